@@ -1,0 +1,31 @@
+// The engine's main file: start-up in order, then the main loop.
+#include "app/engine.h"
+
+#include <cstdio>
+
+#include "app/engine_dirs.h"
+#include "util/dirs.h"
+#include "util/log.h"
+#include "velk_version.h"
+
+// Opens <state dir>last_run.log unless an earlier start-up opened a log file.
+static void open_run_log()
+{
+    if (velk_log_has_file())
+        return;
+    const char *state = velk_state_dir();
+    if (!state[0] || !velk_make_dirs(state))
+        return;
+    char path[1200];
+    snprintf(path, sizeof path, "%slast_run.log", state);
+    velk_log_to_file(path);
+}
+
+int velk_engine_main(int argc, char **argv)
+{
+    (void)argc;
+    open_run_log();
+    velk_log("Morivane %s", VELK_VERSION);
+    velk_engine_dirs_init(argv && argv[0] ? argv[0] : "");
+    return 0;
+}

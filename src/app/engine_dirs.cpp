@@ -1,0 +1,49 @@
+// Finds the engine's script tree ("../scripts" beside the executable, or the
+// app bundle's "../Resources/scripts") and its fonts folder.
+#include "app/engine_dirs.h"
+
+#include <cstdio>
+
+#include "util/dirs.h"
+
+namespace {
+
+char g_scripts[1100];
+char g_fonts[1100];
+
+bool has_main_menu(const char *scripts)
+{
+    char path[1200];
+    snprintf(path, sizeof path, "%s/data/menus/main.vdat", scripts);
+    FILE *f = fopen(path, "r");
+    if (!f)
+        return false;
+    fclose(f);
+    return true;
+}
+
+} // namespace
+
+void velk_engine_dirs_init(const char *argv0)
+{
+    const char *exe = velk_exe_dir(argv0);
+    char bundle[1100];
+    snprintf(g_scripts, sizeof g_scripts, "%s../scripts", exe);
+    snprintf(bundle, sizeof bundle, "%s../Resources/scripts", exe);
+    if (!has_main_menu(g_scripts) && has_main_menu(bundle)) {
+        snprintf(g_scripts, sizeof g_scripts, "%s", bundle);
+        snprintf(g_fonts, sizeof g_fonts, "%s../Resources/fonts", exe);
+    } else {
+        snprintf(g_fonts, sizeof g_fonts, "%sfonts", exe);
+    }
+}
+
+const char *velk_engine_scripts_dir()
+{
+    return g_scripts;
+}
+
+const char *velk_engine_fonts_dir()
+{
+    return g_fonts;
+}

@@ -1,0 +1,163 @@
+// Per-user folders (XDG, with the home-folder fall-backs), the executable's
+// folder, folder creation, whole-file writes and absolute paths.
+#include "util/dirs.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+char g_exe_dir[1024];
+char g_config_dir[1024];
+char g_data_dir[1024];
+char g_state_dir[1024];
+char g_config_path[1200];
+
+// The platform's base path: the folder of the running executable.
+bool base_path(char *out, std::size_t size)
+{
+    char exe[1024];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return false;
+    exe[n] = 0;
+    char *slash = strrchr(exe, '/');
+    if (!slash)
+        return false;
+    slash[1] = 0;
+    return snprintf(out, size, "%s", exe) < static_cast<int>(size);
+}
+
+// "<base>/rivombalatero/" with base from `var`, else $HOME (or ".") + `fallback`.
+const char *user_dir(char *dir, const char *var, const char *fallback)
+{
+    if (dir[0])
+        return dir;
+    const char *base = getenv(var);
+    int n;
+    if (base && base[0]) {
+        n = snprintf(dir, 1024, "%s/%s/", base, VELK_SETTINGS_NAME);
+    } else {
+        const char *home = getenv("HOME");
+        if (!home || !home[0])
+            home = ".";
+        n = snprintf(dir, 1024, "%s/%s/%s/", home, fallback, VELK_SETTINGS_NAME);
+    }
+    if (n < 0 || n > 1023)
+        dir[0] = 0;
+    return dir;
+}
+
+} // namespace
+
+void velk_exe_dir_from(const char *base, const char *argv0, char *out, std::size_t size)
+{
+    if (size == 0)
+        return;
+    if (base && base[0]) {
+        snprintf(out, size, "%s", base);
+        for (char *p = out; *p; p++)
+            if (*p == '\\')
+                *p = '/';
+        return;
+    }
+    const char *slash = argv0 ? strrchr(argv0, '/') : nullptr;
+    if (slash) {
+        int len = static_cast<int>(slash - argv0);
+        if (len > 1000)
+            len = 1000;
+        snprintf(out, size, "%.*s/", len, argv0);
+        return;
+    }
+    snprintf(out, size, "./");
+}
+
+const char *velk_exe_dir(const char *argv0)
+{
+    if (!g_exe_dir[0]) {
+        char base[1024];
+        bool have = base_path(base, sizeof base);
+        velk_exe_dir_from(have ? base : nullptr, argv0, g_exe_dir, sizeof g_exe_dir);
+    }
+    return g_exe_dir;
+}
+
+const char *velk_config_dir()
+{
+    return user_dir(g_config_dir, "XDG_CONFIG_HOME", ".config");
+}
+
+const char *velk_data_dir()
+{
+    return user_dir(g_data_dir, "XDG_DATA_HOME", ".local/share");
+}
+
+const char *velk_state_dir()
+{
+    return user_dir(g_state_dir, "XDG_STATE_HOME", ".local/state");
+}
+
+const char *velk_config_path(const char *name)
+{
+    snprintf(g_config_path, sizeof g_config_path, "%s%s", velk_config_dir(), name ? name : "");
+    return g_config_path;
+}
+
+int velk_make_dirs(const char *path)
+{
+    if (!path || !path[0])
+        return 0;
+    char buf[1200];
+    snprintf(buf, sizeof buf, "%s", path);
+    std::size_t len = strlen(buf);
+    while (len > 1 && (buf[len - 1] == '/' || buf[len - 1] == '\\'))
+        buf[--len] = 0;
+    for (std::size_t i = 1; i < len; i++) {
+        if (buf[i] != '/' && buf[i] != '\\')
+            continue;
+        buf[i] = 0;
+        mkdir(buf, 0755);
+        buf[i] = '/';
+    }
+    mkdir(buf, 0755);
+    struct stat st;
+    return stat(buf, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int velk_write_file(const char *path, const void *data, std::size_t length, int make_dirs)
+{
+    if (!path || (!data && length > 0))
+        return 0;
+    if (make_dirs) {
+        const char *slash = strrchr(path, '/');
+        if (slash && slash != path) {
+            char dir[1200];
+            int n = snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - path), path);
+            if (n < 0 || n >= static_cast<int>(sizeof dir) || !velk_make_dirs(dir))
+                return 0;
+        }
+    }
+    FILE *f = fopen(path, "wb");
+    if (!f)
+        return 0;
+    std::size_t written = length ? fwrite(data, 1, length, f) : 0;
+    int closed = fclose(f) == 0;
+    return written == length && closed;
+}
+
+int velk_absolute_path(const char *path, char *buf, std::size_t size)
+{
+    if (!path)
+        path = "";
+    if (path[0] == '/' || path[0] == '\\' || (path[0] && path[1] == ':'))
+        return snprintf(buf, size, "%s", path);
+    char cwd[1024];
+    if (!getcwd(cwd, sizeof cwd))
+        return snprintf(buf, size, "%s", path);
+    if (path[0] == '.' && (path[1] == '/' || path[1] == '\\'))
+        path += 2;
+    return snprintf(buf, size, "%s/%s", cwd, path);
+}

@@ -1,0 +1,28 @@
+// Where the program finds its own files and keeps the player's: the
+// executable's folder and the per-user configuration, data and state folders.
+#pragma once
+
+#include <cstddef>
+
+// The name of the per-user folders.
+#define VELK_SETTINGS_NAME "rivombalatero"
+
+// The executable's folder, always ending in '/'. Worked out on the first call;
+// later calls return the kept value and ignore argv0.
+const char *velk_exe_dir(const char *argv0);
+// The rule velk_exe_dir follows, on a given base path (null or empty: none).
+void velk_exe_dir_from(const char *base, const char *argv0, char *out, std::size_t size);
+
+// Per-user folders, each ending in '/', worked out once a run ("" when too long).
+const char *velk_config_dir();
+const char *velk_data_dir();
+const char *velk_state_dir();
+// The configuration folder followed by `name`, in a buffer each call overwrites.
+const char *velk_config_path(const char *name);
+
+// Creates a folder and its missing parents; 1 when it is a folder afterwards.
+int velk_make_dirs(const char *path);
+// Writes a whole buffer (not atomically); with make_dirs, creates the folder first.
+int velk_write_file(const char *path, const void *data, std::size_t length, int make_dirs);
+// An absolute form of `path` in buf; returns the formatted length.
+int velk_absolute_path(const char *path, char *buf, std::size_t size);

@@ -1,0 +1,162 @@
+// The process-wide log: every message goes to stderr, to the log file until
+// it reaches its limit, and into the ring of recent lines. Nothing allocates.
+#include "util/log.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstring>
+
+namespace {
+
+struct log_ring {
+    char lines[VELK_LOG_RING_LINES][VELK_LOG_LINE_SIZE];
+    unsigned char levels[VELK_LOG_RING_LINES];
+    std::uint32_t count;
+    char cur[VELK_LOG_LINE_SIZE];
+    int cur_len;
+    int cur_level;
+    std::atomic<unsigned char> lock;
+};
+
+log_ring g_log;
+std::atomic<FILE *> g_log_file{nullptr};
+std::atomic<std::uint64_t> g_log_bytes{0};
+
+const char LIMIT_LINE[] = "(the log's size limit: nothing more is written here)\n";
+
+void ring_lock()
+{
+    while (g_log.lock.exchange(1, std::memory_order_acquire) != 0) {
+    }
+}
+
+void ring_unlock()
+{
+    g_log.lock.store(0, std::memory_order_release);
+}
+
+void to_file(const char *text, std::size_t len)
+{
+    FILE *f = g_log_file.load(std::memory_order_acquire);
+    if (!f)
+        return;
+    std::uint64_t before = g_log_bytes.fetch_add(len);
+    if (before > VELK_LOG_FILE_LIMIT)
+        return;
+    if (before + len <= VELK_LOG_FILE_LIMIT)
+        fwrite(text, 1, len, f);
+    else
+        fwrite(LIMIT_LINE, 1, sizeof LIMIT_LINE - 1, f);
+    fflush(f);
+}
+
+void to_ring(const char *text, std::size_t len, int level)
+{
+    ring_lock();
+    if (len > 0 && level > g_log.cur_level)
+        g_log.cur_level = level;
+    for (std::size_t i = 0; i < len; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            if (g_log.cur_len > 0) {
+                std::uint32_t slot = g_log.count % VELK_LOG_RING_LINES;
+                std::memcpy(g_log.lines[slot], g_log.cur, g_log.cur_len);
+                g_log.lines[slot][g_log.cur_len] = 0;
+                g_log.levels[slot] = static_cast<unsigned char>(g_log.cur_level);
+                g_log.count++;
+            }
+            g_log.cur_len = 0;
+            g_log.cur_level = i + 1 < len ? level : 0;
+            continue;
+        }
+        if (g_log.cur_len > VELK_LOG_LINE_SIZE - 2)
+            continue;
+        if (c == '\t')
+            c = ' ';
+        else if (c < 32)
+            continue;
+        g_log.cur[g_log.cur_len++] = static_cast<char>(c);
+    }
+    ring_unlock();
+}
+
+void log_va(int level, bool newline, const char *fmt, va_list ap)
+{
+    char buf[2048];
+    int n = vsnprintf(buf, sizeof buf - 1, fmt, ap);
+    std::size_t len = n < 0 ? 0 : static_cast<std::size_t>(n);
+    if (len > sizeof buf - 2)
+        len = sizeof buf - 2;
+    if (newline)
+        buf[len++] = '\n';
+    buf[len] = 0;
+    fwrite(buf, 1, len, stderr);
+    to_file(buf, len);
+    to_ring(buf, len, level);
+}
+
+} // namespace
+
+FILE *velk_log_to_file(const char *path)
+{
+    FILE *old = g_log_file.exchange(nullptr);
+    if (old)
+        fclose(old);
+    g_log_bytes.store(0);
+    if (!path)
+        return nullptr;
+    FILE *f = fopen(path, "w");
+    g_log_file.store(f, std::memory_order_release);
+    return f;
+}
+
+int velk_log_has_file()
+{
+    return g_log_file.load() != nullptr;
+}
+
+void velk_log(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    log_va(VELK_LOG_INFO, true, fmt, ap);
+    va_end(ap);
+}
+
+void velk_log_at(int level, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    log_va(level, false, fmt, ap);
+    va_end(ap);
+}
+
+std::uint32_t velk_log_count()
+{
+    ring_lock();
+    std::uint32_t n = g_log.count;
+    ring_unlock();
+    return n;
+}
+
+int velk_log_get(std::uint32_t i, char *buf, std::size_t size, int *level)
+{
+    ring_lock();
+    std::uint32_t count = g_log.count;
+    if (i >= count || count - i > VELK_LOG_RING_LINES) {
+        ring_unlock();
+        return 0;
+    }
+    std::uint32_t slot = i % VELK_LOG_RING_LINES;
+    if (buf && size > 0) {
+        std::size_t n = strnlen(g_log.lines[slot], VELK_LOG_LINE_SIZE - 1);
+        if (n > size - 1)
+            n = size - 1;
+        std::memcpy(buf, g_log.lines[slot], n);
+        buf[n] = 0;
+    }
+    if (level)
+        *level = g_log.levels[slot];
+    ring_unlock();
+    return 1;
+}

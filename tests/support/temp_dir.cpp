@@ -1,0 +1,46 @@
+// Temporary folders and small file helpers for the tests.
+#include "support/temp_dir.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+velk_temp_dir::velk_temp_dir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "velk-test-XXXXXX").string();
+    char *made = mkdtemp(pattern.data());
+    if (!made)
+        ADD_FAILURE() << "cannot make a temporary folder";
+    path = pattern;
+}
+
+velk_temp_dir::~velk_temp_dir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+void velk_test_set_home(const std::string &root, bool set_xdg)
+{
+    setenv("HOME", root.c_str(), 1);
+    if (set_xdg) {
+        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+        setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
+    } else {
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("XDG_STATE_HOME");
+    }
+}
+
+std::string velk_test_read(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}

@@ -1,0 +1,21 @@
+// Temporary folders for tests, removed with everything in them at the end.
+#pragma once
+
+#include <string>
+
+struct velk_temp_dir {
+    std::string path; // ends without '/'
+
+    velk_temp_dir();
+    ~velk_temp_dir();
+    velk_temp_dir(const velk_temp_dir &) = delete;
+    velk_temp_dir &operator=(const velk_temp_dir &) = delete;
+
+    std::string file(const std::string &name) const { return path + "/" + name; }
+};
+
+// Points HOME and the XDG folders into `root` (set_xdg) or unsets the XDG ones.
+void velk_test_set_home(const std::string &root, bool set_xdg);
+
+// A whole file as text ("" when it cannot be read).
+std::string velk_test_read(const std::string &path);

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine and runs every test: the AddressSanitizer
+# and UndefinedBehaviorSanitizer build with all tests (fuzz corpora included)
+# under Xvfb, then the ThreadSanitizer build with the tests labelled "tsan".
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/tools/deps.sh"
+
+jobs=$(nproc)
+cc_opts=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELK_WERROR=ON -DVELK_BENCH=OFF)
+
+# A private home and runtime folder: no test touches the user's own files.
+scratch=$(mktemp -d /tmp/velk-ci-XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/home" "$scratch/runtime"
+chmod 0700 "$scratch/runtime"
+export HOME="$scratch/home"
+export XDG_CONFIG_HOME="$scratch/home/.config"
+export XDG_DATA_HOME="$scratch/home/.local/share"
+export XDG_STATE_HOME="$scratch/home/.local/state"
+export XDG_RUNTIME_DIR="$scratch/runtime"
+export SDL_AUDIODRIVER=dummy
+export SDL_VIDEODRIVER=x11
+export VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+export GTEST_COLOR=no
+
+xvfb=(xvfb-run -a -s "-screen 0 1280x720x24")
+
+asan="$root/build-asan"
+cmake -S "$root" -B "$asan" "${cc_opts[@]}" -DVELK_SANITIZE=address,undefined
+cmake --build "$asan" -j "$jobs"
+(cd "$asan" && "${xvfb[@]}" ctest --output-on-failure -j "$jobs" --timeout 600)
+
+tsan="$root/build-tsan"
+cmake -S "$root" -B "$tsan" "${cc_opts[@]}" -DVELK_SANITIZE=thread
+cmake --build "$tsan" -j "$jobs" --target velk_tsan_tests
+if [ -n "$(cd "$tsan" && ctest -N -L tsan | grep -E '^ +Test +#')" ]; then
+  (cd "$tsan" && "${xvfb[@]}" ctest --output-on-failure -j "$jobs" -L tsan --timeout 600)
+fi
+echo "test: all passed"
