@@ -1,0 +1,35 @@
+// Benchmarks: each case measures the engine against a baseline on the same
+// data in the same run and reports the ratio, never an absolute time.
+#pragma once
+
+#include <chrono>
+
+struct velk_bench_case {
+    const char *name;
+    void (*run)();
+};
+
+// Registers a case at start-up (used through VELK_BENCH).
+int velk_bench_register(const char *name, void (*run)());
+
+#define VELK_BENCH(id)                                                                 \
+    static void bench_##id();                                                          \
+    [[maybe_unused]] static const int bench_reg_##id = velk_bench_register(#id, bench_##id); \
+    static void bench_##id()
+
+// Prints "name: ours X unit, baseline Y unit, ratio ours/baseline".
+void velk_bench_report(const char *figure, double ours, double baseline, const char *unit);
+
+// Seconds taken by the fastest of `repeats` runs of fn.
+template <typename F> double velk_bench_seconds(int repeats, F &&fn)
+{
+    double best = 1e30;
+    for (int i = 0; i < repeats; i++) {
+        auto t0 = std::chrono::steady_clock::now();
+        fn();
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (s < best)
+            best = s;
+    }
+    return best;
+}

@@ -1,0 +1,85 @@
+// Whole-file reads and the atomic replace of a file.
+#include "util/blob.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "util/mem.h"
+#include "util/slow_io.h"
+
+int blob_read_file(blob *b, const char *path)
+{
+    if (!b || !path)
+        return 0;
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        return 0;
+    // A folder opens for reading here but has no size to read.
+    struct stat st;
+    long size = -1;
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && fseek(f, 0, SEEK_END) == 0)
+        size = ftell(f);
+    if (size < 0 || fseek(f, 0, SEEK_SET) != 0) {
+        fclose(f);
+        return 0;
+    }
+    std::size_t n = static_cast<std::size_t>(size);
+    unsigned char *data = static_cast<unsigned char *>(velk_alloc(n + 1));
+    if (!data) {
+        fclose(f);
+        return 0;
+    }
+    std::size_t got = n ? fread(data, 1, n, f) : 0;
+    bool bad = got != n || ferror(f);
+    fclose(f);
+    if (bad) {
+        velk_free(data);
+        return 0;
+    }
+    velk_slow_io(path, 0, got);
+    data[n] = 0;
+    b->data = data;
+    b->length = n;
+    return 1;
+}
+
+void blob_free(blob *b)
+{
+    if (!b)
+        return;
+    velk_free(b->data);
+    b->data = nullptr;
+    b->length = 0;
+}
+
+FILE *velk_atomic_open(const char *path, char *buf, std::size_t size, const char *mode)
+{
+    if (!path || !buf || size == 0)
+        return nullptr;
+    int n = snprintf(buf, size, "%s.tmp", path);
+    if (n < 0 || static_cast<std::size_t>(n) >= size)
+        return nullptr;
+    return fopen(buf, mode);
+}
+
+int velk_atomic_close(FILE *stream, const char *tmp, const char *path, int commit)
+{
+    if (!stream)
+        return 0;
+    if (ferror(stream) || fflush(stream) != 0 || fsync(fileno(stream)) != 0) {
+        fclose(stream);
+        remove(tmp);
+        return 0;
+    }
+    bool closed = fclose(stream) == 0;
+    if (commit && closed && rename(tmp, path) == 0)
+        return 1;
+    remove(tmp);
+    return 0;
+}
+
+int velk_replace_file(const char *from, const char *to)
+{
+    return from && to && rename(from, to) == 0;
+}

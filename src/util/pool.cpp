@@ -1,0 +1,150 @@
+// The worker pool. No queue: indices are claimed one at a time from one
+// atomic word that carries the run's generation in its high half, so a worker
+// that wakes late for an old run claims nothing.
+#include "util/pool.h"
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+#include <pthread.h>
+#include <unistd.h>
+
+#include "util/mem.h"
+
+struct velk_pool {
+    int threads; // workers + 1
+    pthread_t workers[VELK_POOL_MAX_THREADS - 1];
+    int started;
+    pthread_mutex_t mutex;
+    pthread_cond_t work;
+    pthread_cond_t done;
+    std::uint32_t generation;
+    int quit;
+    velk_pool_job job;
+    void *user;
+    int count;
+    std::atomic<std::uint64_t> claim;
+    std::atomic<std::uint32_t> finished;
+};
+
+namespace {
+
+void claim_loop(velk_pool *pool, std::uint32_t gen, velk_pool_job job, void *user, int count)
+{
+    std::uint64_t word = pool->claim.load();
+    for (;;) {
+        std::uint32_t index = static_cast<std::uint32_t>(word);
+        if (static_cast<std::uint32_t>(word >> 32) != gen || index >= static_cast<std::uint32_t>(count))
+            return;
+        if (!pool->claim.compare_exchange_weak(word, word + 1))
+            continue;
+        job(user, static_cast<int>(index));
+        if (pool->finished.fetch_add(1) + 1 == static_cast<std::uint32_t>(count)) {
+            pthread_mutex_lock(&pool->mutex);
+            pthread_cond_signal(&pool->done);
+            pthread_mutex_unlock(&pool->mutex);
+        }
+        word = pool->claim.load();
+    }
+}
+
+void *worker_main(void *arg)
+{
+    velk_pool *pool = static_cast<velk_pool *>(arg);
+    std::uint32_t served = 0;
+    pthread_mutex_lock(&pool->mutex);
+    for (;;) {
+        while (!pool->quit && pool->generation == served)
+            pthread_cond_wait(&pool->work, &pool->mutex);
+        if (pool->quit)
+            break;
+        std::uint32_t gen = pool->generation;
+        velk_pool_job job = pool->job;
+        void *user = pool->user;
+        int count = pool->count;
+        pthread_mutex_unlock(&pool->mutex);
+        claim_loop(pool, gen, job, user, count);
+        pthread_mutex_lock(&pool->mutex);
+        served = gen;
+    }
+    pthread_mutex_unlock(&pool->mutex);
+    return nullptr;
+}
+
+} // namespace
+
+int velk_pool_processors()
+{
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n < 2 ? 1 : static_cast<int>(n);
+}
+
+velk_pool *velk_pool_create(int n)
+{
+    if (n < 1)
+        n = velk_pool_processors();
+    void *mem = velk_calloc(1, sizeof(velk_pool));
+    if (!mem)
+        return nullptr;
+    velk_pool *pool = new (mem) velk_pool();
+    pthread_mutex_init(&pool->mutex, nullptr);
+    pthread_cond_init(&pool->work, nullptr);
+    pthread_cond_init(&pool->done, nullptr);
+    int want = n - 1 < VELK_POOL_MAX_THREADS - 1 ? n - 1 : VELK_POOL_MAX_THREADS - 1;
+    for (int i = 0; i < want; i++) {
+        if (pthread_create(&pool->workers[i], nullptr, worker_main, pool) != 0)
+            break;
+        pool->started++;
+    }
+    pool->threads = pool->started + 1;
+    return pool;
+}
+
+int velk_pool_threads(const velk_pool *pool)
+{
+    return pool ? pool->threads : 1;
+}
+
+void velk_pool_run(velk_pool *pool, velk_pool_job job, void *user, int count)
+{
+    if (count < 1)
+        return;
+    if (!pool || pool->started == 0 || count == 1) {
+        for (int i = 0; i < count; i++)
+            job(user, i);
+        return;
+    }
+    pthread_mutex_lock(&pool->mutex);
+    pool->job = job;
+    pool->user = user;
+    pool->count = count;
+    std::uint32_t gen = ++pool->generation;
+    pool->finished.store(0);
+    pool->claim.store(static_cast<std::uint64_t>(gen) << 32);
+    pthread_cond_broadcast(&pool->work);
+    pthread_mutex_unlock(&pool->mutex);
+
+    claim_loop(pool, gen, job, user, count);
+
+    pthread_mutex_lock(&pool->mutex);
+    while (pool->finished.load() < static_cast<std::uint32_t>(count))
+        pthread_cond_wait(&pool->done, &pool->mutex);
+    pthread_mutex_unlock(&pool->mutex);
+}
+
+void velk_pool_destroy(velk_pool *pool)
+{
+    if (!pool)
+        return;
+    pthread_mutex_lock(&pool->mutex);
+    pool->quit = 1;
+    pthread_cond_broadcast(&pool->work);
+    pthread_mutex_unlock(&pool->mutex);
+    for (int i = 0; i < pool->started; i++)
+        pthread_join(pool->workers[i], nullptr);
+    pthread_cond_destroy(&pool->done);
+    pthread_cond_destroy(&pool->work);
+    pthread_mutex_destroy(&pool->mutex);
+    pool->~velk_pool();
+    velk_free(pool);
+}

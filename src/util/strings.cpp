@@ -1,0 +1,56 @@
+// Error texts and the reentrant tokenizer.
+#include "util/strings.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// strerror_r comes in two forms; each overload takes the one the C library has.
+[[maybe_unused]] const char *pick(int result, const char *buf)
+{
+    return result == 0 ? buf : nullptr;
+}
+
+[[maybe_unused]] const char *pick(const char *result, const char *)
+{
+    return result;
+}
+
+} // namespace
+
+char *velk_strerror(int err, char *buf, std::size_t size)
+{
+    if (!buf || size == 0)
+        return buf;
+    buf[0] = 0;
+    const char *text = pick(strerror_r(err, buf, size), buf);
+    if (!text || !text[0] || strncmp(text, "Unknown error", 13) == 0)
+        snprintf(buf, size, "error %d", err);
+    else if (text != buf)
+        snprintf(buf, size, "%s", text);
+    return buf;
+}
+
+char *velk_strtok(char *str, const char *chars, char **cursor)
+{
+    if (!str) {
+        if (!cursor || !*cursor)
+            return nullptr;
+        str = *cursor;
+    }
+    str += strspn(str, chars);
+    if (!*str) {
+        if (cursor)
+            *cursor = nullptr;
+        return nullptr;
+    }
+    char *end = str + strcspn(str, chars);
+    if (*end) {
+        *end = 0;
+        end++;
+    }
+    if (cursor)
+        *cursor = end;
+    return str;
+}

@@ -1,0 +1,245 @@
+// Allocation, hashing, whole files, the atomic replace, the text sink and the
+// string helpers.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/temp_dir.h"
+#include "util/blob.h"
+#include "util/dirs.h"
+#include "util/hash.h"
+#include "util/mem.h"
+#include "util/sink.h"
+#include "util/strings.h"
+
+namespace {
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Published FNV-1a vectors (the reference implementation's test suite).
+struct fnv_case {
+    const char *text;
+    std::uint32_t h32;
+    std::uint64_t h64;
+};
+
+const fnv_case FNV_CASES[] = {
+    {"", 0x811c9dc5u, 0xcbf29ce484222325ull},
+    {"a", 0xe40c292cu, 0xaf63dc4c8601ec8cull},
+    {"b", 0xe70c2de5u, 0xaf63df4c8601f1a5ull},
+    {"foobar", 0xbf9cf968u, 0x85944171f73967e8ull},
+    {"abc", 0x1a47e90bu, 0xe71fa2190541574bull},
+};
+
+} // namespace
+
+TEST(Memory, ZeroSizedRequestsAreValid)
+{
+    void *p = velk_alloc(0);
+    ASSERT_NE(p, nullptr);
+    p = velk_realloc(p, 0);
+    ASSERT_NE(p, nullptr);
+    velk_free(p);
+    unsigned char *z = static_cast<unsigned char *>(velk_calloc(0, 0));
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(z[0], 0);
+    velk_free(z);
+    velk_free(nullptr);
+}
+
+TEST(Hash, PublishedVectors)
+{
+    for (const fnv_case &c : FNV_CASES) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(velk_fnv(VELK_FNV32_BASIS, c.text, strlen(c.text)), c.h32);
+        EXPECT_EQ(velk_fnv64(VELK_FNV64_BASIS, c.text, strlen(c.text)), c.h64);
+        velk_sink s;
+        velk_sink_init(&s, nullptr);
+        velk_sink_write(&s, c.text, strlen(c.text));
+        EXPECT_EQ(s.hash, c.h64);
+        EXPECT_EQ(s.ok, 1);
+    }
+    // Chained fields hash like one run of bytes; null data changes nothing.
+    std::uint32_t h = velk_fnv(VELK_FNV32_BASIS, "foo", 3);
+    EXPECT_EQ(velk_fnv(h, "bar", 3), 0xbf9cf968u);
+    EXPECT_EQ(velk_fnv(h, nullptr, 3), h);
+}
+
+TEST(Blob, ReadsWholeFiles)
+{
+    velk_temp_dir tmp;
+    std::string empty = tmp.file("empty");
+    ASSERT_EQ(velk_write_file(empty.c_str(), nullptr, 0, 0), 1);
+    blob b{};
+    ASSERT_EQ(blob_read_file(&b, empty.c_str()), 1);
+    EXPECT_EQ(b.length, 0u);
+    ASSERT_NE(b.data, nullptr);
+    EXPECT_EQ(b.data[0], 0);
+    blob_free(&b);
+    EXPECT_EQ(b.data, nullptr);
+
+    std::string bin = tmp.file("bin");
+    const char bytes[] = {'x', 0, 'y'};
+    ASSERT_EQ(velk_write_file(bin.c_str(), bytes, 3, 0), 1);
+    ASSERT_EQ(blob_read_file(&b, bin.c_str()), 1);
+    ASSERT_EQ(b.length, 3u);
+    EXPECT_EQ(memcmp(b.data, bytes, 3), 0);
+    EXPECT_EQ(b.data[3], 0);
+    blob_free(&b);
+
+    blob untouched{reinterpret_cast<unsigned char *>(1), 7};
+    EXPECT_EQ(blob_read_file(&untouched, tmp.file("missing").c_str()), 0);
+    EXPECT_EQ(untouched.length, 7u);
+    EXPECT_EQ(blob_read_file(&untouched, tmp.path.c_str()), 0); // a folder
+    EXPECT_EQ(untouched.length, 7u);
+    blob_free(nullptr);
+}
+
+// Every way an atomic save can fail leaves the previous file whole and no
+// ".tmp" behind: a write error, a failed flush (a full disc), a failed sync,
+// a failed rename, and a caller that says not to commit.
+TEST(Atomic, FailureAtEachStepKeepsTheOldFile)
+{
+    velk_temp_dir tmp;
+    std::string target = tmp.file("slot0.bin");
+    std::string tmpname = target + ".tmp";
+    auto reset = [&] { ASSERT_EQ(velk_write_file(target.c_str(), "old", 3, 0), 1); };
+    char buf[1200];
+
+    // Success.
+    reset();
+    FILE *f = velk_atomic_open(target.c_str(), buf, sizeof buf, "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::string(buf), tmpname);
+    fputs("new", f);
+    EXPECT_EQ(velk_atomic_close(f, buf, target.c_str(), 1), 1);
+    EXPECT_EQ(velk_test_read(target), "new");
+    EXPECT_FALSE(exists(tmpname));
+
+    // The caller's writes failed: commit 0.
+    reset();
+    f = velk_atomic_open(target.c_str(), buf, sizeof buf, "wb");
+    fputs("half", f);
+    EXPECT_EQ(velk_atomic_close(f, buf, target.c_str(), 0), 0);
+    EXPECT_EQ(velk_test_read(target), "old");
+    EXPECT_FALSE(exists(tmpname));
+
+    // The stream reports an error (a write on a stream opened for reading).
+    reset();
+    f = velk_atomic_open(target.c_str(), buf, sizeof buf, "wb");
+    fclose(f);
+    f = fopen(buf, "rb");
+    fputc('x', f);
+    ASSERT_TRUE(ferror(f));
+    EXPECT_EQ(velk_atomic_close(f, buf, target.c_str(), 1), 0);
+    EXPECT_EQ(velk_test_read(target), "old");
+    EXPECT_FALSE(exists(tmpname));
+
+    // The flush fails: the ".tmp" name leads to a full device.
+    reset();
+    ASSERT_EQ(symlink("/dev/full", tmpname.c_str()), 0);
+    f = velk_atomic_open(target.c_str(), buf, sizeof buf, "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("new", f);
+    EXPECT_EQ(velk_atomic_close(f, buf, target.c_str(), 1), 0);
+    EXPECT_EQ(velk_test_read(target), "old");
+    EXPECT_FALSE(exists(tmpname));
+
+    // The sync fails: a pipe cannot be synchronised.
+    reset();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(velk_write_file(tmpname.c_str(), "", 0, 0), 1);
+    f = fdopen(fds[1], "w");
+    EXPECT_EQ(velk_atomic_close(f, tmpname.c_str(), target.c_str(), 1), 0);
+    close(fds[0]);
+    EXPECT_EQ(velk_test_read(target), "old");
+    EXPECT_FALSE(exists(tmpname));
+
+    // The rename fails: the target is a folder.
+    std::string folder = tmp.file("folder");
+    ASSERT_EQ(velk_make_dirs(folder.c_str()), 1);
+    f = velk_atomic_open(folder.c_str(), buf, sizeof buf, "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("new", f);
+    EXPECT_EQ(velk_atomic_close(f, buf, folder.c_str(), 1), 0);
+    EXPECT_FALSE(exists(folder + ".tmp"));
+
+    // A name that does not fit the caller's buffer opens nothing.
+    char small[8];
+    EXPECT_EQ(velk_atomic_open(target.c_str(), small, sizeof small, "wb"), nullptr);
+}
+
+TEST(Atomic, ReplaceFile)
+{
+    velk_temp_dir tmp;
+    std::string from = tmp.file("a.part"), to = tmp.file("a");
+    ASSERT_EQ(velk_write_file(from.c_str(), "p", 1, 0), 1);
+    EXPECT_EQ(velk_replace_file(from.c_str(), to.c_str()), 1);
+    EXPECT_EQ(velk_test_read(to), "p");
+    EXPECT_EQ(velk_replace_file(from.c_str(), to.c_str()), 0);
+}
+
+TEST(Sink, WritesAndFingerprints)
+{
+    velk_temp_dir tmp;
+    std::string path = tmp.file("out.txt");
+    FILE *f = fopen(path.c_str(), "w");
+    velk_sink s;
+    velk_sink_init(&s, f);
+    EXPECT_EQ(velk_sink_printf(&s, "key %d\n", 42), 7);
+    fclose(f);
+    EXPECT_EQ(velk_test_read(path), "key 42\n");
+    EXPECT_EQ(s.hash, velk_fnv64(VELK_FNV64_BASIS, "key 42\n", 7));
+
+    // Only the first 511 characters of a long text are written and hashed.
+    std::string longer(600, 'q');
+    velk_sink h;
+    velk_sink_init(&h, nullptr);
+    EXPECT_EQ(velk_sink_printf(&h, "%s", longer.c_str()), 600);
+    EXPECT_EQ(h.hash, velk_fnv64(VELK_FNV64_BASIS, longer.data(), 511));
+
+    // A short write clears ok.
+    FILE *full = fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    setvbuf(full, nullptr, _IONBF, 0);
+    velk_sink bad;
+    velk_sink_init(&bad, full);
+    velk_sink_write(&bad, "x", 1);
+    EXPECT_EQ(bad.ok, 0);
+    fclose(full);
+}
+
+TEST(Strings, Tokenizer)
+{
+    char text[] = ",,a,,b";
+    char *cursor = nullptr;
+    EXPECT_STREQ(velk_strtok(text, ",", &cursor), "a");
+    EXPECT_STREQ(velk_strtok(nullptr, ",", &cursor), "b");
+    EXPECT_EQ(velk_strtok(nullptr, ",", &cursor), nullptr);
+    EXPECT_EQ(cursor, nullptr);
+    EXPECT_EQ(velk_strtok(nullptr, ",", &cursor), nullptr);
+
+    char words[] = "  one two";
+    EXPECT_STREQ(velk_strtok(words, " ", &cursor), "one");
+    EXPECT_STREQ(cursor, "two");
+}
+
+TEST(Strings, ErrorText)
+{
+    char buf[128];
+    EXPECT_STREQ(velk_strerror(ENOENT, buf, sizeof buf), strerror(ENOENT));
+    EXPECT_STREQ(velk_strerror(99999, buf, sizeof buf), "error 99999");
+    char tiny[6];
+    velk_strerror(ENOENT, tiny, sizeof tiny);
+    EXPECT_EQ(strlen(tiny), 5u);
+    EXPECT_EQ(velk_strerror(ENOENT, nullptr, 0), nullptr);
+}

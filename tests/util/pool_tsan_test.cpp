@@ -1,0 +1,95 @@
+// The worker pool: every index runs exactly once, on 1, 2 and 16 threads,
+// run after run (this file also runs under ThreadSanitizer).
+#include "util/pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct tally {
+    std::vector<std::atomic<int>> hits;
+    explicit tally(int n) : hits(n) {}
+};
+
+void count_job(void *user, int index)
+{
+    static_cast<tally *>(user)->hits[index].fetch_add(1);
+}
+
+struct order {
+    std::vector<int> seen;
+    std::thread::id caller;
+    bool on_caller = true;
+};
+
+void order_job(void *user, int index)
+{
+    order *o = static_cast<order *>(user);
+    o->seen.push_back(index);
+    if (std::this_thread::get_id() != o->caller)
+        o->on_caller = false;
+}
+
+} // namespace
+
+TEST(Pool, EveryIndexExactlyOnce)
+{
+    for (int threads : {1, 2, 16}) {
+        SCOPED_TRACE(threads);
+        velk_pool *pool = velk_pool_create(threads);
+        ASSERT_NE(pool, nullptr);
+        EXPECT_EQ(velk_pool_threads(pool), threads);
+        for (int run = 0; run < 20; run++) {
+            int count = 1 + run * 97;
+            tally t(count);
+            velk_pool_run(pool, count_job, &t, count);
+            for (int i = 0; i < count; i++)
+                ASSERT_EQ(t.hits[i].load(), 1) << "run " << run << " index " << i;
+        }
+        velk_pool_destroy(pool);
+    }
+}
+
+TEST(Pool, SmallCasesRunOnTheCaller)
+{
+    tally none(1);
+    velk_pool *pool = velk_pool_create(4);
+    velk_pool_run(pool, count_job, &none, 0);
+    EXPECT_EQ(none.hits[0].load(), 0);
+
+    order o;
+    o.caller = std::this_thread::get_id();
+    velk_pool_run(nullptr, order_job, &o, 5);
+    EXPECT_EQ(o.seen, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_TRUE(o.on_caller);
+
+    order single;
+    single.caller = o.caller;
+    velk_pool *one = velk_pool_create(1);
+    EXPECT_EQ(velk_pool_threads(one), 1);
+    velk_pool_run(one, order_job, &single, 3);
+    EXPECT_EQ(single.seen, (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(single.on_caller);
+
+    velk_pool_destroy(one);
+    velk_pool_destroy(pool);
+    velk_pool_destroy(nullptr);
+    EXPECT_EQ(velk_pool_threads(nullptr), 1);
+}
+
+TEST(Pool, SizeLimits)
+{
+    velk_pool *big = velk_pool_create(64);
+    EXPECT_EQ(velk_pool_threads(big), VELK_POOL_MAX_THREADS);
+    velk_pool_destroy(big);
+
+    velk_pool *def = velk_pool_create(0);
+    int expected = velk_pool_processors();
+    EXPECT_EQ(velk_pool_threads(def), expected < 16 ? expected : 16);
+    velk_pool_destroy(def);
+    EXPECT_GE(velk_pool_processors(), 1);
+}
