@@ -38,7 +38,5 @@ cmake --build "$asan" -j "$jobs"
 tsan="$root/build-tsan"
 cmake -S "$root" -B "$tsan" "${cc_opts[@]}" -DVELK_SANITIZE=thread
 cmake --build "$tsan" -j "$jobs" --target velk_tsan_tests
-if [ -n "$(cd "$tsan" && ctest -N -L tsan | grep -E '^ +Test +#')" ]; then
-  (cd "$tsan" && "${xvfb[@]}" ctest --output-on-failure -j "$jobs" -L tsan --timeout 600)
-fi
+(cd "$tsan" && "${xvfb[@]}" ctest --output-on-failure -j "$jobs" -L tsan --no-tests=error --timeout 600)
 echo "test: all passed"
