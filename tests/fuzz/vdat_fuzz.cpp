@@ -16,7 +16,9 @@ void check_message(const char *err, std::size_t size)
         __builtin_trap();
 }
 
-void read_all(const vdat_file *f)
+// `plain`: the text holds no NUL, so a copied name is the whole name and
+// finding it again must give the same or an earlier index.
+void read_all(const vdat_file *f, bool plain)
 {
     char buf[8];
     char big[300] = "";
@@ -24,14 +26,14 @@ void read_all(const vdat_file *f)
     int sections = vdat_sections(f);
     for (int s = -1; s <= sections; s++) {
         vdat_section_name(f, s, big, sizeof big);
-        bool whole = strlen(big) < sizeof big - 1; // a cut name may match another
+        bool whole = plain && strlen(big) < sizeof big - 1; // a cut name may match another
         int next = vdat_section_next(f, s, big);
         if ((s >= 0 && whole && vdat_section(f, big) > s) || (next != -1 && next <= s))
             __builtin_trap();
         int columns = vdat_columns(f, s);
         for (int c = -1; c <= columns; c++) {
             vdat_column_name(f, s, c, big, sizeof big);
-            if (c >= 0 && c < columns && strlen(big) < sizeof big - 1 && vdat_column(f, s, big) > c)
+            if (plain && c >= 0 && c < columns && strlen(big) < sizeof big - 1 && vdat_column(f, s, big) > c)
                 __builtin_trap();
         }
         int keys = vdat_keys(f, s);
@@ -75,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             __builtin_trap(); // a parse error always says why
         return 0;
     }
-    read_all(f);
+    read_all(f, size == 0 || !memchr(data, 0, size));
     for (int s = 0; s < vdat_sections(f); s++) {
         err[0] = 0;
         int ok = vdat_push_section(L, f, s, err, sizeof err);
