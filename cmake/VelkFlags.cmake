@@ -14,3 +14,8 @@ elseif(VELK_SANITIZE STREQUAL "thread")
 elseif(NOT VELK_SANITIZE STREQUAL "")
   message(FATAL_ERROR "VELK_SANITIZE must be empty, 'address,undefined' or 'thread'")
 endif()
+
+# libFuzzer builds instrument every library, so the fuzzers see the code they test.
+if(VELK_LIBFUZZER)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
