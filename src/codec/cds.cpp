@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "codec/le_bytes.h"
 #include "codec/sector_ecc.h"
 #include "util/mem.h"
 
@@ -26,19 +27,6 @@ constexpr std::size_t SECTOR = VELK_SECTOR_SIZE;
 constexpr std::size_t FORM1_CHECKS = SECTOR - VELK_SECTOR_FORM1_EDC; // 280
 constexpr std::size_t GROUPS = 18;
 constexpr std::size_t SPARE = 2328; // the 20 spare bytes after the sound groups
-
-std::uint32_t rd32(const std::uint8_t *p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-void wr32(std::uint8_t *p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
-}
 
 // One BCD-ish digit pair counted on by one, exactly as the stream defines it
 // (also for bytes that are not BCD, so that any header round-trips).
@@ -132,7 +120,7 @@ std::uint32_t velk_cds_sectors(const std::uint8_t *data, std::size_t len)
 {
     if (!velk_cds_is(data, len))
         return 0;
-    std::uint32_t n = rd32(data + 4);
+    std::uint32_t n = velk_le32(data + 4);
     return n <= len - 8 ? n : 0;
 }
 
@@ -165,7 +153,7 @@ std::uint8_t *velk_cds_pack_apart(const std::uint8_t *sectors, std::size_t count
     if (!out)
         return nullptr;
     std::memcpy(out, "CDS1", 4);
-    wr32(out + 4, static_cast<std::uint32_t>(count));
+    velk_put_le32(out + 4, static_cast<std::uint32_t>(count));
     std::uint8_t *flags = out + 8;
     std::uint8_t *head = flags + count;
     std::uint8_t *const payload_start = out + front;
@@ -236,7 +224,7 @@ std::uint8_t *velk_cds_pack_apart(const std::uint8_t *sectors, std::size_t count
                 std::memcpy(pl, p + 24, 2324);
                 pl += 2324;
             }
-            const std::uint32_t field = rd32(p + VELK_SECTOR_FORM2_EDC);
+            const std::uint32_t field = velk_le32(p + VELK_SECTOR_FORM2_EDC);
             if (field == 0) {
                 f |= CDS_ZERO_EDC;
             } else if (velk_sector_edc(0, p + 16, VELK_SECTOR_FORM2_EDC - 16) != field) {
@@ -253,7 +241,7 @@ std::uint8_t *velk_cds_pack_apart(const std::uint8_t *sectors, std::size_t count
                 std::memcpy(pl, p + 24, 2048);
                 pl += 2048;
             }
-            wr32(checks, velk_sector_edc(0, p + 16, VELK_SECTOR_FORM1_EDC - 16));
+            velk_put_le32(checks, velk_sector_edc(0, p + 16, VELK_SECTOR_FORM1_EDC - 16));
             velk_sector_ecc(p, checks + 4);
             if (std::memcmp(checks, p + VELK_SECTOR_FORM1_EDC, FORM1_CHECKS) != 0) {
                 f |= CDS_CHECKS;
@@ -283,7 +271,7 @@ int velk_cds_read_begin(velk_cds_reader *reader, const std::uint8_t *data, std::
     std::memset(reader, 0, sizeof *reader);
     if (!velk_cds_is(data, len))
         return 0;
-    const std::uint32_t n = rd32(data + 4);
+    const std::uint32_t n = velk_le32(data + 4);
     if (n > len - 8)
         return 0;
     const std::uint8_t *flags = data + 8;
@@ -399,7 +387,7 @@ int velk_cds_read_sector(velk_cds_reader *reader, const std::uint8_t *supplied, 
             std::memcpy(out + VELK_SECTOR_FORM2_EDC, pl, 4);
             pl += 4;
         } else if (!(f & CDS_ZERO_EDC) && reader->recompute == 1) {
-            wr32(out + VELK_SECTOR_FORM2_EDC, velk_sector_edc(0, out + 16, VELK_SECTOR_FORM2_EDC - 16));
+            velk_put_le32(out + VELK_SECTOR_FORM2_EDC, velk_sector_edc(0, out + 16, VELK_SECTOR_FORM2_EDC - 16));
         }
     } else {
         if (f & CDS_SHORT) {

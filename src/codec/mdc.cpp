@@ -6,7 +6,9 @@
 
 #include <cstring>
 
+#include "codec/le_bytes.h"
 #include "codec/mdec_tables.h"
+#include "codec/range_out.h"
 #include "util/mem.h"
 
 namespace {
@@ -162,13 +164,9 @@ struct velk_mdc {
     int failed;
     int finished;
     std::uint64_t frames;
-    // range coder
+    // range coder: the range both ways, the output encoding, code and input decoding
     std::uint32_t range;
-    std::uint64_t low;
-    std::uint8_t cache;
-    std::uint64_t pending;
-    std::uint8_t *out;
-    std::size_t out_len, out_cap;
+    velk_range_out out;
     std::uint32_t code;
     const std::uint8_t *in;
     const std::uint8_t *in_end;
@@ -178,39 +176,6 @@ struct velk_mdc {
 };
 
 namespace {
-
-void put_byte(velk_mdc *m, std::uint8_t b)
-{
-    if (m->failed)
-        return;
-    if (m->out_len == m->out_cap) {
-        const std::size_t cap = m->out_cap ? m->out_cap * 2 : OUT_START;
-        std::uint8_t *grown = static_cast<std::uint8_t *>(velk_realloc(m->out, cap));
-        if (!grown) {
-            m->failed = 1;
-            return;
-        }
-        m->out = grown;
-        m->out_cap = cap;
-    }
-    m->out[m->out_len++] = b;
-}
-
-// LZMA's carry-propagating output of the top byte of low.
-void shift_low(velk_mdc *m)
-{
-    if (m->low < 0xFF000000u || m->low > 0xFFFFFFFFu) {
-        const std::uint8_t carry = static_cast<std::uint8_t>(m->low >> 32);
-        put_byte(m, static_cast<std::uint8_t>(m->cache + carry));
-        for (; m->pending > 1; m->pending--)
-            put_byte(m, static_cast<std::uint8_t>(0xFF + carry));
-        m->cache = static_cast<std::uint8_t>(m->low >> 24);
-        m->pending = 1;
-    } else {
-        m->pending++;
-    }
-    m->low = (m->low & 0xFFFFFFu) << 8;
-}
 
 std::uint8_t next_byte(velk_mdc *m)
 {
@@ -224,7 +189,7 @@ void normalise(velk_mdc *m)
         if (m->decoding)
             m->code = (m->code << 8) | next_byte(m);
         else
-            shift_low(m);
+            velk_range_out_shift(&m->out);
     }
 }
 
@@ -241,7 +206,7 @@ int code_bit_p(velk_mdc *m, std::uint16_t *p, int b)
         if (m->decoding)
             m->code -= bound;
         else
-            m->low += bound;
+            m->out.low += bound;
         m->range -= bound;
         *p = static_cast<std::uint16_t>(*p - (*p >> 5));
     }
@@ -262,7 +227,7 @@ int code_raw(velk_mdc *m, int b)
         if (b)
             m->code -= m->range;
     } else if (b) {
-        m->low += m->range;
+        m->out.low += m->range;
     }
     normalise(m);
     return b;
@@ -312,6 +277,19 @@ int size_class(int s)
     return s <= 2 ? s : s <= 4 ? 3 : s <= 8 ? 4 : 5;
 }
 
+// S: the size class of the neighbours' coefficients at a position.
+int near_class(const mdc_block *l, const mdc_block *u, int pos)
+{
+    return size_class(absi(l->c[pos]) + absi(u->c[pos]));
+}
+
+// M: 0 without a previous frame, else 1 + min(|previous coefficient|, 3).
+int prev_class(const mdc_block *pb, bool pv, int pos)
+{
+    const int a = absi(pb->c[pos]);
+    return pv ? (a < 3 ? a : 3) + 1 : 0;
+}
+
 int sgn(int v)
 {
     return v == 0 ? 0 : v > 0 ? 1 : 2;
@@ -346,116 +324,131 @@ void block_place(int i, int x, int y, int *kind, int *bx, int *by)
     }
 }
 
+std::size_t block_count(const velk_mdc *m)
+{
+    return static_cast<std::size_t>(m->gw) * m->gh * 6;
+}
+
+// Block k of a frame in stream order: macroblocks column by column, each as
+// Cr, Cb, Y0, Y1, Y2, Y3.
+mdc_block *stream_block(velk_mdc *m, std::size_t k, int *kind, int *bx, int *by)
+{
+    const std::size_t mb = k / 6;
+    block_place(static_cast<int>(k % 6), static_cast<int>(mb / m->gh), static_cast<int>(mb % m->gh), kind, bx, by);
+    return plane_block(m->cur, m->gw, m->gh, *kind, *bx, *by);
+}
+
+// The canonical writing of every block of the current grid.
+void write_blocks(velk_mdc *m, bit_writer *w)
+{
+    for (std::size_t k = 0; k < block_count(m); k++) {
+        int kind, bx, by;
+        write_block(w, stream_block(m, k, &kind, &bx, &by));
+    }
+}
+
 // Codes (or decodes into the current grid) every block of a frame.
 int frame_code_blocks(velk_mdc *m)
 {
     const bool dec = m->decoding;
     const bool pv = m->prev_valid;
-    for (int x = 0; x < m->gw; x++)
-        for (int y = 0; y < m->gh; y++)
-            for (int i = 0; i < 6; i++) {
-                int kind, bx, by;
-                block_place(i, x, y, &kind, &bx, &by);
-                mdc_block *b = plane_block(m->cur, m->gw, m->gh, kind, bx, by);
-                const mdc_block *left = plane_block(m->cur, m->gw, m->gh, kind, bx - 1, by);
-                const mdc_block *up = plane_block(m->cur, m->gw, m->gh, kind, bx, by - 1);
-                const mdc_block *upleft = plane_block(m->cur, m->gw, m->gh, kind, bx - 1, by - 1);
-                const mdc_block *pb = pv ? plane_block(m->prev, m->gw, m->gh, kind, bx, by) : &ZERO_BLOCK;
-                const mdc_block *l = left ? left : &ZERO_BLOCK;
-                const mdc_block *u = up ? up : &ZERO_BLOCK;
-                const mdc_block *ul = upleft ? upleft : &ZERO_BLOCK;
-                const int c = kind < 2 ? 1 : 0;
-                const int v = kind == 2 ? 0 : kind + 1;
+    for (std::size_t k = 0; k < block_count(m); k++) {
+        int kind, bx, by;
+        mdc_block *b = stream_block(m, k, &kind, &bx, &by);
+        const mdc_block *left = plane_block(m->cur, m->gw, m->gh, kind, bx - 1, by);
+        const mdc_block *up = plane_block(m->cur, m->gw, m->gh, kind, bx, by - 1);
+        const mdc_block *upleft = plane_block(m->cur, m->gw, m->gh, kind, bx - 1, by - 1);
+        const mdc_block *pb = pv ? plane_block(m->prev, m->gw, m->gh, kind, bx, by) : &ZERO_BLOCK;
+        const mdc_block *l = left ? left : &ZERO_BLOCK;
+        const mdc_block *u = up ? up : &ZERO_BLOCK;
+        const mdc_block *ul = upleft ? upleft : &ZERO_BLOCK;
+        const int c = kind < 2 ? 1 : 0;
+        const int v = kind == 2 ? 0 : kind + 1;
 
-                if (pv) {
-                    const int same = dec ? 0 : std::memcmp(b->c, pb->c, sizeof b->c) == 0;
-                    if (code_bit(m, CTX_SKIP + 6 * c + 2 * (u->skipped + l->skipped) + pb->skipped, same)) {
-                        *b = *pb;
-                        b->skipped = 1;
-                        b->terr = 0;
-                        continue;
-                    }
-                }
-
-                // DC: the median predictor of the neighbours, or the previous
-                // frame's DC moved by the spatial change, whichever served the
-                // neighbours better.
-                int p, a;
-                if (left && up) {
-                    const int ld = l->c[0], ud = u->c[0], uld = ul->c[0];
-                    a = dc_activity(absi(ld - uld) + absi(ud - uld));
-                    const int lo = ld < ud ? ld : ud, hi = ld < ud ? ud : ld;
-                    p = uld >= hi ? lo : uld <= lo ? hi : ld + ud - uld;
-                } else {
-                    a = 5;
-                    p = left ? l->c[0] : up ? u->c[0] : 0;
-                }
-                int q = 0, t = 0;
-                if (pv) {
-                    q = p + pb->c[0] - pb->sp;
-                    t = (l->terr + u->terr) < (l->serr + u->serr);
-                }
-                const int pred = t ? q : p;
-                int r = dec ? 0 : b->c[0] - pred;
-                if (code_bit(m, CTX_DC_NONZERO + 6 * v + 2 * (a < 2 ? a : 2) + t, r != 0)) {
-                    const int neg = code_bit(m, CTX_DC_SIGN + v, r < 0);
-                    const int mag = code_value(m, CTX_DC_UNARY + 240 * v + 40 * a + 20 * t, 20,
-                                               CTX_DC_LENGTH + 12 * v, absi(r) - 1);
-                    if (mag < 0)
-                        return 0;
-                    r = neg ? -(mag + 1) : mag + 1;
-                } else {
-                    r = 0;
-                }
-                if (dec) {
-                    const int dc = pred + r;
-                    if (dc < -512 || dc > 511)
-                        return 0;
-                    *b = ZERO_BLOCK;
-                    b->c[0] = static_cast<std::int16_t>(dc);
-                }
-                const int dc = b->c[0];
-                b->sp = static_cast<std::int16_t>(p);
-                b->serr = static_cast<std::uint16_t>(absi(dc - p));
-                b->terr = static_cast<std::uint16_t>(pv ? absi(dc - q) : 99);
-                b->skipped = 0;
-
-                // AC: end of block, the position of the next nonzero
-                // coefficient, its sign and its magnitude.
-                int n = 0;
-                for (int pos = 1;; pos++) {
-                    const int w = !pv ? 0 : (pb->last < pos ? 1 : 2);
-                    const int near = (pos <= u->last) + (pos <= l->last);
-                    if (code_bit(m, CTX_EOB + 576 * c + 9 * pos + 3 * near + w, dec ? 0 : b->last < pos))
-                        break;
-                    const int ni = n == 0 ? 0 : n <= 3 ? 1 : 2;
-                    int k = pos;
-                    while (k <= 62) {
-                        const int s = size_class(absi(l->c[k]) + absi(u->c[k]));
-                        const int mm = pv ? (absi(pb->c[k]) < 3 ? absi(pb->c[k]) : 3) + 1 : 0;
-                        if (code_bit(m, CTX_NONZERO + 5760 * c + 90 * k + 15 * s + 3 * mm + ni, dec ? 0 : b->c[k] != 0))
-                            break;
-                        k++;
-                    }
-                    pos = k;
-                    const int sign_ctx = CTX_AC_SIGN + 1728 * c + 27 * pos + 9 * sgn(l->c[pos]) + 3 * sgn(u->c[pos]) +
-                                         (pv ? sgn(pb->c[pos]) : 0);
-                    const int neg = code_bit(m, sign_ctx, dec ? 0 : b->c[pos] < 0);
-                    const int s = size_class(absi(l->c[pos]) + absi(u->c[pos]));
-                    const int mm = pv ? (absi(pb->c[pos]) < 3 ? absi(pb->c[pos]) : 3) + 1 : 0;
-                    const int mag = code_value(m, CTX_AC_UNARY + 26880 * c + 420 * pos + 70 * s + 14 * mm, 14,
-                                               CTX_AC_LENGTH + 12 * c, dec ? 0 : absi(b->c[pos]) - 1);
-                    if (dec) {
-                        if (mag < 0 || mag >= (neg ? 512 : 511))
-                            return 0;
-                        b->c[pos] = static_cast<std::int16_t>(neg ? -(mag + 1) : mag + 1);
-                        b->last = static_cast<std::uint8_t>(pos);
-                    }
-                    n++;
-                    if (pos == 63)
-                        break;
-                }
+        if (pv) {
+            const int same = dec ? 0 : std::memcmp(b->c, pb->c, sizeof b->c) == 0;
+            if (code_bit(m, CTX_SKIP + 6 * c + 2 * (u->skipped + l->skipped) + pb->skipped, same)) {
+                *b = *pb;
+                b->skipped = 1;
+                b->terr = 0;
+                continue;
             }
+        }
+
+        // DC: the median predictor of the neighbours, or the previous
+        // frame's DC moved by the spatial change, whichever served the
+        // neighbours better.
+        int p, a;
+        if (left && up) {
+            const int ld = l->c[0], ud = u->c[0], uld = ul->c[0];
+            a = dc_activity(absi(ld - uld) + absi(ud - uld));
+            const int lo = ld < ud ? ld : ud, hi = ld < ud ? ud : ld;
+            p = uld >= hi ? lo : uld <= lo ? hi : ld + ud - uld;
+        } else {
+            a = 5;
+            p = left ? l->c[0] : up ? u->c[0] : 0;
+        }
+        int q = 0, t = 0;
+        if (pv) {
+            q = p + pb->c[0] - pb->sp;
+            t = (l->terr + u->terr) < (l->serr + u->serr);
+        }
+        const int pred = t ? q : p;
+        int r = dec ? 0 : b->c[0] - pred;
+        if (code_bit(m, CTX_DC_NONZERO + 6 * v + 2 * (a < 2 ? a : 2) + t, r != 0)) {
+            const int neg = code_bit(m, CTX_DC_SIGN + v, r < 0);
+            const int mag = code_value(m, CTX_DC_UNARY + 240 * v + 40 * a + 20 * t, 20,
+                                       CTX_DC_LENGTH + 12 * v, absi(r) - 1);
+            if (mag < 0)
+                return 0;
+            r = neg ? -(mag + 1) : mag + 1;
+        } else {
+            r = 0;
+        }
+        if (dec) {
+            const int dc = pred + r;
+            if (dc < -512 || dc > 511)
+                return 0;
+            *b = ZERO_BLOCK;
+            b->c[0] = static_cast<std::int16_t>(dc);
+        }
+        const int dc = b->c[0];
+        b->sp = static_cast<std::int16_t>(p);
+        b->serr = static_cast<std::uint16_t>(absi(dc - p));
+        b->terr = static_cast<std::uint16_t>(pv ? absi(dc - q) : 99);
+        b->skipped = 0;
+
+        // AC: end of block, the position of the next nonzero
+        // coefficient, its sign and its magnitude.
+        int n = 0;
+        for (int pos = 1;; pos++) {
+            const int w = !pv ? 0 : (pb->last < pos ? 1 : 2);
+            const int near = (pos <= u->last) + (pos <= l->last);
+            if (code_bit(m, CTX_EOB + 576 * c + 9 * pos + 3 * near + w, dec ? 0 : b->last < pos))
+                break;
+            const int ni = n == 0 ? 0 : n <= 3 ? 1 : 2;
+            // Position 63 needs no bit once 62 has said zero.
+            for (; pos <= 62; pos++) {
+                const int ctx = CTX_NONZERO + 5760 * c + 90 * pos + 15 * near_class(l, u, pos) + 3 * prev_class(pb, pv, pos) + ni;
+                if (code_bit(m, ctx, dec ? 0 : b->c[pos] != 0))
+                    break;
+            }
+            const int sign_ctx = CTX_AC_SIGN + 1728 * c + 27 * pos + 9 * sgn(l->c[pos]) + 3 * sgn(u->c[pos]) +
+                                 (pv ? sgn(pb->c[pos]) : 0);
+            const int neg = code_bit(m, sign_ctx, dec ? 0 : b->c[pos] < 0);
+            const int mag = code_value(m, CTX_AC_UNARY + 26880 * c + 420 * pos + 70 * near_class(l, u, pos) + 14 * prev_class(pb, pv, pos),
+                                       14, CTX_AC_LENGTH + 12 * c, dec ? 0 : absi(b->c[pos]) - 1);
+            if (dec) {
+                if (mag < 0 || mag >= (neg ? 512 : 511))
+                    return 0;
+                b->c[pos] = static_cast<std::int16_t>(neg ? -(mag + 1) : mag + 1);
+                b->last = static_cast<std::uint8_t>(pos);
+            }
+            n++;
+            if (pos == 63)
+                break;
+        }
+    }
     return 1;
 }
 
@@ -464,47 +457,44 @@ int frame_code_blocks(velk_mdc *m)
 std::int64_t parse_blocks(velk_mdc *m, const bit_source *s)
 {
     std::uint64_t pos = 0;
-    for (int x = 0; x < m->gw; x++)
-        for (int y = 0; y < m->gh; y++)
-            for (int i = 0; i < 6; i++) {
-                int kind, bx, by;
-                block_place(i, x, y, &kind, &bx, &by);
-                mdc_block *b = plane_block(m->cur, m->gw, m->gh, kind, bx, by);
-                *b = ZERO_BLOCK;
-                b->c[0] = static_cast<std::int16_t>(sext10(peek32(s, pos) >> 22));
-                pos += 10;
-                int p = 0;
-                for (;;) {
-                    if (pos > s->nbits)
-                        return -1;
-                    const std::uint32_t w = peek32(s, pos);
-                    if ((w >> 30) == 2) {
-                        pos += 2;
-                        break;
-                    }
-                    int run, level, len;
-                    if ((w >> 26) == 1) {
-                        run = (w >> 20) & 63;
-                        level = sext10(w >> 10);
-                        len = 22;
-                    } else {
-                        int mag;
-                        len = velk_mdec_ac_read(w >> 16, &run, &mag);
-                        if (!len)
-                            return -1;
-                        level = ((w >> (31 - len)) & 1) ? -mag : mag;
-                        len += 1;
-                    }
-                    pos += len;
-                    p += run + 1;
-                    if (p > 63 || level == 0)
-                        return -1;
-                    b->c[p] = static_cast<std::int16_t>(level);
-                    b->last = static_cast<std::uint8_t>(p);
-                }
-                if (pos > s->nbits)
-                    return -1;
+    for (std::size_t k = 0; k < block_count(m); k++) {
+        int kind, bx, by;
+        mdc_block *b = stream_block(m, k, &kind, &bx, &by);
+        *b = ZERO_BLOCK;
+        b->c[0] = static_cast<std::int16_t>(sext10(peek32(s, pos) >> 22));
+        pos += 10;
+        int p = 0;
+        for (;;) {
+            if (pos > s->nbits)
+                return -1;
+            const std::uint32_t w = peek32(s, pos);
+            if ((w >> 30) == 2) {
+                pos += 2;
+                break;
             }
+            int run, level, len;
+            if ((w >> 26) == 1) {
+                run = (w >> 20) & 63;
+                level = sext10(w >> 10);
+                len = 22;
+            } else {
+                int mag;
+                len = velk_mdec_ac_read(w >> 16, &run, &mag);
+                if (!len)
+                    return -1;
+                level = ((w >> (31 - len)) & 1) ? -mag : mag;
+                len += 1;
+            }
+            pos += len;
+            p += run + 1;
+            if (p > 63 || level == 0)
+                return -1;
+            b->c[p] = static_cast<std::int16_t>(level);
+            b->last = static_cast<std::uint8_t>(p);
+        }
+        if (pos > s->nbits)
+            return -1;
+    }
     return static_cast<std::int64_t>(pos);
 }
 
@@ -575,7 +565,7 @@ velk_mdc *velk_mdc_new()
     for (std::uint16_t &p : m->prob)
         p = 2048;
     m->range = 0xFFFFFFFFu;
-    m->pending = 1;
+    velk_range_out_init(&m->out, OUT_START);
     return m;
 }
 
@@ -585,16 +575,16 @@ void velk_mdc_free(velk_mdc *coder)
         return;
     velk_free(coder->cur);
     velk_free(coder->prev);
-    velk_free(coder->out);
+    velk_free(coder->out.buf);
     velk_free(coder->scratch);
     velk_free(coder);
 }
 
 int velk_mdc_encode_frame(velk_mdc *m, const std::uint8_t *frame, std::size_t size, int width, int height)
 {
-    if (!m || m->decoding || m->finished || m->failed || !frame || !frame_shape_ok(size, width, height))
+    if (!m || m->decoding || m->finished || m->failed || m->out.failed || !frame || !frame_shape_ok(size, width, height))
         return 0;
-    if ((frame[2] | (frame[3] << 8)) != 0x3800 || (frame[6] | (frame[7] << 8)) != 2)
+    if (velk_le16(frame + 2) != 0x3800 || velk_le16(frame + 6) != 2)
         return 0;
     const int gw = (width + 15) / 16, gh = (height + 15) / 16;
     const bit_source src = {frame + 8, (size - 8) / 2, static_cast<std::uint64_t>(size - 8) * 8};
@@ -643,13 +633,7 @@ int velk_mdc_encode_frame(velk_mdc *m, const std::uint8_t *frame, std::size_t si
     std::memset(m->scratch, 0, size - 8);
     bit_writer w;
     bw_init(&w, m->scratch, size - 8);
-    for (int x = 0; x < m->gw; x++)
-        for (int y = 0; y < m->gh; y++)
-            for (int i = 0; i < 6; i++) {
-                int kind, bx, by;
-                block_place(i, x, y, &kind, &bx, &by);
-                write_block(&w, plane_block(m->cur, m->gw, m->gh, kind, bx, by));
-            }
+    write_blocks(m, &w);
     bw_flush(&w);
     if (w.overflow || w.pos != static_cast<std::uint64_t>(end) || !same_bits(&src, m->scratch, w.pos))
         return refuse();
@@ -658,8 +642,8 @@ int velk_mdc_encode_frame(velk_mdc *m, const std::uint8_t *frame, std::size_t si
         velk_free(old_prev);
     }
 
-    code_raw_bits(m, frame[0] | (frame[1] << 8), 16);
-    code_raw_bits(m, frame[4] | (frame[5] << 8), 16);
+    code_raw_bits(m, velk_le16(frame), 16);
+    code_raw_bits(m, velk_le16(frame + 4), 16);
     frame_code_blocks(m);
     const std::uint64_t pos = static_cast<std::uint64_t>(end);
     std::uint16_t half = 2048;
@@ -672,24 +656,24 @@ int velk_mdc_encode_frame(velk_mdc *m, const std::uint8_t *frame, std::size_t si
     }
     swap_grids(m);
     m->frames++;
-    return m->failed ? 0 : 1;
+    return m->out.failed ? 0 : 1;
 }
 
 std::uint8_t *velk_mdc_encode_end(velk_mdc *m, std::size_t *out_len)
 {
     if (out_len)
         *out_len = 0;
-    if (!m || !out_len || m->decoding || m->failed || m->finished)
+    if (!m || !out_len || m->decoding || m->out.failed || m->finished)
         return nullptr;
     for (int i = 0; i < 5; i++)
-        shift_low(m);
+        velk_range_out_shift(&m->out);
     m->finished = 1;
-    if (m->failed)
+    if (m->out.failed)
         return nullptr;
-    std::uint8_t *out = m->out;
-    *out_len = m->out_len;
-    m->out = nullptr;
-    m->out_len = m->out_cap = 0;
+    std::uint8_t *out = m->out.buf;
+    *out_len = m->out.len;
+    m->out.buf = nullptr;
+    m->out.len = m->out.cap = 0;
     return out;
 }
 
@@ -744,13 +728,7 @@ int velk_mdc_decode_frame(velk_mdc *m, int width, int height, std::uint8_t *out,
     std::memcpy(out, header, 8);
     bit_writer w;
     bw_init(&w, out + 8, size - 8);
-    for (int x = 0; x < m->gw; x++)
-        for (int y = 0; y < m->gh; y++)
-            for (int i = 0; i < 6; i++) {
-                int kind, bx, by;
-                block_place(i, x, y, &kind, &bx, &by);
-                write_block(&w, plane_block(m->cur, m->gw, m->gh, kind, bx, by));
-            }
+    write_blocks(m, &w);
     std::uint16_t half = 2048;
     if (w.overflow) {
         m->failed = 1;

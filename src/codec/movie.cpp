@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codec/cds.h"
+#include "codec/le_bytes.h"
 #include "codec/mdc.h"
 #include "codec/sector_ecc.h"
 #include "util/mem.h"
@@ -15,24 +16,6 @@ constexpr std::size_t SECTOR = VELK_SECTOR_SIZE;
 constexpr std::size_t CHUNK = VELK_CDS_VIDEO_BYTES; // 2016 frame bytes a video sector
 constexpr int MAX_CHUNKS = 64;
 
-std::uint32_t rd16(const std::uint8_t *p)
-{
-    return p[0] | (p[1] << 8);
-}
-
-std::uint32_t rd32(const std::uint8_t *p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-void wr32(std::uint8_t *p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-
 // The movie sector header (the first 32 data bytes of a video sector).
 struct chunk_header {
     std::uint32_t chunk, count, frame, size, width, height;
@@ -42,14 +25,14 @@ struct chunk_header {
 // chunk number below it and a frame size that fits the chunks.
 bool read_header(const std::uint8_t *h, chunk_header *out)
 {
-    if (rd16(h) != 0x0160 || rd16(h + 2) != 0x8001)
+    if (velk_le16(h) != 0x0160 || velk_le16(h + 2) != 0x8001)
         return false;
-    out->chunk = rd16(h + 4);
-    out->count = rd16(h + 6);
-    out->frame = rd32(h + 8);
-    out->size = rd32(h + 12);
-    out->width = rd16(h + 16);
-    out->height = rd16(h + 18);
+    out->chunk = velk_le16(h + 4);
+    out->count = velk_le16(h + 6);
+    out->frame = velk_le32(h + 8);
+    out->size = velk_le32(h + 12);
+    out->width = velk_le16(h + 16);
+    out->height = velk_le16(h + 18);
     return out->count >= 1 && out->count <= MAX_CHUNKS && out->chunk < out->count &&
            static_cast<std::uint64_t>(out->size) <= static_cast<std::uint64_t>(out->count) * CHUNK;
 }
@@ -73,7 +56,7 @@ bool split(const std::uint8_t *data, std::size_t len, const std::uint8_t **cds, 
 {
     if (!data || len < 12 || std::memcmp(data, "MOV1", 4) != 0)
         return false;
-    const std::uint64_t c = rd32(data + 4), m = rd32(data + 8);
+    const std::uint64_t c = velk_le32(data + 4), m = velk_le32(data + 8);
     if (c > len - 12 || m != len - 12 - c)
         return false;
     *cds = data + 12;
@@ -168,8 +151,8 @@ std::uint8_t *velk_movie_pack(const std::uint8_t *sectors, std::size_t count, st
     if (!out)
         goto done;
     std::memcpy(out, "MOV1", 4);
-    wr32(out + 4, static_cast<std::uint32_t>(lc));
-    wr32(out + 8, static_cast<std::uint32_t>(lm));
+    velk_put_le32(out + 4, static_cast<std::uint32_t>(lc));
+    velk_put_le32(out + 8, static_cast<std::uint32_t>(lm));
     std::memcpy(out + 12, cds, lc);
     std::memcpy(out + 12 + lc, mdc, lm);
     *out_len = 12 + lc + lm;

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include "codec/le_bytes.h"
+
 namespace {
 
 // GF(2^8) with the field polynomial x^8 + x^4 + x^3 + x^2 + 1: MUL2[i] is i
@@ -76,20 +78,12 @@ void velk_sector_ecc(const std::uint8_t *sector, std::uint8_t *out)
     std::memcpy(out, work + 2064, VELK_SECTOR_ECC_SIZE);
 }
 
-static void put_le32(std::uint8_t *p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-
 void velk_sector_fill_checks(std::uint8_t *sector)
 {
     if (sector[18] & 0x20) {
-        put_le32(sector + VELK_SECTOR_FORM2_EDC, velk_sector_edc(0, sector + 16, VELK_SECTOR_FORM2_EDC - 16));
+        velk_put_le32(sector + VELK_SECTOR_FORM2_EDC, velk_sector_edc(0, sector + 16, VELK_SECTOR_FORM2_EDC - 16));
         return;
     }
-    put_le32(sector + VELK_SECTOR_FORM1_EDC, velk_sector_edc(0, sector + 16, VELK_SECTOR_FORM1_EDC - 16));
+    velk_put_le32(sector + VELK_SECTOR_FORM1_EDC, velk_sector_edc(0, sector + 16, VELK_SECTOR_FORM1_EDC - 16));
     velk_sector_ecc(sector, sector + VELK_SECTOR_FORM1_EDC + 4);
 }

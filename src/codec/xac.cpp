@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "codec/le_bytes.h"
+#include "codec/range_out.h"
 #include "util/mem.h"
 
 static_assert(sizeof(velk_xac_train_stats) == 50400, "training statistics are 50400 bytes");
@@ -26,13 +28,8 @@ struct coder {
     coder_mode mode;
     velk_xac_model *m;
     // encoding
-    std::uint64_t low;
     std::uint32_t range;
-    std::uint8_t cache;
-    std::uint64_t pending;
-    std::uint8_t *out;
-    std::size_t len, cap;
-    bool failed;
+    velk_range_out out;
     // decoding
     velk_xac_decoder *dec;
     // training
@@ -77,39 +74,6 @@ void update(velk_xac_freq *q, int s)
     }
 }
 
-void put_byte(coder *c, std::uint8_t b)
-{
-    if (c->failed)
-        return;
-    if (c->len == c->cap) {
-        std::size_t cap = c->cap * 2;
-        std::uint8_t *grown = static_cast<std::uint8_t *>(velk_realloc(c->out, cap));
-        if (!grown) {
-            c->failed = true;
-            return;
-        }
-        c->out = grown;
-        c->cap = cap;
-    }
-    c->out[c->len++] = b;
-}
-
-// LZMA's carry-propagating output of the top byte of low.
-void shift_low(coder *c)
-{
-    if (c->low < 0xFF000000u || c->low > 0xFFFFFFFFu) {
-        const std::uint8_t carry = static_cast<std::uint8_t>(c->low >> 32);
-        put_byte(c, static_cast<std::uint8_t>(c->cache + carry));
-        for (; c->pending > 1; c->pending--)
-            put_byte(c, static_cast<std::uint8_t>(0xFF + carry));
-        c->cache = static_cast<std::uint8_t>(c->low >> 24);
-        c->pending = 1;
-    } else {
-        c->pending++;
-    }
-    c->low = (c->low & 0xFFFFFFu) << 8;
-}
-
 std::uint8_t next_byte(velk_xac_decoder *d)
 {
     return d->in < d->end ? *d->in++ : 0;
@@ -128,11 +92,11 @@ int sym(coder *c, int k, int s)
         std::uint32_t cum = 0;
         for (int i = 0; i < s; i++)
             cum += q->f[i];
-        c->low += static_cast<std::uint64_t>(r) * cum;
+        c->out.low += static_cast<std::uint64_t>(r) * cum;
         c->range = r * q->f[s];
         while (c->range < TOP) {
             c->range <<= 8;
-            shift_low(c);
+            velk_range_out_shift(&c->out);
         }
         break;
     }
@@ -255,19 +219,6 @@ void code_sector(coder *c, std::uint8_t *rec, bool stereo)
     }
 }
 
-std::uint32_t rd32(const std::uint8_t *p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-void wr32(std::uint8_t *p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-
 } // namespace
 
 std::uint8_t *velk_xac_encode(const std::uint8_t *records, std::size_t count, const std::uint8_t *stereo,
@@ -280,34 +231,31 @@ std::uint8_t *velk_xac_encode(const std::uint8_t *records, std::size_t count, co
     coder c{};
     c.mode = XAC_ENCODE;
     c.m = static_cast<velk_xac_model *>(velk_alloc(sizeof(velk_xac_model)));
-    c.cap = count * VELK_XAC_RECORD / 2 + 64;
-    c.out = static_cast<std::uint8_t *>(velk_alloc(c.cap));
     std::uint8_t *rec = static_cast<std::uint8_t *>(velk_alloc(VELK_XAC_RECORD));
-    if (!c.m || !c.out || !rec) {
+    if (!c.m || !rec) {
         velk_free(c.m);
-        velk_free(c.out);
         velk_free(rec);
         return nullptr;
     }
     start(c.m, model);
     c.range = 0xFFFFFFFFu;
-    c.pending = 1;
-    for (std::size_t i = 0; i < count && !c.failed; i++) {
+    velk_range_out_init(&c.out, count * VELK_XAC_RECORD / 2 + 64);
+    for (std::size_t i = 0; i < count && !c.out.failed; i++) {
         // The coder reads its record through a writable pointer it never
         // writes while encoding; a copy keeps the caller's bytes const.
         std::memcpy(rec, records + i * VELK_XAC_RECORD, VELK_XAC_RECORD);
         code_sector(&c, rec, stereo[i] != 0);
     }
     for (int i = 0; i < 5; i++)
-        shift_low(&c);
+        velk_range_out_shift(&c.out);
     velk_free(c.m);
     velk_free(rec);
-    if (c.failed) {
-        velk_free(c.out);
+    if (c.out.failed) {
+        velk_free(c.out.buf);
         return nullptr;
     }
-    *out_len = c.len;
-    return c.out;
+    *out_len = c.out.len;
+    return c.out.buf;
 }
 
 void velk_xac_decode_begin(velk_xac_decoder *dec, const std::uint8_t *data, std::size_t len,
@@ -413,14 +361,13 @@ void velk_xac_model_write(const velk_xac_model *model, std::uint8_t *out)
     std::uint8_t *p = out;
     for (const velk_xac_freq &q : model->models)
         for (std::uint16_t f : q.f) {
-            p[0] = static_cast<std::uint8_t>(f);
-            p[1] = static_cast<std::uint8_t>(f >> 8);
+            velk_put_le16(p, f);
             p += 2;
         }
     for (int ch = 0; ch < 2; ch++) {
         for (int i = 0; i < 12; i++, p += 4)
-            wr32(p, static_cast<std::uint32_t>(model->weights[ch][i]));
-        wr32(p, static_cast<std::uint32_t>(model->average[ch]));
+            velk_put_le32(p, static_cast<std::uint32_t>(model->weights[ch][i]));
+        velk_put_le32(p, static_cast<std::uint32_t>(model->average[ch]));
         p += 4;
     }
 }
@@ -436,7 +383,7 @@ int velk_xac_model_read(velk_xac_model *model, const std::uint8_t *data)
     for (velk_xac_freq &q : model->models) {
         unsigned total = 0;
         for (std::uint16_t &f : q.f) {
-            f = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+            f = static_cast<std::uint16_t>(velk_le16(p));
             p += 2;
             if (f == 0)
                 return 0;
@@ -448,12 +395,12 @@ int velk_xac_model_read(velk_xac_model *model, const std::uint8_t *data)
     }
     for (int ch = 0; ch < 2; ch++) {
         for (int i = 0; i < 12; i++, p += 4) {
-            const std::int32_t w = static_cast<std::int32_t>(rd32(p));
+            const std::int32_t w = static_cast<std::int32_t>(velk_le32(p));
             if (w < -WEIGHT_MAX || w > WEIGHT_MAX)
                 return 0;
             model->weights[ch][i] = w;
         }
-        const std::int32_t a = static_cast<std::int32_t>(rd32(p));
+        const std::int32_t a = static_cast<std::int32_t>(velk_le32(p));
         p += 4;
         if (a < 0 || a > AVERAGE_MAX)
             return 0;

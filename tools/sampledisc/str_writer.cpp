@@ -5,21 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-void wr16(std::uint8_t *p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void wr32(std::uint8_t *p, std::uint32_t v)
-{
-    wr16(p, v);
-    wr16(p + 2, v >> 16);
-}
-
-} // namespace
+#include "codec/le_bytes.h"
 
 void sd_str_init(sd_str_writer *w, std::uint32_t first_lba)
 {
@@ -51,14 +37,14 @@ bool sd_str_add_chunk(sd_str_writer *w, const std::uint8_t *frame, std::size_t s
                       int width, int height, int chunk, int chunks)
 {
     std::uint8_t data[SD_FORM1_DATA] = {};
-    wr16(data, 0x0160);
-    wr16(data + 2, 0x8001);
-    wr16(data + 4, static_cast<std::uint32_t>(chunk));
-    wr16(data + 6, static_cast<std::uint32_t>(chunks));
-    wr32(data + 8, frame_no);
-    wr32(data + 12, static_cast<std::uint32_t>(size));
-    wr16(data + 16, static_cast<std::uint32_t>(width));
-    wr16(data + 18, static_cast<std::uint32_t>(height));
+    velk_put_le16(data, 0x0160);
+    velk_put_le16(data + 2, 0x8001);
+    velk_put_le16(data + 4, static_cast<std::uint32_t>(chunk));
+    velk_put_le16(data + 6, static_cast<std::uint32_t>(chunks));
+    velk_put_le32(data + 8, frame_no);
+    velk_put_le32(data + 12, static_cast<std::uint32_t>(size));
+    velk_put_le16(data + 16, static_cast<std::uint32_t>(width));
+    velk_put_le16(data + 18, static_cast<std::uint32_t>(height));
     // The further header bytes repeat the frame's own header, as movie
     // encoders commonly do.
     if (size >= 8)
