@@ -140,13 +140,14 @@ TEST(Movie, PackedMovieRoundTripsAndPlaysAlike)
     velk_temp_dir dir;
     ASSERT_TRUE(oracle::write(dir.file("a.str"), movie.data(), movie.size()));
     ASSERT_TRUE(oracle::write(dir.file("b.str"), whole.data(), whole.size()));
-    const bytes va = oracle::str_video(dir.file("a.str"), dir.file("a.yuv"), "yuvj420p");
-    const bytes vb = oracle::str_video(dir.file("b.str"), dir.file("b.yuv"), "yuvj420p");
+    bytes va, vb;
+    std::vector<std::int16_t> sa, sb;
+    ASSERT_TRUE(oracle::str_av(dir.file("a.str"), dir.file("a"), "yuvj420p", &va, &sa));
+    ASSERT_TRUE(oracle::str_av(dir.file("b.str"), dir.file("b"), "yuvj420p", &vb, &sb));
     ASSERT_EQ(va.size(), static_cast<std::size_t>(frames) * w * h * 3 / 2) << "every frame, full size";
     EXPECT_EQ(va, vb);
-    const std::vector<std::int16_t> sa = oracle::xa_pcm(dir.file("a.str"), dir.file("a.raw"));
     EXPECT_FALSE(sa.empty());
-    EXPECT_EQ(sa, oracle::xa_pcm(dir.file("b.str"), dir.file("b.raw")));
+    EXPECT_EQ(sa, sb);
 }
 
 // Without STR video the result is a plain CDS1 stream, and every reader takes it.

@@ -70,4 +70,19 @@ inline std::vector<std::uint8_t> str_video(const std::string &in, const std::str
     return read(scratch);
 }
 
+// Both at once, with one run of ffmpeg: the movie's video frames and sound.
+inline bool str_av(const std::string &in, const std::string &scratch, const char *pix_fmt,
+                   std::vector<std::uint8_t> *video, std::vector<std::int16_t> *pcm)
+{
+    if (!run("ffmpeg -nostdin -v fatal -y -f psxstr -i '" + in + "' -map 0:v:0 -f rawvideo -pix_fmt " + pix_fmt +
+             " '" + scratch + ".video' -map 0:a:0 -f s16le -c:a pcm_s16le '" + scratch + ".pcm'"))
+        return false;
+    *video = read(scratch + ".video");
+    const std::vector<std::uint8_t> bytes = read(scratch + ".pcm");
+    pcm->resize(bytes.size() / 2);
+    for (std::size_t i = 0; i < pcm->size(); i++)
+        (*pcm)[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    return true;
+}
+
 } // namespace oracle
