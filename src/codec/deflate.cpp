@@ -488,6 +488,25 @@ int find_match(const unsigned char *d, std::size_t n, std::size_t k, int best, c
     return best;
 }
 
+// Each thread keeps its working set between parts: the many small entries of
+// a pack or a mod would otherwise each pay for a fresh 256 KiB of tables.
+struct work_cache {
+    part_work *work = nullptr;
+    ~work_cache() { velk_free(work); }
+};
+
+thread_local work_cache t_work;
+
+part_work *thread_work()
+{
+    if (!t_work.work) {
+        t_work.work = static_cast<part_work *>(velk_alloc(sizeof(part_work)));
+        if (t_work.work)
+            memset(t_work.work->head, 0xff, sizeof t_work.work->head);
+    }
+    return t_work.work;
+}
+
 struct part_coder {
     const unsigned char *data;
     std::size_t n;
@@ -534,12 +553,11 @@ void deflate_part(const unsigned char *data, std::size_t n, bool last, bitwriter
         align(w);
         return;
     }
-    part_work *pw = static_cast<part_work *>(velk_alloc(sizeof(part_work)));
+    part_work *pw = thread_work();
     if (!pw) {
         w->failed = true;
         return;
     }
-    memset(pw->head, 0xff, sizeof pw->head);
     part_coder pc{data, n, pw, w, 0, 0};
     std::size_t k = 0;
     while (k < n) {
@@ -574,7 +592,14 @@ void deflate_part(const unsigned char *data, std::size_t n, bool last, bitwriter
         k += static_cast<std::size_t>(l1);
     }
     write_block(w, pw->syms, pc.count, data + pc.block_start, n - pc.block_start, last);
-    velk_free(pw);
+    // Leave the head table empty for the thread's next part: a small part
+    // clears only the slots it filled.
+    if (n < HASH_SIZE / 4) {
+        for (std::size_t p = 0; p + 3 <= n; p++)
+            pw->head[hash3(data + p)] = -1;
+    } else {
+        memset(pw->head, 0xff, sizeof pw->head);
+    }
     if (!last && reserve(w, 16)) {
         put(w, 0, 1);
         put(w, 0, 2);
