@@ -10,6 +10,8 @@
 
 #include "codec/deflate_test_data.h"
 #include "codec/inflate.h"
+#include "support/temp_dir.h"
+#include "util/dirs.h"
 #include "util/mem.h"
 
 namespace {
@@ -132,4 +134,35 @@ TEST(Deflate, BlockShapes)
     // well under a byte for each match.
     std::vector<unsigned char> run(258 * 4000 + 1, 0x55);
     EXPECT_LT(ours(run, false).size(), 1200u);
+}
+
+// The bytes are fixed by the compressor's rules, not only their meaning: a
+// plain model of those rules (Python) must write exactly the same streams.
+TEST(Deflate, SameBytesAsThePlainModel)
+{
+    velk_temp_dir tmp;
+    std::vector<data_case> inputs;
+    inputs.push_back({"empty", {}});
+    inputs.push_back({"abc", {'a', 'b', 'c'}});
+    inputs.push_back({"lazy", {}});
+    const char *lazy = "abcde_bcdefgh_abcdefgh_xbcdefghij_abcdefghij";
+    inputs.back().data.assign(lazy, lazy + strlen(lazy));
+    inputs.push_back({"words (long chains)", codec_test_text(40000, 41)});
+    inputs.push_back({"random (several blocks)", codec_test_random(40000, 42)});
+    inputs.push_back({"skewed (limited lengths)", codec_test_skewed(30000, 43)});
+    inputs.push_back({"mixed", codec_test_mixed(60000, 44)});
+    inputs.push_back({"run", std::vector<unsigned char>(70000, 'r')});
+    std::string cmd = "python3 " VELK_TEST_SOURCE_DIR "/codec/scripts/deflate_model.py";
+    for (std::size_t i = 0; i < inputs.size(); i++) {
+        std::string in = tmp.file("in" + std::to_string(i));
+        ASSERT_EQ(velk_write_file(in.c_str(), inputs[i].data.data(), inputs[i].data.size(), 0), 1);
+        cmd += " " + in + " " + tmp.file("model" + std::to_string(i));
+    }
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    for (std::size_t i = 0; i < inputs.size(); i++) {
+        SCOPED_TRACE(inputs[i].name);
+        std::vector<unsigned char> mine = ours(inputs[i].data, false);
+        std::string model = velk_test_read(tmp.file("model" + std::to_string(i)));
+        EXPECT_TRUE(std::string(mine.begin(), mine.end()) == model) << mine.size() << " vs " << model.size();
+    }
 }
