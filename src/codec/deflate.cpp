@@ -449,43 +449,73 @@ inline unsigned hash3(const unsigned char *p)
     return ((p[0] & 0x1fu) << 10) ^ (static_cast<unsigned>(p[1]) << 5) ^ p[2];
 }
 
-// The longest match at k among at most 96 chain candidates within the window
-// that beats `best`; its distance in *dist.
-int find_match(const unsigned char *d, std::size_t n, std::size_t k, int best, const part_work *pw, int *dist)
+// The search for the longest match at one position: at most 96 chain
+// candidates within the window, each compared in full only when it agrees at
+// the offset of the best length so far (from 2, so only 3 or more count),
+// stopping at a match longer than 255 or as long as the bytes left.
+//
+// Every position is inserted into the chains in order, so the candidates at
+// a position are fixed by the data alone, and a search that starts from 2
+// tells the result of one that starts from any longer length. That lets the
+// search at k and the lazy one at k + 1 walk their chains side by side
+// (their loads overlap), and a literal reuse the result found for k + 1.
+struct search {
+    const unsigned char *here;
+    std::int32_t cand;
+    std::int32_t reach;
+    int cap;
+    int best;
+    int dist;
+    int tries;
+};
+
+inline void search_start(search *s, const unsigned char *d, std::size_t n, std::size_t k, std::int32_t first)
 {
     std::size_t left = n - k;
-    int cap = left < 258 ? static_cast<int>(left) : 258;
-    if (best >= cap)
-        return best;
-    const unsigned char *here = d + k;
-    const std::int32_t reach = k > WINDOW ? static_cast<std::int32_t>(k - WINDOW) : 0;
-    std::int32_t cand = pw->head[hash3(here)];
-    for (int tries = 0; cand >= reach && tries < MAX_CHAIN; tries++) {
-        const unsigned char *there = d + cand;
-        if (there[best] == here[best]) {
-            int l = 0;
-            while (l + 8 <= cap) {
-                std::uint64_t x = load64(there + l) ^ load64(here + l);
-                if (x) {
-                    l += __builtin_ctzll(x) >> 3;
-                    goto measured;
-                }
-                l += 8;
-            }
-            while (l < cap && there[l] == here[l])
-                l++;
-        measured:
-            if (l > best) {
-                best = l;
-                *dist = static_cast<int>(k - static_cast<std::size_t>(cand));
-                if (best > 255 || best >= cap)
-                    break;
-            }
+    s->here = d + k;
+    s->cap = left < 258 ? static_cast<int>(left) : 258;
+    s->best = 2;
+    s->dist = 0;
+    s->tries = 0;
+    s->reach = k > WINDOW ? static_cast<std::int32_t>(k - WINDOW) : 0;
+    s->cand = first;
+}
+
+inline bool search_live(const search *s)
+{
+    return s->cand >= s->reach && s->tries < MAX_CHAIN;
+}
+
+// Looks at one candidate and moves to the next.
+inline void search_step(search *s, const unsigned char *d, const part_work *pw)
+{
+    std::int32_t cand = s->cand;
+    const unsigned char *there = d + cand;
+    const unsigned char *here = s->here;
+    unsigned link = pw->chain[cand & (WINDOW - 1)];
+    s->cand = link ? cand - static_cast<std::int32_t>(link) : -1;
+    s->tries++;
+    int best = s->best;
+    if (there[best] != here[best])
+        return;
+    int cap = s->cap, l = 0;
+    while (l + 8 <= cap) {
+        std::uint64_t x = load64(there + l) ^ load64(here + l);
+        if (x) {
+            l += __builtin_ctzll(x) >> 3;
+            goto measured;
         }
-        unsigned link = pw->chain[cand & (WINDOW - 1)];
-        cand = link ? cand - static_cast<std::int32_t>(link) : -1;
+        l += 8;
     }
-    return best;
+    while (l < cap && there[l] == here[l])
+        l++;
+measured:
+    if (l > best) {
+        s->best = l;
+        s->dist = static_cast<int>(here - there);
+        if (l > 255 || l >= cap)
+            s->cand = -1;
+    }
 }
 
 // Each thread keeps its working set between parts: the many small entries of
@@ -559,6 +589,8 @@ void deflate_part(const unsigned char *data, std::size_t n, bool last, bitwriter
         return;
     }
     part_coder pc{data, n, pw, w, 0, 0};
+    search a{}, b{};
+    bool have_next = false; // `b` holds the finished search at k
     std::size_t k = 0;
     while (k < n) {
         if (n - k < 3) {
@@ -566,27 +598,54 @@ void deflate_part(const unsigned char *data, std::size_t n, bool last, bitwriter
             k++;
             continue;
         }
-        int d1 = 0;
-        int l1 = find_match(data, n, k, 2, pw, &d1);
-        insert(&pc, k);
+        bool lazy = n - k >= 4;
+        if (have_next) {
+            a = b;
+            insert(&pc, k);
+            if (lazy && a.best <= 31) {
+                search_start(&b, data, n, k + 1, pw->head[hash3(data + k + 1)]);
+                while (search_live(&b))
+                    search_step(&b, data, pw);
+            }
+        } else {
+            search_start(&a, data, n, k, pw->head[hash3(data + k)]);
+            insert(&pc, k);
+            if (lazy) {
+                search_start(&b, data, n, k + 1, pw->head[hash3(data + k + 1)]);
+                for (;;) {
+                    bool la = search_live(&a), lb = search_live(&b);
+                    // A match longer than 31 is taken without a look at k + 1.
+                    if ((!la && !lb) || (!la && a.best > 31))
+                        break;
+                    if (la)
+                        search_step(&a, data, pw);
+                    if (lb)
+                        search_step(&b, data, pw);
+                }
+            } else {
+                while (search_live(&a))
+                    search_step(&a, data, pw);
+            }
+        }
+        have_next = false;
+        int l1 = a.best;
+        // (b is complete here whenever it is read: after a literal, or for a
+        // match of at most 31.)
         if (l1 < 3) {
             add(&pc, k, data[k], 0);
             k++;
+            have_next = lazy;
             continue;
         }
-        if (l1 <= 31 && n - k >= 4) {
-            int d2 = 0;
-            int l2 = find_match(data, n, k + 1, l1, pw, &d2);
-            if (l2 > l1) {
-                add(&pc, k, data[k], 0);
-                add(&pc, k + 1, l2, d2);
-                for (std::size_t p = k + 1; p < k + 1 + static_cast<std::size_t>(l2); p++)
-                    insert(&pc, p);
-                k += 1 + static_cast<std::size_t>(l2);
-                continue;
-            }
+        if (l1 <= 31 && lazy && b.best > l1) {
+            add(&pc, k, data[k], 0);
+            add(&pc, k + 1, b.best, b.dist);
+            for (std::size_t p = k + 1; p < k + 1 + static_cast<std::size_t>(b.best); p++)
+                insert(&pc, p);
+            k += 1 + static_cast<std::size_t>(b.best);
+            continue;
         }
-        add(&pc, k, l1, d1);
+        add(&pc, k, l1, a.dist);
         for (std::size_t p = k + 1; p < k + static_cast<std::size_t>(l1); p++)
             insert(&pc, p);
         k += static_cast<std::size_t>(l1);
