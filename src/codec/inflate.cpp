@@ -9,6 +9,7 @@
 
 #include "codec/crc.h"
 #include "codec/deflate_tables.h"
+#include "codec/le_bytes.h"
 
 namespace {
 
@@ -341,8 +342,8 @@ bool stored(bitreader *r, output *o)
     r->cnt = 0;
     if (r->overrun || r->end - r->in < 4)
         return false;
-    unsigned len = r->in[0] | r->in[1] << 8;
-    unsigned nlen = r->in[2] | r->in[3] << 8;
+    unsigned len = velk_le16(r->in);
+    unsigned nlen = velk_le16(r->in + 2);
     r->in += 4;
     if (len != (~nlen & 0xffffu))
         return false;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "codec/crc.h"
+#include "codec/le_bytes.h"
 #include "codec/inflate.h"
 #include "util/mem.h"
 #include "util/slow_io.h"
@@ -27,21 +28,6 @@ struct cache_slot {
     unsigned char *data;
     std::size_t size;
 };
-
-std::uint16_t u16(const unsigned char *p)
-{
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-std::uint32_t u32(const unsigned char *p)
-{
-    return static_cast<std::uint32_t>(u16(p)) | static_cast<std::uint32_t>(u16(p + 2)) << 16;
-}
-
-std::uint64_t u64(const unsigned char *p)
-{
-    return static_cast<std::uint64_t>(u32(p)) | static_cast<std::uint64_t>(u32(p + 4)) << 32;
-}
 
 struct file_reader {
     int fd;
@@ -102,7 +88,7 @@ bool pack_toc_read(velk_pack *pack, const unsigned char *t, std::uint64_t size)
 {
     if (size < 4)
         return false;
-    std::uint64_t count = u32(t);
+    std::uint64_t count = velk_le32(t);
     if (count > (size - 4) / VELK_PACK_ROW_FIXED)
         return false;
     pack->entries = static_cast<velk_pack_entry *>(velk_calloc(static_cast<std::size_t>(count), sizeof(velk_pack_entry)));
@@ -112,7 +98,7 @@ bool pack_toc_read(velk_pack *pack, const unsigned char *t, std::uint64_t size)
     for (std::uint64_t i = 0; i < count; i++) {
         if (size - pos < 2)
             return false;
-        std::uint64_t n = u16(t + pos);
+        std::uint64_t n = velk_le16(t + pos);
         if (size - pos - 2 < n + 32)
             return false;
         const unsigned char *row = t + pos + 2;
@@ -126,10 +112,10 @@ bool pack_toc_read(velk_pack *pack, const unsigned char *t, std::uint64_t size)
         row += n;
         e.kind = row[0];
         e.method = row[1];
-        e.offset = u64(row + 4);
-        e.stored_size = u64(row + 12);
-        e.size = u64(row + 20);
-        e.crc = u32(row + 28);
+        e.offset = velk_le64(row + 4);
+        e.stored_size = velk_le64(row + 12);
+        e.size = velk_le64(row + 20);
+        e.crc = velk_le32(row + 28);
         pos += 2 + n + 32;
     }
     return true;
@@ -244,13 +230,13 @@ velk_pack *velk_pack_open_io(const velk_pack_io *reader)
     unsigned char h[VELK_PACK_HEADER_SIZE];
     const std::uint64_t file = reader->size;
     bool ok = reader->read_at(reader->user, 0, h, sizeof h) == sizeof h &&
-              memcmp(h, VELK_PACK_MAGIC, sizeof VELK_PACK_MAGIC) == 0 && u32(h + 8) == VELK_PACK_VERSION;
-    std::uint64_t table_off = u64(h + 16);
-    std::uint64_t table_size = u32(h + 24);
+              memcmp(h, VELK_PACK_MAGIC, sizeof VELK_PACK_MAGIC) == 0 && velk_le32(h + 8) == VELK_PACK_VERSION;
+    std::uint64_t table_off = velk_le64(h + 16);
+    std::uint64_t table_size = velk_le32(h + 24);
     ok = ok && table_size <= file && table_off <= file - table_size;
     unsigned char *table = ok ? static_cast<unsigned char *>(velk_alloc(static_cast<std::size_t>(table_size))) : nullptr;
     ok = ok && table && reader->read_at(reader->user, table_off, table, table_size) == table_size &&
-         velk_crc32(0, table, table_size) == u32(h + 28) && pack_toc_read(pack, table, table_size);
+         velk_crc32(0, table, table_size) == velk_le32(h + 28) && pack_toc_read(pack, table, table_size);
     velk_free(table);
     if (!ok) {
         velk_pack_close(pack);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "codec/crc.h"
+#include "codec/le_bytes.h"
 #include "codec/deflate.h"
 #include "codec/pack.h"
 #include "util/blob.h"
@@ -23,16 +24,6 @@ constexpr std::uint64_t BATCH_BYTES = 33554431; // 32 MiB - 1
 constexpr std::size_t MAX_NAME = 65535;
 constexpr std::size_t FIRST_ROWS = 256;
 constexpr std::size_t COMPARE_CHUNK = 65536;
-
-struct row {
-    char *name;
-    std::uint8_t kind;
-    std::uint8_t method;
-    std::uint64_t offset;
-    std::uint64_t stored_size;
-    std::uint64_t size;
-    std::uint32_t crc;
-};
 
 struct pending {
     char *name;
@@ -111,7 +102,7 @@ struct velk_pack_writer {
     FILE *stream;
     char tmp[1200];
     char *path;
-    row *rows;
+    velk_pack_entry *rows;
     std::size_t count;
     std::size_t cap;
     std::uint64_t offset;
@@ -125,24 +116,6 @@ struct velk_pack_writer {
 };
 
 namespace {
-
-void put16(unsigned char *p, unsigned v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
-void put32(unsigned char *p, std::uint32_t v)
-{
-    put16(p, v & 0xffff);
-    put16(p + 2, v >> 16);
-}
-
-void put64(unsigned char *p, std::uint64_t v)
-{
-    put32(p, static_cast<std::uint32_t>(v));
-    put32(p + 4, static_cast<std::uint32_t>(v >> 32));
-}
 
 bool write_bytes(velk_pack_writer *w, const void *data, std::size_t len)
 {
@@ -180,7 +153,7 @@ void pending_job(void *user, int index)
     }
 }
 
-bool index_rebuild(crc_index *x, std::size_t rows_cap, const row *rows, std::size_t count)
+bool index_rebuild(crc_index *x, std::size_t rows_cap, const velk_pack_entry *rows, std::size_t count)
 {
     std::size_t buckets = 1024;
     while (buckets < rows_cap)
@@ -226,13 +199,13 @@ bool same_on_disk(velk_pack_writer *w, std::uint64_t offset, const unsigned char
 }
 
 // The offset of an earlier entry with the same stored bytes, or -1.
-std::int64_t find_copy(velk_pack_writer *w, const row &r, const unsigned char *stored)
+std::int64_t find_copy(velk_pack_writer *w, const velk_pack_entry &r, const unsigned char *stored)
 {
     std::int64_t found = -1;
     bool looked = false, seek_failed = false;
     for (int i = w->index.heads[r.crc & (w->index.buckets - 1)]; i >= 0 && found < 0 && !seek_failed;
          i = w->index.next[i]) {
-        const row &c = w->rows[i];
+        const velk_pack_entry &c = w->rows[i];
         if (c.crc != r.crc || c.size != r.size || c.stored_size != r.stored_size || c.method != r.method)
             continue;
         looked = true;
@@ -258,7 +231,7 @@ bool write_entry(velk_pack_writer *w, pending &p)
         return false;
     if (w->count == w->cap) {
         std::size_t cap = w->cap ? 2 * w->cap : FIRST_ROWS;
-        row *rows = static_cast<row *>(velk_realloc(w->rows, cap * sizeof(row)));
+        velk_pack_entry *rows = static_cast<velk_pack_entry *>(velk_realloc(w->rows, cap * sizeof(velk_pack_entry)));
         if (!rows) {
             w->failed = 1;
             return false;
@@ -270,7 +243,7 @@ bool write_entry(velk_pack_writer *w, pending &p)
             return false;
         }
     }
-    row r{p.name, p.kind, p.method, 0, p.stored_size, p.size, p.crc};
+    velk_pack_entry r{p.name, p.kind, p.method, 0, p.stored_size, p.size, p.crc};
     const unsigned char *stored = p.packed ? p.packed : p.data;
     std::int64_t copy = r.stored_size ? find_copy(w, r, stored) : -1;
     if (w->failed)
@@ -313,14 +286,14 @@ void writer_flush(velk_pack_writer *w)
 
 int entry_cmp(const void *a, const void *b)
 {
-    return strcmp(static_cast<const row *>(a)->name, static_cast<const row *>(b)->name);
+    return strcmp(static_cast<const velk_pack_entry *>(a)->name, static_cast<const velk_pack_entry *>(b)->name);
 }
 
 // The sorted table and the header; false when either cannot be written.
 bool write_table(velk_pack_writer *w)
 {
     if (w->count > 1)
-        qsort(w->rows, w->count, sizeof(row), entry_cmp);
+        qsort(w->rows, w->count, sizeof(velk_pack_entry), entry_cmp);
     if (!pad_to_8(w))
         return false;
     std::uint64_t table_off = w->offset;
@@ -332,30 +305,30 @@ bool write_table(velk_pack_writer *w)
     unsigned char *t = static_cast<unsigned char *>(velk_alloc(static_cast<std::size_t>(size)));
     if (!t)
         return false;
-    put32(t, static_cast<std::uint32_t>(w->count));
+    velk_put_le32(t, static_cast<std::uint32_t>(w->count));
     unsigned char *p = t + 4;
     for (std::size_t i = 0; i < w->count; i++) {
-        const row &r = w->rows[i];
+        const velk_pack_entry &r = w->rows[i];
         std::size_t n = strlen(r.name);
-        put16(p, static_cast<unsigned>(n));
+        velk_put_le16(p, static_cast<unsigned>(n));
         memcpy(p + 2, r.name, n);
         p += 2 + n;
         p[0] = r.kind;
         p[1] = r.method;
-        put16(p + 2, 0);
-        put64(p + 4, r.offset);
-        put64(p + 12, r.stored_size);
-        put64(p + 20, r.size);
-        put32(p + 28, r.crc);
+        velk_put_le16(p + 2, 0);
+        velk_put_le64(p + 4, r.offset);
+        velk_put_le64(p + 12, r.stored_size);
+        velk_put_le64(p + 20, r.size);
+        velk_put_le32(p + 28, r.crc);
         p += 32;
     }
     bool ok = write_bytes(w, t, static_cast<std::size_t>(size));
     unsigned char h[VELK_PACK_HEADER_SIZE] = {0};
     memcpy(h, VELK_PACK_MAGIC, sizeof VELK_PACK_MAGIC);
-    put32(h + 8, VELK_PACK_VERSION);
-    put64(h + 16, table_off);
-    put32(h + 24, static_cast<std::uint32_t>(size));
-    put32(h + 28, velk_crc32(0, t, static_cast<std::size_t>(size)));
+    velk_put_le32(h + 8, VELK_PACK_VERSION);
+    velk_put_le64(h + 16, table_off);
+    velk_put_le32(h + 24, static_cast<std::uint32_t>(size));
+    velk_put_le32(h + 28, velk_crc32(0, t, static_cast<std::size_t>(size)));
     velk_free(t);
     ok = ok && fseeko(w->stream, 0, SEEK_SET) == 0 && write_bytes(w, h, sizeof h);
     return ok;

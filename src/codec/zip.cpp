@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "codec/crc.h"
+#include "codec/le_bytes.h"
 #include "codec/deflate.h"
 #include "codec/inflate.h"
 #include "util/blob.h"
@@ -26,29 +27,6 @@ constexpr std::uint64_t MAX_TOTAL = 1ull << 30;
 constexpr std::uint32_t MAX_ENTRIES = 65534;
 // The archive's last byte must stay addressable by the 32-bit fields.
 constexpr std::uint64_t MAX_ARCHIVE = 0xFFFFFFFFull;
-
-std::uint16_t u16(const unsigned char *p)
-{
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-std::uint32_t u32(const unsigned char *p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void put16(unsigned char *p, unsigned v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
-void put32(unsigned char *p, std::uint32_t v)
-{
-    put16(p, v & 0xffff);
-    put16(p + 2, v >> 16);
-}
 
 // The shared check, and further what zip names must not hold: a drive
 // colon, "." parts and empty parts. A trailing '/' (a folder) is allowed.
@@ -109,20 +87,20 @@ struct central {
 // message, or null with the record filled in.
 const char *read_central(const unsigned char *data, std::uint64_t p, std::uint64_t end, central *c)
 {
-    if (p > end || end - p < CENTRAL_SIZE || u32(data + p) != SIG_CENTRAL)
+    if (p > end || end - p < CENTRAL_SIZE || velk_le32(data + p) != SIG_CENTRAL)
         return "a damaged directory";
     const unsigned char *h = data + p;
-    std::uint64_t n = u16(h + 28), m = u16(h + 30), k = u16(h + 32);
+    std::uint64_t n = velk_le16(h + 28), m = velk_le16(h + 30), k = velk_le16(h + 32);
     if (n > MAX_NAME || n > end - p - CENTRAL_SIZE)
         return "a name too long";
     if (m + k > end - p - CENTRAL_SIZE - n)
         return "a damaged directory";
-    c->flags = u16(h + 8);
-    c->method = u16(h + 10);
-    c->crc = u32(h + 16);
-    c->packed = u32(h + 20);
-    c->size = u32(h + 24);
-    c->local = u32(h + 42);
+    c->flags = velk_le16(h + 8);
+    c->method = velk_le16(h + 10);
+    c->crc = velk_le32(h + 16);
+    c->packed = velk_le32(h + 20);
+    c->size = velk_le32(h + 24);
+    c->local = velk_le32(h + 42);
     c->name = reinterpret_cast<const char *>(h + CENTRAL_SIZE);
     c->name_len = static_cast<std::size_t>(n);
     c->record = static_cast<std::size_t>(CENTRAL_SIZE + n + m + k);
@@ -140,9 +118,9 @@ const char *unpack(const unsigned char *data, std::uint64_t len, const central &
     if (c.flags & 1)
         return "an encrypted entry";
     std::uint64_t local = c.local;
-    if (local > len || len - local < LOCAL_SIZE || u32(data + local) != SIG_LOCAL)
+    if (local > len || len - local < LOCAL_SIZE || velk_le32(data + local) != SIG_LOCAL)
         return "a damaged entry";
-    std::uint64_t start = local + LOCAL_SIZE + u16(data + local + 26) + u16(data + local + 28);
+    std::uint64_t start = local + LOCAL_SIZE + velk_le16(data + local + 26) + velk_le16(data + local + 28);
     if (start > len || c.packed > len - start)
         return "a damaged entry";
     if (c.method != 0 && c.method != 8)
@@ -179,14 +157,14 @@ int read_archive(const reader *r, const blob &b, velk_zip_file_fn callback, void
     bool found = false;
     for (std::uint64_t i = 0; i < 65536 && i <= len - END_SIZE && !found; i++) {
         end = len - END_SIZE - i;
-        found = u32(data + end) == SIG_END;
+        found = velk_le32(data + end) == SIG_END;
     }
     if (!found)
         return fail(r, "not a zip archive");
-    std::uint32_t count = u16(data + end + 10);
-    std::uint64_t dir_size = u32(data + end + 12);
-    std::uint64_t dir_off = u32(data + end + 16);
-    if (count == 0xFFFF || u16(data + end + 8) == 0xFFFF || dir_off == 0xFFFFFFFF || dir_off > end ||
+    std::uint32_t count = velk_le16(data + end + 10);
+    std::uint64_t dir_size = velk_le32(data + end + 12);
+    std::uint64_t dir_off = velk_le32(data + end + 16);
+    if (count == 0xFFFF || velk_le16(data + end + 8) == 0xFFFF || dir_off == 0xFFFFFFFF || dir_off > end ||
         dir_size > end - dir_off)
         return fail(r, "a ZIP64 or damaged directory");
 
@@ -338,30 +316,30 @@ int velk_zip_add(velk_zip_writer *w, const char *name, const void *data, std::si
     }
     std::uint32_t crc = velk_crc32(0, data, size);
     unsigned char local[LOCAL_SIZE] = {0};
-    put32(local, SIG_LOCAL);
-    put16(local + 4, 20);
-    put16(local + 8, method);
-    put16(local + 12, 0x0021); // 1 January 1980
-    put32(local + 14, crc);
-    put32(local + 18, static_cast<std::uint32_t>(packed_len));
-    put32(local + 22, static_cast<std::uint32_t>(size));
-    put16(local + 26, static_cast<unsigned>(n));
+    velk_put_le32(local, SIG_LOCAL);
+    velk_put_le16(local + 4, 20);
+    velk_put_le16(local + 8, method);
+    velk_put_le16(local + 12, 0x0021); // 1 January 1980
+    velk_put_le32(local + 14, crc);
+    velk_put_le32(local + 18, static_cast<std::uint32_t>(packed_len));
+    velk_put_le32(local + 22, static_cast<std::uint32_t>(size));
+    velk_put_le16(local + 26, static_cast<unsigned>(n));
     bool ok = write_all(w, local, LOCAL_SIZE) && write_all(w, name, n) && write_all(w, body, packed_len);
     velk_free(packed);
     if (!ok)
         return 0;
     unsigned char *c = w->dir + w->dir_len;
     memset(c, 0, CENTRAL_SIZE);
-    put32(c, SIG_CENTRAL);
-    put16(c + 4, 20);
-    put16(c + 6, 20);
-    put16(c + 10, method);
-    put16(c + 14, 0x0021);
-    put32(c + 16, crc);
-    put32(c + 20, static_cast<std::uint32_t>(packed_len));
-    put32(c + 24, static_cast<std::uint32_t>(size));
-    put16(c + 28, static_cast<unsigned>(n));
-    put32(c + 42, w->offset);
+    velk_put_le32(c, SIG_CENTRAL);
+    velk_put_le16(c + 4, 20);
+    velk_put_le16(c + 6, 20);
+    velk_put_le16(c + 10, method);
+    velk_put_le16(c + 14, 0x0021);
+    velk_put_le32(c + 16, crc);
+    velk_put_le32(c + 20, static_cast<std::uint32_t>(packed_len));
+    velk_put_le32(c + 24, static_cast<std::uint32_t>(size));
+    velk_put_le16(c + 28, static_cast<unsigned>(n));
+    velk_put_le32(c + 42, w->offset);
     memcpy(c + CENTRAL_SIZE, name, n);
     w->dir_len += CENTRAL_SIZE + n;
     w->offset = static_cast<std::uint32_t>(after);
@@ -374,11 +352,11 @@ int velk_zip_finish(velk_zip_writer *w)
     if (!w)
         return 0;
     unsigned char end[END_SIZE] = {0};
-    put32(end, SIG_END);
-    put16(end + 8, w->count);
-    put16(end + 10, w->count);
-    put32(end + 12, static_cast<std::uint32_t>(w->dir_len));
-    put32(end + 16, w->offset);
+    velk_put_le32(end, SIG_END);
+    velk_put_le16(end + 8, w->count);
+    velk_put_le16(end + 10, w->count);
+    velk_put_le32(end + 12, static_cast<std::uint32_t>(w->dir_len));
+    velk_put_le32(end + 16, w->offset);
     bool ok = !w->failed;
     write_all(w, w->dir, w->dir_len);
     write_all(w, end, END_SIZE);
