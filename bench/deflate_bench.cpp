@@ -2,7 +2,13 @@
 // (one part, and a large input in parts on the pool) and decoding speed.
 #include "bench.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 #include <zlib.h>
 
@@ -62,13 +68,41 @@ void inflate_figure(const char *label, const std::vector<unsigned char> &in, con
     velk_bench_report(name, mb(in.size()) / ours, mb(in.size()) / theirs, "MB/s");
 }
 
+// The engine's own sources and scripts as real text (up to 1 MiB).
+std::vector<unsigned char> source_text()
+{
+    namespace fs = std::filesystem;
+    fs::path root = fs::path(__FILE__).parent_path().parent_path();
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const char *dir : {"src", "tests", "scripts"})
+        for (fs::recursive_directory_iterator it(root / dir, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file())
+                files.push_back(it->path());
+    std::sort(files.begin(), files.end());
+    std::vector<unsigned char> out;
+    for (const fs::path &f : files) {
+        std::ifstream in(f, std::ios::binary);
+        out.insert(out.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (out.size() >= (1u << 20))
+            break;
+    }
+    if (out.size() > (1u << 20))
+        out.resize(1u << 20);
+    return out;
+}
+
 } // namespace
 
 VELK_BENCH(deflate)
 {
     std::vector<unsigned char> text = codec_test_text(1u << 20, 1);
     std::vector<unsigned char> mixed = codec_test_mixed(1u << 20, 2);
-    compress_figures("text 1 MiB, one part", text, 5);
+    std::vector<unsigned char> sources = source_text();
+    char label[64];
+    snprintf(label, sizeof label, "source text %zu KiB, one part", sources.size() >> 10);
+    compress_figures(label, sources, 5);
+    compress_figures("word text 1 MiB, one part", text, 5);
     compress_figures("mixed 1 MiB, one part", mixed, 5);
     std::vector<unsigned char> large = codec_test_mixed(32u << 20, 3);
     compress_figures("mixed 32 MiB, parts on the pool", large, 2);

@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
 #include "codec/deflate_test_data.h"
 #include "support/temp_dir.h"
+#include "util/log.h"
 #include "util/mem.h"
 
 namespace {
@@ -158,7 +161,30 @@ std::uint64_t field(const std::string &b, int k, row_field f)
     return read_le(b, at + static_cast<std::size_t>(place[f]), width[f]);
 }
 
+// In a process of its own (the setting is read once): opening a pack goes
+// through the slow-disc simulation, which announces itself on first use.
+int pack_reads_are_slowed(const char *path)
+{
+    setenv("VELK_SLOW_IO", "1000", 1);
+    std::uint32_t lines = velk_log_count();
+    velk_pack *pack = velk_pack_open(path);
+    char line[VELK_LOG_LINE_SIZE] = "";
+    velk_log_get(velk_log_count() - 1, line, sizeof line, nullptr);
+    bool ok = pack && velk_log_count() == lines + 1 && strncmp(line, "slow io: 1000.0 MB/s", 20) == 0;
+    velk_pack_close(pack);
+    return ok ? 0 : 1;
+}
+
 } // namespace
+
+TEST(Pack, ReadsGoThroughTheSlowDiscSimulation)
+{
+    velk_temp_dir tmp;
+    std::string path = tmp.file("slow.velkpak");
+    ASSERT_TRUE(write_pack(path, {{"a", "alpha"}}));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(pack_reads_are_slowed(path.c_str())), testing::ExitedWithCode(0), "");
+}
 
 TEST(Pack, RoundTripCheckedByAnIndependentReader)
 {
