@@ -1,0 +1,59 @@
+// The JPEG decoder's record of one call, shared by the stream reader (markers,
+// tables, scans) and the reconstruction (inverse DCT, upsampling, colour).
+#pragma once
+
+#include <cstdint>
+
+#include "codec/image.h"
+
+// The standard's zigzag order: ZIG[k] is the natural position (8 x row +
+// column) of the k-th coefficient in the file's order.
+inline constexpr std::uint8_t ZIG[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+};
+
+struct jpeg_component {
+    int id;
+    int h, v;                    // sampling factors 1..4
+    int tq;                      // quantisation table 0..3
+    std::uint32_t blocks_per_line;
+    std::uint32_t block_rows;
+    std::uint32_t own_w, own_h;  // blocks that cover the component's own samples
+    std::int16_t *coef;          // block_rows x blocks_per_line blocks of 64, natural order
+    int pred;                    // DC predictor
+    int td, ta;                  // Huffman tables chosen by the current scan
+};
+
+// Lookahead bits of the Huffman decoder's table of short codes.
+constexpr int JPEG_FAST_BITS = 9;
+
+struct jpeg_huffman {
+    bool defined;
+    std::uint8_t counts[17];   // codes of each length 1..16
+    std::uint8_t values[256];
+    std::int32_t mincode[17];
+    std::int32_t maxcode[18];  // -1 for a length without codes; [17] is a stop
+    std::int32_t valptr[17];
+    // For each JPEG_FAST_BITS-bit prefix: code length << 8 | symbol, or 0
+    // when the code is longer.
+    std::uint16_t fast[1 << JPEG_FAST_BITS];
+};
+
+struct jpeg_frame {
+    std::uint32_t width, height;
+    int ncomp;
+    bool progressive;
+    bool seen;
+    int hmax, vmax;
+    std::uint32_t mcux, mcuy;
+    std::uint32_t restart;       // units between restart markers; 0 none
+    jpeg_component comp[4];
+    jpeg_huffman dc[4], ac[4];
+    std::uint16_t quant[4][64];  // the file's (zigzag) order
+};
+
+// Turns the filled coefficient stores into the picture: 1 with the image
+// filled, 0 when memory runs out. Releases nothing of the frame.
+int velk_jpeg_reconstruct(const jpeg_frame *f, velk_image *image);
