@@ -56,6 +56,15 @@ std::uint32_t ceil_div(std::uint64_t a, std::uint64_t b)
 
 // ---- Huffman tables
 
+// The standard's EXTEND: the signed value of an s-bit magnitude category.
+inline int extend(std::uint32_t v, int s)
+{
+    if (s == 0)
+        return 0;
+    return v < (1u << (s - 1)) ? static_cast<int>(v) - (1 << s) + 1 : static_cast<int>(v);
+}
+
+
 // The decoding arrays of the standard's table generation: codes of each
 // length follow the last code of the shorter lengths, shifted left once a
 // length. The short-code table gives what the bit-by-bit walk would.
@@ -73,13 +82,19 @@ void build_huff(jpeg_huffman *t)
     t->maxcode[17] = 0x7fffffff;
     for (int prefix = 0; prefix < (1 << JPEG_FAST_BITS); prefix++) {
         t->fast[prefix] = 0;
+        t->fast_ac[prefix] = 0;
         for (int l = 1; l <= JPEG_FAST_BITS; l++) {
             std::int32_t c = prefix >> (JPEG_FAST_BITS - l);
-            if (c <= t->maxcode[l]) {
-                t->fast[prefix] =
-                    static_cast<std::uint16_t>(l << 8 | t->values[(t->valptr[l] + c - t->mincode[l]) & 0xFF]);
-                break;
+            if (c > t->maxcode[l])
+                continue;
+            int rs = t->values[(t->valptr[l] + c - t->mincode[l]) & 0xFF];
+            t->fast[prefix] = static_cast<std::uint16_t>(l << 8 | rs);
+            int r = rs >> 4, s = rs & 15;
+            if (s > 0 && l + s <= JPEG_FAST_BITS) {
+                std::uint32_t bits = static_cast<std::uint32_t>(prefix >> (JPEG_FAST_BITS - l - s)) & ((1u << s) - 1);
+                t->fast_ac[prefix] = extend(bits, s) * 1024 + r * 32 + l + s;
             }
+            break;
         }
     }
 }
@@ -172,10 +187,18 @@ bool read_frame(jpeg_frame *f, std::uint8_t marker, const std::uint8_t *seg, std
         c->own_h = ceil_div(ceil_div(static_cast<std::uint64_t>(y) * static_cast<unsigned>(c->v), vmax), 8);
     }
     f->seen = true;
-    for (int i = 0; i < nf; i++) {
+    return true;
+}
+
+// The coefficient stores, zeroed, made when a scan first needs them (or at
+// the end for a frame without scans).
+bool ensure_stores(jpeg_frame *f)
+{
+    for (int i = 0; i < f->ncomp; i++) {
         jpeg_component *c = &f->comp[i];
-        c->coef = static_cast<std::int16_t *>(
-            velk_calloc(static_cast<std::size_t>(c->blocks_per_line) * c->block_rows, 64 * sizeof(std::int16_t)));
+        if (!c->coef)
+            c->coef = static_cast<std::int16_t *>(
+                velk_calloc(static_cast<std::size_t>(c->blocks_per_line) * c->block_rows, 64 * sizeof(std::int16_t)));
         if (!c->coef)
             return false;
     }
@@ -207,6 +230,20 @@ void reader_reset(bit_reader *br, std::size_t pos)
 // change the result: it never passes a marker.
 inline void fill(bit_reader *br)
 {
+    // Whole bytes at once while the next eight hold no 0xFF.
+    if (!br->marker && br->end - br->pos >= 8) {
+        std::uint64_t w;
+        memcpy(&w, br->data + br->pos, 8);
+        w = __builtin_bswap64(w);
+        const std::uint64_t x = ~w;
+        if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) {
+            const int k = (64 - br->bits) / 8;
+            br->buf |= (w >> (64 - 8 * k)) << (64 - br->bits - 8 * k);
+            br->pos += static_cast<std::size_t>(k);
+            br->bits += 8 * k;
+            return;
+        }
+    }
     while (br->bits <= 56) {
         std::uint32_t byte = 0;
         if (!br->marker && br->pos < br->end) {
@@ -239,12 +276,6 @@ inline std::uint32_t receive(bit_reader *br, int n)
     return v;
 }
 
-inline int extend(std::uint32_t v, int s)
-{
-    if (s == 0)
-        return 0;
-    return v < (1u << (s - 1)) ? static_cast<int>(v) - (1 << s) + 1 : static_cast<int>(v);
-}
 
 // The standard's DECODE: one bit a length until the code is at most the
 // largest code of its length; -1 when 16 bits give no code.
@@ -311,6 +342,20 @@ bool block_sequential(scan_state *st, jpeg_component *c, std::int16_t *blk)
     const jpeg_huffman *t = &st->f->ac[c->ta];
     bit_reader *br = &st->br;
     for (int k = 1; k <= 63;) {
+        // A short code with its value bits, as one look-up.
+        if (br->bits < 16)
+            fill(br);
+        std::int32_t e = t->fast_ac[br->buf >> (64 - JPEG_FAST_BITS)];
+        if (e) {
+            br->buf <<= e & 31;
+            br->bits -= e & 31;
+            k += (e >> 5) & 15;
+            if (k > 63)
+                return false;
+            blk[ZIG[k]] = to_coef(e >> 10);
+            k++;
+            continue;
+        }
         int rs = decode(br, t);
         if (rs < 0)
             return false;
@@ -447,7 +492,14 @@ void restart(scan_state *st)
         st->f->comp[c].pred = 0;
 }
 
-bool scan(scan_state *st, const scan_params &sp)
+// A sequential scan over every component of the frame needs no store: each
+// MCU row's coefficients go to a band and on to the picture at once.
+struct scan_stream {
+    jpeg_output *out;
+    std::int16_t *band[4]; // by frame component: V block rows of blocks_per_line
+};
+
+bool scan(scan_state *st, const scan_params &sp, scan_stream *stream)
 {
     jpeg_frame *f = st->f;
     st->eobrun = 0;
@@ -459,31 +511,52 @@ bool scan(scan_state *st, const scan_params &sp)
             restart(st);
         unit++;
     };
+    // The first block of block row `row` of a component, in its store or
+    // (streaming) in its band.
+    auto row_base = [&](jpeg_component *c, std::size_t row) {
+        return stream ? stream->band[c - f->comp] : c->coef + row * c->blocks_per_line * 64;
+    };
+    // A band's block starts from zeros, as a block of a new store does.
+    auto decode_block = [&](jpeg_component *c, std::int16_t *blk) {
+        if (stream)
+            memset(blk, 0, 64 * sizeof(std::int16_t));
+        return block(st, c, blk, sp);
+    };
     if (sp.ns == 1) {
         jpeg_component *c = sp.comp[0];
-        for (std::uint32_t r = 0; r < c->own_h; r++)
+        for (std::uint32_t r = 0; r < c->own_h; r++) {
+            std::int16_t *base = row_base(c, r);
             for (std::uint32_t col = 0; col < c->own_w; col++) {
                 before_unit();
-                std::int16_t *blk = c->coef + (static_cast<std::size_t>(r) * c->blocks_per_line + col) * 64;
-                if (!block(st, c, blk, sp))
+                if (!decode_block(c, base + static_cast<std::size_t>(col) * 64))
                     return false;
             }
+            if (stream)
+                velk_jpeg_output_band(stream->out, stream->band);
+        }
         return true;
     }
-    for (std::uint32_t my = 0; my < f->mcuy; my++)
+    std::int16_t *base[4];
+    for (std::uint32_t my = 0; my < f->mcuy; my++) {
+        for (int i = 0; i < sp.ns; i++)
+            base[i] = row_base(sp.comp[i], static_cast<std::size_t>(my) * static_cast<unsigned>(sp.comp[i]->v));
         for (std::uint32_t mx = 0; mx < f->mcux; mx++) {
             before_unit();
             for (int i = 0; i < sp.ns; i++) {
                 jpeg_component *c = sp.comp[i];
                 for (int v = 0; v < c->v; v++)
                     for (int h = 0; h < c->h; h++) {
-                        std::size_t row = static_cast<std::size_t>(my) * static_cast<unsigned>(c->v) + static_cast<unsigned>(v);
-                        std::size_t col = static_cast<std::size_t>(mx) * static_cast<unsigned>(c->h) + static_cast<unsigned>(h);
-                        if (!block(st, c, c->coef + (row * c->blocks_per_line + col) * 64, sp))
+                        std::size_t at = static_cast<std::size_t>(v) * c->blocks_per_line +
+                                         static_cast<std::size_t>(mx) * static_cast<unsigned>(c->h) +
+                                         static_cast<unsigned>(h);
+                        if (!decode_block(c, base[i] + at * 64))
                             return false;
                     }
             }
         }
+        if (stream)
+            velk_jpeg_output_band(stream->out, stream->band);
+    }
     return true;
 }
 
@@ -497,11 +570,36 @@ std::size_t next_marker(const std::uint8_t *p, std::size_t len, std::size_t pos)
     return len;
 }
 
+// One decoding pass over the file.
+struct decode_call {
+    jpeg_frame f;
+    velk_image *image;
+    bool may_stream;
+    int scans;
+    jpeg_output *out; // the picture a streamed scan is making
+};
+
+// Whether a scan can go straight to the picture: the frame's first scan, a
+// sequential one, over each of the frame's components once. (Should a later
+// segment change coefficients or tables, the file is decoded again the
+// general way.)
+bool streamable(const decode_call *call, const scan_params &sp)
+{
+    if (!call->may_stream || call->f.progressive || call->scans != 0 || sp.ns != call->f.ncomp)
+        return false;
+    for (int i = 0; i < sp.ns; i++)
+        for (int j = 0; j < i; j++)
+            if (sp.comp[i] == sp.comp[j])
+                return false;
+    return true;
+}
+
 // A scan header and its entropy-coded data; *resume is where the marker
 // walk goes on.
-bool read_scan(jpeg_frame *f, const std::uint8_t *data, std::size_t len, std::size_t seg_at, std::size_t n,
+bool read_scan(decode_call *call, const std::uint8_t *data, std::size_t len, std::size_t seg_at, std::size_t n,
                std::size_t *resume)
 {
+    jpeg_frame *f = &call->f;
     const std::uint8_t *seg = data + seg_at;
     if (!f->seen || n < 1)
         return false;
@@ -541,39 +639,43 @@ bool read_scan(jpeg_frame *f, const std::uint8_t *data, std::size_t len, std::si
         if ((need_dc && !f->dc[sp.comp[i]->td].defined) || (need_ac && !f->ac[sp.comp[i]->ta].defined))
             return false;
 
-    scan_state st{};
-    st.f = f;
-    st.br.data = data;
-    st.br.end = len;
-    reader_reset(&st.br, seg_at + n);
-    if (!scan(&st, sp))
-        return false;
-    *resume = next_marker(data, len, st.br.pos);
-    return true;
-}
-
-void release(jpeg_frame *f)
-{
-    for (jpeg_component &c : f->comp) {
-        velk_free(c.coef);
-        c.coef = nullptr;
-    }
-}
-
-} // namespace
-
-int velk_jpeg_decode(const void *data, std::size_t len, velk_image *image)
-{
-    if (!image)
-        return 0;
-    *image = {};
-    const std::uint8_t *p = static_cast<const std::uint8_t *>(data);
-    if (!p || len < 4 || p[0] != 0xFF || p[1] != 0xD8 || len < 6)
-        return 0;
-
-    jpeg_frame f;
-    memset(&f, 0, sizeof f);
+    scan_stream stream{};
     bool ok = true;
+    if (streamable(call, sp)) {
+        for (int i = 0; ok && i < f->ncomp; i++) {
+            const jpeg_component &c = f->comp[i];
+            stream.band[i] = static_cast<std::int16_t *>(
+                velk_alloc(static_cast<std::size_t>(c.v) * c.blocks_per_line * 64 * sizeof(std::int16_t)));
+            ok = stream.band[i] != nullptr;
+        }
+        if (ok) {
+            stream.out = call->out = velk_jpeg_output_begin(f, call->image);
+            ok = stream.out != nullptr;
+        }
+    } else {
+        ok = ensure_stores(f);
+    }
+    call->scans++;
+    if (ok) {
+        scan_state st{};
+        st.f = f;
+        st.br.data = data;
+        st.br.end = len;
+        reader_reset(&st.br, seg_at + n);
+        ok = scan(&st, sp, stream.out ? &stream : nullptr);
+        *resume = next_marker(data, len, st.br.pos);
+    }
+    for (std::int16_t *band : stream.band)
+        velk_free(band);
+    return ok;
+}
+
+enum pass_result { PASS_FAILED, PASS_DONE, PASS_AGAIN };
+
+pass_result decode_pass(decode_call *call, const std::uint8_t *p, std::size_t len)
+{
+    jpeg_frame *f = &call->f;
+    bool ok = true, again = false;
     std::size_t pos = 2;
     while (ok && len - pos >= 4) {
         if (p[pos] != 0xFF) {
@@ -598,25 +700,29 @@ int velk_jpeg_decode(const void *data, std::size_t len, velk_image *image)
         }
         const std::uint8_t *seg = p + pos + 4;
         std::size_t n = seg_len - 2, end = pos + 2 + seg_len;
+        if (call->out && (m == DQT || m == SOS)) {
+            again = true; // the streamed picture would not be the one asked for
+            break;
+        }
         switch (m) {
         case SOF0:
         case SOF1:
         case SOF2:
-            ok = read_frame(&f, m, seg, n);
+            ok = read_frame(f, m, seg, n);
             break;
         case DHT:
-            ok = read_huffman(&f, seg, n);
+            ok = read_huffman(f, seg, n);
             break;
         case DQT:
-            ok = read_quant(&f, seg, n);
+            ok = read_quant(f, seg, n);
             break;
         case DRI:
             // A segment too short to hold the interval leaves it as it was.
             if (n >= 2)
-                f.restart = be16(seg);
+                f->restart = be16(seg);
             break;
         case SOS:
-            ok = read_scan(&f, p, len, pos + 4, n, &end);
+            ok = read_scan(call, p, len, pos + 4, n, &end);
             break;
         default:
             ok = !refused_frame_type(m);
@@ -624,12 +730,47 @@ int velk_jpeg_decode(const void *data, std::size_t len, velk_image *image)
         }
         pos = end;
     }
-    if (ok && !f.seen)
-        ok = false;
-    if (ok)
-        ok = velk_jpeg_reconstruct(&f, image) != 0;
-    release(&f);
-    if (!ok) {
+    if (again || !ok || !f->seen) {
+        velk_jpeg_output_abandon(call->out);
+        call->out = nullptr;
+        return again ? PASS_AGAIN : PASS_FAILED;
+    }
+    if (call->out)
+        return velk_jpeg_output_finish(call->out) ? PASS_DONE : PASS_FAILED;
+    return ensure_stores(f) && velk_jpeg_reconstruct(f, call->image) ? PASS_DONE : PASS_FAILED;
+}
+
+void release(jpeg_frame *f)
+{
+    for (jpeg_component &c : f->comp) {
+        velk_free(c.coef);
+        c.coef = nullptr;
+    }
+}
+
+} // namespace
+
+int velk_jpeg_decode(const void *data, std::size_t len, velk_image *image)
+{
+    if (!image)
+        return 0;
+    *image = {};
+    const std::uint8_t *p = static_cast<const std::uint8_t *>(data);
+    if (!p || len < 4 || p[0] != 0xFF || p[1] != 0xD8 || len < 6)
+        return 0;
+
+    // A first pass streams the usual files; a file it cannot stream is
+    // decoded again with whole coefficient stores.
+    decode_call call;
+    pass_result result = PASS_AGAIN;
+    for (int pass = 0; result == PASS_AGAIN && pass < 2; pass++) {
+        memset(&call, 0, sizeof call);
+        call.image = image;
+        call.may_stream = pass == 0;
+        result = decode_pass(&call, p, len);
+        release(&call.f);
+    }
+    if (result != PASS_DONE) {
         velk_free(image->pixels);
         *image = {};
         return 0;

@@ -39,6 +39,9 @@ struct jpeg_huffman {
     // For each JPEG_FAST_BITS-bit prefix: code length << 8 | symbol, or 0
     // when the code is longer.
     std::uint16_t fast[1 << JPEG_FAST_BITS];
+    // For each prefix that holds a whole AC code and its value bits: the
+    // value x 1024 + run x 32 + bits taken; 0 otherwise.
+    std::int32_t fast_ac[1 << JPEG_FAST_BITS];
 };
 
 struct jpeg_frame {
@@ -57,3 +60,18 @@ struct jpeg_frame {
 // Turns the filled coefficient stores into the picture: 1 with the image
 // filled, 0 when memory runs out. Releases nothing of the frame.
 int velk_jpeg_reconstruct(const jpeg_frame *f, velk_image *image);
+
+// The same one MCU row at a time, for a scan that hands its coefficients on
+// as it decodes them. begin allocates the picture (null when memory runs
+// out); band takes the next MCU row's coefficients of each component (its V
+// block rows of blocks_per_line blocks); finish makes the last rows and
+// returns 1; abandon releases everything, the pixels too.
+struct jpeg_output;
+
+// Makes later decodes use the plain (non-vector) paths, or the CPU's best
+// again; the tests compare the two, which must give equal bytes.
+void velk_jpeg_use_plain_paths(bool plain);
+jpeg_output *velk_jpeg_output_begin(const jpeg_frame *f, velk_image *image);
+void velk_jpeg_output_band(jpeg_output *o, const std::int16_t *const coef[4]);
+int velk_jpeg_output_finish(jpeg_output *o);
+void velk_jpeg_output_abandon(jpeg_output *o);

@@ -227,7 +227,7 @@ bool idat_append(idat_data *d, const unsigned char *body, std::size_t n)
     }
     if (n > d->room - d->length || !d->owned) {
         std::size_t room = d->room ? d->room : 4096;
-        while (room - d->length < n)
+        while (room < d->length + n)
             room *= 2;
         unsigned char *grown = static_cast<unsigned char *>(velk_realloc(d->owned, room));
         if (!grown)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codec/image.h"
+#include "codec/jpeg_frame.h"
 #include "codec/oracle_tools.h"
 #include "codec/picture_fixture.h"
 #include "codec/png.h"
@@ -241,6 +242,22 @@ TEST(Jpeg, MatchesDjpegOnWhatCjpegWrites)
     }
 }
 
+TEST(Jpeg, VectorAndPlainPathsGiveEqualBytes)
+{
+    const char *options[] = {"-sample 2x2", "-sample 2x1 -quality 100", "-sample 1x1", "-progressive -sample 2x2"};
+    velk_temp_dir tmp;
+    for (const char *o : options) {
+        SCOPED_TRACE(o);
+        made m = cjpeg(tmp, 203, 61, 3, o);
+        decoded best = decode(m.file);
+        velk_jpeg_use_plain_paths(true);
+        decoded plain = decode(m.file);
+        velk_jpeg_use_plain_paths(false);
+        ASSERT_TRUE(best.ok && plain.ok);
+        EXPECT_EQ(best.px, plain.px);
+    }
+}
+
 TEST(Jpeg, RefusesKindsOutsideTheSubset)
 {
     velk_temp_dir tmp;
@@ -351,6 +368,44 @@ TEST(Jpeg, EditedStreamsDecodeAsTheOriginal)
         ASSERT_TRUE(d.ok);
         EXPECT_EQ(d.px, e.want.px);
     }
+}
+
+TEST(Jpeg, SequentialFilesOfSeveralScans)
+{
+    // cjpeg writes a sequential file with one scan a component (and one of
+    // two components) when given a scan script.
+    velk_temp_dir tmp;
+    const char *scripts[] = {"0; 1; 2;", "1; 0, 2;"};
+    for (const char *script : scripts) {
+        SCOPED_TRACE(script);
+        std::string path = tmp.file("scans.txt");
+        ASSERT_TRUE(oracle::write(path, script, strlen(script)));
+        made m = cjpeg(tmp, 45, 29, 3, "-sample 2x1 -scans '" + path + "'");
+        ASSERT_TRUE(m.ref.ok);
+        decoded d = decode(m.file);
+        ASSERT_TRUE(d.ok);
+        EXPECT_LE(max_difference(d.px, m.ref.px), 2);
+    }
+}
+
+TEST(Jpeg, QuantisationTableStandingAtTheEndIsUsed)
+{
+    // A table redefined after the scan applies to the whole picture: the
+    // file decodes as one with that table from the start.
+    velk_temp_dir tmp;
+    made m = cjpeg(tmp, 40, 24, 3, "-quality 40");
+    const std::size_t dqt = find_marker(m.file, 0xDB);
+    ASSERT_EQ(m.file[dqt + 4], 0x00); // 8-bit table 0 first
+    bytes ones = {0xFF, 0xDB, 0x00, 0x43, 0x00};
+    ones.insert(ones.end(), 64, 1);
+    bytes late = m.file;
+    late.insert(late.end() - 2, ones.begin(), ones.end());
+    bytes early = m.file;
+    std::fill(early.begin() + static_cast<long>(dqt + 5), early.begin() + static_cast<long>(dqt + 69), 1);
+    decoded a = decode(late), b = decode(early), original = decode(m.file);
+    ASSERT_TRUE(a.ok && b.ok && original.ok);
+    EXPECT_EQ(a.px, b.px);
+    EXPECT_NE(a.px, original.px);
 }
 
 TEST(Jpeg, ExactSamplesOfKnownBlocks)

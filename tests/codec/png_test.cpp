@@ -261,6 +261,16 @@ TEST(Png, ReadsSplitImageDataAndTextChunks)
     ASSERT_GT(count_chunks(file, "IDAT"), 3);
     ASSERT_EQ(count_chunks(file, "tEXt"), 1);
     EXPECT_EQ(decode(file), px);
+    // Our own stream cut unevenly: a first part larger than later ones.
+    bytes noise = picture_make(100, 80, 4, 9);
+    bytes ours = encode(noise, 100, 80, 4);
+    std::uint32_t zlen = static_cast<std::uint32_t>(ours[33]) << 24 | ours[34] << 16 | ours[35] << 8 | ours[36];
+    ASSERT_GT(zlen, 9000u);
+    bytes z(ours.begin() + 41, ours.begin() + 41 + zlen);
+    bytes split = png_of({bytes(ours.begin() + 8, ours.begin() + 33), chunk("IDAT", bytes(z.begin(), z.begin() + 9000)),
+                          chunk("IDAT", bytes(z.begin() + 9000, z.begin() + 9001)),
+                          chunk("IDAT", bytes(z.begin() + 9001, z.end())), chunk("IEND", {})});
+    EXPECT_EQ(decode(split), noise);
     // Whatever follows IEND is never read.
     file.insert(file.end(), {0, 0, 0, 1, 'J', 'U', 'N', 'K', 9});
     EXPECT_EQ(decode(file), px);
