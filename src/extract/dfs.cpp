@@ -1,7 +1,8 @@
 // DFS_ archive tables, the byte-pair expansion of BPE_ archives (a pair table
-// and a 512-byte stack a block) and block lists; nothing here logs.
+// a block, codes expanded left first) and block lists; nothing here logs.
 #include "extract/dfs.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "util/mem.h"
@@ -10,20 +11,25 @@ namespace {
 
 constexpr std::size_t BPE_START_OUT = 1u << 20;
 constexpr std::size_t BPE_MAX_OUT = 256u << 20;
-constexpr int BPE_STACK = 512;
+constexpr std::uint64_t BPE_LOOPS = UINT64_MAX; // the length of a code that names itself
 
 std::uint32_t rd32(const std::uint8_t *p)
 {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// The byte-pair expander's state: input cursor, pair table, output buffer.
+// The byte-pair expander's state: input cursor, pair table, output buffer,
+// and per code of the current table its expanded length and where in the
+// output it was last expanded whole.
 struct bpe_state {
     const std::uint8_t *in;
     std::size_t pos, size;
     std::uint8_t left[256], right[256];
     std::uint8_t *out;
     std::size_t len, cap;
+    std::uint64_t length[256]; // 0 while not measured
+    std::size_t at[256];       // SIZE_MAX while not expanded
+    bool measuring[256];
 };
 
 // Reads one block's pair table; 0 when the input ends inside it.
@@ -32,6 +38,9 @@ int read_pairs(bpe_state &s)
     for (int c = 0; c < 256; c++) {
         s.left[c] = static_cast<std::uint8_t>(c);
         s.right[c] = 0;
+        s.length[c] = 0;
+        s.at[c] = SIZE_MAX;
+        s.measuring[c] = false;
     }
     int c = 0;
     for (;;) {
@@ -61,47 +70,70 @@ int read_pairs(bpe_state &s)
     }
 }
 
-// Appends one byte, doubling the buffer up to its cap; 0 on failure.
-int put(bpe_state &s, std::uint8_t b)
+// The number of bytes code c expands to, BPE_LOOPS when its expansion never
+// ends, capped just past the largest output. The console expands with a
+// 512-byte stack; expanding a code of this table needs at most one entry
+// more than the longest chain of pair codes below it (at most 255), so the
+// stack overflows exactly when a code leads back to itself.
+std::uint64_t measure(bpe_state &s, std::uint8_t c)
 {
-    if (s.len == s.cap) {
-        if (s.cap >= BPE_MAX_OUT)
-            return 0;
-        std::uint8_t *grown = static_cast<std::uint8_t *>(velk_realloc(s.out, s.cap * 2));
-        if (!grown)
-            return 0;
-        s.out = grown;
-        s.cap *= 2;
-    }
-    s.out[s.len++] = b;
-    return 1;
+    if (s.left[c] == c)
+        return 1;
+    if (s.length[c])
+        return s.length[c];
+    if (s.measuring[c])
+        return BPE_LOOPS;
+    s.measuring[c] = true;
+    std::uint64_t a = measure(s, s.left[c]), b = measure(s, s.right[c]);
+    s.measuring[c] = false;
+    std::uint64_t n = a == BPE_LOOPS || b == BPE_LOOPS ? BPE_LOOPS : a + b;
+    if (n != BPE_LOOPS && n > BPE_MAX_OUT)
+        n = BPE_MAX_OUT + 1;
+    s.length[c] = n;
+    return n;
 }
 
-// Expands `length` data bytes (fewer when the input ends); 0 on failure.
+// Writes code c's expansion, measured to fit: left first, and a code
+// expanded before is copied from where it was written.
+void emit(bpe_state &s, std::uint8_t c)
+{
+    if (s.left[c] == c) {
+        s.out[s.len++] = c;
+        return;
+    }
+    std::size_t n = static_cast<std::size_t>(s.length[c]);
+    if (s.at[c] != SIZE_MAX) {
+        memcpy(s.out + s.len, s.out + s.at[c], n);
+        s.len += n;
+        return;
+    }
+    std::size_t start = s.len;
+    emit(s, s.left[c]);
+    emit(s, s.right[c]);
+    s.at[c] = start;
+}
+
+// Expands `length` data bytes (fewer when the input ends); 0 when a code
+// never ends or the output would pass 256 MiB (the buffer doubles from
+// 1 MiB and is not doubled past that), or on no memory.
 int expand(bpe_state &s, std::size_t length)
 {
-    std::uint8_t stack[BPE_STACK];
-    int top = 0;
-    for (;;) {
-        std::uint8_t b;
-        if (top > 0) {
-            b = stack[--top];
-        } else {
-            if (length == 0 || s.pos >= s.size)
-                return 1;
-            length--;
-            b = s.in[s.pos++];
-        }
-        if (s.left[b] == b) {
-            if (!put(s, b))
-                return 0;
-            continue;
-        }
-        if (top + 2 > BPE_STACK)
+    while (length > 0 && s.pos < s.size) {
+        length--;
+        std::uint8_t b = s.in[s.pos++];
+        std::uint64_t n = measure(s, b);
+        if (n == BPE_LOOPS || n > BPE_MAX_OUT - s.len)
             return 0;
-        stack[top++] = s.right[b];
-        stack[top++] = s.left[b];
+        while (s.cap - s.len < n) {
+            std::uint8_t *grown = static_cast<std::uint8_t *>(velk_realloc(s.out, s.cap * 2));
+            if (!grown)
+                return 0;
+            s.out = grown;
+            s.cap *= 2;
+        }
+        emit(s, b);
     }
+    return 1;
 }
 
 } // namespace

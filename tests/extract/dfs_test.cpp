@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -245,9 +246,34 @@ TEST(Bpe, Streams)
     decode(loop, &ok);
     EXPECT_FALSE(ok);
 
-    // The 256 MiB output cap is not reached here: that takes half a minute
-    // in the sanitizer build.
+    // A code that repeats itself after one byte never ends either: the
+    // output passes its cap.
+    bytes endless = header;
+    endless.insert(endless.end(), {255, 'x', 128, 254, 0, 2, 'a', 128});
+    decode(endless, &ok);
+    EXPECT_FALSE(ok);
+
+    // Code 128 is "aa" and each of codes 129..155 the one before twice:
+    // code 155 gives 2^28 bytes, the largest output; one byte more is refused.
+    bytes big = header;
+    big.insert(big.end(), {255, 'a', 'a', 26});
+    for (int k = 129; k <= 155; k++)
+        big.insert(big.end(), {static_cast<std::uint8_t>(k - 1), static_cast<std::uint8_t>(k - 1)});
+    big.push_back(255); // skips past the last code
+    // Two halves: the second is the first expansion of code 154 again.
+    bytes exact = big;
+    exact.insert(exact.end(), {0, 2, 154, 154});
     std::size_t n = 0;
+    std::uint8_t *out = bpe_decode(exact.data(), exact.size(), &n);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(n, std::size_t{1} << 28);
+    bytes as(1 << 20, 'a');
+    for (std::size_t at = 0; at < n; at += as.size())
+        ASSERT_EQ(memcmp(out + at, as.data(), as.size()), 0) << at;
+    velk_free(out);
+    big.insert(big.end(), {0, 2, 'b', 155});
+    decode(big, &ok);
+    EXPECT_FALSE(ok);
     EXPECT_EQ(bpe_decode(header.data(), 7, &n), nullptr);
     bytes wrong = {'B', 'P', 'X', '_', 0, 0, 0, 0};
     EXPECT_EQ(bpe_decode(wrong.data(), wrong.size(), &n), nullptr);
