@@ -1,0 +1,75 @@
+// Shared by the platform tests: a window's picture as the X server shows it,
+// and a guard that skips window tests where no display exists.
+#pragma once
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/platform.h"
+
+// Window tests run under Xvfb (tools/test.sh); elsewhere they are skipped.
+#define VELK_NEED_DISPLAY()                                                                  \
+    do {                                                                                     \
+        const char *d = getenv("DISPLAY");                                                   \
+        if (!d || !d[0])                                                                     \
+            GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";   \
+    } while (0)
+
+// The window's pixels as 0x00RRGGBB, read from the X server; empty on failure.
+inline std::vector<std::uint32_t> velk_test_grab(SDL_Window *window, int *w, int *h)
+{
+    std::vector<std::uint32_t> out;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return out;
+    Display *dpy = info.info.x11.display;
+    ::Window xw = info.info.x11.window;
+    XSync(dpy, False);
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(dpy, xw, &attrs))
+        return out;
+    XImage *img = XGetImage(dpy, xw, 0, 0, static_cast<unsigned>(attrs.width), static_cast<unsigned>(attrs.height),
+                            AllPlanes, ZPixmap);
+    if (!img)
+        return out;
+    *w = attrs.width;
+    *h = attrs.height;
+    out.resize(static_cast<std::size_t>(attrs.width) * static_cast<std::size_t>(attrs.height));
+    for (int y = 0; y < attrs.height; y++)
+        for (int x = 0; x < attrs.width; x++)
+            out[static_cast<std::size_t>(y) * static_cast<std::size_t>(attrs.width) + static_cast<std::size_t>(x)] =
+                static_cast<std::uint32_t>(XGetPixel(img, x, y)) & 0xFFFFFFu;
+    XDestroyImage(img);
+    return out;
+}
+
+// Keeps every library loaded now in memory for good. SDL unloads the GL and
+// Vulkan drivers when it quits, and the leak checker then cannot name the
+// driver's own allocations to suppress them (tools/lsan.supp).
+inline void velk_test_pin_libraries()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, std::size_t, void *) -> int {
+            if (info->dlpi_name && info->dlpi_name[0])
+                dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+// Closes a platform record after pinning the drivers it loaded.
+inline void velk_test_close(velk_platform *p)
+{
+    velk_test_pin_libraries();
+    velk_platform_close(p);
+}
