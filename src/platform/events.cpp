@@ -299,8 +299,20 @@ void pad_device(velk_platform *p, const SDL_Event *e)
         instance = velk_pad_instance_of_joystick(e->cdevice.which);
         kind = e->type == SDL_CONTROLLERDEVICEREMOVED ? VELK_PAD_REMOVED : VELK_PAD_REMAPPED;
     }
-    if (velk_pad_event(&p->pads, kind, instance) && kind != VELK_PAD_REMOVED)
+    int removed_slot = kind == VELK_PAD_REMOVED ? velk_pad_slot_of(&p->pads, instance) : -1;
+    if (!velk_pad_event(&p->pads, kind, instance))
+        return;
+    if (kind != VELK_PAD_REMOVED) {
         velk_platform_log_pad(&p->pads, velk_pad_slot_of(&p->pads, instance));
+        return;
+    }
+    // The later pads moved down one slot: their words go with them, so that
+    // a button held on one of them is not taken for a new press.
+    for (int s = removed_slot; s + 1 < VELK_PAD_MAX; s++) {
+        p->pad_words[s] = p->pad_words[s + 1];
+        p->pad_previous[s] = p->pad_previous[s + 1];
+    }
+    p->pad_words[VELK_PAD_MAX - 1] = p->pad_previous[VELK_PAD_MAX - 1] = 0;
 }
 
 // One event; the pads' words of this pump gather in pad_seen.
