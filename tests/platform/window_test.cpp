@@ -85,6 +85,19 @@ TEST(PlatformWindow, SoftwarePictureReachesTheScreen)
     shown = velk_test_grab(p.window, &W, &H);
     EXPECT_EQ(mismatches(shown, W, H, small, 80, 50, 0, 20, 320, 200), 0);
 
+    // Up to three textures rotate: VELK_PRESENT_TEXTURES, clamped to 1..3.
+    const struct {
+        const char *value;
+        int count;
+    } rotations[] = {{"0", 1}, {"1", 1}, {"2", 2}, {"7", 3}, {"", 3}};
+    for (const auto &r : rotations) {
+        setenv("VELK_PRESENT_TEXTURES", r.value, 1);
+        p.texture_count = 0;
+        velk_platform_present(&p, wide.data());
+        EXPECT_EQ(p.texture_count, r.count) << r.value;
+    }
+    unsetenv("VELK_PRESENT_TEXTURES");
+
     std::uint64_t up, draw, pres;
     velk_platform_present_times(&p, &up, &draw, &pres);
     EXPECT_GT(up + draw + pres, 0u);
@@ -92,6 +105,76 @@ TEST(PlatformWindow, SoftwarePictureReachesTheScreen)
     EXPECT_EQ(up + draw + pres, 0u);
     velk_test_close(&p);
     EXPECT_EQ(p.window, nullptr);
+}
+
+// The window icon as the X server holds it (_NET_WM_ICON: width, height,
+// then ARGB pixels).
+std::vector<unsigned long> icon_of(SDL_Window *window)
+{
+    std::vector<unsigned long> out;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info))
+        return out;
+    Display *dpy = info.info.x11.display;
+    XSync(dpy, False);
+    Atom type;
+    int format;
+    unsigned long count = 0, rest = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(dpy, info.info.x11.window, XInternAtom(dpy, "_NET_WM_ICON", False), 0, 1024, False,
+                           AnyPropertyType, &type, &format, &count, &rest, &data) == Success &&
+        data) {
+        const auto *words = reinterpret_cast<const unsigned long *>(data);
+        for (unsigned long i = 0; i < count; i++)
+            out.push_back(words[i] & 0xFFFFFFFFul); // 32-bit values held in longs
+
+        XFree(data);
+    }
+    return out;
+}
+
+TEST(PlatformWindow, IconIsKeptForLaterWindows)
+{
+    VELK_NEED_DISPLAY();
+    // RGBA bytes: red, green / blue, half-transparent white.
+    const std::uint8_t rgba[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
+    velk_platform_set_icon(nullptr, rgba, 2, 2);
+    velk_platform_set_icon(nullptr, rgba, 0, 2); // a bad size changes nothing
+    velk_platform p{};
+    ASSERT_EQ(velk_platform_open_vulkan(&p, "icon", 64, 64), 1);
+    std::vector<unsigned long> icon = icon_of(p.window);
+    const std::vector<unsigned long> want = {2, 2, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80FFFFFF};
+    EXPECT_EQ(icon, want);
+
+    const std::uint8_t grey[4] = {50, 60, 70, 255};
+    velk_platform_set_icon(&p, grey, 1, 1);
+    EXPECT_EQ(icon_of(p.window), (std::vector<unsigned long>{1, 1, 0xFF323C46}));
+
+    // Display modes of the screen the window is on (Xvfb: 1280 x 720).
+    velk_display_mode rows[64];
+    int dw = 0, dh = 0;
+    int n = velk_platform_display_modes(&p, rows, 64, &dw, &dh);
+    EXPECT_EQ(dw, 1280);
+    EXPECT_EQ(dh, 720);
+    ASSERT_GE(n, 1);
+    bool desktop = false;
+    for (int i = 0; i < n; i++) {
+        desktop = desktop || (rows[i].w == 1280 && rows[i].h == 720);
+        for (int j = 0; j < i; j++)
+            EXPECT_FALSE(rows[i].w == rows[j].w && rows[i].h == rows[j].h && rows[i].hz == rows[j].hz);
+    }
+    EXPECT_TRUE(desktop);
+    EXPECT_EQ(velk_platform_display_modes(&p, rows, 0, &dw, &dh), 0);
+    EXPECT_EQ(velk_platform_output(&p), 1);
+    EXPECT_FLOAT_EQ(velk_platform_display_scale(&p), 1.0f);
+
+    // The settings' window type: borderless over the desktop, then back.
+    velk_platform_set_window(&p, 64, 64, 1, 1, 0, 0);
+    EXPECT_EQ(SDL_GetWindowFlags(p.window) & SDL_WINDOW_FULLSCREEN_DESKTOP, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    velk_platform_set_window(&p, 64, 64, 1, 0, 0, 0);
+    EXPECT_EQ(SDL_GetWindowFlags(p.window) & SDL_WINDOW_FULLSCREEN, 0u);
+    velk_test_close(&p);
 }
 
 } // namespace
