@@ -116,6 +116,25 @@ void draw_picture(velk_platform *p, SDL_Texture *tex, int tw, int th, bool presc
     SDL_RenderCopyF(p->renderer, tex, nullptr, &dst);
 }
 
+// Uploads w x h pixels into tex, draws it into the picture rectangle and
+// presents; the time of each step (from t0) goes to the record's counters.
+void show(velk_platform *p, SDL_Texture *tex, const std::uint32_t *pixels, int w, int h, bool prescale,
+          std::uint64_t t0)
+{
+    SDL_UpdateTexture(tex, nullptr, pixels, w * 4);
+    std::uint64_t t1 = velk_platform_micros();
+    SDL_SetRenderDrawColor(p->renderer, 0, 0, 0, 255);
+    SDL_RenderClear(p->renderer);
+    velk_platform_measure(p);
+    draw_picture(p, tex, w, h, prescale);
+    std::uint64_t t2 = velk_platform_micros();
+    SDL_RenderPresent(p->renderer);
+    std::uint64_t t3 = velk_platform_micros();
+    p->upload_us += t1 - t0;
+    p->draw_us += t2 - t1;
+    p->present_us += t3 - t2;
+}
+
 int present_texture_count()
 {
     const char *v = getenv("VELK_PRESENT_TEXTURES");
@@ -133,20 +152,18 @@ int velk_hinge_parse(const char *text, int W, int H, std::int32_t band[4], std::
         return 0;
     float pos = 0, thick = 0;
     int x, y, w, h;
-    if (strncmp(text, "across", 6) == 0) {
-        if (sscanf(text + 6, " %f , %f", &pos, &thick) < 1)
+    const bool word_across = strncmp(text, "across", 6) == 0;
+    if (word_across || strncmp(text, "along", 5) == 0) {
+        // A band at a fraction of the height (across) or width (along),
+        // optionally with a thickness.
+        if (sscanf(text + (word_across ? 6 : 5), " %f , %f", &pos, &thick) < 1)
             return 0;
-        x = 0;
-        w = W;
-        h = static_cast<int>(thick);
-        y = static_cast<int>(pos * H) - static_cast<int>(thick) / 2;
-    } else if (strncmp(text, "along", 5) == 0) {
-        if (sscanf(text + 5, " %f , %f", &pos, &thick) < 1)
-            return 0;
-        y = 0;
-        h = H;
-        w = static_cast<int>(thick);
-        x = static_cast<int>(pos * W) - static_cast<int>(thick) / 2;
+        const int t = static_cast<int>(thick);
+        const int centre = static_cast<int>(pos * (word_across ? H : W)) - t / 2;
+        x = word_across ? 0 : centre;
+        y = word_across ? centre : 0;
+        w = word_across ? W : t;
+        h = word_across ? t : H;
     } else if (sscanf(text, "%d , %d , %d , %d", &x, &y, &w, &h) != 4) {
         return 0;
     }
@@ -260,18 +277,7 @@ void velk_platform_present(velk_platform *p, const std::uint32_t *pixels)
         if (p->spare_textures[i])
             tex = p->spare_textures[i];
     }
-    SDL_UpdateTexture(tex, nullptr, pixels, p->frame_w * 4);
-    std::uint64_t t1 = velk_platform_micros();
-    SDL_SetRenderDrawColor(p->renderer, 0, 0, 0, 255);
-    SDL_RenderClear(p->renderer);
-    velk_platform_measure(p);
-    draw_picture(p, tex, p->frame_w, p->frame_h, true);
-    std::uint64_t t2 = velk_platform_micros();
-    SDL_RenderPresent(p->renderer);
-    std::uint64_t t3 = velk_platform_micros();
-    p->upload_us += t1 - t0;
-    p->draw_us += t2 - t1;
-    p->present_us += t3 - t2;
+    show(p, tex, pixels, p->frame_w, p->frame_h, true, t0);
 }
 
 void velk_platform_present_sized(velk_platform *p, const std::uint32_t *pixels, int w, int h)
@@ -299,18 +305,7 @@ void velk_platform_present_sized(velk_platform *p, const std::uint32_t *pixels, 
     }
     if (!p->sized_texture)
         return;
-    SDL_UpdateTexture(p->sized_texture, nullptr, pixels, w * 4);
-    std::uint64_t t1 = velk_platform_micros();
-    SDL_SetRenderDrawColor(p->renderer, 0, 0, 0, 255);
-    SDL_RenderClear(p->renderer);
-    velk_platform_measure(p);
-    draw_picture(p, p->sized_texture, w, h, false);
-    std::uint64_t t2 = velk_platform_micros();
-    SDL_RenderPresent(p->renderer);
-    std::uint64_t t3 = velk_platform_micros();
-    p->upload_us += t1 - t0;
-    p->draw_us += t2 - t1;
-    p->present_us += t3 - t2;
+    show(p, p->sized_texture, pixels, w, h, false, t0);
 }
 
 void velk_platform_present_gl(velk_platform *p, velk_gl *gl)

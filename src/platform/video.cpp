@@ -142,7 +142,7 @@ int make_gl_window(velk_platform *p, const char *title, int w, int h, const int 
 }
 
 // A software window: the window, its 2D renderer and the frame texture.
-// Logs with `prefix` and leaves nothing behind on failure.
+// Logs SDL's error (prefixed "reopen: " when reopening) and leaves nothing behind.
 int make_software_window(velk_platform *p, const char *title, int w, int h, int reopen)
 {
     p->window = make_window(title, w, h, 0);
@@ -177,13 +177,28 @@ int make_software_window(velk_platform *p, const char *title, int w, int h, int 
     return 1;
 }
 
-void begin_open(velk_platform *p, int frame_w, int frame_h)
+// Zeroes the record and starts SDL; 0 (the record left zeroed) on failure.
+int begin_open(velk_platform *p, int frame_w, int frame_h)
 {
     *p = velk_platform{};
     p->frame_w = frame_w;
     p->frame_h = frame_h;
     p->fit = 1;
     p->music_pos = -1;
+    if (sdl_start())
+        return 1;
+    *p = velk_platform{};
+    return 0;
+}
+
+SDL_Window *make_vulkan_window(const char *title, int w, int h, int reopen)
+{
+    vulkan_library_hint();
+    SDL_Window *window = make_window(title, w, h, SDL_WINDOW_VULKAN);
+    if (!window)
+        velk_log_at(VELK_LOG_ERROR, reopen ? "reopen (Vulkan): %s\n" : "SDL_CreateWindow (Vulkan): %s\n",
+                    SDL_GetError());
+    return window;
 }
 
 void common_finish(velk_platform *p, int frame_w, int frame_h)
@@ -203,10 +218,16 @@ void common_finish(velk_platform *p, int frame_w, int frame_h)
     p->window_type = 0;
 }
 
-void fail_open(velk_platform *p)
+// The end of every open: the common finish after a window, else SDL quit.
+int end_open(velk_platform *p, int made, int frame_w, int frame_h)
 {
-    SDL_Quit();
-    *p = velk_platform{};
+    if (!made) {
+        SDL_Quit();
+        *p = velk_platform{};
+        return 0;
+    }
+    common_finish(p, frame_w, frame_h);
+    return 1;
 }
 
 // Drops the window and what hangs on it; the size for the next window.
@@ -290,37 +311,17 @@ void velk_platform_gl_order(const char *velk_gles, int order[3])
 
 int velk_platform_open(velk_platform *p, const char *title, int frame_w, int frame_h)
 {
-    if (!p)
+    if (!p || !begin_open(p, frame_w, frame_h))
         return 0;
-    begin_open(p, frame_w, frame_h);
-    if (!sdl_start()) {
-        *p = velk_platform{};
-        return 0;
-    }
-    if (!make_software_window(p, title, frame_w * 2, frame_h * 2, 0)) {
-        fail_open(p);
-        return 0;
-    }
-    common_finish(p, frame_w, frame_h);
-    return 1;
+    return end_open(p, make_software_window(p, title, frame_w * 2, frame_h * 2, 0), frame_w, frame_h);
 }
 
 int velk_platform_open_gl_tries(velk_platform *p, const char *title, int frame_w, int frame_h, const int *versions,
                                 int count)
 {
-    if (!p)
+    if (!p || !begin_open(p, frame_w, frame_h))
         return 0;
-    begin_open(p, frame_w, frame_h);
-    if (!sdl_start()) {
-        *p = velk_platform{};
-        return 0;
-    }
-    if (!make_gl_window(p, title, frame_w * 2, frame_h * 2, versions, count)) {
-        fail_open(p);
-        return 0;
-    }
-    common_finish(p, frame_w, frame_h);
-    return 1;
+    return end_open(p, make_gl_window(p, title, frame_w * 2, frame_h * 2, versions, count), frame_w, frame_h);
 }
 
 int velk_platform_open_gl(velk_platform *p, const char *title, int frame_w, int frame_h)
@@ -332,22 +333,10 @@ int velk_platform_open_gl(velk_platform *p, const char *title, int frame_w, int 
 
 int velk_platform_open_vulkan(velk_platform *p, const char *title, int frame_w, int frame_h)
 {
-    if (!p)
+    if (!p || !begin_open(p, frame_w, frame_h))
         return 0;
-    begin_open(p, frame_w, frame_h);
-    if (!sdl_start()) {
-        *p = velk_platform{};
-        return 0;
-    }
-    vulkan_library_hint();
-    p->window = make_window(title, frame_w * 2, frame_h * 2, SDL_WINDOW_VULKAN);
-    if (!p->window) {
-        velk_log_at(VELK_LOG_ERROR, "SDL_CreateWindow (Vulkan): %s\n", SDL_GetError());
-        fail_open(p);
-        return 0;
-    }
-    common_finish(p, frame_w, frame_h);
-    return 1;
+    p->window = make_vulkan_window(title, frame_w * 2, frame_h * 2, 0);
+    return end_open(p, p->window != nullptr, frame_w, frame_h);
 }
 
 int velk_platform_reopen_video(velk_platform *p, const char *title, int gl)
@@ -376,12 +365,9 @@ int velk_platform_reopen_vulkan(velk_platform *p, const char *title)
         return 0;
     int w, h;
     video_teardown(p, &w, &h);
-    vulkan_library_hint();
-    p->window = make_window(title, w, h, SDL_WINDOW_VULKAN);
-    if (!p->window) {
-        velk_log_at(VELK_LOG_ERROR, "reopen (Vulkan): %s\n", SDL_GetError());
+    p->window = make_vulkan_window(title, w, h, 1);
+    if (!p->window)
         return 0;
-    }
     after_reopen(p, w, h);
     return 1;
 }

@@ -183,15 +183,9 @@ TEST(PlatformAudio, BluetoothSwitch)
 // on from the last callback by at most a quarter second.
 TEST(PlatformAudio, PlayCallsAndTheHeardPosition)
 {
-    const char *driver = getenv("SDL_AUDIODRIVER");
-    if (!driver || strcmp(driver, "dummy") != 0)
-        GTEST_SKIP() << "needs SDL_AUDIODRIVER=dummy (set by tools/test.sh)";
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
-    velk_platform_set_mixer_ops(&FAKE_MIXER);
     velk_platform p{};
-    p.music_pos = -1;
-    velk_platform_audio_open(&p);
-    velk_platform_set_mixer_ops(nullptr);
+    if (!fake_audio_open(&p))
+        GTEST_SKIP() << "needs SDL's dummy audio driver (SDL_AUDIODRIVER=dummy, set by tools/test.sh)";
     ASSERT_NE(p.audio_stream, 0u);
     ASSERT_NE(p.mixer, nullptr);
     fake_mixer *m = fm(p.mixer);

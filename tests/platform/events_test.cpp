@@ -44,16 +44,13 @@ TEST(PlatformKeys, SwitchRule)
         EXPECT_EQ(velk_platform_env_on(c.value), c.on) << (c.value ? c.value : "(unset)");
 }
 
-class PlatformEvents : public testing::Test {
+class PlatformEvents : public velk_window_fixture {
 protected:
-    velk_platform p{};
-
     void SetUp() override
     {
-        const char *d = getenv("DISPLAY");
-        if (!d || !d[0])
-            GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";
-        ASSERT_EQ(velk_platform_open_vulkan(&p, "events", 160, 120), 1);
+        velk_window_fixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         // Let the window's own first events (shown, focus) pass, then
         // measure the picture: 320 x 240 points, the frame scaled twice.
         for (int i = 0; i < 3; i++) {
@@ -64,11 +61,6 @@ protected:
         p.unfocused = 0;
         p.focus_time_us = 0;
         p.in_background = 0;
-    }
-    void TearDown() override
-    {
-        if (p.window)
-            velk_test_close(&p);
     }
 
     Uint32 id() const { return SDL_GetWindowID(p.window); }
@@ -138,7 +130,6 @@ protected:
     }
     bool pressed(int code) const { return velk_key_bits_test(&p.keys_pressed, code); }
     bool held(int code) const { return velk_key_bits_test(&p.keys_held, code); }
-    void pump() { velk_platform_poll_input(&p); }
 };
 
 TEST_F(PlatformEvents, KeysPressedOnceHeldThroughout)

@@ -3,10 +3,14 @@
 // so that the captured output shows every frame in order.
 #pragma once
 
+#include <SDL.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
 #include "util/mem.h"
 
 struct fake_music;
@@ -137,3 +141,18 @@ inline const velk_mixer_ops FAKE_MIXER = {
     fake_create,   fake_destroy,    fake_mix,       fake_play,      fake_slot_volume, fake_slot,     fake_nothing,
     fake_active,   fake_set_music,  fake_set_hold,  fake_set_levels, fake_position,   fake_set_hook,
 };
+
+// An audio device on SDL's dummy driver with the fake mixer plugged in as the
+// sound module plugs its mixer in; false unless SDL_AUDIODRIVER is dummy.
+inline bool fake_audio_open(velk_platform *p)
+{
+    const char *driver = getenv("SDL_AUDIODRIVER");
+    if (!driver || strcmp(driver, "dummy") != 0 || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return false;
+    velk_platform_set_mixer_ops(&FAKE_MIXER);
+    *p = velk_platform{};
+    p->music_pos = -1;
+    velk_platform_audio_open(p);
+    velk_platform_set_mixer_ops(nullptr);
+    return p->audio_stream != 0 && p->mixer;
+}

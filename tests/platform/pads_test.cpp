@@ -12,25 +12,8 @@
 
 namespace {
 
-class PlatformPads : public testing::Test {
+class PlatformPads : public velk_window_fixture {
 protected:
-    velk_platform p{};
-
-    void SetUp() override
-    {
-        const char *d = getenv("DISPLAY");
-        if (!d || !d[0])
-            GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";
-        ASSERT_EQ(velk_platform_open_vulkan(&p, "pads", 160, 120), 1);
-        pump();
-    }
-    void TearDown() override
-    {
-        if (p.window)
-            velk_test_close(&p);
-    }
-    void pump() { velk_platform_poll_input(&p); }
-
     // A virtual pad with a standard layout; its joystick id.
     SDL_JoystickID attach(const char *name, Uint16 vendor, Uint16 product, bool half_triggers = false)
     {

@@ -2,6 +2,8 @@
 // and a guard that skips window tests where no display exists.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -73,3 +75,23 @@ inline void velk_test_close(velk_platform *p)
     velk_test_pin_libraries();
     velk_platform_close(p);
 }
+
+// A fixture with a plain window of 320 x 240 points (a 160 x 120 frame):
+// a Vulkan window, which needs no GL start-up. Skipped without a display.
+class velk_window_fixture : public testing::Test {
+protected:
+    velk_platform p{};
+
+    void SetUp() override
+    {
+        VELK_NEED_DISPLAY();
+        ASSERT_EQ(velk_platform_open_vulkan(&p, "test", 160, 120), 1);
+        velk_platform_poll_input(&p);
+    }
+    void TearDown() override
+    {
+        if (p.window)
+            velk_test_close(&p);
+    }
+    void pump() { velk_platform_poll_input(&p); }
+};
