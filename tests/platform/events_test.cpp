@@ -53,10 +53,13 @@ protected:
             return;
         // Let the window's own first events (shown, focus) pass, then
         // measure the picture: 320 x 240 points, the frame scaled twice.
+        // From here on only the pushed window events count: the real ones
+        // follow the other tests' windows.
         for (int i = 0; i < 3; i++) {
             velk_platform_present_vk(&p, nullptr);
             SDL_Delay(10);
         }
+        SDL_EventState(SDL_WINDOWEVENT, SDL_IGNORE);
         velk_platform_present_vk(&p, nullptr);
         p.unfocused = 0;
         p.focus_time_us = 0;

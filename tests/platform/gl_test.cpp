@@ -74,6 +74,7 @@ TEST_P(PlatformGl, ContextClearsAndPresents)
     velk_platform p{};
     ASSERT_EQ(velk_platform_open_gl_tries(&p, "gl", 160, 120, &version, 1), 1);
     ASSERT_NE(p.gl_context, nullptr);
+    velk_test_keep_picture(p.window);
 
     int r = 0, g = 0, b = 0, profile = 0, major = 0, minor = 0;
     SDL_GL_GetAttribute(SDL_GL_RED_SIZE, &r);

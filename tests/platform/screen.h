@@ -8,6 +8,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 #include <dlfcn.h>
 #include <link.h>
 
@@ -26,22 +27,48 @@
             GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";   \
     } while (0)
 
-// The window's pixels as 0x00RRGGBB, read from the X server; empty on failure.
-inline std::vector<std::uint32_t> velk_test_grab(SDL_Window *window, int *w, int *h)
+inline bool velk_test_x11(SDL_Window *window, Display **dpy, ::Window *xw)
 {
-    std::vector<std::uint32_t> out;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return false;
+    *dpy = info.info.x11.display;
+    *xw = info.info.x11.window;
+    return true;
+}
+
+// Gives the window a picture of its own in the X server (Composite), so that
+// the windows of tests running side by side on one Xvfb screen, which all
+// open in its middle, cannot cover each other's pictures. Call it before the
+// first present.
+inline void velk_test_keep_picture(SDL_Window *window)
+{
+    Display *dpy;
+    ::Window xw;
+    if (!velk_test_x11(window, &dpy, &xw))
+        return;
+    XCompositeRedirectWindow(dpy, xw, CompositeRedirectAutomatic);
+    XSync(dpy, False);
+}
+
+// The window's pixels as 0x00RRGGBB, read from the picture the X server keeps
+// for it (velk_test_keep_picture); empty on failure.
+inline std::vector<std::uint32_t> velk_test_grab(SDL_Window *window, int *w, int *h)
+{
+    std::vector<std::uint32_t> out;
+    Display *dpy;
+    ::Window xw;
+    if (!velk_test_x11(window, &dpy, &xw))
         return out;
-    Display *dpy = info.info.x11.display;
-    ::Window xw = info.info.x11.window;
     XSync(dpy, False);
     XWindowAttributes attrs;
     if (!XGetWindowAttributes(dpy, xw, &attrs))
         return out;
-    XImage *img = XGetImage(dpy, xw, 0, 0, static_cast<unsigned>(attrs.width), static_cast<unsigned>(attrs.height),
-                            AllPlanes, ZPixmap);
+    Pixmap picture = XCompositeNameWindowPixmap(dpy, xw);
+    XImage *img = XGetImage(dpy, picture, 0, 0, static_cast<unsigned>(attrs.width),
+                            static_cast<unsigned>(attrs.height), AllPlanes, ZPixmap);
+    XFreePixmap(dpy, picture);
     if (!img)
         return out;
     *w = attrs.width;
@@ -85,7 +112,13 @@ protected:
     void SetUp() override
     {
         VELK_NEED_DISPLAY();
+        // Other tests' windows come and go on the same screen and take the
+        // focus; pads must still be read then.
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         ASSERT_EQ(velk_platform_open_vulkan(&p, "test", 160, 120), 1);
+        // Every test window opens in the middle of the screen: the pointer
+        // waits in a corner, outside all of them.
+        SDL_WarpMouseGlobal(0, 0);
         velk_platform_poll_input(&p);
     }
     void TearDown() override

@@ -441,6 +441,7 @@ TEST(PlatformVulkan, SurfaceSwapchainClearPresentAndReadBack)
     g_messages.clear();
     velk_platform p{};
     ASSERT_EQ(velk_platform_open_vulkan(&p, "vulkan", 160, 120), 1);
+    velk_test_keep_picture(p.window);
     test_vk v{};
     bool ok = make_instance(&v, &p);
     if (ok) {

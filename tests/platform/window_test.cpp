@@ -45,6 +45,7 @@ TEST(PlatformWindow, SoftwarePictureReachesTheScreen)
     VELK_NEED_DISPLAY();
     velk_platform p{};
     ASSERT_EQ(velk_platform_open(&p, "software", 160, 120), 1);
+    velk_test_keep_picture(p.window);
     // A desktop window: twice the frame, windowed.
     int ww = 0, wh = 0;
     SDL_GetWindowSize(p.window, &ww, &wh);
