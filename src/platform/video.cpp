@@ -378,6 +378,9 @@ void velk_platform_close(velk_platform *p)
         return;
     velk_platform_audio_close(p);
     velk_pad_close(&p->pads);
+    // The side context goes with SDL: never keep a window SDL has destroyed.
+    if (g_side_window)
+        velk_platform_side_gl_close(nullptr);
     int w, h;
     video_teardown(p, &w, &h);
     SDL_Quit();
