@@ -1,5 +1,5 @@
 // The game's editions (PAL, NTSC-U, Japanese): the process-wide current
-// edition, its constants, its video timing, and boot-file detection.
+// edition, its constants, its video timing, boot files and address maps.
 #pragma once
 
 #include <cstddef>
@@ -55,3 +55,33 @@ int velk_region_has_lang(int l);
 int velk_region_by_name(const char *text);
 // The edition whose executable a SYSTEM.CNF boots, or 3.
 int velk_region_from_system_cnf(const char *bytes, std::size_t length);
+
+// Address maps. The engine names the game's code and data by PAL addresses;
+// these turn them into the current edition's addresses and back. The current
+// stage and dancer slot (which overlay's table applies) and the list of
+// addresses already reported as unmapped are kept per thread.
+
+// Mode overlays of velk_ra_ovl.
+enum velk_mode_overlay : int {
+    VELK_OVL_ADVER = 0,
+    VELK_OVL_ENDING = 1,
+    VELK_OVL_SELECT = 2,
+    VELK_OVL_SELECT2P = 3,
+    VELK_OVL_VIEW = 4,
+};
+
+// The calling thread's current stage (0..11) and slot (0..13); any other
+// value (such as -1) selects no overlay table.
+void velk_region_set_stage(int i);
+void velk_region_set_slot(int i);
+// A PAL address as the current edition's address. A KSEG1 alias
+// (0xA0000000..0xBFFFFFFF) comes back folded to KSEG0 on every edition; an
+// address the map lacks comes back unchanged and is logged once per thread.
+std::uint32_t velk_ra(std::uint32_t pal);
+// A PAL address inside mode overlay k as the current edition's address.
+std::uint32_t velk_ra_ovl(int k, std::uint32_t pal);
+// An edition's address as its PAL address; one without a PAL equivalent comes
+// back as its KSEG1 alias (address | 0xA0000000), which velk_ra folds back.
+std::uint32_t velk_ra_pal(std::uint32_t address);
+// The load address of the mode overlays on the current edition.
+std::uint32_t velk_region_mode_overlay_base();

@@ -80,7 +80,7 @@ void to_ring(const char *text, std::size_t len, int level)
     ring_unlock();
 }
 
-void log_va(int level, bool newline, const char *fmt, va_list ap)
+__attribute__((format(printf, 3, 0))) void log_va(int level, bool newline, const char *fmt, va_list ap)
 {
     char buf[2048];
     int n = vsnprintf(buf, sizeof buf - 1, fmt, ap);

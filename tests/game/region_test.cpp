@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "util/log.h"
 
 namespace {
 
@@ -73,4 +78,172 @@ TEST(Region, RatesAndConstants)
     EXPECT_EQ(velk_region_by_name("JPNX_731.48"), VELK_REGION_JA);
     EXPECT_EQ(velk_region_by_name("pal"), VELK_REGION_NONE);
     EXPECT_STREQ(velk_region_exe_name(9), "PALX_731.46");
+}
+
+// ---- Address maps ----------------------------------------------------------
+
+namespace {
+
+// Log lines committed since `before`.
+std::vector<std::string> lines_since(std::uint32_t before)
+{
+    std::vector<std::string> out;
+    for (std::uint32_t i = before; i < velk_log_count(); i++) {
+        char buf[VELK_LOG_LINE_SIZE];
+        int level = 0;
+        if (velk_log_get(i, buf, sizeof buf, &level))
+            out.emplace_back(buf);
+    }
+    return out;
+}
+
+// Runs fn on a fresh thread: its own stage, slot and reported list.
+template <typename F> void on_new_thread(F fn)
+{
+    std::thread t(fn);
+    t.join();
+}
+
+struct map_case {
+    int edition;
+    int slot, stage;
+    std::uint32_t pal, edition_address;
+};
+
+// Forward and back: each edition address below maps back to its PAL one.
+const map_case ROUND_TRIPS[] = {
+    {VELK_REGION_NTSC_U, 0, 0, 0x80010000, 0x80010000},
+    {VELK_REGION_NTSC_U, 0, 0, 0x80012133, 0x80012133},
+    {VELK_REGION_NTSC_U, 0, 0, 0x80012154, 0x80012134},
+    {VELK_REGION_NTSC_U, 0, 0, 0x80016d0b, 0x80016ceb},
+    {VELK_REGION_NTSC_U, 0, 0, 0x801da100, 0x801da088},  // slot area by the delta
+    {VELK_REGION_NTSC_U, 0, 0, 0x801de000, 0x801ddf88},  // the shared block's second copy
+    {VELK_REGION_NTSC_U, 0, 0, 0x801e1824, 0x801e17ac},
+    {VELK_REGION_NTSC_U, 0, 0, 0x801e1828, 0x801e17b0},  // stage area
+    {VELK_REGION_NTSC_U, 0, 0, 0x801fffff, 0x801fff87},
+    {VELK_REGION_JA, 0, 0, 0x800101c8, 0x800101d8},
+    {VELK_REGION_JA, 0, 0, 0x8001063b, 0x8001064b},
+    {VELK_REGION_JA, 3, 0, 0x801da7f0, 0x801d5888},      // slot 3's first row
+    {VELK_REGION_JA, 0, 11, 0x801e1828, 0x801dcdf8},     // stage 11's first row
+    {VELK_REGION_JA, 0, 12, 0x801e2000, 0x801e2000 - 18992}, // no stage 12: the delta alone
+    {VELK_REGION_JA, -1, -1, 0x801da100, 0x801da100 - 20328}, // no slot: the delta alone
+};
+
+} // namespace
+
+TEST(RegionMaps, ForwardAndBack)
+{
+    for (const map_case &c : ROUND_TRIPS) {
+        SCOPED_TRACE(testing::Message() << std::hex << "edition " << c.edition << " pal 0x" << c.pal);
+        velk_region_set(c.edition);
+        velk_region_set_slot(c.slot);
+        velk_region_set_stage(c.stage);
+        EXPECT_EQ(velk_ra(c.pal), c.edition_address);
+        EXPECT_EQ(velk_ra_pal(c.edition_address), c.pal);
+    }
+    velk_region_set_slot(0);
+    velk_region_set_stage(0);
+
+    // KSEG1 aliases fold to KSEG0 on every edition; PAL maps nothing else.
+    for (int e = 0; e < 3; e++) {
+        velk_region_set(e);
+        EXPECT_EQ(velk_ra(0xa0012345), 0x80012345u);
+        EXPECT_EQ(velk_ra(0x00012345), 0x00012345u);
+        EXPECT_EQ(velk_ra(0x80200000), 0x80200000u);
+        EXPECT_EQ(velk_ra_pal(0x8000fffc), 0x8000fffcu);
+    }
+    velk_region_set(VELK_REGION_PAL);
+    EXPECT_EQ(velk_ra(0x801e1828), 0x801e1828u);
+    EXPECT_EQ(velk_ra_pal(0x801e1828), 0x801e1828u);
+    EXPECT_EQ(velk_ra_ovl(VELK_OVL_VIEW, 0x8009d000), 0x8009d000u);
+
+    // Every slot and stage overlay carries its entry words at the same
+    // places: they map by the area's delta even without a table row.
+    velk_region_set(VELK_REGION_JA);
+    EXPECT_EQ(velk_ra(0x801da7e4), 0x801da7e4u - 20328);
+    EXPECT_EQ(velk_ra(0x801e182c), 0x801e182cu - 18992);
+    velk_region_set(VELK_REGION_PAL);
+}
+
+TEST(RegionMaps, WithoutEquivalentSurvivesTheRoundTrip)
+{
+    on_new_thread([] {
+        velk_region_set(VELK_REGION_NTSC_U);
+        // Past the last executable row, and between the two first rows.
+        EXPECT_EQ(velk_ra_pal(0x80017000), 0xa0017000u);
+        EXPECT_EQ(velk_ra(0xa0017000), 0x80017000u);
+        EXPECT_EQ(velk_ra_pal(0x80012140), 0x80012160u);
+        // On JA the shared block's copy is not 14364 bytes away: an address
+        // there without a PAL equivalent still comes back to itself.
+        velk_region_set(VELK_REGION_JA);
+        velk_region_set_slot(0);
+        std::uint32_t twin = velk_ra(0x801de000);
+        EXPECT_EQ(twin, 0x801da7e4u - 20328 + 15032);
+        std::uint32_t back = velk_ra_pal(twin);
+        EXPECT_EQ(back, twin | 0xa0000000u);
+        EXPECT_EQ(velk_ra(back), twin);
+        EXPECT_EQ(velk_ra_pal(0x801d5890), 0xa01d5890u); // slot 0's table lacks it
+        velk_region_set(VELK_REGION_PAL);
+    });
+}
+
+TEST(RegionMaps, ModeOverlays)
+{
+    on_new_thread([] {
+        velk_region_set(VELK_REGION_NTSC_U);
+        EXPECT_EQ(velk_region_mode_overlay_base(), 0x8009cc50u);
+        EXPECT_EQ(velk_ra_ovl(VELK_OVL_ADVER, 0x8009cca8), 0x8009cc50u);
+        EXPECT_EQ(velk_ra_ovl(VELK_OVL_VIEW, 0x8009ccab), 0x8009cc53u);
+        EXPECT_EQ(velk_ra_ovl(VELK_OVL_SELECT, 0x80012154), 0x80012134u); // outside: velk_ra
+        std::uint32_t before = velk_log_count();
+        EXPECT_EQ(velk_ra_ovl(VELK_OVL_ENDING, 0x8009d000), 0x8009d000u); // inside, no row
+        EXPECT_EQ(velk_ra_ovl(7, 0x8009cca8), 0x8009cca8u);               // no such overlay
+        EXPECT_EQ(velk_ra_ovl(-1, 0x8009cca8), 0x8009cca8u);
+        EXPECT_EQ(lines_since(before).size(), 2u);
+        velk_region_set(VELK_REGION_JA);
+        EXPECT_EQ(velk_region_mode_overlay_base(), 0x80098758u);
+        EXPECT_EQ(velk_ra_ovl(VELK_OVL_SELECT2P, 0x8009cca8), 0x80098758u);
+        velk_region_set(VELK_REGION_PAL);
+        EXPECT_EQ(velk_region_mode_overlay_base(), 0x8009cca8u);
+    });
+}
+
+TEST(RegionMaps, UnmappedAddressesAreReportedOncePerThread)
+{
+    on_new_thread([] {
+        velk_region_set(VELK_REGION_NTSC_U);
+        std::uint32_t before = velk_log_count();
+        EXPECT_EQ(velk_ra(0x80020000), 0x80020000u);
+        EXPECT_EQ(velk_ra(0x80020000), 0x80020000u);
+        std::vector<std::string> lines = lines_since(before);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], "region: the PAL address 0x80020000 has no NTSC-U equivalent in the map; used as is");
+
+        // 31 more fill the list; the 33rd is logged every time it is met.
+        for (std::uint32_t i = 1; i < 32; i++)
+            velk_ra(0x80020000 + 4 * i);
+        before = velk_log_count();
+        velk_ra(0x80020000 + 4 * 5);
+        velk_ra(0x80030000);
+        velk_ra(0x80030000);
+        EXPECT_EQ(lines_since(before).size(), 2u);
+
+        // Another thread has a list of its own.
+        on_new_thread([] {
+            std::uint32_t mark = velk_log_count();
+            velk_ra(0x80020000);
+            EXPECT_EQ(lines_since(mark).size(), 1u);
+        });
+
+        // JA: a slot-area address the slot's table lacks is reported and
+        // then mapped by the delta.
+        velk_region_set(VELK_REGION_JA);
+        velk_region_set_slot(2);
+        before = velk_log_count();
+        EXPECT_EQ(velk_ra(0x801da800), 0x801da800u - 20328);
+        lines = lines_since(before);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("no JA equivalent"), std::string::npos);
+        velk_region_set(VELK_REGION_PAL);
+    });
 }

@@ -1,0 +1,126 @@
+// DEFLATE against zlib level 6 on the same data: compression speed and size
+// (one part, and a large input in parts on the pool) and decoding speed.
+#include "bench.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+#include "../tests/codec/deflate_test_data.h"
+#include "codec/deflate.h"
+#include "codec/inflate.h"
+#include "util/mem.h"
+
+namespace {
+
+double mb(std::size_t bytes)
+{
+    return static_cast<double>(bytes) / 1e6;
+}
+
+std::vector<unsigned char> zlib6(const std::vector<unsigned char> &in)
+{
+    return codec_test_zlib_deflate(in, 6, Z_DEFAULT_STRATEGY, -15);
+}
+
+void compress_figures(const char *label, const std::vector<unsigned char> &in, int repeats)
+{
+    std::size_t our_size = 0, their_size = 0;
+    double ours = velk_bench_seconds(repeats, [&] {
+        unsigned char *p = velk_deflate(in.data(), in.size(), &our_size);
+        velk_free(p);
+    });
+    double theirs = velk_bench_seconds(repeats, [&] { their_size = zlib6(in).size(); });
+    char name[96];
+    snprintf(name, sizeof name, "%s: compress speed", label);
+    velk_bench_report(name, mb(in.size()) / ours, mb(in.size()) / theirs, "MB/s");
+    snprintf(name, sizeof name, "%s: compressed size", label);
+    velk_bench_report(name, static_cast<double>(our_size), static_cast<double>(their_size), "bytes");
+}
+
+void inflate_figure(const char *label, const std::vector<unsigned char> &in, const std::vector<unsigned char> &stream,
+                    int repeats)
+{
+    std::vector<unsigned char> out(in.size());
+    std::size_t got = 0;
+    double ours = velk_bench_seconds(repeats, [&] {
+        velk_inflate(stream.data(), stream.size(), out.data(), out.size(), &got, nullptr);
+    });
+    bool same = got == in.size() && memcmp(out.data(), in.data(), got) == 0;
+    double theirs = velk_bench_seconds(repeats, [&] {
+        z_stream z{};
+        inflateInit2(&z, -15);
+        z.next_in = const_cast<unsigned char *>(stream.data());
+        z.avail_in = static_cast<uInt>(stream.size());
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        inflate(&z, Z_FINISH);
+        inflateEnd(&z);
+    });
+    char name[96];
+    snprintf(name, sizeof name, "%s: decode speed%s", label, same ? "" : " (WRONG OUTPUT)");
+    velk_bench_report(name, mb(in.size()) / ours, mb(in.size()) / theirs, "MB/s");
+}
+
+// The engine's own sources and scripts as real text (up to 1 MiB).
+std::vector<unsigned char> source_text()
+{
+    namespace fs = std::filesystem;
+    fs::path root = fs::path(__FILE__).parent_path().parent_path();
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const char *dir : {"src", "tests", "scripts"})
+        for (fs::recursive_directory_iterator it(root / dir, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file())
+                files.push_back(it->path());
+    std::sort(files.begin(), files.end());
+    std::vector<unsigned char> out;
+    for (const fs::path &f : files) {
+        std::ifstream in(f, std::ios::binary);
+        out.insert(out.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (out.size() >= (1u << 20))
+            break;
+    }
+    if (out.size() > (1u << 20))
+        out.resize(1u << 20);
+    return out;
+}
+
+} // namespace
+
+VELK_BENCH(deflate)
+{
+    std::vector<unsigned char> text = codec_test_text(1u << 20, 1);
+    std::vector<unsigned char> mixed = codec_test_mixed(1u << 20, 2);
+    std::vector<unsigned char> sources = source_text();
+    char label[64];
+    snprintf(label, sizeof label, "source text %zu KiB, one part", sources.size() >> 10);
+    compress_figures(label, sources, 5);
+    compress_figures("word text 1 MiB, one part", text, 5);
+    compress_figures("mixed 1 MiB, one part", mixed, 5);
+    std::vector<unsigned char> large = codec_test_mixed(32u << 20, 3);
+    compress_figures("mixed 32 MiB, parts on the pool", large, 2);
+}
+
+VELK_BENCH(inflate)
+{
+    std::vector<unsigned char> text = codec_test_text(8u << 20, 4);
+    std::vector<unsigned char> mixed = codec_test_mixed(8u << 20, 5);
+    for (auto [label, in] : {std::pair{"text 8 MiB", &text}, std::pair{"mixed 8 MiB", &mixed}}) {
+        char name[96];
+        snprintf(name, sizeof name, "%s, zlib-6 stream", label);
+        inflate_figure(name, *in, zlib6(*in), 5);
+        std::size_t n = 0;
+        unsigned char *p = velk_deflate(in->data(), in->size(), &n);
+        std::vector<unsigned char> our_stream(p, p + n);
+        velk_free(p);
+        snprintf(name, sizeof name, "%s, our stream", label);
+        inflate_figure(name, *in, our_stream, 5);
+    }
+}

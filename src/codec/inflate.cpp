@@ -1,0 +1,479 @@
+// The DEFLATE decoder. Codes are decoded through lookup tables (a root table
+// with sub-tables for long codes) that give exactly the symbols and failures
+// of a bit-by-bit walk over the canonical code; the input is read 64 bits at
+// a time, and a read past its end fails the call however the bits decode.
+#include "codec/inflate.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "codec/crc.h"
+#include "codec/deflate_tables.h"
+#include "codec/le_bytes.h"
+
+namespace {
+
+constexpr int MAX_BITS = 15;
+constexpr int LIT_ROOT = 10;
+constexpr int DIST_ROOT = 8;
+constexpr int CLEN_ROOT = 7;
+// Root tables and room for every sub-table a complete code can need.
+constexpr int LIT_TABLE = (1 << LIT_ROOT) + 2048;
+constexpr int DIST_TABLE = (1 << DIST_ROOT) + 1024;
+constexpr int CLEN_TABLE = 1 << CLEN_ROOT;
+
+// A table entry: bits to drop (or a sub-table's index bits) in bits 0-7,
+// the operation in bits 8-15, a value (literal, base, sub-table offset) in
+// bits 16-31. A base carries its extra bit count in the operation's low bits.
+enum : std::uint32_t {
+    OP_LIT = 0x00,
+    OP_BASE = 0x10,
+    OP_END = 0x20,
+    OP_SUB = 0x40,
+    OP_BAD = 0x80,
+};
+
+constexpr std::uint32_t entry(unsigned bits, unsigned op, unsigned value)
+{
+    return bits | (op << 8) | (value << 16);
+}
+
+enum code_kind { CODE_LIT, CODE_DIST, CODE_CLEN };
+
+std::uint32_t symbol_entry(code_kind kind, int sym, unsigned bits)
+{
+    switch (kind) {
+    case CODE_LIT:
+        if (sym < 256)
+            return entry(bits, OP_LIT, static_cast<unsigned>(sym));
+        if (sym == 256)
+            return entry(bits, OP_END, 0);
+        if (sym < 286)
+            return entry(bits, OP_BASE | DEFLATE_LEN_EXTRA[sym - 257], DEFLATE_LEN_BASE[sym - 257]);
+        return entry(bits, OP_BAD, 0);
+    case CODE_DIST:
+        if (sym < 30)
+            return entry(bits, OP_BASE | DEFLATE_DIST_EXTRA[sym], DEFLATE_DIST_BASE[sym]);
+        return entry(bits, OP_BAD, 0);
+    case CODE_CLEN:
+        break;
+    }
+    return entry(bits, OP_LIT, static_cast<unsigned>(sym));
+}
+
+unsigned reverse(unsigned code, int bits)
+{
+    unsigned r = 0;
+    for (int i = 0; i < bits; i++) {
+        r = (r << 1) | (code & 1);
+        code >>= 1;
+    }
+    return r;
+}
+
+// How complete a code of these lengths is: -1 over-subscribed, 0 complete,
+// 1 incomplete; `used` receives the number of symbols with a length.
+int code_state(const std::uint8_t *lens, int n, int *used)
+{
+    int count[MAX_BITS + 1] = {0};
+    for (int i = 0; i < n; i++)
+        count[lens[i]]++;
+    *used = n - count[0];
+    int left = 1;
+    for (int len = 1; len <= MAX_BITS; len++) {
+        left <<= 1;
+        left -= count[len];
+        if (left < 0)
+            return -1;
+    }
+    return left > 0 ? 1 : 0;
+}
+
+// Fills a lookup table for a code that is complete or incomplete (never
+// over-subscribed); bit patterns no code reaches decode as OP_BAD. 0 when the
+// sub-tables would not fit (a code no valid stream holds).
+int construct(const std::uint8_t *lens, int n, code_kind kind, int root, std::uint32_t *table, int capacity)
+{
+    int count[MAX_BITS + 1] = {0};
+    for (int i = 0; i < n; i++)
+        count[lens[i]]++;
+    count[0] = 0;
+    int offs[MAX_BITS + 2];
+    offs[1] = 0;
+    for (int len = 1; len <= MAX_BITS; len++)
+        offs[len + 1] = offs[len] + count[len];
+    int sorted[288];
+    for (int i = 0; i < n; i++)
+        if (lens[i])
+            sorted[offs[lens[i]]++] = i;
+    int max = 0;
+    for (int len = 1; len <= MAX_BITS; len++)
+        if (count[len])
+            max = len;
+    const unsigned root_size = 1u << root;
+    for (unsigned i = 0; i < root_size; i++)
+        table[i] = entry(0, OP_BAD, 0);
+    int remaining[MAX_BITS + 1];
+    memcpy(remaining, count, sizeof remaining);
+    int total = 0;
+    for (int len = 1; len <= MAX_BITS; len++)
+        total += count[len];
+    unsigned code = 0;
+    int len = 1;
+    int used = static_cast<int>(root_size);
+    unsigned cur_prefix = ~0u;
+    int sub = 0, sub_bits = 0;
+    for (int k = 0; k < total; k++) {
+        int sym = sorted[k];
+        while (lens[sym] != len) {
+            code <<= 1;
+            len++;
+        }
+        if (len <= root) {
+            std::uint32_t e = symbol_entry(kind, sym, static_cast<unsigned>(len));
+            for (unsigned i = reverse(code, len); i < root_size; i += 1u << len)
+                table[i] = e;
+        } else {
+            int drop = len - root;
+            unsigned prefix = code >> drop;
+            if (prefix != cur_prefix) {
+                int curr = drop;
+                int left = 1 << curr;
+                while (curr + root < max) {
+                    left -= remaining[curr + root];
+                    if (left <= 0)
+                        break;
+                    curr++;
+                    left <<= 1;
+                }
+                if (used + (1 << curr) > capacity)
+                    return 0;
+                sub = used;
+                sub_bits = curr;
+                used += 1 << curr;
+                for (int i = 0; i < (1 << curr); i++)
+                    table[sub + i] = entry(0, OP_BAD, 0);
+                table[reverse(prefix, root)] = entry(static_cast<unsigned>(curr), OP_SUB, static_cast<unsigned>(sub));
+                cur_prefix = prefix;
+            }
+            std::uint32_t e = symbol_entry(kind, sym, static_cast<unsigned>(drop));
+            unsigned low = reverse(code & ((1u << drop) - 1), drop);
+            for (unsigned i = low; i < (1u << sub_bits); i += 1u << drop)
+                table[sub + static_cast<int>(i)] = e;
+        }
+        remaining[len]--;
+        code++;
+    }
+    return 1;
+}
+
+struct fixed_tables {
+    std::uint32_t lit[LIT_TABLE];
+    std::uint32_t dist[DIST_TABLE];
+};
+
+const fixed_tables &fixed()
+{
+    static const fixed_tables *f = [] {
+        static fixed_tables t;
+        std::uint8_t lens[288];
+        for (int s = 0; s < 288; s++)
+            lens[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+        construct(lens, 288, CODE_LIT, LIT_ROOT, t.lit, LIT_TABLE);
+        for (int s = 0; s < 30; s++)
+            lens[s] = 5;
+        construct(lens, 30, CODE_DIST, DIST_ROOT, t.dist, DIST_TABLE);
+        return &t;
+    }();
+    return *f;
+}
+
+// The input side: a 64-bit accumulator of `cnt` valid bits (bits above it may
+// hold the following input bytes already). Past the input's end zero bytes
+// are fed and counted in `overrun`; consuming any of them is a failure.
+struct bitreader {
+    const unsigned char *start;
+    const unsigned char *in;
+    const unsigned char *end;
+    std::uint64_t bits;
+    unsigned cnt;
+    std::size_t overrun;
+};
+
+inline void refill(bitreader *r)
+{
+    if (r->end - r->in >= 8) {
+        std::uint64_t word;
+        memcpy(&word, r->in, 8);
+        r->bits |= word << r->cnt;
+        r->in += (63 - r->cnt) >> 3;
+        r->cnt |= 56;
+        return;
+    }
+    while (r->cnt <= 56) {
+        std::uint64_t b = 0;
+        if (r->in < r->end)
+            b = *r->in++;
+        else
+            r->overrun++;
+        r->bits |= b << r->cnt;
+        r->cnt += 8;
+    }
+}
+
+inline void drop(bitreader *r, unsigned n)
+{
+    r->bits >>= n;
+    r->cnt -= n;
+}
+
+// True when bits beyond the input's end have been consumed.
+inline bool overran(const bitreader *r)
+{
+    return r->overrun && r->cnt < r->overrun * 8;
+}
+
+// Up to 32 bits, low bit first; *ok cleared when they run past the input.
+std::uint32_t getbits(bitreader *r, unsigned n, bool *ok)
+{
+    if (r->cnt < n)
+        refill(r);
+    std::uint32_t v = static_cast<std::uint32_t>(r->bits & ((1ull << n) - 1));
+    drop(r, n);
+    if (overran(r))
+        *ok = false;
+    return v;
+}
+
+// Looks the next code up; the accumulator must hold at least 15 bits.
+inline std::uint32_t lookup(bitreader *r, const std::uint32_t *table, int root)
+{
+    std::uint32_t e = table[r->bits & ((1u << root) - 1)];
+    if ((e >> 8 & 0xff) == OP_SUB) {
+        drop(r, static_cast<unsigned>(root));
+        e = table[(e >> 16) + (r->bits & ((1u << (e & 0xff)) - 1))];
+    }
+    drop(r, e & 0xff);
+    return e;
+}
+
+struct output {
+    unsigned char *buf;
+    std::size_t cap;
+    std::size_t pos;
+};
+
+// Decodes the symbols of one block up to its end code.
+bool codes(bitreader *rd, output *o, const std::uint32_t *lt, const std::uint32_t *dt)
+{
+    bitreader r = *rd;
+    unsigned char *out = o->buf;
+    const std::size_t cap = o->cap;
+    std::size_t pos = o->pos;
+    bool ok = false;
+    for (;;) {
+        refill(&r);
+        std::uint32_t e = lookup(&r, lt, LIT_ROOT);
+        unsigned op = e >> 8 & 0xff;
+        if (op == OP_LIT) {
+            // A second literal fits the same refill (at most 2 x 15 bits).
+            if (overran(&r) || pos == cap)
+                break;
+            out[pos++] = static_cast<unsigned char>(e >> 16);
+            e = lookup(&r, lt, LIT_ROOT);
+            op = e >> 8 & 0xff;
+            if (op == OP_LIT) {
+                if (overran(&r) || pos == cap)
+                    break;
+                out[pos++] = static_cast<unsigned char>(e >> 16);
+                continue;
+            }
+            if (r.cnt < 33)
+                refill(&r);
+        }
+        if (op == OP_END) {
+            ok = !overran(&r);
+            break;
+        }
+        if (op == OP_BAD)
+            break;
+        unsigned extra = op & 0x0f;
+        std::size_t len = (e >> 16) + static_cast<std::size_t>(r.bits & ((1u << extra) - 1));
+        drop(&r, extra);
+        e = lookup(&r, dt, DIST_ROOT);
+        op = e >> 8 & 0xff;
+        if (op == OP_BAD)
+            break;
+        extra = op & 0x0f;
+        std::size_t dist = (e >> 16) + static_cast<std::size_t>(r.bits & ((1u << extra) - 1));
+        drop(&r, extra);
+        if (overran(&r) || dist > pos || len > cap - pos)
+            break;
+        unsigned char *dst = out + pos;
+        const unsigned char *src = dst - dist;
+        if (dist >= 8 && cap - pos >= len + 8) {
+            for (std::size_t i = 0; i < len; i += 8)
+                memcpy(dst + i, src + i, 8);
+        } else if (dist == 1) {
+            memset(dst, *src, len);
+        } else {
+            for (std::size_t i = 0; i < len; i++)
+                dst[i] = src[i];
+        }
+        pos += len;
+    }
+    *rd = r;
+    o->pos = pos;
+    return ok;
+}
+
+bool stored(bitreader *r, output *o)
+{
+    drop(r, r->cnt & 7);
+    // Whole bytes still in the accumulator go back to the input.
+    std::size_t back = r->cnt >> 3;
+    if (r->overrun >= back) {
+        r->overrun -= back;
+    } else {
+        r->in -= back - r->overrun;
+        r->overrun = 0;
+    }
+    r->bits = 0;
+    r->cnt = 0;
+    if (r->overrun || r->end - r->in < 4)
+        return false;
+    unsigned len = velk_le16(r->in);
+    unsigned nlen = velk_le16(r->in + 2);
+    r->in += 4;
+    if (len != (~nlen & 0xffffu))
+        return false;
+    if (static_cast<std::size_t>(r->end - r->in) < len || o->cap - o->pos < len)
+        return false;
+    if (len)
+        memcpy(o->buf + o->pos, r->in, len);
+    r->in += len;
+    o->pos += len;
+    return true;
+}
+
+bool dynamic(bitreader *r, output *o)
+{
+    bool ok = true;
+    unsigned nlen = getbits(r, 5, &ok) + 257;
+    unsigned ndist = getbits(r, 5, &ok) + 1;
+    unsigned ncode = getbits(r, 4, &ok) + 4;
+    if (!ok || nlen > 286 || ndist > 30)
+        return false;
+    std::uint8_t clens[19] = {0};
+    for (unsigned i = 0; i < ncode; i++)
+        clens[DEFLATE_CLEN_ORDER[i]] = static_cast<std::uint8_t>(getbits(r, 3, &ok));
+    int used = 0;
+    if (!ok || code_state(clens, 19, &used) != 0)
+        return false;
+    std::uint32_t ct[CLEN_TABLE];
+    construct(clens, 19, CODE_CLEN, CLEN_ROOT, ct, CLEN_TABLE);
+    std::uint8_t lens[286 + 30] = {0};
+    unsigned total = nlen + ndist;
+    unsigned index = 0;
+    while (index < total) {
+        refill(r);
+        std::uint32_t e = lookup(r, ct, CLEN_ROOT);
+        if ((e >> 8 & 0xff) == OP_BAD || overran(r))
+            return false;
+        unsigned sym = e >> 16;
+        if (sym < 16) {
+            lens[index++] = static_cast<std::uint8_t>(sym);
+            continue;
+        }
+        std::uint8_t len = 0;
+        unsigned rep;
+        if (sym == 16) {
+            if (index == 0)
+                return false;
+            len = lens[index - 1];
+            rep = 3 + getbits(r, 2, &ok);
+        } else if (sym == 17) {
+            rep = 3 + getbits(r, 3, &ok);
+        } else {
+            rep = 11 + getbits(r, 7, &ok);
+        }
+        if (!ok || index + rep > total)
+            return false;
+        while (rep--)
+            lens[index++] = len;
+    }
+    if (lens[256] == 0)
+        return false;
+    // An incomplete code is taken only with a single symbol; a distance
+    // code without any symbol is a block of literals only.
+    int state = code_state(lens, static_cast<int>(nlen), &used);
+    if (state < 0 || (state > 0 && used != 1))
+        return false;
+    state = code_state(lens + nlen, static_cast<int>(ndist), &used);
+    if (state < 0 || (state > 0 && used > 1))
+        return false;
+    std::uint32_t lt[LIT_TABLE];
+    std::uint32_t dt[DIST_TABLE];
+    if (!construct(lens, static_cast<int>(nlen), CODE_LIT, LIT_ROOT, lt, LIT_TABLE) ||
+        !construct(lens + nlen, static_cast<int>(ndist), CODE_DIST, DIST_ROOT, dt, DIST_TABLE))
+        return false;
+    return codes(r, o, lt, dt);
+}
+
+} // namespace
+
+int velk_inflate(const void *src, std::size_t len, void *dst, std::size_t cap, std::size_t *out, std::size_t *used)
+{
+    if ((!src && len) || (!dst && cap))
+        return 0;
+    const unsigned char *in = static_cast<const unsigned char *>(src);
+    bitreader r{in, in, in + len, 0, 0, 0};
+    output o{static_cast<unsigned char *>(dst), cap, 0};
+    bool last = false;
+    while (!last) {
+        bool ok = true;
+        last = getbits(&r, 1, &ok) != 0;
+        unsigned type = getbits(&r, 2, &ok);
+        if (!ok)
+            return 0;
+        bool good = false;
+        if (type == 0) {
+            good = stored(&r, &o);
+        } else if (type == 1) {
+            const fixed_tables &f = fixed();
+            good = codes(&r, &o, f.lit, f.dist);
+        } else if (type == 2) {
+            good = dynamic(&r, &o);
+        }
+        if (!good)
+            return 0;
+    }
+    if (overran(&r))
+        return 0;
+    if (out)
+        *out = o.pos;
+    if (used)
+        *used = static_cast<std::size_t>(r.in - r.start) + r.overrun - (r.cnt >> 3);
+    return 1;
+}
+
+int velk_zlib_decompress(const void *src, std::size_t len, void *dst, std::size_t cap, std::size_t *out)
+{
+    const unsigned char *z = static_cast<const unsigned char *>(src);
+    if (!z || len <= 5)
+        return 0;
+    if ((z[0] & 0x0f) != 8 || (z[1] & 0x20) || ((z[0] << 8) | z[1]) % 31 != 0)
+        return 0;
+    std::size_t got = 0, used = 0;
+    if (!velk_inflate(z + 2, len - 2, dst, cap, &got, &used))
+        return 0;
+    if (len - 2 - used < 4)
+        return 0;
+    const unsigned char *t = z + 2 + used;
+    std::uint32_t want = static_cast<std::uint32_t>(t[0]) << 24 | t[1] << 16 | t[2] << 8 | t[3];
+    if (velk_adler32(1, dst, got) != want)
+        return 0;
+    if (out)
+        *out = got;
+    return 1;
+}

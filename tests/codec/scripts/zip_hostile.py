@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Writes hostile zip archives into the folder given as the only argument:
+one archive a name that must never leave the folder it is unpacked to, plus
+archives whose sizes or structure the reader must refuse."""
+import os
+import struct
+import sys
+import zipfile
+
+out = sys.argv[1]
+
+
+def archive(file_name, entries):
+    with zipfile.ZipFile(os.path.join(out, file_name), "w") as z:
+        for name, data in entries:
+            z.writestr(zipfile.ZipInfo(name), data)
+
+
+NAMES = {
+    "dotdot": "../escape.txt",
+    "deep_dotdot": "mod/../../escape.txt",
+    "absolute": "/tmp/escape.txt",
+    "backslash": "..\\escape.txt",
+    "drive": "c:escape.txt",
+    "empty_part": "mod//escape.txt",
+    "dot_part": "mod/./escape.txt",
+    "control": "mod/esc\x1bape.txt",
+    "newline": "mod/a\nb.txt",
+    "dotdot_folder": "../",
+}
+for key, name in NAMES.items():
+    # A good file first: nothing may be handed over before the refusal.
+    archive(key + ".zip", [("mod/good.txt", b"fine"), (name, b"bad")])
+
+# A NUL inside a name: zipfile cuts names at NUL, so patch it in afterwards.
+archive("nul.zip", [("mod/aXb.txt", b"x")])
+path = os.path.join(out, "nul.zip")
+data = open(path, "rb").read().replace(b"aXb", b"a\0b")
+open(path, "wb").write(data)
+
+# A file that claims 300 MiB in the central directory.
+archive("huge.zip", [("big.bin", b"y" * 10)])
+path = os.path.join(out, "huge.zip")
+data = bytearray(open(path, "rb").read())
+cd = data.rfind(b"PK\x01\x02")
+struct.pack_into("<I", data, cd + 24, 300 << 20)
+open(path, "wb").write(data)
+
+# Five files of 250 MiB each: the total passes 1 GiB.
+archive("total.zip", [("f%d.bin" % i, b"z") for i in range(5)])
+path = os.path.join(out, "total.zip")
+data = bytearray(open(path, "rb").read())
+at = 0
+while True:
+    at = data.find(b"PK\x01\x02", at)
+    if at < 0:
+        break
+    struct.pack_into("<I", data, at + 24, 250 << 20)
+    at += 4
+open(path, "wb").write(data)
