@@ -14,11 +14,64 @@
 #include <unistd.h>
 #include <vector>
 
+#include "sampledisc/sector_writer.h"
 #include "support/disc_fixture.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
 
 namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t XA1 = 2056; // genisoimage -sectype xa1: subheader and user data
+
+// Raw Mode 2 sectors from genisoimage's XA sectors, Form 1 with their own
+// subheaders; the sectors listed in form2 become Form 2 sectors holding the
+// same 2048 bytes (the rest of their 2324 zero).
+bytes wrap_mode2(const bytes &xa1, const std::vector<std::uint32_t> &form2 = {})
+{
+    std::size_t count = xa1.size() / XA1;
+    bytes raw(count * SD_SECTOR);
+    for (std::uint32_t i = 0; i < count; i++) {
+        const std::uint8_t *in = xa1.data() + i * XA1;
+        sd_subheader sub{in[0], in[1], in[2], in[3]};
+        std::uint8_t *out = raw.data() + i * SD_SECTOR;
+        if (std::find(form2.begin(), form2.end(), i) == form2.end()) {
+            sd_sector_form1(out, i, sub, in + 8);
+            continue;
+        }
+        std::uint8_t data[SD_FORM2_DATA] = {};
+        memcpy(data, in + 8, SD_FORM1_DATA);
+        sd_sector_form2(out, i, sub, data, false);
+    }
+    return raw;
+}
+
+// Raw Mode 1 sectors from cooked ones: sync, address, mode 1, the data. The
+// EDC and ECC stay zero: the reader never checks them.
+bytes wrap_mode1(const bytes &cooked)
+{
+    static const std::uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    std::size_t count = cooked.size() / 2048;
+    bytes raw(count * SD_SECTOR);
+    for (std::uint32_t i = 0; i < count; i++) {
+        std::uint8_t *out = raw.data() + i * SD_SECTOR;
+        memcpy(out, sync, sizeof sync);
+        sd_sector_msf(i, out + 12);
+        out[15] = 1;
+        memcpy(out + 16, cooked.data() + i * 2048, 2048);
+    }
+    return raw;
+}
+
+// The 2048 user-data bytes of each XA sector: the cooked image bchunk makes.
+bytes xa1_user_data(const bytes &xa1)
+{
+    bytes out;
+    for (std::size_t i = 0; i + XA1 <= xa1.size(); i += XA1)
+        out.insert(out.end(), xa1.begin() + static_cast<long>(i + 8), xa1.begin() + static_cast<long>(i + XA1));
+    return out;
+}
 
 const char *const DEEP = "D1/D2/D3/D4/D5/D6/D7/D8/D9";
 
@@ -105,13 +158,13 @@ protected:
         ASSERT_EQ(disc_run("xorriso -as mkisofs -D -o '" + m.xorriso + "' '" + m.src + "'"), 0);
         ASSERT_EQ(disc_run("genisoimage -quiet -D -sectype xa1 -o '" + m.xa1 + "' '" + m.src + "'"), 0);
         m.xa1_bytes = disc_read(m.xa1);
-        ASSERT_EQ(m.xa1_bytes.size() % 2056, 0u);
+        ASSERT_EQ(m.xa1_bytes.size() % XA1, 0u);
         m.raw2 = m.tmp.file("my dump.bin");
-        disc_write(m.raw2, disc_wrap_mode2(m.xa1_bytes));
+        disc_write(m.raw2, wrap_mode2(m.xa1_bytes));
         m.cue = m.tmp.file("my dump.cue");
         put(m.cue, "FILE \"my dump.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n");
         m.raw1 = m.tmp.file("mode1.bin");
-        disc_write(m.raw1, disc_wrap_mode1(disc_read(m.cooked)));
+        disc_write(m.raw1, wrap_mode1(disc_read(m.cooked)));
         // A multiple of both sector sizes without the sync pattern: cooked.
         std::vector<std::uint8_t> padded = disc_read(m.cooked);
         padded.resize((padded.size() / 301056 + 1) * 301056);
@@ -139,7 +192,7 @@ TEST_F(DiscImages, RawWrappingIsWhatBchunkReads)
     images &m = *g_images;
     std::string base = m.tmp.file("bchunk");
     ASSERT_EQ(disc_run("bchunk '" + m.raw2 + "' '" + m.cue + "' '" + base + "'"), 0);
-    EXPECT_EQ(disc_read(base + "01.iso"), disc_xa1_user_data(m.xa1_bytes));
+    EXPECT_EQ(disc_read(base + "01.iso"), xa1_user_data(m.xa1_bytes));
 }
 
 TEST_F(DiscImages, ExtractEqualsTheSourceTree)
@@ -304,11 +357,11 @@ TEST_F(DiscImages, Form2FilesKeepWholeSectors)
     images &m = *g_images;
     // The song's sectors are the ones whose user data is all 'S'.
     std::vector<std::uint32_t> song;
-    for (std::uint32_t i = 0; i < m.xa1_bytes.size() / 2056; i++)
-        if (m.xa1_bytes[i * 2056 + 8] == 'S' && m.xa1_bytes[i * 2056 + 8 + 100] == 'S')
+    for (std::uint32_t i = 0; i < m.xa1_bytes.size() / XA1; i++)
+        if (m.xa1_bytes[i * XA1 + 8] == 'S' && m.xa1_bytes[i * XA1 + 8 + 100] == 'S')
             song.push_back(i);
     ASSERT_EQ(song.size(), 3u);
-    std::vector<std::uint8_t> raw = disc_wrap_mode2(m.xa1_bytes, {song[1]});
+    std::vector<std::uint8_t> raw = wrap_mode2(m.xa1_bytes, {song[1]});
     std::string bin = m.tmp.file("form2.bin");
     disc_write(bin, raw);
     velk_discimg *img = velk_discimg_open(bin.c_str(), nullptr, 0);
