@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codec/le_bytes.h"
 #include "util/mem.h"
 
 namespace {
@@ -12,11 +13,6 @@ namespace {
 constexpr std::size_t BPE_START_OUT = 1u << 20;
 constexpr std::size_t BPE_MAX_OUT = 256u << 20;
 constexpr std::uint64_t BPE_LOOPS = UINT64_MAX; // the length of a code that names itself
-
-std::uint32_t rd32(const std::uint8_t *p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 // The byte-pair expander's state: input cursor, pair table, output buffer,
 // and per code of the current table its expanded length and where in the
@@ -144,14 +140,14 @@ int dfs_open(velk_dfs *dfs, const void *bytes, std::size_t size)
     const std::uint8_t *p = static_cast<const std::uint8_t *>(bytes);
     if (!p || size < 8 || memcmp(p, "DFS_", 4) != 0)
         return 0;
-    std::uint32_t n = rd32(p + 4);
+    std::uint32_t n = velk_le32(p + 4);
     if ((size - 8) / 8 < n)
         return 0;
     velk_dfs_entry *table = static_cast<velk_dfs_entry *>(velk_alloc(sizeof(velk_dfs_entry) * (n ? n : 1)));
     if (!table)
         return 0;
     for (std::uint32_t i = 0; i < n; i++) {
-        std::uint32_t off = rd32(p + 8 + 8ull * i), len = rd32(p + 12 + 8ull * i);
+        std::uint32_t off = velk_le32(p + 8 + 8ull * i), len = velk_le32(p + 12 + 8ull * i);
         if (off > size || len > size - off) {
             velk_free(table);
             return 0;
@@ -227,7 +223,7 @@ int block_list_ptrs(const void *bytes, std::size_t size, const std::uint8_t **ou
     int n = 0;
     std::size_t pos = 0;
     while (size - pos >= 4 && n < max) {
-        std::uint32_t len = rd32(p + pos) & ~3u;
+        std::uint32_t len = velk_le32(p + pos) & ~3u;
         if (len == 0 || len > size - pos - 4)
             break;
         out[n++] = p + pos + 4;

@@ -11,8 +11,10 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "codec/le_bytes.h"
 #include "util/dirs.h"
 #include "util/mem.h"
+#include "util/safe_path.h"
 
 namespace {
 
@@ -33,37 +35,10 @@ constexpr std::uint8_t ISO_DIRECTORY = 2;
 
 const std::uint8_t CD_SYNC[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
-std::uint32_t rd32(const std::uint8_t *p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 void fail_reason(char *reason, std::size_t size, const char *what, const char *path)
 {
     if (reason && size > 0)
         snprintf(reason, size, "%s%s%s", what, ": ", path);
-}
-
-// Until the shared check of outside names is available here: refuses a name
-// that is empty or absolute, has a ".." component, a backslash, a NUL or a
-// control byte.
-int safe_relative_name(const char *name, std::size_t len)
-{
-    if (!name || len == 0 || name[0] == '/')
-        return 0;
-    std::size_t part = 0;
-    for (std::size_t i = 0; i <= len; i++) {
-        unsigned char c = i < len ? static_cast<unsigned char>(name[i]) : '/';
-        if (c == '/') {
-            if (i - part == 2 && name[part] == '.' && name[part + 1] == '.')
-                return 0;
-            part = i + 1;
-            continue;
-        }
-        if (c < 0x20 || c == 0x7f || c == '\\')
-            return 0;
-    }
-    return 1;
 }
 
 // Sector n whole into buf (sector_size bytes).
@@ -104,8 +79,8 @@ int next_record(const std::uint8_t *data, std::size_t *pos, dir_record *r)
     const std::uint8_t *rec = data + *pos;
     if (33u + rec[32] > len)
         return 0;
-    r->extent = rd32(rec + 2);
-    r->length = rd32(rec + 10);
+    r->extent = velk_le32(rec + 2);
+    r->length = velk_le32(rec + 10);
     r->flags = rec[25];
     r->id = reinterpret_cast<const char *>(rec + 33);
     r->id_len = rec[32];
@@ -349,7 +324,7 @@ int walk(walk_ctx &w, std::uint32_t extent, std::uint32_t size, const char *out_
             int n2 = snprintf(child_rel, sizeof child_rel, "%s%s%s", rel, rel[0] ? "/" : "", name);
             bool is_dir = (r.flags & ISO_DIRECTORY) != 0;
             const char *why = nullptr;
-            if (!safe_relative_name(r.id, len) || memchr(name, '/', len) || (len == 1 && name[0] == '.'))
+            if (!velk_safe_relative_name(r.id, len) || memchr(name, '/', len) || (len == 1 && name[0] == '.'))
                 why = "the name would leave the output folder";
             else if (n1 < 0 || static_cast<std::size_t>(n1) >= sizeof child || n2 < 0 ||
                      static_cast<std::size_t>(n2) >= sizeof child_rel)
@@ -471,8 +446,8 @@ velk_discimg *velk_discimg_open(const char *path, char *reason, std::size_t size
         fail_reason(reason, size, "no ISO 9660 primary volume descriptor at sector 16", image);
         return nullptr;
     }
-    img->root_extent = rd32(pvd + 158);
-    img->root_size = rd32(pvd + 166);
+    img->root_extent = velk_le32(pvd + 158);
+    img->root_size = velk_le32(pvd + 166);
     return img;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codec/le_bytes.h"
 #include "extract/vag.h"
 #include "util/mem.h"
 
@@ -14,16 +15,6 @@ namespace {
 constexpr int SEDT_MAX_PAIRS = 32;
 constexpr std::uint32_t VAB_HEADER_ROOM = 2592; // header, programs, tones of no program, size table
 constexpr std::uint32_t VAB_PROGRAM_SIZE = 16;
-
-std::uint16_t rd16(const std::uint8_t *p)
-{
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-std::uint32_t rd32(const std::uint8_t *p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 bool is_vab(const std::uint8_t *p, std::uint32_t size)
 {
@@ -102,7 +93,7 @@ void add_cues(velk_sound_bank *bank, const velk_sedt *s, const velk_vab *vab, st
     if (table.size <= 3)
         return;
     const std::uint8_t *t = s->bytes + table.offset;
-    std::uint32_t count = rd32(t);
+    std::uint32_t count = velk_le32(t);
     if (table.size < 8ull * count + 4 || count == 0)
         return;
     void *grown = velk_realloc(bank->cues, sizeof(velk_sound_cue) *
@@ -114,11 +105,11 @@ void add_cues(velk_sound_bank *bank, const velk_sedt *s, const velk_vab *vab, st
     std::uint32_t header_size = s->entries[j].size;
     for (std::uint32_t e = 0; e < count; e++) {
         const std::uint8_t *rec = t + 4 + 8ull * e;
-        std::uint16_t w = rd16(rec + 2);
-        std::uint32_t v = rd32(rec + 4);
+        std::uint16_t w = velk_le16(rec + 2);
+        std::uint32_t v = velk_le32(rec + 4);
         velk_sound_cue &cue = bank->cues[bank->cue_count++];
         cue = velk_sound_cue{};
-        cue.id = rd16(rec);
+        cue.id = velk_le16(rec);
         cue.clip = -1;
         cue.volume = w >> 6 & 0x7F;
         cue.bank = static_cast<std::int32_t>(j);
@@ -141,7 +132,7 @@ void add_cues(velk_sound_bank *bank, const velk_sedt *s, const velk_vab *vab, st
             if (at > s->size || s->size - at < VAB_TONE_SIZE)
                 break;
             const std::uint8_t *tone = s->bytes + at;
-            int vag = static_cast<std::int16_t>(rd16(tone + 22));
+            int vag = static_cast<std::int16_t>(velk_le16(tone + 22));
             if (vag < 1 || vag > vab->vs || note < tone[6] || note > tone[7])
                 continue;
             cue.clip = clip_base + vag - 1;
@@ -162,15 +153,15 @@ int sedt_open(velk_sedt *sedt, const void *bytes, std::size_t size)
     const std::uint8_t *p = static_cast<const std::uint8_t *>(bytes);
     if (!p || size < 8 || memcmp(p, "SEDT", 4) != 0)
         return 0;
-    std::uint32_t n = rd32(p + 4);
+    std::uint32_t n = velk_le32(p + 4);
     if ((size - 8) / 4 < n)
         return 0;
     velk_sedt_entry *table = static_cast<velk_sedt_entry *>(velk_alloc(sizeof(velk_sedt_entry) * (n ? n : 1)));
     if (!table)
         return 0;
     for (std::uint32_t i = 0; i < n; i++) {
-        std::uint64_t start = rd32(p + 8 + 4ull * i);
-        std::uint64_t end = i + 1 < n ? rd32(p + 12 + 4ull * i) : size;
+        std::uint64_t start = velk_le32(p + 8 + 4ull * i);
+        std::uint64_t end = i + 1 < n ? velk_le32(p + 12 + 4ull * i) : size;
         if (end < start || end > size) {
             velk_free(table);
             return 0;

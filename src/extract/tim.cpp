@@ -4,22 +4,13 @@
 
 #include <cstring>
 
+#include "codec/le_bytes.h"
 #include "util/mem.h"
 
 namespace {
 
 constexpr std::uint32_t TIM_ID = 0x10;
 constexpr std::uint32_t TIM_HAS_CLUT = 0x8;
-
-std::uint16_t rd16(const std::uint8_t *p)
-{
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-std::uint32_t rd32(const std::uint8_t *p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 // The console widens 5-bit channels by repeating their top bits.
 std::uint8_t widen5(unsigned v)
@@ -32,7 +23,7 @@ void decode_16bit(const velk_tim_info &info, velk_texture *tex)
     std::uint8_t *out = tex->rgba;
     std::size_t count = static_cast<std::size_t>(tex->width) * static_cast<std::size_t>(tex->height);
     for (std::size_t i = 0; i < count; i++, out += 4) {
-        unsigned c = rd16(info.pixels + 2 * i);
+        unsigned c = velk_le16(info.pixels + 2 * i);
         out[0] = widen5(c & 31);
         out[1] = widen5(c >> 5 & 31);
         out[2] = widen5(c >> 10 & 31);
@@ -75,18 +66,18 @@ int tim_parse(const void *bytes, std::size_t size, velk_tim_info *info)
 {
     *info = velk_tim_info{};
     const std::uint8_t *p = static_cast<const std::uint8_t *>(bytes);
-    if (!p || size < 8 || rd32(p) != TIM_ID)
+    if (!p || size < 8 || velk_le32(p) != TIM_ID)
         return 0;
-    info->flags = rd32(p + 4);
+    info->flags = velk_le32(p + 4);
     info->mode = info->flags & 3;
     info->has_clut = (info->flags & TIM_HAS_CLUT) ? 1 : 0;
     std::uint64_t b = 8;
     if (info->has_clut) {
         if (size < 20)
             return 0;
-        info->clut_length = rd32(p + 8);
-        info->clut_width = rd16(p + 16);
-        info->clut_height = rd16(p + 18);
+        info->clut_length = velk_le32(p + 8);
+        info->clut_width = velk_le16(p + 16);
+        info->clut_height = velk_le16(p + 18);
         std::uint64_t colours = 2ull * info->clut_width * info->clut_height;
         if (size - 20 < colours)
             return 0;
@@ -95,8 +86,8 @@ int tim_parse(const void *bytes, std::size_t size, velk_tim_info *info)
     }
     if (b > size || size - b < 12)
         return 0;
-    info->width = rd16(p + b + 8);
-    info->height = rd16(p + b + 10);
+    info->width = velk_le16(p + b + 8);
+    info->height = velk_le16(p + b + 10);
     if (info->width == 0 || info->height == 0)
         return 0;
     if (size - b - 12 < 2ull * info->width * info->height)
@@ -116,7 +107,7 @@ int tex_copy_clut(velk_texture *tex, const velk_tim_info *info)
     for (std::size_t r = 0; r < rows; r++) {
         const std::uint8_t *src = info->clut + 2 * r * info->clut_width;
         for (std::size_t i = 0; i < take; i++)
-            tex->palette[r * VELK_PALETTE_ROW + i] = rd16(src + 2 * i);
+            tex->palette[r * VELK_PALETTE_ROW + i] = velk_le16(src + 2 * i);
     }
     return 1;
 }
@@ -169,14 +160,14 @@ int velk_tim_decode(const void *bytes, std::size_t size, velk_texture *tex)
 int velk_tim_place(const void *bytes, std::size_t size, std::uint32_t *flags, std::uint16_t place[4])
 {
     const std::uint8_t *p = static_cast<const std::uint8_t *>(bytes);
-    if (!p || size < 8 || rd32(p) != TIM_ID)
+    if (!p || size < 8 || velk_le32(p) != TIM_ID)
         return 0;
-    std::uint32_t f = rd32(p + 4);
+    std::uint32_t f = velk_le32(p + 4);
     std::uint64_t b = 8;
     if (f & TIM_HAS_CLUT) {
         if (size < 12)
             return 0;
-        b = 8ull + rd32(p + 8);
+        b = 8ull + velk_le32(p + 8);
     }
     if (b > size || size - b < 12)
         return 0;
@@ -184,6 +175,6 @@ int velk_tim_place(const void *bytes, std::size_t size, std::uint32_t *flags, st
         *flags = f;
     if (place)
         for (int i = 0; i < 4; i++)
-            place[i] = rd16(p + b + 4 + 2 * i);
+            place[i] = velk_le16(p + b + 4 + 2 * i);
     return 1;
 }

@@ -5,17 +5,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "codec/le_bytes.h"
+
 namespace {
 
 constexpr std::size_t VAG_BLOCK = 16;
 constexpr int VAG_BLOCK_SAMPLES = 28;
 
 const int FILTERS[5][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60}};
-
-std::uint16_t rd16(const std::uint8_t *p)
-{
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
 
 // Walks the whole blocks before the end block, decoding into out when given.
 std::uint32_t walk(const std::uint8_t *p, std::size_t size, std::int16_t *out, std::uint32_t capacity,
@@ -94,13 +91,13 @@ int vab_parse(const void *bytes, std::size_t size, std::size_t offset, velk_vab 
     const std::uint8_t *p = static_cast<const std::uint8_t *>(bytes);
     if (!p || offset > size || size - offset < 26 || memcmp(p + offset, "pBAV", 4) != 0)
         return 0;
-    std::uint16_t ps = rd16(p + offset + 18);
+    std::uint16_t ps = velk_le16(p + offset + 18);
     std::uint64_t size_table = static_cast<std::uint64_t>(offset) + VAB_TONES_AT +
                                static_cast<std::uint64_t>(ps) * VAB_TONES_PER_PROGRAM * VAB_TONE_SIZE;
     if (size_table > size || size - size_table < 512 || size_table + 512 > UINT32_MAX)
         return 0;
     vab->ps = ps;
-    vab->vs = rd16(p + offset + 22);
+    vab->vs = velk_le16(p + offset + 22);
     vab->header = static_cast<std::uint32_t>(offset);
     vab->tone_table = static_cast<std::uint32_t>(offset + VAB_TONES_AT);
     vab->size_table = static_cast<std::uint32_t>(size_table);
@@ -113,7 +110,7 @@ std::uint32_t vab_vag_size(const void *bytes, std::size_t size, const velk_vab *
     std::uint64_t at = static_cast<std::uint64_t>(vab->size_table) + 2ull * i;
     if (!p || i >= 256 || at > size || size - at < 2)
         return 0;
-    return static_cast<std::uint32_t>(rd16(p + at)) * 8;
+    return static_cast<std::uint32_t>(velk_le16(p + at)) * 8;
 }
 
 int vab_center_note(const void *bytes, std::size_t size, const velk_vab *vab, unsigned i)
@@ -124,7 +121,7 @@ int vab_center_note(const void *bytes, std::size_t size, const velk_vab *vab, un
         std::uint64_t at = static_cast<std::uint64_t>(vab->tone_table) + static_cast<std::uint64_t>(t) * VAB_TONE_SIZE;
         if (at > size || size - at < VAB_TONE_SIZE)
             continue;
-        int vag = static_cast<std::int16_t>(rd16(p + at + 22));
+        int vag = static_cast<std::int16_t>(velk_le16(p + at + 22));
         if (vag > 0 && static_cast<unsigned>(vag) == i)
             return p[at + 4];
     }
