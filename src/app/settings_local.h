@@ -1,5 +1,5 @@
 // The settings record's layout and the helpers its three modules share (the
-// record, the settings file, the display choices); nothing else includes it.
+// record, the settings file, the display choices); other modules use settings.h.
 #pragma once
 
 #include <cstddef>
