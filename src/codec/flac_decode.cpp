@@ -84,69 +84,99 @@ inline std::int32_t rsigned(reader &r, int n)
     return static_cast<std::int32_t>(v << (32 - n)) >> (32 - n);
 }
 
+// One Rice value the slow way, for a quotient that outruns the bit window
+// or low bits that cross it: pos is at the value's first bit and ends past
+// it. 0 when the data ends inside the quotient or it exceeds 2^24.
+int rice_slow(const reader &r, std::uint64_t &pos, int k, std::uint32_t *u)
+{
+    std::uint32_t q = 0;
+    for (;;) {
+        if (pos >= r.end || q > MAX_QUOTIENT)
+            return 0;
+        std::uint64_t w = window(r, pos);
+        if (w != 0) {
+            std::uint32_t z = static_cast<std::uint32_t>(__builtin_clzll(w));
+            q += z;
+            pos += z + 1;
+            break;
+        }
+        int run = 64 - static_cast<int>(pos & 7);
+        q += static_cast<std::uint32_t>(run);
+        pos += static_cast<std::uint64_t>(run);
+    }
+    if (q > MAX_QUOTIENT)
+        return 0;
+    std::uint32_t low = static_cast<std::uint32_t>((window(r, pos) >> 1) >> (63 - k));
+    pos += static_cast<std::uint64_t>(k);
+    *u = (q << k) | low;
+    return 1;
+}
+
 // `count` Rice-coded residuals with parameter k: a unary quotient (zeros
 // ended by a one), then k low bits, folded back to signed. The bits come
-// from a 64-bit window that is reloaded only when fewer than 32 remain, so a
-// value usually costs one leading-zero count and a few shifts.
-int rice_run(reader &r, int k, std::int32_t *out, std::uint32_t count)
+// from a 64-bit window over the input that is reloaded only when a value
+// does not fit in what is left of it, so a value usually costs one
+// leading-zero count and three shifts.
+inline __attribute__((always_inline)) int rice_run_body(reader &r, int k, std::int32_t *out, std::uint32_t count)
 {
+    const int tail = k + 1; // the stop bit and the low bits
+    const int top = 63 - k;
     std::uint64_t pos = r.pos;
-    std::uint64_t buf = 0;
-    int avail = 0; // valid bits at the top of buf; the bits below them are zero
+    std::uint64_t buf = window(r, pos);
+    int avail = 64 - static_cast<int>(pos & 7); // valid bits at the top of buf; the bits below are zero
     for (std::uint32_t i = 0; i < count; i++) {
-        if (avail < 32) {
+        // The first one bit in buf is a real one, since the bits below avail are zero.
+        int q = buf != 0 ? __builtin_clzll(buf) : 64;
+        if (q + tail > avail) {
             buf = window(r, pos);
             avail = 64 - static_cast<int>(pos & 7);
-        }
-        std::uint32_t q, low;
-        if (buf != 0) {
-            // The first one bit is a real one: everything below avail is zero.
-            q = static_cast<std::uint32_t>(__builtin_clzll(buf));
-            int used = static_cast<int>(q) + 1 + k;
-            if (used <= avail) {
-                std::uint64_t t = (buf << q) << 1;
-                low = static_cast<std::uint32_t>((t >> 1) >> (63 - k));
-                buf = t << k;
-                avail -= used;
-                pos += static_cast<std::uint64_t>(used);
-                std::uint32_t u = (q << k) | low;
+            q = buf != 0 ? __builtin_clzll(buf) : 64;
+            if (q + tail > avail) {
+                std::uint32_t u;
+                if (!rice_slow(r, pos, k, &u))
+                    return 0;
                 out[i] = static_cast<std::int32_t>((u >> 1) ^ (0u - (u & 1)));
+                buf = window(r, pos);
+                avail = 64 - static_cast<int>(pos & 7);
                 continue;
             }
-            pos += q + 1;
-        } else {
-            // A long quotient: count zeros window by window.
-            q = static_cast<std::uint32_t>(avail);
-            pos += static_cast<std::uint64_t>(avail);
-            for (;;) {
-                if (pos >= r.end || q > MAX_QUOTIENT)
-                    return 0;
-                std::uint64_t w = window(r, pos);
-                if (w != 0) {
-                    std::uint32_t z = static_cast<std::uint32_t>(__builtin_clzll(w));
-                    q += z;
-                    pos += z + 1;
-                    break;
-                }
-                int run = 64 - static_cast<int>(pos & 7);
-                q += static_cast<std::uint32_t>(run);
-                pos += static_cast<std::uint64_t>(run);
-            }
-            if (q > MAX_QUOTIENT)
-                return 0;
         }
-        // The low bits start a fresh window.
-        buf = window(r, pos);
-        avail = 64 - static_cast<int>(pos & 7);
-        low = static_cast<std::uint32_t>((buf >> 1) >> (63 - k));
-        buf <<= k;
-        avail -= k;
-        pos += static_cast<std::uint64_t>(k);
-        std::uint32_t u = (q << k) | low;
+        std::uint64_t t = buf << q;
+        std::uint32_t stop_and_low = static_cast<std::uint32_t>(t >> top);
+        buf = t << tail;
+        avail -= q + tail;
+        pos += static_cast<std::uint64_t>(q + tail);
+        // (q << k) | low, with the stop bit's 1 << k taken back off.
+        std::uint32_t u = (static_cast<std::uint32_t>(q - 1) << k) + stop_and_low;
         out[i] = static_cast<std::int32_t>((u >> 1) ^ (0u - (u & 1)));
     }
     r.pos = pos;
     return 1;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same loop for processors with variable shifts that leave the flags
+// alone and a leading-zero count defined at zero: a fifth fewer instructions.
+__attribute__((target("bmi,bmi2,lzcnt"))) int rice_run_bmi2(reader &r, int k, std::int32_t *out, std::uint32_t count)
+{
+    return rice_run_body(r, k, out, count);
+}
+#endif
+
+int rice_run_plain(reader &r, int k, std::int32_t *out, std::uint32_t count)
+{
+    return rice_run_body(r, k, out, count);
+}
+
+using rice_fn = int (*)(reader &, int, std::int32_t *, std::uint32_t);
+
+rice_fn pick_rice_run()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt"))
+        return rice_run_bmi2;
+#endif
+    return rice_run_plain;
 }
 
 // One subframe's residual: block size - order values into out.
@@ -162,6 +192,7 @@ int read_residual(reader &r, std::uint32_t order, std::uint32_t n, std::int32_t 
     if (psize < order || (psize << o) != n)
         return 0;
     std::uint32_t parts = 1u << o;
+    rice_fn rice_run = pick_rice_run();
     for (std::uint32_t p = 0; p < parts; p++) {
         std::uint32_t c = p == 0 ? psize - order : psize;
         std::uint32_t k = ru(r, param_bits);
@@ -211,15 +242,23 @@ void restore_fixed(std::int32_t *s, std::uint32_t n, std::uint32_t order)
 template <int P>
 void restore_lpc_order(std::int32_t *s, std::uint32_t n, const std::int32_t *coef, int shift)
 {
-    std::int32_t c[P];
-    for (int j = 0; j < P; j++)
+    // The last P samples stay in registers: reloading the sample just stored
+    // would put a store-to-load round trip on every sample's critical path.
+    std::int64_t c[P], h[P]; // h[j] is the sample j + 1 back
+    for (int j = 0; j < P; j++) {
         c[j] = coef[j];
+        h[j] = s[P - 1 - j];
+    }
     for (std::uint32_t i = P; i < n; i++) {
         std::int64_t sum = 0;
         for (int j = 0; j < P; j++)
-            sum += static_cast<std::int64_t>(c[j]) * s[i - 1 - j];
-        s[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(s[i]) +
-                                         static_cast<std::uint32_t>(sum >> shift));
+            sum += c[j] * h[j];
+        std::int32_t v = static_cast<std::int32_t>(static_cast<std::uint32_t>(s[i]) +
+                                                   static_cast<std::uint32_t>(sum >> shift));
+        s[i] = v;
+        for (int j = P - 1; j > 0; j--)
+            h[j] = h[j - 1];
+        h[0] = v;
     }
 }
 

@@ -163,47 +163,64 @@ struct rice_choice {
 };
 
 // Partition sums of a folded residual at the finest partition order of one
-// predictor order; the shifted sums sum(u >> k) are made on demand.
+// predictor order. For each Rice parameter k asked for, a column of running
+// totals of sum(u >> k) over the finest partitions, so that any coarser
+// partition's sum is one subtraction.
 struct partition_sums {
     const std::uint32_t *u; // n values, the first `order` of them 0
     std::uint32_t n, order;
-    int finest;                       // partition order
-    std::uint32_t count[1 << MAX_PARTITION_ORDER];
-    std::uint64_t shifted[MAX_RICE_PARAMETER + 1][1 << MAX_PARTITION_ORDER];
+    int finest; // partition order
+    std::uint64_t prefix[MAX_RICE_PARAMETER + 1][(1 << MAX_PARTITION_ORDER) + 1];
     bool have[MAX_RICE_PARAMETER + 1];
 };
 
 // Folded residuals stay below 2^21 (a 17-bit side channel through the
-// fourth-order predictor), so 2048 of them sum in 32 bits and the loop
-// vectorises.
+// fourth-order predictor), so many of them sum in 32-bit lanes: 2048 in one
+// lane, or 16 lanes of up to 256 each over a partition of up to 4096.
 constexpr std::uint32_t SUM_CHUNK = 2048;
+using u32x4 = std::uint32_t __attribute__((vector_size(16)));
+
+std::uint64_t shifted_total(const std::uint32_t *u, std::uint32_t size, int k)
+{
+    if (size % 16 == 0) {
+        u32x4 a = {}, b = {}, c = {}, d = {};
+        for (std::uint32_t i = 0; i < size; i += 16) {
+            u32x4 x[4];
+            std::memcpy(x, u + i, sizeof x);
+            a += x[0] >> k;
+            b += x[1] >> k;
+            c += x[2] >> k;
+            d += x[3] >> k;
+        }
+        a += b + c + d;
+        return static_cast<std::uint64_t>(a[0]) + a[1] + a[2] + a[3];
+    }
+    std::uint64_t s = 0;
+    for (std::uint32_t from = 0; from < size; from += SUM_CHUNK) {
+        std::uint32_t to = size - from < SUM_CHUNK ? size : from + SUM_CHUNK, chunk = 0;
+        for (std::uint32_t i = from; i < to; i++)
+            chunk += u[i] >> k;
+        s += chunk;
+    }
+    return s;
+}
 
 void make_column(partition_sums &ps, int k)
 {
+    std::uint64_t *prefix = ps.prefix[k];
     std::uint32_t parts = 1u << ps.finest, size = ps.n >> ps.finest;
-    for (std::uint32_t j = 0; j < parts; j++) {
-        const std::uint32_t *u = ps.u + j * size;
-        std::uint64_t s = 0;
-        for (std::uint32_t from = 0; from < size; from += SUM_CHUNK) {
-            std::uint32_t to = size - from < SUM_CHUNK ? size : from + SUM_CHUNK, chunk = 0;
-            for (std::uint32_t i = from; i < to; i++)
-                chunk += u[i] >> k;
-            s += chunk;
-        }
-        ps.shifted[k][j] = s;
-    }
+    prefix[0] = 0;
+    for (std::uint32_t j = 0; j < parts; j++)
+        prefix[j + 1] = prefix[j] + shifted_total(ps.u + j * size, size, k);
     ps.have[k] = true;
 }
 
 // sum(u >> k) over finest partitions first..first+span-1.
-std::uint64_t shifted_sum(partition_sums &ps, int k, std::uint32_t first, std::uint32_t span)
+inline std::uint64_t shifted_sum(partition_sums &ps, int k, std::uint32_t first, std::uint32_t span)
 {
     if (!ps.have[k])
         make_column(ps, k);
-    std::uint64_t s = 0;
-    for (std::uint32_t j = first; j < first + span; j++)
-        s += ps.shifted[k][j];
-    return s;
+    return ps.prefix[k][first + span] - ps.prefix[k][first];
 }
 
 rice_choice choose_rice(partition_sums &ps, std::uint32_t first, std::uint32_t span, std::uint64_t count)
@@ -242,10 +259,6 @@ void plan_residual(partition_sums &ps, residual_plan *best)
     while (finest < MAX_PARTITION_ORDER && n % (2u << finest) == 0 && (n >> (finest + 1)) > p)
         finest++;
     ps.finest = finest;
-    std::uint32_t parts = 1u << finest, size = n >> finest;
-    for (std::uint32_t j = 0; j < parts; j++)
-        ps.count[j] = size;
-    ps.count[0] -= p;
     for (bool &h : ps.have)
         h = false;
 
