@@ -155,9 +155,9 @@ inline __attribute__((always_inline)) int rice_run_body(reader &r, int k, std::i
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The same loop for processors with variable shifts that leave the flags
-// alone and a leading-zero count defined at zero: a fifth fewer instructions.
-__attribute__((target("bmi,bmi2,lzcnt"))) int rice_run_bmi2(reader &r, int k, std::int32_t *out, std::uint32_t count)
+// The same loop for processors with shifts by a register count that leave
+// the flags alone: fewer instructions than the plain x86-64 form.
+__attribute__((target("bmi,bmi2"))) int rice_run_bmi2(reader &r, int k, std::int32_t *out, std::uint32_t count)
 {
     return rice_run_body(r, k, out, count);
 }
@@ -173,7 +173,7 @@ using rice_fn = int (*)(reader &, int, std::int32_t *, std::uint32_t);
 rice_fn pick_rice_run()
 {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (__builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt"))
+    if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2"))
         return rice_run_bmi2;
 #endif
     return rice_run_plain;

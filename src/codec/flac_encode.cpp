@@ -205,13 +205,27 @@ std::uint64_t shifted_total(const std::uint32_t *u, std::uint32_t size, int k)
     return s;
 }
 
+// Sixteen values, the finest partition of every full block.
+inline std::uint32_t shifted_total16(const std::uint32_t *u, int k)
+{
+    u32x4 x[4];
+    std::memcpy(x, u, sizeof x);
+    u32x4 a = (x[0] >> k) + (x[1] >> k) + (x[2] >> k) + (x[3] >> k);
+    return a[0] + a[1] + a[2] + a[3];
+}
+
 void make_column(partition_sums &ps, int k)
 {
     std::uint64_t *prefix = ps.prefix[k];
     std::uint32_t parts = 1u << ps.finest, size = ps.n >> ps.finest;
     prefix[0] = 0;
-    for (std::uint32_t j = 0; j < parts; j++)
-        prefix[j + 1] = prefix[j] + shifted_total(ps.u + j * size, size, k);
+    if (size == 16) {
+        for (std::uint32_t j = 0; j < parts; j++)
+            prefix[j + 1] = prefix[j] + shifted_total16(ps.u + j * 16, k);
+    } else {
+        for (std::uint32_t j = 0; j < parts; j++)
+            prefix[j + 1] = prefix[j] + shifted_total(ps.u + j * size, size, k);
+    }
     ps.have[k] = true;
 }
 
@@ -328,8 +342,10 @@ void write_subframe(bit_writer &w, const std::int32_t *x, std::uint32_t n, int b
 
     if (best_order < 0) {
         put(w, 0x02, 8);
+        bit_writer lw = w;
         for (std::uint32_t i = 0; i < n; i++)
-            put(w, static_cast<std::uint32_t>(x[i]) & mask, b);
+            put(lw, static_cast<std::uint32_t>(x[i]) & mask, b);
+        w = lw;
         return;
     }
 
@@ -344,13 +360,17 @@ void write_subframe(bit_writer &w, const std::int32_t *x, std::uint32_t n, int b
     put(w, 0, 2);
     put(w, static_cast<std::uint32_t>(best_plan.order), 4);
     std::uint32_t size = n >> best_plan.order;
+    // A local copy of the writer stays in registers: stores through its byte
+    // pointer could otherwise alias the caller's record.
+    bit_writer lw = w;
     for (std::uint32_t part = 0; part < (1u << best_plan.order); part++) {
         int k = best_plan.param[part];
-        put(w, static_cast<std::uint32_t>(k), 4);
+        put(lw, static_cast<std::uint32_t>(k), 4);
         std::uint32_t from = part == 0 ? p : part * size, to = (part + 1) * size;
         for (std::uint32_t i = from; i < to; i++)
-            put_rice(w, folded[i], k);
+            put_rice(lw, folded[i], k);
     }
+    w = lw;
 }
 
 // The stream's head: the marker and one stream information block.
