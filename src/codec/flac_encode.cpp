@@ -15,9 +15,9 @@ constexpr int MAX_PARTITION_ORDER = 8;
 constexpr int MAX_RICE_PARAMETER = 14;
 // Room one frame can take at most: a header of 16 bytes, per channel a
 // subframe no longer than its header byte and 4096 samples of 17 bits (a
-// predicted one is only chosen when shorter), the CRC-16, and eight bytes of
-// slack for the bit writer's word stores.
-constexpr std::size_t FRAME_ROOM = 16 + 2 * (1 + (BLOCK * 17 + 7) / 8) + 2 + 8;
+// predicted one is only chosen when shorter), the CRC-16, and slack for the
+// bit writer's eight-byte stores.
+constexpr std::size_t FRAME_ROOM = 16 + 2 * (1 + (BLOCK * 17 + 7) / 8) + 2 + 32;
 
 enum assignment : std::uint32_t {
     ASSIGN_MONO = 0,
