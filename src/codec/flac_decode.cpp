@@ -250,8 +250,10 @@ void restore_lpc_order(std::int32_t *s, std::uint32_t n, const std::int32_t *coe
         h[j] = s[P - 1 - j];
     }
     for (std::uint32_t i = P; i < n; i++) {
+        // Oldest first: only the newest sample's product is left on the
+        // chain from one sample to the next.
         std::int64_t sum = 0;
-        for (int j = 0; j < P; j++)
+        for (int j = P - 1; j >= 0; j--)
             sum += c[j] * h[j];
         std::int32_t v = static_cast<std::int32_t>(static_cast<std::uint32_t>(s[i]) +
                                                    static_cast<std::uint32_t>(sum >> shift));
@@ -266,7 +268,7 @@ void restore_lpc_any(std::int32_t *s, std::uint32_t n, std::uint32_t order, cons
 {
     for (std::uint32_t i = order; i < n; i++) {
         std::int64_t sum = 0;
-        for (std::uint32_t j = 0; j < order; j++)
+        for (std::uint32_t j = order; j-- > 0;)
             sum += static_cast<std::int64_t>(coef[j]) * s[i - 1 - j];
         s[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(s[i]) +
                                          static_cast<std::uint32_t>(sum >> shift));
