@@ -11,7 +11,9 @@
 namespace {
 
 constexpr std::uint32_t MAX_BLOCK = 65535;
-constexpr std::uint32_t WORK_SAMPLES = 65536;
+// Work buffers (one a channel) start at this many samples and follow the
+// largest block met, so short clips never take room for 65,535.
+constexpr std::uint32_t MIN_WORK_SAMPLES = 4096;
 constexpr std::uint64_t MAX_FRAMES = 1ull << 30;
 constexpr std::uint32_t MAX_QUOTIENT = 1u << 24;
 // First output capacity when the stream does not state a usable total.
@@ -543,8 +545,9 @@ int velk_flac_decode(const void *data, std::size_t len, velk_pcm *pcm)
     out.capacity = first;
     out.samples = static_cast<std::int16_t *>(
         velk_alloc(static_cast<std::size_t>(first) * static_cast<std::size_t>(channels) * 2));
-    std::int32_t *work = static_cast<std::int32_t *>(velk_alloc(2 * WORK_SAMPLES * sizeof(std::int32_t)));
-    int ok = out.samples && work;
+    std::int32_t *work = nullptr;
+    std::uint32_t work_samples = 0;
+    int ok = out.samples != nullptr;
 
     reader r{d, len, 0, static_cast<std::uint64_t>(len) * 8};
     std::uint64_t done = 0;
@@ -555,11 +558,18 @@ int velk_flac_decode(const void *data, std::size_t len, velk_pcm *pcm)
         frame_header h;
         if (!read_frame_header(r, fpos, channels, &h))
             break;
+        if (h.block > work_samples) {
+            velk_free(work);
+            work_samples = std::max(h.block, MIN_WORK_SAMPLES);
+            work = static_cast<std::int32_t *>(velk_alloc(2 * static_cast<std::size_t>(work_samples) * sizeof(std::int32_t)));
+            if (!work)
+                break;
+        }
         int sub_ok = 1;
         for (int ch = 0; ch < channels && sub_ok; ch++) {
             bool side = (ch == 1 && (h.mode == CH_LEFT_SIDE || h.mode == CH_MID_SIDE)) ||
                         (ch == 0 && h.mode == CH_SIDE_RIGHT);
-            sub_ok = decode_subframe(r, work + ch * WORK_SAMPLES, h.block, side ? 17 : 16);
+            sub_ok = decode_subframe(r, work + ch * work_samples, h.block, side ? 17 : 16);
         }
         if (!sub_ok || overran(r))
             break;
@@ -571,7 +581,7 @@ int velk_flac_decode(const void *data, std::size_t len, velk_pcm *pcm)
             break;
         if (!grow(&out, done + h.block, channels))
             break;
-        emit(out.samples + done * channels, work, work + WORK_SAMPLES, h.block, channels, h.mode);
+        emit(out.samples + done * channels, work, work + work_samples, h.block, channels, h.mode);
         done += h.block;
         ok = 1;
         // Up to six bytes after the last frame are ignored; seven or more

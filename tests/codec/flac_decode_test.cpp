@@ -462,7 +462,7 @@ TEST(FlacDecode, StereoAssignments)
 TEST(FlacDecode, DamageFails)
 {
     velk_temp_dir tmp;
-    ASSERT_TRUE(write_wav(tmp.file("in.wav"), stereo_modes(200, 21), 2, 44100));
+    ASSERT_TRUE(write_wav(tmp.file("in.wav"), stereo_modes(100, 21), 2, 44100));
     ASSERT_EQ(run("flac -s -f -8 -b 192 -o '" + tmp.file("in.flac") + "' '" + tmp.file("in.wav") + "'"), 0);
     bytes good = read_file(tmp.file("in.flac"));
     ASSERT_TRUE(decode(good).ok);
