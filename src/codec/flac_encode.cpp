@@ -155,8 +155,7 @@ std::uint64_t second_difference_cost(const std::int32_t *x, std::uint32_t n)
     return sum;
 }
 
-// The Rice cost of one partition of folded residuals: the parameter and
-// its exact bit count, from the parameter estimate k0 and its neighbours.
+// A partition's Rice parameter and the exact bits of its values.
 struct rice_choice {
     int k;
     std::uint64_t bits;
@@ -237,6 +236,8 @@ inline std::uint64_t shifted_sum(partition_sums &ps, int k, std::uint32_t first,
     return ps.prefix[k][first + span] - ps.prefix[k][first];
 }
 
+// The parameter of a partition of `count` values: the estimate k0 from the
+// mean, replaced by k0 - 1 or then k0 + 1 only when strictly cheaper.
 rice_choice choose_rice(partition_sums &ps, std::uint32_t first, std::uint32_t span, std::uint64_t count)
 {
     std::uint64_t sum = shifted_sum(ps, 0, first, span);
