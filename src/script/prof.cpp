@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
+#include "platform/platform.h"
 #include "script/script.h"
 
 namespace {
@@ -26,14 +26,6 @@ struct prof_table {
 };
 
 prof_table g_prof;
-
-// The monotonic clock in microseconds.
-std::uint64_t now_micros()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
-}
 
 void copy_cut(char *dst, std::size_t size, const char *src)
 {
@@ -78,7 +70,7 @@ velk_script_prof_token velk_script_prof_begin()
     if (!g_prof.on)
         return t;
     t.on = true;
-    t.start_us = now_micros();
+    t.start_us = velk_platform_micros();
     t.start_bytes = velk_script_alloc_bytes();
     return t;
 }
@@ -87,7 +79,7 @@ void velk_script_prof_end(velk_script_prof_token token, const char *module, cons
 {
     if (!token.on)
         return;
-    std::uint64_t micros = now_micros() - token.start_us;
+    std::uint64_t micros = velk_platform_micros() - token.start_us;
     std::uint64_t bytes = velk_script_alloc_bytes() - token.start_bytes;
     if (!module)
         module = "?";
