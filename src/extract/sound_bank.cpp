@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codec/flac_decode.h"
 #include "codec/le_bytes.h"
 #include "extract/vag.h"
 #include "util/mem.h"
@@ -245,7 +246,20 @@ std::int16_t *velk_sound_samples(const velk_sound_clip *clip, std::int16_t **own
         return clip->pcm;
     // Decoded samples are the caller's to free: without a place to hand
     // them over there is nothing to decode into.
-    if (!owned || clip->kind != VELK_CLIP_VAG || !clip->data || clip->frames < 0)
+    if (!owned || !clip->data || clip->frames < 0)
+        return nullptr;
+    if (clip->kind == VELK_CLIP_FLAC) {
+        velk_pcm pcm;
+        if (!velk_flac_decode(clip->data, clip->size, &pcm))
+            return nullptr;
+        if (pcm.channels != 1 || pcm.frames < static_cast<std::uint32_t>(clip->frames)) {
+            velk_free(pcm.samples);
+            return nullptr;
+        }
+        *owned = pcm.samples;
+        return pcm.samples;
+    }
+    if (clip->kind != VELK_CLIP_VAG)
         return nullptr;
     // A VAG yields 28 samples a 16-byte block: never more than 2 a byte, so
     // a clip claiming more frames than that cannot decode and is refused

@@ -1,8 +1,10 @@
 // Sound banks from SEDT containers: VAB headers paired with their bodies,
 // clips with rates from the tones' centre notes, cues with their mix, pans
-// and rates, hostile cue counts, and clip samples decoded on demand.
+// and rates, hostile cue counts, and clip samples decoded on demand (VAG,
+// and FLAC files written by libFLAC).
 #include "extract/sound_bank.h"
 
+#include <FLAC/stream_encoder.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -316,4 +318,62 @@ TEST(SoundBank, Containers)
     EXPECT_EQ(vab_center_note(f.header.data(), f.header.size(), &vab, 0), 72);
     EXPECT_EQ(vab_vag_rate(72), 22050u);
     EXPECT_EQ(vab_vag_rate(60), 44100u);
+}
+
+namespace {
+
+// A FLAC file in memory from 16-bit PCM, written by libFLAC.
+bytes flac_file(const std::vector<std::int16_t> &pcm, unsigned channels, unsigned rate)
+{
+    bytes out;
+    FLAC__StreamEncoder *enc = FLAC__stream_encoder_new();
+    FLAC__stream_encoder_set_channels(enc, channels);
+    FLAC__stream_encoder_set_bits_per_sample(enc, 16);
+    FLAC__stream_encoder_set_sample_rate(enc, rate);
+    auto write = [](const FLAC__StreamEncoder *, const FLAC__byte buffer[], size_t n, uint32_t, uint32_t,
+                    void *user) {
+        bytes *o = static_cast<bytes *>(user);
+        o->insert(o->end(), buffer, buffer + n);
+        return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+    };
+    FLAC__stream_encoder_init_stream(enc, write, nullptr, nullptr, nullptr, &out);
+    std::vector<FLAC__int32> wide(pcm.begin(), pcm.end());
+    FLAC__stream_encoder_process_interleaved(enc, wide.data(), static_cast<uint32_t>(pcm.size() / channels));
+    FLAC__stream_encoder_finish(enc);
+    FLAC__stream_encoder_delete(enc);
+    return out;
+}
+
+} // namespace
+
+TEST(SoundBank, FlacClips)
+{
+    std::vector<std::int16_t> mono(3000);
+    for (std::size_t i = 0; i < mono.size(); i++)
+        mono[i] = static_cast<std::int16_t>((i * 37) % 20000 - 10000);
+    bytes file = flac_file(mono, 1, 22050);
+    velk_sound_clip c{};
+    c.kind = VELK_CLIP_FLAC;
+    c.data = file.data();
+    c.size = static_cast<std::uint32_t>(file.size());
+    c.frames = 3000;
+    std::int16_t *owned = nullptr;
+    std::int16_t *pcm = velk_sound_samples(&c, &owned);
+    ASSERT_NE(pcm, nullptr);
+    EXPECT_EQ(owned, pcm);
+    EXPECT_EQ(std::vector<std::int16_t>(pcm, pcm + 3000), mono);
+    velk_free(owned);
+
+    c.frames = 3001; // more frames than the file holds
+    EXPECT_EQ(velk_sound_samples(&c, &owned), nullptr);
+    EXPECT_EQ(owned, nullptr);
+
+    std::vector<std::int16_t> stereo(2000, 5);
+    bytes two = flac_file(stereo, 2, 22050);
+    c.data = two.data();
+    c.size = static_cast<std::uint32_t>(two.size());
+    c.frames = 10;
+    EXPECT_EQ(velk_sound_samples(&c, &owned), nullptr); // clips are mono
+    c.size = 20; // damaged
+    EXPECT_EQ(velk_sound_samples(&c, &owned), nullptr);
 }

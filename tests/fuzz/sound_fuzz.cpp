@@ -1,6 +1,8 @@
 // Fuzz target of the console sound formats: an SEDT container into a bank
-// whose clips are all decoded, and the same bytes as a VAB header and a VAG.
+// whose clips are all decoded, and the same bytes as a VAB header, a VAG
+// and a FLAC clip.
 #include <cstdint>
+#include <initializer_list>
 
 #include "extract/sound_bank.h"
 #include "extract/vag.h"
@@ -27,6 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (vab_parse(data, size, 0, &vab))
         for (unsigned i = 0; i < 257; i++)
             sum += vab_vag_size(data, size, &vab, i) + static_cast<unsigned>(vab_center_note(data, size, &vab, i));
+
+    for (std::uint8_t kind : {VELK_CLIP_VAG, VELK_CLIP_FLAC}) {
+        velk_sound_clip clip{};
+        clip.kind = kind;
+        clip.data = const_cast<std::uint8_t *>(data);
+        clip.size = static_cast<std::uint32_t>(size);
+        clip.frames = 1;
+        std::int16_t *owned = nullptr;
+        if (std::int16_t *pcm = velk_sound_samples(&clip, &owned))
+            sum += static_cast<unsigned>(pcm[0]);
+        velk_free(owned);
+    }
 
     std::int32_t loop = 0;
     std::uint32_t frames = vag_measure(data, size, &loop);
