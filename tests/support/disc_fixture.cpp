@@ -2,8 +2,10 @@
 // Shared by the disc image, TIM and sound tests.
 #include "support/disc_fixture.h"
 
-#include <cstdio>
 #include <cstdlib>
+
+#include "support/temp_dir.h"
+#include "util/dirs.h"
 
 int disc_run(const std::string &cmd)
 {
@@ -13,23 +15,11 @@ int disc_run(const std::string &cmd)
 
 std::vector<std::uint8_t> disc_read(const std::string &path)
 {
-    std::vector<std::uint8_t> bytes;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return bytes;
-    std::uint8_t chunk[65536];
-    std::size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    fclose(f);
-    return bytes;
+    std::string text = velk_test_read(path);
+    return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
 void disc_write(const std::string &path, const std::vector<std::uint8_t> &bytes)
 {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f)
-        return;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
+    velk_write_file(path.c_str(), bytes.data(), bytes.size(), 0);
 }
