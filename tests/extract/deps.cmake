@@ -42,3 +42,6 @@ endif()
 if(TARGET velk_mips_oracle_defs)
   set(VELK_TEST_DEPS velk_mips_oracle_defs)
 endif()
+# The disc image tests wrap genisoimage's sectors into raw ones with the
+# sample disc's sector writer.
+list(APPEND VELK_TEST_DEPS velk_sampledisc_writers)

@@ -1,0 +1,518 @@
+// Disc images: the cue sheet, the sector format (raw Mode 1 or Mode 2, or
+// cooked), the primary volume descriptor, root-file reads and the extraction
+// of the ISO 9660 tree, keeping whole raw sectors for XA Form 2 files.
+#include "extract/discimg.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <unistd.h>
+
+#include "codec/le_bytes.h"
+#include "util/dirs.h"
+#include "util/mem.h"
+#include "util/safe_path.h"
+
+namespace {
+
+constexpr int RAW_SECTOR = 2352;
+constexpr int COOKED_SECTOR = 2048;
+constexpr int USER_DATA = 2048;
+constexpr int MODE1_DATA = 16;
+constexpr int MODE2_DATA = 24;
+constexpr int SUBMODE_AT = 18;         // the first subheader copy's submode byte
+constexpr std::uint8_t SUBMODE_FORM2 = 0x20;
+constexpr std::uint32_t PVD_SECTOR = 16;
+constexpr int MAX_DEPTH = 8;           // folders deeper than this below the root are not read
+constexpr std::size_t CUE_LINE = 1024; // 1023 characters and the NUL
+constexpr std::size_t CUE_NAME = 700;
+constexpr std::size_t PATH_SIZE = 1024;
+constexpr std::size_t REL_SIZE = 512;
+constexpr std::uint8_t ISO_DIRECTORY = 2;
+
+const std::uint8_t CD_SYNC[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+
+void fail_reason(char *reason, std::size_t size, const char *what, const char *path)
+{
+    if (reason && size > 0)
+        snprintf(reason, size, "%s%s%s", what, ": ", path);
+}
+
+// Sector n whole into buf (sector_size bytes).
+int read_sector(velk_discimg *img, std::uint64_t n, std::uint8_t *buf)
+{
+    if (n >= static_cast<std::uint64_t>(img->sector_count))
+        return 0;
+    off_t at = static_cast<off_t>(n * static_cast<std::uint64_t>(img->sector_size));
+    if (fseeko(img->file, at, SEEK_SET) != 0)
+        return 0;
+    return fread(buf, 1, static_cast<std::size_t>(img->sector_size), img->file) ==
+           static_cast<std::size_t>(img->sector_size);
+}
+
+std::uint64_t sectors_of(std::uint64_t bytes)
+{
+    return (bytes + USER_DATA - 1) / USER_DATA;
+}
+
+// A directory record as read from a sector's user data.
+struct dir_record {
+    std::uint32_t extent;
+    std::uint32_t length;
+    std::uint8_t flags;
+    const char *id;
+    std::size_t id_len;
+};
+
+// The next record at *pos of a directory sector; 0 at the sector's end. A
+// record too short for its own identifier is damage and ends the sector.
+int next_record(const std::uint8_t *data, std::size_t *pos, dir_record *r)
+{
+    if (*pos >= USER_DATA)
+        return 0;
+    std::size_t len = data[*pos];
+    if (len == 0 || len > USER_DATA - *pos || len < 33)
+        return 0;
+    const std::uint8_t *rec = data + *pos;
+    if (33u + rec[32] > len)
+        return 0;
+    r->extent = velk_le32(rec + 2);
+    r->length = velk_le32(rec + 10);
+    r->flags = rec[25];
+    r->id = reinterpret_cast<const char *>(rec + 33);
+    r->id_len = rec[32];
+    *pos += len;
+    return 1;
+}
+
+// The identifier without its ";" version.
+std::size_t cut_version(const dir_record &r)
+{
+    const void *semi = memchr(r.id, ';', r.id_len);
+    return semi ? static_cast<std::size_t>(static_cast<const char *>(semi) - r.id) : r.id_len;
+}
+
+int find_root_file(velk_discimg *img, const char *name, std::uint32_t *extent, std::uint32_t *length)
+{
+    if (!img || !name)
+        return 0;
+    std::size_t want = strlen(name);
+    std::uint8_t buf[RAW_SECTOR];
+    std::uint64_t count = sectors_of(img->root_size);
+    for (std::uint64_t s = 0; s < count; s++) {
+        if (!read_sector(img, static_cast<std::uint64_t>(img->root_extent) + s, buf))
+            return 0;
+        const std::uint8_t *data = buf + img->data_offset;
+        std::size_t pos = 0;
+        dir_record r;
+        while (next_record(data, &pos, &r)) {
+            if (r.flags & ISO_DIRECTORY)
+                continue;
+            if (cut_version(r) == want && memcmp(r.id, name, want) == 0) {
+                *extent = r.extent;
+                *length = r.length;
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+// The cue sheet's image file and the sector format of its first track.
+int read_cue(const char *path, char *image, std::size_t image_size, int *sector_size, int *data_offset,
+             char *reason, std::size_t size)
+{
+    FILE *f = fopen(path, "r");
+    if (!f) {
+        fail_reason(reason, size, "cannot open the cue sheet", path);
+        return 0;
+    }
+    char line[CUE_LINE];
+    char name[CUE_NAME] = "";
+    bool have_name = false, have_track = false, first = true;
+    while (fgets(line, sizeof line, f)) {
+        char *p = line;
+        // Sheets saved by Windows tools may start with a UTF-8 byte order mark.
+        if (first && memcmp(p, "\xEF\xBB\xBF", 3) == 0)
+            p += 3;
+        first = false;
+        p[strcspn(p, "\r\n")] = '\0';
+        while (*p == ' ' || *p == '\t')
+            p++;
+        if (!have_name && strncmp(p, "FILE", 4) == 0) {
+            const char *q1 = strchr(p, '"'), *q2 = q1 ? strchr(q1 + 1, '"') : nullptr;
+            const char *start = p + 4, *end;
+            if (q2) {
+                start = q1 + 1;
+                end = q2;
+            } else {
+                while (*start && isspace(static_cast<unsigned char>(*start)))
+                    start++;
+                end = start;
+                while (*end && !isspace(static_cast<unsigned char>(*end)))
+                    end++;
+            }
+            std::size_t n = static_cast<std::size_t>(end - start);
+            if (n > CUE_NAME - 1)
+                n = CUE_NAME - 1;
+            memcpy(name, start, n);
+            name[n] = '\0';
+            have_name = n > 0;
+        } else if (!have_track && strncmp(p, "TRACK", 5) == 0) {
+            have_track = true;
+            if (strstr(p, "MODE2/2352")) {
+                *sector_size = RAW_SECTOR;
+                *data_offset = MODE2_DATA;
+            } else if (strstr(p, "MODE1/2352")) {
+                *sector_size = RAW_SECTOR;
+                *data_offset = MODE1_DATA;
+            } else if (strstr(p, "MODE1/2048") || strstr(p, "MODE2/2048")) {
+                *sector_size = COOKED_SECTOR;
+                *data_offset = 0;
+            } else {
+                fclose(f);
+                fail_reason(reason, size, "the first track is not a data track", p);
+                return 0;
+            }
+        }
+    }
+    fclose(f);
+    if (!have_name || !have_track) {
+        fail_reason(reason, size, "no FILE / TRACK in the cue sheet", path);
+        return 0;
+    }
+    const char *slash = strrchr(path, '/');
+    if (name[0] == '/' || !slash)
+        snprintf(image, image_size, "%s", name);
+    else
+        snprintf(image, image_size, "%.*s/%s", static_cast<int>(slash - path), path, name);
+    return 1;
+}
+
+// What an extraction carries down the tree.
+struct walk_ctx {
+    velk_discimg *img;
+    FILE *log;
+    velk_discimg_progress progress;
+    void *user;
+    velk_discimg_stats *stats;
+    std::uint32_t *folders; // extents of the folders read so far
+    std::size_t folder_count, folder_cap;
+};
+
+// A folder's extent is read once: a record pointing back at a folder already
+// read (a damaged or hostile image) would otherwise copy the tree again at
+// every level down to the depth limit.
+int first_visit(walk_ctx &w, std::uint32_t extent)
+{
+    for (std::size_t i = 0; i < w.folder_count; i++)
+        if (w.folders[i] == extent)
+            return 0;
+    if (w.folder_count == w.folder_cap) {
+        std::size_t cap = w.folder_cap ? w.folder_cap * 2 : 64;
+        void *p = velk_realloc(w.folders, cap * sizeof(std::uint32_t));
+        if (!p)
+            return -1;
+        w.folders = static_cast<std::uint32_t *>(p);
+        w.folder_cap = cap;
+    }
+    w.folders[w.folder_count++] = extent;
+    return 1;
+}
+
+// A name for the log: control bytes shown as '?'.
+void printable(const char *name, std::size_t len, char *out, std::size_t size)
+{
+    std::size_t n = len < size - 1 ? len : size - 1;
+    for (std::size_t i = 0; i < n; i++) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        out[i] = c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+    }
+    out[n] = '\0';
+}
+
+int write_file(walk_ctx &w, std::uint32_t extent, std::uint32_t length, const char *out_path, const char *rel)
+{
+    velk_discimg *img = w.img;
+    std::uint64_t n = sectors_of(length);
+    std::uint8_t buf[RAW_SECTOR];
+    bool whole_sectors = false;
+    if (img->sector_size == RAW_SECTOR && img->data_offset == MODE2_DATA) {
+        // XA music and STR movies use Form 2 sectors (2324 data bytes): such
+        // a file keeps its whole raw sectors, which a 2048-byte copy would cut.
+        for (std::uint64_t i = 0; i < n && !whole_sectors; i++) {
+            if (!read_sector(img, static_cast<std::uint64_t>(extent) + i, buf))
+                break;
+            whole_sectors = (buf[SUBMODE_AT] & SUBMODE_FORM2) != 0;
+        }
+    } else if (img->sector_size == COOKED_SECTOR && (strncmp(rel, "XA/", 3) == 0 || strncmp(rel, "STR/", 4) == 0)) {
+        w.stats->form2_skipped++;
+        fprintf(w.log,
+                "discimg: %s holds Mode 2 Form 2 sectors, which a cooked (2048-byte) image has cut short: "
+                "extract it from the .bin / .cue\n",
+                rel);
+        return 1;
+    }
+    FILE *out = fopen(out_path, "wb");
+    if (!out) {
+        fprintf(w.log, "discimg: cannot write %s\n", out_path);
+        return 0;
+    }
+    std::uint64_t left = length;
+    for (std::uint64_t i = 0; i < n; i++) {
+        if (!read_sector(img, static_cast<std::uint64_t>(extent) + i, buf)) {
+            fclose(out);
+            fprintf(w.log, "discimg: %s runs past the image\n", rel);
+            return 0;
+        }
+        const std::uint8_t *from = buf;
+        std::size_t take = RAW_SECTOR;
+        if (!whole_sectors) {
+            from = buf + img->data_offset;
+            take = left < USER_DATA ? static_cast<std::size_t>(left) : USER_DATA;
+            left -= take;
+        }
+        if (fwrite(from, 1, take, out) != take) {
+            fclose(out);
+            fprintf(w.log, "discimg: cannot write %s\n", out_path);
+            return 0;
+        }
+        w.stats->bytes_written += take;
+    }
+    if (fclose(out) != 0) {
+        fprintf(w.log, "discimg: cannot write %s\n", out_path);
+        return 0;
+    }
+    w.stats->files_written++;
+    if (w.progress)
+        w.progress(w.user, rel);
+    return 1;
+}
+
+int walk(walk_ctx &w, std::uint32_t extent, std::uint32_t size, const char *out_path, const char *rel, int depth)
+{
+    if (depth > MAX_DEPTH || size == 0)
+        return 1;
+    std::uint8_t buf[RAW_SECTOR];
+    std::uint64_t count = sectors_of(size);
+    for (std::uint64_t s = 0; s < count; s++) {
+        if (!read_sector(w.img, static_cast<std::uint64_t>(extent) + s, buf)) {
+            fprintf(w.log, "discimg: a directory runs past the image\n");
+            return 0;
+        }
+        const std::uint8_t *data = buf + w.img->data_offset;
+        std::size_t pos = 0;
+        dir_record r;
+        while (next_record(data, &pos, &r)) {
+            if (r.id_len == 1 && (r.id[0] == 0 || r.id[0] == 1))
+                continue; // "." and ".."
+            std::size_t len = cut_version(r);
+            if (len > 0 && r.id[len - 1] == '.')
+                len--;
+            char name[256];
+            memcpy(name, r.id, len);
+            name[len] = '\0';
+            if (len == 9 && memcmp(name, "DUMMY.BIN", 9) == 0) {
+                w.stats->dummies_left_out++;
+                continue;
+            }
+            char child[PATH_SIZE], child_rel[REL_SIZE];
+            int n1 = snprintf(child, sizeof child, "%s/%s", out_path, name);
+            int n2 = snprintf(child_rel, sizeof child_rel, "%s%s%s", rel, rel[0] ? "/" : "", name);
+            bool is_dir = (r.flags & ISO_DIRECTORY) != 0;
+            const char *why = nullptr;
+            if (!velk_safe_relative_name(r.id, len) || memchr(name, '/', len) || (len == 1 && name[0] == '.'))
+                why = "the name would leave the output folder";
+            else if (n1 < 0 || static_cast<std::size_t>(n1) >= sizeof child || n2 < 0 ||
+                     static_cast<std::size_t>(n2) >= sizeof child_rel)
+                why = "the path is too long";
+            else if (is_dir && r.length > 0) {
+                int first = first_visit(w, r.extent);
+                if (first < 0)
+                    return 0;
+                if (first == 0)
+                    why = "the folder was already read";
+            }
+            if (why) {
+                char shown[256];
+                printable(name, len, shown, sizeof shown);
+                fprintf(w.log, "discimg: left out \"%s\" in /%s: %s\n", shown, rel, why);
+                w.stats->entries_refused++;
+                continue;
+            }
+            if (is_dir) {
+                if (!velk_make_dirs(child)) {
+                    fprintf(w.log, "discimg: cannot make %s\n", child);
+                    return 0;
+                }
+                if (!walk(w, r.extent, r.length, child, child_rel, depth + 1))
+                    return 0;
+            } else if (!write_file(w, r.extent, r.length, child, child_rel)) {
+                return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+} // namespace
+
+FILE *velk_discimg_fopen(const char *path)
+{
+    if (!path)
+        return nullptr;
+    if (strncmp(path, "fd:", 3) == 0 && path[3] && (isdigit(static_cast<unsigned char>(path[3])) || path[3] == '-')) {
+        char *end;
+        errno = 0;
+        long fd = strtol(path + 3, &end, 10);
+        if (*end == '\0') {
+            if (fd < 0 || fd > INT_MAX || errno)
+                return nullptr;
+            int copy = dup(static_cast<int>(fd));
+            if (copy < 0)
+                return nullptr;
+            FILE *f = fdopen(copy, "rb");
+            if (!f) {
+                close(copy);
+                return nullptr;
+            }
+            if (fseeko(f, 0, SEEK_SET) != 0) {
+                fclose(f);
+                return nullptr;
+            }
+            return f;
+        }
+    }
+    return fopen(path, "rb");
+}
+
+velk_discimg *velk_discimg_open(const char *path, char *reason, std::size_t size)
+{
+    if (reason && size > 0)
+        reason[0] = '\0';
+    if (!path)
+        return nullptr;
+    char image[PATH_SIZE];
+    int sector_size = 0, data_offset = 0;
+    std::size_t len = strlen(path);
+    if (len > 3 && strcasecmp(path + len - 4, ".cue") == 0) {
+        if (!read_cue(path, image, sizeof image, &sector_size, &data_offset, reason, size))
+            return nullptr;
+    } else {
+        snprintf(image, sizeof image, "%s", path);
+    }
+    FILE *f = velk_discimg_fopen(image);
+    off_t bytes = -1;
+    if (f && fseeko(f, 0, SEEK_END) == 0)
+        bytes = ftello(f);
+    if (!f || bytes < 0 || fseeko(f, 0, SEEK_SET) != 0) {
+        if (f)
+            fclose(f);
+        fail_reason(reason, size, "cannot open the image", image);
+        return nullptr;
+    }
+    if (sector_size == 0) {
+        std::uint8_t head[16];
+        if (bytes % RAW_SECTOR == 0 && fread(head, 1, sizeof head, f) == sizeof head &&
+            memcmp(head, CD_SYNC, sizeof CD_SYNC) == 0) {
+            sector_size = RAW_SECTOR;
+            data_offset = head[15] == 1 ? MODE1_DATA : MODE2_DATA;
+        } else if (bytes % COOKED_SECTOR == 0) {
+            sector_size = COOKED_SECTOR;
+        } else {
+            fclose(f);
+            fail_reason(reason, size, "neither 2352- nor 2048-byte sectors", image);
+            return nullptr;
+        }
+    }
+    velk_discimg *img = static_cast<velk_discimg *>(velk_calloc(1, sizeof(velk_discimg)));
+    if (!img) {
+        fclose(f);
+        fail_reason(reason, size, "cannot open the image", image);
+        return nullptr;
+    }
+    img->file = f;
+    img->sector_size = sector_size;
+    img->data_offset = data_offset;
+    std::uint64_t count = static_cast<std::uint64_t>(bytes) / static_cast<std::uint64_t>(sector_size);
+    img->sector_count = count > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(count);
+    std::uint8_t buf[RAW_SECTOR];
+    const std::uint8_t *pvd = buf + data_offset;
+    if (img->sector_count < 17 || !read_sector(img, PVD_SECTOR, buf) || pvd[0] != 1 || memcmp(pvd + 1, "CD001", 5) != 0) {
+        velk_discimg_close(img);
+        fail_reason(reason, size, "no ISO 9660 primary volume descriptor at sector 16", image);
+        return nullptr;
+    }
+    img->root_extent = velk_le32(pvd + 158);
+    img->root_size = velk_le32(pvd + 166);
+    return img;
+}
+
+void velk_discimg_close(velk_discimg *img)
+{
+    if (!img)
+        return;
+    if (img->file)
+        fclose(img->file);
+    velk_free(img);
+}
+
+int velk_discimg_is_raw(const velk_discimg *img)
+{
+    return img && img->sector_size == RAW_SECTOR ? 1 : 0;
+}
+
+int velk_discimg_has_root_file(velk_discimg *img, const char *name)
+{
+    std::uint32_t extent, length;
+    return find_root_file(img, name, &extent, &length);
+}
+
+std::size_t velk_discimg_read_root_file(velk_discimg *img, const char *name, void *buffer, std::size_t capacity)
+{
+    std::uint32_t extent, length;
+    if (!buffer || !find_root_file(img, name, &extent, &length))
+        return 0;
+    std::size_t n = capacity < length ? capacity : length;
+    std::uint8_t buf[RAW_SECTOR];
+    std::uint8_t *out = static_cast<std::uint8_t *>(buffer);
+    for (std::size_t done = 0, s = 0; done < n; s++) {
+        if (!read_sector(img, static_cast<std::uint64_t>(extent) + s, buf))
+            return 0;
+        std::size_t take = n - done < USER_DATA ? n - done : USER_DATA;
+        memcpy(out + done, buf + img->data_offset, take);
+        done += take;
+    }
+    return n;
+}
+
+int velk_discimg_extract(velk_discimg *img, const char *folder, FILE *log, velk_discimg_progress progress,
+                         void *user, velk_discimg_stats *stats)
+{
+    velk_discimg_stats local;
+    if (!stats)
+        stats = &local;
+    *stats = velk_discimg_stats{};
+    if (!log)
+        log = stderr;
+    if (!img || !folder)
+        return 0;
+    if (!velk_make_dirs(folder)) {
+        fprintf(log, "discimg: cannot make %s\n", folder);
+        return 0;
+    }
+    walk_ctx w{};
+    w.img = img;
+    w.log = log;
+    w.progress = progress;
+    w.user = user;
+    w.stats = stats;
+    int ok = first_visit(w, img->root_extent) > 0 && walk(w, img->root_extent, img->root_size, folder, "", 0);
+    velk_free(w.folders);
+    // Entries refused for safety were skipped so that the rest of the tree
+    // is still written, but the extraction is not whole.
+    return ok && stats->entries_refused == 0;
+}

@@ -1,0 +1,49 @@
+// The player's disc dump: cue sheets, raw 2352-byte and cooked 2048-byte
+// images and inherited descriptors, and the ISO 9660 file system inside them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// One open image; made by velk_discimg_open, freed by velk_discimg_close.
+struct velk_discimg {
+    FILE *file;
+    std::int32_t sector_size;  // 2352 raw, 2048 cooked
+    std::int32_t data_offset;  // user data in a sector: 24 Mode 2 raw, 16 Mode 1 raw, 0 cooked
+    std::int32_t sector_count; // whole sectors in the file
+    std::uint32_t root_extent; // first sector of the root directory
+    std::uint32_t root_size;   // its byte length
+};
+
+// What an extraction did (zeroed first).
+struct velk_discimg_stats {
+    std::int32_t files_written;
+    std::int32_t dummies_left_out; // DUMMY.BIN files not written
+    std::int32_t form2_skipped;    // files a cooked image cannot hold whole
+    std::int32_t entries_refused;  // names that would leave the output folder, folders read twice
+    std::uint64_t bytes_written;
+};
+
+// Called after each file written with its path relative to the output folder.
+using velk_discimg_progress = void (*)(void *user, const char *relative_path);
+
+// Opens "fd:N" (a duplicate of inherited descriptor N, rewound, so that
+// closing the stream leaves N open) or a path, for binary reading.
+FILE *velk_discimg_fopen(const char *path);
+// Opens a .cue sheet, a raw or cooked image or "fd:N"; null on failure with
+// one sentence in reason (when given and size > 0).
+velk_discimg *velk_discimg_open(const char *path, char *reason, std::size_t size);
+void velk_discimg_close(velk_discimg *img);
+// 1 when the image keeps whole 2352-byte sectors (music and movies readable).
+int velk_discimg_is_raw(const velk_discimg *img);
+
+// Files of the root directory by their name without the ";1" version.
+int velk_discimg_has_root_file(velk_discimg *img, const char *name);
+// Copies at most capacity bytes of a root file; the count, 0 on any failure.
+std::size_t velk_discimg_read_root_file(velk_discimg *img, const char *name, void *buffer, std::size_t capacity);
+
+// Writes the whole file tree into `folder` (made with its parents). Messages
+// go to log (standard error when null); 1 on success, 0 on failure.
+int velk_discimg_extract(velk_discimg *img, const char *folder, FILE *log, velk_discimg_progress progress,
+                         void *user, velk_discimg_stats *stats);

@@ -1,0 +1,387 @@
+// The audio device: a signed 16-bit stereo 44100 Hz callback that runs the
+// sound mixer under the device lock, the play calls, latencies and the music.
+#include <SDL.h>
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/platform_internal.h"
+#include "util/log.h"
+#include "util/mem.h"
+
+namespace {
+
+constexpr int OUTPUT_RATE = 44100;
+constexpr int BLOCK_FRAMES = 1024;
+// Bytes a second of the output: 44100 frames of two 16-bit samples.
+constexpr double BYTES_PER_SECOND = 176400.0;
+
+const velk_mixer_ops *g_mixer_ops;
+int g_bluetooth = -1;
+
+void SDLCALL audio_callback(void *user, Uint8 *stream, int len)
+{
+    velk_platform_audio_fill(static_cast<velk_platform *>(user), stream, len);
+}
+
+bool has_mixer(const velk_platform *p)
+{
+    return p && p->mixer && p->mixer_ops;
+}
+
+// Hands the settings words to the mixer under the lock, so that the audio
+// thread never reads a half-made change.
+void push_levels(velk_platform *p)
+{
+    if (!has_mixer(p) || !p->mixer_ops->set_levels)
+        return;
+    velk_platform_audio_lock(p);
+    p->mixer_ops->set_levels(p->mixer, p->music_volume, p->music_gain, p->sound_gain, p->hush, p->mono);
+    velk_platform_audio_unlock(p);
+}
+
+int clamp(int v, int lo, int hi)
+{
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+// Copies the caller's samples and starts them on a voice. The copy is made
+// and the replaced buffer freed outside the lock: the audio thread never
+// waits for the heap.
+void play_copy(velk_platform *p, int slot, const std::int16_t *samples, std::uint32_t frames, std::uint32_t rate,
+               int stereo, std::int32_t loop_start, int left, int right)
+{
+    if (!p || !p->audio_stream || !samples || frames == 0)
+        return;
+    std::size_t bytes = static_cast<std::size_t>(frames) * 2u * (stereo ? 2u : 1u);
+    auto *copy = static_cast<std::int16_t *>(velk_alloc(bytes));
+    if (!copy)
+        return;
+    memcpy(copy, samples, bytes);
+    std::int16_t *old = copy;
+    if (has_mixer(p) && p->mixer_ops->play) {
+        velk_platform_audio_lock(p);
+        old = p->mixer_ops->play(p->mixer, slot, copy, frames, rate, stereo, loop_start, left, right);
+        velk_platform_audio_unlock(p);
+    }
+    velk_free(old);
+}
+
+} // namespace
+
+void velk_platform_set_mixer_ops(const velk_mixer_ops *ops)
+{
+    g_mixer_ops = ops;
+}
+
+void velk_platform_audio_lock(velk_platform *p)
+{
+    if (p && p->audio_stream)
+        SDL_LockAudioDevice(p->audio_stream);
+}
+
+void velk_platform_audio_unlock(velk_platform *p)
+{
+    if (p && p->audio_stream)
+        SDL_UnlockAudioDevice(p->audio_stream);
+}
+
+void velk_platform_audio_fill(velk_platform *p, std::uint8_t *out, int bytes)
+{
+    std::int16_t block[BLOCK_FRAMES * 2];
+    while (bytes > 0) {
+        int n = (bytes > 4 ? bytes : 4) / 4;
+        if (n > BLOCK_FRAMES)
+            n = BLOCK_FRAMES;
+        if (has_mixer(p) && p->mixer_ops->mix)
+            p->mixer_ops->mix(p->mixer, block, static_cast<std::uint32_t>(n));
+        else
+            memset(block, 0, static_cast<std::size_t>(n) * 4u);
+        int put = n * 4 < bytes ? n * 4 : bytes;
+        memcpy(out, block, static_cast<std::size_t>(put));
+        out += put;
+        if (n * 4 >= bytes)
+            break;
+        bytes -= n * 4;
+    }
+    p->music_pos = p->music && p->mixer_ops && p->mixer_ops->music_position
+                       ? p->mixer_ops->music_position(p->music)
+                       : -1.0;
+    p->music_stamp = velk_platform_nanos();
+}
+
+void velk_platform_audio_open(velk_platform *p)
+{
+    p->mixer_ops = g_mixer_ops;
+    p->music_volume = 100;
+    p->music_gain = 100;
+    p->sound_gain = 100;
+    if (p->mixer_ops && p->mixer_ops->create)
+        p->mixer = p->mixer_ops->create(OUTPUT_RATE);
+    if (!SDL_WasInit(SDL_INIT_AUDIO))
+        return;
+    SDL_AudioSpec want{}, have{};
+    want.freq = OUTPUT_RATE;
+    want.format = AUDIO_S16LSB;
+    want.channels = 2;
+    want.samples = BLOCK_FRAMES;
+    want.callback = audio_callback;
+    want.userdata = p;
+    SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (dev == 0) {
+        // No device is no error: the program runs silent.
+        velk_log_at(VELK_LOG_WARN, "audio: %s\n", SDL_GetError());
+        return;
+    }
+    p->audio_stream = dev;
+    p->audio_rate = have.freq;
+    p->audio_frames = have.samples;
+    SDL_PauseAudioDevice(dev, 0);
+}
+
+void velk_platform_audio_close(velk_platform *p)
+{
+    if (p->audio_stream)
+        SDL_CloseAudioDevice(p->audio_stream);
+    p->audio_stream = 0;
+    if (has_mixer(p) && p->mixer_ops->destroy)
+        p->mixer_ops->destroy(p->mixer);
+    p->mixer = nullptr;
+    p->music = nullptr;
+}
+
+int velk_platform_audio_playing(velk_platform *p)
+{
+    return p && p->audio_stream && SDL_GetAudioDeviceStatus(p->audio_stream) == SDL_AUDIO_PLAYING;
+}
+
+void velk_platform_set_audio_paused(velk_platform *p, int flag)
+{
+    if (p && p->audio_stream)
+        SDL_PauseAudioDevice(p->audio_stream, flag ? 1 : 0);
+}
+
+void velk_platform_play_slot(velk_platform *p, int slot, const std::int16_t *samples, std::uint32_t frames,
+                             std::uint32_t rate, int gain)
+{
+    play_copy(p, slot, samples, frames, rate, 0, -1, gain, gain);
+}
+
+void velk_platform_play_stereo(velk_platform *p, int slot, const std::int16_t *samples, std::uint32_t frames,
+                               std::uint32_t rate, int gain)
+{
+    play_copy(p, slot, samples, frames, rate, 1, -1, gain, gain);
+}
+
+void velk_platform_play_voice(velk_platform *p, int slot, const std::int16_t *samples, std::uint32_t frames,
+                              std::uint32_t rate, std::int32_t loop_start, int left, int right)
+{
+    play_copy(p, slot, samples, frames, rate, 0, loop_start, left, right);
+}
+
+void velk_platform_play(velk_platform *p, const std::int16_t *samples, std::uint32_t frames, std::uint32_t rate,
+                        int gain)
+{
+    play_copy(p, -1, samples, frames, rate, 0, -1, gain, gain);
+}
+
+void velk_platform_set_slot_volume(velk_platform *p, int slot, int left, int right)
+{
+    if (!has_mixer(p) || !p->mixer_ops->set_slot_volume)
+        return;
+    velk_platform_audio_lock(p);
+    p->mixer_ops->set_slot_volume(p->mixer, slot, left, right);
+    velk_platform_audio_unlock(p);
+}
+
+void velk_platform_stop_slot(velk_platform *p, int slot)
+{
+    if (!has_mixer(p) || !p->mixer_ops->stop_slot)
+        return;
+    velk_platform_audio_lock(p);
+    p->mixer_ops->stop_slot(p->mixer, slot);
+    velk_platform_audio_unlock(p);
+}
+
+int velk_platform_slot_playing(velk_platform *p, int slot)
+{
+    if (!has_mixer(p) || !p->mixer_ops->active)
+        return 0;
+    velk_platform_audio_lock(p);
+    int n = p->mixer_ops->active(p->mixer, slot);
+    velk_platform_audio_unlock(p);
+    return n > 0 ? 1 : 0;
+}
+
+void velk_platform_stop_voices(velk_platform *p)
+{
+    if (!has_mixer(p) || !p->mixer_ops->stop_voices)
+        return;
+    velk_platform_audio_lock(p);
+    p->mixer_ops->stop_voices(p->mixer);
+    velk_platform_audio_unlock(p);
+}
+
+void velk_platform_set_audio_hold(velk_platform *p, int mode, int level)
+{
+    if (!p)
+        return;
+    level = clamp(level, 0, 100);
+    if (mode == p->hold_mode && level == p->hold_level)
+        return;
+    velk_platform_audio_lock(p);
+    if (has_mixer(p) && p->mixer_ops->set_hold)
+        p->mixer_ops->set_hold(p->mixer, mode, level);
+    p->hold_mode = mode;
+    p->hold_level = level;
+    velk_platform_audio_unlock(p);
+}
+
+void velk_platform_set_music(velk_platform *p, velk_music *music)
+{
+    if (!p)
+        return;
+    velk_platform_audio_lock(p);
+    if (music && p->mixer_ops && p->mixer_ops->music_set_hook)
+        p->mixer_ops->music_set_hook(music, velk_platform_music_hook, p);
+    if (has_mixer(p) && p->mixer_ops->set_music)
+        p->mixer_ops->set_music(p->mixer, music);
+    p->music = music;
+    p->music_pos = -1;
+    p->music_stamp = 0;
+    velk_platform_audio_unlock(p);
+}
+
+void velk_platform_music_hook(void *user, velk_music *player, int event)
+{
+    auto *p = static_cast<velk_platform *>(user);
+    if (!p)
+        return;
+    if (event == 0) {
+        velk_platform_audio_lock(p);
+    } else if (event == 1) {
+        velk_platform_audio_unlock(p);
+    } else if (event == 2) {
+        // The player is going away: the mixer must not pull from it again.
+        velk_platform_audio_lock(p);
+        if (p->music == player) {
+            if (has_mixer(p) && p->mixer_ops->set_music)
+                p->mixer_ops->set_music(p->mixer, nullptr);
+            p->music = nullptr;
+            p->music_pos = -1;
+            p->music_stamp = 0;
+        }
+        velk_platform_audio_unlock(p);
+    }
+}
+
+void velk_platform_set_music_volume(velk_platform *p, int volume)
+{
+    if (!p)
+        return;
+    p->music_volume = clamp(volume, 0, 128);
+    push_levels(p);
+}
+
+void velk_platform_set_gains(velk_platform *p, int music_gain, int sound_gain)
+{
+    if (!p)
+        return;
+    p->music_gain = clamp(music_gain, 0, 100);
+    p->sound_gain = clamp(sound_gain, 0, 100);
+    push_levels(p);
+}
+
+void velk_platform_set_hush(velk_platform *p, int flag)
+{
+    if (!p)
+        return;
+    p->hush = flag ? 1 : 0;
+    push_levels(p);
+}
+
+void velk_platform_set_mono(velk_platform *p, int flag)
+{
+    if (!p)
+        return;
+    p->mono = flag ? 1 : 0;
+    push_levels(p);
+}
+
+double velk_platform_output_latency(velk_platform *p)
+{
+    if (!p || !p->audio_stream)
+        return 0;
+    double s = 0;
+    Uint32 queued = SDL_GetQueuedAudioSize(p->audio_stream);
+    if (queued > 0)
+        s += queued / BYTES_PER_SECOND;
+    // The device holds about two of its buffers ahead of the ear.
+    if (p->audio_rate > 0 && p->audio_frames > 0)
+        s += 2.0 * p->audio_frames / p->audio_rate;
+    return s;
+}
+
+double velk_platform_sound_lag(velk_platform *p)
+{
+    double s = velk_platform_output_latency(p);
+    if (p && velk_platform_bluetooth())
+        s += p->bluetooth_delay;
+    return s;
+}
+
+double velk_platform_video_latency(velk_platform *p)
+{
+    if (!p)
+        return 0.025;
+    int r = p->render_rate < 1 ? 60 : p->render_rate;
+    return 1.5 / r;
+}
+
+double velk_platform_input_latency(velk_platform *p)
+{
+    if (!p)
+        return 1.0 / 120.0;
+    int r = p->render_rate < 1 ? 60 : p->render_rate;
+    return ((p->touch_screen || p->touch_sim) ? 1.5 : 0.5) / r;
+}
+
+int velk_platform_music_heard(velk_platform *p, double *seconds)
+{
+    if (!p || !p->audio_stream)
+        return 0;
+    velk_platform_audio_lock(p);
+    double pos = p->music_pos;
+    std::uint64_t stamp = p->music_stamp;
+    bool attached = p->music != nullptr;
+    velk_platform_audio_unlock(p);
+    if (!attached || pos < 0 || stamp == 0)
+        return 0;
+    std::uint64_t now = velk_platform_nanos();
+    double elapsed = now > stamp ? static_cast<double>(now - stamp) / 1e9 : 0.0;
+    // The position moves on between callbacks, but no further than a stalled
+    // device could plausibly be ahead.
+    if (elapsed > 0.25)
+        elapsed = 0.25;
+    if (seconds)
+        *seconds = pos + elapsed - velk_platform_sound_lag(p);
+    return 1;
+}
+
+int velk_platform_bluetooth()
+{
+    if (g_bluetooth < 0)
+        g_bluetooth = velk_platform_env_on(getenv("VELK_BLUETOOTH"));
+    return g_bluetooth;
+}
+
+int velk_platform_tells_bluetooth()
+{
+    return velk_platform_bluetooth();
+}
+
+void velk_platform_set_bluetooth_delay(velk_platform *p, int ms)
+{
+    if (p)
+        p->bluetooth_delay = ms / 1000.0;
+}

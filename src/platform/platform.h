@@ -1,0 +1,293 @@
+// The platform layer: the only code that talks to SDL. One record holds the
+// window and its presentation, input, the audio device, pacing and the pads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "app/keys.h"
+#include "platform/pads.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+struct velk_gl;
+struct velk_vk;
+struct velk_gfx_backend_ops;
+struct velk_mixer;
+struct velk_music;
+struct VkInstance_T;
+struct VkSurfaceKHR_T;
+
+constexpr int VELK_TOUCH_MAX = 10;
+constexpr int VELK_FILE_PATH = 1024;
+
+struct velk_touch {
+    std::uint64_t id; // SDL's finger id
+    std::int32_t x, y; // frame pixels
+    std::uint8_t down;
+    std::uint8_t is_new; // went down this frame
+    std::uint8_t lifted; // went up this frame
+};
+
+// The mixer the audio stream runs. The sound module installs these with
+// velk_platform_set_mixer_ops before a window opens; every call but mix is
+// made on the main thread with the audio lock held, mix on the audio thread
+// under the same lock. Without them the stream plays silence.
+typedef void (*velk_music_hook)(void *user, velk_music *player, int event);
+struct velk_mixer_ops {
+    velk_mixer *(*create)(std::uint32_t rate); // a mixer initialised for the rate
+    void (*destroy)(velk_mixer *mixer);          // frees its voices and itself
+    void (*mix)(velk_mixer *mixer, std::int16_t *out, std::uint32_t frames);
+    // Takes the samples; returns the buffer the chosen voice held before.
+    std::int16_t *(*play)(velk_mixer *mixer, int slot, std::int16_t *samples, std::uint32_t frames,
+                          std::uint32_t rate, int stereo, std::int32_t loop_start, std::int32_t left,
+                          std::int32_t right);
+    void (*set_slot_volume)(velk_mixer *mixer, int slot, std::int32_t left, std::int32_t right);
+    void (*stop_slot)(velk_mixer *mixer, int slot);
+    void (*stop_voices)(velk_mixer *mixer);
+    int (*active)(velk_mixer *mixer, int slot);
+    void (*set_music)(velk_mixer *mixer, velk_music *music);
+    void (*set_hold)(velk_mixer *mixer, int mode, int level);
+    // The settings words: music volume 0..128, gains 0..100, hush, mono.
+    void (*set_levels)(velk_mixer *mixer, int music_volume, int music_gain, int sound_gain, int hush, int mono);
+    double (*music_position)(velk_music *music);
+    void (*music_set_hook)(velk_music *music, velk_music_hook hook, void *user);
+};
+
+struct velk_platform {
+    // Window and video.
+    SDL_Window *window;
+    SDL_Renderer *renderer;
+    SDL_Texture *frame_texture;
+    std::int32_t frame_w, frame_h;
+    std::int32_t window_w, window_h;
+    std::int32_t fit;         // 0 keep aspect, 1 whole multiples of unit_h, 2 fill
+    std::int32_t window_type; // 0 windowed, 1 borderless, 2 full screen
+    std::int32_t window_type_shown; // the type the live window was given
+    void *gl_context;
+    std::int32_t filter, filter_wanted; // 0 nearest, 1 linear
+    std::uint8_t flat;
+    std::int32_t vsync;
+    SDL_Texture *prescale_texture;
+    std::int32_t prescale_w, prescale_h;
+    std::int32_t unit_h;
+    SDL_Texture *sized_texture;
+    std::int32_t sized_w, sized_h;
+    SDL_Texture *spare_textures[2];
+    std::int32_t spare_w[2], spare_h[2];
+    std::int32_t texture_turn, texture_count;
+    std::uint64_t upload_us, draw_us, present_us;
+    float aspect;
+    std::uint8_t top_align;
+    std::int32_t hinge[4];
+    std::uint8_t hinge_across;
+    std::int32_t safe_left, safe_top, safe_right, safe_bottom;
+    std::int32_t drawable_w, drawable_h;
+    std::int32_t picture_x, picture_y, picture_w, picture_h;
+    std::int32_t picture_area_w, picture_area_h;
+    float pixels_per_point_x, pixels_per_point_y;
+
+    // Events, keys, pointer and touch.
+    std::uint8_t quit;
+    velk_key_bits keys_pressed, keys_held;
+    char text[128];
+    std::uint8_t activity;
+    std::uint8_t display_changed;
+    std::uint8_t in_background;
+    std::uint8_t edit_keys; // backspace 1, up 2, down 4, page up 8, page down 0x10, tab 0x20
+    std::uint8_t console_key;
+    std::int32_t pointer_x, pointer_y;
+    std::uint8_t pointer_inside, pointer_moved;
+    std::uint8_t mouse_look;
+    float look_dx, look_dy;
+    std::uint8_t await_mouse_move;
+    float await_x, await_y;
+    std::uint8_t unfocused;
+    std::uint64_t focus_time_us;
+    std::uint8_t pointer_idle;
+    float idle_motion;
+    std::int32_t mouse_swallowed, mouse_clicks, mouse_releases, mouse_down; // left 1, right 2, middle 4
+    std::int32_t wheel;
+    std::uint8_t back_pressed;
+    char dropped_file[VELK_FILE_PATH];
+    std::uint8_t fullscreen_request;
+    velk_touch touches[VELK_TOUCH_MAX];
+    std::int32_t touch_count;
+    std::uint8_t touch_began, pointer_is_touch, touch_screen, touch_sim, sim_finger_down;
+
+    // Audio.
+    std::uint32_t audio_stream; // the open device, 0 none
+    std::int32_t audio_rate, audio_frames; // the device's rate and buffer frames
+    const velk_mixer_ops *mixer_ops;
+    velk_mixer *mixer;
+    velk_music *music; // the attached music player
+    std::int32_t music_volume, music_gain, sound_gain;
+    std::uint8_t hush, mono;
+    std::int32_t hold_mode, hold_level;
+    double music_pos;          // seconds, -1 none
+    std::uint64_t music_stamp; // nanoseconds, 0 none
+    double bluetooth_delay;    // seconds
+
+    // Clock.
+    std::int32_t render_rate;
+    std::uint8_t lock_to_game_rate;
+    std::uint8_t frame_late;
+
+    // Pads.
+    velk_pad_set pads;
+    std::uint32_t pad_words[VELK_PAD_MAX], pad_previous[VELK_PAD_MAX];
+};
+
+// ---- Window, video and presentation ----
+
+// Software picture: a window of twice the frame size with a streaming frame
+// texture. 1 on success; on failure SDL is quit and the record left closed.
+int velk_platform_open(velk_platform *p, const char *title, int frame_w, int frame_h);
+int velk_platform_open_gl(velk_platform *p, const char *title, int frame_w, int frame_h);
+int velk_platform_open_vulkan(velk_platform *p, const char *title, int frame_w, int frame_h);
+// A new software (gl 0) or OpenGL (gl 1) window in place of the current one.
+int velk_platform_reopen_video(velk_platform *p, const char *title, int gl);
+int velk_platform_reopen_vulkan(velk_platform *p, const char *title);
+void velk_platform_close(velk_platform *p);
+
+// The back ends' present operations (process-wide; null clears them).
+void velk_platform_set_backend_ops(const velk_gfx_backend_ops *ops);
+
+void *velk_platform_gl_getproc(const char *name);
+void *velk_platform_vk_getproc();
+// The Vulkan instance extensions the window needs (kept by the platform).
+const char *const *velk_platform_vk_extensions(velk_platform *p, std::uint32_t *count);
+// The window's surface (VkSurfaceKHR) for the instance, null on failure.
+VkSurfaceKHR_T *velk_platform_vk_surface(velk_platform *p, VkInstance_T *instance);
+int velk_platform_side_gl_open(velk_platform *p);
+void velk_platform_side_gl_close(velk_platform *p);
+void *velk_platform_side_vk_open();
+void velk_platform_side_vk_close();
+// The presented picture as new 32-bit pixels (velk_free them), or null.
+std::uint32_t *velk_platform_read_vk(velk_platform *p, velk_vk *vk, int *w, int *h);
+
+// Shows 0x00RRGGBB pixels of the frame size.
+void velk_platform_present(velk_platform *p, const std::uint32_t *pixels);
+void velk_platform_present_sized(velk_platform *p, const std::uint32_t *pixels, int w, int h);
+void velk_platform_present_gl(velk_platform *p, velk_gl *gl);
+void velk_platform_present_vk(velk_platform *p, velk_vk *vk);
+void velk_platform_present_times(velk_platform *p, std::uint64_t *upload_us, std::uint64_t *draw_us,
+                                 std::uint64_t *present_us);
+void velk_platform_set_frame_size(velk_platform *p, int w, int h);
+void velk_platform_set_window(velk_platform *p, int frame_w, int frame_h, int fit, int window_type, int window_w,
+                              int window_h);
+void velk_platform_set_scale_mode(velk_platform *p, int mode);
+void velk_platform_set_flat(velk_platform *p, int flag);
+void velk_platform_set_aspect(velk_platform *p, float aspect);
+void velk_platform_set_vsync(velk_platform *p, int flag);
+
+struct velk_display_mode {
+    std::int32_t w, h, hz;
+};
+
+// RGBA pixels, kept for this and later windows.
+void velk_platform_set_icon(velk_platform *p, const std::uint8_t *rgba, int w, int h);
+int velk_platform_display_modes(velk_platform *p, velk_display_mode *rows, int room, int *desktop_w,
+                                int *desktop_h);
+float velk_platform_display_scale(velk_platform *p);
+int velk_platform_output(velk_platform *p);
+void velk_platform_set_orientation(int portrait);
+// 0 on a desktop (2 on a touch device).
+int velk_platform_mobile();
+int velk_platform_system_language(char *out);
+// A blocking open-file dialog; this build has none and answers 0 (the caller
+// falls back to a typed path).
+int velk_platform_pick_file(const char *title, char *out, std::size_t size, const char *filter_name,
+                            const char *patterns);
+const char *velk_platform_host_path(const char *path);
+// Starts a program with one optional argument; 1 when it started, else 0
+// with the reason in err.
+int velk_platform_start_process(const char *path, const char *argument, char *err, std::size_t err_size);
+
+// Features of other devices that a desktop build lacks: each does nothing.
+int velk_platform_present_gl_external(velk_platform *p, velk_gl *gl);
+int velk_platform_external_modes(velk_platform *p, velk_display_mode *rows, int room);
+void velk_platform_set_extend(velk_platform *p, int w, int h, int flag);
+void velk_platform_set_gesture_exclusion(velk_platform *p, const std::int32_t *rects, int count);
+void velk_platform_pick_game_data(velk_platform *p);
+int velk_platform_take_picked(velk_platform *p, int *fd, char *name, std::size_t size);
+int velk_platform_import_paths(char *first, std::size_t first_size, char *second, std::size_t second_size);
+int velk_platform_restart();
+int velk_platform_screen_size(velk_platform *p, int *w, int *h);
+int velk_platform_extended(velk_platform *p);
+void velk_platform_send_to_back(velk_platform *p);
+
+// ---- Events, keys, pointer and touch ----
+
+void velk_platform_poll_input(velk_platform *p);
+int velk_platform_quit(const velk_platform *p);
+int velk_platform_input_pending();
+void velk_platform_drop_motion();
+// An automation touch: kind 1 down, 3 motion, other up; x, y in frame pixels.
+void velk_platform_inject_mouse(velk_platform *p, int kind, int x, int y);
+void velk_platform_pointer_idle(velk_platform *p);
+void velk_platform_show_cursor(velk_platform *p, int flag);
+void velk_platform_set_mouse_look(velk_platform *p, int flag);
+void velk_platform_set_touch_sim(int flag);
+void velk_platform_name_keyboard(velk_platform *p, int flag);
+int velk_platform_name_keyboard_shown(velk_platform *p);
+
+// ---- Audio ----
+
+// The mixer hooks (process-wide) that later opens use.
+void velk_platform_set_mixer_ops(const velk_mixer_ops *ops);
+void velk_platform_set_audio_paused(velk_platform *p, int flag);
+void velk_platform_play_slot(velk_platform *p, int slot, const std::int16_t *samples, std::uint32_t frames,
+                             std::uint32_t rate, int gain);
+void velk_platform_play_stereo(velk_platform *p, int slot, const std::int16_t *samples, std::uint32_t frames,
+                               std::uint32_t rate, int gain);
+void velk_platform_play_voice(velk_platform *p, int slot, const std::int16_t *samples, std::uint32_t frames,
+                              std::uint32_t rate, std::int32_t loop_start, int left, int right);
+void velk_platform_play(velk_platform *p, const std::int16_t *samples, std::uint32_t frames, std::uint32_t rate,
+                        int gain);
+void velk_platform_set_slot_volume(velk_platform *p, int slot, int left, int right);
+void velk_platform_stop_slot(velk_platform *p, int slot);
+int velk_platform_slot_playing(velk_platform *p, int slot);
+void velk_platform_stop_voices(velk_platform *p);
+void velk_platform_set_audio_hold(velk_platform *p, int mode, int level);
+void velk_platform_set_music(velk_platform *p, velk_music *music);
+void velk_platform_set_music_volume(velk_platform *p, int volume);
+void velk_platform_set_gains(velk_platform *p, int music_gain, int sound_gain);
+void velk_platform_set_hush(velk_platform *p, int flag);
+void velk_platform_set_mono(velk_platform *p, int flag);
+double velk_platform_output_latency(velk_platform *p);
+double velk_platform_sound_lag(velk_platform *p);
+double velk_platform_video_latency(velk_platform *p);
+double velk_platform_input_latency(velk_platform *p);
+int velk_platform_music_heard(velk_platform *p, double *seconds);
+int velk_platform_bluetooth();
+int velk_platform_tells_bluetooth();
+void velk_platform_set_bluetooth_delay(velk_platform *p, int ms);
+// The music player's state hook: 0 locks the stream, 1 unlocks, 2 detaches.
+void velk_platform_music_hook(void *user, velk_music *player, int event);
+
+// ---- Clock and frame pacing ----
+
+std::uint64_t velk_platform_micros();
+std::uint64_t velk_platform_ticks_us();
+std::uint64_t velk_platform_ticks();
+void velk_platform_delay(int ms);
+void velk_platform_set_render_rate(velk_platform *p, int rate);
+int velk_platform_render_rate(const velk_platform *p);
+void velk_platform_lock_to_game_rate(velk_platform *p, int flag);
+float velk_platform_game_fraction();
+void velk_platform_reset_clock();
+// Waits for the frame's deadline; the game ticks due at the vblank rate.
+int velk_platform_wait_frame(velk_platform *p);
+
+// ---- Gamepads ----
+
+int velk_platform_open_controllers(velk_platform *p);
+void velk_platform_close_controllers(velk_platform *p);
+std::uint32_t velk_platform_controller_buttons_of(const velk_platform *p, int slot);
+std::uint32_t velk_platform_controller_held_of(const velk_platform *p, int slot);
+std::uint32_t velk_platform_controller_buttons(const velk_platform *p);
+int velk_platform_controller_count(const velk_platform *p);
+const char *velk_platform_controller_name(const velk_platform *p);
+int velk_platform_has_keyboard();

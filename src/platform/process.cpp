@@ -1,0 +1,30 @@
+// Starting another program (the executable again after an import or to pick
+// another disc): posix_spawn with the path as given and one argument.
+#include <spawn.h>
+
+#include <cstdio>
+
+#include "platform/platform.h"
+#include "util/strings.h"
+
+extern char **environ;
+
+int velk_platform_start_process(const char *path, const char *argument, char *err, std::size_t err_size)
+{
+    if (err && err_size > 0)
+        err[0] = 0;
+    if (!path || !path[0]) {
+        if (err && err_size > 0)
+            snprintf(err, err_size, "no program");
+        return 0;
+    }
+    char *argv[3] = {const_cast<char *>(path), const_cast<char *>(argument), nullptr};
+    pid_t pid;
+    int rc = posix_spawn(&pid, path, nullptr, nullptr, argv, environ);
+    if (rc != 0) {
+        if (err && err_size > 0)
+            velk_strerror(rc, err, err_size);
+        return 0;
+    }
+    return 1;
+}

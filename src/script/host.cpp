@@ -1,0 +1,386 @@
+// The script host: module instances keyed by native records in the runtime
+// state's registry, hook calls with the shared ctx tables, and deep copies.
+#include "script/host.h"
+
+#include <lua.hpp>
+
+#include "script/content.h"
+#include "script/host_round.h"
+#include "script/prof.h"
+#include "script/script.h"
+#include "util/log.h"
+
+namespace {
+
+const velk_setup *g_setup;
+const velk_battle *g_battle;
+// Stage behaviours have no record of their own: their keys are these bytes.
+unsigned char g_stage_slot[VELK_HOST_STAGE_KEYS];
+
+const char *error_text(lua_State *L, int index)
+{
+    return lua_type(L, index) == LUA_TSTRING ? lua_tostring(L, index) : "(error object)";
+}
+
+// Pushes the registry table of name `id` (velk_host_name); with `make` a
+// missing one is created.
+bool push_registry_table(lua_State *L, int id, bool make, int size)
+{
+    int nm = velk_host_names(L);
+    lua_rawgeti(L, nm, id);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        if (!make) {
+            lua_pop(L, 1);
+            return false;
+        }
+        lua_createtable(L, 0, size);
+        lua_rawgeti(L, nm, id);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    lua_remove(L, nm);
+    return true;
+}
+
+int get_field(lua_State *L)
+{
+    lua_gettable(L, 1);
+    return 1;
+}
+
+// Pushes module[hook]: a plain field at once, one that a metatable supplies
+// in protected mode (nil when that fails).
+void push_hook(velk_script *rt, int module, const char *hook)
+{
+    lua_State *L = rt->state;
+    lua_pushstring(L, hook);
+    lua_rawget(L, module);
+    if (!lua_isnil(L, -1) || !lua_getmetatable(L, module))
+        return;
+    lua_pop(L, 2);
+    lua_pushcfunction(L, get_field);
+    lua_pushvalue(L, module);
+    lua_pushstring(L, hook);
+    if (velk_script_pcall(rt, 2, 1, 0) != LUA_OK) {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+    }
+}
+
+// A copy of the value at `index` pushed: tables through the table of those
+// already copied (at `seen`), new ones queued on the list at `work`.
+void push_copy(lua_State *L, int index, int seen, int work, int *queued)
+{
+    if (!lua_istable(L, index)) {
+        lua_pushvalue(L, index);
+        return;
+    }
+    lua_pushvalue(L, index);
+    lua_rawget(L, seen);
+    if (!lua_isnil(L, -1))
+        return;
+    lua_pop(L, 1);
+    lua_createtable(L, static_cast<int>(lua_rawlen(L, index)), 0);
+    if (lua_getmetatable(L, index))
+        lua_setmetatable(L, -2);
+    lua_pushvalue(L, index);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, seen);
+    lua_pushvalue(L, index);
+    lua_rawseti(L, work, ++*queued);
+}
+
+// deep_copy(v): v with every table in it copied once (cycles and shared
+// tables kept, metatables shared); a work list in place of recursion, so
+// that deeply nested tables cannot run the C stack out.
+int deep_copy(lua_State *L)
+{
+    lua_settop(L, 1);
+    lua_newtable(L); // 2: source table -> its copy
+    lua_newtable(L); // 3: sources whose contents are still to copy
+    int queued = 0;
+    push_copy(L, 1, 2, 3, &queued); // 4: the result
+    for (int i = 1; i <= queued; i++) {
+        lua_rawgeti(L, 3, i);
+        int src = lua_gettop(L);
+        lua_pushvalue(L, src);
+        lua_rawget(L, 2);
+        int dst = lua_gettop(L);
+        lua_pushnil(L);
+        while (lua_next(L, src)) {
+            int value = lua_gettop(L);
+            push_copy(L, value - 1, 2, 3, &queued);
+            push_copy(L, value, 2, 3, &queued);
+            lua_rawset(L, dst);
+            lua_settop(L, value - 1);
+        }
+        lua_settop(L, 4);
+    }
+    return 1;
+}
+
+void log_hook_error(lua_State *L, int entry, const char *hook, const char *msg)
+{
+    lua_rawgeti(L, entry, 3);
+    const char *name = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "?";
+    velk_log_at(VELK_LOG_ERROR, "script %s: %s: %s\n", name, hook, msg);
+    lua_pop(L, 1);
+}
+
+// What a hook call hands to run_hook through the protected call.
+struct hook_call {
+    const velk_host_ctx *ctx;
+    int nresults;
+    velk_script_prof_token token;
+    bool bound;
+};
+
+// Runs inside the protected call: (hook, self, call record, arguments...).
+// Refreshes the ctx table in the record's place, starts the sample, binds
+// the caller's record and calls the hook.
+int run_hook(lua_State *L)
+{
+    hook_call *c = static_cast<hook_call *>(lua_touserdata(L, 3));
+    velk_host_push_ctx(L, c->ctx);
+    lua_replace(L, 3);
+    c->token = velk_script_prof_begin();
+    if (c->ctx && c->ctx->bind) {
+        c->ctx->bind(c->ctx->user, 1);
+        c->bound = true;
+    }
+    lua_call(L, lua_gettop(L) - 1, c->nresults);
+    return c->nresults;
+}
+
+} // namespace
+
+lua_State *velk_host_state()
+{
+    return velk_script_state(velk_content_runtime());
+}
+
+const void *velk_host_stage_key(int i)
+{
+    return i >= 0 && i < VELK_HOST_STAGE_KEYS ? &g_stage_slot[i] : nullptr;
+}
+
+void velk_host_round(const velk_setup *setup, const velk_battle *battle)
+{
+    g_setup = setup;
+    g_battle = battle;
+}
+
+void velk_host_round_end(const velk_setup *setup)
+{
+    if (setup != g_setup)
+        return;
+    g_setup = nullptr;
+    g_battle = nullptr;
+}
+
+int velk_host_push_entry(lua_State *L, const void *key)
+{
+    if (!L || !key || !lua_checkstack(L, 3))
+        return 0;
+    if (!push_registry_table(L, VELK_HN_INSTANCES, false, 0))
+        return 0;
+    lua_rawgetp(L, -1, key);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 2);
+        return 0;
+    }
+    lua_remove(L, -2);
+    return 1;
+}
+
+void velk_host_free(const void *key)
+{
+    lua_State *L = velk_host_state();
+    if (!L || !key || !lua_checkstack(L, 3))
+        return;
+    int top = lua_gettop(L);
+    if (push_registry_table(L, VELK_HN_INSTANCES, false, 0)) {
+        lua_rawgetp(L, -1, key);
+        if (!lua_isnil(L, -1)) {
+            lua_pushnil(L);
+            lua_rawsetp(L, top + 1, key);
+        }
+    }
+    lua_settop(L, top);
+}
+
+int velk_host_make(const void *key, const char *module, int params)
+{
+    velk_script *rt = velk_content_runtime();
+    lua_State *L = velk_script_state(rt);
+    if (!L || !key || !module || !module[0])
+        return 0;
+    if (params != 0)
+        params = lua_absindex(L, params);
+    int top = lua_gettop(L);
+    velk_host_free(key);
+    if (!lua_checkstack(L, 8))
+        return 0;
+    if (!velk_script_require(rt, module)) {
+        velk_log_at(VELK_LOG_ERROR, "script %s: %s\n", module, velk_script_error(rt));
+        lua_settop(L, top);
+        return 0;
+    }
+    if (!lua_istable(L, -1)) {
+        velk_log_at(VELK_LOG_ERROR, "script %s: %s\n", module, "the module does not return a table");
+        lua_settop(L, top);
+        return 0;
+    }
+    int mod = lua_gettop(L);
+    push_registry_table(L, VELK_HN_INSTANCES, true, 0);
+    int instances = lua_gettop(L);
+    lua_createtable(L, 3, 0);
+    lua_pushvalue(L, mod);
+    lua_rawseti(L, -2, 1);
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "params");
+    if (params != 0)
+        lua_pushvalue(L, params);
+    else
+        lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_rawseti(L, -2, 2);
+    lua_pushstring(L, module);
+    lua_rawseti(L, -2, 3);
+    lua_rawsetp(L, instances, key);
+    lua_settop(L, top);
+    return 1;
+}
+
+int velk_host_copy(const void *key, const void *source)
+{
+    velk_script *rt = velk_content_runtime();
+    lua_State *L = velk_script_state(rt);
+    if (!L || !key)
+        return 0;
+    int top = lua_gettop(L);
+    if (!lua_checkstack(L, 8) || !velk_host_push_entry(L, source)) {
+        velk_host_free(key);
+        return 0;
+    }
+    int src = lua_gettop(L);
+    lua_pushcfunction(L, deep_copy);
+    lua_rawgeti(L, src, 2);
+    if (velk_script_pcall(rt, 1, 1, 0) != LUA_OK) {
+        lua_rawgeti(L, src, 3);
+        velk_log_at(VELK_LOG_ERROR, "script %s: %s\n", lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "?",
+                    error_text(L, -2));
+        lua_settop(L, top);
+        velk_host_free(key);
+        return 0;
+    }
+    int copy = lua_gettop(L);
+    push_registry_table(L, VELK_HN_INSTANCES, true, 0);
+    lua_createtable(L, 3, 0);
+    lua_rawgeti(L, src, 1);
+    lua_rawseti(L, -2, 1);
+    lua_pushvalue(L, copy);
+    lua_rawseti(L, -2, 2);
+    lua_rawgeti(L, src, 3);
+    lua_rawseti(L, -2, 3);
+    lua_rawsetp(L, -2, key);
+    lua_settop(L, top);
+    return 1;
+}
+
+bool velk_host_has(const void *key, const char *hook)
+{
+    velk_script *rt = velk_content_runtime();
+    lua_State *L = velk_script_state(rt);
+    if (!L || !hook || !lua_checkstack(L, 6))
+        return false;
+    int top = lua_gettop(L);
+    bool found = false;
+    if (velk_host_push_entry(L, key)) {
+        lua_rawgeti(L, -1, 1);
+        if (lua_istable(L, -1)) {
+            push_hook(rt, lua_gettop(L), hook);
+            found = lua_isfunction(L, -1);
+        }
+    }
+    lua_settop(L, top);
+    return found;
+}
+
+int velk_host_call(const void *key, const char *hook, int nargs, int nresults, const velk_host_ctx *ctx)
+{
+    velk_script *rt = velk_content_runtime();
+    lua_State *L = velk_script_state(rt);
+    if (!L)
+        return 0;
+    if (nargs < 0)
+        nargs = 0;
+    if (nresults < 0)
+        nresults = 0;
+    int base = lua_gettop(L) - nargs;
+    if (!hook || !lua_checkstack(L, nargs + nresults + 8) || !velk_host_push_entry(L, key)) {
+        lua_settop(L, base);
+        return 0;
+    }
+    int entry = lua_gettop(L);
+    lua_rawgeti(L, entry, 1);
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, base);
+        return 0;
+    }
+    push_hook(rt, entry + 1, hook);
+    if (!lua_isfunction(L, -1)) {
+        lua_settop(L, base);
+        return 0;
+    }
+    lua_remove(L, entry + 1);
+    hook_call c{ctx, nresults, {}, false};
+    lua_pushcfunction(L, run_hook);
+    lua_insert(L, entry + 1);
+    lua_rawgeti(L, entry, 2);
+    lua_pushlightuserdata(L, &c);
+    for (int i = 1; i <= nargs; i++)
+        lua_pushvalue(L, base + i);
+    int rc = velk_script_pcall(rt, nargs + 3, nresults, 0);
+    if (c.bound)
+        ctx->bind(ctx->user, 0);
+    if (rc != LUA_OK) {
+        log_hook_error(L, entry, hook, error_text(L, -1));
+        lua_settop(L, base);
+        return 0;
+    }
+    if (c.token.on) {
+        lua_rawgeti(L, entry, 3);
+        velk_script_prof_end(c.token, lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr, hook);
+        lua_pop(L, 1);
+    }
+    for (int i = 0; i < nresults; i++)
+        lua_copy(L, entry + 1 + i, base + 1 + i);
+    lua_settop(L, base + nresults);
+    return 1;
+}
+
+void velk_host_push_ctx(lua_State *L, const velk_host_ctx *ctx)
+{
+    luaL_checkstack(L, 12, "the ctx table");
+    bool effect = ctx && ctx->kind == VELK_HOST_EFFECT;
+    push_registry_table(L, effect ? VELK_HN_CTX_EFFECT : VELK_HN_CTX_STAGE, true, 24);
+    int t = lua_gettop(L);
+    velk_host_round_values v;
+    velk_host_round_read(g_setup, g_battle, &v);
+    velk_host_round_write(L, ctx, &v);
+    lua_settop(L, t);
+    if (ctx && ctx->fill) {
+        ctx->fill(L, ctx->user);
+        lua_settop(L, t);
+    }
+}
+
+void velk_host_set_i(lua_State *L, const char *name, std::int64_t value)
+{
+    lua_pushstring(L, name);
+    lua_pushinteger(L, static_cast<lua_Integer>(value));
+    lua_rawset(L, -3);
+}

@@ -1,0 +1,63 @@
+// The script host: native records (an attack effect, a stage behaviour)
+// driven by instances of Lua modules in the content's runtime state.
+#pragma once
+
+#include <cstdint>
+
+struct lua_State;
+struct velk_setup;  // a round's set-up record
+struct velk_battle; // the battle record
+
+enum velk_host_kind : std::int32_t {
+    VELK_HOST_STAGE = 0,
+    VELK_HOST_EFFECT = 1,
+};
+
+// How a caller calls one hook: the ctx table of its kind (any other value
+// counts as a stage), the tier (below 0: the round's own), a callback adding
+// the caller's fields to the ctx table on top of the stack, and one told
+// with 1 before the hook runs and 0 after it returned. Callbacks may be null.
+struct velk_host_ctx {
+    std::int32_t kind;
+    std::int32_t tier;
+    void (*fill)(lua_State *L, void *user);
+    void (*bind)(void *user, int on);
+    void *user;
+};
+
+constexpr int VELK_HOST_STAGE_KEYS = 64;
+
+// Every call acts on the content's runtime state and fails (or does
+// nothing) when there is none. An instance key is a native record's address.
+
+// Drops key's instance, requires `module` (it must return a table) and makes
+// the instance {params = the value at stack index `params`, nil for 0}.
+int velk_host_make(const void *key, const char *module, int params);
+void velk_host_free(const void *key);
+// key gets source's module and a deep copy of its instance table; without a
+// source instance key's own is dropped and 0 returned.
+int velk_host_copy(const void *key, const void *source);
+// Whether key's instance's module has a function named `hook`.
+bool velk_host_has(const void *key, const char *hook);
+// Pushes key's entry {module, instance, module name} and returns 1, or 0.
+int velk_host_push_entry(lua_State *L, const void *key);
+// Calls module[hook](self, ctx, arguments...) with the `nargs` arguments on
+// top of the stack, which are always consumed; 1 with `nresults` results in
+// their place when the hook ran, else 0 with nothing. An error is logged with
+// the module's and the hook's name; a missing hook fails silently.
+int velk_host_call(const void *key, const char *hook, int nargs, int nresults, const velk_host_ctx *ctx);
+// Pushes the ctx table of ctx's kind refreshed with the round's fields and
+// then the caller's.
+void velk_host_push_ctx(lua_State *L, const velk_host_ctx *ctx);
+// Sets the integer field `name` of the table on top of the stack.
+void velk_host_set_i(lua_State *L, const char *name, std::int64_t value);
+
+// The round whose fields the ctx tables carry; either may be null.
+void velk_host_round(const velk_setup *setup, const velk_battle *battle);
+// Clears the round when `setup` is the current set-up record.
+void velk_host_round_end(const velk_setup *setup);
+
+// The instance key of stage behaviour i (0..63), null beyond.
+const void *velk_host_stage_key(int i);
+// The content runtime's Lua state, or null.
+lua_State *velk_host_state();

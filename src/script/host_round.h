@@ -1,0 +1,70 @@
+// The round's values as the host's ctx tables receive them: read from the
+// current set-up and battle records, then written as the tables' fields.
+#pragma once
+
+#include <cstdint>
+
+struct lua_State;
+struct velk_setup;
+struct velk_battle;
+struct velk_host_ctx;
+
+struct velk_host_round_values {
+    bool has_setup;
+    bool has_scene;  // the set-up's scene
+    bool has_battle;
+    int scene_tier;  // the stage tier the scene holds
+    // From the battle.
+    std::int64_t tick;
+    std::uint32_t gate; // the step flags of the battle context
+    std::int64_t beat;
+    int section; // the chart stream's current section, from 0
+    const char *section_name;
+    std::int64_t section_beat;
+    int scores[2];
+    int human; // 0 or 1
+    bool practice;
+    int world_div; // of the battle's stage
+    int ids[2];
+    // From the set-up.
+    float camera[7]; // eye x, y, z, target x, y, z, roll
+    float positions[2][3];
+    const char *codes[2]; // roster codes of the round's dancers
+    bool costume_b[2];
+};
+
+// The names the host writes often, interned once a state: looking a name up
+// by its number costs far less than pushing it as a C string.
+enum velk_host_name : int {
+    VELK_HN_TIER = 1,
+    VELK_HN_TICK,
+    VELK_HN_GATE,
+    VELK_HN_BEAT,
+    VELK_HN_DT,
+    VELK_HN_TURN,
+    VELK_HN_SECTION,
+    VELK_HN_SECTION_NAME,
+    VELK_HN_SECTION_BEAT,
+    VELK_HN_SCORES,
+    VELK_HN_HUMAN,
+    VELK_HN_CAMERA,
+    VELK_HN_PRACTICE,
+    VELK_HN_SMALL,
+    VELK_HN_DANCERS,
+    VELK_HN_CODES,
+    VELK_HN_COSTUMES,
+    VELK_HN_IDS,
+    VELK_HN_INSTANCES,
+    VELK_HN_CTX_STAGE,
+    VELK_HN_CTX_EFFECT,
+    VELK_HN_COUNT,
+};
+
+// Pushes the state's table of those names (made on first use); its index.
+int velk_host_names(lua_State *L);
+
+// The values of a round of these records; absent records give the values the
+// tables take without them.
+void velk_host_round_read(const velk_setup *setup, const velk_battle *battle, velk_host_round_values *v);
+// Writes the round's fields into the ctx table on top of the stack.
+void velk_host_round_write(lua_State *L, const velk_host_ctx *ctx, const velk_host_round_values *v);

@@ -1,0 +1,64 @@
+// Script records: one sandboxed Lua 5.4 state each, with a reduced set of
+// libraries, a module path of given directories and a pooled allocator.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct lua_State;
+
+// Size classes of the pool: class k serves requests of k * 16 + 1 to
+// (k + 1) * 16 bytes, so the 32 classes cover 1 to 512 bytes.
+constexpr int VELK_SCRIPT_CLASSES = 32;
+constexpr std::size_t VELK_SCRIPT_POOLED_MAX = 512;
+constexpr std::size_t VELK_SCRIPT_BLOCK = 65536;
+constexpr std::size_t VELK_SCRIPT_BLOCK_HEADER = 16;
+constexpr int VELK_SCRIPT_MAX_DIRS = 20;
+
+// The memory a state's scripts may hold before an allocation fails with
+// Lua's memory error, and the extra room the engine's own work on the state
+// keeps beyond it, so that a script that filled its share and returned does
+// not make the next native table fail outside a protected call.
+constexpr std::uint64_t VELK_SCRIPT_MEMORY_LIMIT = 256ull << 20;
+constexpr std::uint64_t VELK_SCRIPT_NATIVE_RESERVE = 16ull << 20;
+
+struct velk_script {
+    lua_State *state;
+    void *free_lists[VELK_SCRIPT_CLASSES];
+    void *blocks;     // newest 64 KiB block; its first word links the older one
+    char *bump;       // first free byte of the newest block
+    std::uint64_t left; // free bytes from bump to the end of the newest block
+    char error[1024]; // last error text; empty after a successful call
+    std::uint64_t in_use;  // bytes the state holds, as the state counts them
+    std::uint64_t limit;   // 0 = no limit
+    int running;           // depth of protected calls into scripts
+};
+
+// A new record searching `dirs` (the first 20 entries; null and empty ones
+// skipped) for modules, in that order; null when memory runs out.
+velk_script *velk_script_create(const char *const *dirs, int count);
+// Closes the state and frees every block; null is ignored.
+void velk_script_destroy(velk_script *s);
+
+lua_State *velk_script_state(const velk_script *s);
+// The last error text; "" for a null record.
+const char *velk_script_error(const velk_script *s);
+// Bytes ever requested by all states together: it only grows.
+std::uint64_t velk_script_alloc_bytes();
+
+// Sets the memory limit of a record's scripts (0: none).
+void velk_script_set_memory_limit(velk_script *s, std::uint64_t bytes);
+
+// 1 when package.loaded[name] is set or a file for it is on package.path.
+int velk_script_has_module(velk_script *s, const char *name);
+// require(name) under a traceback; 1 with the value left on top, else 0
+// with nothing left, the error in the record and logged.
+int velk_script_require(velk_script *s, const char *name);
+// Compiles `text` (text chunks only) named `chunk` ("=string" when null) and
+// runs it; 1 on success, else 0 with the error in the record and logged.
+int velk_script_run_string(velk_script *s, const char *text, const char *chunk);
+
+// lua_pcall on the record's state counted as a script running, so that the
+// script's allocations are held to the record's limit. For callers that
+// report the error themselves.
+int velk_script_pcall(velk_script *s, int nargs, int nresults, int handler);

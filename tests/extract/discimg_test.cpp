@@ -1,0 +1,474 @@
+// Disc images against trees written by genisoimage and xorriso: cooked, raw
+// Mode 1 and Mode 2 (checked with bchunk), cue sheets, descriptors, errors,
+// Form 2 files and names that would leave the output folder.
+#include "extract/discimg.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "sampledisc/sector_writer.h"
+#include "support/disc_fixture.h"
+#include "support/temp_dir.h"
+#include "util/dirs.h"
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t XA1 = 2056; // genisoimage -sectype xa1: subheader and user data
+
+// Raw Mode 2 sectors from genisoimage's XA sectors, Form 1 with their own
+// subheaders; the sectors listed in form2 become Form 2 sectors holding the
+// same 2048 bytes (the rest of their 2324 zero).
+bytes wrap_mode2(const bytes &xa1, const std::vector<std::uint32_t> &form2 = {})
+{
+    std::size_t count = xa1.size() / XA1;
+    bytes raw(count * SD_SECTOR);
+    for (std::uint32_t i = 0; i < count; i++) {
+        const std::uint8_t *in = xa1.data() + i * XA1;
+        sd_subheader sub{in[0], in[1], in[2], in[3]};
+        std::uint8_t *out = raw.data() + i * SD_SECTOR;
+        if (std::find(form2.begin(), form2.end(), i) == form2.end()) {
+            sd_sector_form1(out, i, sub, in + 8);
+            continue;
+        }
+        std::uint8_t data[SD_FORM2_DATA] = {};
+        memcpy(data, in + 8, SD_FORM1_DATA);
+        sd_sector_form2(out, i, sub, data, false);
+    }
+    return raw;
+}
+
+// Raw Mode 1 sectors from cooked ones: sync, address, mode 1, the data. The
+// EDC and ECC stay zero: the reader never checks them.
+bytes wrap_mode1(const bytes &cooked)
+{
+    static const std::uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    std::size_t count = cooked.size() / 2048;
+    bytes raw(count * SD_SECTOR);
+    for (std::uint32_t i = 0; i < count; i++) {
+        std::uint8_t *out = raw.data() + i * SD_SECTOR;
+        memcpy(out, sync, sizeof sync);
+        sd_sector_msf(i, out + 12);
+        out[15] = 1;
+        memcpy(out + 16, cooked.data() + i * 2048, 2048);
+    }
+    return raw;
+}
+
+// The 2048 user-data bytes of each XA sector: the cooked image bchunk makes.
+bytes xa1_user_data(const bytes &xa1)
+{
+    bytes out;
+    for (std::size_t i = 0; i + XA1 <= xa1.size(); i += XA1)
+        out.insert(out.end(), xa1.begin() + static_cast<long>(i + 8), xa1.begin() + static_cast<long>(i + XA1));
+    return out;
+}
+
+const char *const DEEP = "D1/D2/D3/D4/D5/D6/D7/D8/D9";
+
+void put(const std::string &path, const std::string &text)
+{
+    ASSERT_EQ(velk_write_file(path.c_str(), text.data(), text.size(), 1), 1) << path;
+}
+
+// A tree with many files (the root spans several directory sectors), sizes
+// around the sector size, nine folders deep, dummies, and XA/STR files.
+void make_tree(const std::string &root)
+{
+    put(root + "/SYSTEM.CNF", "BOOT = cdrom:\\MAIN.EXE;1\r\nTCB = 4\r\n");
+    std::uint32_t seed = 12345;
+    const std::size_t sizes[] = {0, 1, 2047, 2048, 2049, 4096, 10000};
+    for (int i = 0; i < 150; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "/FILE%03d.DAT", i);
+        std::string body(sizes[i % 7] + static_cast<std::size_t>(i), '\0');
+        for (char &c : body) {
+            seed = seed * 1103515245u + 12345u;
+            c = static_cast<char>(seed >> 16);
+        }
+        put(root + name, body);
+    }
+    std::string dir = root;
+    for (int depth = 1; depth <= 9; depth++) {
+        dir += "/D" + std::to_string(depth);
+        put(dir + "/F.TXT", "level " + std::to_string(depth) + "\n");
+    }
+    put(root + "/DUMMY.BIN", std::string(3000, 'd'));
+    put(root + "/D1/DUMMY.BIN", "d");
+    put(root + "/XA/SONG.XA", std::string(5000, 'S'));
+    put(root + "/STR/MOVIE.STR", std::string(3000, 'M'));
+}
+
+// What an extraction should write: the tree without dummies and without
+// what lies below the eighth folder level.
+void expected_tree(const std::string &src, const std::string &dst, bool cooked)
+{
+    ASSERT_EQ(disc_run("cp -r '" + src + "' '" + dst + "'"), 0);
+    ASSERT_EQ(disc_run("rm -r '" + dst + "/DUMMY.BIN' '" + dst + "/D1/DUMMY.BIN' '" + dst + "/" + DEEP + "/F.TXT'"), 0);
+    if (cooked) {
+        ASSERT_EQ(disc_run("rm -r '" + dst + "/XA/SONG.XA' '" + dst + "/STR/MOVIE.STR'"), 0);
+    }
+}
+
+bool same_trees(const std::string &a, const std::string &b)
+{
+    return disc_run("diff -r '" + a + "' '" + b + "'") == 0;
+}
+
+std::string read_log(FILE *log)
+{
+    std::string text;
+    rewind(log);
+    char buf[512];
+    while (fgets(buf, sizeof buf, log))
+        text += buf;
+    return text;
+}
+
+// One set of images of the same tree, made once for the whole suite.
+struct images {
+    velk_temp_dir tmp;
+    std::string src, cooked, xorriso, xa1, raw2, cue, raw1, padded;
+    std::vector<std::uint8_t> xa1_bytes;
+};
+
+images *g_images;
+
+class DiscImages : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        g_images = new images;
+        images &m = *g_images;
+        m.src = m.tmp.file("src");
+        make_tree(m.src);
+        m.cooked = m.tmp.file("cooked.iso");
+        m.xorriso = m.tmp.file("xorriso.iso");
+        m.xa1 = m.tmp.file("xa1.iso");
+        ASSERT_EQ(disc_run("genisoimage -quiet -D -o '" + m.cooked + "' '" + m.src + "'"), 0);
+        ASSERT_EQ(disc_run("xorriso -as mkisofs -D -o '" + m.xorriso + "' '" + m.src + "'"), 0);
+        ASSERT_EQ(disc_run("genisoimage -quiet -D -sectype xa1 -o '" + m.xa1 + "' '" + m.src + "'"), 0);
+        m.xa1_bytes = disc_read(m.xa1);
+        ASSERT_EQ(m.xa1_bytes.size() % XA1, 0u);
+        m.raw2 = m.tmp.file("my dump.bin");
+        disc_write(m.raw2, wrap_mode2(m.xa1_bytes));
+        m.cue = m.tmp.file("my dump.cue");
+        put(m.cue, "FILE \"my dump.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n");
+        m.raw1 = m.tmp.file("mode1.bin");
+        disc_write(m.raw1, wrap_mode1(disc_read(m.cooked)));
+        // A multiple of both sector sizes without the sync pattern: cooked.
+        std::vector<std::uint8_t> padded = disc_read(m.cooked);
+        padded.resize((padded.size() / 301056 + 1) * 301056);
+        m.padded = m.tmp.file("padded.img");
+        disc_write(m.padded, padded);
+    }
+    static void TearDownTestSuite()
+    {
+        delete g_images;
+        g_images = nullptr;
+    }
+};
+
+void count_file(void *user, const char *)
+{
+    ++*static_cast<int *>(user);
+}
+
+} // namespace
+
+// bchunk turns our raw wrapping back into the cooked sectors genisoimage
+// wrote: the fixture holds what a real Mode 2 dump holds where we read it.
+TEST_F(DiscImages, RawWrappingIsWhatBchunkReads)
+{
+    images &m = *g_images;
+    std::string base = m.tmp.file("bchunk");
+    ASSERT_EQ(disc_run("bchunk '" + m.raw2 + "' '" + m.cue + "' '" + base + "'"), 0);
+    EXPECT_EQ(disc_read(base + "01.iso"), xa1_user_data(m.xa1_bytes));
+}
+
+TEST_F(DiscImages, ExtractEqualsTheSourceTree)
+{
+    images &m = *g_images;
+    struct form {
+        const char *name;
+        std::string path;
+        int raw, data_offset;
+    };
+    const form forms[] = {
+        {"genisoimage cooked", m.cooked, 0, 0},
+        {"xorriso cooked", m.xorriso, 0, 0},
+        {"2352/2048 multiple without sync", m.padded, 0, 0},
+        {"raw Mode 2 through the cue sheet", m.cue, 1, 24},
+        {"raw Mode 2 by its bytes", m.raw2, 1, 24},
+        {"raw Mode 1 by its bytes", m.raw1, 1, 16},
+    };
+    int n = 0;
+    for (const form &f : forms) {
+        SCOPED_TRACE(f.name);
+        char reason[256] = "unchanged";
+        velk_discimg *img = velk_discimg_open(f.path.c_str(), reason, sizeof reason);
+        ASSERT_NE(img, nullptr) << reason;
+        EXPECT_STREQ(reason, "");
+        EXPECT_EQ(velk_discimg_is_raw(img), f.raw);
+        EXPECT_EQ(img->data_offset, f.data_offset);
+
+        std::string out = m.tmp.file("out" + std::to_string(n)), want = m.tmp.file("want" + std::to_string(n));
+        n++;
+        expected_tree(m.src, want, !f.raw);
+        FILE *log = tmpfile();
+        int calls = 0;
+        velk_discimg_stats st;
+        EXPECT_EQ(velk_discimg_extract(img, (out + "/deeper/still").c_str(), log, count_file, &calls, &st), 1);
+        velk_discimg_close(img);
+        EXPECT_TRUE(same_trees(want, out + "/deeper/still"));
+        EXPECT_EQ(st.dummies_left_out, 2);
+        EXPECT_EQ(st.files_written, calls);
+        EXPECT_EQ(st.entries_refused, 0);
+        EXPECT_EQ(st.form2_skipped, f.raw ? 0 : 2);
+        std::string text = read_log(log);
+        fclose(log);
+        if (f.raw) {
+            EXPECT_EQ(text, "");
+        } else {
+            EXPECT_NE(text.find("discimg: XA/SONG.XA holds Mode 2 Form 2 sectors, which a cooked (2048-byte) image "
+                                "has cut short: extract it from the .bin / .cue\n"),
+                      std::string::npos);
+            EXPECT_NE(text.find("discimg: STR/MOVIE.STR holds"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(DiscImages, RootFiles)
+{
+    images &m = *g_images;
+    std::string cnf = velk_test_read(m.src + "/SYSTEM.CNF");
+    for (const std::string &path : {m.cooked, m.cue}) {
+        velk_discimg *img = velk_discimg_open(path.c_str(), nullptr, 0);
+        ASSERT_NE(img, nullptr);
+        EXPECT_EQ(velk_discimg_has_root_file(img, "SYSTEM.CNF"), 1);
+        EXPECT_EQ(velk_discimg_has_root_file(img, "FILE149.DAT"), 1); // in the root's last sector
+        EXPECT_EQ(velk_discimg_has_root_file(img, "system.cnf"), 0);
+        EXPECT_EQ(velk_discimg_has_root_file(img, "SYSTEM.CNF;1"), 0);
+        EXPECT_EQ(velk_discimg_has_root_file(img, "D1"), 0); // a folder is no file
+        char buf[4096];
+        ASSERT_EQ(velk_discimg_read_root_file(img, "SYSTEM.CNF", buf, sizeof buf), cnf.size());
+        EXPECT_EQ(std::string(buf, cnf.size()), cnf);
+        EXPECT_EQ(velk_discimg_read_root_file(img, "SYSTEM.CNF", buf, 4), 4u);
+        EXPECT_EQ(std::string(buf, 4), "BOOT");
+        EXPECT_EQ(velk_discimg_read_root_file(img, "FILE003.DAT", buf, sizeof buf), 2048u + 3);
+        EXPECT_EQ(velk_discimg_read_root_file(img, "FILE000.DAT", buf, sizeof buf), 0u); // empty
+        EXPECT_EQ(velk_discimg_read_root_file(img, "NONE", buf, sizeof buf), 0u);
+        EXPECT_EQ(velk_discimg_read_root_file(img, "SYSTEM.CNF", nullptr, 10), 0u);
+        velk_discimg_close(img);
+    }
+}
+
+// An inherited descriptor reads the image from its start and stays open.
+TEST_F(DiscImages, Descriptors)
+{
+    images &m = *g_images;
+    int fd = open(m.cooked.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(lseek(fd, 5000, SEEK_SET), 5000);
+    std::string path = "fd:" + std::to_string(fd);
+    velk_discimg *img = velk_discimg_open(path.c_str(), nullptr, 0);
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(velk_discimg_has_root_file(img, "SYSTEM.CNF"), 1);
+    velk_discimg_close(img);
+    EXPECT_NE(fcntl(fd, F_GETFD), -1);
+    close(fd);
+
+    char reason[256];
+    EXPECT_EQ(velk_discimg_open("fd:-1", reason, sizeof reason), nullptr);
+    EXPECT_STREQ(reason, "cannot open the image: fd:-1");
+    EXPECT_EQ(velk_discimg_fopen("fd:-3"), nullptr);
+}
+
+TEST_F(DiscImages, OpeningErrors)
+{
+    images &m = *g_images;
+    std::string dir = m.tmp.file("bad");
+    ASSERT_EQ(velk_make_dirs(dir.c_str()), 1);
+    auto file = [&](const std::string &name, const std::string &body) {
+        put(dir + "/" + name, body);
+        return dir + "/" + name;
+    };
+    std::string sync_only(2352 * 20, '\0');
+    memcpy(&sync_only[0], "\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x00", 12);
+    struct bad_case {
+        std::string path, reason;
+    };
+    const bad_case cases[] = {
+        {file("odd.img", std::string(1000, 'x')), "neither 2352- nor 2048-byte sectors: " + dir + "/odd.img"},
+        {file("short.iso", std::string(2048 * 16, '\0')),
+         "no ISO 9660 primary volume descriptor at sector 16: " + dir + "/short.iso"},
+        {file("nopvd.bin", sync_only), "no ISO 9660 primary volume descriptor at sector 16: " + dir + "/nopvd.bin"},
+        {dir + "/missing.iso", "cannot open the image: " + dir + "/missing.iso"},
+        {dir + "/missing.cue", "cannot open the cue sheet: " + dir + "/missing.cue"},
+        {file("audio.cue", "FILE \"a.bin\" BINARY\n\t TRACK 01 AUDIO\n  INDEX 01 00:00:00\n"),
+         "the first track is not a data track: TRACK 01 AUDIO"},
+        {file("notrack.cue", "FILE a.bin BINARY\n"), "no FILE / TRACK in the cue sheet: " + dir + "/notrack.cue"},
+        {file("nofile.CUE", "TRACK 01 MODE1/2048\n"), "no FILE / TRACK in the cue sheet: " + dir + "/nofile.CUE"},
+        {file("gone.cue", "FILE gone.bin BINARY\nTRACK 01 MODE2/2352\n"), "cannot open the image: " + dir + "/gone.bin"},
+    };
+    for (const bad_case &c : cases) {
+        char reason[512] = "";
+        EXPECT_EQ(velk_discimg_open(c.path.c_str(), reason, sizeof reason), nullptr) << c.path;
+        EXPECT_EQ(std::string(reason), c.reason);
+    }
+    EXPECT_EQ(velk_discimg_open(nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(velk_discimg_is_raw(nullptr), 0);
+    velk_discimg_close(nullptr);
+}
+
+// The sheet's format is final and its file name is found beside it: here a
+// Mode 1 sheet, an unquoted name, and the first FILE and TRACK lines winning.
+TEST_F(DiscImages, CueSheetFormatIsFinal)
+{
+    images &m = *g_images;
+    std::string cue = m.tmp.file("mode1.cue");
+    put(cue, "\xEF\xBB\xBF" "FILE mode1.bin BINARY\nFILE other.bin BINARY\nTRACK 01 MODE1/2352\nTRACK 02 AUDIO\n");
+    velk_discimg *img = velk_discimg_open(cue.c_str(), nullptr, 0);
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->sector_size, 2352);
+    EXPECT_EQ(img->data_offset, 16);
+    EXPECT_EQ(velk_discimg_has_root_file(img, "SYSTEM.CNF"), 1);
+    velk_discimg_close(img);
+
+    // A Mode 2 sheet over a Mode 1 image reads at offset 24 and finds no volume.
+    put(cue, "FILE \"mode1.bin\" BINARY\nTRACK 01 MODE2/2352\n");
+    char reason[512];
+    EXPECT_EQ(velk_discimg_open(cue.c_str(), reason, sizeof reason), nullptr);
+    EXPECT_EQ(std::string(reason), "no ISO 9660 primary volume descriptor at sector 16: " + m.tmp.file("mode1.bin"));
+}
+
+// Form 2 files of a raw Mode 2 image are written as whole raw sectors.
+TEST_F(DiscImages, Form2FilesKeepWholeSectors)
+{
+    images &m = *g_images;
+    // The song's sectors are the ones whose user data is all 'S'.
+    std::vector<std::uint32_t> song;
+    for (std::uint32_t i = 0; i < m.xa1_bytes.size() / XA1; i++)
+        if (m.xa1_bytes[i * XA1 + 8] == 'S' && m.xa1_bytes[i * XA1 + 8 + 100] == 'S')
+            song.push_back(i);
+    ASSERT_EQ(song.size(), 3u);
+    std::vector<std::uint8_t> raw = wrap_mode2(m.xa1_bytes, {song[1]});
+    std::string bin = m.tmp.file("form2.bin");
+    disc_write(bin, raw);
+    velk_discimg *img = velk_discimg_open(bin.c_str(), nullptr, 0);
+    ASSERT_NE(img, nullptr);
+    std::string out = m.tmp.file("form2");
+    velk_discimg_stats st;
+    EXPECT_EQ(velk_discimg_extract(img, out.c_str(), nullptr, nullptr, nullptr, &st), 1);
+    velk_discimg_close(img);
+    std::vector<std::uint8_t> want(raw.begin() + song[0] * 2352L, raw.begin() + (song[2] + 1) * 2352L);
+    EXPECT_EQ(disc_read(out + "/XA/SONG.XA"), want);
+    EXPECT_EQ(velk_test_read(out + "/STR/MOVIE.STR"), std::string(3000, 'M'));
+}
+
+TEST_F(DiscImages, TruncatedImageFailsTheExtraction)
+{
+    images &m = *g_images;
+    std::vector<std::uint8_t> bytes = disc_read(m.cooked);
+    bytes.resize(bytes.size() / 4096 * 2048); // the later files' sectors are gone
+    std::string path = m.tmp.file("cut.iso");
+    disc_write(path, bytes);
+    velk_discimg *img = velk_discimg_open(path.c_str(), nullptr, 0);
+    ASSERT_NE(img, nullptr);
+    FILE *log = tmpfile();
+    velk_discimg_stats st;
+    EXPECT_EQ(velk_discimg_extract(img, m.tmp.file("cut").c_str(), log, nullptr, nullptr, &st), 0);
+    EXPECT_NE(read_log(log).find(" runs past the image\n"), std::string::npos);
+    fclose(log);
+    velk_discimg_close(img);
+}
+
+namespace {
+
+// The directory record whose identifier is `id` (length byte first).
+std::size_t find_record(const std::vector<std::uint8_t> &iso, const std::string &id)
+{
+    std::string needle = std::string(1, static_cast<char>(id.size())) + id;
+    auto at = std::search(iso.begin(), iso.end(), needle.begin(), needle.end());
+    return at == iso.end() ? 0 : static_cast<std::size_t>(at - iso.begin()) - 32;
+}
+
+void rename_record(std::vector<std::uint8_t> &iso, const std::string &from, const std::string &to)
+{
+    std::size_t rec = find_record(iso, from);
+    ASSERT_NE(rec, 0u) << from;
+    ASSERT_LE(to.size(), from.size());
+    iso[rec + 32] = static_cast<std::uint8_t>(to.size());
+    memcpy(&iso[rec + 33], to.data(), to.size());
+}
+
+std::vector<std::string> listing(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            names.emplace_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+// Names that would leave the output folder, and a folder record pointing
+// back at a folder already read, are left out and fail the extraction
+// while the rest of the tree is still written.
+TEST(DiscImageNames, HostileEntriesAreLeftOut)
+{
+    velk_temp_dir tmp;
+    std::string src = tmp.file("src");
+    for (const char *name : {"EVIL1.TXT", "EVIL2.TXT", "EVIL3.TXT", "EVIL4.TXT", "GOOD.TXT", "EVILDIR/IN.TXT",
+                             "LOOP1/IN.TXT", "LOOP1/LOOP2/IN.TXT"})
+        put(src + "/" + name, name);
+    std::string iso_path = tmp.file("evil.iso");
+    ASSERT_EQ(disc_run("genisoimage -quiet -o '" + iso_path + "' '" + src + "'"), 0);
+    std::vector<std::uint8_t> iso = disc_read(iso_path);
+    rename_record(iso, "EVIL1.TXT;1", "...;1");
+    rename_record(iso, "EVIL2.TXT;1", "X/Y.TXT;1");
+    rename_record(iso, "EVIL3.TXT;1", "A\x01" "B;1");
+    rename_record(iso, "EVIL4.TXT;1", "\\ESC;1");
+    rename_record(iso, "EVILDIR", "..");
+    std::size_t loop1 = find_record(iso, "LOOP1"), loop2 = find_record(iso, "LOOP2");
+    ASSERT_TRUE(loop1 && loop2);
+    memcpy(&iso[loop2 + 2], &iso[loop1 + 2], 4); // LOOP2 is LOOP1 again
+    disc_write(iso_path, iso);
+
+    std::string parent = tmp.file("outer"), out = parent + "/out";
+    ASSERT_EQ(velk_make_dirs(out.c_str()), 1);
+    velk_discimg *img = velk_discimg_open(iso_path.c_str(), nullptr, 0);
+    ASSERT_NE(img, nullptr);
+    FILE *log = tmpfile();
+    velk_discimg_stats st;
+    EXPECT_EQ(velk_discimg_extract(img, out.c_str(), log, nullptr, nullptr, &st), 0);
+    velk_discimg_close(img);
+    std::string text = read_log(log);
+    fclose(log);
+    EXPECT_EQ(st.entries_refused, 6) << text;
+    EXPECT_EQ(st.files_written, 2); // GOOD.TXT and LOOP1/IN.TXT
+    EXPECT_EQ(velk_test_read(out + "/GOOD.TXT"), "GOOD.TXT");
+    EXPECT_EQ(velk_test_read(out + "/LOOP1/IN.TXT"), "LOOP1/IN.TXT");
+    EXPECT_EQ(listing(out), (std::vector<std::string>{".", "..", "GOOD.TXT", "LOOP1"}));
+    EXPECT_EQ(listing(out + "/LOOP1"), (std::vector<std::string>{".", "..", "IN.TXT"}));
+    EXPECT_EQ(listing(parent), (std::vector<std::string>{".", "..", "out"}));
+    for (const char *line : {"discimg: left out \"..\" in /: the name would leave the output folder\n",
+                             "discimg: left out \"X/Y.TXT\" in /: the name would leave the output folder\n",
+                             "discimg: left out \"A?B\" in /: the name would leave the output folder\n",
+                             "discimg: left out \"\\ESC\" in /: the name would leave the output folder\n",
+                             "discimg: left out \"LOOP2\" in /LOOP1: the folder was already read\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+}

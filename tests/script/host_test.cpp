@@ -1,0 +1,395 @@
+// The script host: instances made, copied, called and freed in the content's
+// runtime state, hook errors, the ctx tables and the round's fields.
+#include "script/host.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <lua.hpp>
+#include <string>
+
+#include "script/content.h"
+#include "script/host_round.h"
+#include "script/lua_support.h"
+#include "script/prof.h"
+#include "script/script.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const char EFFECT[] = R"(
+local M = {}
+function M.init(self, ctx, a, b)
+  self.calls = (self.calls or 0) + 1
+  return a + b, self.params and self.params.k
+end
+function M.fail(self, ctx, a) error('kaput ' .. tostring(a)) end
+function M.ctx(self, ctx) return ctx end
+function M.few(self, ctx) return 1 end
+function M.me(self) return self end
+function M.bomb(self) local t = {} while true do t[#t + 1] = {} end end
+M.notfn = 5
+return M
+)";
+
+struct Host : testing::Test {
+    velk_temp_dir dir;
+    velk_script *rt = nullptr;
+    lua_State *L = nullptr;
+    int rec[4] = {}; // native records whose addresses are instance keys
+
+    void SetUp() override
+    {
+        write_text(dir.file("effect.lua"), EFFECT);
+        write_text(dir.file("number.lua"), "return 42");
+        write_text(dir.file("broken.lua"), "return {");
+        write_text(dir.file("inherit.lua"),
+                   "return setmetatable({}, {__index = {frame = function(self) return 'inherited' end}})");
+        std::string d = dir.path;
+        const char *dirs[] = {d.c_str()};
+        rt = velk_script_create(dirs, 1);
+        ASSERT_NE(rt, nullptr);
+        velk_content_set_runtime(rt);
+        L = velk_host_state();
+        ASSERT_EQ(L, velk_script_state(rt));
+        velk_host_round(nullptr, nullptr);
+    }
+    void TearDown() override
+    {
+        velk_content_set_runtime(nullptr);
+        velk_script_destroy(rt);
+    }
+
+    // Runs `check` (a chunk taking the values on top as its arguments).
+    void lua_check(const char *check, int nargs)
+    {
+        ASSERT_EQ(luaL_loadstring(L, check), LUA_OK) << lua_tostring(L, -1);
+        lua_insert(L, -nargs - 1);
+        ASSERT_EQ(lua_pcall(L, nargs, 0, 0), LUA_OK) << lua_tostring(L, -1);
+    }
+
+    // The ctx table a hook receives, left on top of the stack.
+    void ctx_of(const void *key, const velk_host_ctx *ctx)
+    {
+        ASSERT_EQ(velk_host_call(key, "ctx", 0, 1, ctx), 1);
+    }
+};
+
+} // namespace
+
+TEST_F(Host, InstancesAreMadeCalledAndFreed)
+{
+    int top = lua_gettop(L);
+    lua_newtable(L);
+    lua_pushinteger(L, 9);
+    lua_setfield(L, -2, "k");
+    ASSERT_EQ(velk_host_make(&rec[0], "effect", -1), 1);
+    lua_pop(L, 1);
+    EXPECT_EQ(lua_gettop(L), top);
+    EXPECT_TRUE(velk_host_has(&rec[0], "init"));
+    EXPECT_FALSE(velk_host_has(&rec[0], "notfn"));
+    EXPECT_FALSE(velk_host_has(&rec[0], "absent"));
+    EXPECT_FALSE(velk_host_has(&rec[1], "init"));
+
+    for (int round = 1; round <= 2; round++) {
+        lua_pushinteger(L, 3);
+        lua_pushinteger(L, 4);
+        ASSERT_EQ(velk_host_call(&rec[0], "init", 2, 2, nullptr), 1);
+        ASSERT_EQ(lua_gettop(L), top + 2);
+        EXPECT_EQ(lua_tointeger(L, -2), 7);
+        EXPECT_EQ(lua_tointeger(L, -1), 9);
+        lua_pop(L, 2);
+    }
+    ASSERT_EQ(velk_host_push_entry(L, &rec[0]), 1);
+    lua_check("local e = ... assert(e[3] == 'effect' and e[2].calls == 2 and e[2].params.k == 9)", 1);
+
+    // A hook that returns less than asked gives nils, still a success.
+    ASSERT_EQ(velk_host_call(&rec[0], "few", 0, 3, nullptr), 1);
+    ASSERT_EQ(lua_gettop(L), top + 3);
+    EXPECT_EQ(lua_tointeger(L, -3), 1);
+    EXPECT_TRUE(lua_isnil(L, -2) && lua_isnil(L, -1));
+    lua_settop(L, top);
+
+    // A metatable may supply hooks.
+    ASSERT_EQ(velk_host_make(&rec[1], "inherit", 0), 1);
+    EXPECT_TRUE(velk_host_has(&rec[1], "frame"));
+    ASSERT_EQ(velk_host_call(&rec[1], "frame", 0, 1, nullptr), 1);
+    EXPECT_STREQ(lua_tostring(L, -1), "inherited");
+    lua_pop(L, 1);
+
+    velk_host_free(&rec[0]);
+    velk_host_free(&rec[0]);
+    EXPECT_FALSE(velk_host_has(&rec[0], "init"));
+    EXPECT_EQ(velk_host_push_entry(L, &rec[0]), 0);
+    // Without an instance the arguments are still consumed.
+    lua_pushinteger(L, 1);
+    lua_pushinteger(L, 2);
+    EXPECT_EQ(velk_host_call(&rec[0], "init", 2, 1, nullptr), 0);
+    EXPECT_EQ(lua_gettop(L), top);
+}
+
+TEST_F(Host, FailedMakesAreLoggedAndDropTheOldInstance)
+{
+    ASSERT_EQ(velk_host_make(&rec[0], "effect", 0), 1);
+    struct { const char *module, *logged; } cases[] = {
+        {"missing", "script missing: "},
+        {"number", "script number: the module does not return a table"},
+        {"broken", "script broken: "},
+    };
+    int top = lua_gettop(L);
+    for (const auto &c : cases) {
+        std::uint32_t mark = velk_log_count();
+        EXPECT_EQ(velk_host_make(&rec[0], c.module, 0), 0) << c.module;
+        EXPECT_TRUE(logged(mark, c.logged)) << c.module;
+        EXPECT_FALSE(velk_host_has(&rec[0], "init")) << c.module;
+        EXPECT_EQ(lua_gettop(L), top);
+    }
+    EXPECT_EQ(velk_host_make(nullptr, "effect", 0), 0);
+    EXPECT_EQ(velk_host_make(&rec[0], "", 0), 0);
+    EXPECT_EQ(velk_host_make(&rec[0], nullptr, 0), 0);
+}
+
+TEST_F(Host, HookErrorsAreLoggedAndTheEngineGoesOn)
+{
+    ASSERT_EQ(velk_host_make(&rec[0], "effect", 0), 1);
+    int top = lua_gettop(L);
+    int binds[2] = {0, 0};
+    velk_host_ctx ctx{VELK_HOST_EFFECT, -1, nullptr,
+                      [](void *user, int on) { static_cast<int *>(user)[on]++; }, binds};
+    std::uint32_t mark = velk_log_count();
+    lua_pushinteger(L, 12);
+    EXPECT_EQ(velk_host_call(&rec[0], "fail", 1, 2, &ctx), 0);
+    EXPECT_EQ(lua_gettop(L), top);
+    EXPECT_TRUE(logged(mark, "script effect: fail: ")) << "no line";
+    EXPECT_TRUE(logged(mark, "kaput 12"));
+    EXPECT_EQ(binds[1], 1);
+    EXPECT_EQ(binds[0], 1);
+
+    // A missing hook fails without a word; the instance still answers.
+    mark = velk_log_count();
+    EXPECT_EQ(velk_host_call(&rec[0], "absent", 0, 0, &ctx), 0);
+    EXPECT_EQ(velk_host_call(&rec[0], "notfn", 0, 0, &ctx), 0);
+    EXPECT_TRUE(log_since(mark).empty());
+    EXPECT_EQ(binds[1], 1);
+
+    // A memory bomb in a hook is held to the state's limit.
+    velk_script_set_memory_limit(rt, 16u << 20);
+    mark = velk_log_count();
+    EXPECT_EQ(velk_host_call(&rec[0], "bomb", 0, 0, nullptr), 0);
+    EXPECT_TRUE(logged(mark, "script effect: bomb: not enough memory"));
+
+    lua_pushinteger(L, 1);
+    lua_pushinteger(L, 1);
+    EXPECT_EQ(velk_host_call(&rec[0], "init", 2, 1, &ctx), 1);
+    EXPECT_EQ(lua_tointeger(L, -1), 2);
+    lua_settop(L, top);
+}
+
+TEST_F(Host, CopiesAreDeep)
+{
+    const char *bag = R"(
+        local M = {}
+        local mt = {}
+        function M.init(self)
+          local shared = {1, 2}
+          self.a, self.b = shared, shared
+          self.me = self
+          self.obj = setmetatable({v = 1}, mt)
+          self.f = print
+          self[shared] = 'key'
+          local t = self
+          for i = 1, 100000 do t.next = {} t = t.next end
+        end
+        function M.me(self) return self end
+        return M
+    )";
+    write_text(dir.file("bag.lua"), bag);
+    ASSERT_EQ(velk_host_make(&rec[0], "bag", 0), 1);
+    ASSERT_EQ(velk_host_call(&rec[0], "init", 0, 0, nullptr), 1);
+    ASSERT_EQ(velk_host_copy(&rec[1], &rec[0]), 1);
+    ASSERT_EQ(velk_host_call(&rec[0], "me", 0, 1, nullptr), 1);
+    ASSERT_EQ(velk_host_call(&rec[1], "me", 0, 1, nullptr), 1);
+    lua_check(R"(
+        local src, cp = ...
+        assert(cp ~= src and cp.me == cp)
+        assert(cp.a == cp.b and cp.a ~= src.a and cp.a[2] == 2)
+        assert(cp[cp.a] == 'key' and cp[src.a] == nil)
+        assert(cp.obj ~= src.obj and getmetatable(cp.obj) == getmetatable(src.obj))
+        assert(cp.f == print)
+        local depth, t = 0, cp
+        while t.next do depth = depth + 1 t = t.next end
+        assert(depth == 100000, depth)
+        cp.a[1] = 99
+        assert(src.a[1] == 1)
+    )", 2);
+    ASSERT_EQ(velk_host_push_entry(L, &rec[1]), 1);
+    lua_check("local e = ... assert(e[3] == 'bag' and e[1].me)", 1);
+
+    // Without a source instance the destination loses its own.
+    EXPECT_EQ(velk_host_copy(&rec[1], &rec[2]), 0);
+    EXPECT_EQ(velk_host_push_entry(L, &rec[1]), 0);
+    EXPECT_EQ(velk_host_copy(&rec[1], nullptr), 0);
+    // Copying onto itself keeps a working instance.
+    EXPECT_EQ(velk_host_copy(&rec[0], &rec[0]), 1);
+    EXPECT_TRUE(velk_host_has(&rec[0], "me"));
+}
+
+TEST_F(Host, CtxTablesOfEachKindWithoutARound)
+{
+    ASSERT_EQ(velk_host_make(&rec[0], "effect", 0), 1);
+    int top = lua_gettop(L);
+    velk_host_ctx stage{VELK_HOST_STAGE, 3,
+                        [](lua_State *S, void *) { velk_host_set_i(S, "sub", 5); }, nullptr, nullptr};
+    velk_host_ctx effect{VELK_HOST_EFFECT, -1, nullptr, nullptr, nullptr};
+    ctx_of(&rec[0], &stage);
+    ctx_of(&rec[0], &effect);
+    lua_check(R"(
+        local s, e = ...
+        assert(s ~= e and s.sub == 5 and e.sub == nil)
+        assert(s.tier == 3 and e.tier == 0)
+        for _, c in ipairs{s, e} do
+          assert(c.tick == 0 and c.gate == 0 and c.beat == 0 and c.dt == 2 and c.turn == 0)
+          assert(c.section == 1 and c.section_name == '' and c.section_beat == 0)
+          assert(c.practice == false and c.small == false)
+          assert(c.dancers == nil and c.codes == nil and c.costumes == nil and c.ids == nil)
+        end
+        s.scores = {5, 6}
+    )", 2);
+
+    // The stage table is shared: the caller's field and what the round
+    // leaves alone stay; no ctx, or an unknown kind, means the stage's.
+    velk_host_ctx odd{7, 1, nullptr, nullptr, nullptr};
+    ctx_of(&rec[0], &odd);
+    ctx_of(&rec[0], nullptr);
+    lua_check(R"(
+        local odd, none = ...
+        assert(odd == none and none.sub == 5 and none.tier == 0)
+        assert(none.scores[1] == 5 and none.scores[2] == 6)
+    )", 2);
+
+    // A ctx table a script guarded with a metatable cannot break a call.
+    ctx_of(&rec[0], &stage);
+    lua_check("setmetatable(..., {__newindex = function() error('guarded') end})", 1);
+    velk_host_ctx filler{VELK_HOST_STAGE, 0,
+                         [](lua_State *S, void *) { lua_pushinteger(S, 1); lua_setfield(S, -2, "fresh"); },
+                         nullptr, nullptr};
+    std::uint32_t mark = velk_log_count();
+    EXPECT_EQ(velk_host_call(&rec[0], "ctx", 0, 1, &filler), 0);
+    EXPECT_TRUE(logged(mark, "guarded"));
+    EXPECT_EQ(lua_gettop(L), top);
+}
+
+TEST_F(Host, RoundFieldsFromTheRecords)
+{
+    velk_host_round_values v{};
+    v.has_setup = v.has_scene = v.has_battle = true;
+    v.scene_tier = 2;
+    v.tick = 1234;
+    v.gate = 1 | 8 | 16;
+    v.beat = 77;
+    v.section = 3;
+    v.section_name = "chorus";
+    v.section_beat = 5;
+    v.scores[0] = 100;
+    v.scores[1] = 200;
+    v.human = 1;
+    v.practice = true;
+    v.world_div = 2;
+    v.ids[0] = 4;
+    v.ids[1] = 9;
+    for (int i = 0; i < 7; i++)
+        v.camera[i] = 0.5f + static_cast<float>(i);
+    v.positions[0][0] = -1.7f;
+    v.positions[0][1] = 2.9f;
+    v.positions[0][2] = 1e30f;
+    v.positions[1][0] = NAN;
+    v.codes[0] = "KAN";
+    v.codes[1] = "";
+    v.costume_b[1] = true;
+
+    lua_newtable(L);
+    velk_host_ctx ctx{VELK_HOST_EFFECT, -1, nullptr, nullptr, nullptr};
+    velk_host_round_write(L, &ctx, &v);
+    lua_pushvalue(L, -1);
+    lua_check(R"(
+        local c = ...
+        assert(c.tier == 2 and c.tick == 1234 and c.gate == 25 and c.beat == 77 and c.dt == 2)
+        assert(c.turn == 2 and c.section == 4 and c.section_name == 'chorus' and c.section_beat == 5)
+        assert(c.scores[1] == 100 and c.scores[2] == 200 and c.human == 1)
+        assert(c.camera[1] == 0.5 and c.camera[7] == 6.5 and #c.camera == 7)
+        assert(c.practice == true and c.small == true)
+        assert(c.dancers[1][1] == -1 and c.dancers[1][2] == 2 and c.dancers[1][3] == math.maxinteger)
+        assert(c.dancers[2][1] == 0)
+        assert(c.codes[1] == 'KAN' and c.codes[2] == '')
+        assert(c.costumes[1] == 'A' and c.costumes[2] == 'B')
+        -- In practice the side that is not the human's has no dancer id.
+        assert(c.ids[1] == -1 and c.ids[2] == 9)
+        keep = {c.scores, c.dancers, c.dancers[1], c.ids}
+    )", 1);
+
+    // Refreshed in place: the sub-tables stay the same tables.
+    v.practice = false;
+    v.scores[0] = 101;
+    ctx.tier = 1;
+    velk_host_round_write(L, &ctx, &v);
+    lua_check(R"(
+        local c = ...
+        assert(c.tier == 1 and c.scores == keep[1] and c.scores[1] == 101)
+        assert(c.dancers == keep[2] and c.dancers[1] == keep[3] and c.ids == keep[4])
+        assert(c.ids[1] == 4 and c.ids[2] == 9)
+    )", 1);
+
+    // Without a scene the tier is 0 and there are no positions.
+    v.has_scene = false;
+    lua_newtable(L);
+    ctx.tier = -1;
+    velk_host_round_write(L, &ctx, &v);
+    lua_check("local c = ... assert(c.tier == 0 and c.dancers == nil and c.codes[1] == 'KAN')", 1);
+}
+
+TEST_F(Host, HookCallsReachTheProfiler)
+{
+    ASSERT_EQ(velk_host_make(&rec[0], "effect", 0), 1);
+    velk_script_prof_reset();
+    velk_script_prof_set(1);
+    for (int i = 0; i < 3; i++) {
+        lua_pushinteger(L, i);
+        lua_pushinteger(L, i);
+        ASSERT_EQ(velk_host_call(&rec[0], "init", 2, 0, nullptr), 1);
+    }
+    lua_pushinteger(L, 0);
+    EXPECT_EQ(velk_host_call(&rec[0], "fail", 1, 0, nullptr), 0);
+    velk_script_prof_set(0);
+    char report[512];
+    velk_script_prof_report(report, sizeof report);
+    std::string text = report;
+    velk_script_prof_reset();
+    ASSERT_NE(text.find('\n'), std::string::npos) << text;
+    std::string row = text.substr(text.find('\n') + 1);
+    char expected[80];
+    snprintf(expected, sizeof expected, "%-28s %-13s %8llu ", "effect", "init", 3ULL);
+    EXPECT_EQ(row.rfind(expected, 0), 0u) << text;
+    EXPECT_EQ(text.find("fail"), std::string::npos) << "failed calls are not counted";
+}
+
+TEST_F(Host, KeysAndTheMissingRuntime)
+{
+    EXPECT_NE(velk_host_stage_key(0), nullptr);
+    EXPECT_EQ(static_cast<const char *>(velk_host_stage_key(63)) - static_cast<const char *>(velk_host_stage_key(0)), 63);
+    EXPECT_EQ(velk_host_stage_key(64), nullptr);
+    EXPECT_EQ(velk_host_stage_key(-1), nullptr);
+    ASSERT_EQ(velk_host_make(velk_host_stage_key(5), "effect", 0), 1);
+    EXPECT_TRUE(velk_host_has(velk_host_stage_key(5), "init"));
+    EXPECT_FALSE(velk_host_has(velk_host_stage_key(6), "init"));
+
+    velk_content_set_runtime(nullptr);
+    EXPECT_EQ(velk_host_state(), nullptr);
+    EXPECT_EQ(velk_host_make(&rec[0], "effect", 0), 0);
+    EXPECT_EQ(velk_host_copy(&rec[0], velk_host_stage_key(5)), 0);
+    EXPECT_FALSE(velk_host_has(velk_host_stage_key(5), "init"));
+    EXPECT_EQ(velk_host_call(velk_host_stage_key(5), "init", 0, 0, nullptr), 0);
+    velk_host_free(velk_host_stage_key(5));
+    velk_content_set_runtime(rt);
+    EXPECT_TRUE(velk_host_has(velk_host_stage_key(5), "init"));
+}
