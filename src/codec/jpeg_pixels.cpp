@@ -221,7 +221,18 @@ __attribute__((target("avx2,fma"))) void colour_avx2(const std::uint8_t *y, cons
     colour_plain(y + i, cb + i, cr + i, rgb + 3 * i, n - i);
 }
 // The enlargements on sixteen samples at a time: each output pair is one
-// 16-bit lane, its even sample in the low byte.
+// 16-bit lane, its even sample in the low byte: (3b + a + even_bias) >> shift
+// from the left neighbours a, (3b + c + odd_bias) >> shift from the right c.
+__attribute__((target("avx2,fma"))) inline __m256i triangle_pairs(__m256i a, __m256i b, __m256i c, __m256i even_bias,
+                                                                  __m256i odd_bias, int shift)
+{
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    __m256i b3 = _mm256_add_epi16(b, _mm256_add_epi16(b, b));
+    __m256i even = _mm256_srl_epi16(_mm256_add_epi16(_mm256_add_epi16(b3, a), even_bias), count);
+    __m256i odd = _mm256_srl_epi16(_mm256_add_epi16(_mm256_add_epi16(b3, c), odd_bias), count);
+    return _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
+}
+
 __attribute__((target("avx2,fma"))) void enlarge_q1_avx2(const std::uint8_t *in, std::uint8_t *out, std::uint32_t w)
 {
     if (w < 18) {
@@ -236,10 +247,7 @@ __attribute__((target("avx2,fma"))) void enlarge_q1_avx2(const std::uint8_t *in,
         __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i - 1)));
         __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)));
         __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 1)));
-        __m256i b3 = _mm256_add_epi16(b, _mm256_add_epi16(b, b));
-        __m256i even = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(b3, a), one), 2);
-        __m256i odd = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(b3, c), two), 2);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * i), _mm256_or_si256(even, _mm256_slli_epi16(odd, 8)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * i), triangle_pairs(a, b, c, one, two, 2));
     }
     for (; i + 1 < w; i++) {
         out[2 * i] = static_cast<std::uint8_t>((3 * in[i] + in[i - 1] + 1) >> 2);
@@ -273,10 +281,7 @@ __attribute__((target("avx2,fma"))) void enlarge_q2_avx2(const std::uint8_t *nea
         __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i - 1));
         __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i));
         __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i + 1));
-        __m256i b3 = _mm256_add_epi16(b, _mm256_add_epi16(b, b));
-        __m256i even = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(b3, a), eight), 4);
-        __m256i odd = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(b3, c), seven), 4);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * i), _mm256_or_si256(even, _mm256_slli_epi16(odd, 8)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * i), triangle_pairs(a, b, c, eight, seven, 4));
     }
     for (; i + 1 < w; i++) {
         out[2 * i] = static_cast<std::uint8_t>((3 * s[i] + s[i - 1] + 8) >> 4);
