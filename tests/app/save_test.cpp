@@ -79,10 +79,6 @@ TEST(save, ChecksAndVersions)
         f[at] ^= 0x10;
         return f;
     };
-    auto with_crc_of = [](std::vector<std::uint8_t> f, const std::vector<std::uint8_t> &other) {
-        slotfile::put32(f.data() + 260, static_cast<std::uint32_t>(crc32(0, other.data(), 256)));
-        return f;
-    };
     auto magic13 = rec3;
     magic13[13] = 'X';
     const auto good3 = slotfile::file(rec3, 264);
@@ -108,7 +104,7 @@ TEST(save, ChecksAndVersions)
         {"the CRC word itself", flip(good3, 262), 0},
         {"the XOR word itself", flip(good3, 257), 0},
         {"magic damaged", flip(good3, 3), 0},
-        {"byte 13 is not part of the magic", with_crc_of(slotfile::file(magic13, 264), magic13), 1},
+        {"byte 13 is not part of the magic", slotfile::file(magic13, 264), 1},
         {"version 7", slotfile::file(slotfile::record(7), 260), 1}, // the slot reader refuses it
     };
     for (const auto &c : CASES) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/oracle_tools.h"
+
 namespace slotfile {
 
 inline void put32(std::uint8_t *p, std::uint32_t v)
@@ -45,26 +47,16 @@ inline std::vector<std::uint8_t> file(const std::vector<std::uint8_t> &rec, std:
     return f;
 }
 
+// Whole files, through the codec tests' helpers.
 inline bool write(const std::string &path, const std::vector<std::uint8_t> &bytes)
 {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    static const std::uint8_t none = 0;
+    return oracle::write(path, bytes.empty() ? &none : bytes.data(), bytes.size());
 }
 
 inline std::vector<std::uint8_t> read(const std::string &path)
 {
-    std::vector<std::uint8_t> out;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return out;
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
-        out.push_back(static_cast<std::uint8_t>(c));
-    std::fclose(f);
-    return out;
+    return oracle::read(path);
 }
 
 // The fields the Python reader finds in a slot file (and its keys file).
