@@ -925,6 +925,31 @@ TEST_F(slots, CrashAtEveryStepLeavesOldOrNew)
     EXPECT_TRUE(finished);
 }
 
+// Every file a save writes replaces the old one whole (a new file renamed
+// over it), never rewriting it in place: a link to the old file keeps the
+// old bytes.
+TEST_F(slots, FilesAreReplacedWhole)
+{
+    roster(true);
+    velk_temp_dir dir;
+    std::string b = dir.path + "/";
+    velk_slots *s = begin_saving(b);
+    const char *const NAMES[] = {"settings.txt", "last", "slot0.bin", "slot0.bin.keys", "slot0.bin.autosave",
+                                 "slot0.bin.autosave.keys", "slot0.bin.roster", "slot2.bin", "slot2.bin.keys",
+                                 "slot2.bin.autosave", "slot2.bin.roster"};
+    for (const char *name : NAMES)
+        ASSERT_EQ(link((b + name).c_str(), (b + name + ".link").c_str()), 0) << name;
+    ASSERT_EQ(velk_slots_save(s, b.c_str()), 1);
+    velk_slots_destroy(s);
+    for (const char *name : NAMES) {
+        EXPECT_FALSE(text(b + name + ".link").empty()) << name;
+        struct stat a, c;
+        ASSERT_EQ(stat((b + name).c_str(), &a), 0);
+        ASSERT_EQ(stat((b + name + ".link").c_str(), &c), 0);
+        EXPECT_NE(a.st_ino, c.st_ino) << name << " was rewritten in place";
+    }
+}
+
 // A child saving over and over is killed at random moments, mid-write too.
 TEST_F(slots, KilledMidSaveLeavesAReadableSlot)
 {
