@@ -478,6 +478,27 @@ TEST(FontRender, EdgesAndFlattening)
     EXPECT_EQ(e.count, 0u);
     font_edges_free(&e);
 
+    // Slanted edges across two, four and three and a bit columns of one row:
+    // each column's coverage is the area under the line there.
+    struct slant {
+        float x0, x1;
+        std::vector<int> row;
+    };
+    const slant slants[] = {
+        {0, 2, {64, 191}},                // 1/4, 3/4
+        {0, 4, {32, 96, 159, 223}},       // 1/8, 3/8, 5/8, 7/8
+        {0.5f, 3.5f, {11, 85, 170, 117}}, // 1/24, 1/3, 2/3, 11/24
+    };
+    for (const slant &c : slants) {
+        font_edges_line(&e, c.x0, 1, c.x1, 0);
+        font_edges_line(&e, c.x1, 0, c.x1, 1);
+        ASSERT_EQ(font_rasterise(&e, &bm), 1);
+        EXPECT_EQ(bm.height, 1);
+        EXPECT_EQ(row(bm, 0), c.row) << c.x0 << ".." << c.x1;
+        velk_font_bitmap_free(&bm);
+        font_edges_free(&e);
+    }
+
     // A box wider than 4096 pixels is refused.
     font_edges_line(&e, 0, 0, 0, 1);
     font_edges_line(&e, 5000, 1, 5000, 0);

@@ -6,9 +6,11 @@ compare with the engine's reader:
   advance GLYPH WIDTH             (every glyph)
   kern LEFT RIGHT VALUE           (format-0 horizontal pairs of the kern table)
   glyph GLYPH N END... M X Y ON...  (every STRIDE-th glyph; composites resolved)
+  area GLYPH AREA                 (the same glyphs' exact outline area, font units squared)
 Usage: font_dump.py FONT STRIDE"""
 import sys
 
+from fontTools.pens.areaPen import AreaPen
 from fontTools.ttLib import TTFont
 
 
@@ -32,12 +34,16 @@ def main():
                 for (left, right), value in sorted(sub.kernTable.items()):
                     out.append('kern %d %d %d' % (gid[left], gid[right], value))
     glyf = font['glyf']
+    glyphs = font.getGlyphSet()
     for i in range(0, len(order), stride):
         coords, ends, flags = glyf[order[i]].getCoordinates(glyf)
         line = ['glyph', str(i), str(len(ends))] + [str(e) for e in ends] + [str(len(coords))]
         for (x, y), f in zip(coords, flags):
             line += ['%g' % x, '%g' % y, str(f & 1)]
         out.append(' '.join(line))
+        pen = AreaPen(glyphs)
+        glyphs[order[i]].draw(pen)
+        out.append('area %d %.6f' % (i, abs(pen.value)))
     sys.stdout.write('\n'.join(out) + '\n')
 
 
