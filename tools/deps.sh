@@ -54,5 +54,5 @@ if [ "$fonts_missing" -eq 1 ]; then
   fi
   echo "deps: fetching the text faces into $font_cache"
   mkdir -p "$font_cache"
-  npm install --prefix "$font_cache" --no-audit --no-fund --ignore-scripts "${FONT_PACKAGES[@]}"
+  npm install --prefix "$font_cache" --no-audit --no-fund --update-notifier=false --ignore-scripts "${FONT_PACKAGES[@]}"
 fi
