@@ -339,14 +339,21 @@ void font_edges_line(font_edges *e, float x0, float y0, float x1, float y1)
     e->count += 4;
 }
 
-void font_edges_quad(font_edges *e, float x0, float y0, float x1, float y1, float x2, float y2)
+// The pieces a curve is cut into: ceil(sqrt(k x dev)) for a curve whose
+// largest second difference is dev pixels, 1..most; 0 (and the list failed)
+// when dev is not finite.
+static int pieces(font_edges *e, float dev, float k, int most)
 {
-    const float dev = std::hypot(x0 - 2 * x1 + x2, y0 - 2 * y1 + y2);
     if (!std::isfinite(dev)) {
         e->failed = 1;
-        return;
+        return 0;
     }
-    const int n = std::clamp(static_cast<int>(std::ceil(std::sqrt(8 * std::min(dev, 1e6f)))), 1, 64);
+    return std::clamp(static_cast<int>(std::ceil(std::sqrt(k * std::min(dev, 1e6f)))), 1, most);
+}
+
+void font_edges_quad(font_edges *e, float x0, float y0, float x1, float y1, float x2, float y2)
+{
+    const int n = pieces(e, std::hypot(x0 - 2 * x1 + x2, y0 - 2 * y1 + y2), 8, 64);
     float px = x0, py = y0;
     for (int i = 1; i <= n; i++) {
         const float t = static_cast<float>(i) / static_cast<float>(n), mt = 1 - t;
@@ -363,11 +370,7 @@ void font_edges_cubic(font_edges *e, float x0, float y0, float x1, float y1, flo
 {
     const float dev = std::max(std::hypot(x0 - 2 * x1 + x2, y0 - 2 * y1 + y2),
                                std::hypot(x1 - 2 * x2 + x3, y1 - 2 * y2 + y3));
-    if (!std::isfinite(dev)) {
-        e->failed = 1;
-        return;
-    }
-    const int n = std::clamp(static_cast<int>(std::ceil(std::sqrt(24 * std::min(dev, 1e6f)))), 1, 128);
+    const int n = pieces(e, dev, 24, 128);
     float px = x0, py = y0;
     for (int i = 1; i <= n; i++) {
         const float t = static_cast<float>(i) / static_cast<float>(n), mt = 1 - t;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <set>
 
 #include "ui/font.h"
 
@@ -19,7 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const velk_font_metrics m = velk_font_get_metrics(font);
     if (m.units_per_em < 16 || m.units_per_em > 16384 || m.glyph_count < 0)
         abort();
+    // Each distinct glyph is rendered once a size: a hostile glyph may fill
+    // the whole 4096-pixel box, which is slow but allowed.
     static const std::uint32_t codes[] = {0, ' ', 'A', 'B', 'D', 'M', 'O', 0x60, 0xC0, 0xFFFF, 0x3042, 0x1F600};
+    std::set<int> glyphs;
     int previous = -1;
     for (std::uint32_t code : codes) {
         const int glyph = velk_font_glyph(font, code);
@@ -29,6 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (previous >= 0)
             velk_font_kerning(font, previous, glyph);
         previous = glyph;
+        glyphs.insert(glyph);
+    }
+    for (int glyph = 0; glyph < m.glyph_count && glyph < 12; glyph++)
+        glyphs.insert(glyph);
+    for (int glyph : glyphs) {
         for (float px : {11.0f, 40.5f}) {
             velk_font_bitmap bm;
             if (!velk_font_render(font, glyph, &bm, px, 0.5f))
@@ -38,11 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 abort();
             velk_font_bitmap_free(&bm);
         }
-    }
-    for (int glyph = 0; glyph < m.glyph_count && glyph < 16; glyph++) {
-        velk_font_bitmap bm;
-        if (velk_font_render(font, glyph, &bm, 24, 0))
-            velk_font_bitmap_free(&bm);
     }
     velk_font_free(font);
     return 0;
