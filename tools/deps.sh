@@ -49,8 +49,10 @@ for f in "${FONT_FILES[@]}"; do
 done
 if [ "$fonts_missing" -eq 1 ]; then
   if ! command -v npm >/dev/null; then
-    echo "deps: npm is needed to fetch the text faces into $font_cache" >&2
-    exit 1
+    sudo_cmd=""
+    [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+    $sudo_cmd apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends npm
   fi
   echo "deps: fetching the text faces into $font_cache"
   mkdir -p "$font_cache"
