@@ -328,8 +328,9 @@ static int tri_setup(raster_tri *t, const poly_entry *e, int a, int b, const ras
             if (!sw.span(&lo, &hi))
                 continue;
             double u = attr_at(*t, AT_U, lo, py);
-            double f = u - static_cast<double>(ifloor(std::clamp(u, -1e15, 1e15)));
-            ok = f >= 0.001 && f <= 0.999 && std::fabs(u) + (hi - lo + 1) <= 4096.0;
+            ok = std::fabs(u) + (hi - lo + 1) <= 4096.0; // false for NaN too
+            double f = ok ? u - static_cast<double>(ifloor(u)) : 0.0;
+            ok = ok && f >= 0.001 && f <= 0.999;
         }
         t->fast = ok;
     }
@@ -405,7 +406,16 @@ enum { TEX_NONE, TEX_LUT, TEX_SAMPLE };
 
 static inline int colour_of(std::int64_t f)
 {
-    return static_cast<int>(std::clamp<std::int64_t>((f + 0x80000000LL) >> 32, 0, 255));
+    if (f >= (255LL << 32))
+        return 255;
+    return f < 0 ? 0 : static_cast<int>((f + 0x80000000LL) >> 32);
+}
+
+// A perspective colour: value + 0.5 truncated into 0..255 (NaN gives 0).
+static inline int colour_sat(double v)
+{
+    v += 0.5;
+    return v > 0.0 ? (v < 255.0 ? static_cast<int>(v) : 255) : 0;
 }
 
 // What every pixel of one triangle shares, loaded once so that the pixel
@@ -516,7 +526,12 @@ VELK_INLINE void span_pixels(const pix_consts &k, const std::uint8_t *const *tab
                                std::int64_t u, std::int64_t du, std::int64_t v, std::int64_t dv, std::int64_t z,
                                std::int64_t dz)
 {
-    for (int x = lo; x <= hi; x++, r += dr, g += dg, b += db) {
+    // Wild planes (clamped at their start) may run past 64 bits: the sums
+    // wrap, which only garbles a polygon that was garbage already.
+    auto step = [](std::int64_t &a, std::int64_t d) {
+        a = static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(d));
+    };
+    for (int x = lo; x <= hi; x++, step(r, dr), step(g, dg), step(b, db)) {
         int cr, cg, cb, stp = 1;
         if constexpr (!CLAMP) {
             cr = static_cast<int>(r >> 32);
@@ -529,11 +544,11 @@ VELK_INLINE void span_pixels(const pix_consts &k, const std::uint8_t *const *tab
         }
         std::int64_t tu = u, tv = v, tz = z;
         if constexpr (TEX != TEX_NONE) {
-            u += du;
-            v += dv;
+            step(u, du);
+            step(v, dv);
         }
         if constexpr (DEPTH)
-            z += dz;
+            step(z, dz);
         if constexpr (TEX != TEX_NONE) {
             int tr, tgc, tb;
             if (!fetch_texel<TEX>(k, k.wrap_u(tu >> 32), k.wrap_v(tv >> 32), &tr, &tgc, &tb, &stp))
@@ -640,9 +655,7 @@ static void raster_rows(const raster_ctx &c, const raster_tri &t, int ry0, int r
                 a[i] = attr_at(t, i, lo, py);
             for (int x = lo; x <= hi; x++, z += dz) {
                 double q = a[AT_Q];
-                int cr = static_cast<int>(std::clamp(a[AT_R] / q + 0.5, 0.0, 255.0));
-                int cg = static_cast<int>(std::clamp(a[AT_G] / q + 0.5, 0.0, 255.0));
-                int cb = static_cast<int>(std::clamp(a[AT_B] / q + 0.5, 0.0, 255.0));
+                int cr = colour_sat(a[AT_R] / q), cg = colour_sat(a[AT_G] / q), cb = colour_sat(a[AT_B] / q);
                 int stp = 1;
                 bool draw = true;
                 if constexpr (TEX != TEX_NONE) {

@@ -495,3 +495,49 @@ TEST(Raster, SpriteCopierDrawsWhatTheGeneralLoopsDraw)
     }
     EXPECT_EQ(frames[0], frames[1]);
 }
+
+// Polygons from scripts and mods may carry any numbers: none of them may
+// crash, overflow or read outside a texture, and sane polygons still draw.
+TEST(Raster, WildNumbersDrawSafely)
+{
+    const float inf = INFINITY, nan = NAN;
+    const float wild[] = {nan, inf, -inf, 1e30f, -1e30f, 3e9f, -3e9f, 8388607.5f, 1e-30f, -0.0f, 65535.0f};
+    gfx_ptr g = make(64, 48);
+    velk_gfx_set_view(g.get(), 32, 24);
+    velk_gfx_set_depth_mode(g.get(), VELK_DEPTH_BUFFER);
+    int id = ramp_texture(g.get());
+    velk_texture d = fx_direct(3, 5, [](int x, int y) { return 0xFE000000u | static_cast<std::uint32_t>(x * 80 + y); });
+    int did = velk_gfx_upload_texture(g.get(), &d);
+    velk_gfx_set_flat_layer(g.get(), 50, 30);
+    for (int flat = 0; flat < 2; flat++) {
+        velk_gfx_begin(g.get(), 0);
+        if (flat)
+            velk_gfx_flat_begin(g.get());
+        int n = 0;
+        for (float w : wild)
+            for (int field = 0; field < 7; field++, n++) {
+                velk_poly p = fx_poly({2, 2, 30, 4, 16, 22, 3, 20}, 0x808080, 100);
+                p.texture = n % 3 == 0 ? id : n % 3 == 1 ? did : VELK_TEXTURE_PREVIOUS;
+                p.palette_row = n % 5 == 0 ? -3 : n % 5 == 1 ? 99 : 0;
+                p.blend = n % 7 - 1;
+                p.depth_flags = static_cast<std::uint8_t>(n & 1);
+                float *f[7] = {&p.x[n % 4], &p.y[n % 4], &p.u[n % 4], &p.v[n % 4], &p.w[n % 4], &p.explicit_depth,
+                               &p.x[0]};
+                *f[field] = w;
+                if (field == 6)
+                    p.depth[1] = n % 2 ? INT32_MAX : INT32_MIN;
+                velk_gfx_submit(g.get(), &p);
+            }
+        velk_gfx_set_clip_y(g.get(), -2000000000, 2000000000);
+        velk_poly big = fx_poly({-1e9f, 1, 1e9f, 1, 0, 1e9f});
+        velk_gfx_submit(g.get(), &big);
+        velk_gfx_draw_rect(g.get(), INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 0xFF);
+        velk_gfx_draw_rect(g.get(), INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, 0xFF);
+        if (flat)
+            velk_gfx_flat_end(g.get());
+        velk_poly sane = fx_poly({0, 0, 4, 0, 4, 4, 0, 4}, 0x00FF00, -5);
+        velk_gfx_submit(g.get(), &sane);
+        velk_gfx_end(g.get());
+        EXPECT_EQ(fx_px(g.get(), 1, 1), 0x00FF00u);
+    }
+}
