@@ -289,7 +289,13 @@ static int tri_setup(raster_tri *t, const poly_entry *e, int a, int b, const ras
     // and steps below 2^28 there convert to 32.32 without a clamp; colours
     // inside 0..255 there need no clamp a pixel either.
     bool exact = !persp, narrow = !persp;
+    // Only the planes this triangle reads: texels, depth and 1/w may be idle.
+    bool need[AT_COUNT] = {true, true, true, e->tex != nullptr, e->tex != nullptr, tg->depth && p->pass == 0, persp};
     for (int j = 0; j < AT_COUNT; j++) {
+        if (!need[j]) {
+            t->dx[j] = t->dy[j] = t->at[j] = 0.0;
+            continue;
+        }
         double da = vals[1][j] - vals[0][j], db = vals[2][j] - vals[0][j];
         double dx = (da * yb - db * ya) * inv, dy = (db * xa - da * xb) * inv;
         double at = vals[0][j] + dx * ax + dy * ay;
