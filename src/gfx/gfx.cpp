@@ -19,14 +19,10 @@ int velk_gfx_dump_tag = -1;
 int velk_gfx_dump_face[3] = {-1, -1, -1};
 int velk_gfx_dump_col[4] = {-1, -1, -1, -1};
 
-static const velk_gfx_backend_ops *g_backend_ops[2];
+static const velk_gfx_backend_ops *g_backend_ops;
 const velk_gpu_frame_ops *g_gpu_frame_ops;
 
-void velk_gfx_set_backend_ops(velk_gfx_backend_kind kind, const velk_gfx_backend_ops *ops)
-{
-    if (kind == VELK_BACKEND_GL || kind == VELK_BACKEND_VK)
-        g_backend_ops[kind] = ops;
-}
+void velk_gfx_set_backend_ops(const velk_gfx_backend_ops *ops) { g_backend_ops = ops; }
 
 void velk_gfx_set_gpu_frame_ops(const velk_gpu_frame_ops *ops) { g_gpu_frame_ops = ops; }
 
@@ -116,10 +112,10 @@ void velk_gfx_resize(velk_gfx *gfx, int width, int height)
     gfx->mapping = gfx->top != 0;
     velk_free(gfx->depth);
     gfx->depth = nullptr;
-    if (gfx->gl && gfx->gl_ops->resize)
-        gfx->gl_ops->resize(gfx->gl, width, height);
-    if (gfx->vk && gfx->vk_ops->resize)
-        gfx->vk_ops->resize(gfx->vk, width, height);
+    if (gfx->gl && gfx->ops->gl_resize)
+        gfx->ops->gl_resize(gfx->gl, width, height);
+    if (gfx->vk && gfx->ops->vk_resize)
+        gfx->ops->vk_resize(gfx->vk, width, height);
 }
 
 void velk_gfx_set_depth_mode(velk_gfx *gfx, int mode)
@@ -143,10 +139,10 @@ void velk_gfx_set_ps1_colour(velk_gfx *gfx, int on)
     if (!gfx)
         return;
     gfx->ps1_colour = on != 0;
-    if (gfx->gl && gfx->gl_ops->set_ps1_colour)
-        gfx->gl_ops->set_ps1_colour(gfx->gl, gfx->ps1_colour);
-    if (gfx->vk && gfx->vk_ops->set_ps1_colour)
-        gfx->vk_ops->set_ps1_colour(gfx->vk, gfx->ps1_colour);
+    if (gfx->gl && gfx->ops->gl_set_ps1_colour)
+        gfx->ops->gl_set_ps1_colour(gfx->gl, gfx->ps1_colour);
+    if (gfx->vk && gfx->ops->vk_set_ps1_colour)
+        gfx->ops->vk_set_ps1_colour(gfx->vk, gfx->ps1_colour);
 }
 
 void velk_gfx_set_dither(velk_gfx *gfx, int on)
@@ -154,10 +150,10 @@ void velk_gfx_set_dither(velk_gfx *gfx, int on)
     if (!gfx)
         return;
     gfx->no_dither = on == 0;
-    if (gfx->gl && gfx->gl_ops->set_dither)
-        gfx->gl_ops->set_dither(gfx->gl, on != 0);
-    if (gfx->vk && gfx->vk_ops->set_dither)
-        gfx->vk_ops->set_dither(gfx->vk, on != 0);
+    if (gfx->gl && gfx->ops->gl_set_dither)
+        gfx->ops->gl_set_dither(gfx->gl, on != 0);
+    if (gfx->vk && gfx->ops->vk_set_dither)
+        gfx->ops->vk_set_dither(gfx->vk, on != 0);
 }
 
 int velk_gfx_ps1_colour(const velk_gfx *gfx) { return gfx ? gfx->ps1_colour : 0; }
@@ -177,98 +173,115 @@ static void drop_mesh_slots(velk_gfx *gfx)
     gfx->sort_count = n;
 }
 
-static void attach(velk_gfx *gfx, velk_gfx_backend_kind kind, void *be)
+// Attaches (or with null detaches) one kind of back end.
+static void attach(velk_gfx *gfx, velk_gl *gl, velk_vk *vk, int is_gl)
 {
-    const velk_gfx_backend_ops *ops = g_backend_ops[kind];
-    if (be && !ops) {
+    if ((gl || vk) && !g_backend_ops) {
         velk_log_at(VELK_LOG_ERROR, "gfx: the %s back end has no operations installed\n",
-                    kind == VELK_BACKEND_GL ? "OpenGL" : "Vulkan");
+                    is_gl ? "OpenGL" : "Vulkan");
         return;
     }
     // Texels that only the old back end holds come back before it goes.
     tex_fetch_all(gfx);
     gfx->mesh_epoch++;
-    if (gfx->vk && gfx->vk_ops->mesh_records)
-        gfx->vk_ops->mesh_records(gfx->vk, nullptr, 0, 0, 0);
+    if (gfx->vk && gfx->ops->vk_mesh_records)
+        gfx->ops->vk_mesh_records(gfx->vk, nullptr, 0, 0, 0);
     drop_mesh_slots(gfx);
 
-    if (kind == VELK_BACKEND_GL) {
-        gfx->gl = be;
-        gfx->gl_ops = be ? ops : nullptr;
-    } else {
-        gfx->vk = be;
-        gfx->vk_ops = be ? ops : nullptr;
-    }
+    if (is_gl)
+        gfx->gl = gl;
+    else
+        gfx->vk = vk;
+    if (gl || vk)
+        gfx->ops = g_backend_ops;
     gfx->gpu = nullptr;
-    if (gfx->gl && gfx->gl_ops->base)
-        gfx->gpu = gfx->gl_ops->base(gfx->gl);
-    if (gfx->vk && gfx->vk_ops->base)
-        gfx->gpu = gfx->vk_ops->base(gfx->vk);
-    // The refined mode under the float projection exists only on the GPU.
-    if (!gfx_has_gpu(gfx) && gfx->depth_mode == VELK_DEPTH_SCENE) {
-        gfx->depth_mode = VELK_DEPTH_REFINED;
-        velk_free(gfx->depth);
-        gfx->depth = nullptr;
-    }
-    if (!be)
+    if (gfx->gl && gfx->ops->gl_base)
+        gfx->gpu = gfx->ops->gl_base(gfx->gl);
+    if (gfx->vk && gfx->ops->vk_base)
+        gfx->gpu = gfx->ops->vk_base(gfx->vk);
+    if (!gfx_has_gpu(gfx)) {
+        gfx->ops = nullptr;
+        // The refined mode under the float projection exists only on the GPU.
+        if (gfx->depth_mode == VELK_DEPTH_SCENE) {
+            gfx->depth_mode = VELK_DEPTH_REFINED;
+            velk_free(gfx->depth);
+            gfx->depth = nullptr;
+        }
         return;
-    if (ops->set_ps1_colour)
-        ops->set_ps1_colour(be, gfx->ps1_colour);
-    if (ops->set_dither)
-        ops->set_dither(be, !gfx->no_dither);
-    if (ops->resize)
-        ops->resize(be, gfx->width, gfx->height);
+    }
+    const velk_gfx_backend_ops *o = gfx->ops;
+    if (gl) {
+        if (o->gl_set_ps1_colour)
+            o->gl_set_ps1_colour(gl, gfx->ps1_colour);
+        if (o->gl_set_dither)
+            o->gl_set_dither(gl, !gfx->no_dither);
+        if (o->gl_resize)
+            o->gl_resize(gl, gfx->width, gfx->height);
+    } else if (vk) {
+        if (o->vk_set_ps1_colour)
+            o->vk_set_ps1_colour(vk, gfx->ps1_colour);
+        if (o->vk_set_dither)
+            o->vk_set_dither(vk, !gfx->no_dither);
+        if (o->vk_resize)
+            o->vk_resize(vk, gfx->width, gfx->height);
+    } else {
+        return;
+    }
     gpu_write_depth_mode(gfx);
-    if (ops->texture)
-        for (int i = 0; i < gfx->tex_count; i++)
-            if (gfx->tex[i].width != 0)
-                ops->texture(be, i + 1, &gfx->tex[i]);
+    for (int i = 0; i < gfx->tex_count; i++) {
+        if (gfx->tex[i].width == 0)
+            continue;
+        if (gl && o->gl_texture)
+            o->gl_texture(gl, i + 1, &gfx->tex[i]);
+        if (vk && o->vk_texture)
+            o->vk_texture(vk, i + 1, &gfx->tex[i]);
+    }
 }
 
 void velk_gfx_attach_gl(velk_gfx *gfx, velk_gl *gl)
 {
     if (gfx)
-        attach(gfx, VELK_BACKEND_GL, gl);
+        attach(gfx, gl, nullptr, 1);
 }
 
 void velk_gfx_attach_vk(velk_gfx *gfx, velk_vk *vk)
 {
     if (gfx)
-        attach(gfx, VELK_BACKEND_VK, vk);
+        attach(gfx, nullptr, vk, 0);
 }
 
-velk_gl *velk_gfx_gl(const velk_gfx *gfx) { return gfx ? static_cast<velk_gl *>(gfx->gl) : nullptr; }
-velk_vk *velk_gfx_vk(const velk_gfx *gfx) { return gfx ? static_cast<velk_vk *>(gfx->vk) : nullptr; }
+velk_gl *velk_gfx_gl(const velk_gfx *gfx) { return gfx ? gfx->gl : nullptr; }
+velk_vk *velk_gfx_vk(const velk_gfx *gfx) { return gfx ? gfx->vk : nullptr; }
 
 void velk_gfx_load_begin(velk_gfx *gfx)
 {
-    if (gfx && gfx->vk && gfx->vk_ops->warm_begin)
-        gfx->vk_ops->warm_begin(gfx->vk);
+    if (gfx && gfx->vk && gfx->ops->vk_warm_begin)
+        gfx->ops->vk_warm_begin(gfx->vk);
 }
 
 void velk_gfx_load_wait(velk_gfx *gfx)
 {
-    if (gfx && gfx->vk && gfx->vk_ops->warm_wait)
-        gfx->vk_ops->warm_wait(gfx->vk);
+    if (gfx && gfx->vk && gfx->ops->vk_warm_wait)
+        gfx->ops->vk_warm_wait(gfx->vk);
 }
 
 int velk_gfx_load_done(velk_gfx *gfx)
 {
     if (!gfx)
         return 0;
-    if (!gfx->vk || !gfx->vk_ops->warm_done)
+    if (!gfx->vk || !gfx->ops->vk_warm_done)
         return 1;
-    return gfx->vk_ops->warm_done(gfx->vk);
+    return gfx->ops->vk_warm_done(gfx->vk);
 }
 
 int velk_gfx_max_frame(const velk_gfx *gfx)
 {
     if (!gfx)
         return 0;
-    if (gfx->gl && gfx->gl_ops->max_frame)
-        return gfx->gl_ops->max_frame(gfx->gl);
-    if (gfx->vk && gfx->vk_ops->max_frame)
-        return gfx->vk_ops->max_frame(gfx->vk);
+    if (gfx->gl && gfx->ops->gl_max_frame)
+        return gfx->ops->gl_max_frame(gfx->gl);
+    if (gfx->vk && gfx->ops->vk_max_frame)
+        return gfx->ops->vk_max_frame(gfx->vk);
     return 0;
 }
 
@@ -342,14 +355,14 @@ void velk_gfx_begin(velk_gfx *gfx, std::uint32_t clear_colour)
 
     if (gfx->gl) {
         gfx->prev_used = 0;
-        if (gfx->gl_ops->begin)
-            gfx->gl_ops->begin(gfx->gl, clear_colour);
+        if (gfx->ops->gl_begin)
+            gfx->ops->gl_begin(gfx->gl, clear_colour);
         return;
     }
     if (gfx->vk) {
         gfx->prev_used = 0;
-        if (gfx->vk_ops->begin)
-            gfx->vk_ops->begin(gfx->vk, clear_colour);
+        if (gfx->ops->vk_begin)
+            gfx->ops->vk_begin(gfx->vk, clear_colour);
         return;
     }
 
@@ -389,20 +402,20 @@ std::uint32_t *velk_gfx_pixels(velk_gfx *gfx)
         return nullptr;
     flat_bake_in(gfx, 0, 0, 0, 0, 0);
     if (gfx->gl) {
-        if (gfx->gl_ops->read)
-            gfx->gl_ops->read(gfx->gl, gfx->pixels);
+        if (gfx->ops->gl_read)
+            gfx->ops->gl_read(gfx->gl, gfx->pixels);
     } else if (gfx->vk) {
         int w = 0, h = 0;
-        if (gfx->vk_ops->frame_size)
-            gfx->vk_ops->frame_size(gfx->vk, &w, &h);
+        if (gfx->ops->vk_frame_size)
+            gfx->ops->vk_frame_size(gfx->vk, &w, &h);
         if (w == gfx->width && h == gfx->height) {
-            if (gfx->vk_ops->read)
-                gfx->vk_ops->read(gfx->vk, gfx->pixels);
+            if (gfx->ops->vk_read)
+                gfx->ops->vk_read(gfx->vk, gfx->pixels);
         } else {
             velk_log_at(VELK_LOG_WARN, "vulkan: the target is %d x %d, the frame %d x %d: made again at the frame's size\n",
                         w, h, gfx->width, gfx->height);
-            if (gfx->vk_ops->resize)
-                gfx->vk_ops->resize(gfx->vk, gfx->width, gfx->height);
+            if (gfx->ops->vk_resize)
+                gfx->ops->vk_resize(gfx->vk, gfx->width, gfx->height);
         }
     }
     return gfx->pixels;
@@ -433,9 +446,9 @@ int velk_gfx_read_rect(velk_gfx *gfx, int x, int y, int w, int h, std::uint32_t 
         return 0;
     flat_bake_in(gfx, 0, 0, 0, 0, 0);
     if (gfx->gl)
-        return gfx->gl_ops->read_rect ? gfx->gl_ops->read_rect(gfx->gl, x, y, w, h, out) : 0;
+        return gfx->ops->gl_read_rect ? gfx->ops->gl_read_rect(gfx->gl, x, y, w, h, out) : 0;
     if (gfx->vk)
-        return gfx->vk_ops->read_rect ? gfx->vk_ops->read_rect(gfx->vk, x, y, w, h, out) : 0;
+        return gfx->ops->vk_read_rect ? gfx->ops->vk_read_rect(gfx->vk, x, y, w, h, out) : 0;
     for (int r = 0; r < h; r++)
         std::memcpy(out + static_cast<std::size_t>(r) * w,
                     gfx->pixels + static_cast<std::size_t>(y + r) * gfx->width + x, static_cast<std::size_t>(w) * 4);
@@ -451,10 +464,10 @@ void velk_gfx_release_readback(velk_gfx *gfx)
         velk_free(gfx->pixels);
         gfx->pixels = frame;
     }
-    if (gfx->gl && gfx->gl_ops->release_readback)
-        gfx->gl_ops->release_readback(gfx->gl);
-    if (gfx->vk && gfx->vk_ops->release_readback)
-        gfx->vk_ops->release_readback(gfx->vk);
+    if (gfx->gl && gfx->ops->gl_release_readback)
+        gfx->ops->gl_release_readback(gfx->gl);
+    if (gfx->vk && gfx->ops->vk_release_readback)
+        gfx->ops->vk_release_readback(gfx->vk);
     velk_heap_trim();
 }
 
@@ -480,7 +493,7 @@ void velk_gfx_mesh_reset(velk_gfx *gfx)
     if (!gfx)
         return;
     gfx->mesh_epoch++;
-    if (gfx->vk && gfx->vk_ops->mesh_records)
-        gfx->vk_ops->mesh_records(gfx->vk, nullptr, 0, 0, 0);
+    if (gfx->vk && gfx->ops->vk_mesh_records)
+        gfx->ops->vk_mesh_records(gfx->vk, nullptr, 0, 0, 0);
     drop_mesh_slots(gfx);
 }

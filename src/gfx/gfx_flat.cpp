@@ -339,13 +339,15 @@ void flat_bake_in(velk_gfx *gfx, int later, int x, int y, int w, int h)
         return;
     gfx->flat_baked = 1;
     if (gfx->gl) {
-        if (gfx->gl_ops->flat_bake)
-            gfx->gl_ops->flat_bake(gfx->gl, later, 0, 0, 0, 0);
+        if (gfx->ops->gl_flat_bake)
+            gfx->ops->gl_flat_bake(gfx->gl, later);
         return;
     }
     if (gfx->vk) {
-        if (gfx->vk_ops->flat_bake)
-            gfx->vk_ops->flat_bake(gfx->vk, later, x, y, w, h);
+        if (later && gfx->ops->vk_flat_bake_later)
+            gfx->ops->vk_flat_bake_later(gfx->vk, x, y, w, h);
+        else if (!later && gfx->ops->vk_flat_bake)
+            gfx->ops->vk_flat_bake(gfx->vk);
         return;
     }
     for (int i = 0; i < gfx->flat_rects_before_end; i++)

@@ -6,7 +6,8 @@
 
 #include "codec/texture.h"
 #include "gfx/gfx.h"
-#include "gfx/gfx_ops.h"
+#include "gfx/backend.h"
+#include "gfx/gfx_gpu.h"
 
 struct velk_pool;
 
@@ -111,10 +112,9 @@ struct velk_gfx {
     std::int32_t mesh_drawn;
 
     // Attached back ends and the GPU frame of the one in use.
-    void *gl;
-    void *vk;
-    const velk_gfx_backend_ops *gl_ops;
-    const velk_gfx_backend_ops *vk_ops;
+    velk_gl *gl;
+    velk_vk *vk;
+    const velk_gfx_backend_ops *ops; // the table the back ends installed, taken at attach
     velk_gpu_frame *gpu;
 
     // Software rasteriser.

@@ -106,10 +106,10 @@ static int semi(const poly_entry *e) { return e->p.blend != 0; }
 static void previous_used(velk_gfx *gfx, velk_poly *p)
 {
     gfx->prev_used = 1;
-    if (gfx->gl && gfx->gl_ops->frame_used)
-        gfx->gl_ops->frame_used(gfx->gl);
-    if (gfx->vk && gfx->vk_ops->frame_used)
-        gfx->vk_ops->frame_used(gfx->vk);
+    if (gfx->gl && gfx->ops->gl_frame_used)
+        gfx->ops->gl_frame_used(gfx->gl);
+    if (gfx->vk && gfx->ops->vk_frame_used)
+        gfx->ops->vk_frame_used(gfx->vk);
     float fx = gfx->view_w > 0 ? static_cast<float>(gfx->width) / static_cast<float>(gfx->view_w) : 1.0f;
     float fy = gfx->view_h > 0 ? static_cast<float>(gfx->height) / static_cast<float>(gfx->view_h) : 1.0f;
     std::int32_t *r = gfx->prev_rect;
@@ -253,8 +253,8 @@ void velk_gfx_end(velk_gfx *gfx)
     gfx->sort_count = 0;
     flat_flush(gfx);
     gfx->ended = 1;
-    if (gfx->gl && gfx->gl_ops->end)
-        gfx->gl_ops->end(gfx->gl);
-    if (gfx->vk && gfx->vk_ops->end)
-        gfx->vk_ops->end(gfx->vk);
+    if (gfx->gl && gfx->ops->gl_end)
+        gfx->ops->gl_end(gfx->gl);
+    if (gfx->vk && gfx->ops->vk_end)
+        gfx->ops->vk_end(gfx->vk);
 }

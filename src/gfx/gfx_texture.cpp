@@ -26,10 +26,10 @@ static int texels_present(const velk_texture *t)
 static void send_texture(velk_gfx *gfx, int id)
 {
     const velk_texture *t = &gfx->tex[id - 1];
-    if (gfx->gl && gfx->gl_ops->texture)
-        gfx->gl_ops->texture(gfx->gl, id, t);
-    if (gfx->vk && gfx->vk_ops->texture)
-        gfx->vk_ops->texture(gfx->vk, id, t);
+    if (gfx->gl && gfx->ops->gl_texture)
+        gfx->ops->gl_texture(gfx->gl, id, t);
+    if (gfx->vk && gfx->ops->vk_texture)
+        gfx->ops->vk_texture(gfx->vk, id, t);
 }
 
 static int table_grow(velk_gfx *gfx)
@@ -91,10 +91,10 @@ int tex_fetch(velk_gfx *gfx, int id, int counted)
     std::uint8_t *buf = static_cast<std::uint8_t *>(velk_alloc(texel_bytes(t)));
     int ok = 0;
     if (buf) {
-        if (gfx->gl && gfx->gl_ops->texture_read)
-            ok = gfx->gl_ops->texture_read(gfx->gl, id, buf);
-        else if (gfx->vk && gfx->vk_ops->texture_read)
-            ok = gfx->vk_ops->texture_read(gfx->vk, id, buf);
+        if (gfx->gl && gfx->ops->gl_texture_read)
+            ok = gfx->ops->gl_texture_read(gfx->gl, id, buf);
+        else if (gfx->vk && gfx->ops->vk_texture_read)
+            ok = gfx->ops->vk_texture_read(gfx->vk, id, buf);
     }
     if (!ok) {
         velk_free(buf);
@@ -143,10 +143,10 @@ void velk_gfx_free_texture(velk_gfx *gfx, velk_texture_id id)
     int i = id - 1;
     orig_release(&gfx->orig[i]);
     lut_release(gfx, i);
-    if (gfx->gl && gfx->gl_ops->texture)
-        gfx->gl_ops->texture(gfx->gl, id, nullptr);
-    if (gfx->vk && gfx->vk_ops->texture)
-        gfx->vk_ops->texture(gfx->vk, id, nullptr);
+    if (gfx->gl && gfx->ops->gl_texture)
+        gfx->ops->gl_texture(gfx->gl, id, nullptr);
+    if (gfx->vk && gfx->ops->vk_texture)
+        gfx->ops->vk_texture(gfx->vk, id, nullptr);
     velk_texture_free(&gfx->tex[i]);
     gfx->tex[i].id = id;
     gfx->tex_flags[i] = 0;
@@ -209,8 +209,8 @@ static void gl_upload_queue(velk_gfx *gfx)
 {
     for (int k = 0; k < gfx->gl_rect_count; k++) {
         const tex_rect_slot *s = &gfx->gl_rects[k];
-        if (tex_valid(gfx, s->id) && gfx->tex[s->id - 1].width != 0 && gfx->gl_ops->texture_rect_upload)
-            gfx->gl_ops->texture_rect_upload(gfx->gl, s->id, &gfx->tex[s->id - 1], s->x0, s->y0, s->x1 - s->x0,
+        if (tex_valid(gfx, s->id) && gfx->tex[s->id - 1].width != 0 && gfx->ops->gl_texture_rect_upload)
+            gfx->ops->gl_texture_rect_upload(gfx->gl, s->id, &gfx->tex[s->id - 1], s->x0, s->y0, s->x1 - s->x0,
                                              s->y1 - s->y0);
     }
     gfx->gl_rect_count = 0;
@@ -229,11 +229,11 @@ void tex_upload_gl_rects(velk_gfx *gfx)
 static void mark_rect(velk_gfx *gfx, int id, int x, int y, int w, int h)
 {
     const velk_texture *t = &gfx->tex[id - 1];
-    if (gfx->gl && gfx->gl_ops->texture_rect_texels) {
+    if (gfx->gl && gfx->ops->gl_texture_rect_texels) {
         int k = 0;
         while (k < gfx->gl_rect_count && gfx->gl_rects[k].id != id)
             k++;
-        if (gfx->gl_ops->texture_rect_texels(gfx->gl, id, t, x, y, w, h)) {
+        if (gfx->ops->gl_texture_rect_texels(gfx->gl, id, t, x, y, w, h)) {
             if (k < gfx->gl_rect_count) {
                 tex_rect_slot *s = &gfx->gl_rects[k];
                 s->x0 = std::min(s->x0, x);
@@ -249,8 +249,8 @@ static void mark_rect(velk_gfx *gfx, int id, int x, int y, int w, int h)
             gfx->gl_rects[k] = gfx->gl_rects[--gfx->gl_rect_count];
         }
     }
-    if (gfx->vk && gfx->vk_ops->texture_rect)
-        gfx->vk_ops->texture_rect(gfx->vk, id, t, x, y, w, h);
+    if (gfx->vk && gfx->ops->vk_texture_rect)
+        gfx->ops->vk_texture_rect(gfx->vk, id, t, x, y, w, h);
 }
 
 // Sends a changed palette; a back end that cannot update it in place gets the
@@ -258,18 +258,13 @@ static void mark_rect(velk_gfx *gfx, int id, int x, int y, int w, int h)
 static void send_palette(velk_gfx *gfx, int id)
 {
     const velk_texture *t = &gfx->tex[id - 1];
-    struct side {
-        void *be;
-        const velk_gfx_backend_ops *ops;
-    } sides[2] = {{gfx->gl, gfx->gl_ops}, {gfx->vk, gfx->vk_ops}};
-    for (const side &s : sides) {
-        if (!s.be)
-            continue;
-        if (s.ops->texture_palette && s.ops->texture_palette(s.be, id, t))
-            continue;
-        if (tex_fetch(gfx, id, 1) && s.ops->texture)
-            s.ops->texture(s.be, id, t);
-    }
+    const velk_gfx_backend_ops *o = gfx->ops;
+    if (gfx->gl && !(o->gl_texture_palette && o->gl_texture_palette(gfx->gl, id, t)) && tex_fetch(gfx, id, 1) &&
+        o->gl_texture)
+        o->gl_texture(gfx->gl, id, t);
+    if (gfx->vk && !(o->vk_texture_palette && o->vk_texture_palette(gfx->vk, id, t)) && tex_fetch(gfx, id, 1) &&
+        o->vk_texture)
+        o->vk_texture(gfx->vk, id, t);
 }
 
 // The rectangle lies inside the texture (every size checked without overflow).
@@ -433,27 +428,30 @@ void tex_send_all(velk_gfx *gfx)
 // every texture sent again (Vulkan first, then OpenGL).
 void tex_repack(velk_gfx *gfx)
 {
-    if (!g_gpu_frame_ops || !g_gpu_frame_ops->repack_wanted)
+    if (!g_gpu_frame_ops || !g_gpu_frame_ops->repack_wanted || !gfx->ops)
         return;
-    struct side {
-        void *be;
-        const velk_gfx_backend_ops *ops;
-    } sides[2] = {{gfx->vk, gfx->vk_ops}, {gfx->gl, gfx->gl_ops}};
-    for (const side &s : sides) {
-        if (!s.be || !s.ops->base)
-            continue;
-        velk_gpu_frame *frame = s.ops->base(s.be);
-        if (!frame || !g_gpu_frame_ops->repack_wanted(frame))
-            continue;
+    const velk_gfx_backend_ops *o = gfx->ops;
+    velk_gpu_frame *vk_frame = gfx->vk && o->vk_base ? o->vk_base(gfx->vk) : nullptr;
+    if (vk_frame && g_gpu_frame_ops->repack_wanted(vk_frame)) {
         tex_fetch_all(gfx);
-        if (s.ops->atlas_clear)
-            s.ops->atlas_clear(s.be);
-        if (s.ops->texture)
-            for (int i = 0; i < gfx->tex_count; i++)
-                if (gfx->tex[i].width != 0)
-                    s.ops->texture(s.be, i + 1, &gfx->tex[i]);
+        if (o->vk_atlas_clear)
+            o->vk_atlas_clear(gfx->vk);
+        for (int i = 0; i < gfx->tex_count && o->vk_texture; i++)
+            if (gfx->tex[i].width != 0)
+                o->vk_texture(gfx->vk, i + 1, &gfx->tex[i]);
         if (g_gpu_frame_ops->repack_done)
-            g_gpu_frame_ops->repack_done(frame);
+            g_gpu_frame_ops->repack_done(vk_frame);
+    }
+    velk_gpu_frame *gl_frame = gfx->gl && o->gl_base ? o->gl_base(gfx->gl) : nullptr;
+    if (gl_frame && g_gpu_frame_ops->repack_wanted(gl_frame)) {
+        tex_fetch_all(gfx);
+        if (o->gl_atlas_clear)
+            o->gl_atlas_clear(gfx->gl);
+        for (int i = 0; i < gfx->tex_count && o->gl_texture; i++)
+            if (gfx->tex[i].width != 0)
+                o->gl_texture(gfx->gl, i + 1, &gfx->tex[i]);
+        if (g_gpu_frame_ops->repack_done)
+            g_gpu_frame_ops->repack_done(gl_frame);
     }
 }
 
@@ -467,8 +465,8 @@ void tex_end_frame(velk_gfx *gfx)
     int reads = 0;
     if (gfx->vk)
         reads = 1;
-    else if (gfx->gl && gfx->gl_ops->reads_textures)
-        reads = gfx->gl_ops->reads_textures(gfx->gl);
+    else if (gfx->gl && gfx->ops->gl_reads_textures)
+        reads = gfx->ops->gl_reads_textures(gfx->gl);
     if (!reads)
         return;
     for (int i = 0; i < gfx->tex_count; i++) {

@@ -129,7 +129,7 @@ TEST(Frame, DepthModeThreeNeedsAGpuBackEnd)
     velk_gfx_set_depth_mode(g.get(), VELK_DEPTH_SCENE);
     EXPECT_EQ(velk_gfx_depth_mode(g.get()), VELK_DEPTH_REFINED);
     fake_backend vk;
-    velk_gfx_set_backend_ops(VELK_BACKEND_VK, fake_backend_ops());
+    velk_gfx_set_backend_ops(fake_backend_ops());
     velk_gfx_attach_vk(g.get(), as_vk(&vk));
     EXPECT_EQ(velk_gfx_depth_mode(g.get()), VELK_DEPTH_REFINED); // kept until set again
     velk_gfx_set_depth_mode(g.get(), VELK_DEPTH_SCENE);
@@ -170,7 +170,7 @@ TEST(Frame, MeshesAreOfferedOnlyWithTheirPool)
     velk_gfx_mesh_reset(g.get());
     EXPECT_NE(velk_gfx_mesh_epoch(g.get()), e);
     fake_backend gl;
-    velk_gfx_set_backend_ops(VELK_BACKEND_GL, fake_backend_ops());
+    velk_gfx_set_backend_ops(fake_backend_ops());
     e = velk_gfx_mesh_epoch(g.get());
     velk_gfx_attach_gl(g.get(), as_gl(&gl));
     EXPECT_NE(velk_gfx_mesh_epoch(g.get()), e);
@@ -186,7 +186,7 @@ TEST(Frame, AttachSendsEverythingAndResizesTheTarget)
     int ib = velk_gfx_upload_texture(g.get(), &b);
     velk_gfx_free_texture(g.get(), ia);
     fake_backend gl;
-    velk_gfx_set_backend_ops(VELK_BACKEND_GL, fake_backend_ops());
+    velk_gfx_set_backend_ops(fake_backend_ops());
     velk_gfx_attach_gl(g.get(), as_gl(&gl));
     EXPECT_EQ(velk_gfx_gl(g.get()), as_gl(&gl));
     EXPECT_TRUE(velk_gfx_screen_layer(g.get()));
@@ -209,7 +209,7 @@ TEST(Frame, VulkanReadBackChecksTheTargetSize)
 {
     gfx_ptr g(velk_gfx_create(20, 10));
     fake_backend vk;
-    velk_gfx_set_backend_ops(VELK_BACKEND_VK, fake_backend_ops());
+    velk_gfx_set_backend_ops(fake_backend_ops());
     velk_gfx_attach_vk(g.get(), as_vk(&vk));
     velk_gfx_pixels(g.get());
     EXPECT_EQ(vk.count("read"), 1);
@@ -228,8 +228,8 @@ TEST(Frame, AttachBringsGpuOnlyTexelsBackFirst)
 {
     gfx_ptr g(velk_gfx_create(8, 8));
     fake_backend vk, gl;
-    velk_gfx_set_backend_ops(VELK_BACKEND_VK, fake_backend_ops());
-    velk_gfx_set_backend_ops(VELK_BACKEND_GL, fake_backend_ops());
+    velk_gfx_set_backend_ops(fake_backend_ops());
+    velk_gfx_set_backend_ops(fake_backend_ops());
     velk_gfx_attach_vk(g.get(), as_vk(&vk));
     velk_texture t = fx_indexed(4, 4, [](int x, int y) { return x + 4 * y; }, {std::vector<std::uint16_t>(256, 1)});
     int id = velk_gfx_upload_texture(g.get(), &t);

@@ -9,7 +9,7 @@
 
 #include "codec/texture.h"
 #include "gfx/gfx.h"
-#include "gfx/gfx_ops.h"
+#include "gfx/backend.h"
 #include "util/mem.h"
 
 // An untextured triangle or quad in one colour, two-sided, affine.
@@ -147,73 +147,86 @@ struct fake_backend {
     }
 };
 
-// The operations table of the fake, for either kind.
+// What the fake does, for either kind.
+namespace fake_ops {
+inline fake_backend *of(void *be) { return static_cast<fake_backend *>(be); }
+inline void resize(void *be, int w, int h)
+{
+    of(be)->frame_w = w;
+    of(be)->frame_h = h;
+    of(be)->calls.push_back("resize " + std::to_string(w) + "x" + std::to_string(h));
+}
+inline void texture(void *be, int id, const velk_texture *t)
+{
+    of(be)->copy(id, t);
+    of(be)->calls.push_back((t ? "texture " : "texture-free ") + std::to_string(id));
+}
+inline int palette(void *be, int id)
+{
+    of(be)->calls.push_back("palette " + std::to_string(id));
+    return of(be)->palette_in_place;
+}
+inline int read_texture(void *be, int id, std::uint8_t *buf)
+{
+    fake_backend *f = of(be);
+    f->texture_reads++;
+    f->calls.push_back("read-texture " + std::to_string(id));
+    if (id < 1 || id > static_cast<int>(f->copies.size()))
+        return 0;
+    const velk_texture &c = f->copies[static_cast<std::size_t>(id - 1)];
+    if (c.width == 0)
+        return 0;
+    std::size_t n = static_cast<std::size_t>(c.width) * c.height * (c.format == VELK_TEXTURE_RGBA ? 4 : 1);
+    std::memcpy(buf, c.format == VELK_TEXTURE_RGBA ? c.rgba : c.indexed, n);
+    return 1;
+}
+inline std::string rect_text(int id, int x, int y, int w, int h)
+{
+    return std::to_string(id) + " " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w) + "x" +
+           std::to_string(h);
+}
+inline void call(void *be, const char *what) { of(be)->calls.push_back(what); }
+} // namespace fake_ops
+
+// The operations table of the fake: both kinds run the same fake.
 inline const velk_gfx_backend_ops *fake_backend_ops()
 {
+    using namespace fake_ops;
     static const velk_gfx_backend_ops ops = [] {
         velk_gfx_backend_ops o{};
-        o.base = [](void *) -> velk_gpu_frame * { return nullptr; };
-        o.resize = [](void *be, int w, int h) {
-            fake_backend *f = static_cast<fake_backend *>(be);
-            f->frame_w = w;
-            f->frame_h = h;
-            f->calls.push_back("resize " + std::to_string(w) + "x" + std::to_string(h));
+        o.gl_resize = [](velk_gl *be, int w, int h) { resize(be, w, h); };
+        o.vk_resize = [](velk_vk *be, int w, int h) { resize(be, w, h); };
+        o.gl_texture = [](velk_gl *be, int id, const velk_texture *t) { texture(be, id, t); };
+        o.vk_texture = [](velk_vk *be, int id, const velk_texture *t) { texture(be, id, t); };
+        o.gl_texture_palette = [](velk_gl *be, int id, const velk_texture *) { return palette(be, id); };
+        o.vk_texture_palette = [](velk_vk *be, int id, const velk_texture *) { return palette(be, id); };
+        o.gl_texture_read = [](velk_gl *be, int id, std::uint8_t *buf) { return read_texture(be, id, buf); };
+        o.vk_texture_read = [](velk_vk *be, int id, std::uint8_t *buf) { return read_texture(be, id, buf); };
+        o.gl_reads_textures = [](velk_gl *be) { return of(be)->reads_textures; };
+        o.gl_texture_rect_texels = [](velk_gl *be, int id, const velk_texture *t, int, int, int, int) {
+            of(be)->calls.push_back("rect-texels " + std::to_string(id));
+            if (!of(be)->rect_texels)
+                of(be)->copy(id, t);
+            return of(be)->rect_texels;
         };
-        o.texture = [](void *be, int id, const velk_texture *t) {
-            fake_backend *f = static_cast<fake_backend *>(be);
-            f->copy(id, t);
-            f->calls.push_back((t ? "texture " : "texture-free ") + std::to_string(id));
+        o.gl_texture_rect_upload = [](velk_gl *be, int id, const velk_texture *t, int x, int y, int w, int h) {
+            of(be)->copy(id, t);
+            of(be)->calls.push_back("rect-upload " + rect_text(id, x, y, w, h));
         };
-        o.texture_palette = [](void *be, int id, const velk_texture *) {
-            fake_backend *f = static_cast<fake_backend *>(be);
-            f->calls.push_back("palette " + std::to_string(id));
-            return f->palette_in_place;
+        o.vk_texture_rect = [](velk_vk *be, int id, const velk_texture *t, int x, int y, int w, int h) {
+            of(be)->copy(id, t);
+            of(be)->calls.push_back("rect " + rect_text(id, x, y, w, h));
         };
-        o.texture_read = [](void *be, int id, std::uint8_t *buf) {
-            fake_backend *f = static_cast<fake_backend *>(be);
-            f->texture_reads++;
-            f->calls.push_back("read-texture " + std::to_string(id));
-            if (id < 1 || id > static_cast<int>(f->copies.size()))
-                return 0;
-            const velk_texture &c = f->copies[static_cast<std::size_t>(id - 1)];
-            if (c.width == 0)
-                return 0;
-            std::size_t n = static_cast<std::size_t>(c.width) * c.height * (c.format == VELK_TEXTURE_RGBA ? 4 : 1);
-            std::memcpy(buf, c.format == VELK_TEXTURE_RGBA ? c.rgba : c.indexed, n);
-            return 1;
+        o.gl_begin = [](velk_gl *be, std::uint32_t) { call(be, "begin"); };
+        o.vk_begin = [](velk_vk *be, std::uint32_t) { call(be, "begin"); };
+        o.gl_end = [](velk_gl *be) { call(be, "end"); };
+        o.vk_end = [](velk_vk *be) { call(be, "end"); };
+        o.vk_frame_size = [](velk_vk *be, int *w, int *h) {
+            *w = of(be)->frame_w;
+            *h = of(be)->frame_h;
         };
-        o.reads_textures = [](void *be) { return static_cast<fake_backend *>(be)->reads_textures; };
-        o.texture_rect_texels = [](void *be, int id, const velk_texture *t, int x, int y, int w, int h) {
-            fake_backend *f = static_cast<fake_backend *>(be);
-            f->calls.push_back("rect-texels " + std::to_string(id));
-            if (!f->rect_texels)
-                f->copy(id, t);
-            (void)x, (void)y, (void)w, (void)h;
-            return f->rect_texels;
-        };
-        o.texture_rect_upload = [](void *be, int id, const velk_texture *t, int x, int y, int w, int h) {
-            fake_backend *f = static_cast<fake_backend *>(be);
-            f->copy(id, t);
-            f->calls.push_back("rect-upload " + std::to_string(id) + " " + std::to_string(x) + "," +
-                               std::to_string(y) + " " + std::to_string(w) + "x" + std::to_string(h));
-        };
-        o.texture_rect = [](void *be, int id, const velk_texture *t, int x, int y, int w, int h) {
-            fake_backend *f = static_cast<fake_backend *>(be);
-            f->copy(id, t);
-            f->calls.push_back("rect " + std::to_string(id) + " " + std::to_string(x) + "," + std::to_string(y) +
-                               " " + std::to_string(w) + "x" + std::to_string(h));
-        };
-        o.begin = [](void *be, std::uint32_t) { static_cast<fake_backend *>(be)->calls.push_back("begin"); };
-        o.end = [](void *be) { static_cast<fake_backend *>(be)->calls.push_back("end"); };
-        o.frame_size = [](void *be, int *w, int *h) {
-            *w = static_cast<fake_backend *>(be)->frame_w;
-            *h = static_cast<fake_backend *>(be)->frame_h;
-        };
-        o.read = [](void *be, std::uint32_t *) { static_cast<fake_backend *>(be)->calls.push_back("read"); };
-        o.read_rect = [](void *be, int, int, int, int, std::uint32_t *) {
-            static_cast<fake_backend *>(be)->calls.push_back("read-rect");
-            return 1;
-        };
+        o.gl_read = [](velk_gl *be, std::uint32_t *) { call(be, "read"); };
+        o.vk_read = [](velk_vk *be, std::uint32_t *) { call(be, "read"); };
         return o;
     }();
     return &ops;

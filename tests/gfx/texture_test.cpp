@@ -168,7 +168,7 @@ TEST(Texture, RevertPutsBackWhatTheFirstChangeFound)
 {
     gfx_ptr g(velk_gfx_create(4, 4));
     fake_backend vk;
-    velk_gfx_set_backend_ops(VELK_BACKEND_VK, fake_backend_ops());
+    velk_gfx_set_backend_ops(fake_backend_ops());
     velk_gfx_attach_vk(g.get(), reinterpret_cast<velk_vk *>(&vk));
     velk_texture t = pattern(4, 4, 2);
     int id = velk_gfx_upload_texture(g.get(), &t);
@@ -211,7 +211,7 @@ TEST(Texture, UnusedTexelsLiveOnTheGpu)
 {
     gfx_ptr g(velk_gfx_create(4, 4));
     fake_backend vk;
-    velk_gfx_set_backend_ops(VELK_BACKEND_VK, fake_backend_ops());
+    velk_gfx_set_backend_ops(fake_backend_ops());
     velk_gfx_attach_vk(g.get(), reinterpret_cast<velk_vk *>(&vk));
     velk_texture t = pattern(4, 4);
     int id = velk_gfx_upload_texture(g.get(), &t);
@@ -240,7 +240,7 @@ TEST(Texture, KeepSwitch)
         gfx_ptr g(velk_gfx_create(4, 4));
         unsetenv("VELK_TEX_KEEP");
         fake_backend vk;
-        velk_gfx_set_backend_ops(VELK_BACKEND_VK, fake_backend_ops());
+        velk_gfx_set_backend_ops(fake_backend_ops());
         velk_gfx_attach_vk(g.get(), reinterpret_cast<velk_vk *>(&vk));
         velk_texture t = pattern(4, 4);
         int id = velk_gfx_upload_texture(g.get(), &t);
@@ -258,7 +258,7 @@ TEST(Texture, OpenGLRectanglesMergeAndFlush)
     gfx_ptr g(velk_gfx_create(4, 4));
     fake_backend gl;
     gl.reads_textures = 0;
-    velk_gfx_set_backend_ops(VELK_BACKEND_GL, fake_backend_ops());
+    velk_gfx_set_backend_ops(fake_backend_ops());
     velk_gfx_attach_gl(g.get(), reinterpret_cast<velk_gl *>(&gl));
     int ids[18];
     for (int &id : ids) {
@@ -296,7 +296,7 @@ TEST(Texture, PaletteNotUpdatedInPlaceSendsTheTexture)
     gfx_ptr g(velk_gfx_create(4, 4));
     fake_backend gl;
     gl.palette_in_place = 0;
-    velk_gfx_set_backend_ops(VELK_BACKEND_GL, fake_backend_ops());
+    velk_gfx_set_backend_ops(fake_backend_ops());
     velk_gfx_attach_gl(g.get(), reinterpret_cast<velk_gl *>(&gl));
     velk_texture t = pattern(4, 4);
     int id = velk_gfx_upload_texture(g.get(), &t);
