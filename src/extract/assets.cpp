@@ -15,10 +15,7 @@
 #include "codec/movie.h"
 #include "codec/pack.h"
 #include "codec/texture.h"
-#if __has_include("codec/texture_png.h")
 #include "codec/texture_png.h"
-#define HAVE_TEXTURE_PNG 1
-#endif
 #include "extract/dfs.h"
 #include "extract/sound_bank.h"
 #include "extract/tim.h"
@@ -860,16 +857,13 @@ int velk_archive_texture(velk_archive *archive, int i, velk_texture *tex)
             unsigned char *tim = velk_pack_get(archive->store->pack, name, &size);
             ok = tim && velk_tim_decode(tim, size, tex);
             velk_free(tim);
-        }
-#ifdef HAVE_TEXTURE_PNG
-        else if (unsigned char *png = tree_entry(archive, i, ".png", &size)) {
+        } else if (unsigned char *png = tree_entry(archive, i, ".png", &size)) {
             std::size_t pal_size = 0;
             unsigned char *pal = tree_entry(archive, i, ".pal.png", &pal_size);
             ok = velk_texture_decode(png, size, pal, pal_size, tex);
             velk_free(png);
             velk_free(pal);
         }
-#endif
     }
     if (!ok)
         return 0;

@@ -19,8 +19,10 @@
 #include "codec/pack.h"
 #include "codec/pack_writer.h"
 #include "codec/texture.h"
+#include "codec/texture_png.h"
 #include "extract/exe.h"
 #include "extract/sound_bank.h"
+#include "extract/tim.h"
 #include "game/region.h"
 #include "script/lang.h"
 #include "support/temp_dir.h"
@@ -765,6 +767,55 @@ TEST(Assets, PackSoundBanks)
     EXPECT_EQ(velk_archive_sounds(a, -1, &bank), 0);
     EXPECT_EQ(bank.clips, nullptr);
     velk_assets_close(s);
+}
+
+TEST(Assets, PackTexturesAsPictures)
+{
+    velk_texture indexed{}, direct{};
+    bytes t = tim();
+    ASSERT_EQ(velk_tim_decode(t.data(), t.size(), &indexed), 1);
+    direct.width = 2;
+    direct.height = 1;
+    direct.format = VELK_TEXTURE_RGBA;
+    direct.rgba = static_cast<std::uint8_t *>(velk_calloc(8, 1));
+    direct.rgba[3] = 255;
+    direct.rgba[4] = 9;
+    velk_texture_png ip{}, dp{};
+    ASSERT_EQ(velk_texture_encode(&indexed, &ip), 1);
+    ASSERT_EQ(velk_texture_encode(&direct, &dp), 1);
+    ASSERT_EQ(dp.palette, nullptr);
+
+    velk_temp_dir dir;
+    std::string pack = dir.file("p.velkpak");
+    write_pack(pack, {{"arc/T/index", text("VELKARC 1\n0 tex 0\n1 tex 0\n2 tex 0\n3 tex 0\n")},
+                      {"arc/T/000.png", bytes(ip.image, ip.image + ip.image_length)},
+                      {"arc/T/000.pal.png", bytes(ip.palette, ip.palette + ip.palette_length)},
+                      {"arc/T/001.png", bytes(dp.image, dp.image + dp.image_length)},
+                      {"arc/T/002.png", text("not a picture")},
+                      {"arc/T/003.pal.png", bytes(ip.palette, ip.palette + ip.palette_length)}});
+    velk_assets *s = velk_assets_open_pack_file(pack.c_str());
+    ASSERT_NE(s, nullptr);
+    velk_archive *a = velk_assets_archive(s, "T");
+    ASSERT_NE(a, nullptr);
+    velk_texture got{};
+    ASSERT_EQ(velk_archive_texture(a, 0, &got), 1);
+    EXPECT_EQ(got.format, VELK_TEXTURE_INDEXED);
+    EXPECT_EQ(pixels(got), pixels(indexed));
+    velk_texture_free(&got);
+    ASSERT_EQ(velk_archive_texture(a, 1, &got), 1);
+    EXPECT_EQ(got.format, VELK_TEXTURE_RGBA);
+    EXPECT_EQ(pixels(got), pixels(direct));
+    velk_texture_free(&got);
+    EXPECT_EQ(velk_archive_texture(a, 2, &got), 0);
+    EXPECT_EQ(velk_archive_texture(a, 3, &got), 0); // the index picture is required
+    EXPECT_EQ(got.indexed, nullptr);
+    velk_assets_close(s);
+    for (velk_texture_png *p : {&ip, &dp}) {
+        velk_free(p->image);
+        velk_free(p->palette);
+    }
+    velk_texture_free(&indexed);
+    velk_texture_free(&direct);
 }
 
 namespace {
