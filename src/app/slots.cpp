@@ -11,6 +11,7 @@
 #include "app/save.h"
 #include "app/settings_file.h"
 #include "app/display_choices.h"
+#include "script/tr.h"
 #include "util/blob.h"
 #include "util/dirs.h"
 #include "util/log.h"
@@ -38,12 +39,6 @@ int file_step()
         return 0;
     }
     return 1;
-}
-
-// The translation of a text key; the key itself until translations exist.
-const char *tr_text(const char *key)
-{
-    return key;
 }
 
 int join(char *buf, const char *dir, const char *name)
@@ -923,7 +918,7 @@ int velk_slots_slot_name(const velk_slots *slots, int n, char *buf, std::size_t 
     if (name[0])
         std::snprintf(buf, size, "%s", name);
     else
-        std::snprintf(buf, size, "%s %d", tr_text("slots.slot"), n + 1);
+        std::snprintf(buf, size, "%s %d", velk_tr_text("slots.slot"), n + 1);
     return 1;
 }
 
