@@ -12,18 +12,10 @@
 
 #include "audio/mixer.h"
 #include "audio/music.h"
+#include "pcm_helpers.h"
 #include "util/mem.h"
 
 namespace {
-
-std::int16_t *samples(std::initializer_list<int> values)
-{
-    auto *p = static_cast<std::int16_t *>(velk_alloc(values.size() * 2));
-    std::size_t i = 0;
-    for (int v : values)
-        p[i++] = static_cast<std::int16_t>(v);
-    return p;
-}
 
 // n frames of a constant (mono), owned by whoever plays it.
 std::int16_t *constant(std::uint32_t n, int value, int channels = 1)
@@ -73,7 +65,7 @@ TEST_F(Mixer, InitAndPlayRecord)
     EXPECT_EQ(velk_mixer_active(&z, VELK_MIXER_ALL_SLOTS), 0);
 
     // Nothing to play hands the buffer straight back.
-    std::int16_t *s = samples({1, 2, 3});
+    std::int16_t *s = pcm_of({1, 2, 3});
     EXPECT_EQ(velk_mixer_play(&m, 1, nullptr, 3, 0, 0, -1, 128, 128), nullptr);
     EXPECT_EQ(velk_mixer_play(&m, 1, s, 0, 0, 0, -1, 128, 128), s);
     EXPECT_EQ(velk_mixer_play(nullptr, 1, s, 3, 0, 0, -1, 128, 128), s);
@@ -84,13 +76,13 @@ TEST_F(Mixer, InitAndPlayRecord)
         int loop, kept;
     } loops[] = {{-5, -1}, {-1, -1}, {0, 0}, {2, 2}, {3, -1}, {400, -1}};
     for (const auto &c : loops) {
-        const int v = play(7, samples({1, 2, 3}), 3, 0, c.loop);
+        const int v = play(7, pcm_of({1, 2, 3}), 3, 0, c.loop);
         ASSERT_GE(v, 0);
         EXPECT_EQ(m.voices[v].loop_start, c.kept) << c.loop;
         EXPECT_EQ(m.voices[v].rate, 44100u);
         EXPECT_DOUBLE_EQ(m.voices[v].step, 1.0);
     }
-    const int v = play(-1, samples({1, 2}), 2, 22050, -1, 90, 40);
+    const int v = play(-1, pcm_of({1, 2}), 2, 22050, -1, 90, 40);
     EXPECT_DOUBLE_EQ(m.voices[v].step, 0.5);
     EXPECT_EQ(m.voices[v].left_gain, 90);
     EXPECT_EQ(m.voices[v].right_gain, 40);
@@ -180,7 +172,7 @@ TEST_F(Mixer, SlotsReplayOnTheirVoice)
 // against itself, a loop against its start, and gains truncating toward 0.
 TEST_F(Mixer, InterpolationLoopsAndGains)
 {
-    play(-1, samples({100, 201, -3}), 3, 22050, -1, 128, 64);
+    play(-1, pcm_of({100, 201, -3}), 3, 22050, -1, 128, 64);
     std::vector<std::int16_t> out = mix(8);
     const int left[] = {100, 150, 201, 99, -3, -3, 0, 0};
     const int right[] = {50, 75, 100, 49, -1, -1, 0, 0}; // -3 * 64 / 128 = -1.5 -> -1
@@ -192,7 +184,7 @@ TEST_F(Mixer, InterpolationLoopsAndGains)
 
     // Loop from frame 1 at a step of 2.5: the end interpolates toward the
     // loop start and the position wraps by whole loop lengths.
-    play(2, samples({100, 200, 300}), 3, 110250, 1);
+    play(2, pcm_of({100, 200, 300}), 3, 110250, 1);
     out = mix(7);
     const int looped[] = {100, 250, 200, 250, 300, 250, 200};
     for (int i = 0; i < 7; i++)
@@ -200,7 +192,7 @@ TEST_F(Mixer, InterpolationLoopsAndGains)
     velk_mixer_stop_slot(&m, 2);
 
     // A step far beyond the loop's length still wraps into it.
-    const int v = play(2, samples({10, 20, 30}), 3, 4000000000u, 1);
+    const int v = play(2, pcm_of({10, 20, 30}), 3, 4000000000u, 1);
     out = mix(300);
     EXPECT_TRUE(m.voices[v].active);
     EXPECT_GE(m.voices[v].position, 1.0);
@@ -210,7 +202,7 @@ TEST_F(Mixer, InterpolationLoopsAndGains)
     velk_mixer_stop_slot(&m, 2);
 
     // Stereo samples keep their sides.
-    play(-1, samples({1000, -2000, 3000, -4000}), 2, 44100, -1, 128, 128, 1);
+    play(-1, pcm_of({1000, -2000, 3000, -4000}), 2, 44100, -1, 128, 128, 1);
     out = mix(2);
     EXPECT_EQ(out[0], 1000);
     EXPECT_EQ(out[1], -2000);
@@ -234,7 +226,7 @@ TEST_F(Mixer, GainsClampHushAndMono)
     velk_mixer_stop_slot(&m, VELK_SLOT_MOVIE);
     for (int i = 0; i < 3; i++)
         play(-1, constant(100, 30000, 2), 100, 0, -1, 128, 128, 1);
-    play(-1, samples({0, -30000}), 1, 0, -1, 0, 128, 1);
+    play(-1, pcm_of({0, -30000}), 1, 0, -1, 0, 128, 1);
     out = mix(2);
     EXPECT_EQ(out[0], 32767);
     EXPECT_EQ(out[1], 32767); // 90000 - 30000
@@ -247,7 +239,7 @@ TEST_F(Mixer, GainsClampHushAndMono)
 
     // Mono: both sides (L + R) / 2; a left-only signal is halved.
     velk_mixer_set_levels(&m, 100, 100, 100, 0, 1);
-    play(-1, samples({1000, 0, -3, 0}), 2, 0, -1, 128, 128, 1);
+    play(-1, pcm_of({1000, 0, -3, 0}), 2, 0, -1, 128, 128, 1);
     out = mix(2);
     EXPECT_EQ(out[0], 500);
     EXPECT_EQ(out[1], 500);

@@ -12,6 +12,7 @@
 #include "codec/flac_oracle.h"
 #include "support/temp_dir.h"
 #include "util/log.h"
+#include "pcm_helpers.h"
 #include "util/mem.h"
 
 namespace {
@@ -24,15 +25,6 @@ std::int16_t *numbered(std::uint32_t frames)
         p[2 * i] = static_cast<std::int16_t>(i % 30011);
         p[2 * i + 1] = static_cast<std::int16_t>(-static_cast<int>(i % 29989));
     }
-    return p;
-}
-
-std::int16_t *pcm_of(std::initializer_list<int> values)
-{
-    auto *p = static_cast<std::int16_t *>(velk_alloc(values.size() * 2));
-    std::size_t i = 0;
-    for (int v : values)
-        p[i++] = static_cast<std::int16_t>(v);
     return p;
 }
 
