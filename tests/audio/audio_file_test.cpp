@@ -182,13 +182,20 @@ TEST(AudioFile, FilesFfmpegWrites)
         {"mono.flac", "sine=frequency=1000:sample_rate=11025:duration=0.4", 1, 11025},
         {"stereo.flac", "anoisesrc=r=44100:a=0.3:d=0.3:c=pink", 2, 44100},
     };
+    // One run of ffmpeg writes the four files, a second decodes them.
+    std::string make = "ffmpeg -nostdin -v error -y", inputs, decodes;
+    for (const auto &f : files)
+        make += " -f lavfi -i '" + std::string(f.source) + "'";
+    for (std::size_t i = 0; i < 4; i++) {
+        const std::string path = dir.file(files[i].name);
+        make += " -map " + std::to_string(i) + " -ac " + std::to_string(files[i].channels) + " -sample_fmt s16 '" +
+                path + "'";
+        inputs += " -i '" + path + "'";
+        decodes += " -map " + std::to_string(i) + " -f s16le -c:a pcm_s16le '" + path + ".raw'";
+    }
+    ASSERT_EQ(flac_oracle::run(make + " && ffmpeg -nostdin -v error -y" + inputs + decodes), 0);
     for (const auto &f : files) {
-        const std::string path = dir.file(f.name), raw = dir.file(std::string(f.name) + ".raw");
-        ASSERT_EQ(flac_oracle::run("ffmpeg -nostdin -v error -y -f lavfi -i '" + std::string(f.source) + "' -ac " +
-                                   std::to_string(f.channels) + " -sample_fmt s16 '" + path + "' && ffmpeg -nostdin "
-                                   "-v error -y -i '" + path + "' -f s16le -c:a pcm_s16le '" + raw + "'"),
-                  0)
-            << f.name;
+        const std::string path = dir.file(f.name), raw = path + ".raw";
         const bytes theirs = flac_oracle::read_file(raw);
         std::int16_t *s = nullptr;
         std::uint32_t frames = 0, rate = 0;

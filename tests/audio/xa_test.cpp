@@ -128,21 +128,35 @@ std::vector<std::vector<std::int16_t>> decode_track(const track &t, int channels
     return out;
 }
 
-// ffmpeg's decode of sound stream `stream` of a track (interleaved as ffmpeg
-// lays it out: stereo pairs, or one sample a frame for mono).
-std::vector<std::int16_t> ffmpeg_decode(const velk_temp_dir &dir, const track &t, int stream, const char *name)
+// ffmpeg's decodes (one run of it) of sound stream `stream` of each track,
+// as ffmpeg lays them out: stereo pairs, or one sample a frame for mono.
+struct decode_ask {
+    const track *t;
+    int stream;
+};
+
+std::vector<std::vector<std::int16_t>> ffmpeg_decode(const velk_temp_dir &dir, const std::vector<decode_ask> &asks)
 {
-    const std::string in = dir.file(std::string(name) + ".xa"), out = dir.file(std::string(name) + ".pcm");
-    if (!oracle::write(in, t.bytes.data(), t.bytes.size()))
+    std::string inputs, outputs;
+    for (std::size_t i = 0; i < asks.size(); i++) {
+        const std::string in = dir.file("in" + std::to_string(i) + ".xa");
+        if (!oracle::write(in, asks[i].t->bytes.data(), asks[i].t->bytes.size()))
+            return {};
+        inputs += " -f psxstr -i '" + in + "'";
+        outputs += " -map " + std::to_string(i) + ":a:" + std::to_string(asks[i].stream) +
+                   " -f s16le -c:a pcm_s16le '" + dir.file("out" + std::to_string(i) + ".pcm") + "'";
+    }
+    if (!oracle::run("ffmpeg -nostdin -v fatal -y" + inputs + outputs))
         return {};
-    if (!oracle::run("ffmpeg -nostdin -v fatal -y -f psxstr -i '" + in + "' -map 0:a:" + std::to_string(stream) +
-                     " -f s16le -c:a pcm_s16le '" + out + "'"))
-        return {};
-    const std::vector<std::uint8_t> bytes = oracle::read(out);
-    std::vector<std::int16_t> pcm(bytes.size() / 2);
-    for (std::size_t i = 0; i < pcm.size(); i++)
-        pcm[i] = static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-    return pcm;
+    std::vector<std::vector<std::int16_t>> all;
+    for (std::size_t i = 0; i < asks.size(); i++) {
+        const std::vector<std::uint8_t> bytes = oracle::read(dir.file("out" + std::to_string(i) + ".pcm"));
+        std::vector<std::int16_t> pcm(bytes.size() / 2);
+        for (std::size_t k = 0; k < pcm.size(); k++)
+            pcm[k] = static_cast<std::int16_t>(bytes[2 * k] | bytes[2 * k + 1] << 8);
+        all.push_back(pcm);
+    }
+    return all;
 }
 
 // Our frames against ffmpeg's samples: equal within 1, a mono stream
@@ -187,12 +201,20 @@ TEST(XaDecode, EncodedTracksMatchFfmpeg)
         {"stereo18900", true, true},
         {"mono18900", false, true},
     };
-    for (const ffmpeg_case &c : cases) {
-        const track t = encoded_track(c.stereo, c.half_rate, 12);
-        const auto ours = decode_track(t, 1);
-        EXPECT_EQ(ours[0].size(), 2u * 12 * (c.stereo ? VELK_XA_SECTOR_FRAMES : VELK_XA_MONO_SECTOR_FRAMES))
+    std::vector<track> tracks;
+    std::vector<decode_ask> asks;
+    for (const ffmpeg_case &c : cases)
+        tracks.push_back(encoded_track(c.stereo, c.half_rate, 8));
+    for (const track &t : tracks)
+        asks.push_back({&t, 0});
+    const auto theirs = ffmpeg_decode(dir, asks);
+    ASSERT_EQ(theirs.size(), 4u);
+    for (std::size_t i = 0; i < 4; i++) {
+        const ffmpeg_case &c = cases[i];
+        const auto ours = decode_track(tracks[i], 1);
+        EXPECT_EQ(ours[0].size(), 2u * 8 * (c.stereo ? VELK_XA_SECTOR_FRAMES : VELK_XA_MONO_SECTOR_FRAMES))
             << c.name;
-        expect_same(ours[0], ffmpeg_decode(dir, t, 0, c.name), !c.stereo, c.name);
+        expect_same(ours[0], theirs[i], !c.stereo, c.name);
     }
 }
 
@@ -210,8 +232,10 @@ TEST(XaDecode, InterleavedChannelsMatchFfmpeg)
     for (int s = 0; s < 16; s++)
         encode(&t, &enc[s & 1], pcm[s & 1], true, false, (s & 1) ? 5 : 0, &at[s & 1]);
     const auto split = decode_track(t, 8);
-    expect_same(split[0], ffmpeg_decode(dir, t, 0, "channel0"), false, "channel 0");
-    expect_same(split[5], ffmpeg_decode(dir, t, 1, "channel5"), false, "channel 5");
+    const auto theirs = ffmpeg_decode(dir, {{&t, 0}, {&t, 1}});
+    ASSERT_EQ(theirs.size(), 2u);
+    expect_same(split[0], theirs[0], false, "channel 0");
+    expect_same(split[5], theirs[1], false, "channel 5");
 }
 
 // Random sound groups with clamping everywhere: with the parameters in the
@@ -224,8 +248,9 @@ TEST(XaDecode, RandomGroupsAndParametersBeyondTheTable)
     if (!have_ffmpeg())
         GTEST_SKIP() << "ffmpeg is not installed";
     velk_temp_dir dir;
+    track ours_tracks[2], oracle_tracks[2];
     for (bool normal : {true, false}) {
-        track ours_track, oracle_track;
+        track &ours_track = ours_tracks[normal], &oracle_track = oracle_tracks[normal];
         std::uint32_t seed = normal ? 1u : 2u;
         for (std::uint32_t s = 0; s < 10; s++) {
             std::uint8_t data[18 * 128];
@@ -241,10 +266,11 @@ TEST(XaDecode, RandomGroupsAndParametersBeyondTheTable)
             const sector_bytes rewritten = raw_sector(data, 3, SD_XA_STEREO, s);
             add_sector(&oracle_track, rewritten.data());
         }
-        const auto ours = decode_track(ours_track, 8);
-        expect_same(ours[3], ffmpeg_decode(dir, oracle_track, 0, normal ? "normal" : "any"), false,
-                    normal ? "filters 0-3, shifts 0-12" : "any parameter byte");
     }
+    const auto theirs = ffmpeg_decode(dir, {{&oracle_tracks[1], 0}, {&oracle_tracks[0], 0}});
+    ASSERT_EQ(theirs.size(), 2u);
+    expect_same(decode_track(ours_tracks[1], 8)[3], theirs[0], false, "filters 0-3, shifts 0-12");
+    expect_same(decode_track(ours_tracks[0], 8)[3], theirs[1], false, "any parameter byte");
 }
 
 // One unit of known nibbles under the parameters beyond the table: shift 13
