@@ -129,8 +129,15 @@ int play_everything(const char *file)
         velk_platform_play(&p, s, 22050, 44100, 128);
         velk_free(s);
     }
+    const std::uint64_t started = g_mixed;
     velk_platform_audio_unlock(&p);
-    SDL_Delay(100);
+    // A few callbacks later (the 24 then play for 0.5 s).
+    for (bool on = false; !on;) {
+        SDL_Delay(5);
+        velk_platform_audio_lock(&p);
+        on = g_mixed >= started + 4096;
+        velk_platform_audio_unlock(&p);
+    }
     s = dc(11025, 5000, 0, 1);
     velk_platform_play(&p, s, 11025, 44100, 128);
     velk_free(s);
