@@ -1,0 +1,373 @@
+// The 24-voice mixer: linear interpolation per voice, the music resampled
+// from 37800 Hz, integer gains truncating toward zero, clamped output.
+#include "audio/mixer.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "audio/music.h"
+#include "platform/platform.h"
+#include "util/mem.h"
+
+namespace {
+
+// Voices are mixed a chunk of frames at a time, voice by voice, into sums
+// that the per-frame pass then scales; the integer sums are the same as
+// frame-by-frame mixing would give.
+constexpr std::uint32_t CHUNK = 256;
+
+template <typename T> T load(T &word)
+{
+    return std::atomic_ref<T>(word).load(std::memory_order_relaxed);
+}
+
+template <typename T> void store(T &word, T value)
+{
+    std::atomic_ref<T>(word).store(value, std::memory_order_relaxed);
+}
+
+int clamp(int v, int lo, int hi)
+{
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+// a is older than b: the signed 32-bit difference of the stamps (they wrap).
+bool older(std::int32_t a, std::int32_t b)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b)) < 0;
+}
+
+// The oldest voice that passes the filter (0: any, 1: one-shot, 2: one-shot
+// without a slot), lowest index among equal ages; -1 when none passes.
+int oldest(const velk_mixer *m, int filter)
+{
+    int best = -1;
+    for (int i = 0; i < VELK_MIXER_VOICES; i++) {
+        const velk_mixer_voice &v = m->voices[i];
+        if (filter >= 1 && v.loop_start >= 0)
+            continue;
+        if (filter == 2 && v.slot >= 0)
+            continue;
+        if (best < 0 || older(v.age, m->voices[best].age))
+            best = i;
+    }
+    return best;
+}
+
+int choose_voice(const velk_mixer *m, int slot)
+{
+    if (slot >= 0)
+        for (int i = 0; i < VELK_MIXER_VOICES; i++)
+            if (m->voices[i].active && m->voices[i].slot == slot)
+                return i; // a slot replays on its own voice
+    for (int i = 0; i < VELK_MIXER_VOICES; i++)
+        if (!m->voices[i].active)
+            return i;
+    int i = oldest(m, 2);
+    if (i < 0)
+        i = oldest(m, 1);
+    return i >= 0 ? i : oldest(m, 0);
+}
+
+// Mixes n frames of one voice into sum (left, right pairs): each frame's
+// contribution is the gain times the interpolated sample over 128, truncated.
+// A one-shot voice ends at its last frame; a looping one wraps to its loop.
+void mix_voice(velk_mixer_voice *v, std::int64_t *sum, std::uint32_t n)
+{
+    const std::int16_t *s = v->samples;
+    const std::uint32_t frames = v->frames;
+    const std::int64_t lg = v->left_gain, rg = v->right_gain;
+    const int ch = v->stereo ? 2 : 1;
+    const int right = v->stereo ? 1 : 0;
+    double pos = v->position;
+    for (std::uint32_t i = 0; i < n; i++) {
+        const auto i0 = static_cast<std::uint32_t>(pos);
+        std::uint32_t i1 = i0 + 1;
+        if (i1 >= frames)
+            i1 = v->loop_start >= 0 ? static_cast<std::uint32_t>(v->loop_start) : i0;
+        const double frac = pos - i0;
+        const std::int32_t a0 = s[static_cast<std::size_t>(i0) * ch], a1 = s[static_cast<std::size_t>(i1) * ch];
+        const std::int32_t b0 = s[static_cast<std::size_t>(i0) * ch + right];
+        const std::int32_t b1 = s[static_cast<std::size_t>(i1) * ch + right];
+        const std::int32_t l = a0 + static_cast<std::int32_t>(frac * (a1 - a0));
+        const std::int32_t r = b0 + static_cast<std::int32_t>(frac * (b1 - b0));
+        sum[2 * i] += lg * l / 128;
+        sum[2 * i + 1] += rg * r / 128;
+        pos += v->step;
+        if (pos >= frames) {
+            if (v->loop_start < 0) {
+                v->active = 0;
+                break;
+            }
+            // Repeated subtraction of the loop's length, in few steps: every
+            // subtraction of a whole number here is exact.
+            const double len = static_cast<double>(frames - static_cast<std::uint32_t>(v->loop_start));
+            const double k = std::floor((pos - frames) / len);
+            if (k >= 1)
+                pos -= (k - 1) * len;
+            while (pos >= frames)
+                pos -= len;
+        }
+    }
+    v->position = pos;
+}
+
+std::int16_t clamp16(std::int64_t v)
+{
+    return static_cast<std::int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
+
+// The music's next output frame into total (before this frame's advance),
+// then the phase steps on, pulling frames from the player as it crosses them.
+void mix_music(velk_mixer *m, std::int64_t *total, double ratio, std::int32_t volume, std::int32_t gain,
+               std::int32_t hold_gain)
+{
+    for (int c = 0; c < 2; c++) {
+        std::int64_t v = m->prev[c] + static_cast<std::int32_t>((m->cur[c] - m->prev[c]) * m->phase);
+        v = v * volume / 128;
+        v = v * gain / 100;
+        v = v * hold_gain / 100;
+        total[c] += v;
+    }
+    m->phase += ratio;
+    while (m->phase >= 1) {
+        m->phase -= 1;
+        if (m->pull_next == m->pull_count) {
+            m->pull_count = velk_music_read(m->music, m->pull, VELK_MIXER_PULL);
+            m->pull_next = 0;
+        }
+        m->prev[0] = m->cur[0];
+        m->prev[1] = m->cur[1];
+        if (m->pull_next < m->pull_count) {
+            m->cur[0] = m->pull[2 * m->pull_next];
+            m->cur[1] = m->pull[2 * m->pull_next + 1];
+            m->pull_next++;
+        } else {
+            m->cur[0] = m->cur[1] = 0;
+        }
+    }
+}
+
+} // namespace
+
+void velk_mixer_init(velk_mixer *mixer, std::uint32_t rate)
+{
+    if (!mixer)
+        return;
+    *mixer = velk_mixer{};
+    mixer->rate = rate ? rate : 44100;
+    mixer->music_volume = 100;
+    mixer->music_gain = 100;
+    mixer->sound_gain = 100;
+    for (velk_mixer_voice &v : mixer->voices)
+        v.slot = -1;
+}
+
+void velk_mixer_free(velk_mixer *mixer)
+{
+    if (!mixer)
+        return;
+    for (velk_mixer_voice &v : mixer->voices) {
+        velk_free(v.samples);
+        v.samples = nullptr;
+        v.active = 0;
+    }
+}
+
+std::int16_t *velk_mixer_play(velk_mixer *mixer, int slot, std::int16_t *samples, std::uint32_t frames,
+                              std::uint32_t rate, int stereo, std::int32_t loop_start, std::int32_t left,
+                              std::int32_t right)
+{
+    if (!mixer || !samples || frames == 0)
+        return samples;
+    velk_mixer_voice &v = mixer->voices[choose_voice(mixer, slot)];
+    std::int16_t *old = v.samples;
+    v.active = 0;
+    v.age = mixer->age_counter;
+    mixer->age_counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(mixer->age_counter) + 1);
+    v.samples = samples;
+    v.frames = frames;
+    v.rate = rate ? rate : mixer->rate;
+    v.position = 0;
+    v.step = static_cast<double>(v.rate) / mixer->rate;
+    v.left_gain = left;
+    v.right_gain = right;
+    v.loop_start = loop_start >= 0 && static_cast<std::uint32_t>(loop_start) < frames ? loop_start : -1;
+    v.slot = slot;
+    v.held = 0;
+    v.stereo = stereo ? 1 : 0;
+    v.active = 1;
+    // A caller that hands back the buffer the voice plays must not free it.
+    return old == samples ? nullptr : old;
+}
+
+void velk_mixer_set_slot_volume(velk_mixer *mixer, int slot, std::int32_t left, std::int32_t right)
+{
+    if (!mixer)
+        return;
+    for (velk_mixer_voice &v : mixer->voices)
+        if (v.active && v.slot == slot) {
+            v.left_gain = left;
+            v.right_gain = right;
+        }
+}
+
+void velk_mixer_stop_slot(velk_mixer *mixer, int slot)
+{
+    if (!mixer)
+        return;
+    for (velk_mixer_voice &v : mixer->voices)
+        if (v.active && v.slot == slot)
+            v.active = 0;
+}
+
+void velk_mixer_stop_voices(velk_mixer *mixer)
+{
+    if (!mixer)
+        return;
+    for (velk_mixer_voice &v : mixer->voices)
+        if (v.active && v.slot != VELK_SLOT_MOVIE)
+            v.active = 0;
+}
+
+int velk_mixer_active(const velk_mixer *mixer, int slot)
+{
+    if (!mixer)
+        return 0;
+    int n = 0;
+    for (const velk_mixer_voice &v : mixer->voices)
+        if (v.active && (slot == VELK_MIXER_ALL_SLOTS || v.slot == slot))
+            n++;
+    return n;
+}
+
+void velk_mixer_set_music(velk_mixer *mixer, velk_music *music)
+{
+    if (!mixer)
+        return;
+    mixer->music = music;
+    mixer->prev[0] = mixer->prev[1] = 0;
+    mixer->cur[0] = mixer->cur[1] = 0;
+    mixer->phase = 0;
+    mixer->pull_count = mixer->pull_next = 0;
+}
+
+void velk_mixer_set_hold(velk_mixer *mixer, int mode, int level)
+{
+    if (!mixer)
+        return;
+    if (mode == VELK_HOLD_NONE) {
+        for (velk_mixer_voice &v : mixer->voices)
+            v.held = 0;
+    } else if (mixer->hold_mode == VELK_HOLD_NONE) {
+        // Exactly the voices playing now are held; later ones play normally.
+        for (velk_mixer_voice &v : mixer->voices)
+            v.held = v.active;
+    }
+    mixer->hold_mode = mode;
+    mixer->hold_level = clamp(level, 0, 100);
+}
+
+void velk_mixer_set_levels(velk_mixer *mixer, int music_volume, int music_gain, int sound_gain, int hush, int mono)
+{
+    if (!mixer)
+        return;
+    store(mixer->music_volume, clamp(music_volume, 0, 128));
+    store(mixer->music_gain, clamp(music_gain, 0, 100));
+    store(mixer->sound_gain, clamp(sound_gain, 0, 100));
+    store(mixer->hush, static_cast<std::uint8_t>(hush ? 1 : 0));
+    store(mixer->mono, static_cast<std::uint8_t>(mono ? 1 : 0));
+}
+
+void velk_mixer_mix(velk_mixer *mixer, std::int16_t *out, std::uint32_t frames)
+{
+    if (!mixer || !out)
+        return;
+    const double ratio = static_cast<double>(velk_music_rate()) / mixer->rate;
+    const std::int32_t hold = mixer->hold_mode, level = mixer->hold_level;
+    const bool music = mixer->music && hold != VELK_HOLD_SILENCE;
+    std::int64_t unscaled[2 * CHUNK], sounds[2 * CHUNK], held[2 * CHUNK];
+    for (std::uint32_t done = 0; done < frames;) {
+        const std::uint32_t n = frames - done < CHUNK ? frames - done : CHUNK;
+        memset(unscaled, 0, sizeof unscaled);
+        memset(sounds, 0, sizeof sounds);
+        memset(held, 0, sizeof held);
+        for (velk_mixer_voice &v : mixer->voices) {
+            if (!v.active || !v.samples)
+                continue;
+            if (v.held && hold == VELK_HOLD_SILENCE)
+                continue; // keeps its place
+            std::int64_t *sum = v.held && hold == VELK_HOLD_DUCK ? held : v.slot == VELK_SLOT_MOVIE ? unscaled : sounds;
+            mix_voice(&v, sum, n);
+        }
+        for (std::uint32_t i = 0; i < n; i++) {
+            const std::int64_t gain = load(mixer->sound_gain);
+            std::int64_t total[2];
+            for (int c = 0; c < 2; c++)
+                total[c] = unscaled[2 * i + c] + sounds[2 * i + c] * gain / 100 +
+                           (held[2 * i + c] * gain / 100) * level / 100;
+            if (music)
+                mix_music(mixer, total, ratio, load(mixer->music_volume), load(mixer->music_gain),
+                          hold == VELK_HOLD_DUCK ? level : 100);
+            if (load(mixer->hush)) {
+                total[0] = total[1] = 0;
+            } else if (load(mixer->mono)) {
+                total[0] = total[1] = (total[0] + total[1]) / 2;
+            }
+            out[2 * (done + i)] = clamp16(total[0]);
+            out[2 * (done + i) + 1] = clamp16(total[1]);
+        }
+        done += n;
+    }
+}
+
+namespace {
+
+velk_mixer *op_create(std::uint32_t rate)
+{
+    auto *m = static_cast<velk_mixer *>(velk_alloc(sizeof(velk_mixer)));
+    velk_mixer_init(m, rate);
+    return m;
+}
+
+void op_destroy(velk_mixer *m)
+{
+    velk_mixer_free(m);
+    velk_free(m);
+}
+
+int op_active(velk_mixer *m, int slot)
+{
+    return velk_mixer_active(m, slot);
+}
+
+// The platform asks from inside the audio callback, which holds the lock the
+// player's hook would take.
+double op_music_position(velk_music *music)
+{
+    return music ? music->position : -1.0;
+}
+
+const velk_mixer_ops OPS = {
+    op_create,
+    op_destroy,
+    velk_mixer_mix,
+    velk_mixer_play,
+    velk_mixer_set_slot_volume,
+    velk_mixer_stop_slot,
+    velk_mixer_stop_voices,
+    op_active,
+    velk_mixer_set_music,
+    velk_mixer_set_hold,
+    velk_mixer_set_levels,
+    op_music_position,
+    velk_music_set_hook,
+};
+
+} // namespace
+
+const velk_mixer_ops *velk_mixer_platform_ops()
+{
+    return &OPS;
+}
