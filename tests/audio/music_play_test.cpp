@@ -13,6 +13,7 @@
 #include "audio/music_source.h"
 #include "codec/flac_encode.h"
 #include "extract/assets.h"
+#include "pcm_helpers.h"
 #include "song_fixture.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
@@ -22,14 +23,6 @@
 namespace {
 
 using frames_t = std::vector<std::int16_t>;
-
-std::string last_log_line()
-{
-    char line[VELK_LOG_LINE_SIZE] = "";
-    int level = 0;
-    velk_log_get(velk_log_count() - 1, line, sizeof line, &level);
-    return line;
-}
 
 frames_t read_frames(velk_music *m, std::size_t n, std::uint32_t chunk = 777)
 {
@@ -231,16 +224,6 @@ TEST(MusicPlay, FinishedAndDuration)
 }
 
 // Frame i of a numbered song: (i mod 30011, -(i mod 29989)).
-std::int16_t *numbered(std::uint32_t frames)
-{
-    auto *p = static_cast<std::int16_t *>(velk_alloc(4u * frames));
-    for (std::uint32_t i = 0; i < frames; i++) {
-        p[2 * i] = static_cast<std::int16_t>(i % 30011);
-        p[2 * i + 1] = static_cast<std::int16_t>(-static_cast<int>(i % 29989));
-    }
-    return p;
-}
-
 // The loop as a listener hears it: the frames before `from` as they were,
 // then from song frame `from` on, a jump to s at e, the l frames before s
 // captured and blended into the l frames before e (once all are captured).
@@ -408,20 +391,6 @@ TEST(MusicPlay, Fades)
     velk_music_fade_start(&f, 3);
     velk_music_fade_reset(&f);
     EXPECT_EQ(velk_music_fade_tick(&f, 100, &v), 0);
-}
-
-struct hook_log {
-    std::vector<int> events;
-    int depth = 0;
-    int deepest = 0;
-};
-
-void record(void *user, velk_music *, int event)
-{
-    auto *log = static_cast<hook_log *>(user);
-    log->events.push_back(event);
-    log->depth += event == 0 ? 1 : event == 1 ? -1 : 0;
-    log->deepest = std::max(log->deepest, log->depth);
 }
 
 TEST(MusicPlay, HookBracketsEveryChangeAndQuery)

@@ -15,6 +15,7 @@
 #include "codec/le_bytes.h"
 #include "codec/pack.h"
 #include "extract/assets.h"
+#include "pcm_helpers.h"
 #include "song_fixture.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
@@ -313,14 +314,6 @@ TEST(SongSources, ChunkChecksums)
         src_free(s);
         velk_pack_close(pack);
     }
-}
-
-std::string last_log_line()
-{
-    char line[VELK_LOG_LINE_SIZE] = "";
-    int level = 0;
-    velk_log_get(velk_log_count() - 1, line, sizeof line, &level);
-    return line;
 }
 
 // The player's order of sources for song 9 (file 2, channel 1): the folder's
