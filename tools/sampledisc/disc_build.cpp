@@ -1,11 +1,28 @@
 // The whole sample disc: the PAL image in its three forms, the NTSC-U and
 // Japanese boot-file variants, the executable's ELF copy, and the manifest
 // of everything, written last so that a finished manifest means a whole disc.
+#include <cstdarg>
 #include <cstdio>
 #include <dirent.h>
 
 #include "sampledisc/disc.h"
 #include "util/dirs.h"
+
+void sd_manifest_printf(sd_manifest *m, const char *fmt, ...)
+{
+    va_list ap, again;
+    va_start(ap, fmt);
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    if (n > 0) {
+        const std::size_t at = m->text.size();
+        m->text.resize(at + static_cast<std::size_t>(n) + 1);
+        std::vsnprintf(m->text.data() + at, static_cast<std::size_t>(n) + 1, fmt, again);
+        m->text.resize(at + static_cast<std::size_t>(n));
+    }
+    va_end(again);
+}
 
 namespace {
 

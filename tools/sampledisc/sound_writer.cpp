@@ -5,79 +5,21 @@
 #include <cmath>
 #include <cstring>
 
+#include "sampledisc/adpcm_writer.h"
+
 namespace {
 
-constexpr int F0[5] = {0, 60, 115, 98, 122};
-constexpr int F1[5] = {0, 0, -52, -55, -60};
 constexpr std::size_t VAB_TONES_AT = 2080;
 
-std::int32_t clamp16(std::int64_t v)
-{
-    return static_cast<std::int32_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
-}
-
-// The finest shift whose nibbles reach every prediction error of a block,
-// predicting from the input itself.
-int shift_guess(int filter, std::int32_t s1, std::int32_t s2, const std::int32_t *x)
-{
-    std::int32_t a = s1, b = s2, most = 0;
-    for (int j = 0; j < 28; j++) {
-        const std::int32_t pred = (a * F0[filter] + b * F1[filter] + 32) >> 6;
-        const std::int32_t e = x[j] > pred ? x[j] - pred : pred - x[j];
-        most = e > most ? e : most;
-        b = a;
-        a = x[j];
-    }
-    int shift = 12;
-    while (shift > 0 && (7 << (12 - shift)) < most)
-        shift--;
-    return shift;
-}
-
-// One block of 28 samples: for every filter, the shift its errors ask for
-// and the two beside it are decoded exactly and the least error is kept;
-// the history carries on from that decode.
+// One block: the unit coder with the five filters, then the block's bytes.
 void encode_block(std::int32_t *s1, std::int32_t *s2, const std::int32_t *x, std::uint8_t flags, std::uint8_t *block,
                   std::int32_t *out)
 {
-    std::int64_t best = -1;
-    std::uint8_t nib[28] = {}, n_try[28];
-    std::int32_t y_try[28];
-    for (int filter = 0; filter < 5; filter++) {
-        const int guess = shift_guess(filter, *s1, *s2, x);
-        for (int shift = guess > 0 ? guess - 1 : 0; shift <= guess + 1 && shift <= 12; shift++) {
-            std::int32_t a = *s1, b = *s2;
-            std::int64_t err = 0;
-            const std::int32_t step = 1 << (12 - shift);
-            int j = 0;
-            for (; j < 28; j++) {
-                const std::int32_t pred = (a * F0[filter] + b * F1[filter] + 32) >> 6;
-                const std::int32_t diff = x[j] - pred;
-                std::int32_t n = (diff >= 0 ? diff + step / 2 : diff - step / 2) / step;
-                n = n < -8 ? -8 : n > 7 ? 7 : n;
-                const std::int32_t y = clamp16(pred + n * step);
-                const std::int64_t e = x[j] - y;
-                err += e * e;
-                n_try[j] = static_cast<std::uint8_t>(n & 15);
-                y_try[j] = y;
-                b = a;
-                a = y;
-                if (best >= 0 && err >= best)
-                    break;
-            }
-            if (j == 28 && (best < 0 || err < best)) {
-                best = err;
-                block[0] = static_cast<std::uint8_t>(shift | filter << 4);
-                std::memcpy(nib, n_try, sizeof nib);
-                std::memcpy(out, y_try, sizeof y_try);
-            }
-        }
-    }
+    std::uint8_t nib[28];
+    block[0] = sd_adpcm_unit(5, s1, s2, x, nib, out);
     block[1] = flags;
     for (int j = 0; j < 14; j++)
         block[2 + j] = static_cast<std::uint8_t>(nib[2 * j] | nib[2 * j + 1] << 4);
-    *s1 = out[27];
-    *s2 = out[26];
 }
 
 int centre_note(int rate)
