@@ -1,7 +1,5 @@
-// The sample disc's archives through the project's readers (DFS, byte-pair
-// expansion, block lists, TIM, SEDT/VAB/VAG) and against outside programs
-// (ImageMagick reads the pictures, ffmpeg the samples), with walks of the
-// model, clip and camera path formats as their loaders read them.
+// The archives through the project's readers and outside programs (ImageMagick,
+// ffmpeg), with walks of the model, clip and camera path formats.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,9 +1,5 @@
-// The sample disc's boot executable: the cross toolchain's objdump shows
-// every routine and table where the manifest puts it, the stage volume
-// routine answers in the project's MIPS interpreter, and the tables read as
-// the extraction reads them (file names to stage and dancer codes, charts
-// that fit their songs, step lists and matcher sets within their bounds,
-// HUD cells inside their pictures).
+// The boot executable: objdump shows its routines and tables where the manifest
+// says, and the tables read as the extraction reads them.
 #include <gtest/gtest.h>
 
 #include <cmath>

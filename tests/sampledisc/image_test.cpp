@@ -1,7 +1,5 @@
-// The sample disc's image: outside tools (isoinfo, cd-info, bchunk) read its
-// file system and turn the raw image into the cooked one; the project's own
-// image reader opens all three forms and extracts the tree the build wrote;
-// the edition variants boot their own executables.
+// The image: isoinfo, cd-info and bchunk read it, the project's reader extracts
+// the build's tree from all three forms, the variants boot their editions.
 #include "extract/discimg.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,5 @@
-// The sample disc's songs, extra XA tracks and movies: ffmpeg decodes them
-// to the sound and pictures the design made (beats audible where the charts
-// put them), every song sector carries sound, and the project's sector, XA
-// and movie coders pack and rebuild them exactly.
+// Songs, XA tracks and movies: ffmpeg decodes them to the design (beats where the
+// charts say), and the project's coders rebuild their sectors exactly.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -178,7 +176,7 @@ TEST(Media, FfmpegPlaysTheMovies)
 // groups, and the movie coder on a movie (whose frames it re-codes).
 TEST(Media, ProjectCodersRebuildTheSectors)
 {
-    const bytes xa = sdt::tree_file("XA/VEVUDER2.XA");
+    const bytes xa = sdt::tree_file("XA/VEVUDER5.XA");
     const std::size_t count = xa.size() / 2352;
     std::size_t len = 0;
     std::vector<std::uint8_t> groups(count * VELK_CDS_SOUND_RECORD), stereo(count);

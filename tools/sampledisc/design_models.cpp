@@ -1,7 +1,5 @@
-// The sample disc's models and motion: dancers built of textured boxes on a
-// skeleton of up to 20 nodes, their clips of swinging limbs, stages of a
-// tiled floor, walls, pillars and lights, and the camera paths and cuts.
-// Console model space: y grows downwards, the floor is y = 0.
+// Models and motion: boxed dancers and their clips, stages, camera paths and
+// cuts, in console model space (y grows downwards, the floor at y = 0).
 #include "sampledisc/design.h"
 
 #include <cmath>

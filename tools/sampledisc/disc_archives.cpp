@@ -1,7 +1,5 @@
-// The sample disc's archives: one a stage (overlay, sound bank, pictures,
-// model, camera paths), four texture files and two mesh files a dancer, and
-// the common archives of DFS1 (cuts and sprite sheet, practice art, the
-// front end's sounds as byte-pair packed archive, the announcer).
+// The archives: stages, dancers' texture and mesh files and the common ones of
+// DFS1, with their manifest rows.
 #include <cstdarg>
 #include <cstdio>
 

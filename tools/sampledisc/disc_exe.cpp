@@ -1,7 +1,5 @@
-// The sample disc's boot executable: the battle's rule tables, the camera
-// director's tables, charts, file names, texts and the HUD's cells at the
-// PAL addresses the engine reads, a tiny entry loop and the routine that
-// answers a stage's alternate-song volume.
+// The boot executable: rule, camera, chart, file-name, text and HUD tables at
+// their PAL addresses, an entry loop and the stage volume routine.
 #include <cmath>
 #include <cstring>
 
