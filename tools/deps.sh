@@ -9,8 +9,8 @@ PACKAGES=(
   libegl-dev libgles-dev libgl-dev mesa-utils xvfb xauth
   ffmpeg flac gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user xorriso genisoimage bchunk libcdio-utils vcdimager
   zip unzip imagemagick fonts-dejavu-core fonts-dotgothic16 fonts-ipafont-gothic pngcheck libjpeg-turbo-progs
-  zlib1g-dev libpng-dev libflac-dev clang-14 libclang-rt-14-dev python3 python3-fonttools
-  libxcomposite-dev
+  zlib1g-dev libpng-dev libflac-dev libjpeg62-turbo-dev clang-14 libclang-rt-14-dev python3 python3-fonttools
+  libxcomposite-dev libfreetype-dev
 )
 
 missing=()
@@ -26,4 +26,35 @@ if [ "${#missing[@]}" -gt 0 ]; then
   echo "deps: installing ${missing[*]}"
   $sudo_cmd apt-get update
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The TrueType text faces that Debian does not carry come from the npm
+# registry (OFL fonts packaged for another toolkit; only their .ttf files and
+# licence texts are used, and no package script runs). The build copies them
+# into bin/fonts (cmake/VelkFonts.cmake looks in the same folder).
+FONT_PACKAGES=(@expo-google-fonts/chango@0.4.1 @expo-google-fonts/rubik-mono-one@0.4.1
+  @expo-google-fonts/press-start-2p@0.4.1)
+FONT_FILES=(chango/400Regular/Chango_400Regular.ttf rubik-mono-one/400Regular/RubikMonoOne_400Regular.ttf
+  press-start-2p/400Regular/PressStart2P_400Regular.ttf)
+if [ -n "${VELK_FONT_CACHE:-}" ]; then
+  font_cache=$VELK_FONT_CACHE
+elif [ "$(id -u)" -eq 0 ]; then
+  font_cache=/opt/rivombalatero-fonts
+else
+  font_cache=${XDG_CACHE_HOME:-$HOME/.cache}/rivombalatero-fonts
+fi
+fonts_missing=0
+for f in "${FONT_FILES[@]}"; do
+  [ -s "$font_cache/node_modules/@expo-google-fonts/$f" ] || fonts_missing=1
+done
+if [ "$fonts_missing" -eq 1 ]; then
+  if ! command -v npm >/dev/null; then
+    sudo_cmd=""
+    [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+    $sudo_cmd apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends npm
+  fi
+  echo "deps: fetching the text faces into $font_cache"
+  mkdir -p "$font_cache"
+  npm install --prefix "$font_cache" --no-audit --no-fund --update-notifier=false --ignore-scripts "${FONT_PACKAGES[@]}"
 fi

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 
+#include "extract/assets.h"
 #include "game/region_maps.h"
+#include "script/lang.h"
 #include "util/log.h"
 #include "util/mem.h"
 
@@ -45,6 +49,7 @@ const velk_edition EDITIONS[3] = {
 };
 
 std::atomic<int> g_region{VELK_REGION_PAL};
+std::atomic<int> g_detected{0};
 
 int known(int e)
 {
@@ -96,7 +101,34 @@ int velk_region_get()
 
 void velk_region_set(int e)
 {
-    g_region.store(known(e));
+    e = known(e);
+    g_region.store(e);
+    velk_lang_set_unlocalised(EDITIONS[e].path_remaps, EDITIONS[e].path_remap_count);
+}
+
+int velk_region_detect(velk_assets *store)
+{
+    int found = VELK_REGION_NONE;
+    char name[32];
+    for (int e = 0; store && e < 3 && found == VELK_REGION_NONE; e++) {
+        // The disc's file system may keep the ISO version suffix.
+        for (const char *suffix : {"", ";1"}) {
+            snprintf(name, sizeof name, "%s%s", TIMINGS[e].exe, suffix);
+            std::size_t size = 0;
+            if (velk_assets_keep_file(store, name, &size)) {
+                found = e;
+                break;
+            }
+        }
+    }
+    g_detected.store(found != VELK_REGION_NONE);
+    velk_region_set(found);
+    return velk_region_get();
+}
+
+int velk_region_detected()
+{
+    return g_detected.load();
 }
 
 const velk_edition *velk_edition_get()

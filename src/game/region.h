@@ -34,9 +34,17 @@ struct velk_edition {
     std::uint32_t path_remap_count;
 };
 
+struct velk_assets;
+
 int velk_region_get();
-// Sets the current edition (3 and above give PAL).
+// Sets the current edition (3 and above give PAL) and installs its disc path
+// remaps into the language layer.
 void velk_region_set(int e);
+// Sets and returns the edition whose boot executable the store holds (PAL
+// when none); the executable found stays resident in the store.
+int velk_region_detect(velk_assets *store);
+// 1 when the last detection found a boot executable.
+int velk_region_detected();
 const velk_edition *velk_edition_get();
 const velk_edition *velk_edition_of(int e);
 

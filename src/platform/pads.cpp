@@ -99,7 +99,8 @@ void facts_of(velk_pad *pad)
 void bind(velk_pad_set *set, int player, const velk_pad *pad)
 {
     set->player_instance[player] = pad->instance;
-    snprintf(set->player_identity[player], sizeof set->player_identity[player], "%s", pad->identity);
+    // Both buffers are VELK_PAD_TEXT bytes and always terminated.
+    memcpy(set->player_identity[player], pad->identity, sizeof set->player_identity[player]);
 }
 
 int pad_add(velk_pad_set *set, std::uint32_t instance)

@@ -8,6 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "extract/assets.h"
+#include "script/lang.h"
+#include "support/disc_fixture.h"
+#include "support/temp_dir.h"
 #include "util/log.h"
 
 namespace {
@@ -246,4 +250,62 @@ TEST(RegionMaps, UnmappedAddressesAreReportedOncePerThread)
         EXPECT_NE(lines[0].find("no JA equivalent"), std::string::npos);
         velk_region_set(VELK_REGION_PAL);
     });
+}
+
+// ---- Detection ---------------------------------------------------------------
+
+namespace {
+
+struct detect_case {
+    const char *file; // the one boot file the folder holds, or null
+    int edition;
+    int detected;
+};
+
+const detect_case DETECT_CASES[] = {
+    {"PALX_731.46", VELK_REGION_PAL, 1},
+    {"NTSU_731.47;1", VELK_REGION_NTSC_U, 1},
+    {"JPNX_731.48", VELK_REGION_JA, 1},
+    {"JPNX_731.48;1", VELK_REGION_JA, 1},
+    {"ntsu_731.47", VELK_REGION_PAL, 0}, // names are exact
+    {nullptr, VELK_REGION_PAL, 0},
+};
+
+} // namespace
+
+TEST(Region, DetectsTheEditionFromTheBootFile)
+{
+    for (const detect_case &c : DETECT_CASES) {
+        SCOPED_TRACE(c.file ? c.file : "(none)");
+        velk_temp_dir dir;
+        if (c.file)
+            disc_write(dir.file(c.file), {'P', 'S', '-', 'X'});
+        velk_region_set(VELK_REGION_NTSC_U);
+        velk_assets *store = velk_assets_open(dir.path.c_str());
+        ASSERT_NE(store, nullptr);
+        EXPECT_EQ(velk_region_get(), c.edition);
+        EXPECT_EQ(velk_region_detected(), c.detected);
+        EXPECT_EQ(velk_region_detect(store), c.edition);
+        velk_assets_close(store);
+    }
+    velk_region_set(VELK_REGION_JA);
+    EXPECT_EQ(velk_region_detect(nullptr), VELK_REGION_PAL);
+    EXPECT_EQ(velk_region_detected(), 0);
+}
+
+TEST(Region, TheEditionInstallsItsPathRemaps)
+{
+    char buf[64];
+    velk_lang_choose(VELK_LANG_ENGLISH);
+    velk_region_set(VELK_REGION_JA);
+    EXPECT_STREQ(velk_lang_path(buf, sizeof buf, "STAGEE/ST_A.DFS"), "STAGE/ST_A.DFS");
+    velk_region_set(VELK_REGION_NTSC_U);
+    EXPECT_STREQ(velk_lang_path(buf, sizeof buf, "STAGEE/ST_A.DFS"), "STAGEE/ST_A.DFS");
+
+    velk_temp_dir dir;
+    disc_write(dir.file("JPNX_731.48"), {0});
+    velk_assets *store = velk_assets_open(dir.path.c_str());
+    EXPECT_STREQ(velk_lang_path(buf, sizeof buf, "DFS1/PRACTI_E.DFS"), "DFS1/PRACTICE.DFS");
+    velk_assets_close(store);
+    velk_region_set(VELK_REGION_PAL);
 }

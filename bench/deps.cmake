@@ -1,0 +1,3 @@
+# libjpeg-turbo's library: the baseline of the JPEG decoding benchmark.
+pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
+target_link_libraries(velk_bench PRIVATE PkgConfig::LIBJPEG)

@@ -1,0 +1,14 @@
+// The picture entry point: JPEG files are told apart by their start-of-image
+// marker, everything else goes to the PNG decoder, which checks its signature.
+#include "codec/image.h"
+
+#include "codec/jpeg.h"
+#include "codec/png.h"
+
+int velk_image_decode(const void *data, std::size_t len, velk_image *image)
+{
+    const unsigned char *p = static_cast<const unsigned char *>(data);
+    if (p && len >= 2 && p[0] == 0xFF && p[1] == 0xD8)
+        return velk_jpeg_decode(data, len, image);
+    return velk_png_decode(data, len, image);
+}

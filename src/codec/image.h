@@ -1,0 +1,23 @@
+// Decoded pictures: the record the PNG and JPEG decoders fill, the size cap
+// they share, and the one entry point that picks a decoder by the file's start.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// 8-bit samples, rows top to bottom without padding; the caller owns the
+// pixels after a successful decode and releases them with velk_free.
+struct velk_image {
+    std::uint32_t width;
+    std::uint32_t height;
+    int channels;          // 1 grey, 3 RGB, 4 RGBA
+    std::uint8_t *pixels;  // width x height x channels bytes
+};
+
+// The largest picture a decoder accepts, as width x height x channels bytes
+// (16384 x 16384 grey); a larger one is refused before anything is allocated.
+constexpr std::uint64_t VELK_IMAGE_MAX_BYTES = 16384ull * 16384;
+
+// A JPEG when the data begins 0xFF 0xD8, otherwise a PNG. 1 with the picture;
+// 0 with the pixels null.
+int velk_image_decode(const void *data, std::size_t len, velk_image *image);

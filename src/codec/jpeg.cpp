@@ -1,0 +1,779 @@
+// JPEG stream reader: the marker walk, frame header, Huffman and quantisation
+// tables, and the entropy-coded scans (sequential and progressive) that fill
+// one coefficient store a component; the pixels are made in jpeg_pixels.cpp.
+#include "codec/jpeg.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "codec/jpeg_frame.h"
+#include "util/mem.h"
+
+namespace {
+
+enum jpeg_marker : std::uint8_t {
+    SOF0 = 0xC0, // baseline
+    SOF1 = 0xC1, // extended sequential
+    SOF2 = 0xC2, // progressive
+    DHT = 0xC4,
+    RST0 = 0xD0,
+    RST7 = 0xD7,
+    EOI = 0xD9,
+    SOS = 0xDA,
+    DQT = 0xDB,
+    DRI = 0xDD,
+};
+
+std::uint32_t be16(const std::uint8_t *p)
+{
+    return static_cast<std::uint32_t>(p[0]) << 8 | p[1];
+}
+
+bool refused_frame_type(std::uint8_t m)
+{
+    // Lossless, hierarchical and arithmetic-coded frames.
+    switch (m) {
+    case 0xC3:
+    case 0xC5:
+    case 0xC6:
+    case 0xC7:
+    case 0xC9:
+    case 0xCA:
+    case 0xCB:
+    case 0xCD:
+    case 0xCE:
+    case 0xCF:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::uint32_t ceil_div(std::uint64_t a, std::uint64_t b)
+{
+    return static_cast<std::uint32_t>((a + b - 1) / b);
+}
+
+// ---- Huffman tables
+
+// The standard's EXTEND: the signed value of an s-bit magnitude category.
+inline int extend(std::uint32_t v, int s)
+{
+    if (s == 0)
+        return 0;
+    return v < (1u << (s - 1)) ? static_cast<int>(v) - (1 << s) + 1 : static_cast<int>(v);
+}
+
+
+// The decoding arrays of the standard's table generation: codes of each
+// length follow the last code of the shorter lengths, shifted left once a
+// length. The short-code table gives what the bit-by-bit walk would.
+void build_huff(jpeg_huffman *t)
+{
+    std::int32_t code = 0, j = 0;
+    for (int l = 1; l <= 16; l++) {
+        t->valptr[l] = j;
+        t->mincode[l] = code;
+        code += t->counts[l];
+        j += t->counts[l];
+        t->maxcode[l] = t->counts[l] ? code - 1 : -1;
+        code <<= 1;
+    }
+    t->maxcode[17] = 0x7fffffff;
+    for (int prefix = 0; prefix < (1 << JPEG_FAST_BITS); prefix++) {
+        t->fast[prefix] = 0;
+        t->fast_ac[prefix] = 0;
+        for (int l = 1; l <= JPEG_FAST_BITS; l++) {
+            std::int32_t c = prefix >> (JPEG_FAST_BITS - l);
+            if (c > t->maxcode[l])
+                continue;
+            int rs = t->values[(t->valptr[l] + c - t->mincode[l]) & 0xFF];
+            t->fast[prefix] = static_cast<std::uint16_t>(l << 8 | rs);
+            int r = rs >> 4, s = rs & 15;
+            if (s > 0 && l + s <= JPEG_FAST_BITS) {
+                std::uint32_t bits = static_cast<std::uint32_t>(prefix >> (JPEG_FAST_BITS - l - s)) & ((1u << s) - 1);
+                t->fast_ac[prefix] = extend(bits, s) * 1024 + r * 32 + l + s;
+            }
+            break;
+        }
+    }
+}
+
+bool read_huffman(jpeg_frame *f, const std::uint8_t *seg, std::size_t n)
+{
+    if (n < 17)
+        return true; // too short to hold a table: ignored
+    std::size_t q = 0;
+    for (;;) {
+        int b = seg[q];
+        if (b > 31 || (b & 15) > 3)
+            return false;
+        int total = 0;
+        for (int l = 1; l <= 16; l++)
+            total += seg[q + l];
+        if (total > 256 || static_cast<std::size_t>(total) > n - q - 17)
+            return false;
+        jpeg_huffman *t = b >> 4 ? &f->ac[b & 15] : &f->dc[b & 15];
+        memset(t, 0, sizeof *t);
+        memcpy(t->counts + 1, seg + q + 1, 16);
+        memcpy(t->values, seg + q + 17, static_cast<std::size_t>(total));
+        t->defined = true;
+        build_huff(t);
+        q += 17 + static_cast<std::size_t>(total);
+        if (n - q < 17)
+            return true;
+    }
+}
+
+bool read_quant(jpeg_frame *f, const std::uint8_t *seg, std::size_t n)
+{
+    if (n < 1)
+        return true;
+    std::size_t q = 0;
+    for (;;) {
+        int pq = seg[q] >> 4, tq = seg[q] & 15;
+        if (tq > 3)
+            return false;
+        std::size_t size = 64 * static_cast<std::size_t>(pq + 1);
+        if (size > n - q - 1)
+            return false;
+        const std::uint8_t *e = seg + q + 1;
+        for (int i = 0; i < 64; i++)
+            f->quant[tq][i] = static_cast<std::uint16_t>(pq == 0 ? e[i] : be16(e + 2 * i));
+        q += 1 + size;
+        if (q >= n)
+            return true;
+    }
+}
+
+bool read_frame(jpeg_frame *f, std::uint8_t marker, const std::uint8_t *seg, std::size_t n)
+{
+    if (f->seen || n < 1 || seg[0] != 8 || n < 6)
+        return false;
+    std::uint32_t y = be16(seg + 1), x = be16(seg + 3);
+    int nf = seg[5];
+    if (!x || !y || (nf != 1 && nf != 3) || n - 6 < 3 * static_cast<std::size_t>(nf))
+        return false;
+    int hmax = 1, vmax = 1;
+    for (int i = 0; i < nf; i++) {
+        jpeg_component *c = &f->comp[i];
+        const std::uint8_t *d = seg + 6 + 3 * i;
+        c->id = d[0];
+        c->h = d[1] >> 4;
+        c->v = d[1] & 15;
+        c->tq = d[2] & 3;
+        if (c->h < 1 || c->h > 4 || c->v < 1 || c->v > 4)
+            return false;
+        hmax = c->h > hmax ? c->h : hmax;
+        vmax = c->v > vmax ? c->v : vmax;
+    }
+    if (nf == 1)
+        f->comp[0].h = f->comp[0].v = hmax = vmax = 1;
+    if (static_cast<std::uint64_t>(x) * y * static_cast<unsigned>(nf) > VELK_IMAGE_MAX_BYTES)
+        return false;
+    f->width = x;
+    f->height = y;
+    f->ncomp = nf;
+    f->progressive = marker == SOF2;
+    f->hmax = hmax;
+    f->vmax = vmax;
+    f->mcux = ceil_div(x, 8u * static_cast<unsigned>(hmax));
+    f->mcuy = ceil_div(y, 8u * static_cast<unsigned>(vmax));
+    for (int i = 0; i < nf; i++) {
+        jpeg_component *c = &f->comp[i];
+        c->blocks_per_line = f->mcux * static_cast<unsigned>(c->h);
+        c->block_rows = f->mcuy * static_cast<unsigned>(c->v);
+        c->own_w = ceil_div(ceil_div(static_cast<std::uint64_t>(x) * static_cast<unsigned>(c->h), hmax), 8);
+        c->own_h = ceil_div(ceil_div(static_cast<std::uint64_t>(y) * static_cast<unsigned>(c->v), vmax), 8);
+    }
+    f->seen = true;
+    return true;
+}
+
+// The coefficient stores, zeroed, made when a scan first needs them (or at
+// the end for a frame without scans).
+bool ensure_stores(jpeg_frame *f)
+{
+    for (int i = 0; i < f->ncomp; i++) {
+        jpeg_component *c = &f->comp[i];
+        if (!c->coef)
+            c->coef = static_cast<std::int16_t *>(
+                velk_calloc(static_cast<std::size_t>(c->blocks_per_line) * c->block_rows, 64 * sizeof(std::int16_t)));
+        if (!c->coef)
+            return false;
+    }
+    return true;
+}
+
+// ---- Entropy-coded data
+
+// Bits most significant first from the bytes after a scan header: 0xFF 0x00
+// is a data byte 0xFF; at a marker the reader stops before it and gives zero
+// bytes from then on, as it does past the end of the data.
+struct bit_reader {
+    const std::uint8_t *data;
+    std::size_t pos, end;
+    std::uint64_t buf; // next bits, left-aligned
+    int bits;
+    bool marker;
+};
+
+void reader_reset(bit_reader *br, std::size_t pos)
+{
+    br->pos = pos;
+    br->buf = 0;
+    br->bits = 0;
+    br->marker = false;
+}
+
+// Fills the buffer to at least 57 bits. How far it reads ahead does not
+// change the result: it never passes a marker.
+inline void fill(bit_reader *br)
+{
+    // Whole bytes at once while the next eight hold no 0xFF.
+    if (!br->marker && br->end - br->pos >= 8) {
+        std::uint64_t w;
+        memcpy(&w, br->data + br->pos, 8);
+        w = __builtin_bswap64(w);
+        const std::uint64_t x = ~w;
+        if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) {
+            const int k = (64 - br->bits) / 8;
+            br->buf |= (w >> (64 - 8 * k)) << (64 - br->bits - 8 * k);
+            br->pos += static_cast<std::size_t>(k);
+            br->bits += 8 * k;
+            return;
+        }
+    }
+    while (br->bits <= 56) {
+        std::uint32_t byte = 0;
+        if (!br->marker && br->pos < br->end) {
+            byte = br->data[br->pos];
+            if (byte != 0xFF) {
+                br->pos++;
+            } else if (br->end - br->pos == 1) {
+                br->pos++; // 0xFF as the very last byte is data
+            } else if (br->data[br->pos + 1] == 0x00) {
+                br->pos += 2;
+            } else {
+                br->marker = true;
+                byte = 0;
+            }
+        }
+        br->buf |= static_cast<std::uint64_t>(byte) << (56 - br->bits);
+        br->bits += 8;
+    }
+}
+
+inline std::uint32_t receive(bit_reader *br, int n)
+{
+    if (n == 0)
+        return 0;
+    if (br->bits < n)
+        fill(br);
+    std::uint32_t v = static_cast<std::uint32_t>(br->buf >> (64 - n));
+    br->buf <<= n;
+    br->bits -= n;
+    return v;
+}
+
+
+// The standard's DECODE: one bit a length until the code is at most the
+// largest code of its length; -1 when 16 bits give no code.
+inline int decode(bit_reader *br, const jpeg_huffman *t)
+{
+    if (br->bits < 16)
+        fill(br);
+    unsigned prefix = static_cast<unsigned>(br->buf >> (64 - JPEG_FAST_BITS));
+    unsigned e = t->fast[prefix];
+    if (e) {
+        br->buf <<= e >> 8;
+        br->bits -= static_cast<int>(e >> 8);
+        return static_cast<int>(e & 0xFF);
+    }
+    std::int32_t code = static_cast<std::int32_t>(prefix);
+    for (int l = JPEG_FAST_BITS + 1; l <= 16; l++) {
+        code = code << 1 | static_cast<std::int32_t>(br->buf >> (64 - l) & 1);
+        if (code <= t->maxcode[l]) {
+            br->buf <<= l;
+            br->bits -= l;
+            return t->values[(t->valptr[l] + code - t->mincode[l]) & 0xFF];
+        }
+    }
+    return -1;
+}
+
+struct scan_params {
+    jpeg_component *comp[4];
+    int ns;
+    int ss, se, ah, al;
+};
+
+struct scan_state {
+    bit_reader br;
+    jpeg_frame *f;
+    std::uint32_t eobrun;
+};
+
+inline std::int16_t to_coef(int v)
+{
+    return static_cast<std::int16_t>(v);
+}
+
+inline int shifted(int v, int al)
+{
+    return static_cast<int>(static_cast<std::uint32_t>(v) << al);
+}
+
+bool dc_first(scan_state *st, jpeg_component *c, std::int16_t *blk, int al)
+{
+    int s = decode(&st->br, &st->f->dc[c->td]);
+    if (s < 0 || s > 16)
+        return false;
+    int diff = extend(receive(&st->br, s), s);
+    c->pred = static_cast<int>(static_cast<std::uint32_t>(c->pred) + static_cast<std::uint32_t>(diff));
+    blk[0] = to_coef(shifted(c->pred, al));
+    return true;
+}
+
+bool block_sequential(scan_state *st, jpeg_component *c, std::int16_t *blk)
+{
+    if (!dc_first(st, c, blk, 0))
+        return false;
+    const jpeg_huffman *t = &st->f->ac[c->ta];
+    bit_reader *br = &st->br;
+    for (int k = 1; k <= 63;) {
+        // A short code with its value bits, as one look-up.
+        if (br->bits < 16)
+            fill(br);
+        std::int32_t e = t->fast_ac[br->buf >> (64 - JPEG_FAST_BITS)];
+        if (e) {
+            br->buf <<= e & 31;
+            br->bits -= e & 31;
+            k += (e >> 5) & 15;
+            if (k > 63)
+                return false;
+            blk[ZIG[k]] = to_coef(e >> 10);
+            k++;
+            continue;
+        }
+        int rs = decode(br, t);
+        if (rs < 0)
+            return false;
+        int r = rs >> 4, s = rs & 15;
+        if (s == 0) {
+            if (r != 15)
+                return true;
+            k += 16;
+            continue;
+        }
+        k += r;
+        if (k > 63)
+            return false;
+        blk[ZIG[k]] = to_coef(extend(receive(br, s), s));
+        k++;
+    }
+    return true;
+}
+
+bool block_ac_first(scan_state *st, jpeg_component *c, std::int16_t *blk, const scan_params &sp)
+{
+    if (st->eobrun > 0) {
+        st->eobrun--;
+        return true;
+    }
+    const jpeg_huffman *t = &st->f->ac[c->ta];
+    bit_reader *br = &st->br;
+    for (int k = sp.ss; k <= sp.se;) {
+        int rs = decode(br, t);
+        if (rs < 0)
+            return false;
+        int r = rs >> 4, s = rs & 15;
+        if (s > 0) {
+            k += r;
+            if (k > 63)
+                return false;
+            blk[ZIG[k]] = to_coef(shifted(extend(receive(br, s), s), sp.al));
+            k++;
+        } else if (r < 15) {
+            st->eobrun = (1u << r) - 1 + receive(br, r);
+            return true;
+        } else {
+            k += 16;
+        }
+    }
+    return true;
+}
+
+// A correction bit for a coefficient already non-zero: adds the bit of this
+// scan away from zero, unless that bit is already set.
+inline void refine(bit_reader *br, std::int16_t *coef, int p)
+{
+    if (receive(br, 1) && (*coef & p) == 0)
+        *coef = to_coef(*coef >= 0 ? *coef + p : *coef - p);
+}
+
+bool block_ac_refine(scan_state *st, jpeg_component *c, std::int16_t *blk, const scan_params &sp)
+{
+    const int p = 1 << sp.al;
+    bit_reader *br = &st->br;
+    if (st->eobrun > 0) {
+        st->eobrun--;
+        for (int k = sp.ss; k <= sp.se; k++)
+            if (blk[ZIG[k]] != 0)
+                refine(br, &blk[ZIG[k]], p);
+        return true;
+    }
+    const jpeg_huffman *t = &st->f->ac[c->ta];
+    int k = sp.ss;
+    while (k <= sp.se) {
+        int rs = decode(br, t);
+        if (rs < 0)
+            return false;
+        int r = rs >> 4, s = rs & 15;
+        int value = 0, z = r;
+        bool has_value = true;
+        if (s != 0) {
+            value = receive(br, 1) ? p : -p;
+        } else if (r < 15) {
+            st->eobrun = (1u << r) - 1 + receive(br, r);
+            has_value = false;
+            z = 64;
+        } else {
+            z = 15;
+        }
+        for (; k <= sp.se; k++) {
+            std::int16_t *coef = &blk[ZIG[k]];
+            if (*coef != 0) {
+                refine(br, coef, p);
+            } else if (z > 0) {
+                z--;
+            } else {
+                if (has_value)
+                    *coef = to_coef(value);
+                k++;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+bool block(scan_state *st, jpeg_component *c, std::int16_t *blk, const scan_params &sp)
+{
+    if (!st->f->progressive)
+        return block_sequential(st, c, blk);
+    if (sp.ss == 0) {
+        if (sp.ah == 0)
+            return dc_first(st, c, blk, sp.al);
+        if (receive(&st->br, 1))
+            blk[0] = to_coef(blk[0] | (1 << sp.al));
+        return true;
+    }
+    if (sp.ah == 0)
+        return block_ac_first(st, c, blk, sp);
+    return block_ac_refine(st, c, blk, sp);
+}
+
+// Before a restart unit: the buffer and the predictions start again after
+// the next restart marker, whatever its number.
+void restart(scan_state *st)
+{
+    bit_reader *br = &st->br;
+    std::size_t i = br->pos;
+    std::size_t next = br->end ? br->end - 1 : 0;
+    for (; i + 1 < br->end; i++)
+        if (br->data[i] == 0xFF && br->data[i + 1] >= RST0 && br->data[i + 1] <= RST7) {
+            next = i + 2;
+            break;
+        }
+    reader_reset(br, next);
+    st->eobrun = 0;
+    for (int c = 0; c < st->f->ncomp; c++)
+        st->f->comp[c].pred = 0;
+}
+
+// A sequential scan over every component of the frame needs no store: each
+// MCU row's coefficients go to a band and on to the picture at once.
+struct scan_stream {
+    jpeg_output *out;
+    std::int16_t *band[4]; // by frame component: V block rows of blocks_per_line
+};
+
+bool scan(scan_state *st, const scan_params &sp, scan_stream *stream)
+{
+    jpeg_frame *f = st->f;
+    st->eobrun = 0;
+    for (int i = 0; i < f->ncomp; i++)
+        f->comp[i].pred = 0;
+    std::uint64_t unit = 0;
+    auto before_unit = [&] {
+        if (f->restart && unit > 0 && unit % f->restart == 0)
+            restart(st);
+        unit++;
+    };
+    // The first block of block row `row` of a component, in its store or
+    // (streaming) in its band.
+    auto row_base = [&](jpeg_component *c, std::size_t row) {
+        return stream ? stream->band[c - f->comp] : c->coef + row * c->blocks_per_line * 64;
+    };
+    // A band's block starts from zeros, as a block of a new store does.
+    auto decode_block = [&](jpeg_component *c, std::int16_t *blk) {
+        if (stream)
+            memset(blk, 0, 64 * sizeof(std::int16_t));
+        return block(st, c, blk, sp);
+    };
+    if (sp.ns == 1) {
+        jpeg_component *c = sp.comp[0];
+        for (std::uint32_t r = 0; r < c->own_h; r++) {
+            std::int16_t *base = row_base(c, r);
+            for (std::uint32_t col = 0; col < c->own_w; col++) {
+                before_unit();
+                if (!decode_block(c, base + static_cast<std::size_t>(col) * 64))
+                    return false;
+            }
+            if (stream)
+                velk_jpeg_output_band(stream->out, stream->band);
+        }
+        return true;
+    }
+    std::int16_t *base[4];
+    for (std::uint32_t my = 0; my < f->mcuy; my++) {
+        for (int i = 0; i < sp.ns; i++)
+            base[i] = row_base(sp.comp[i], static_cast<std::size_t>(my) * static_cast<unsigned>(sp.comp[i]->v));
+        for (std::uint32_t mx = 0; mx < f->mcux; mx++) {
+            before_unit();
+            for (int i = 0; i < sp.ns; i++) {
+                jpeg_component *c = sp.comp[i];
+                for (int v = 0; v < c->v; v++)
+                    for (int h = 0; h < c->h; h++) {
+                        std::size_t at = static_cast<std::size_t>(v) * c->blocks_per_line +
+                                         static_cast<std::size_t>(mx) * static_cast<unsigned>(c->h) +
+                                         static_cast<unsigned>(h);
+                        if (!decode_block(c, base[i] + at * 64))
+                            return false;
+                    }
+            }
+        }
+        if (stream)
+            velk_jpeg_output_band(stream->out, stream->band);
+    }
+    return true;
+}
+
+// The first marker at or after pos that is not a stuffed 0xFF 0x00 or a
+// restart marker; the data's end when there is none.
+std::size_t next_marker(const std::uint8_t *p, std::size_t len, std::size_t pos)
+{
+    for (std::size_t i = pos; i + 1 < len; i++)
+        if (p[i] == 0xFF && p[i + 1] != 0x00 && (p[i + 1] < RST0 || p[i + 1] > RST7))
+            return i;
+    return len;
+}
+
+// One decoding pass over the file.
+struct decode_call {
+    jpeg_frame f;
+    velk_image *image;
+    bool may_stream;
+    int scans;
+    jpeg_output *out; // the picture a streamed scan is making
+};
+
+// Whether a scan can go straight to the picture: the frame's first scan, a
+// sequential one, over each of the frame's components once. (Should a later
+// segment change coefficients or tables, the file is decoded again the
+// general way.)
+bool streamable(const decode_call *call, const scan_params &sp)
+{
+    if (!call->may_stream || call->f.progressive || call->scans != 0 || sp.ns != call->f.ncomp)
+        return false;
+    for (int i = 0; i < sp.ns; i++)
+        for (int j = 0; j < i; j++)
+            if (sp.comp[i] == sp.comp[j])
+                return false;
+    return true;
+}
+
+// A scan header and its entropy-coded data; *resume is where the marker
+// walk goes on.
+bool read_scan(decode_call *call, const std::uint8_t *data, std::size_t len, std::size_t seg_at, std::size_t n,
+               std::size_t *resume)
+{
+    jpeg_frame *f = &call->f;
+    const std::uint8_t *seg = data + seg_at;
+    if (!f->seen || n < 1)
+        return false;
+    scan_params sp{};
+    sp.ns = seg[0];
+    if (sp.ns < 1 || sp.ns > 4 || n - 1 < 2 * static_cast<std::size_t>(sp.ns) + 3)
+        return false;
+    for (int i = 0; i < sp.ns; i++) {
+        int selector = seg[1 + 2 * i], tables = seg[2 + 2 * i];
+        jpeg_component *match = nullptr;
+        for (int j = 0; j < f->ncomp; j++)
+            if (f->comp[j].id == selector)
+                match = &f->comp[j];
+        if (!match)
+            return false;
+        match->td = (tables >> 4) & 3;
+        match->ta = tables & 3;
+        sp.comp[i] = match;
+    }
+    const std::uint8_t *tail = seg + 1 + 2 * sp.ns;
+    if (f->progressive) {
+        sp.ss = tail[0];
+        sp.se = tail[1];
+        sp.ah = tail[2] >> 4;
+        sp.al = tail[2] & 15;
+    } else {
+        sp.ss = 0;
+        sp.se = 63;
+    }
+    if (sp.ss > 63 || sp.se > 63 || sp.ss > sp.se || (sp.ns > 1 && sp.ss > 0))
+        return false;
+    // A scan that needs a Huffman table no segment defined is refused rather
+    // than decoded with an empty table.
+    bool need_dc = !f->progressive || (sp.ss == 0 && sp.ah == 0);
+    bool need_ac = !f->progressive || sp.ss > 0;
+    for (int i = 0; i < sp.ns; i++)
+        if ((need_dc && !f->dc[sp.comp[i]->td].defined) || (need_ac && !f->ac[sp.comp[i]->ta].defined))
+            return false;
+
+    scan_stream stream{};
+    bool ok = true;
+    if (streamable(call, sp)) {
+        for (int i = 0; ok && i < f->ncomp; i++) {
+            const jpeg_component &c = f->comp[i];
+            stream.band[i] = static_cast<std::int16_t *>(
+                velk_alloc(static_cast<std::size_t>(c.v) * c.blocks_per_line * 64 * sizeof(std::int16_t)));
+            ok = stream.band[i] != nullptr;
+        }
+        if (ok) {
+            stream.out = call->out = velk_jpeg_output_begin(f, call->image);
+            ok = stream.out != nullptr;
+        }
+    } else {
+        ok = ensure_stores(f);
+    }
+    call->scans++;
+    if (ok) {
+        scan_state st{};
+        st.f = f;
+        st.br.data = data;
+        st.br.end = len;
+        reader_reset(&st.br, seg_at + n);
+        ok = scan(&st, sp, stream.out ? &stream : nullptr);
+        *resume = next_marker(data, len, st.br.pos);
+    }
+    for (std::int16_t *band : stream.band)
+        velk_free(band);
+    return ok;
+}
+
+enum pass_result { PASS_FAILED, PASS_DONE, PASS_AGAIN };
+
+pass_result decode_pass(decode_call *call, const std::uint8_t *p, std::size_t len)
+{
+    jpeg_frame *f = &call->f;
+    bool ok = true, again = false;
+    std::size_t pos = 2;
+    while (ok && len - pos >= 4) {
+        if (p[pos] != 0xFF) {
+            pos++;
+            continue;
+        }
+        std::uint8_t m = p[pos + 1];
+        if (m == 0x00 || (m >= RST0 && m <= RST7)) {
+            pos += 2;
+            continue;
+        }
+        if (m == 0xFF) {
+            pos++;
+            continue;
+        }
+        if (m == EOI)
+            break;
+        std::size_t seg_len = be16(p + pos + 2);
+        if (seg_len < 2 || seg_len > len - pos - 2) {
+            ok = false;
+            break;
+        }
+        const std::uint8_t *seg = p + pos + 4;
+        std::size_t n = seg_len - 2, end = pos + 2 + seg_len;
+        if (call->out && (m == DQT || m == SOS)) {
+            again = true; // the streamed picture would not be the one asked for
+            break;
+        }
+        switch (m) {
+        case SOF0:
+        case SOF1:
+        case SOF2:
+            ok = read_frame(f, m, seg, n);
+            break;
+        case DHT:
+            ok = read_huffman(f, seg, n);
+            break;
+        case DQT:
+            ok = read_quant(f, seg, n);
+            break;
+        case DRI:
+            // A segment too short to hold the interval leaves it as it was.
+            if (n >= 2)
+                f->restart = be16(seg);
+            break;
+        case SOS:
+            ok = read_scan(call, p, len, pos + 4, n, &end);
+            break;
+        default:
+            ok = !refused_frame_type(m);
+            break;
+        }
+        pos = end;
+    }
+    if (again || !ok || !f->seen) {
+        velk_jpeg_output_abandon(call->out);
+        call->out = nullptr;
+        return again ? PASS_AGAIN : PASS_FAILED;
+    }
+    if (call->out)
+        return velk_jpeg_output_finish(call->out) ? PASS_DONE : PASS_FAILED;
+    return ensure_stores(f) && velk_jpeg_reconstruct(f, call->image) ? PASS_DONE : PASS_FAILED;
+}
+
+void release(jpeg_frame *f)
+{
+    for (jpeg_component &c : f->comp) {
+        velk_free(c.coef);
+        c.coef = nullptr;
+    }
+}
+
+} // namespace
+
+int velk_jpeg_decode(const void *data, std::size_t len, velk_image *image)
+{
+    if (!image)
+        return 0;
+    *image = {};
+    const std::uint8_t *p = static_cast<const std::uint8_t *>(data);
+    if (!p || len < 4 || p[0] != 0xFF || p[1] != 0xD8 || len < 6)
+        return 0;
+
+    // A first pass streams the usual files; a file it cannot stream is
+    // decoded again with whole coefficient stores.
+    decode_call call;
+    pass_result result = PASS_AGAIN;
+    for (int pass = 0; result == PASS_AGAIN && pass < 2; pass++) {
+        memset(&call, 0, sizeof call);
+        call.image = image;
+        call.may_stream = pass == 0;
+        result = decode_pass(&call, p, len);
+        release(&call.f);
+    }
+    if (result != PASS_DONE) {
+        velk_free(image->pixels);
+        *image = {};
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,580 @@
+// JPEG reconstruction: dequantisation and a single-precision inverse DCT of
+// every block into sample planes, triangle-filter enlargement of half-width
+// chroma, nearest sampling of other ratios, and YCbCr to RGB. Every constant
+// and rounding step is fixed, so the vector and plain paths give equal bytes.
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "codec/jpeg_frame.h"
+#include "util/mem.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define JPEG_X86 1
+#endif
+
+namespace {
+
+using cosine_matrix = float[8][8];
+using block_fn = void (*)(const cosine_matrix &k, const std::int16_t *coef, const float *qn, std::uint8_t *out,
+                          std::size_t stride);
+using colour_fn = void (*)(const std::uint8_t *y, const std::uint8_t *cb, const std::uint8_t *cr, std::uint8_t *rgb,
+                           std::uint32_t n);
+using enlarge_q1_fn = void (*)(const std::uint8_t *in, std::uint8_t *out, std::uint32_t w);
+using enlarge_q2_fn = void (*)(const std::uint8_t *near, const std::uint8_t *far, std::uint16_t *s, std::uint8_t *out,
+                               std::uint32_t w);
+
+// ---- Plain paths (any CPU; fmaf is one instruction where the CPU has it)
+
+inline std::uint8_t idct_sample(float s)
+{
+    float t = s + 128.5f;
+    if (t >= 255.0f)
+        return 255;
+    if (t < 0.0f)
+        return 0;
+    return static_cast<std::uint8_t>(static_cast<int>(t));
+}
+
+inline std::uint8_t colour_byte(float v)
+{
+    if (v < 0.0f)
+        return 0;
+    if (v > 255.0f)
+        return 255;
+    return static_cast<std::uint8_t>(static_cast<int>(v + 0.5f));
+}
+
+void idct_block_plain(const cosine_matrix &k, const std::int16_t *coef, const float *qn, std::uint8_t *out,
+                      std::size_t stride)
+{
+    float g[8][8];
+    for (int v = 0; v < 8; v++)
+        for (int x = 0; x < 8; x++) {
+            float acc = 0.0f;
+            for (int u = 0; u < 8; u++)
+                acc = std::fmaf(static_cast<float>(coef[8 * v + u]) * qn[8 * v + u], k[u][x], acc);
+            g[v][x] = acc;
+        }
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) {
+            float acc = 0.0f;
+            for (int v = 0; v < 8; v++)
+                acc = std::fmaf(g[v][x], k[v][y], acc);
+            out[y * stride + x] = idct_sample(acc);
+        }
+}
+
+void colour_plain(const std::uint8_t *y, const std::uint8_t *cb, const std::uint8_t *cr, std::uint8_t *rgb,
+                  std::uint32_t n)
+{
+    for (std::uint32_t i = 0; i < n; i++) {
+        float yy = y[i], b = static_cast<float>(cb[i] - 128), r = static_cast<float>(cr[i] - 128);
+        rgb[3 * i] = colour_byte(std::fmaf(r, 1.402f, yy));
+        rgb[3 * i + 1] = colour_byte(std::fmaf(r, -0.714136f, std::fmaf(b, -0.344136f, yy)));
+        rgb[3 * i + 2] = colour_byte(std::fmaf(b, 1.772f, yy));
+    }
+}
+
+// Chroma at half width, full height: the triangle filter along each row.
+void enlarge_q1_plain(const std::uint8_t *in, std::uint8_t *out, std::uint32_t w)
+{
+    if (w == 1) {
+        out[0] = out[1] = in[0];
+        return;
+    }
+    out[0] = in[0];
+    out[1] = static_cast<std::uint8_t>((3 * in[0] + in[1] + 2) >> 2);
+    for (std::uint32_t i = 1; i + 1 < w; i++) {
+        out[2 * i] = static_cast<std::uint8_t>((3 * in[i] + in[i - 1] + 1) >> 2);
+        out[2 * i + 1] = static_cast<std::uint8_t>((3 * in[i] + in[i + 1] + 2) >> 2);
+    }
+    out[2 * w - 2] = static_cast<std::uint8_t>((3 * in[w - 1] + in[w - 2] + 1) >> 2);
+    out[2 * w - 1] = in[w - 1];
+}
+
+// Chroma at half width and half height: the nearer row weighs 3, the other 1,
+// then the same along the row on the sums.
+void enlarge_q2_plain(const std::uint8_t *near, const std::uint8_t *far, std::uint16_t *s, std::uint8_t *out,
+                    std::uint32_t w)
+{
+    for (std::uint32_t i = 0; i < w; i++)
+        s[i] = static_cast<std::uint16_t>(3 * near[i] + far[i]);
+    if (w == 1) {
+        out[0] = static_cast<std::uint8_t>((4 * s[0] + 8) >> 4);
+        out[1] = static_cast<std::uint8_t>((4 * s[0] + 7) >> 4);
+        return;
+    }
+    out[0] = static_cast<std::uint8_t>((4 * s[0] + 8) >> 4);
+    out[1] = static_cast<std::uint8_t>((3 * s[0] + s[1] + 7) >> 4);
+    for (std::uint32_t i = 1; i + 1 < w; i++) {
+        out[2 * i] = static_cast<std::uint8_t>((3 * s[i] + s[i - 1] + 8) >> 4);
+        out[2 * i + 1] = static_cast<std::uint8_t>((3 * s[i] + s[i + 1] + 7) >> 4);
+    }
+    out[2 * w - 2] = static_cast<std::uint8_t>((3 * s[w - 1] + s[w - 2] + 8) >> 4);
+    out[2 * w - 1] = static_cast<std::uint8_t>((4 * s[w - 1] + 7) >> 4);
+}
+
+// ---- AVX2 and FMA paths: the same operations eight lanes at a time
+
+#ifdef JPEG_X86
+__attribute__((target("avx2,fma"))) void idct_block_avx2(const cosine_matrix &k, const std::int16_t *coef,
+                                                          const float *qn, std::uint8_t *out, std::size_t stride)
+{
+    // Rows of coefficients that are all zero add nothing to any sum (only
+    // the sign of a zero could change), so they are left out of both passes.
+    __m256 g[8];
+    int rows[8];
+    int nrows = 0;
+    for (int v = 0; v < 8; v++) {
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(coef + 8 * v));
+        if (_mm_testz_si128(c, c))
+            continue;
+        __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(c)), _mm256_loadu_ps(qn + 8 * v));
+        alignas(32) float fv[8];
+        _mm256_store_ps(fv, f);
+        __m256 acc = _mm256_setzero_ps();
+        for (int u = 0; u < 8; u++)
+            acc = _mm256_fmadd_ps(_mm256_set1_ps(fv[u]), _mm256_loadu_ps(k[u]), acc);
+        g[nrows] = acc;
+        rows[nrows++] = v;
+    }
+    const __m256 half_up = _mm256_set1_ps(128.5f), lo = _mm256_setzero_ps(), hi = _mm256_set1_ps(255.0f);
+    for (int y = 0; y < 8; y++) {
+        __m256 acc = _mm256_setzero_ps();
+        for (int i = 0; i < nrows; i++)
+            acc = _mm256_fmadd_ps(g[i], _mm256_set1_ps(k[rows[i]][y]), acc);
+        __m256 t = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(acc, half_up), lo), hi);
+        __m256i s = _mm256_cvttps_epi32(t);
+        __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + y * stride), _mm_packus_epi16(w, w));
+    }
+}
+
+// Eight lanes of colour values as bytes in the low half.
+__attribute__((target("avx2,fma"))) inline __m128i colour_bytes(__m256 v)
+{
+    const __m256 lo = _mm256_setzero_ps(), hi = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    __m256i i = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_min_ps(_mm256_max_ps(v, lo), hi), half));
+    __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
+    return _mm_packus_epi16(w, w);
+}
+
+__attribute__((target("avx2,fma"))) inline __m256 load8(const std::uint8_t *p)
+{
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p))));
+}
+
+// Shuffles that spread 16 bytes of one colour over the 48 bytes of 16 RGB
+// pixels: mask [k][c] places colour c's bytes in output part k.
+struct rgb_masks {
+    alignas(16) std::int8_t m[3][3][16];
+};
+
+constexpr rgb_masks make_rgb_masks()
+{
+    rgb_masks r{};
+    for (int k = 0; k < 3; k++)
+        for (int c = 0; c < 3; c++)
+            for (int j = 0; j < 16; j++) {
+                int at = 16 * k + j;
+                r.m[k][c][j] = static_cast<std::int8_t>(at % 3 == c ? at / 3 : -128);
+            }
+    return r;
+}
+
+constexpr rgb_masks RGB_MASKS = make_rgb_masks();
+
+__attribute__((target("avx2,fma"))) void colour_avx2(const std::uint8_t *y, const std::uint8_t *cb,
+                                                      const std::uint8_t *cr, std::uint8_t *rgb, std::uint32_t n)
+{
+    const __m256 bias = _mm256_set1_ps(128.0f);
+    const __m256 k_rcr = _mm256_set1_ps(1.402f), k_gcr = _mm256_set1_ps(-0.714136f),
+                 k_gcb = _mm256_set1_ps(-0.344136f), k_bcb = _mm256_set1_ps(1.772f);
+    __m128i m[3][3];
+    for (int k = 0; k < 3; k++)
+        for (int c = 0; c < 3; c++)
+            m[k][c] = _mm_load_si128(reinterpret_cast<const __m128i *>(RGB_MASKS.m[k][c]));
+    std::uint32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m128i parts[3][2];
+        for (int half = 0; half < 2; half++) {
+            std::uint32_t at = i + 8 * static_cast<std::uint32_t>(half);
+            __m256 yy = load8(y + at);
+            __m256 b = _mm256_sub_ps(load8(cb + at), bias);
+            __m256 r = _mm256_sub_ps(load8(cr + at), bias);
+            parts[0][half] = colour_bytes(_mm256_fmadd_ps(r, k_rcr, yy));
+            parts[1][half] = colour_bytes(_mm256_fmadd_ps(r, k_gcr, _mm256_fmadd_ps(b, k_gcb, yy)));
+            parts[2][half] = colour_bytes(_mm256_fmadd_ps(b, k_bcb, yy));
+        }
+        __m128i c[3];
+        for (int ch = 0; ch < 3; ch++)
+            c[ch] = _mm_unpacklo_epi64(parts[ch][0], parts[ch][1]);
+        for (int k = 0; k < 3; k++) {
+            __m128i o = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(c[0], m[k][0]), _mm_shuffle_epi8(c[1], m[k][1])),
+                                     _mm_shuffle_epi8(c[2], m[k][2]));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(rgb + 3 * i + 16 * k), o);
+        }
+    }
+    colour_plain(y + i, cb + i, cr + i, rgb + 3 * i, n - i);
+}
+// The enlargements on sixteen samples at a time: each output pair is one
+// 16-bit lane, its even sample in the low byte: (3b + a + even_bias) >> shift
+// from the left neighbours a, (3b + c + odd_bias) >> shift from the right c.
+__attribute__((target("avx2,fma"))) inline __m256i triangle_pairs(__m256i a, __m256i b, __m256i c, __m256i even_bias,
+                                                                  __m256i odd_bias, int shift)
+{
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    __m256i b3 = _mm256_add_epi16(b, _mm256_add_epi16(b, b));
+    __m256i even = _mm256_srl_epi16(_mm256_add_epi16(_mm256_add_epi16(b3, a), even_bias), count);
+    __m256i odd = _mm256_srl_epi16(_mm256_add_epi16(_mm256_add_epi16(b3, c), odd_bias), count);
+    return _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
+}
+
+__attribute__((target("avx2,fma"))) void enlarge_q1_avx2(const std::uint8_t *in, std::uint8_t *out, std::uint32_t w)
+{
+    if (w < 18) {
+        enlarge_q1_plain(in, out, w);
+        return;
+    }
+    out[0] = in[0];
+    out[1] = static_cast<std::uint8_t>((3 * in[0] + in[1] + 2) >> 2);
+    const __m256i one = _mm256_set1_epi16(1), two = _mm256_set1_epi16(2);
+    std::uint32_t i = 1;
+    for (; i + 16 <= w - 1; i += 16) {
+        __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i - 1)));
+        __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)));
+        __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 1)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * i), triangle_pairs(a, b, c, one, two, 2));
+    }
+    for (; i + 1 < w; i++) {
+        out[2 * i] = static_cast<std::uint8_t>((3 * in[i] + in[i - 1] + 1) >> 2);
+        out[2 * i + 1] = static_cast<std::uint8_t>((3 * in[i] + in[i + 1] + 2) >> 2);
+    }
+    out[2 * w - 2] = static_cast<std::uint8_t>((3 * in[w - 1] + in[w - 2] + 1) >> 2);
+    out[2 * w - 1] = in[w - 1];
+}
+
+__attribute__((target("avx2,fma"))) void enlarge_q2_avx2(const std::uint8_t *near, const std::uint8_t *far,
+                                                          std::uint16_t *s, std::uint8_t *out, std::uint32_t w)
+{
+    if (w < 18) {
+        enlarge_q2_plain(near, far, s, out, w);
+        return;
+    }
+    std::uint32_t i = 0;
+    for (; i + 16 <= w; i += 16) {
+        __m256i n = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(near + i)));
+        __m256i f = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(far + i)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(s + i),
+                            _mm256_add_epi16(_mm256_add_epi16(n, _mm256_add_epi16(n, n)), f));
+    }
+    for (; i < w; i++)
+        s[i] = static_cast<std::uint16_t>(3 * near[i] + far[i]);
+    out[0] = static_cast<std::uint8_t>((4 * s[0] + 8) >> 4);
+    out[1] = static_cast<std::uint8_t>((3 * s[0] + s[1] + 7) >> 4);
+    const __m256i seven = _mm256_set1_epi16(7), eight = _mm256_set1_epi16(8);
+    i = 1;
+    for (; i + 16 <= w - 1; i += 16) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i - 1));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i));
+        __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i + 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * i), triangle_pairs(a, b, c, eight, seven, 4));
+    }
+    for (; i + 1 < w; i++) {
+        out[2 * i] = static_cast<std::uint8_t>((3 * s[i] + s[i - 1] + 8) >> 4);
+        out[2 * i + 1] = static_cast<std::uint8_t>((3 * s[i] + s[i + 1] + 7) >> 4);
+    }
+    out[2 * w - 2] = static_cast<std::uint8_t>((3 * s[w - 1] + s[w - 2] + 8) >> 4);
+    out[2 * w - 1] = static_cast<std::uint8_t>((4 * s[w - 1] + 7) >> 4);
+}
+#endif
+
+// The cosine matrix and the paths chosen for this CPU, made once.
+struct idct_setup {
+    cosine_matrix k;
+    block_fn block;
+    colour_fn colour;
+    enlarge_q1_fn enlarge_q1;
+    enlarge_q2_fn enlarge_q2;
+};
+
+idct_setup make_setup()
+{
+    idct_setup s{};
+    for (int x = 0; x < 8; x++)
+        s.k[0][x] = 0.35355338f;
+    for (int u = 1; u < 8; u++)
+        for (int x = 0; x < 8; x++) {
+            float angle = (static_cast<float>(u * (2 * x + 1)) * 3.1415927f) * 0.0625f;
+            s.k[u][x] = 0.5f * std::cos(angle);
+        }
+    s.block = idct_block_plain;
+    s.colour = colour_plain;
+    s.enlarge_q1 = enlarge_q1_plain;
+    s.enlarge_q2 = enlarge_q2_plain;
+#ifdef JPEG_X86
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        s.block = idct_block_avx2;
+        s.colour = colour_avx2;
+        s.enlarge_q1 = enlarge_q1_avx2;
+        s.enlarge_q2 = enlarge_q2_avx2;
+    }
+#endif
+    return s;
+}
+
+std::atomic<bool> g_plain_paths;
+
+const idct_setup &setup()
+{
+    static const idct_setup best = make_setup();
+    static const idct_setup plain = [] {
+        idct_setup s = best;
+        s.block = idct_block_plain;
+        s.colour = colour_plain;
+        s.enlarge_q1 = enlarge_q1_plain;
+        s.enlarge_q2 = enlarge_q2_plain;
+        return s;
+    }();
+    return g_plain_paths.load(std::memory_order_relaxed) ? plain : best;
+}
+
+// How a component's samples reach the picture.
+enum sample_kind {
+    KIND_FULL,    // at the largest factors: plane rows as they are
+    KIND_WIDE,    // half width, full height: enlarged along the row
+    KIND_QUARTER, // half width, half height: enlarged from two plane rows
+    KIND_NEAREST, // any other ratio: the nearest sample at or before
+};
+
+// The picture is made one MCU row (a band) at a time, so that only bands of
+// samples are held for most components: a band's pixels are made once the
+// next band's samples exist. A component enlarged from two rows reads rows
+// of the neighbouring bands, and keeps a whole plane.
+struct component_samples {
+    sample_kind kind;
+    int h, v;
+    std::size_t stride;        // of the plane or bands
+    std::uint8_t *samples[2];  // two bands, alternating (the plane in [0] for KIND_QUARTER)
+    std::uint32_t own_w;       // samples across (ceil(X x H / Hmax))
+    std::uint32_t own_h;       // rows (ceil(Y x V / Vmax))
+    std::uint32_t *cols;       // KIND_NEAREST across a narrower plane
+    std::uint8_t *row;         // a picture row of this component's samples
+    std::uint16_t *sums;       // KIND_QUARTER: the column sums of a row
+    float qn[64];              // quantisation entries in natural order
+};
+
+void idct_block_rows(const component_samples &cs, const jpeg_component &c, const idct_setup &s,
+                     const std::int16_t *coef, std::uint8_t *out)
+{
+    for (int r = 0; r < cs.v; r++)
+        for (std::uint32_t col = 0; col < c.blocks_per_line; col++)
+            s.block(s.k, coef + (static_cast<std::size_t>(r) * c.blocks_per_line + col) * 64, cs.qn,
+                    out + static_cast<std::size_t>(r) * 8 * cs.stride + col * 8, cs.stride);
+}
+
+bool prepare(const jpeg_frame *f, const jpeg_component &c, component_samples *cs)
+{
+    cs->h = c.h;
+    cs->v = c.v;
+    cs->stride = static_cast<std::size_t>(c.blocks_per_line) * 8;
+    cs->own_w = static_cast<std::uint32_t>(
+        (static_cast<std::uint64_t>(f->width) * static_cast<unsigned>(c.h) + f->hmax - 1) / f->hmax);
+    cs->own_h = static_cast<std::uint32_t>(
+        (static_cast<std::uint64_t>(f->height) * static_cast<unsigned>(c.v) + f->vmax - 1) / f->vmax);
+    for (int i = 0; i < 64; i++)
+        cs->qn[ZIG[i]] = f->quant[c.tq][i];
+    if (c.h == f->hmax && c.v == f->vmax)
+        cs->kind = KIND_FULL;
+    else if (f->hmax == 2 * c.h && f->vmax == c.v)
+        cs->kind = KIND_WIDE;
+    else if (f->hmax == 2 * c.h && f->vmax == 2 * c.v)
+        cs->kind = KIND_QUARTER;
+    else
+        cs->kind = KIND_NEAREST;
+    const std::size_t band = cs->stride * 8 * static_cast<unsigned>(c.v);
+    if (cs->kind == KIND_QUARTER) {
+        cs->samples[0] = static_cast<std::uint8_t *>(velk_alloc(band * f->mcuy));
+        cs->sums = static_cast<std::uint16_t *>(velk_alloc(cs->own_w * sizeof(std::uint16_t)));
+        if (!cs->samples[0] || !cs->sums)
+            return false;
+    } else {
+        cs->samples[0] = static_cast<std::uint8_t *>(velk_alloc(band));
+        cs->samples[1] = static_cast<std::uint8_t *>(velk_alloc(band));
+        if (!cs->samples[0] || !cs->samples[1])
+            return false;
+    }
+    cs->row = static_cast<std::uint8_t *>(velk_alloc(2 * static_cast<std::size_t>(cs->own_w) + f->width));
+    if (!cs->row)
+        return false;
+    if (cs->kind == KIND_NEAREST && c.h != f->hmax) {
+        cs->cols = static_cast<std::uint32_t *>(velk_alloc(f->width * sizeof(std::uint32_t)));
+        if (!cs->cols)
+            return false;
+        for (std::uint32_t x = 0; x < f->width; x++)
+            cs->cols[x] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(x) * static_cast<unsigned>(c.h) /
+                                                     static_cast<unsigned>(f->hmax));
+    }
+    return true;
+}
+
+void release(component_samples *cs)
+{
+    velk_free(cs->samples[0]);
+    velk_free(cs->samples[1]);
+    velk_free(cs->row);
+    velk_free(cs->cols);
+    velk_free(cs->sums);
+    *cs = {};
+}
+
+// The samples of a component for picture row y, which lies in band r.
+const std::uint8_t *samples_for_row(component_samples *cs, const jpeg_frame *f, const idct_setup &s, std::uint32_t y,
+                                    std::uint32_t r)
+{
+    const std::uint8_t *band = cs->samples[r % 2];
+    const std::uint32_t y0 = r * 8u * static_cast<unsigned>(f->vmax);
+    switch (cs->kind) {
+    case KIND_FULL:
+        return band + (y - y0) * cs->stride;
+    case KIND_WIDE:
+        s.enlarge_q1(band + (y - y0) * cs->stride, cs->row, cs->own_w);
+        return cs->row;
+    case KIND_QUARTER: {
+        std::uint32_t n = y / 2;
+        std::uint32_t other = y % 2 ? (n + 1 < cs->own_h ? n + 1 : cs->own_h - 1) : (n > 0 ? n - 1 : 0);
+        s.enlarge_q2(cs->samples[0] + n * cs->stride, cs->samples[0] + other * cs->stride, cs->sums, cs->row,
+                     cs->own_w);
+        return cs->row;
+    }
+    case KIND_NEAREST:
+        break;
+    }
+    std::size_t plane_row = static_cast<std::size_t>(y) * static_cast<unsigned>(cs->v) / static_cast<unsigned>(f->vmax);
+    const std::uint8_t *src = band + (plane_row - static_cast<std::size_t>(r) * 8 * static_cast<unsigned>(cs->v)) * cs->stride;
+    if (!cs->cols)
+        return src;
+    for (std::uint32_t x = 0; x < f->width; x++)
+        cs->row[x] = src[cs->cols[x]];
+    return cs->row;
+}
+
+} // namespace
+
+struct jpeg_output {
+    const jpeg_frame *f;
+    const idct_setup *s;
+    velk_image *image;
+    component_samples cs[4];
+    std::uint32_t bands; // bands whose samples are made
+};
+
+namespace {
+
+// Makes the picture rows of band r.
+void emit_band(jpeg_output *o, std::uint32_t r)
+{
+    const jpeg_frame *f = o->f;
+    const std::uint32_t X = f->width, band_rows = 8u * static_cast<unsigned>(f->vmax);
+    const std::uint32_t y0 = r * band_rows, y1 = f->height - y0 < band_rows ? f->height : y0 + band_rows;
+    const int nc = f->ncomp;
+    for (std::uint32_t y = y0; y < y1; y++) {
+        std::uint8_t *out = o->image->pixels + static_cast<std::size_t>(y) * X * static_cast<unsigned>(nc);
+        const std::uint8_t *c0 = samples_for_row(&o->cs[0], f, *o->s, y, r);
+        if (nc == 1) {
+            memcpy(out, c0, X);
+            continue;
+        }
+        const std::uint8_t *c1 = samples_for_row(&o->cs[1], f, *o->s, y, r);
+        const std::uint8_t *c2 = samples_for_row(&o->cs[2], f, *o->s, y, r);
+        o->s->colour(c0, c1, c2, out, X);
+    }
+}
+
+} // namespace
+
+jpeg_output *velk_jpeg_output_begin(const jpeg_frame *f, velk_image *image)
+{
+    jpeg_output *o = static_cast<jpeg_output *>(velk_calloc(1, sizeof(jpeg_output)));
+    if (!o)
+        return nullptr;
+    o->f = f;
+    o->s = &setup();
+    o->image = image;
+    bool ok = true;
+    for (int i = 0; ok && i < f->ncomp; i++)
+        ok = prepare(f, f->comp[i], &o->cs[i]);
+    if (ok) {
+        image->pixels = static_cast<std::uint8_t *>(
+            velk_alloc(static_cast<std::size_t>(f->width) * f->height * static_cast<unsigned>(f->ncomp)));
+        image->width = f->width;
+        image->height = f->height;
+        image->channels = f->ncomp;
+        ok = image->pixels != nullptr;
+    }
+    if (!ok) {
+        velk_jpeg_output_abandon(o);
+        return nullptr;
+    }
+    return o;
+}
+
+void velk_jpeg_output_band(jpeg_output *o, const std::int16_t *const coef[4])
+{
+    const std::uint32_t r = o->bands;
+    for (int i = 0; i < o->f->ncomp; i++) {
+        component_samples *cs = &o->cs[i];
+        std::uint8_t *out = cs->kind == KIND_QUARTER
+                                ? cs->samples[0] + static_cast<std::size_t>(r) * 8 * static_cast<unsigned>(cs->v) * cs->stride
+                                : cs->samples[r % 2];
+        idct_block_rows(*cs, o->f->comp[i], *o->s, coef[i], out);
+    }
+    if (r > 0)
+        emit_band(o, r - 1);
+    o->bands++;
+}
+
+int velk_jpeg_output_finish(jpeg_output *o)
+{
+    if (o->bands > 0)
+        emit_band(o, o->bands - 1);
+    for (component_samples &cs : o->cs)
+        release(&cs);
+    velk_free(o);
+    return 1;
+}
+
+void velk_jpeg_output_abandon(jpeg_output *o)
+{
+    if (!o)
+        return;
+    for (component_samples &cs : o->cs)
+        release(&cs);
+    velk_free(o->image->pixels);
+    o->image->pixels = nullptr;
+    velk_free(o);
+}
+
+void velk_jpeg_use_plain_paths(bool plain)
+{
+    g_plain_paths.store(plain, std::memory_order_relaxed);
+}
+
+int velk_jpeg_reconstruct(const jpeg_frame *f, velk_image *image)
+{
+    jpeg_output *o = velk_jpeg_output_begin(f, image);
+    if (!o)
+        return 0;
+    for (std::uint32_t r = 0; r < f->mcuy; r++) {
+        const std::int16_t *rows[4] = {};
+        for (int i = 0; i < f->ncomp; i++) {
+            const jpeg_component &c = f->comp[i];
+            rows[i] = c.coef + static_cast<std::size_t>(r) * static_cast<unsigned>(c.v) * c.blocks_per_line * 64;
+        }
+        velk_jpeg_output_band(o, rows);
+    }
+    return velk_jpeg_output_finish(o);
+}

@@ -1,0 +1,844 @@
+// The software rasteriser: the console GPU's triangle rules (top-left fill at
+// pixel centres, wrapping texels, blend modes, 15-bit colour with its 4 x 4
+// dither, the mask bit) drawn in bands of rows on the worker pool.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "gfx/gfx_local.h"
+#include "util/mem.h"
+#include "util/pool.h"
+
+// Nine tables, one per dither offset -4..+4: the channel value quantised to
+// 5 bits and expanded back to 8. Indexes reach 511 so that a shaded texel
+// (up to 255 x 255 / 128) needs no clamp.
+static std::uint8_t g_ps1_tab[9][512];
+
+// The console GPU's ordered dither, by frame row and column.
+static const std::int8_t g_dither[4][4] = {
+    {-4, 0, -3, 1},
+    {2, -2, 3, -1},
+    {-3, 1, -4, 0},
+    {3, -1, 2, -2},
+};
+
+// The tables of one frame row by x & 3: rows 0..3 dithered by y & 3, row 4
+// the undithered table everywhere.
+static const std::uint8_t *g_row_tabs[5][4];
+
+void soft_tables_build()
+{
+    static const bool built = [] {
+        for (int d = -4; d <= 4; d++)
+            for (int i = 0; i < 512; i++) {
+                int c = std::clamp(i + d, 0, 255);
+                g_ps1_tab[d + 4][i] = static_cast<std::uint8_t>((c & 0xF8) | (c >> 5));
+            }
+        for (int y = 0; y < 5; y++)
+            for (int x = 0; x < 4; x++)
+                g_row_tabs[y][x] = g_ps1_tab[y < 4 ? g_dither[y][x] + 4 : 4];
+        return true;
+    }();
+    (void)built;
+}
+
+// Attribute planes: red, green, blue, u, v (times 1/w with perspective), the
+// ordering depth (always linear on the screen) and 1/w.
+enum { AT_R, AT_G, AT_B, AT_U, AT_V, AT_Z, AT_Q, AT_COUNT };
+
+struct raster_tri {
+    const poly_entry *e;
+    std::int32_t x0, x1, y0, y1;       // pixels it may touch, inside the target
+    std::int64_t ea[3], eb[3], ec[3];  // edge functions in 1/16 pixel, >= 0 inside
+    double at[AT_COUNT];               // attributes at the centre of pixel (x0, y0)
+    double dx[AT_COUNT], dy[AT_COUNT]; // their steps per column and per row
+    std::int64_t sx[AT_COUNT]; // the column steps in 32.32 (exact triangles)
+    std::uint8_t persp, shaded, fast;
+    std::uint8_t exact;  // the integer planes are in use
+    std::uint8_t narrow; // every colour over the bounding box lies in 0..255
+};
+
+// The pixel loops are built from small pieces that must fold into one
+// function, so that the per-triangle constants stay in registers.
+#define VELK_INLINE static inline __attribute__((always_inline))
+
+// Positions past this many pixels from the origin are not drawn: they keep
+// every edge product far inside 64 bits.
+constexpr double COORD_LIMIT = 4194304.0;
+
+static bool fast_sprites_allowed()
+{
+    static const bool allowed = getenv("VELK_NO_FAST_SPRITES") == nullptr;
+    return allowed;
+}
+
+// floor() for |v| < 2^62, without a library call.
+static inline std::int64_t ifloor(double v)
+{
+    std::int64_t i = static_cast<std::int64_t>(v);
+    return i - (v < static_cast<double>(i));
+}
+
+static std::int64_t floor_div(std::int64_t a, std::int64_t b) // b > 0
+{
+    std::int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+static std::int64_t ceil_div(std::int64_t a, std::int64_t b) // b > 0
+{
+    std::int64_t q = a / b;
+    return (a % b != 0 && a > 0) ? q + 1 : q;
+}
+
+// The bound one edge puts on a row's span, walked down the rows with exact
+// integer steps (a quotient and its remainder), so that no row divides.
+struct edge_walk {
+    std::int64_t q, r, sq, sr, d;
+    std::int64_t c, dc; // horizontal edges: the row is inside while c >= 0
+    int kind;           // 1: x >= q; -1: x <= q; 0: horizontal
+};
+
+static void divmod_floor(std::int64_t m, std::int64_t d, std::int64_t *q, std::int64_t *r)
+{
+    *q = floor_div(m, d);
+    *r = m - *q * d;
+}
+
+struct span_walk {
+    edge_walk e[3];
+    std::int32_t x0, x1;
+
+    // Edge k at row py: a X + (b Y + c) >= 0 with X = 16 px + 8.
+    void init(const raster_tri &t, int py)
+    {
+        x0 = t.x0;
+        x1 = t.x1;
+        std::int64_t Y = 16 * static_cast<std::int64_t>(py) + 8;
+        for (int k = 0; k < 3; k++) {
+            edge_walk &w = e[k];
+            std::int64_t A = 16 * t.ea[k], c = 8 * t.ea[k] + t.eb[k] * Y + t.ec[k], dc = 16 * t.eb[k];
+            std::int64_t m, s;
+            if (A > 0) { // px >= ceil(-c / A)
+                w.kind = 1;
+                w.d = A;
+                m = -c + A - 1;
+                s = -dc;
+            } else if (A < 0) { // px <= floor(c / -A)
+                w.kind = -1;
+                w.d = -A;
+                m = c;
+                s = dc;
+            } else {
+                w.kind = 0;
+                w.c = c;
+                w.dc = dc;
+                continue;
+            }
+            divmod_floor(m, w.d, &w.q, &w.r);
+            divmod_floor(s, w.d, &w.sq, &w.sr);
+        }
+    }
+
+    int span(int *lo, int *hi) const
+    {
+        std::int64_t l = x0, h = x1;
+        for (const edge_walk &w : e) {
+            if (w.kind > 0)
+                l = std::max(l, w.q);
+            else if (w.kind < 0)
+                h = std::min(h, w.q);
+            else if (w.c < 0)
+                return 0;
+        }
+        if (l > h)
+            return 0;
+        *lo = static_cast<int>(l);
+        *hi = static_cast<int>(h);
+        return 1;
+    }
+
+    void next()
+    {
+        for (edge_walk &w : e) {
+            if (w.kind == 0) {
+                w.c += w.dc;
+                continue;
+            }
+            w.q += w.sq;
+            w.r += w.sr;
+            if (w.r >= w.d) {
+                w.q++;
+                w.r -= w.d;
+            }
+        }
+    }
+};
+
+static double attr_at(const raster_tri &t, int k, int px, int py)
+{
+    return t.at[k] + t.dx[k] * (px - t.x0) + t.dy[k] * (py - t.y0);
+}
+
+// 32.32 fixed point for the affine loops; values far out of any texture or
+// colour range are clamped (they can only come from wild input).
+static inline std::int64_t to_fixed(double v)
+{
+    if (!(v > -1073741824.0))
+        v = -1073741824.0;
+    if (!(v < 1073741824.0))
+        v = 1073741824.0;
+    return static_cast<std::int64_t>(v * 4294967296.0);
+}
+
+static inline int wrap(std::int64_t v, int size)
+{
+    if (static_cast<std::uint64_t>(v) < static_cast<std::uint64_t>(size))
+        return static_cast<int>(v);
+    std::int64_t m = v % size;
+    return static_cast<int>(m < 0 ? m + size : m);
+}
+
+static bool shaded_poly(const velk_poly *p)
+{
+    if (p->texture != 0)
+        return true;
+    for (int i = 1; i < p->count; i++)
+        if (p->r[i] != p->r[0] || p->g[i] != p->g[0] || p->b[i] != p->b[0])
+            return true;
+    return false;
+}
+
+// Sets up triangle (0, a, b) of an entry; 0 when it draws nothing here.
+static int tri_setup(raster_tri *t, const poly_entry *e, int a, int b, const raster_target *tg)
+{
+    const velk_poly *p = &e->p;
+    int idx[3] = {0, a, b};
+    std::int64_t X[3], Y[3];
+    for (int k = 0; k < 3; k++) {
+        double x = p->x[idx[k]], y = p->y[idx[k]];
+        if (!(std::fabs(x) < COORD_LIMIT) || !(std::fabs(y) < COORD_LIMIT))
+            return 0;
+        X[k] = ifloor(x * 16.0 + 0.5);
+        Y[k] = ifloor(y * 16.0 + 0.5);
+    }
+    std::int64_t E = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (E == 0)
+        return 0;
+    if (E < 0) {
+        std::swap(idx[1], idx[2]);
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
+        E = -E;
+    }
+    std::int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+    std::int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    std::int64_t c0 = std::max<std::int64_t>(ceil_div(minX - 8, 16), 0);
+    std::int64_t c1 = std::min<std::int64_t>(floor_div(maxX - 8, 16), tg->width - 1);
+    std::int64_t r0 = std::max<std::int64_t>(ceil_div(minY - 8, 16), 0);
+    std::int64_t r1 = std::min<std::int64_t>(floor_div(maxY - 8, 16), tg->height - 1);
+    if (c0 > c1 || r0 > r1)
+        return 0;
+    t->e = e;
+    t->x0 = static_cast<std::int32_t>(c0);
+    t->x1 = static_cast<std::int32_t>(c1);
+    t->y0 = static_cast<std::int32_t>(r0);
+    t->y1 = static_cast<std::int32_t>(r1);
+
+    // Edges 0 -> a -> b -> 0 run clockwise on the screen. A centre exactly on
+    // an edge belongs to the triangle only on a top or a left edge.
+    for (int k = 0; k < 3; k++) {
+        int n = k == 2 ? 0 : k + 1;
+        std::int64_t ex = X[n] - X[k], ey = Y[n] - Y[k];
+        bool top_left = ey < 0 || (ey == 0 && ex > 0);
+        t->ea[k] = -ey;
+        t->eb[k] = ex;
+        t->ec[k] = ey * X[k] - ex * Y[k] - (top_left ? 0 : 1);
+    }
+
+    bool persp = true;
+    for (int i = 0; i < p->count; i++)
+        persp = persp && p->w[i] > 0.0f;
+    t->persp = persp;
+    t->shaded = shaded_poly(p);
+
+    double vals[3][AT_COUNT];
+    double sum = 0.0; // an infinity or a NaN anywhere makes the sum one too
+    for (int k = 0; k < 3; k++) {
+        int c = idx[k];
+        double q = persp ? 1.0 / static_cast<double>(p->w[c]) : 1.0;
+        vals[k][AT_R] = p->r[c] * q;
+        vals[k][AT_G] = p->g[c] * q;
+        vals[k][AT_B] = p->b[c] * q;
+        vals[k][AT_U] = static_cast<double>(p->u[c]) * q;
+        vals[k][AT_V] = static_cast<double>(p->v[c]) * q;
+        vals[k][AT_Z] = static_cast<double>(p->depth[c]);
+        vals[k][AT_Q] = q;
+        sum += vals[k][AT_U] + vals[k][AT_V] + q;
+    }
+    if (!std::isfinite(sum))
+        return 0;
+    double x0 = X[0] / 16.0, y0 = Y[0] / 16.0;
+    double xa = X[1] / 16.0 - x0, ya = Y[1] / 16.0 - y0;
+    double xb = X[2] / 16.0 - x0, yb = Y[2] / 16.0 - y0;
+    double inv = 256.0 / static_cast<double>(E);
+    double ax = t->x0 + 0.5 - x0, ay = t->y0 + 0.5 - y0;
+    double bw = t->x1 - t->x0, bh = t->y1 - t->y0;
+    // A plane's extremes over the bounding box lie at its corners. Values
+    // and steps below 2^28 there convert to 32.32 without a clamp; colours
+    // inside 0..255 there need no clamp a pixel either.
+    bool exact = !persp, narrow = !persp;
+    // Only the planes this triangle reads: texels, depth and 1/w may be idle.
+    bool need[AT_COUNT] = {true, true, true, e->tex != nullptr, e->tex != nullptr, tg->depth && p->pass == 0, persp};
+    for (int j = 0; j < AT_COUNT; j++) {
+        if (!need[j]) {
+            t->dx[j] = t->dy[j] = t->at[j] = 0.0;
+            continue;
+        }
+        double da = vals[1][j] - vals[0][j], db = vals[2][j] - vals[0][j];
+        double dx = (da * yb - db * ya) * inv, dy = (db * xa - da * xb) * inv;
+        double at = vals[0][j] + dx * ax + dy * ay;
+        t->dx[j] = dx;
+        t->dy[j] = dy;
+        t->at[j] = at;
+        if (j == AT_Q)
+            break;
+        double w = dx * bw, h = dy * bh;
+        double lo = at + std::min(w, 0.0) + std::min(h, 0.0), hi = at + std::max(w, 0.0) + std::max(h, 0.0);
+        exact = exact && lo > -268435456.0 && hi < 268435456.0 && std::fabs(dx) < 268435456.0 &&
+                std::fabs(dy) < 268435456.0;
+        if (j <= AT_B)
+            narrow = narrow && lo >= -0.375 && hi <= 255.375;
+    }
+    t->exact = exact;
+    t->narrow = exact && narrow;
+    if (exact) {
+        constexpr double F32 = 4294967296.0;
+        for (int j = 0; j < AT_Q; j++)
+            t->sx[j] = static_cast<std::int64_t>(t->dx[j] * F32);
+    }
+
+    // Upright 1:1 sprites are copied span by span. The choice is made over
+    // the whole triangle so that it never depends on how rows are banded.
+    t->fast = 0;
+    const velk_texture *tex = e->tex;
+    if (e->lut && !persp && fast_sprites_allowed() && !(tg->depth && p->pass == 0) && p->mask == 0 && tex &&
+        tex->width >= 1 && tex->width <= 4096 && tex->height != 0 && t->dx[AT_U] == 1.0 && t->dx[AT_V] == 0.0 &&
+        t->dx[AT_R] == 0.0 && t->dx[AT_G] == 0.0 && t->dx[AT_B] == 0.0) {
+        bool ok = true;
+        span_walk sw;
+        sw.init(*t, t->y0);
+        for (int py = t->y0; py <= t->y1 && ok; py++, sw.next()) {
+            int lo, hi;
+            if (!sw.span(&lo, &hi))
+                continue;
+            double u = attr_at(*t, AT_U, lo, py);
+            ok = std::fabs(u) + (hi - lo + 1) <= 4096.0; // false for NaN too
+            double f = ok ? u - static_cast<double>(ifloor(u)) : 0.0;
+            ok = ok && f >= 0.001 && f <= 0.999;
+        }
+        t->fast = ok;
+    }
+    return 1;
+}
+
+static inline std::uint32_t blend_pixel(int mode, std::uint32_t back, std::uint32_t front)
+{
+    int br = (back >> 16) & 255, bg = (back >> 8) & 255, bb = back & 255;
+    int fr = (front >> 16) & 255, fg = (front >> 8) & 255, fb = front & 255;
+    switch (mode) {
+    case VELK_BLEND_ADD:
+        br = std::min(255, br + fr);
+        bg = std::min(255, bg + fg);
+        bb = std::min(255, bb + fb);
+        break;
+    case VELK_BLEND_SUB:
+        br = std::max(0, br - fr);
+        bg = std::max(0, bg - fg);
+        bb = std::max(0, bb - fb);
+        break;
+    case VELK_BLEND_QUARTER:
+        br = std::min(255, br + (fr >> 2));
+        bg = std::min(255, bg + (fg >> 2));
+        bb = std::min(255, bb + (fb >> 2));
+        break;
+    case VELK_BLEND_HALF:
+        br = (br + fr) >> 1;
+        bg = (bg + fg) >> 1;
+        bb = (bb + fb) >> 1;
+        break;
+    default:
+        return front | 0xFF000000u;
+    }
+    return 0xFF000000u | static_cast<std::uint32_t>(br << 16 | bg << 8 | bb);
+}
+
+// One texel of a texture without a look-up table: direct pixels, or an
+// indexed texture with no palette rows. 0 when transparent.
+static inline int sample_texel(const velk_texture *tex, int row, int *r, int *g, int *b, int *stp, int u, int v)
+{
+    std::size_t at = static_cast<std::size_t>(v) * static_cast<std::size_t>(tex->width) + static_cast<std::size_t>(u);
+    if (tex->format == VELK_TEXTURE_RGBA) {
+        const std::uint8_t *px = tex->rgba + at * 4;
+        if (px[3] == VELK_ALPHA_TRANSPARENT)
+            return 0;
+        *r = px[0];
+        *g = px[1];
+        *b = px[2];
+        *stp = px[3] == VELK_ALPHA_SEMI;
+        return 1;
+    }
+    if (row < 0 || row >= tex->palette_rows || !tex->palette)
+        return 0;
+    unsigned c = tex->palette[static_cast<std::size_t>(row) * VELK_PALETTE_ROW + tex->indexed[at]];
+    if (c == 0)
+        return 0;
+    unsigned r5 = c & 31, g5 = (c >> 5) & 31, b5 = (c >> 10) & 31;
+    *r = static_cast<int>((r5 << 3) | (r5 >> 2));
+    *g = static_cast<int>((g5 << 3) | (g5 >> 2));
+    *b = static_cast<int>((b5 << 3) | (b5 >> 2));
+    *stp = static_cast<int>(c >> 15);
+    return 1;
+}
+
+struct raster_ctx {
+    const raster_target *tg;
+    int ps1;
+    int dither;
+};
+
+enum { TEX_NONE, TEX_LUT, TEX_SAMPLE };
+
+static inline int colour_of(std::int64_t f)
+{
+    if (f >= (255LL << 32))
+        return 255;
+    return f < 0 ? 0 : static_cast<int>((f + 0x80000000LL) >> 32);
+}
+
+// A perspective colour: value + 0.5 truncated into 0..255 (NaN gives 0).
+static inline int colour_sat(double v)
+{
+    v += 0.5;
+    return v > 0.0 ? (v < 255.0 ? static_cast<int>(v) : 255) : 0;
+}
+
+// What every pixel of one triangle shares, loaded once so that the pixel
+// loop reads nothing through the entry (mask and frame stores could alias it).
+struct pix_consts {
+    const std::uint32_t *lut; // the palette row's look-up table
+    const std::uint8_t *texels;
+    const velk_texture *tex;
+    int tw, th, umask, vmask; // masks when the side is a power of two, else -1
+    int row, blend, mask, zclear, zwrite, dither;
+
+    pix_consts(const raster_ctx &c, const raster_tri &t)
+    {
+        const poly_entry *e = t.e;
+        tex = e->tex;
+        tw = tex ? tex->width : 1;
+        th = tex ? tex->height : 1;
+        umask = (tw & (tw - 1)) == 0 ? tw - 1 : -1;
+        vmask = (th & (th - 1)) == 0 ? th - 1 : -1;
+        row = e->p.palette_row;
+        lut = e->lut ? e->lut + static_cast<std::size_t>(row) * VELK_PALETTE_ROW : nullptr;
+        texels = tex ? tex->indexed : nullptr;
+        blend = e->p.blend;
+        mask = e->p.mask && c.tg->mask;
+        // Depth mode 2 clears the cells of unrefined polygons; mode 1 tests
+        // semi-transparent polygons without writing their depth.
+        zclear = c.tg->depth_mode == VELK_DEPTH_REFINED && !e->p.refined;
+        zwrite = !(c.tg->depth_mode == VELK_DEPTH_BUFFER && e->p.blend != 0);
+        dither = c.dither && t.shaded;
+    }
+    int wrap_u(std::int64_t v) const { return umask >= 0 ? static_cast<int>(v & umask) : wrap(v, tw); }
+    int wrap_v(std::int64_t v) const { return vmask >= 0 ? static_cast<int>(v & vmask) : wrap(v, th); }
+};
+
+// The console colour tables of one row, by x & 3 (all the undithered table
+// when the polygon is not dithered).
+static inline const std::uint8_t *const *row_tables(const pix_consts &k, int py)
+{
+    return g_row_tabs[k.dither ? py & 3 : 4];
+}
+
+// The per-pixel rules after the texel: console colour, depth, mask, blend.
+template <bool PS1, bool DEPTH, int TEX, bool PLAIN = false>
+VELK_INLINE void put_pixel(const pix_consts &k, const std::uint8_t *const *tab, int x, std::uint32_t *dst,
+                             std::uint8_t *mk, std::uint32_t *dp, int cr, int cg, int cb, int stp, std::int64_t z)
+{
+    if constexpr (PS1) {
+        const std::uint8_t *q = tab[x & 3];
+        cr = q[cr];
+        cg = q[cg];
+        cb = q[cb];
+    } else if constexpr (TEX != TEX_NONE) {
+        cr = std::min(cr, 255);
+        cg = std::min(cg, 255);
+        cb = std::min(cb, 255);
+    }
+    if constexpr (DEPTH) {
+        if (k.zclear) {
+            dp[x] = 65535;
+        } else {
+            std::uint32_t d = static_cast<std::uint32_t>(std::clamp<std::int64_t>(z, 0, 65535));
+            if (dp[x] < d)
+                return;
+            if (k.zwrite)
+                dp[x] = d;
+        }
+    }
+    std::uint32_t out = static_cast<std::uint32_t>(cr << 16 | cg << 8 | cb);
+    if constexpr (PLAIN) {
+        dst[x] = out | 0xFF000000u;
+        return;
+    }
+    if (k.mask) {
+        if (mk[x])
+            return;
+        mk[x] = 1;
+    }
+    if (stp && k.blend != 0)
+        dst[x] = blend_pixel(k.blend, dst[x], out);
+    else
+        dst[x] = out | 0xFF000000u;
+}
+
+template <int TEX>
+VELK_INLINE int fetch_texel(const pix_consts &k, int u, int v, int *r, int *g, int *b, int *stp)
+{
+    if constexpr (TEX == TEX_LUT) {
+        std::uint32_t l = k.lut[k.texels[static_cast<std::size_t>(v) * static_cast<std::size_t>(k.tw) + u]];
+        if (!l)
+            return 0;
+        *r = (l >> 16) & 255;
+        *g = (l >> 8) & 255;
+        *b = l & 255;
+        *stp = (l >> 24) & 1;
+        return 1;
+    } else {
+        return sample_texel(k.tex, k.row, r, g, b, stp, u, v);
+    }
+}
+
+// The pixels lo..hi of one affine row, all values in 32.32. CLAMP: colours
+// may leave 0..255 (else their rounding is folded into their values).
+// PLAIN: an opaque polygon without the mask byte.
+template <bool PS1, bool DEPTH, int TEX, bool CLAMP, bool PLAIN>
+VELK_INLINE void span_pixels(const pix_consts &k, const std::uint8_t *const *tab, int lo, int hi,
+                               std::uint32_t *dst, std::uint8_t *mk, std::uint32_t *dp, std::int64_t r,
+                               std::int64_t dr, std::int64_t g, std::int64_t dg, std::int64_t b, std::int64_t db,
+                               std::int64_t u, std::int64_t du, std::int64_t v, std::int64_t dv, std::int64_t z,
+                               std::int64_t dz)
+{
+    // Wild planes (clamped at their start) may run past 64 bits: the sums
+    // wrap, which only garbles a polygon that was garbage already.
+    auto step = [](std::int64_t &a, std::int64_t d) {
+        a = static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(d));
+    };
+    for (int x = lo; x <= hi; x++, step(r, dr), step(g, dg), step(b, db)) {
+        int cr, cg, cb, stp = 1;
+        if constexpr (!CLAMP) {
+            cr = static_cast<int>(r >> 32);
+            cg = static_cast<int>(g >> 32);
+            cb = static_cast<int>(b >> 32);
+        } else {
+            cr = colour_of(r);
+            cg = colour_of(g);
+            cb = colour_of(b);
+        }
+        std::int64_t tu = u, tv = v, tz = z;
+        if constexpr (TEX != TEX_NONE) {
+            step(u, du);
+            step(v, dv);
+        }
+        if constexpr (DEPTH)
+            step(z, dz);
+        if constexpr (TEX != TEX_NONE) {
+            int tr, tgc, tb;
+            if (!fetch_texel<TEX>(k, k.wrap_u(tu >> 32), k.wrap_v(tv >> 32), &tr, &tgc, &tb, &stp))
+                continue;
+            cr = (tr * cr) >> 7;
+            cg = (tgc * cg) >> 7;
+            cb = (tb * cb) >> 7;
+        }
+        put_pixel<PS1, DEPTH, TEX, PLAIN>(k, tab, x, dst, mk, dp, cr, cg, cb, stp, tz >> 32);
+    }
+}
+
+template <bool PS1, bool DEPTH, int TEX, bool CLAMP, typename... A>
+VELK_INLINE void span_pick(const pix_consts &k, A... a)
+{
+    if (k.blend == 0 && !k.mask)
+        span_pixels<PS1, DEPTH, TEX, CLAMP, true>(k, a...);
+    else
+        span_pixels<PS1, DEPTH, TEX, CLAMP, false>(k, a...);
+}
+
+template <bool PS1, bool DEPTH, int TEX>
+VELK_INLINE void affine_span(const pix_consts &k, const raster_tri &t, const std::uint8_t *const *tab, int lo,
+                               int hi, int py, std::uint32_t *dst, std::uint8_t *mk, std::uint32_t *dp)
+{
+    if (!t.exact) {
+        // Wild planes: every value converted with clamps, colours clamped a pixel.
+        std::int64_t u = 0, v = 0, z = 0, du = 0, dv = 0, dz = 0;
+        if constexpr (TEX != TEX_NONE) {
+            u = to_fixed(attr_at(t, AT_U, lo, py));
+            v = to_fixed(attr_at(t, AT_V, lo, py));
+            du = to_fixed(t.dx[AT_U]);
+            dv = to_fixed(t.dx[AT_V]);
+        }
+        if constexpr (DEPTH) {
+            z = to_fixed(attr_at(t, AT_Z, lo, py));
+            dz = to_fixed(t.dx[AT_Z]);
+        }
+        span_pick<PS1, DEPTH, TEX, true>(
+            k, tab, lo, hi, dst, mk, dp, to_fixed(attr_at(t, AT_R, lo, py)), to_fixed(t.dx[AT_R]),
+            to_fixed(attr_at(t, AT_G, lo, py)), to_fixed(t.dx[AT_G]), to_fixed(attr_at(t, AT_B, lo, py)),
+            to_fixed(t.dx[AT_B]), u, du, v, dv, z, dz);
+        return;
+    }
+    // Each row starts from the double-precision plane, so that no value
+    // depends on the rows drawn before it (or on where a band begins).
+    auto at32 = [&](int j) { return static_cast<std::int64_t>(attr_at(t, j, lo, py) * 4294967296.0); };
+    std::int64_t u = 0, v = 0, z = 0;
+    if constexpr (TEX != TEX_NONE) {
+        u = at32(AT_U);
+        v = at32(AT_V);
+    }
+    if constexpr (DEPTH)
+        z = at32(AT_Z);
+    // The colours with their rounding (+ 0.5) folded in. Every value of an
+    // arithmetic run lies between its first and its last, so two checks a
+    // channel may clear a row of a triangle whose box strays past 0..255.
+    constexpr std::int64_t HALF = 0x80000000LL, TOP = 256LL << 32;
+    std::int64_t c0[3];
+    bool narrow = true;
+    for (int i = 0; i < 3; i++) {
+        c0[i] = at32(AT_R + i) + HALF;
+        if (!t.narrow) {
+            std::int64_t end = c0[i] + t.sx[AT_R + i] * (hi - lo);
+            narrow = narrow && c0[i] >= 0 && c0[i] < TOP && end >= 0 && end < TOP;
+        }
+    }
+    if (narrow)
+        span_pick<PS1, DEPTH, TEX, false>(k, tab, lo, hi, dst, mk, dp, c0[0], t.sx[AT_R], c0[1], t.sx[AT_G], c0[2],
+                                          t.sx[AT_B], u, t.sx[AT_U], v, t.sx[AT_V], z, t.sx[AT_Z]);
+    else
+        span_pick<PS1, DEPTH, TEX, true>(k, tab, lo, hi, dst, mk, dp, at32(AT_R), t.sx[AT_R], at32(AT_G), t.sx[AT_G],
+                                         at32(AT_B), t.sx[AT_B], u, t.sx[AT_U], v, t.sx[AT_V], z, t.sx[AT_Z]);
+}
+
+// The general loops, one variant per console colour, depth test, perspective
+// and texture kind, so that the pixel loop tests no mode.
+template <bool PS1, bool DEPTH, bool PERSP, int TEX>
+static void raster_rows(const raster_ctx &c, const raster_tri &t, int ry0, int ry1)
+{
+    const raster_target *tg = c.tg;
+    const pix_consts k(c, t);
+    span_walk sw;
+    sw.init(t, ry0);
+    for (int py = ry0; py <= ry1; py++, sw.next()) {
+        int lo, hi;
+        if (!sw.span(&lo, &hi))
+            continue;
+        std::size_t row = static_cast<std::size_t>(py) * static_cast<std::size_t>(tg->width);
+        std::uint32_t *dst = tg->pixels + row;
+        std::uint8_t *mk = k.mask ? tg->mask + row : nullptr;
+        std::uint32_t *dp = DEPTH ? tg->depth + row : nullptr;
+        const std::uint8_t *const *tab = row_tables(k, py);
+        if constexpr (!PERSP) {
+            affine_span<PS1, DEPTH, TEX>(k, t, tab, lo, hi, py, dst, mk, dp);
+        } else {
+            std::int64_t z = 0, dz = 0;
+            if constexpr (DEPTH) {
+                z = to_fixed(attr_at(t, AT_Z, lo, py));
+                dz = to_fixed(t.dx[AT_Z]);
+            }
+            double a[AT_Q + 1];
+            for (int i = 0; i <= AT_Q; i++)
+                a[i] = attr_at(t, i, lo, py);
+            for (int x = lo; x <= hi; x++, z += dz) {
+                double q = a[AT_Q];
+                int cr = colour_sat(a[AT_R] / q), cg = colour_sat(a[AT_G] / q), cb = colour_sat(a[AT_B] / q);
+                int stp = 1;
+                bool draw = true;
+                if constexpr (TEX != TEX_NONE) {
+                    double fu = a[AT_U] / q, fv = a[AT_V] / q;
+                    fu = std::isfinite(fu) ? std::clamp(fu, -1e15, 1e15) : 0.0;
+                    fv = std::isfinite(fv) ? std::clamp(fv, -1e15, 1e15) : 0.0;
+                    int tr = 0, tgc = 0, tb = 0;
+                    draw = fetch_texel<TEX>(k, k.wrap_u(ifloor(fu)), k.wrap_v(ifloor(fv)), &tr, &tgc, &tb, &stp);
+                    cr = (tr * cr) >> 7;
+                    cg = (tgc * cg) >> 7;
+                    cb = (tb * cb) >> 7;
+                }
+                if (draw)
+                    put_pixel<PS1, DEPTH, TEX>(k, tab, x, dst, mk, dp, cr, cg, cb, stp, z >> 32);
+                for (int i = 0; i <= AT_Q; i++)
+                    a[i] += t.dx[i];
+            }
+        }
+    }
+}
+
+// Upright 1:1 sprites: one look-up a pixel, u stepping by one texel.
+template <bool PS1>
+static void raster_sprite(const raster_ctx &c, const raster_tri &t, int ry0, int ry1)
+{
+    const raster_target *tg = c.tg;
+    const pix_consts k(c, t);
+    span_walk sw;
+    sw.init(t, ry0);
+    for (int py = ry0; py <= ry1; py++, sw.next()) {
+        int lo, hi;
+        if (!sw.span(&lo, &hi))
+            continue;
+        std::uint32_t *dst = tg->pixels + static_cast<std::size_t>(py) * static_cast<std::size_t>(tg->width);
+        const std::uint8_t *const *tab = row_tables(k, py);
+        int u = wrap(ifloor(std::clamp(attr_at(t, AT_U, lo, py), -1e15, 1e15)), k.tw);
+        int v = k.wrap_v(to_fixed(attr_at(t, AT_V, lo, py)) >> 32);
+        int r = colour_of(to_fixed(attr_at(t, AT_R, lo, py)));
+        int g = colour_of(to_fixed(attr_at(t, AT_G, lo, py)));
+        int b = colour_of(to_fixed(attr_at(t, AT_B, lo, py)));
+        const std::uint8_t *src = k.texels + static_cast<std::size_t>(v) * static_cast<std::size_t>(k.tw);
+        for (int x = lo; x <= hi; x++) {
+            std::uint32_t l = k.lut[src[u]];
+            if (++u == k.tw)
+                u = 0;
+            if (!l)
+                continue;
+            int cr = (((l >> 16) & 255) * r) >> 7, cg = (((l >> 8) & 255) * g) >> 7, cb = ((l & 255) * b) >> 7;
+            put_pixel<PS1, false, TEX_LUT>(k, tab, x, dst, nullptr, nullptr, cr, cg, cb, (l >> 24) & 1, 0);
+        }
+    }
+}
+
+using rows_fn = void (*)(const raster_ctx &, const raster_tri &, int, int);
+
+template <bool PS1, bool DEPTH, bool PERSP>
+static rows_fn pick_tex(int tex)
+{
+    switch (tex) {
+    case TEX_LUT:
+        return raster_rows<PS1, DEPTH, PERSP, TEX_LUT>;
+    case TEX_SAMPLE:
+        return raster_rows<PS1, DEPTH, PERSP, TEX_SAMPLE>;
+    default:
+        return raster_rows<PS1, DEPTH, PERSP, TEX_NONE>;
+    }
+}
+
+static rows_fn pick(int ps1, int depth, int persp, int tex)
+{
+    static rows_fn (*const table[8])(int) = {
+        pick_tex<false, false, false>, pick_tex<false, false, true>, pick_tex<false, true, false>,
+        pick_tex<false, true, true>,   pick_tex<true, false, false>, pick_tex<true, false, true>,
+        pick_tex<true, true, false>,   pick_tex<true, true, true>,
+    };
+    return table[(ps1 ? 4 : 0) | (depth ? 2 : 0) | (persp ? 1 : 0)](tex);
+}
+
+// raster_tri: triangle (0, a, b) of one entry, limited to rows ry0..ry1.
+static void raster_tri_rows(const raster_ctx &c, const raster_tri &t, int ry0, int ry1)
+{
+    ry0 = std::max(ry0, t.y0);
+    ry1 = std::min(ry1, t.y1);
+    if (ry0 > ry1)
+        return;
+    if (t.fast) {
+        (c.ps1 ? raster_sprite<true> : raster_sprite<false>)(c, t, ry0, ry1);
+        return;
+    }
+    const poly_entry *e = t.e;
+    int tex = !e->tex ? TEX_NONE : e->lut ? TEX_LUT : TEX_SAMPLE;
+    int depth = c.tg->depth != nullptr && e->p.pass == 0;
+    pick(c.ps1, depth, t.persp, tex)(c, t, ry0, ry1);
+}
+
+struct band_job {
+    raster_ctx ctx;
+    const raster_tri *tris;
+    int count;
+    int band_h;
+};
+
+// draw_band: every triangle of the list, in order, limited to one band of
+// rows. Bands touch disjoint rows of the frame, depth and mask.
+static void draw_band(void *user, int band)
+{
+    const band_job *j = static_cast<const band_job *>(user);
+    int y0 = band * j->band_h;
+    int y1 = std::min(y0 + j->band_h, j->ctx.tg->height) - 1;
+    for (int i = 0; i < j->count; i++) {
+        const raster_tri &t = j->tris[i];
+        if (t.y1 >= y0 && t.y0 <= y1)
+            raster_tri_rows(j->ctx, t, y0, y1);
+    }
+}
+
+static int thread_count(const velk_gfx *gfx)
+{
+    const char *env = getenv("VELK_RASTER_THREADS");
+    int n = env ? atoi(env) : 0;
+    if (n > 0)
+        return std::min(n, VELK_POOL_MAX_THREADS);
+    std::int64_t p = std::max(static_cast<std::int64_t>(gfx->width) * gfx->height,
+                              static_cast<std::int64_t>(gfx->flat_w) * gfx->flat_h);
+    std::int64_t want = (p + 131071) / 131072;
+    return static_cast<int>(std::clamp<std::int64_t>(std::min<std::int64_t>(velk_pool_processors(), want), 1,
+                                                     VELK_POOL_MAX_THREADS));
+}
+
+void draw_software(velk_gfx *gfx, const raster_target *target, const poly_entry *list, const std::uint32_t *order,
+                   int count)
+{
+    if (count < 1 || target->width < 1 || target->height < 1)
+        return;
+    if (2 * count > gfx->tri_cap) {
+        int cap = std::max(gfx->tri_cap, 512);
+        while (cap < 2 * count)
+            cap *= 2;
+        raster_tri *a = static_cast<raster_tri *>(velk_realloc(gfx->tris, static_cast<std::size_t>(cap) * sizeof *a));
+        if (!a)
+            return;
+        gfx->tris = a;
+        gfx->tri_cap = cap;
+    }
+    int n = 0;
+    for (int i = 0; i < count; i++) {
+        const poly_entry *e = &list[order ? order[i] : static_cast<std::uint32_t>(i)];
+        if (!e->drawable || e->row1 < 0 || e->row0 >= target->height)
+            continue;
+        n += tri_setup(&gfx->tris[n], e, 1, 2, target);
+        if (e->p.count == 4)
+            n += tri_setup(&gfx->tris[n], e, 2, 3, target);
+    }
+    if (n == 0)
+        return;
+
+    int threads = thread_count(gfx);
+    if (threads > 1 && (!gfx->pool || gfx->pool_threads != threads)) {
+        velk_pool_destroy(gfx->pool);
+        gfx->pool = velk_pool_create(threads);
+        gfx->pool_threads = gfx->pool ? threads : 0;
+    }
+    int h = target->height;
+    int bands = threads == 1 || !gfx->pool ? 1 : std::max(1, std::min(8 * threads, h / 8));
+    band_job job = {{target, gfx->ps1_colour, !gfx->no_dither}, gfx->tris, n, (h + bands - 1) / bands};
+    int jobs = (h + job.band_h - 1) / job.band_h;
+    if (jobs == 1)
+        draw_band(&job, 0);
+    else
+        velk_pool_run(gfx->pool, draw_band, &job, jobs);
+}
+
+void soft_free(velk_gfx *gfx)
+{
+    velk_pool_destroy(gfx->pool);
+    gfx->pool = nullptr;
+    velk_free(gfx->tris);
+    gfx->tris = nullptr;
+    gfx->tri_cap = 0;
+}

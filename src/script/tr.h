@@ -1,0 +1,29 @@
+// Translations of the engine's own texts for the text language: keys from
+// lang/<l>.txt in the game font's capitals, sentences from lang/<l>_text.txt.
+#pragma once
+
+// Loads the text language's tables from "<dir>/lang/"; the number of key
+// entries read (0 for a null directory, English, or a missing key file).
+int velk_tr_load(const char *dir);
+// Retires the key table (texts already handed out stay valid; at most 8
+// tables are kept, then the current one is freed at once), frees the
+// sentence table and loads again; the load's count.
+int velk_tr_reload(const char *dir);
+// Frees both tables and every retired key table.
+void velk_tr_free();
+
+// The key's translation, else the key itself (null for null).
+const char *velk_tr(const char *key);
+// A text id through the engine's text table, then translated.
+const char *velk_tr_text(const char *id);
+// A whole sentence's translation, else the sentence itself.
+const char *velk_tr_sentence(const char *sentence);
+// A key's translation from the sentence table, else the fallback.
+const char *velk_tr_id(const char *key, const char *fallback);
+
+// Record mode: missing keys holding two adjacent capitals are remembered for
+// the translators' template.
+void velk_tr_record(int on);
+// Writes the remembered keys as "KEY=" lines under a header; 1 when the file
+// was written and closed without error.
+int velk_tr_dump(const char *path);

@@ -1,0 +1,575 @@
+// JPEG against libjpeg-turbo's tools: files that cjpeg writes (baseline,
+// progressive, restart intervals, every sampling, grey) decode within 2 of
+// djpeg's pixels; the kinds outside the subset are refused; small files made
+// here pin the exact colour, cropping and edge rules.
+#include "codec/jpeg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codec/image.h"
+#include "codec/jpeg_frame.h"
+#include "codec/oracle_tools.h"
+#include "codec/picture_fixture.h"
+#include "codec/png.h"
+#include "support/temp_dir.h"
+#include "util/mem.h"
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+struct decoded {
+    bool ok = false;
+    std::uint32_t w = 0, h = 0;
+    int channels = 0;
+    bytes px;
+};
+
+decoded decode(const bytes &file)
+{
+    decoded d;
+    velk_image img;
+    memset(&img, 0xAB, sizeof img);
+    d.ok = velk_jpeg_decode(file.data(), file.size(), &img) == 1;
+    if (!d.ok) {
+        EXPECT_TRUE(img.pixels == nullptr && img.width == 0 && img.height == 0 && img.channels == 0);
+        return d;
+    }
+    d.w = img.width;
+    d.h = img.height;
+    d.channels = img.channels;
+    d.px.assign(img.pixels, img.pixels + static_cast<std::size_t>(img.width) * img.height * img.channels);
+    velk_free(img.pixels);
+    return d;
+}
+
+int max_difference(const bytes &a, const bytes &b)
+{
+    int worst = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); i++)
+        worst = std::max(worst, std::abs(a[i] - b[i]));
+    return worst;
+}
+
+// Fixtures made with cjpeg from generated pictures, with djpeg's pixels.
+struct made {
+    bytes file;
+    decoded ref;
+};
+
+made cjpeg(const velk_temp_dir &tmp, std::uint32_t w, std::uint32_t h, int channels, const std::string &options,
+           const std::string &djpeg_options = "")
+{
+    made m;
+    std::string in = tmp.file(channels == 1 ? "in.pgm" : "in.ppm"), jpg = tmp.file("out.jpg"),
+                ref = tmp.file("ref.pnm");
+    if (!picture_write_pnm(in, picture_make(w, h, channels, w + h * 3), w, h, channels))
+        return m;
+    if (!oracle::run("cjpeg " + options + " -outfile '" + jpg + "' '" + in + "'"))
+        return m;
+    m.file = oracle::read(jpg);
+    if (!oracle::run("djpeg -dct float " + djpeg_options + " -pnm -outfile '" + ref + "' '" + jpg + "'"))
+        return m;
+    m.ref.px = picture_read_pnm(ref, &m.ref.w, &m.ref.h, &m.ref.channels);
+    m.ref.ok = !m.ref.px.empty();
+    return m;
+}
+
+// The offset of the first marker `m` (0xFF m) after the start of the file.
+std::size_t find_marker(const bytes &f, std::uint8_t m)
+{
+    for (std::size_t i = 2; i + 1 < f.size(); i++)
+        if (f[i] == 0xFF && f[i + 1] == m)
+            return i;
+    return f.size();
+}
+
+// ---- A small writer of DC-only baseline files, so that every sample is
+// known exactly: block value d gives samples of trunc(S + 128.5) with
+// S = d x 0.35355338 x 0.35355338 (quantisation 1 everywhere).
+
+struct bit_writer {
+    bytes out;
+    std::uint32_t acc = 0;
+    int n = 0;
+    void put(std::uint32_t v, int bits)
+    {
+        for (int i = bits - 1; i >= 0; i--) {
+            acc = acc << 1 | ((v >> i) & 1);
+            if (++n == 8) {
+                out.push_back(static_cast<std::uint8_t>(acc));
+                if (acc == 0xFF)
+                    out.push_back(0);
+                acc = 0;
+                n = 0;
+            }
+        }
+    }
+    void flush()
+    {
+        while (n)
+            put(1, 1);
+    }
+};
+
+void segment(bytes *f, std::uint8_t marker, const bytes &payload)
+{
+    f->push_back(0xFF);
+    f->push_back(marker);
+    f->push_back(static_cast<std::uint8_t>((payload.size() + 2) >> 8));
+    f->push_back(static_cast<std::uint8_t>(payload.size() + 2));
+    f->insert(f->end(), payload.begin(), payload.end());
+}
+
+struct dc_component {
+    std::uint8_t id;
+    std::uint8_t hv; // H << 4 | V as written in the frame header
+};
+
+// A baseline file whose blocks carry only the given DC values, in the order
+// the scan visits them (one DC list a component, read in MCU order).
+bytes dc_only_jpeg(std::uint16_t w, std::uint16_t h, const std::vector<dc_component> &comps,
+                   const std::vector<std::vector<int>> &dc_per_comp, std::uint8_t sof = 0xC0, bool end_marker = true)
+{
+    bytes f = {0xFF, 0xD8};
+    bytes dqt = {0x00};
+    dqt.insert(dqt.end(), 64, 1);
+    segment(&f, 0xDB, dqt);
+    bytes sofp = {8, static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(w >> 8),
+                  static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(comps.size())};
+    for (const dc_component &c : comps)
+        sofp.insert(sofp.end(), {c.id, c.hv, 0});
+    segment(&f, sof, sofp);
+    // DC table 0: categories 0..11 as 4-bit codes 0..11; AC table 0: only
+    // the end of block, code "0".
+    bytes dht = {0x00, 0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (std::uint8_t s = 0; s < 12; s++)
+        dht.push_back(s);
+    dht.insert(dht.end(), {0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00});
+    segment(&f, 0xC4, dht);
+    bytes sos = {static_cast<std::uint8_t>(comps.size())};
+    for (const dc_component &c : comps)
+        sos.insert(sos.end(), {c.id, 0x00});
+    sos.insert(sos.end(), {0, 63, 0});
+    segment(&f, 0xDA, sos);
+
+    // Interleaved MCUs (or the one component's own blocks, row by row).
+    int hmax = 1, vmax = 1;
+    for (const dc_component &c : comps) {
+        hmax = std::max(hmax, c.hv >> 4);
+        vmax = std::max(vmax, c.hv & 15);
+    }
+    if (comps.size() == 1)
+        hmax = vmax = 1;
+    int mcux = (w + 8 * hmax - 1) / (8 * hmax), mcuy = (h + 8 * vmax - 1) / (8 * vmax);
+    bit_writer bw;
+    std::vector<int> pred(comps.size()), used(comps.size());
+    auto put_block = [&](std::size_t ci) {
+        int dc = dc_per_comp[ci][static_cast<std::size_t>(used[ci]++) % dc_per_comp[ci].size()];
+        int diff = dc - pred[ci];
+        pred[ci] = dc;
+        int mag = std::abs(diff), s = 0;
+        while (mag >> s)
+            s++;
+        bw.put(static_cast<std::uint32_t>(s), 4);
+        if (s)
+            bw.put(static_cast<std::uint32_t>(diff < 0 ? diff - 1 : diff) & ((1u << s) - 1), s);
+        bw.put(0, 1); // end of block
+    };
+    if (comps.size() == 1) {
+        int bw8 = (w + 7) / 8, bh8 = (h + 7) / 8;
+        for (int i = 0; i < bw8 * bh8; i++)
+            put_block(0);
+    } else {
+        for (int m = 0; m < mcux * mcuy; m++)
+            for (std::size_t ci = 0; ci < comps.size(); ci++)
+                for (int b = 0; b < (comps[ci].hv >> 4) * (comps[ci].hv & 15); b++)
+                    put_block(ci);
+    }
+    bw.flush();
+    f.insert(f.end(), bw.out.begin(), bw.out.end());
+    if (end_marker)
+        f.insert(f.end(), {0xFF, 0xD9});
+    return f;
+}
+
+} // namespace
+
+TEST(Jpeg, MatchesDjpegOnWhatCjpegWrites)
+{
+    struct fixture_case {
+        const char *cjpeg;
+        std::uint32_t w, h;
+        int channels;
+        const char *djpeg;
+    };
+    const fixture_case cases[] = {
+        {"-baseline -quality 85", 67, 45, 3, ""},           // 4:2:0
+        {"-sample 1x1 -quality 95", 40, 24, 3, ""},          // 4:4:4
+        {"-sample 2x1", 53, 30, 3, ""},                      // 4:2:2, triangle filter along rows
+        {"-sample 2x2 -quality 30", 17, 9, 3, ""},           // chroma width 9 enlarged to 18
+        {"-sample 4x1", 70, 20, 3, ""},                      // repeated chroma
+        {"-sample 1x2", 33, 40, 3, "-nosmooth"},             // repeated chroma rows
+        {"-grayscale", 45, 37, 3, ""},
+        {"-quality 90", 9, 9, 1, ""},                        // 2 x 2 blocks cropped to 9 x 9
+        {"-progressive", 67, 45, 3, ""},
+        {"-progressive -sample 1x1 -quality 100", 31, 22, 3, ""},
+        {"-progressive -grayscale", 50, 18, 3, ""},
+        {"-restart 1", 67, 45, 3, ""},                       // a marker after every MCU row
+        {"-restart 2B -sample 2x1", 41, 35, 3, ""},           // every two MCUs
+        {"-progressive -restart 3B", 58, 27, 3, ""},
+        {"-optimize -quality 5", 64, 64, 3, ""},
+        {"-quality 100 -sample 1x1", 1, 1, 3, ""},
+        {"-baseline", 1, 1, 3, ""},                          // 4:2:0 of one pixel
+    };
+    velk_temp_dir tmp;
+    for (const fixture_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cjpeg << " " << c.w << "x" << c.h);
+        made m = cjpeg(tmp, c.w, c.h, c.channels, c.cjpeg, c.djpeg);
+        ASSERT_TRUE(m.ref.ok);
+        decoded d = decode(m.file);
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(d.w, m.ref.w);
+        EXPECT_EQ(d.h, m.ref.h);
+        EXPECT_EQ(d.channels, m.ref.channels);
+        ASSERT_EQ(d.px.size(), m.ref.px.size());
+        EXPECT_LE(max_difference(d.px, m.ref.px), 2);
+    }
+}
+
+TEST(Jpeg, VectorAndPlainPathsGiveEqualBytes)
+{
+    const char *options[] = {"-sample 2x2", "-sample 2x1 -quality 100", "-sample 1x1", "-progressive -sample 2x2"};
+    velk_temp_dir tmp;
+    for (const char *o : options) {
+        SCOPED_TRACE(o);
+        made m = cjpeg(tmp, 203, 61, 3, o);
+        decoded best = decode(m.file);
+        velk_jpeg_use_plain_paths(true);
+        decoded plain = decode(m.file);
+        velk_jpeg_use_plain_paths(false);
+        ASSERT_TRUE(best.ok && plain.ok);
+        EXPECT_EQ(best.px, plain.px);
+    }
+}
+
+TEST(Jpeg, RefusesKindsOutsideTheSubset)
+{
+    velk_temp_dir tmp;
+    made base = cjpeg(tmp, 24, 16, 3, "");
+    ASSERT_TRUE(decode(base.file).ok);
+    const std::size_t sof = find_marker(base.file, 0xC0);
+    ASSERT_LT(sof, base.file.size());
+
+    struct refused {
+        const char *name;
+        bytes file;
+    };
+    auto patched = [&](std::size_t at, std::uint8_t value) {
+        bytes f = base.file;
+        f[at] = value;
+        return f;
+    };
+    const refused cases[] = {
+        {"arithmetic-coded", cjpeg(tmp, 24, 16, 3, "-arithmetic").file},
+        {"arithmetic-coded progressive", cjpeg(tmp, 24, 16, 3, "-arithmetic -progressive").file},
+        {"lossless frame", patched(sof + 1, 0xC3)},
+        {"hierarchical frame", patched(sof + 1, 0xC5)},
+        {"12-bit samples", patched(sof + 4, 12)},
+        {"four components", patched(sof + 9, 4)},
+        {"two components", patched(sof + 9, 2)},
+        {"zero width", [&] {
+             bytes f = patched(sof + 7, 0);
+             f[sof + 8] = 0;
+             return f;
+         }()},
+        {"sampling factor 5", patched(sof + 11, 0x51)},
+        {"a second frame header", [&] {
+             bytes f = base.file;
+             std::size_t len = static_cast<std::size_t>(f[sof + 2] << 8 | f[sof + 3]) + 2;
+             f.insert(f.begin() + static_cast<long>(sof), f.begin() + static_cast<long>(sof),
+                      f.begin() + static_cast<long>(sof + len));
+             return f;
+         }()},
+        {"no frame header", [&] {
+             bytes f = base.file;
+             f.erase(f.begin() + static_cast<long>(sof), f.begin() + static_cast<long>(sof + 2 + (f[sof + 2] << 8 | f[sof + 3])));
+             return f;
+         }()},
+        {"not a JPEG", bytes{0xFF, 0xD9, 0xFF, 0xD8, 0, 0}},
+        {"shorter than 6 bytes", bytes{0xFF, 0xD8, 0xFF, 0xD9}},
+    };
+    for (const refused &r : cases) {
+        SCOPED_TRACE(r.name);
+        ASSERT_FALSE(r.file.empty());
+        EXPECT_FALSE(decode(r.file).ok);
+    }
+}
+
+TEST(Jpeg, EditedStreamsDecodeAsTheOriginal)
+{
+    // Edits that leave the picture as it was: a missing end-of-image marker,
+    // restart markers numbered out of order, scan bounds that a sequential
+    // file ignores, a one-component header declaring 2 x 2 sampling, a
+    // Huffman segment too short to hold a table.
+    velk_temp_dir tmp;
+    made colour = cjpeg(tmp, 40, 32, 3, "-restart 1B");
+    made grey = cjpeg(tmp, 21, 19, 1, "-grayscale");
+    decoded want_colour = decode(colour.file), want_grey = decode(grey.file);
+    ASSERT_TRUE(want_colour.ok && want_grey.ok);
+
+    bytes no_eoi = colour.file;
+    ASSERT_EQ(no_eoi[no_eoi.size() - 1], 0xD9);
+    no_eoi.resize(no_eoi.size() - 2);
+
+    bytes renumbered = colour.file;
+    int markers = 0;
+    for (std::size_t i = find_marker(renumbered, 0xDA); i + 1 < renumbered.size(); i++)
+        if (renumbered[i] == 0xFF && renumbered[i + 1] >= 0xD0 && renumbered[i + 1] <= 0xD7) {
+            renumbered[i + 1] = static_cast<std::uint8_t>(0xD7 - (markers++ * 3) % 8);
+        }
+    ASSERT_GT(markers, 4);
+
+    bytes bounds = colour.file;
+    std::size_t sos = find_marker(bounds, 0xDA);
+    std::size_t tail = sos + 4 + 1 + 2 * bounds[sos + 4];
+    bounds[tail] = 1;
+    bounds[tail + 1] = 5;
+    bounds[tail + 2] = 0x21;
+
+    bytes grey_sampling = grey.file;
+    grey_sampling[find_marker(grey_sampling, 0xC0) + 11] = 0x22;
+
+    bytes short_dht = grey.file;
+    bytes seg = {0xFF, 0xC4, 0x00, 0x12};
+    seg.insert(seg.end(), 16, 0x01);
+    short_dht.insert(short_dht.begin() + 2, seg.begin(), seg.end());
+
+    struct edit {
+        const char *name;
+        const bytes &file;
+        const decoded &want;
+    };
+    const edit cases[] = {
+        {"no end-of-image marker", no_eoi, want_colour},
+        {"restart markers out of order", renumbered, want_colour},
+        {"sequential scan header with Ss 1, Se 5", bounds, want_colour},
+        {"grey header with 2 x 2 sampling", grey_sampling, want_grey},
+        {"Huffman segment of length 18", short_dht, want_grey},
+    };
+    for (const edit &e : cases) {
+        SCOPED_TRACE(e.name);
+        decoded d = decode(e.file);
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(d.px, e.want.px);
+    }
+}
+
+TEST(Jpeg, SequentialFilesOfSeveralScans)
+{
+    // cjpeg writes a sequential file with one scan a component (and one of
+    // two components) when given a scan script.
+    velk_temp_dir tmp;
+    const char *scripts[] = {"0; 1; 2;", "1; 0, 2;"};
+    for (const char *script : scripts) {
+        SCOPED_TRACE(script);
+        std::string path = tmp.file("scans.txt");
+        ASSERT_TRUE(oracle::write(path, script, strlen(script)));
+        made m = cjpeg(tmp, 45, 29, 3, "-sample 2x1 -scans '" + path + "'");
+        ASSERT_TRUE(m.ref.ok);
+        decoded d = decode(m.file);
+        ASSERT_TRUE(d.ok);
+        EXPECT_LE(max_difference(d.px, m.ref.px), 2);
+    }
+}
+
+TEST(Jpeg, QuantisationTableStandingAtTheEndIsUsed)
+{
+    // A table redefined after the scan applies to the whole picture: the
+    // file decodes as one with that table from the start.
+    velk_temp_dir tmp;
+    made m = cjpeg(tmp, 40, 24, 3, "-quality 40");
+    const std::size_t dqt = find_marker(m.file, 0xDB);
+    ASSERT_EQ(m.file[dqt + 4], 0x00); // 8-bit table 0 first
+    bytes ones = {0xFF, 0xDB, 0x00, 0x43, 0x00};
+    ones.insert(ones.end(), 64, 1);
+    bytes late = m.file;
+    late.insert(late.end() - 2, ones.begin(), ones.end());
+    bytes early = m.file;
+    std::fill(early.begin() + static_cast<long>(dqt + 5), early.begin() + static_cast<long>(dqt + 69), 1);
+    decoded a = decode(late), b = decode(early), original = decode(m.file);
+    ASSERT_TRUE(a.ok && b.ok && original.ok);
+    EXPECT_EQ(a.px, b.px);
+    EXPECT_NE(a.px, original.px);
+}
+
+TEST(Jpeg, ExactSamplesOfKnownBlocks)
+{
+    // DC 1016 gives S = 127 and the sample 255; DC 0 the sample 128.
+    struct known {
+        const char *name;
+        bytes file;
+        std::uint32_t w, h;
+        bytes want; // every pixel
+    };
+    const std::vector<dc_component> ycc = {{1, 0x11}, {2, 0x11}, {3, 0x11}};
+    const known cases[] = {
+        {"white", dc_only_jpeg(8, 8, ycc, {{1016}, {0}, {0}}), 8, 8, {255, 255, 255}},
+        {"luma 0, Cr 255", dc_only_jpeg(8, 8, ycc, {{-1024}, {0}, {1016}}), 8, 8, {178, 0, 0}},
+        {"luma 0, Cb 255", dc_only_jpeg(3, 2, ycc, {{-1024}, {1016}, {0}}), 3, 2, {0, 0, 225}},
+        {"grey cropped from 2 x 2 blocks", dc_only_jpeg(9, 9, {{1, 0x11}}, {{-1024}}), 9, 9, {0}},
+        {"4:2:0 of one pixel", dc_only_jpeg(1, 1, {{1, 0x22}, {2, 0x11}, {3, 0x11}}, {{0}, {0}, {1016}}), 1, 1,
+         {255, 37, 128}},
+        {"no end-of-image marker", dc_only_jpeg(8, 8, ycc, {{1016}, {0}, {0}}, 0xC0, false), 8, 8, {255, 255, 255}},
+        {"extended sequential frame", dc_only_jpeg(8, 8, ycc, {{1016}, {0}, {0}}, 0xC1), 8, 8, {255, 255, 255}},
+    };
+    for (const known &k : cases) {
+        SCOPED_TRACE(k.name);
+        decoded d = decode(k.file);
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(d.w, k.w);
+        EXPECT_EQ(d.h, k.h);
+        ASSERT_EQ(d.px.size(), k.want.size() * k.w * k.h);
+        for (std::size_t i = 0; i < d.px.size(); i++)
+            ASSERT_EQ(d.px[i], k.want[i % k.want.size()]) << "byte " << i;
+    }
+}
+
+TEST(Jpeg, FrameWithoutScanIsMidGrey)
+{
+    velk_temp_dir tmp;
+    for (int channels : {1, 3}) {
+        made m = cjpeg(tmp, 19, 11, channels, channels == 1 ? "-grayscale" : "");
+        bytes f = m.file;
+        f.resize(find_marker(f, 0xDA));
+        decoded d = decode(f);
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(d.px, bytes(static_cast<std::size_t>(19) * 11 * channels, 128));
+    }
+}
+
+TEST(Jpeg, RefusesBrokenStreams)
+{
+    const std::vector<dc_component> ycc = {{1, 0x11}, {2, 0x11}, {3, 0x11}};
+    const bytes good = dc_only_jpeg(16, 8, ycc, {{100, -50}, {7}, {-7}});
+    ASSERT_TRUE(decode(good).ok);
+    const std::size_t sos = find_marker(good, 0xDA), dht = find_marker(good, 0xC4), dqt = find_marker(good, 0xDB);
+
+    auto edited = [&](std::size_t at, std::initializer_list<std::uint8_t> values) {
+        bytes f = good;
+        std::size_t i = at;
+        for (std::uint8_t v : values)
+            f[i++] = v;
+        return f;
+    };
+    auto without = [&](std::size_t at) {
+        bytes f = good;
+        std::size_t len = static_cast<std::size_t>(f[at + 2] << 8 | f[at + 3]) + 2;
+        f.erase(f.begin() + static_cast<long>(at), f.begin() + static_cast<long>(at + len));
+        return f;
+    };
+    // A progressive frame with an AC scan over two components.
+    bytes progressive_ac = dc_only_jpeg(8, 8, ycc, {{0}, {0}, {0}}, 0xC2);
+    std::size_t psos = find_marker(progressive_ac, 0xDA);
+    progressive_ac[psos + 4] = 2;
+    progressive_ac.erase(progressive_ac.begin() + static_cast<long>(psos + 9),
+                         progressive_ac.begin() + static_cast<long>(psos + 11));
+    progressive_ac[psos + 3] -= 2;
+    progressive_ac[psos + 9] = 1;   // Ss
+    progressive_ac[psos + 10] = 63; // Se
+
+    struct bad {
+        const char *name;
+        bytes file;
+    };
+    const bad cases[] = {
+        {"segment length 1", edited(dqt + 2, {0, 1})},
+        {"segment past the end", edited(dqt + 2, {0xFF, 0xF0})},
+        {"Huffman class 2", edited(dht + 4, {0x20})},
+        {"Huffman table 4", edited(dht + 4, {0x04})},
+        {"Huffman table of more than 256 codes", edited(dht + 5, {0xFF, 0xFF})},
+        {"quantisation table 4", edited(dqt + 4, {0x04})},
+        {"16-bit quantisation table past its segment", edited(dqt + 4, {0x10})},
+        {"scan of no components", edited(sos + 4, {0})},
+        {"scan of 5 components", edited(sos + 4, {5})},
+        {"scan of a component the frame lacks", edited(sos + 5, {9})},
+        {"scan before the frame header", [&] {
+             bytes f = good;
+             std::size_t sof = find_marker(f, 0xC0);
+             bytes frame(f.begin() + static_cast<long>(sof), f.begin() + static_cast<long>(dht));
+             f.erase(f.begin() + static_cast<long>(sof), f.begin() + static_cast<long>(dht));
+             f.insert(f.end() - 2, frame.begin(), frame.end());
+             return f;
+         }()},
+        {"scan with no Huffman tables", without(dht)},
+        {"Huffman code not in the table", edited(sos + 14, {0xFF, 0x00, 0xFF})},
+        {"progressive AC scan of two components", progressive_ac},
+        {"progressive Ss above Se", [&] {
+             bytes f = dc_only_jpeg(8, 8, {{1, 0x11}}, {{0}}, 0xC2);
+             std::size_t s = find_marker(f, 0xDA);
+             f[s + 7] = 5;
+             f[s + 8] = 4;
+             return f;
+         }()},
+    };
+    for (const bad &b : cases) {
+        SCOPED_TRACE(b.name);
+        EXPECT_FALSE(decode(b.file).ok);
+    }
+}
+
+TEST(Jpeg, RefusesFramesOverTheCapBeforeAllocating)
+{
+    const std::vector<dc_component> ycc = {{1, 0x11}, {2, 0x11}, {3, 0x11}};
+    // The watch sees the coefficients of a frame within the cap.
+    long long seen = picture_largest_allocation([&] { EXPECT_TRUE(decode(dc_only_jpeg(64, 64, ycc, {{0}, {0}, {0}})).ok); });
+    if (seen >= 0) {
+        EXPECT_GE(seen, 64 * 64 * 2);
+    }
+    // Frame headers of a small file given a size over the cap.
+    auto sized = [&](std::uint16_t w, std::uint16_t h, int nf) {
+        bytes f = nf == 1 ? dc_only_jpeg(8, 8, {{1, 0x11}}, {{0}}) : dc_only_jpeg(8, 8, ycc, {{0}, {0}, {0}});
+        std::size_t sof = find_marker(f, 0xC0);
+        f[sof + 5] = static_cast<std::uint8_t>(h >> 8);
+        f[sof + 6] = static_cast<std::uint8_t>(h);
+        f[sof + 7] = static_cast<std::uint8_t>(w >> 8);
+        f[sof + 8] = static_cast<std::uint8_t>(w);
+        return f;
+    };
+    const bytes files[] = {
+        sized(65535, 65535, 3),
+        sized(9460, 9460, 3),   // 3 x 9460 x 9460 is just over 2^28
+        sized(16385, 16384, 1),
+    };
+    for (const bytes &f : files) {
+        long long largest = picture_largest_allocation([&] { EXPECT_FALSE(decode(f).ok); });
+        if (largest >= 0) {
+            EXPECT_LT(largest, 1 << 20);
+        }
+    }
+}
+
+TEST(Jpeg, ImageDecodeChoosesByTheFirstBytes)
+{
+    const bytes jpg = dc_only_jpeg(8, 8, {{1, 0x11}}, {{1016}});
+    const bytes grey = {10, 20, 30, 40};
+    std::size_t n = 0;
+    unsigned char *png = velk_png_encode(grey.data(), 2, 2, 1, &n);
+    ASSERT_NE(png, nullptr);
+    velk_image img{};
+    ASSERT_EQ(velk_image_decode(jpg.data(), jpg.size(), &img), 1);
+    EXPECT_EQ(img.channels, 1);
+    EXPECT_EQ(img.pixels[0], 255);
+    velk_free(img.pixels);
+    ASSERT_EQ(velk_image_decode(png, n, &img), 1);
+    EXPECT_EQ(bytes(img.pixels, img.pixels + 4), grey);
+    velk_free(img.pixels);
+    velk_free(png);
+    EXPECT_EQ(velk_image_decode(jpg.data(), 1, &img), 0);
+    EXPECT_EQ(img.pixels, nullptr);
+}
