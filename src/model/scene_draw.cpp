@@ -21,12 +21,6 @@ const velk_projection *overlay_of(const velk_scene_draw_ctx *scene)
     return scene && scene->overlay && scene->overlay->project ? scene->overlay : nullptr;
 }
 
-// The console-exact kinds have no view-space hooks and are never cut.
-bool cuts(const velk_projection *proj)
-{
-    return proj->to_view && proj->project_view;
-}
-
 velk_poly two_sided(int count, velk_texture_id texture, int palette_row, int blend)
 {
     velk_poly p;
@@ -44,33 +38,59 @@ void project(const velk_projection *proj, const velk_mat4 &view, velk_proj_point
     proj->project(proj, view, out, proj->user, p[0], p[1], p[2]);
 }
 
+std::int32_t clamp_i32(std::int64_t v)
+{
+    return static_cast<std::int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+}
+
 // The ordering depth moved toward the eye by a nudge in thirds, not below 0.
 std::int32_t nudged(std::int32_t depth, std::int32_t nudge)
 {
     std::int64_t d = static_cast<std::int64_t>(depth) - nudge / 3;
-    return d > 0 ? static_cast<std::int32_t>(d > INT32_MAX ? INT32_MAX : d) : 0;
+    return d > 0 ? clamp_i32(d) : 0;
 }
 
-// The four world points in view space with their texels and colours, cut and
-// submitted on the template.
-void cut_quad(const velk_projection *proj, velk_gfx *gfx, const velk_mat4 &view, const velk_poly *templ,
-              const float points[4][3], const float u[4], const float v[4], const std::uint8_t colours[4][3],
-              int texturing)
+// A quad of four world points on the template. The console-exact kinds
+// project each point and take its ordering depth, nudged; the float kinds
+// take the points to view space and cut them, with the emitter's depth bias
+// raised by the nudge for this call only.
+void world_quad(const velk_projection *proj, velk_gfx *gfx, const velk_mat4 &view, velk_poly poly,
+                const float points[4][3], const float u[4], const float v[4], const std::uint8_t colours[4][3],
+                int texturing, std::int32_t nudge)
 {
-    velk_clip_corner corners[4];
-    for (int i = 0; i < 4; i++) {
-        velk_vec3 p;
-        proj->to_view(proj, view, &p, proj->user, points[i][0], points[i][1], points[i][2]);
-        corners[i] = velk_clip_corner{p.x,
-                                      p.y,
-                                      p.z,
-                                      u ? u[i] : 0.0f,
-                                      v ? v[i] : 0.0f,
-                                      static_cast<float>(colours[i][0]),
-                                      static_cast<float>(colours[i][1]),
-                                      static_cast<float>(colours[i][2])};
+    if (proj->to_view && proj->project_view) {
+        velk_clip_corner corners[4];
+        for (int i = 0; i < 4; i++) {
+            velk_vec3 p;
+            proj->to_view(proj, view, &p, proj->user, points[i][0], points[i][1], points[i][2]);
+            corners[i] = velk_clip_corner{p.x,
+                                          p.y,
+                                          p.z,
+                                          u ? u[i] : 0.0f,
+                                          v ? v[i] : 0.0f,
+                                          static_cast<float>(colours[i][0]),
+                                          static_cast<float>(colours[i][1]),
+                                          static_cast<float>(colours[i][2])};
+        }
+        std::int32_t saved = velk_emit_depth_bias;
+        velk_emit_depth_bias = clamp_i32(static_cast<std::int64_t>(saved) + nudge / 3);
+        emit_view_poly(gfx, proj, &poly, corners, 4, texturing);
+        velk_emit_depth_bias = saved;
+        return;
     }
-    emit_view_poly(gfx, proj, templ, corners, 4, texturing);
+    for (int i = 0; i < 4; i++) {
+        velk_proj_point p;
+        project(proj, view, &p, points[i]);
+        poly.x[i] = p.x;
+        poly.y[i] = p.y;
+        poly.u[i] = u ? u[i] : 0.0f;
+        poly.v[i] = v ? v[i] : 0.0f;
+        poly.r[i] = colours[i][0];
+        poly.g[i] = colours[i][1];
+        poly.b[i] = colours[i][2];
+        poly.depth[i] = nudged(p.otz, nudge);
+    }
+    velk_gfx_submit(gfx, &poly);
 }
 
 } // namespace
@@ -81,22 +101,8 @@ void velk_scene_colour_quad(const velk_scene_draw_ctx *scene, velk_gfx *gfx, con
     const velk_projection *proj = overlay_of(scene);
     if (!proj || !points || !colours)
         return;
-    velk_poly poly = two_sided(4, 0, 0, blend);
-    if (cuts(proj)) {
-        cut_quad(proj, gfx, view, &poly, points, nullptr, nullptr, colours, scene->enhanced_texturing);
-        return;
-    }
-    for (int i = 0; i < 4; i++) {
-        velk_proj_point p;
-        project(proj, view, &p, points[i]);
-        poly.x[i] = p.x;
-        poly.y[i] = p.y;
-        poly.depth[i] = p.otz;
-        poly.r[i] = colours[i][0];
-        poly.g[i] = colours[i][1];
-        poly.b[i] = colours[i][2];
-    }
-    velk_gfx_submit(gfx, &poly);
+    world_quad(proj, gfx, view, two_sided(4, 0, 0, blend), points, nullptr, nullptr, colours,
+               scene->enhanced_texturing, 0);
 }
 
 void velk_scene_world_quad(const velk_scene_draw_ctx *scene, velk_gfx *gfx, const velk_mat4 &view,
@@ -107,28 +113,10 @@ void velk_scene_world_quad(const velk_scene_draw_ctx *scene, velk_gfx *gfx, cons
     velk_texture_id id = stage_texture(scene, texture);
     if (!proj || id == 0 || !points || !u || !v)
         return;
-    velk_poly poly = two_sided(4, id, palette_row, blend);
-    if (cuts(proj)) {
-        const std::uint8_t greys[4][3] = {{grey, grey, grey}, {grey, grey, grey}, {grey, grey, grey},
-                                          {grey, grey, grey}};
-        std::int32_t saved = velk_emit_depth_bias;
-        std::int64_t raised = static_cast<std::int64_t>(saved) + nudge / 3;
-        velk_emit_depth_bias = static_cast<std::int32_t>(raised > INT32_MAX ? INT32_MAX : raised < INT32_MIN ? INT32_MIN : raised);
-        cut_quad(proj, gfx, view, &poly, points, u, v, greys, scene->enhanced_texturing);
-        velk_emit_depth_bias = saved;
-        return;
-    }
-    for (int i = 0; i < 4; i++) {
-        velk_proj_point p;
-        project(proj, view, &p, points[i]);
-        poly.x[i] = p.x;
-        poly.y[i] = p.y;
-        poly.u[i] = u[i];
-        poly.v[i] = v[i];
-        poly.r[i] = poly.g[i] = poly.b[i] = grey;
-        poly.depth[i] = nudged(p.otz, nudge);
-    }
-    velk_gfx_submit(gfx, &poly);
+    const std::uint8_t greys[4][3] = {{grey, grey, grey}, {grey, grey, grey}, {grey, grey, grey},
+                                      {grey, grey, grey}};
+    world_quad(proj, gfx, view, two_sided(4, id, palette_row, blend), points, u, v, greys,
+               scene->enhanced_texturing, nudge);
 }
 
 void velk_scene_sprite(const velk_scene_draw_ctx *scene, velk_gfx *gfx, const velk_mat4 &view,
