@@ -236,7 +236,8 @@ TEST(Camera, ConsoleViewStretchTruncatesTowardZero)
         std::int16_t row0;
         std::int32_t tx;
     };
-    for (const stretch_case &c : {stretch_case{VELK_REGION_PAL, -6150, -750}, stretch_case{VELK_REGION_NTSC_U, -6554, -800}}) {
+    const stretch_case cases[] = {{VELK_REGION_PAL, -6150, -750}, {VELK_REGION_NTSC_U, -6554, -800}};
+    for (const stretch_case &c : cases) {
         velk_region_set(c.region);
         velk_gte_matrix g;
         velk_camera_gte_view(eye, target, 0, &g);
