@@ -3,7 +3,6 @@
 // that the battle walks, read or derived from the moves.
 #include "script/dancer_rules.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -29,18 +28,6 @@ struct dancer_scratch {
 
 dancer_scratch g_scratch;
 
-__attribute__((format(printf, 5, 6))) int fail(const vdat_file *f, int line, char *err, std::size_t size,
-                                               const char *fmt, ...)
-{
-    char msg[256];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(msg, sizeof msg, fmt, ap);
-    va_end(ap);
-    vdat_fail(f, line, err, size, msg);
-    return 0;
-}
-
 // A name plate is written in double quotes: a quote or a control byte in it
 // would break the line, so such a plate is left out.
 bool writable_text(const char *s)
@@ -49,13 +36,6 @@ bool writable_text(const char *s)
         if (*s == '"' || static_cast<unsigned char>(*s) < 0x20 || *s == 0x7f)
             return false;
     return true;
-}
-
-void write_steps(FILE *f, std::uint8_t n, const std::uint8_t *steps, int count)
-{
-    std::fprintf(f, " %d", n);
-    for (int k = 0; k < count && k < VELK_STEPS; k++)
-        std::fprintf(f, " %d", steps[k]);
 }
 
 void write_lists(FILE *f, const char *section, const char *what, const velk_matcher_set *set)
@@ -74,7 +54,7 @@ void write_lists(FILE *f, const char *section, const char *what, const velk_matc
         for (int i = 0; i < slot.count && i < VELK_MATCHER_RECORDS; i++) {
             const velk_matcher_record &r = slot.records[i];
             std::fprintf(f, "rec[] = %d %d", s, r.code);
-            write_steps(f, r.n, r.steps, r.count);
+            rules_write_steps(f, r.n, r.steps, r.count);
             std::fprintf(f, "\n");
         }
     }
@@ -90,10 +70,10 @@ bool read_set(const vdat_file *f, int s, velk_matcher_set *set, char *err, std::
         if (rules_key_is(f, s, i, "slots")) {
             int c = rules_key_numbers(f, s, i, v, RULES_MAX_VALUES);
             if (c < 0 || c > VELK_MATCHER_SLOTS)
-                return fail(f, line, err, size, "slots: 0 .. 9");
+                return rules_fail(f, line, err, size, "slots: 0 .. 9");
             for (int k = 0; k < c; k++) {
                 if (v[k] < 0 || v[k] >= VELK_MATCHER_SLOTS)
-                    return fail(f, line, err, size, "slots: 0 .. 9");
+                    return rules_fail(f, line, err, size, "slots: 0 .. 9");
                 set->slots[v[k]].present = 1;
             }
             continue;
@@ -102,15 +82,15 @@ bool read_set(const vdat_file *f, int s, velk_matcher_set *set, char *err, std::
             continue;
         int c = rules_key_numbers(f, s, i, v, RULES_MAX_VALUES);
         if (c == RULES_TOO_MANY)
-            return fail(f, line, err, size, "rec[]: n and at most 24 steps 0 .. 254");
+            return rules_fail(f, line, err, size, "rec[]: n and at most 24 steps 0 .. 254");
         if (c < 3 || v[0] < 0 || v[0] >= VELK_MATCHER_SLOTS || !set->slots[v[0]].present)
-            return fail(f, line, err, size, "rec[]: a listed slot, a code and the steps");
+            return rules_fail(f, line, err, size, "rec[]: a listed slot, a code and the steps");
         velk_matcher_slot &slot = set->slots[v[0]];
         if (slot.count >= VELK_MATCHER_RECORDS)
-            return fail(f, line, err, size, "rec[]: too many in the slot");
+            return rules_fail(f, line, err, size, "rec[]: too many in the slot");
         velk_step_list steps;
         if (!rules_fill_steps(&steps, v + 2, c - 2))
-            return fail(f, line, err, size, "rec[]: n and at most 24 steps 0 .. 254");
+            return rules_fail(f, line, err, size, "rec[]: n and at most 24 steps 0 .. 254");
         velk_matcher_record &r = slot.records[slot.count++];
         r.n = steps.n;
         std::memcpy(r.steps, steps.steps, sizeof r.steps);
@@ -234,7 +214,7 @@ void velk_rules_extract_dancer(FILE *file, const velk_game_tables *t, int positi
     for (int j = 0; j < VELK_MOVESET_ROWS; j++) {
         const velk_step_list &s = t->moveset_steps[d][j];
         std::fprintf(file, "entry[] = %d %d", t->moveset[d][j].enth, t->moveset[d][j].score);
-        write_steps(file, s.n, s.steps, s.count);
+        rules_write_steps(file, s.n, s.steps, s.count);
         std::fprintf(file, "\n");
     }
     if (t->free_lists && t->turn_lists) {
@@ -254,11 +234,11 @@ int velk_rules_load_dancer(const vdat_file *f, int index, char *err, std::size_t
     std::int64_t v[RULES_MAX_VALUES];
 
     if (!rules_exact(f, s, "idle_anim", v, 8))
-        return fail(f, vdat_key_line(f, s, "idle_anim"), err, size, "[rules] idle_anim: 8 clips");
+        return rules_fail(f, vdat_key_line(f, s, "idle_anim"), err, size, "[rules] idle_anim: 8 clips");
     for (int k = 0; k < 8; k++)
         x->idle[k] = static_cast<std::int8_t>(v[k]);
     if (!rules_exact(f, s, "attack_anim", v, 2))
-        return fail(f, vdat_key_line(f, s, "attack_anim"), err, size, "[rules] attack_anim: a clip and an effect");
+        return rules_fail(f, vdat_key_line(f, s, "attack_anim"), err, size, "[rules] attack_anim: a clip and an effect");
     for (int k = 0; k < 2; k++)
         x->attack[k] = static_cast<std::uint8_t>(v[k]);
     x->win = static_cast<std::uint16_t>(vdat_int(f, s, "win_reaction", 0));
@@ -267,27 +247,27 @@ int velk_rules_load_dancer(const vdat_file *f, int index, char *err, std::size_t
 
     int m = vdat_section(f, "moveset");
     if (m < 0)
-        return fail(f, 0, err, size, "[moveset] is required with [rules]");
+        return rules_fail(f, 0, err, size, "[moveset] is required with [rules]");
     int n = 0;
     for (int i = 0; i < vdat_keys(f, m); i++) {
         if (!rules_key_is(f, m, i, "entry"))
             continue;
         int c = rules_key_numbers(f, m, i, v, RULES_MAX_VALUES);
         if (n == VELK_MOVESET_ROWS || c < 3 || !rules_fill_steps(&x->steps[n], v + 2, c - 2))
-            return fail(f, vdat_item_line(f, m, i), err, size, "[moveset] entry[]: 12 of enth score n steps...");
+            return rules_fail(f, vdat_item_line(f, m, i), err, size, "[moveset] entry[]: 12 of enth score n steps...");
         x->moveset[n].enth = static_cast<std::int16_t>(v[0]);
         x->moveset[n].score = static_cast<std::int16_t>(v[1]);
         n++;
     }
     if (n != VELK_MOVESET_ROWS)
-        return fail(f, 0, err, size, "[moveset]: 12 entries are required");
+        return rules_fail(f, 0, err, size, "[moveset]: 12 entries are required");
 
     int fs = vdat_section(f, "free_lists");
     int ts = vdat_section(f, "turn_lists");
     bool derive = fs < 0 && ts < 0;
     if (!derive) {
         if (fs < 0 || ts < 0)
-            return fail(f, 0, err, size, "[free_lists] and [turn_lists] are required with [rules]");
+            return rules_fail(f, 0, err, size, "[free_lists] and [turn_lists] are required with [rules]");
         if (!read_set(f, fs, &x->free_set, err, size) || !read_set(f, ts, &x->turn_set, err, size))
             return 0;
     }

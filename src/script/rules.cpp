@@ -32,10 +32,7 @@ constexpr int SETS_BYTES = VELK_DANCERS * static_cast<int>(sizeof(velk_matcher_s
 
 void write_steps(FILE *f, const velk_step_list *s)
 {
-    std::fprintf(f, " %d", s->n);
-    int count = s->count < VELK_STEPS ? s->count : VELK_STEPS;
-    for (int k = 0; k < count; k++)
-        std::fprintf(f, " %d", s->steps[k]);
+    rules_write_steps(f, s->n, s->steps, s->count);
 }
 
 void write_rules(FILE *f, const velk_exe *exe, const velk_game_tables *t, const velk_camdir *cd,
@@ -106,18 +103,6 @@ void write_rules(FILE *f, const velk_exe *exe, const velk_game_tables *t, const 
 // ---------------------------------------------------------------------------
 // Reading
 
-__attribute__((format(printf, 5, 6))) int fail(const vdat_file *f, int line, char *err, std::size_t size,
-                                               const char *fmt, ...)
-{
-    char msg[256];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(msg, sizeof msg, fmt, ap);
-    va_end(ap);
-    vdat_fail(f, line, err, size, msg);
-    return 0;
-}
-
 // Keeps the rows of a [ladder] whose codes the lookup knows; replaces the
 // ladder only when at least one row keeps a dancer.
 void read_ladder(const vdat_file *f, velk_rules_code_fn lookup, void *user, velk_game_tables *t)
@@ -158,15 +143,15 @@ bool read_camera(const vdat_file *f, int s, velk_rules *r, char *err, std::size_
     std::int64_t v[RULES_MAX_VALUES];
     std::int32_t eye[3], target[3];
     if (!rules_exact(f, s, "neutral_eye", v, 3))
-        return fail(f, vdat_key_line(f, s, "neutral_eye"), err, size, "%s", incomplete);
+        return rules_fail(f, vdat_key_line(f, s, "neutral_eye"), err, size, "%s", incomplete);
     for (int k = 0; k < 3; k++)
         eye[k] = static_cast<std::int32_t>(v[k]);
     if (!rules_exact(f, s, "neutral_target", v, 3))
-        return fail(f, vdat_key_line(f, s, "neutral_target"), err, size, "%s", incomplete);
+        return rules_fail(f, vdat_key_line(f, s, "neutral_target"), err, size, "%s", incomplete);
     for (int k = 0; k < 3; k++)
         target[k] = static_cast<std::int32_t>(v[k]);
     if (!rules_exact(f, s, "timeline", v, VELK_CAMDIR_TIMELINE))
-        return fail(f, vdat_key_line(f, s, "timeline"), err, size, "%s", incomplete);
+        return rules_fail(f, vdat_key_line(f, s, "timeline"), err, size, "%s", incomplete);
     for (int k = 0; k < VELK_CAMDIR_TIMELINE; k++)
         r->timeline[k] = static_cast<std::uint16_t>(v[k]);
     int rows = 0;
@@ -174,13 +159,13 @@ bool read_camera(const vdat_file *f, int s, velk_rules *r, char *err, std::size_
         if (!rules_key_is(f, s, i, "cut"))
             continue;
         if (rows == VELK_CAMDIR_ROWS || rules_key_numbers(f, s, i, v, RULES_MAX_VALUES) != VELK_CAMDIR_ROW_BYTES)
-            return fail(f, vdat_item_line(f, s, i), err, size, "cut[]: 194 bytes, at most 8 rows");
+            return rules_fail(f, vdat_item_line(f, s, i), err, size, "cut[]: 194 bytes, at most 8 rows");
         for (int b = 0; b < VELK_CAMDIR_ROW_BYTES; b++)
             r->cut_rows[rows][b] = static_cast<std::uint8_t>(v[b]);
         rows++;
     }
     if (rows == 0)
-        return fail(f, 0, err, size, "%s", incomplete);
+        return rules_fail(f, 0, err, size, "%s", incomplete);
     r->cut_row_count = rows;
     for (int k = 0; k < 3; k++) {
         r->neutral_eye[k] = eye[k];
@@ -269,6 +254,24 @@ void copy_sets(velk_matcher_set *to, const velk_matcher_set *from)
 // ---------------------------------------------------------------------------
 // Helpers shared with the dancer rules
 
+int rules_fail(const vdat_file *f, int line, char *err, std::size_t size, const char *fmt, ...)
+{
+    char msg[256];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(msg, sizeof msg, fmt, ap);
+    va_end(ap);
+    vdat_fail(f, line, err, size, msg);
+    return 0;
+}
+
+void rules_write_steps(FILE *f, std::uint8_t n, const std::uint8_t *steps, int count)
+{
+    std::fprintf(f, " %d", n);
+    for (int k = 0; k < count && k < VELK_STEPS; k++)
+        std::fprintf(f, " %d", steps[k]);
+}
+
 int rules_key_numbers(const vdat_file *f, int s, int i, std::int64_t *out, int max)
 {
     int count = vdat_key_count(f, s, i);
@@ -320,24 +323,24 @@ int velk_rules_read(const vdat_file *f, velk_rules_code_fn lookup, void *user, c
 
     int s = vdat_section(f, "rules");
     if (s < 0)
-        return fail(f, 0, err, size, "a [rules] section is required");
+        return rules_fail(f, 0, err, size, "a [rules] section is required");
     if (!rules_exact(f, s, "level_thresh", v, 7))
-        return fail(f, vdat_key_line(f, s, "level_thresh"), err, size, "level_thresh: 7 values");
+        return rules_fail(f, vdat_key_line(f, s, "level_thresh"), err, size, "level_thresh: 7 values");
     for (int k = 0; k < 7; k++)
         t->level_thresh[k] = static_cast<std::int16_t>(v[k]);
     if (!rules_exact(f, s, "slot_mask", v, 10))
-        return fail(f, vdat_key_line(f, s, "slot_mask"), err, size, "slot_mask: 10 values");
+        return rules_fail(f, vdat_key_line(f, s, "slot_mask"), err, size, "slot_mask: 10 values");
     for (int k = 0; k < 10; k++)
         t->slot_mask[k] = static_cast<std::uint8_t>(v[k]);
     if (!rules_exact(f, s, "combo_effect", v, 10))
-        return fail(f, vdat_key_line(f, s, "combo_effect"), err, size, "combo_effect: 10 values");
+        return rules_fail(f, vdat_key_line(f, s, "combo_effect"), err, size, "combo_effect: 10 values");
     for (int k = 0; k < 10; k++)
         t->combo_effect[k] = static_cast<std::uint16_t>(v[k]);
     int c = vdat_count(f, s, "dummy_steps");
     if (c > 0) {
         velk_step_list prompt;
         if (c > RULES_MAX_VALUES || vdat_ints(f, s, "dummy_steps", v, c) != c || !rules_fill_steps(&prompt, v, c))
-            return fail(f, vdat_key_line(f, s, "dummy_steps"), err, size, "dummy_steps: n and the steps");
+            return rules_fail(f, vdat_key_line(f, s, "dummy_steps"), err, size, "dummy_steps: n and the steps");
         t->dummy_steps = prompt;
     }
 
@@ -352,21 +355,21 @@ int velk_rules_read(const vdat_file *f, velk_rules_code_fn lookup, void *user, c
 
     s = vdat_section(f, "moves");
     if (s < 0)
-        return fail(f, 0, err, size, "a [moves] section is required");
+        return rules_fail(f, 0, err, size, "a [moves] section is required");
     for (int i = 0; i < vdat_keys(f, s); i++) {
         if (!rules_key_is(f, s, i, "move"))
             continue;
         int line = vdat_item_line(f, s, i);
         c = rules_key_numbers(f, s, i, v, RULES_MAX_VALUES);
         if (c == RULES_TOO_MANY)
-            return fail(f, line, err, size, "move[]: at most 24 steps 0 .. 254");
+            return rules_fail(f, line, err, size, "move[]: at most 24 steps 0 .. 254");
         if (c < 3 || v[0] < 0 || v[0] >= VELK_MOVES)
-            return fail(f, line, err, size, "move[]: code 0 .. 35, enth, score, n and the steps");
+            return rules_fail(f, line, err, size, "move[]: code 0 .. 35, enth, score, n and the steps");
         int m = static_cast<int>(v[0]);
         if (c > 3) {
             velk_step_list steps;
             if (!rules_fill_steps(&steps, v + 3, c - 3))
-                return fail(f, line, err, size, "move[]: at most 24 steps 0 .. 254");
+                return rules_fail(f, line, err, size, "move[]: at most 24 steps 0 .. 254");
             t->move_steps[m] = steps;
         }
         t->moves[m].enth = static_cast<std::int16_t>(v[1]);

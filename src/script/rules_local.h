@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "game/tables.h"
 #include "script/rules.h"
@@ -24,6 +25,12 @@ bool rules_exact(const vdat_file *f, int s, const char *key, std::int64_t *out, 
 // n (at most 255) and at most 24 steps (0..254) into a cleared record; 0
 // when they break those bounds (the record is then cleared).
 bool rules_fill_steps(velk_step_list *list, const std::int64_t *v, int count);
+
+// Writes a data error "file:line: message" into err (the first error wins); 0.
+int rules_fail(const vdat_file *f, int line, char *err, std::size_t size, const char *fmt, ...)
+    __attribute__((format(printf, 5, 6)));
+// " n" and " step" for each stored step, as the rules' step lists are written.
+void rules_write_steps(FILE *f, std::uint8_t n, const std::uint8_t *steps, int count);
 
 // Reads one parsed rules table into the staging record (the shared tables,
 // its ladder, signature rows, moves, camera and arctangent tables): 1, or 0
