@@ -1,9 +1,11 @@
 // Finds the engine's script tree ("../scripts" beside the executable, or the
-// app bundle's "../Resources/scripts") and its fonts folder.
+// app bundle's "../Resources/scripts"), hands it to the content store, and
+// finds its fonts folder.
 #include "app/engine_dirs.h"
 
 #include <cstdio>
 
+#include "script/content.h"
 #include "util/dirs.h"
 
 namespace {
@@ -36,6 +38,8 @@ void velk_engine_dirs_init(const char *argv0)
     } else {
         snprintf(g_fonts, sizeof g_fonts, "%sfonts", exe);
     }
+    // The content store keeps the folder: every engine file is found through it.
+    velk_content_set_engine_scripts(g_scripts);
 }
 
 const char *velk_engine_scripts_dir()
