@@ -1,6 +1,5 @@
-// The music player: songs from the table through their sources or the pack's
-// FLAC songs, songs given whole (resampled to 37800 Hz), the ring the mixer
-// reads from with loops and crossfades, and the hook that brackets every change.
+// The music player: table songs through their sources or the pack's FLAC, PCM
+// given whole, the ring with loops and crossfades, the hook around each change.
 #include "audio/music.h"
 
 #include <cmath>

@@ -1,7 +1,5 @@
-// Song sources: sectors in memory, packed song entries (chunks inflated on
-// the reader's thread, or decoded ahead by a thread for "XAC3"), and the
-// disc's interleaved XA file read ahead by a thread that picks the song's
-// sectors out of it. The thread and the reader meet only at two buffers.
+// Song sources in memory, in packed entries and in the disc's XA file, with
+// read-ahead threads that meet their reader only at two chunk buffers.
 #include "audio/music_source.h"
 
 #include <fcntl.h>

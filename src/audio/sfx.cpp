@@ -1,6 +1,5 @@
-// The sound-effect player: cue lookup across banks with the owner's banks
-// first, the console's volume and pan arithmetic (master ratio, x 128 / 127,
-// the cue's mix level and two pans in single precision), and the muted list.
+// The sound-effect player: cue lookup with the owner's banks first, the
+// console's volume and pan arithmetic in single precision, the muted list.
 #include "audio/sfx.h"
 
 #include <cstring>
