@@ -10,27 +10,16 @@
 #include <vector>
 
 #include "app/settings_local.h"
+#include "app/change_recorder.h"
 #include "game/region.h"
 
 namespace {
-
-struct recorder {
-    std::vector<std::uint32_t> calls;
-    int answer = 1;
-};
-
-int record_change(void *user, std::uint32_t bits)
-{
-    auto *r = static_cast<recorder *>(user);
-    r->calls.push_back(bits);
-    return r->answer;
-}
 
 // The enhanced renderer is one value for the whole process: every test
 // starts and ends with OpenGL.
 struct display_test : testing::Test {
     velk_settings *s = nullptr;
-    recorder rec;
+    change_recorder rec;
     void SetUp() override
     {
         velk_settings_set_enhanced_renderer(nullptr, 2);

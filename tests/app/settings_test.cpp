@@ -10,25 +10,14 @@
 #include <vector>
 
 #include "app/display_choices.h"
+#include "app/change_recorder.h"
 #include "game/region.h"
 
 namespace {
 
-struct recorder {
-    std::vector<std::uint32_t> calls;
-    int answer = 1;
-};
-
-int record_change(void *user, std::uint32_t bits)
-{
-    auto *r = static_cast<recorder *>(user);
-    r->calls.push_back(bits);
-    return r->answer;
-}
-
 struct settings_test : testing::Test {
     velk_settings *s = nullptr;
-    recorder rec;
+    change_recorder rec;
     void SetUp() override
     {
         s = velk_settings_create();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codec/oracle_tools.h"
+#include "support/run.h"
 
 namespace slotfile {
 
@@ -66,19 +67,12 @@ inline std::map<std::string, std::string> python(const std::string &path, const 
     std::string cmd = "python3 " VELK_TEST_SOURCE_DIR "/app/scripts/slot_read.py '" + path + "'";
     if (!keys.empty())
         cmd += " '" + keys + "'";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char line[4096];
-    while (std::fgets(line, sizeof line, p)) {
-        std::string s(line);
-        if (!s.empty() && s.back() == '\n')
-            s.pop_back();
+    std::istringstream text(velk_test_run(cmd));
+    for (std::string s; std::getline(text, s);) {
         std::size_t eq = s.find('=');
         if (eq != std::string::npos)
             out[s.substr(0, eq)] = s.substr(eq + 1);
     }
-    pclose(p);
     return out;
 }
 

@@ -16,6 +16,7 @@
 #include "app/display_choices.h"
 #include "app/settings_file.h"
 #include "slot_files.h"
+#include "support/log_lines.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
 #include "util/log.h"
@@ -41,11 +42,8 @@ void write_text(const std::string &path, const std::string &t)
 std::string log_since(std::uint32_t from)
 {
     std::string out;
-    char line[VELK_LOG_LINE_SIZE];
-    int level;
-    for (std::uint32_t i = from; i < velk_log_count(); i++)
-        if (velk_log_get(i, line, sizeof line, &level))
-            out += std::string(line) + "\n";
+    for (const std::string &line : velk_test_log_since(from))
+        out += line + "\n";
     return out;
 }
 

@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "support/run.h"
+
 namespace flac_oracle {
 
 using bytes = std::vector<std::uint8_t>;
@@ -55,19 +57,8 @@ inline int run(const std::string &cmd)
 // Standard output of a command as bytes; status receives its exit status.
 inline bytes capture(const std::string &cmd, int *status)
 {
-    bytes out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) {
-        *status = -1;
-        return out;
-    }
-    std::uint8_t chunk[65536];
-    std::size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, p)) > 0)
-        out.insert(out.end(), chunk, chunk + n);
-    int st = pclose(p);
-    *status = st == -1 ? -1 : WEXITSTATUS(st);
-    return out;
+    const std::string out = velk_test_run(cmd, status);
+    return bytes(out.begin(), out.end());
 }
 
 // A 16-bit PCM WAV file.

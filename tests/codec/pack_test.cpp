@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
 #include "codec/deflate_test_data.h"
+#include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/log.h"
 #include "util/mem.h"
@@ -78,16 +80,11 @@ std::map<std::string, std::vector<std::string>> python_rows(const std::string &p
 {
     std::string cmd = "python3 " VELK_TEST_SOURCE_DIR "/codec/scripts/pack_read.py " + pack;
     std::map<std::string, std::vector<std::string>> rows;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return rows;
-    char line[4096];
+    int status = 0;
+    std::istringstream text(velk_test_run(cmd, &status));
     bool bad = false;
-    while (fgets(line, sizeof line, p)) {
+    for (std::string s; std::getline(text, s);) {
         std::vector<std::string> fields;
-        std::string s(line);
-        if (!s.empty() && s.back() == '\n')
-            s.pop_back();
         for (std::size_t at = 0;;) {
             std::size_t tab = s.find('\t', at);
             fields.push_back(s.substr(at, tab - at));
@@ -96,13 +93,13 @@ std::map<std::string, std::vector<std::string>> python_rows(const std::string &p
             at = tab + 1;
         }
         if (fields.size() != 7) {
-            ADD_FAILURE() << line;
+            ADD_FAILURE() << s;
             bad = true;
             continue;
         }
         rows[fields[0]] = std::vector<std::string>(fields.begin() + 1, fields.end());
     }
-    if (pclose(p) != 0 || bad)
+    if (status != 0 || bad)
         rows.clear();
     return rows;
 }

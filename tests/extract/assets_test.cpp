@@ -25,6 +25,7 @@
 #include "extract/tim.h"
 #include "game/region.h"
 #include "script/lang.h"
+#include "support/log_lines.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
 #include "util/log.h"
@@ -301,19 +302,6 @@ archive_view view(velk_assets *store)
     return v;
 }
 
-// Log lines committed since `before`.
-std::vector<std::string> lines_since(std::uint32_t before)
-{
-    std::vector<std::string> out;
-    for (std::uint32_t i = before; i < velk_log_count(); i++) {
-        char buf[VELK_LOG_LINE_SIZE];
-        int level = 0;
-        if (velk_log_get(i, buf, sizeof buf, &level))
-            out.emplace_back(buf);
-    }
-    return out;
-}
-
 std::string file_of(velk_assets *store, const char *path)
 {
     std::size_t n = 0;
@@ -544,7 +532,7 @@ TEST(Assets, ArchivesMarksAndKeepCounts)
         ASSERT_NE(open(i), nullptr) << i;
     std::uint32_t before = velk_log_count();
     EXPECT_EQ(velk_assets_archive(s, "A/193.DFS"), nullptr);
-    std::vector<std::string> lines = lines_since(before);
+    std::vector<std::string> lines = velk_test_log_since(before);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "assets: more than 192 archives open; A/193.DFS not opened");
     EXPECT_EQ(open(0), zero);

@@ -11,6 +11,7 @@
 #include "extract/assets.h"
 #include "script/lang.h"
 #include "support/disc_fixture.h"
+#include "support/log_lines.h"
 #include "support/temp_dir.h"
 #include "util/log.h"
 
@@ -87,19 +88,6 @@ TEST(Region, RatesAndConstants)
 // ---- Address maps ----------------------------------------------------------
 
 namespace {
-
-// Log lines committed since `before`.
-std::vector<std::string> lines_since(std::uint32_t before)
-{
-    std::vector<std::string> out;
-    for (std::uint32_t i = before; i < velk_log_count(); i++) {
-        char buf[VELK_LOG_LINE_SIZE];
-        int level = 0;
-        if (velk_log_get(i, buf, sizeof buf, &level))
-            out.emplace_back(buf);
-    }
-    return out;
-}
 
 // Runs fn on a fresh thread: its own stage, slot and reported list.
 template <typename F> void on_new_thread(F fn)
@@ -203,7 +191,7 @@ TEST(RegionMaps, ModeOverlays)
         EXPECT_EQ(velk_ra_ovl(VELK_OVL_ENDING, 0x8009d000), 0x8009d000u); // inside, no row
         EXPECT_EQ(velk_ra_ovl(7, 0x8009cca8), 0x8009cca8u);               // no such overlay
         EXPECT_EQ(velk_ra_ovl(-1, 0x8009cca8), 0x8009cca8u);
-        EXPECT_EQ(lines_since(before).size(), 2u);
+        EXPECT_EQ(velk_test_log_since(before).size(), 2u);
         velk_region_set(VELK_REGION_JA);
         EXPECT_EQ(velk_region_mode_overlay_base(), 0x80098758u);
         EXPECT_EQ(velk_ra_ovl(VELK_OVL_SELECT2P, 0x8009cca8), 0x80098758u);
@@ -219,7 +207,7 @@ TEST(RegionMaps, UnmappedAddressesAreReportedOncePerThread)
         std::uint32_t before = velk_log_count();
         EXPECT_EQ(velk_ra(0x80020000), 0x80020000u);
         EXPECT_EQ(velk_ra(0x80020000), 0x80020000u);
-        std::vector<std::string> lines = lines_since(before);
+        std::vector<std::string> lines = velk_test_log_since(before);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0], "region: the PAL address 0x80020000 has no NTSC-U equivalent in the map; used as is");
 
@@ -230,13 +218,13 @@ TEST(RegionMaps, UnmappedAddressesAreReportedOncePerThread)
         velk_ra(0x80020000 + 4 * 5);
         velk_ra(0x80030000);
         velk_ra(0x80030000);
-        EXPECT_EQ(lines_since(before).size(), 2u);
+        EXPECT_EQ(velk_test_log_since(before).size(), 2u);
 
         // Another thread has a list of its own.
         on_new_thread([] {
             std::uint32_t mark = velk_log_count();
             velk_ra(0x80020000);
-            EXPECT_EQ(lines_since(mark).size(), 1u);
+            EXPECT_EQ(velk_test_log_since(mark).size(), 1u);
         });
 
         // JA: a slot-area address the slot's table lacks is reported and
@@ -245,7 +233,7 @@ TEST(RegionMaps, UnmappedAddressesAreReportedOncePerThread)
         velk_region_set_slot(2);
         before = velk_log_count();
         EXPECT_EQ(velk_ra(0x801da800), 0x801da800u - 20328);
-        lines = lines_since(before);
+        lines = velk_test_log_since(before);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find("no JA equivalent"), std::string::npos);
         velk_region_set(VELK_REGION_PAL);

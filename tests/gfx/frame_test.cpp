@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gfx/gfx_fixture.h"
+#include "support/log_lines.h"
 #include "util/log.h"
 
 namespace {
@@ -13,19 +14,6 @@ struct gfx_deleter {
     void operator()(velk_gfx *g) const { velk_gfx_destroy(g); }
 };
 using gfx_ptr = std::unique_ptr<velk_gfx, gfx_deleter>;
-
-// Log lines written since `from` that contain `text`.
-int logged(std::uint32_t from, const char *text)
-{
-    int n = 0;
-    for (std::uint32_t i = from; i < velk_log_count(); i++) {
-        char line[VELK_LOG_LINE_SIZE];
-        int level;
-        if (velk_log_get(i, line, sizeof line, &level) && std::string(line).find(text) != std::string::npos)
-            n++;
-    }
-    return n;
-}
 
 velk_vk *as_vk(fake_backend *f) { return reinterpret_cast<velk_vk *>(f); }
 velk_gl *as_gl(fake_backend *f) { return reinterpret_cast<velk_gl *>(f); }
@@ -153,12 +141,12 @@ TEST(Frame, PolygonsAfterTheEnd)
     velk_poly prev = fx_sprite(0, 0, 4, 4, VELK_TEXTURE_PREVIOUS);
     velk_gfx_submit(g.get(), &prev);
     velk_gfx_submit(g.get(), &prev);
-    EXPECT_EQ(logged(from, "submitted after the frame's end is dropped (velk_gfx_late_polys)"), 1);
+    EXPECT_EQ(velk_test_logged(from, "submitted after the frame's end is dropped (velk_gfx_late_polys)"), 1);
     velk_gfx_begin(g.get(), 0);
     EXPECT_FALSE(velk_gfx_ended(g.get()));
     velk_gfx_end(g.get());
     velk_gfx_submit(g.get(), &prev);
-    EXPECT_EQ(logged(from, "velk_gfx_late_polys"), 1);
+    EXPECT_EQ(velk_test_logged(from, "velk_gfx_late_polys"), 1);
 }
 
 TEST(Frame, MeshesAreOfferedOnlyWithTheirPool)
@@ -217,7 +205,7 @@ TEST(Frame, VulkanReadBackChecksTheTargetSize)
     std::uint32_t from = velk_log_count();
     velk_gfx_pixels(g.get());
     EXPECT_EQ(vk.count("read"), 1);
-    EXPECT_EQ(logged(from, "vulkan: the target is 5 x 10, the frame 20 x 10: made again at the frame's size"), 1);
+    EXPECT_EQ(velk_test_logged(from, "vulkan: the target is 5 x 10, the frame 20 x 10: made again at the frame's size"), 1);
     EXPECT_EQ(vk.frame_w, 20);
     velk_gfx_attach_vk(g.get(), nullptr);
 }

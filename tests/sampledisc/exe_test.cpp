@@ -11,6 +11,7 @@
 #include "extract/mips.h"
 #include "extract/tim.h"
 #include "sampledisc/manifest_fixture.h"
+#include "support/run.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -55,20 +56,6 @@ struct exe {
     }
 };
 
-std::string run_output(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 std::string slashes(std::string s)
 {
     for (char &c : s)
@@ -88,7 +75,7 @@ TEST(Exe, ObjdumpShowsEveryRoutineAndTable)
         GTEST_SKIP() << "the mipsel binutils are not installed";
     const std::string elf = sdt::dir() + "/" + sdt::manifest_value("disc", "elf");
     std::map<std::string, std::vector<std::string>> symbols;
-    std::istringstream in(run_output("mipsel-linux-gnu-objdump -t '" + elf + "'"));
+    std::istringstream in(velk_test_run("mipsel-linux-gnu-objdump -t '" + elf + "'"));
     std::string line;
     while (std::getline(in, line)) {
         // "80051530 g     O .data	00000060 chart_table"
@@ -115,7 +102,7 @@ TEST(Exe, ObjdumpShowsEveryRoutineAndTable)
     ASSERT_EQ(body.size() + 2048, x.file.size());
     EXPECT_EQ(std::memcmp(body.data(), x.file.data() + 2048, body.size()), 0);
     // The disassembler sees the stage volume routine's instructions.
-    const std::string dis = run_output("mipsel-linux-gnu-objdump -d --start-address=0x80025404 --stop-address=0x8002542c '" + elf + "'");
+    const std::string dis = velk_test_run("mipsel-linux-gnu-objdump -d --start-address=0x80025404 --stop-address=0x8002542c '" + elf + "'");
     EXPECT_NE(dis.find("jr\tra"), std::string::npos) << dis;
 }
 

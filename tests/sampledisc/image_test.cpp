@@ -11,26 +11,13 @@
 
 #include "game/region.h"
 #include "sampledisc/manifest_fixture.h"
+#include "support/run.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using sdt::bytes;
 using sdt::row;
-
-std::string run_output(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 struct listed {
     std::uint64_t size;
@@ -46,7 +33,7 @@ TEST(Image, OutsideToolsReadTheFileSystem)
 {
     if (!sdt::have("isoinfo") || !sdt::have("cd-info"))
         GTEST_SKIP() << "isoinfo or cd-info is not installed";
-    const std::string listing = run_output("isoinfo -l -i '" + sdt::dir() + "/rivombalatero-sample.iso'");
+    const std::string listing = velk_test_run("isoinfo -l -i '" + sdt::dir() + "/rivombalatero-sample.iso'");
     std::map<std::string, listed> files;
     std::istringstream in(listing);
     std::string line, folder;
@@ -78,7 +65,7 @@ TEST(Image, OutsideToolsReadTheFileSystem)
         EXPECT_EQ(it->second.lba, static_cast<std::uint32_t>(sdt::num(r[1]))) << r[0];
     }
 
-    const std::string info = run_output("cd-info --no-device-info --no-header --iso9660 --cue-file '" + sdt::dir() +
+    const std::string info = velk_test_run("cd-info --no-device-info --no-header --iso9660 --cue-file '" + sdt::dir() +
                                         "/rivombalatero-sample.cue' 2>&1");
     EXPECT_NE(info.find("XA sectors"), std::string::npos);
     EXPECT_NE(info.find("ISO 9660: " + sdt::manifest_value("disc", "sectors") + " blocks"), std::string::npos);

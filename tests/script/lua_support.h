@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "util/dirs.h"
+#include "support/log_lines.h"
 #include "util/log.h"
 
 inline void write_text(const std::string &path, const std::string &text)
@@ -17,23 +18,6 @@ inline void write_text(const std::string &path, const std::string &text)
     ASSERT_EQ(velk_write_file(path.c_str(), text.data(), text.size(), 1), 1) << path;
 }
 
-// The log lines committed since `mark` (a velk_log_count value).
-inline std::vector<std::string> log_since(std::uint32_t mark)
-{
-    std::vector<std::string> lines;
-    for (std::uint32_t i = mark; i < velk_log_count(); i++) {
-        char buf[VELK_LOG_LINE_SIZE];
-        int level = 0;
-        if (velk_log_get(i, buf, sizeof buf, &level))
-            lines.push_back(buf);
-    }
-    return lines;
-}
+inline std::vector<std::string> log_since(std::uint32_t mark) { return velk_test_log_since(mark); }
 
-inline bool logged(std::uint32_t mark, const std::string &text)
-{
-    for (const std::string &l : log_since(mark))
-        if (l.find(text) != std::string::npos)
-            return true;
-    return false;
-}
+inline bool logged(std::uint32_t mark, const std::string &text) { return velk_test_logged(mark, text) > 0; }

@@ -20,6 +20,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "support/run.h"
 #include "support/temp_dir.h"
 #include "ui/font_internal.h"
 #include "util/blob.h"
@@ -72,15 +73,9 @@ bool read_dump(const face_case &face, int stride, dump *d)
     // Debian's interpreter: the one that carries python3-fonttools.
     const std::string cmd = "/usr/bin/python3 " VELK_TEST_SOURCE_DIR "/ui/scripts/font_dump.py " +
                             std::string(face.path) + " " + std::to_string(stride);
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return false;
-    std::string text;
-    char chunk[65536];
-    std::size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, p)) > 0)
-        text.append(chunk, n);
-    if (pclose(p) != 0)
+    int status = 0;
+    const std::string text = velk_test_run(cmd, &status);
+    if (status != 0)
         return false;
     const char *s = text.c_str();
     auto word = [&s]() {
