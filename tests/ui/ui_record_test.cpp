@@ -9,7 +9,7 @@
 namespace {
 
 struct recording {
-    velk_ui_element el[64];
+    velk_ui_element el[64]{};
     int count = 0;
     explicit recording(int capacity = 64)
     {
