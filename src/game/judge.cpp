@@ -263,7 +263,9 @@ void solo_clip(velk_battle_ctx *ctx, int side, int result, bool started)
             clip = result + 1, beats = 7;
         request_clip(ctx, side, clip, beats, FULL_BLEND);
         p->code = static_cast<u16>(clip);
-    } else if (result % 10 == 1 && chain_start(p->code)) {
+    } else if (result % 10 == 1 && p->code % 10 == 0) {
+        // Still on the route's start clip (or on none, when the start's clip
+        // could not be asked for): the second step takes over for 7 beats.
         request_clip(ctx, side, result, 7, FULL_BLEND);
         p->code = static_cast<u16>(result);
     }

@@ -319,6 +319,14 @@ TEST_F(judge, SoloStartClipByTheBeatsLeft)
     velk_score_active_turn(&ctx, 0, 71);
     EXPECT_EQ(ctx.requests[0].clip, 71);
     EXPECT_EQ(p0().code, 71);
+    // So it does when the start left no clip of its own (the plain clip).
+    SetUp();
+    at_judging(&ctx, 16, 1);
+    p0().flags = VELK_PF_CHAIN;
+    p0().chain = 60;
+    velk_score_active_turn(&ctx, 0, 61);
+    EXPECT_EQ(ctx.requests[0].clip, 61);
+    EXPECT_EQ(ctx.requests[0].delay, (8 + 7) * 20 - 165 + 5);
     // After a long start the second step keeps the clip.
     SetUp();
     at_judging(&ctx, 16, 1);
