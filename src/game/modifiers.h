@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct velk_battle_ctx;
+
 // One byte a modifier, in this order; each takes the values 0..count-1.
 struct velk_mods {
     std::uint8_t player_attacks;  // 0 as the rules play, 1 always full, 2 none
@@ -43,3 +45,21 @@ void velk_mods_pack_goofs(const velk_mods *mods, velk_goofs_block *block);
 // Sets broken, self_attack, giant (0 without the 'G' mark) and
 // free_play_curve; read it after velk_mods_unpack, which resets them.
 void velk_mods_unpack_goofs(velk_mods *mods, const velk_goofs_block *block);
+
+// By name (the names the option pages and the debug console use): the value,
+// -1 for an unknown or null name.
+int velk_mods_get(const velk_mods *mods, const char *name);
+// Stores 0 <= value < the modifier's count: 1 when stored, else 0.
+int velk_mods_set(velk_mods *mods, const char *name, int value);
+// The number of values the modifier takes; 0 for an unknown name.
+int velk_mods_count(const char *name);
+// 1 when a modifier that bends the rules is on: bytes 0 to 6 or self_attack.
+int velk_mods_any(const velk_mods *mods);
+// Rule hooks on the battle context, for story and free battles. The human
+// side takes the player_* modifiers, the other side the cpu_* ones.
+// Once a round, before the tick's rules: self-attack, attack stocks, the
+// top-level start and the level limit.
+void velk_mods_round_start(velk_battle_ctx *ctx, const velk_mods *mods, int human);
+// Every tick after the rules: attack stocks, the meters held where they
+// were before this tick's rules (meters_before, both sides) and the limit.
+void velk_mods_after_rules(velk_battle_ctx *ctx, const velk_mods *mods, int human, const std::int32_t *meters_before);
