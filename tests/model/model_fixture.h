@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "extract/assets.h"
 #include "sampledisc/design.h"
 #include "sampledisc/manifest_fixture.h"
+#include "script/content.h"
 
 namespace mdt {
 
@@ -60,6 +62,32 @@ inline model_source source_of(const std::string &path)
 inline sd_model design_of(const model_source &s)
 {
     return s.stage >= 0 ? sd_stage_model(s.stage) : sd_dancer_model(s.dancer, s.costume);
+}
+
+// Content made by hand: a fresh staging record, stages and dancers by code,
+// then published.
+inline velk_content *content_begin()
+{
+    velk_content_staging_reset();
+    return velk_content_staging();
+}
+
+inline velk_stage_rec *add_stage(const char *code)
+{
+    velk_content *c = velk_content_staging();
+    velk_stage_rec *s = &c->stages[c->stage_count];
+    s->index = c->stage_count++;
+    std::snprintf(s->code, sizeof s->code, "%s", code);
+    return s;
+}
+
+inline velk_character_rec *add_dancer(int slot, const char *code)
+{
+    velk_character_rec *d = &velk_content_staging()->dancers[slot];
+    d->id = slot;
+    std::snprintf(d->code, sizeof d->code, "%s", code);
+    d->scale = 4096;
+    return d;
 }
 
 } // namespace mdt
