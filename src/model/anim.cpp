@@ -188,10 +188,13 @@ int velk_anim_load(velk_anim *anim, const void *data, std::size_t length)
         }
         if (size > length - pos || anim->clip_count == VELK_ANIM_CLIPS)
             break;
-        if (!fits(length, pos, 12) || !fits(length, pos + 12, d[pos + 11] >= 128 ? 128 : d[pos + 11]))
+        // Everything a clip names lies inside its own block: the channel area
+        // at block + 4 + d, the extra area and the channels.
+        const std::uint64_t end = pos + 4 + size < length ? pos + 4 + size : length;
+        if (!fits(end, pos, 12) || !fits(end, pos + 12, d[pos + 11] >= 128 ? 128 : d[pos + 11]))
             break;
         velk_anim_clip *c = &anim->clips[anim->clip_count];
-        if (!read_clip(c, d, length, pos)) {
+        if (!read_clip(c, d, end, pos)) {
             free_clip(c);
             break;
         }

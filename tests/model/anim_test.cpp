@@ -230,6 +230,16 @@ TEST(Anim, DamagedAndEdgeArchives)
     EXPECT_EQ(h.a->clips[0].channels[0].count, 0);
     EXPECT_EQ(value(&h.a->clips[0], 0, 0), 0);
     velk_anim_free(h.a);
+    // A channel area named past the clip's own block (here the next clip's) is
+    // not read: the clip keeps no channels, the next one is whole.
+    bytes pair = b;
+    pair.insert(pair.end(), b.begin(), b.end());
+    put32(pair, 4, static_cast<std::uint32_t>(b.size() + 16 - 4));
+    ASSERT_EQ(velk_anim_load(h.a, pair.data(), pair.size()), 1);
+    ASSERT_EQ(h.a->clip_count, 2);
+    EXPECT_EQ(h.a->clips[0].channels[0].count, 0);
+    EXPECT_EQ(h.a->clips[1].channels[0].count, 2);
+    velk_anim_free(h.a);
     // An empty entry: the next block begins 16 bytes on; a second empty
     // entry ends the archive.
     bytes two(16, 0);
