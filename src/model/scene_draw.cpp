@@ -5,20 +5,22 @@
 #include <cstring>
 
 #include "model/clip.h"
+#include "model/scene.h"
 
 namespace {
 
 // The stage texture id of an index, or 0 when the index names none.
-velk_texture_id stage_texture(const velk_scene_draw_ctx *scene, int index)
+velk_texture_id stage_texture(const velk_scene *scene, int index)
 {
-    if (!scene || index < 0 || !scene->stage_textures || index >= scene->stage_texture_count)
+    const velk_stage *stage = scene ? scene->stage : nullptr;
+    if (!stage || index < 0 || index >= stage->texture_count || index >= VELK_STAGE_TEXTURES)
         return 0;
-    return scene->stage_textures[index];
+    return stage->texture_ids[index];
 }
 
-const velk_projection *overlay_of(const velk_scene_draw_ctx *scene)
+const velk_projection *overlay_of(const velk_scene *scene)
 {
-    return scene && scene->overlay && scene->overlay->project ? scene->overlay : nullptr;
+    return scene && scene->overlay.project ? &scene->overlay : nullptr;
 }
 
 velk_poly two_sided(int count, velk_texture_id texture, int palette_row, int blend)
@@ -95,7 +97,7 @@ void world_quad(const velk_projection *proj, velk_gfx *gfx, const velk_mat4 &vie
 
 } // namespace
 
-void velk_scene_colour_quad(const velk_scene_draw_ctx *scene, velk_gfx *gfx, const velk_mat4 &view,
+void velk_scene_colour_quad(const velk_scene *scene, velk_gfx *gfx, const velk_mat4 &view,
                             const float points[4][3], const std::uint8_t colours[4][3], int blend)
 {
     const velk_projection *proj = overlay_of(scene);
@@ -105,7 +107,7 @@ void velk_scene_colour_quad(const velk_scene_draw_ctx *scene, velk_gfx *gfx, con
                scene->enhanced_texturing, 0);
 }
 
-void velk_scene_world_quad(const velk_scene_draw_ctx *scene, velk_gfx *gfx, const velk_mat4 &view,
+void velk_scene_world_quad(const velk_scene *scene, velk_gfx *gfx, const velk_mat4 &view,
                            const float points[4][3], const float u[4], const float v[4], int texture,
                            int palette_row, int blend, std::uint8_t grey, std::int32_t nudge)
 {
@@ -119,7 +121,7 @@ void velk_scene_world_quad(const velk_scene_draw_ctx *scene, velk_gfx *gfx, cons
                scene->enhanced_texturing, nudge);
 }
 
-void velk_scene_sprite(const velk_scene_draw_ctx *scene, velk_gfx *gfx, const velk_mat4 &view,
+void velk_scene_sprite(const velk_scene *scene, velk_gfx *gfx, const velk_mat4 &view,
                        const std::int32_t dx[4], const std::int32_t dy[4], const float u[4], const float v[4],
                        int texture, float x, float y, float z, int palette_row, int blend, std::uint8_t grey,
                        std::int32_t nudge)
@@ -144,7 +146,7 @@ void velk_scene_sprite(const velk_scene_draw_ctx *scene, velk_gfx *gfx, const ve
     velk_gfx_submit(gfx, &poly);
 }
 
-void velk_scene_screen_poly(const velk_scene_draw_ctx *scene, velk_gfx *gfx, int count, const float *x,
+void velk_scene_screen_poly(const velk_scene *scene, velk_gfx *gfx, int count, const float *x,
                             const float *y, const float *u, const float *v, const std::uint8_t (*colours)[3],
                             const std::int32_t *depths, int texture, velk_texture_id texture_id, int palette_row,
                             int blend)
@@ -172,7 +174,7 @@ void velk_scene_screen_poly(const velk_scene_draw_ctx *scene, velk_gfx *gfx, int
     velk_gfx_submit(gfx, &poly);
 }
 
-void velk_scene_project(const velk_scene_draw_ctx *scene, const velk_mat4 &view, velk_proj_point *out, float x,
+void velk_scene_project(const velk_scene *scene, const velk_mat4 &view, velk_proj_point *out, float x,
                         float y, float z)
 {
     if (!out)

@@ -6,21 +6,37 @@
 
 #include "model/clip.h"
 #include "model/draw_capture.h"
+#include "model/scene.h"
 #include "model/scene_draw.h"
+#include "util/mem.h"
 
 namespace {
 
 const velk_texture_id STAGE_TEXTURES[3] = {11, 0, 13};
 
+// A scene (and its stage with three textures, the second of id 0) on the heap.
 struct scene_fixture {
-    velk_projection overlay;
-    velk_scene_draw_ctx scene;
+    velk_scene &scene;
+    velk_stage &stage;
+    velk_projection &overlay;
 
     explicit scene_fixture(bool enhanced)
-        : overlay(enhanced ? velk_projection_enhanced_overlay() : velk_projection_overlay())
+        : scene(*static_cast<velk_scene *>(velk_calloc(1, sizeof(velk_scene)))),
+          stage(*static_cast<velk_stage *>(velk_calloc(1, sizeof(velk_stage)))), overlay(scene.overlay)
     {
-        scene = velk_scene_draw_ctx{&overlay, 0, STAGE_TEXTURES, 3};
+        overlay = enhanced ? velk_projection_enhanced_overlay() : velk_projection_overlay();
+        scene.stage = &stage;
+        stage.texture_count = 3;
+        std::memcpy(stage.texture_ids, STAGE_TEXTURES, sizeof STAGE_TEXTURES);
     }
+    ~scene_fixture()
+    {
+        velk_projection_destroy(&overlay);
+        velk_free(&scene);
+        velk_free(&stage);
+    }
+    scene_fixture(const scene_fixture &) = delete;
+    scene_fixture &operator=(const scene_fixture &) = delete;
 };
 
 // A camera 2000 units back, looking down +z.
@@ -127,9 +143,8 @@ TEST(SceneDraw, WorldQuadDepthsAndTextures)
     draw_capture none;
     for (int index : {-1, 1, 3})
         velk_scene_world_quad(&f.scene, none.gfx, v, flat, U, V, index, 0, 0, 128, 0);
-    velk_scene_draw_ctx bare = f.scene;
-    bare.stage_textures = nullptr;
-    velk_scene_world_quad(&bare, none.gfx, v, flat, U, V, 0, 0, 0, 128, 0);
+    f.scene.stage = nullptr;
+    velk_scene_world_quad(&f.scene, none.gfx, v, flat, U, V, 0, 0, 0, 128, 0);
     EXPECT_EQ(none.count(), 0);
 }
 
