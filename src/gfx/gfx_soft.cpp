@@ -47,9 +47,14 @@ void soft_tables_build()
 // ordering depth (always linear on the screen) and 1/w.
 enum { AT_R, AT_G, AT_B, AT_U, AT_V, AT_Z, AT_Q, AT_COUNT };
 
+struct raster_ctx;
+using rows_fn = void (*)(const raster_ctx &, const raster_tri &, int, int);
+
 struct raster_tri {
     const poly_entry *e;
-    std::int32_t x0, x1, y0, y1;       // pixels it may touch, inside the target
+    rows_fn draw;                      // the loop variant that draws it
+    std::int32_t x0, x1, y0, y1;       // bounding box inside the target; the planes start at (x0, y0)
+    std::int32_t r0, r1;               // rows it may touch: the box less any horizontal edge's outside
     std::int64_t ea[3], eb[3], ec[3];  // edge functions in 1/16 pixel, >= 0 inside
     double at[AT_COUNT];               // attributes at the centre of pixel (x0, y0)
     double dx[AT_COUNT], dy[AT_COUNT]; // their steps per column and per row
@@ -96,8 +101,6 @@ static std::int64_t ceil_div(std::int64_t a, std::int64_t b) // b > 0
 // integer steps (a quotient and its remainder), so that no row divides.
 struct edge_walk {
     std::int64_t q, r, sq, sr, d;
-    std::int64_t c, dc; // horizontal edges: the row is inside while c >= 0
-    int kind;           // 1: x >= q; -1: x <= q; 0: horizontal
 };
 
 static void divmod_floor(std::int64_t m, std::int64_t d, std::int64_t *q, std::int64_t *r)
@@ -106,73 +109,69 @@ static void divmod_floor(std::int64_t m, std::int64_t d, std::int64_t *q, std::i
     *r = m - *q * d;
 }
 
+// The span of one row: left edges (running upward) bound it below, right
+// edges (running downward) above. A triangle has one or two of each; a
+// missing one is a bound that never binds. Horizontal edges cut rows, not
+// columns: their rows are left out of the triangle's row range at set-up.
 struct span_walk {
-    edge_walk e[3];
-    std::int32_t x0, x1;
+    edge_walk lft[2], rgt[2];
+    std::int64_t x0, x1;
 
     // Edge k at row py: a X + (b Y + c) >= 0 with X = 16 px + 8.
     void init(const raster_tri &t, int py)
     {
         x0 = t.x0;
         x1 = t.x1;
+        constexpr std::int64_t FAR = std::int64_t{1} << 62;
+        lft[0] = lft[1] = {-FAR, 0, 0, 0, 1};
+        rgt[0] = rgt[1] = {FAR, 0, 0, 0, 1};
+        int nl = 0, nr = 0;
         std::int64_t Y = 16 * static_cast<std::int64_t>(py) + 8;
         for (int k = 0; k < 3; k++) {
-            edge_walk &w = e[k];
             std::int64_t A = 16 * t.ea[k], c = 8 * t.ea[k] + t.eb[k] * Y + t.ec[k], dc = 16 * t.eb[k];
             std::int64_t m, s;
-            if (A > 0) { // px >= ceil(-c / A)
-                w.kind = 1;
-                w.d = A;
+            edge_walk *w;
+            if (A > 0 && nl < 2) { // px >= ceil(-c / A)
+                w = &lft[nl++];
+                w->d = A;
                 m = -c + A - 1;
                 s = -dc;
-            } else if (A < 0) { // px <= floor(c / -A)
-                w.kind = -1;
-                w.d = -A;
+            } else if (A < 0 && nr < 2) { // px <= floor(c / -A)
+                w = &rgt[nr++];
+                w->d = -A;
                 m = c;
                 s = dc;
             } else {
-                w.kind = 0;
-                w.c = c;
-                w.dc = dc;
                 continue;
             }
-            divmod_floor(m, w.d, &w.q, &w.r);
-            divmod_floor(s, w.d, &w.sq, &w.sr);
+            divmod_floor(m, w->d, &w->q, &w->r);
+            divmod_floor(s, w->d, &w->sq, &w->sr);
         }
     }
 
-    int span(int *lo, int *hi) const
+    bool span(int *lo, int *hi) const
     {
-        std::int64_t l = x0, h = x1;
-        for (const edge_walk &w : e) {
-            if (w.kind > 0)
-                l = std::max(l, w.q);
-            else if (w.kind < 0)
-                h = std::min(h, w.q);
-            else if (w.c < 0)
-                return 0;
-        }
-        if (l > h)
-            return 0;
+        std::int64_t l = std::max({x0, lft[0].q, lft[1].q}), h = std::min({x1, rgt[0].q, rgt[1].q});
         *lo = static_cast<int>(l);
         *hi = static_cast<int>(h);
-        return 1;
+        return l <= h;
+    }
+
+    static void step(edge_walk &w)
+    {
+        w.q += w.sq;
+        w.r += w.sr;
+        bool carry = w.r >= w.d;
+        w.q += carry;
+        w.r -= carry ? w.d : 0;
     }
 
     void next()
     {
-        for (edge_walk &w : e) {
-            if (w.kind == 0) {
-                w.c += w.dc;
-                continue;
-            }
-            w.q += w.sq;
-            w.r += w.sr;
-            if (w.r >= w.d) {
-                w.q++;
-                w.r -= w.d;
-            }
-        }
+        step(lft[0]);
+        step(lft[1]);
+        step(rgt[0]);
+        step(rgt[1]);
     }
 };
 
@@ -200,6 +199,8 @@ static inline int wrap(std::int64_t v, int size)
     return static_cast<int>(m < 0 ? m + size : m);
 }
 
+enum { TEX_NONE, TEX_LUT, TEX_SAMPLE };
+
 static bool shaded_poly(const velk_poly *p)
 {
     if (p->texture != 0)
@@ -210,19 +211,53 @@ static bool shaded_poly(const velk_poly *p)
     return false;
 }
 
+// What both triangles of a polygon share: the corners in fixed point, their
+// attribute values, and whether the polygon is perspective and shaded.
+struct poly_corners {
+    std::int64_t X[4], Y[4];
+    double val[4][AT_COUNT];
+    bool placed[4]; // the position is inside the drawable range
+    bool finite[4]; // u, v and 1/w are finite numbers
+    bool persp, shaded;
+};
+
+static void corners_setup(poly_corners *pc, const velk_poly *p)
+{
+    bool persp = true;
+    for (int i = 0; i < p->count; i++)
+        persp = persp && p->w[i] > 0.0f;
+    pc->persp = persp;
+    pc->shaded = shaded_poly(p);
+    for (int c = 0; c < p->count; c++) {
+        double x = p->x[c], y = p->y[c];
+        pc->placed[c] = std::fabs(x) < COORD_LIMIT && std::fabs(y) < COORD_LIMIT;
+        pc->X[c] = pc->placed[c] ? ifloor(x * 16.0 + 0.5) : 0;
+        pc->Y[c] = pc->placed[c] ? ifloor(y * 16.0 + 0.5) : 0;
+        double q = persp ? 1.0 / static_cast<double>(p->w[c]) : 1.0;
+        double *v = pc->val[c];
+        v[AT_R] = p->r[c] * q;
+        v[AT_G] = p->g[c] * q;
+        v[AT_B] = p->b[c] * q;
+        v[AT_U] = static_cast<double>(p->u[c]) * q;
+        v[AT_V] = static_cast<double>(p->v[c]) * q;
+        v[AT_Z] = static_cast<double>(p->depth[c]);
+        v[AT_Q] = q;
+        pc->finite[c] = std::isfinite(v[AT_U] + v[AT_V] + q);
+    }
+}
+
+static rows_fn pick(int ps1, int depth, int persp, int tex);
+template <bool PS1> static void raster_sprite(const raster_ctx &c, const raster_tri &t, int ry0, int ry1);
+
 // Sets up triangle (0, a, b) of an entry; 0 when it draws nothing here.
-static int tri_setup(raster_tri *t, const poly_entry *e, int a, int b, const raster_target *tg)
+static int tri_setup(raster_tri *t, const poly_entry *e, const poly_corners &pc, int a, int b,
+                     const raster_target *tg, int ps1)
 {
     const velk_poly *p = &e->p;
     int idx[3] = {0, a, b};
-    std::int64_t X[3], Y[3];
-    for (int k = 0; k < 3; k++) {
-        double x = p->x[idx[k]], y = p->y[idx[k]];
-        if (!(std::fabs(x) < COORD_LIMIT) || !(std::fabs(y) < COORD_LIMIT))
-            return 0;
-        X[k] = ifloor(x * 16.0 + 0.5);
-        Y[k] = ifloor(y * 16.0 + 0.5);
-    }
+    if (!pc.placed[0] || !pc.placed[a] || !pc.placed[b] || !pc.finite[0] || !pc.finite[a] || !pc.finite[b])
+        return 0;
+    std::int64_t X[3] = {pc.X[0], pc.X[a], pc.X[b]}, Y[3] = {pc.Y[0], pc.Y[a], pc.Y[b]};
     std::int64_t E = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
     if (E == 0)
         return 0;
@@ -255,30 +290,26 @@ static int tri_setup(raster_tri *t, const poly_entry *e, int a, int b, const ras
         t->ea[k] = -ey;
         t->eb[k] = ex;
         t->ec[k] = ey * X[k] - ex * Y[k] - (top_left ? 0 : 1);
+        // A horizontal edge keeps the rows whose centre Y = 16 py + 8 has
+        // ex Y + c >= 0: those at or below a top edge, at or above a bottom one.
+        if (ey == 0) {
+            std::int64_t c = t->ec[k];
+            if (ex > 0)
+                r0 = std::max(r0, ceil_div(-c - 8 * ex, 16 * ex));
+            else
+                r1 = std::min(r1, floor_div(c + 8 * ex, -16 * ex));
+        }
     }
-
-    bool persp = true;
-    for (int i = 0; i < p->count; i++)
-        persp = persp && p->w[i] > 0.0f;
-    t->persp = persp;
-    t->shaded = shaded_poly(p);
-
-    double vals[3][AT_COUNT];
-    double sum = 0.0; // an infinity or a NaN anywhere makes the sum one too
-    for (int k = 0; k < 3; k++) {
-        int c = idx[k];
-        double q = persp ? 1.0 / static_cast<double>(p->w[c]) : 1.0;
-        vals[k][AT_R] = p->r[c] * q;
-        vals[k][AT_G] = p->g[c] * q;
-        vals[k][AT_B] = p->b[c] * q;
-        vals[k][AT_U] = static_cast<double>(p->u[c]) * q;
-        vals[k][AT_V] = static_cast<double>(p->v[c]) * q;
-        vals[k][AT_Z] = static_cast<double>(p->depth[c]);
-        vals[k][AT_Q] = q;
-        sum += vals[k][AT_U] + vals[k][AT_V] + q;
-    }
-    if (!std::isfinite(sum))
+    if (r0 > r1)
         return 0;
+    t->r0 = static_cast<std::int32_t>(r0);
+    t->r1 = static_cast<std::int32_t>(r1);
+
+    bool persp = pc.persp;
+    t->persp = persp;
+    t->shaded = pc.shaded;
+
+    const double *v0 = pc.val[idx[0]], *va = pc.val[idx[1]], *vb = pc.val[idx[2]];
     double x0 = X[0] / 16.0, y0 = Y[0] / 16.0;
     double xa = X[1] / 16.0 - x0, ya = Y[1] / 16.0 - y0;
     double xb = X[2] / 16.0 - x0, yb = Y[2] / 16.0 - y0;
@@ -290,15 +321,16 @@ static int tri_setup(raster_tri *t, const poly_entry *e, int a, int b, const ras
     // inside 0..255 there need no clamp a pixel either.
     bool exact = !persp, narrow = !persp;
     // Only the planes this triangle reads: texels, depth and 1/w may be idle.
-    bool need[AT_COUNT] = {true, true, true, e->tex != nullptr, e->tex != nullptr, tg->depth && p->pass == 0, persp};
+    int depth = tg->depth && p->pass == 0;
+    bool need[AT_COUNT] = {true, true, true, e->tex != nullptr, e->tex != nullptr, depth != 0, persp};
     for (int j = 0; j < AT_COUNT; j++) {
         if (!need[j]) {
             t->dx[j] = t->dy[j] = t->at[j] = 0.0;
             continue;
         }
-        double da = vals[1][j] - vals[0][j], db = vals[2][j] - vals[0][j];
+        double da = va[j] - v0[j], db = vb[j] - v0[j];
         double dx = (da * yb - db * ya) * inv, dy = (db * xa - da * xb) * inv;
-        double at = vals[0][j] + dx * ax + dy * ay;
+        double at = v0[j] + dx * ax + dy * ay;
         t->dx[j] = dx;
         t->dy[j] = dy;
         t->at[j] = at;
@@ -323,13 +355,13 @@ static int tri_setup(raster_tri *t, const poly_entry *e, int a, int b, const ras
     // the whole triangle so that it never depends on how rows are banded.
     t->fast = 0;
     const velk_texture *tex = e->tex;
-    if (e->lut && !persp && fast_sprites_allowed() && !(tg->depth && p->pass == 0) && p->mask == 0 && tex &&
-        tex->width >= 1 && tex->width <= 4096 && tex->height != 0 && t->dx[AT_U] == 1.0 && t->dx[AT_V] == 0.0 &&
-        t->dx[AT_R] == 0.0 && t->dx[AT_G] == 0.0 && t->dx[AT_B] == 0.0) {
+    if (e->lut && !persp && fast_sprites_allowed() && !depth && p->mask == 0 && tex && tex->width >= 1 &&
+        tex->width <= 4096 && tex->height != 0 && t->dx[AT_U] == 1.0 && t->dx[AT_V] == 0.0 && t->dx[AT_R] == 0.0 &&
+        t->dx[AT_G] == 0.0 && t->dx[AT_B] == 0.0) {
         bool ok = true;
         span_walk sw;
-        sw.init(*t, t->y0);
-        for (int py = t->y0; py <= t->y1 && ok; py++, sw.next()) {
+        sw.init(*t, t->r0);
+        for (int py = t->r0; py <= t->r1 && ok; py++, sw.next()) {
             int lo, hi;
             if (!sw.span(&lo, &hi))
                 continue;
@@ -339,6 +371,12 @@ static int tri_setup(raster_tri *t, const poly_entry *e, int a, int b, const ras
             ok = ok && f >= 0.001 && f <= 0.999;
         }
         t->fast = ok;
+    }
+    if (t->fast) {
+        t->draw = ps1 ? raster_sprite<true> : raster_sprite<false>;
+    } else {
+        int kind = !tex ? TEX_NONE : e->lut ? TEX_LUT : TEX_SAMPLE;
+        t->draw = pick(ps1, depth, persp, kind);
     }
     return 1;
 }
@@ -407,8 +445,6 @@ struct raster_ctx {
     int ps1;
     int dither;
 };
-
-enum { TEX_NONE, TEX_LUT, TEX_SAMPLE };
 
 static inline int colour_of(std::int64_t f)
 {
@@ -715,8 +751,6 @@ static void raster_sprite(const raster_ctx &c, const raster_tri &t, int ry0, int
     }
 }
 
-using rows_fn = void (*)(const raster_ctx &, const raster_tri &, int, int);
-
 template <bool PS1, bool DEPTH, bool PERSP>
 static rows_fn pick_tex(int tex)
 {
@@ -732,6 +766,7 @@ static rows_fn pick_tex(int tex)
 
 static rows_fn pick(int ps1, int depth, int persp, int tex)
 {
+    ps1 = ps1 != 0;
     static rows_fn (*const table[8])(int) = {
         pick_tex<false, false, false>, pick_tex<false, false, true>, pick_tex<false, true, false>,
         pick_tex<false, true, true>,   pick_tex<true, false, false>, pick_tex<true, false, true>,
@@ -743,18 +778,10 @@ static rows_fn pick(int ps1, int depth, int persp, int tex)
 // raster_tri: triangle (0, a, b) of one entry, limited to rows ry0..ry1.
 static void raster_tri_rows(const raster_ctx &c, const raster_tri &t, int ry0, int ry1)
 {
-    ry0 = std::max(ry0, t.y0);
-    ry1 = std::min(ry1, t.y1);
-    if (ry0 > ry1)
-        return;
-    if (t.fast) {
-        (c.ps1 ? raster_sprite<true> : raster_sprite<false>)(c, t, ry0, ry1);
-        return;
-    }
-    const poly_entry *e = t.e;
-    int tex = !e->tex ? TEX_NONE : e->lut ? TEX_LUT : TEX_SAMPLE;
-    int depth = c.tg->depth != nullptr && e->p.pass == 0;
-    pick(c.ps1, depth, t.persp, tex)(c, t, ry0, ry1);
+    ry0 = std::max(ry0, t.r0);
+    ry1 = std::min(ry1, t.r1);
+    if (ry0 <= ry1)
+        t.draw(c, t, ry0, ry1);
 }
 
 struct band_job {
@@ -773,7 +800,7 @@ static void draw_band(void *user, int band)
     int y1 = std::min(y0 + j->band_h, j->ctx.tg->height) - 1;
     for (int i = 0; i < j->count; i++) {
         const raster_tri &t = j->tris[i];
-        if (t.y1 >= y0 && t.y0 <= y1)
+        if (t.r1 >= y0 && t.r0 <= y1)
             raster_tri_rows(j->ctx, t, y0, y1);
     }
 }
@@ -811,9 +838,11 @@ void draw_software(velk_gfx *gfx, const raster_target *target, const poly_entry 
         const poly_entry *e = &list[order ? order[i] : static_cast<std::uint32_t>(i)];
         if (!e->drawable || e->row1 < 0 || e->row0 >= target->height)
             continue;
-        n += tri_setup(&gfx->tris[n], e, 1, 2, target);
+        poly_corners pc;
+        corners_setup(&pc, &e->p);
+        n += tri_setup(&gfx->tris[n], e, pc, 1, 2, target, gfx->ps1_colour);
         if (e->p.count == 4)
-            n += tri_setup(&gfx->tris[n], e, 2, 3, target);
+            n += tri_setup(&gfx->tris[n], e, pc, 2, 3, target, gfx->ps1_colour);
     }
     if (n == 0)
         return;
