@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gfx/gfx_local.h"
+#include "gfx/gfx_soft.h"
 #include "util/mem.h"
 #include "util/pool.h"
 
@@ -27,6 +28,10 @@ static const std::int8_t g_dither[4][4] = {
 // the undithered table everywhere.
 static const std::uint8_t *g_row_tabs[5][4];
 
+// The dither offsets of eight columns from one whose x & 3 is the third
+// index, by frame row & 3, for the vector spans; the second set is no dither.
+static std::int32_t g_dither_lanes[2][4][4][8];
+
 void soft_tables_build()
 {
     static const bool built = [] {
@@ -38,35 +43,14 @@ void soft_tables_build()
         for (int y = 0; y < 5; y++)
             for (int x = 0; x < 4; x++)
                 g_row_tabs[y][x] = g_ps1_tab[y < 4 ? g_dither[y][x] + 4 : 4];
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 4; x++)
+                for (int i = 0; i < 8; i++)
+                    g_dither_lanes[0][y][x][i] = g_dither[y][(x + i) & 3];
         return true;
     }();
     (void)built;
 }
-
-// Attribute planes: red, green, blue, u, v (times 1/w with perspective), the
-// ordering depth (always linear on the screen) and 1/w.
-enum { AT_R, AT_G, AT_B, AT_U, AT_V, AT_Z, AT_Q, AT_COUNT };
-
-struct raster_ctx;
-using rows_fn = void (*)(const raster_ctx &, const raster_tri &, int, int);
-
-struct raster_tri {
-    const poly_entry *e;
-    rows_fn draw;                      // the loop variant that draws it
-    std::int32_t x0, x1, y0, y1;       // bounding box inside the target; the planes start at (x0, y0)
-    std::int32_t r0, r1;               // rows it may touch: the box less any horizontal edge's outside
-    std::int64_t ea[3], eb[3], ec[3];  // edge functions in 1/16 pixel, >= 0 inside
-    double at[AT_COUNT];               // attributes at the centre of pixel (x0, y0)
-    double dx[AT_COUNT], dy[AT_COUNT]; // their steps per column and per row
-    std::int64_t sx[AT_COUNT]; // the column steps in 32.32 (exact triangles)
-    std::uint8_t persp, shaded, fast;
-    std::uint8_t exact;  // the integer planes are in use
-    std::uint8_t narrow; // every colour over the bounding box lies in 0..255
-};
-
-// The pixel loops are built from small pieces that must fold into one
-// function, so that the per-triangle constants stay in registers.
-#define VELK_INLINE static inline __attribute__((always_inline))
 
 // Positions past this many pixels from the origin are not drawn: they keep
 // every edge product far inside 64 bits.
@@ -78,106 +62,10 @@ static bool fast_sprites_allowed()
     return allowed;
 }
 
-// floor() for |v| < 2^62, without a library call.
-static inline std::int64_t ifloor(double v)
-{
-    std::int64_t i = static_cast<std::int64_t>(v);
-    return i - (v < static_cast<double>(i));
-}
-
-static std::int64_t floor_div(std::int64_t a, std::int64_t b) // b > 0
-{
-    std::int64_t q = a / b;
-    return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-
 static std::int64_t ceil_div(std::int64_t a, std::int64_t b) // b > 0
 {
     std::int64_t q = a / b;
     return (a % b != 0 && a > 0) ? q + 1 : q;
-}
-
-// The bound one edge puts on a row's span, walked down the rows with exact
-// integer steps (a quotient and its remainder), so that no row divides.
-struct edge_walk {
-    std::int64_t q, r, sq, sr, d;
-};
-
-static void divmod_floor(std::int64_t m, std::int64_t d, std::int64_t *q, std::int64_t *r)
-{
-    *q = floor_div(m, d);
-    *r = m - *q * d;
-}
-
-// The span of one row: left edges (running upward) bound it below, right
-// edges (running downward) above. A triangle has one or two of each; a
-// missing one is a bound that never binds. Horizontal edges cut rows, not
-// columns: their rows are left out of the triangle's row range at set-up.
-struct span_walk {
-    edge_walk lft[2], rgt[2];
-    std::int64_t x0, x1;
-
-    // Edge k at row py: a X + (b Y + c) >= 0 with X = 16 px + 8.
-    void init(const raster_tri &t, int py)
-    {
-        x0 = t.x0;
-        x1 = t.x1;
-        constexpr std::int64_t FAR = std::int64_t{1} << 62;
-        lft[0] = lft[1] = {-FAR, 0, 0, 0, 1};
-        rgt[0] = rgt[1] = {FAR, 0, 0, 0, 1};
-        int nl = 0, nr = 0;
-        std::int64_t Y = 16 * static_cast<std::int64_t>(py) + 8;
-        for (int k = 0; k < 3; k++) {
-            std::int64_t A = 16 * t.ea[k], c = 8 * t.ea[k] + t.eb[k] * Y + t.ec[k], dc = 16 * t.eb[k];
-            std::int64_t m, s;
-            edge_walk *w;
-            if (A > 0 && nl < 2) { // px >= ceil(-c / A)
-                w = &lft[nl++];
-                w->d = A;
-                m = -c + A - 1;
-                s = -dc;
-            } else if (A < 0 && nr < 2) { // px <= floor(c / -A)
-                w = &rgt[nr++];
-                w->d = -A;
-                m = c;
-                s = dc;
-            } else {
-                continue;
-            }
-            divmod_floor(m, w->d, &w->q, &w->r);
-            divmod_floor(s, w->d, &w->sq, &w->sr);
-        }
-    }
-
-    bool span(int *lo, int *hi) const
-    {
-        std::int64_t l = std::max({x0, lft[0].q, lft[1].q}), h = std::min({x1, rgt[0].q, rgt[1].q});
-        *lo = static_cast<int>(l);
-        *hi = static_cast<int>(h);
-        return l <= h;
-    }
-
-    static void step(edge_walk &w)
-    {
-        w.q += w.sq;
-        w.r += w.sr;
-        bool carry = w.r >= w.d;
-        w.q += carry;
-        w.r -= carry ? w.d : 0;
-    }
-
-    void next()
-    {
-        step(lft[0]);
-        step(lft[1]);
-        step(rgt[0]);
-        step(rgt[1]);
-    }
-};
-
-static double attr_at(const raster_tri &t, int k, int px, int py)
-{
-    return t.at[k] + t.dx[k] * (px - t.x0) + t.dy[k] * (py - t.y0);
 }
 
 // 32.32 fixed point for the affine loops; values far out of any texture or
@@ -248,10 +136,12 @@ static void corners_setup(poly_corners *pc, const velk_poly *p)
 
 static rows_fn pick(int ps1, int depth, int persp, int tex);
 template <bool PS1> static void raster_sprite(const raster_ctx &c, const raster_tri &t, int ry0, int ry1);
+template <bool PS1> static void raster_sprite_vec(const raster_ctx &c, const raster_tri &t, int ry0, int ry1);
+template <bool PS1> static void raster_rows_vec(const raster_ctx &c, const raster_tri &t, int ry0, int ry1);
 
 // Sets up triangle (0, a, b) of an entry; 0 when it draws nothing here.
 static int tri_setup(raster_tri *t, const poly_entry *e, const poly_corners &pc, int a, int b,
-                     const raster_target *tg, int ps1)
+                     const raster_target *tg, int ps1, const vspan_fns *vec)
 {
     const velk_poly *p = &e->p;
     int idx[3] = {0, a, b};
@@ -267,12 +157,15 @@ static int tri_setup(raster_tri *t, const poly_entry *e, const poly_corners &pc,
         std::swap(Y[1], Y[2]);
         E = -E;
     }
-    std::int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
-    std::int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-    std::int64_t c0 = std::max<std::int64_t>(ceil_div(minX - 8, 16), 0);
-    std::int64_t c1 = std::min<std::int64_t>(floor_div(maxX - 8, 16), tg->width - 1);
-    std::int64_t r0 = std::max<std::int64_t>(ceil_div(minY - 8, 16), 0);
-    std::int64_t r1 = std::min<std::int64_t>(floor_div(maxY - 8, 16), tg->height - 1);
+    auto min3 = [](const std::int64_t *v) { return std::min(std::min(v[0], v[1]), v[2]); };
+    auto max3 = [](const std::int64_t *v) { return std::max(std::max(v[0], v[1]), v[2]); };
+    // Pixel centres from 1/16 pixel: floor and ceiling of (v - 8) / 16.
+    auto lo_px = [](std::int64_t v) { return -((8 - v) >> 4); };
+    auto hi_px = [](std::int64_t v) { return (v - 8) >> 4; };
+    std::int64_t c0 = std::max<std::int64_t>(lo_px(min3(X)), 0);
+    std::int64_t c1 = std::min<std::int64_t>(hi_px(max3(X)), tg->width - 1);
+    std::int64_t r0 = std::max<std::int64_t>(lo_px(min3(Y)), 0);
+    std::int64_t r1 = std::min<std::int64_t>(hi_px(max3(Y)), tg->height - 1);
     if (c0 > c1 || r0 > r1)
         return 0;
     t->e = e;
@@ -304,6 +197,29 @@ static int tri_setup(raster_tri *t, const poly_entry *e, const poly_corners &pc,
         return 0;
     t->r0 = static_cast<std::int32_t>(r0);
     t->r1 = static_cast<std::int32_t>(r1);
+    // Left edges run upward, right edges downward; each side has one or two.
+    int side[2][2], count[2] = {0, 0};
+    for (int k = 0; k < 3; k++) {
+        std::int64_t ey = Y[k == 2 ? 0 : k + 1] - Y[k];
+        if (ey != 0 && count[ey > 0] < 2)
+            side[ey > 0][count[ey > 0]++] = k;
+    }
+    if (count[0] == 0 || count[1] == 0)
+        return 0; // cannot happen for a triangle with area
+    t->split = INT32_MAX;
+    for (int s = 0; s < 2; s++) {
+        int up = side[s][0], down = side[s][count[s] - 1];
+        if (count[s] == 2) {
+            // The upper edge is the one reaching the highest corner.
+            auto top = [&](int k) { return std::min(Y[k], Y[k == 2 ? 0 : k + 1]); };
+            if (top(down) < top(up))
+                std::swap(up, down);
+            std::int64_t mid = std::max(Y[up], Y[up == 2 ? 0 : up + 1]);
+            t->split = static_cast<std::int32_t>(std::clamp<std::int64_t>(ceil_div(mid - 8, 16), r0, r1 + 1));
+        }
+        t->edge[2 * s] = static_cast<std::int8_t>(up);
+        t->edge[2 * s + 1] = static_cast<std::int8_t>(down);
+    }
 
     bool persp = pc.persp;
     t->persp = persp;
@@ -319,15 +235,10 @@ static int tri_setup(raster_tri *t, const poly_entry *e, const poly_corners &pc,
     // A plane's extremes over the bounding box lie at its corners. Values
     // and steps below 2^28 there convert to 32.32 without a clamp; colours
     // inside 0..255 there need no clamp a pixel either.
-    bool exact = !persp, narrow = !persp;
     // Only the planes this triangle reads: texels, depth and 1/w may be idle.
     int depth = tg->depth && p->pass == 0;
-    bool need[AT_COUNT] = {true, true, true, e->tex != nullptr, e->tex != nullptr, depth != 0, persp};
-    for (int j = 0; j < AT_COUNT; j++) {
-        if (!need[j]) {
-            t->dx[j] = t->dy[j] = t->at[j] = 0.0;
-            continue;
-        }
+    bool exact = !persp, narrow = !persp;
+    auto plane = [&](int j) VELK_ALWAYS_INLINE {
         double da = va[j] - v0[j], db = vb[j] - v0[j];
         double dx = (da * yb - db * ya) * inv, dy = (db * xa - da * xb) * inv;
         double at = v0[j] + dx * ax + dy * ay;
@@ -335,14 +246,34 @@ static int tri_setup(raster_tri *t, const poly_entry *e, const poly_corners &pc,
         t->dy[j] = dy;
         t->at[j] = at;
         if (j == AT_Q)
-            break;
+            return;
         double w = dx * bw, h = dy * bh;
-        double lo = at + std::min(w, 0.0) + std::min(h, 0.0), hi = at + std::max(w, 0.0) + std::max(h, 0.0);
-        exact = exact && lo > -268435456.0 && hi < 268435456.0 && std::fabs(dx) < 268435456.0 &&
-                std::fabs(dy) < 268435456.0;
+        double lo = at + (w < 0.0 ? w : 0.0) + (h < 0.0 ? h : 0.0), hi = at + (w > 0.0 ? w : 0.0) + (h > 0.0 ? h : 0.0);
+        constexpr double LIMIT = 268435456.0;
+        exact &= (lo > -LIMIT) & (hi < LIMIT) & (std::fabs(dx) < LIMIT) & (std::fabs(dy) < LIMIT);
         if (j <= AT_B)
-            narrow = narrow && lo >= -0.375 && hi <= 255.375;
+            narrow &= (lo >= -0.375) & (hi <= 255.375);
+    };
+    auto idle = [t](int j) { t->dx[j] = t->dy[j] = t->at[j] = 0.0; };
+    plane(AT_R);
+    plane(AT_G);
+    plane(AT_B);
+    if (e->tex) {
+        plane(AT_U);
+        plane(AT_V);
+    } else {
+        idle(AT_U);
+        idle(AT_V);
     }
+    depth ? plane(AT_Z) : idle(AT_Z);
+    persp ? plane(AT_Q) : idle(AT_Q);
+    // Inside the triangle each colour lies between its corners' (0..255), so
+    // an affine triangle needs no clamp when the rounding of its planes is
+    // far below half a step: bounded here by the products that form them.
+    double reach = 255.0 * inv *
+                   ((std::fabs(ya) + std::fabs(yb)) * (std::fabs(ax) + bw) +
+                    (std::fabs(xa) + std::fabs(xb)) * (std::fabs(ay) + bh));
+    narrow |= !persp && reach < 549755813888.0; // 2^39
     t->exact = exact;
     t->narrow = exact && narrow;
     if (exact) {
@@ -350,6 +281,7 @@ static int tri_setup(raster_tri *t, const poly_entry *e, const poly_corners &pc,
         for (int j = 0; j < AT_Q; j++)
             t->sx[j] = static_cast<std::int64_t>(t->dx[j] * F32);
     }
+
 
     // Upright 1:1 sprites are copied span by span. The choice is made over
     // the whole triangle so that it never depends on how rows are banded.
@@ -359,21 +291,26 @@ static int tri_setup(raster_tri *t, const poly_entry *e, const poly_corners &pc,
         tex->width <= 4096 && tex->height != 0 && t->dx[AT_U] == 1.0 && t->dx[AT_V] == 0.0 && t->dx[AT_R] == 0.0 &&
         t->dx[AT_G] == 0.0 && t->dx[AT_B] == 0.0) {
         bool ok = true;
-        span_walk sw;
-        sw.init(*t, t->r0);
-        for (int py = t->r0; py <= t->r1 && ok; py++, sw.next()) {
-            int lo, hi;
-            if (!sw.span(&lo, &hi))
-                continue;
+        each_row(*t, t->r0, t->r1, [&](int py, int lo, int hi) {
             double u = attr_at(*t, AT_U, lo, py);
             ok = std::fabs(u) + (hi - lo + 1) <= 4096.0; // false for NaN too
             double f = ok ? u - static_cast<double>(ifloor(u)) : 0.0;
             ok = ok && f >= 0.001 && f <= 0.999;
-        }
+            return ok;
+        });
         t->fast = ok;
     }
+    // The vector spans draw textured affine triangles whose texture has
+    // sides that are powers of two and whose colours need no clamp, without
+    // the depth test or the mask.
+    bool vector = vec && e->lut && !persp && !depth && !(p->mask && tg->mask) && (t->fast || t->narrow) &&
+                  (tex->width & (tex->width - 1)) == 0 && (tex->height & (tex->height - 1)) == 0 &&
+                  static_cast<std::int64_t>(tex->width) * tex->height >= 4;
     if (t->fast) {
-        t->draw = ps1 ? raster_sprite<true> : raster_sprite<false>;
+        t->draw = vector ? (ps1 ? raster_sprite_vec<true> : raster_sprite_vec<false>)
+                         : (ps1 ? raster_sprite<true> : raster_sprite<false>);
+    } else if (vector) {
+        t->draw = ps1 ? raster_rows_vec<true> : raster_rows_vec<false>;
     } else {
         int kind = !tex ? TEX_NONE : e->lut ? TEX_LUT : TEX_SAMPLE;
         t->draw = pick(ps1, depth, persp, kind);
@@ -444,6 +381,29 @@ struct raster_ctx {
     const raster_target *tg;
     int ps1;
     int dither;
+    const vspan_fns *vec; // the vector spans, null for the plain loops only
+};
+
+// The rows of one triangle gathered for the vector spans, handed over a
+// batch at a time.
+struct vspan_batch {
+    const vspan_fns *fns;
+    vspan_tri tri;
+    vspan_row rows[32];
+    int n;
+
+    // The row at rows[n] is filled in.
+    void added()
+    {
+        if (++n == 32)
+            flush();
+    }
+    void flush()
+    {
+        if (n)
+            fns->rows(tri, rows, n);
+        n = 0;
+    }
 };
 
 static inline int colour_of(std::int64_t f)
@@ -612,6 +572,27 @@ VELK_INLINE void span_pick(const pix_consts &k, A... a)
         span_pixels<PS1, DEPTH, TEX, CLAMP, false>(k, a...);
 }
 
+// The 32.32 values at a row's first pixel of an exact triangle: red, green,
+// blue with their rounding (+ 0.5) folded in, u, v. False when a colour may
+// leave 0..255 along the row (every value of an arithmetic run lies between
+// its first and its last, so two checks a channel clear it).
+static inline bool narrow_row(const raster_tri &t, int lo, int hi, int py, std::int64_t *out)
+{
+    constexpr std::int64_t HALF = 0x80000000LL, TOP = 256LL << 32;
+    auto at32 = [&](int j) { return static_cast<std::int64_t>(attr_at(t, j, lo, py) * 4294967296.0); };
+    bool narrow = true;
+    for (int i = 0; i < 3; i++) {
+        out[i] = at32(AT_R + i) + HALF;
+        if (!t.narrow) {
+            std::int64_t end = out[i] + t.sx[AT_R + i] * (hi - lo);
+            narrow &= (out[i] >= 0) & (out[i] < TOP) & (end >= 0) & (end < TOP);
+        }
+    }
+    out[3] = at32(AT_U);
+    out[4] = at32(AT_V);
+    return narrow;
+}
+
 template <bool PS1, bool DEPTH, int TEX>
 VELK_INLINE void affine_span(const pix_consts &k, const raster_tri &t, const std::uint8_t *const *tab, int lo,
                                int hi, int py, std::uint32_t *dst, std::uint8_t *mk, std::uint32_t *dp)
@@ -637,33 +618,19 @@ VELK_INLINE void affine_span(const pix_consts &k, const raster_tri &t, const std
     }
     // Each row starts from the double-precision plane, so that no value
     // depends on the rows drawn before it (or on where a band begins).
-    auto at32 = [&](int j) { return static_cast<std::int64_t>(attr_at(t, j, lo, py) * 4294967296.0); };
-    std::int64_t u = 0, v = 0, z = 0;
-    if constexpr (TEX != TEX_NONE) {
-        u = at32(AT_U);
-        v = at32(AT_V);
-    }
+    std::int64_t a[5], z = 0;
+    bool narrow = narrow_row(t, lo, hi, py, a);
     if constexpr (DEPTH)
-        z = at32(AT_Z);
-    // The colours with their rounding (+ 0.5) folded in. Every value of an
-    // arithmetic run lies between its first and its last, so two checks a
-    // channel may clear a row of a triangle whose box strays past 0..255.
-    constexpr std::int64_t HALF = 0x80000000LL, TOP = 256LL << 32;
-    std::int64_t c0[3];
-    bool narrow = true;
-    for (int i = 0; i < 3; i++) {
-        c0[i] = at32(AT_R + i) + HALF;
-        if (!t.narrow) {
-            std::int64_t end = c0[i] + t.sx[AT_R + i] * (hi - lo);
-            narrow = narrow && c0[i] >= 0 && c0[i] < TOP && end >= 0 && end < TOP;
-        }
+        z = static_cast<std::int64_t>(attr_at(t, AT_Z, lo, py) * 4294967296.0);
+    if (narrow) {
+        span_pick<PS1, DEPTH, TEX, false>(k, tab, lo, hi, dst, mk, dp, a[0], t.sx[AT_R], a[1], t.sx[AT_G], a[2],
+                                          t.sx[AT_B], a[3], t.sx[AT_U], a[4], t.sx[AT_V], z, t.sx[AT_Z]);
+    } else {
+        constexpr std::int64_t HALF = 0x80000000LL;
+        span_pick<PS1, DEPTH, TEX, true>(k, tab, lo, hi, dst, mk, dp, a[0] - HALF, t.sx[AT_R], a[1] - HALF,
+                                         t.sx[AT_G], a[2] - HALF, t.sx[AT_B], a[3], t.sx[AT_U], a[4], t.sx[AT_V], z,
+                                         t.sx[AT_Z]);
     }
-    if (narrow)
-        span_pick<PS1, DEPTH, TEX, false>(k, tab, lo, hi, dst, mk, dp, c0[0], t.sx[AT_R], c0[1], t.sx[AT_G], c0[2],
-                                          t.sx[AT_B], u, t.sx[AT_U], v, t.sx[AT_V], z, t.sx[AT_Z]);
-    else
-        span_pick<PS1, DEPTH, TEX, true>(k, tab, lo, hi, dst, mk, dp, at32(AT_R), t.sx[AT_R], at32(AT_G), t.sx[AT_G],
-                                         at32(AT_B), t.sx[AT_B], u, t.sx[AT_U], v, t.sx[AT_V], z, t.sx[AT_Z]);
 }
 
 // The general loops, one variant per console colour, depth test, perspective
@@ -673,12 +640,7 @@ static void raster_rows(const raster_ctx &c, const raster_tri &t, int ry0, int r
 {
     const raster_target *tg = c.tg;
     const pix_consts k(c, t);
-    span_walk sw;
-    sw.init(t, ry0);
-    for (int py = ry0; py <= ry1; py++, sw.next()) {
-        int lo, hi;
-        if (!sw.span(&lo, &hi))
-            continue;
+    each_row(t, ry0, ry1, [&](int py, int lo, int hi) VELK_ALWAYS_INLINE {
         std::size_t row = static_cast<std::size_t>(py) * static_cast<std::size_t>(tg->width);
         std::uint32_t *dst = tg->pixels + row;
         std::uint8_t *mk = k.mask ? tg->mask + row : nullptr;
@@ -716,7 +678,8 @@ static void raster_rows(const raster_ctx &c, const raster_tri &t, int ry0, int r
                     a[i] += t.dx[i];
             }
         }
-    }
+        return true;
+    });
 }
 
 // Upright 1:1 sprites: one look-up a pixel, u stepping by one texel.
@@ -725,12 +688,7 @@ static void raster_sprite(const raster_ctx &c, const raster_tri &t, int ry0, int
 {
     const raster_target *tg = c.tg;
     const pix_consts k(c, t);
-    span_walk sw;
-    sw.init(t, ry0);
-    for (int py = ry0; py <= ry1; py++, sw.next()) {
-        int lo, hi;
-        if (!sw.span(&lo, &hi))
-            continue;
+    each_row(t, ry0, ry1, [&](int py, int lo, int hi) VELK_ALWAYS_INLINE {
         std::uint32_t *dst = tg->pixels + static_cast<std::size_t>(py) * static_cast<std::size_t>(tg->width);
         const std::uint8_t *const *tab = row_tables(k, py);
         int u = wrap(ifloor(std::clamp(attr_at(t, AT_U, lo, py), -1e15, 1e15)), k.tw);
@@ -748,7 +706,67 @@ static void raster_sprite(const raster_ctx &c, const raster_tri &t, int ry0, int
             int cr = (((l >> 16) & 255) * r) >> 7, cg = (((l >> 8) & 255) * g) >> 7, cb = ((l & 255) * b) >> 7;
             put_pixel<PS1, false, TEX_LUT>(k, tab, x, dst, nullptr, nullptr, cr, cg, cb, (l >> 24) & 1, 0);
         }
-    }
+        return true;
+    });
+}
+
+// The per-triangle half of the vector spans.
+static void vspan_begin(vspan_tri *v, const raster_target *tg, const pix_consts &k, bool ps1,
+                        const std::int64_t *steps)
+{
+    v->pixels = tg->pixels;
+    v->stride = tg->width;
+    v->texels = k.texels;
+    v->lut = k.lut;
+    v->dither = &g_dither_lanes[k.dither ? 0 : 1][0][0][0];
+    v->tw_shift = __builtin_ctz(static_cast<unsigned>(k.tw));
+    v->umask = k.tw - 1;
+    v->vmask = k.th - 1;
+    v->texel_last = k.tw * k.th - 4;
+    v->blend = k.blend == VELK_BLEND_ADD || k.blend == VELK_BLEND_SUB || k.blend == VELK_BLEND_QUARTER ||
+                       k.blend == VELK_BLEND_HALF
+                   ? k.blend
+                   : 0;
+    v->ps1 = ps1;
+    for (int i = 0; i < 5; i++)
+        v->step[i] = steps[i];
+}
+
+// Textured affine triangles whose colours stay inside 0..255, on the vector spans.
+template <bool PS1>
+static void raster_rows_vec(const raster_ctx &c, const raster_tri &t, int ry0, int ry1)
+{
+    const pix_consts k(c, t);
+    vspan_tri v;
+    vspan_begin(&v, c.tg, k, PS1, t.sx);
+    c.vec->tri(v, t, ry0, ry1);
+}
+
+// Upright 1:1 sprites on the vector spans: u steps by one texel, v and the
+// colours hold along the row.
+template <bool PS1>
+static void raster_sprite_vec(const raster_ctx &c, const raster_tri &t, int ry0, int ry1)
+{
+    const pix_consts k(c, t);
+    constexpr std::int64_t ONE = std::int64_t{1} << 32;
+    const std::int64_t steps[5] = {0, 0, 0, ONE, 0};
+    vspan_batch vb;
+    vb.fns = c.vec;
+    vb.n = 0;
+    vspan_begin(&vb.tri, c.tg, k, PS1, steps);
+    each_row(t, ry0, ry1, [&](int py, int lo, int hi) VELK_ALWAYS_INLINE {
+        vspan_row &r = vb.rows[vb.n];
+        r.py = py;
+        r.lo = lo;
+        r.hi = hi;
+        r.start[AT_U] = static_cast<std::int64_t>(ifloor(std::clamp(attr_at(t, AT_U, lo, py), -1e15, 1e15)) & k.umask) * ONE;
+        r.start[AT_V] = static_cast<std::int64_t>(k.wrap_v(to_fixed(attr_at(t, AT_V, lo, py)) >> 32)) * ONE;
+        for (int i = AT_R; i <= AT_B; i++)
+            r.start[i] = colour_of(to_fixed(attr_at(t, i, lo, py))) * ONE;
+        vb.added();
+        return true;
+    });
+    vb.flush();
 }
 
 template <bool PS1, bool DEPTH, bool PERSP>
@@ -833,6 +851,7 @@ void draw_software(velk_gfx *gfx, const raster_target *target, const poly_entry 
         gfx->tris = a;
         gfx->tri_cap = cap;
     }
+    const vspan_fns *vec = soft_vector_spans();
     int n = 0;
     for (int i = 0; i < count; i++) {
         const poly_entry *e = &list[order ? order[i] : static_cast<std::uint32_t>(i)];
@@ -840,9 +859,9 @@ void draw_software(velk_gfx *gfx, const raster_target *target, const poly_entry 
             continue;
         poly_corners pc;
         corners_setup(&pc, &e->p);
-        n += tri_setup(&gfx->tris[n], e, pc, 1, 2, target, gfx->ps1_colour);
+        n += tri_setup(&gfx->tris[n], e, pc, 1, 2, target, gfx->ps1_colour, vec);
         if (e->p.count == 4)
-            n += tri_setup(&gfx->tris[n], e, pc, 2, 3, target, gfx->ps1_colour);
+            n += tri_setup(&gfx->tris[n], e, pc, 2, 3, target, gfx->ps1_colour, vec);
     }
     if (n == 0)
         return;
@@ -855,7 +874,7 @@ void draw_software(velk_gfx *gfx, const raster_target *target, const poly_entry 
     }
     int h = target->height;
     int bands = threads == 1 || !gfx->pool ? 1 : std::max(1, std::min(8 * threads, h / 8));
-    band_job job = {{target, gfx->ps1_colour, !gfx->no_dither}, gfx->tris, n, (h + bands - 1) / bands};
+    band_job job = {{target, gfx->ps1_colour, !gfx->no_dither, vec}, gfx->tris, n, (h + bands - 1) / bands};
     int jobs = (h + job.band_h - 1) / job.band_h;
     if (jobs == 1)
         draw_band(&job, 0);

@@ -1,0 +1,222 @@
+// The software rasteriser's vector spans for x86-64 with AVX2 (chosen at run
+// time): eight pixels at a time, to exactly the pixels of the plain loops.
+#include <atomic>
+
+#include "gfx/gfx_soft.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SOFT_X86 1
+#include <immintrin.h>
+#endif
+
+namespace {
+
+std::atomic<bool> g_plain;
+
+#ifdef SOFT_X86
+#define AVX2 __attribute__((target("avx2")))
+
+// The high halves of two vectors of four 64-bit values, where a holds the
+// pixels 0, 1, 4, 5 and b the pixels 2, 3, 6, 7: the 32.32 values' whole
+// parts in pixel order.
+AVX2 inline __m256i whole(__m256i a, __m256i b)
+{
+    return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0xDD));
+}
+
+// The console's 15-bit colour of one channel (0..511 after shading): the
+// dither offset added, clamped to 0..255, cut to 5 bits and expanded to 8.
+AVX2 inline __m256i console_channel(__m256i c, __m256i dither)
+{
+    c = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(c, dither), _mm256_setzero_si256()),
+                         _mm256_set1_epi32(255));
+    return _mm256_or_si256(_mm256_and_si256(c, _mm256_set1_epi32(0xF8)), _mm256_srli_epi32(c, 5));
+}
+
+// blend_pixel of the plain loops, a byte per channel; the top byte is set after.
+template <int MODE> AVX2 inline __m256i blend(__m256i back, __m256i front)
+{
+    if constexpr (MODE == 1)
+        return _mm256_adds_epu8(back, front);
+    if constexpr (MODE == 2)
+        return _mm256_subs_epu8(back, front);
+    if constexpr (MODE == 3)
+        return _mm256_adds_epu8(back, _mm256_and_si256(_mm256_srli_epi32(front, 2), _mm256_set1_epi32(0x3F3F3F3F)));
+    // (B + F) >> 1 without a carry out of the byte.
+    __m256i half = _mm256_and_si256(_mm256_srli_epi32(_mm256_xor_si256(back, front), 1), _mm256_set1_epi32(0x7F7F7F7F));
+    return _mm256_add_epi8(_mm256_and_si256(back, front), half);
+}
+
+// What the pixels of one triangle share, in vector registers.
+struct span_consts {
+    __m256i off_a[5], off_b[5], step8[5];
+    __m256i umask, vmask, last;
+    __m128i shift;
+    const int *texels, *lut;
+};
+
+AVX2 inline void consts_init(span_consts *k, const vspan_tri &t)
+{
+    // Pixel k of a row is start + k step, in 64-bit arithmetic as the plain
+    // loops step it; a holds the pixels 0, 1, 4, 5 of each eight, b 2, 3, 6, 7.
+    for (int i = 0; i < 5; i++) {
+        std::uint64_t s = static_cast<std::uint64_t>(t.step[i]);
+        auto m = [s](unsigned n) { return static_cast<long long>(s * n); };
+        k->off_a[i] = _mm256_set_epi64x(m(5), m(4), m(1), 0);
+        k->off_b[i] = _mm256_set_epi64x(m(7), m(6), m(3), m(2));
+        k->step8[i] = _mm256_set1_epi64x(m(8));
+    }
+    k->umask = _mm256_set1_epi32(t.umask);
+    k->vmask = _mm256_set1_epi32(t.vmask);
+    k->last = _mm256_set1_epi32(t.texel_last);
+    k->shift = _mm_cvtsi32_si128(t.tw_shift);
+    k->texels = reinterpret_cast<const int *>(t.texels);
+    k->lut = reinterpret_cast<const int *>(t.lut);
+}
+
+// Pixels lo..hi of one row from the 32.32 values at lo.
+template <bool PS1, int MODE>
+AVX2 inline void row_pixels(const span_consts &k, const vspan_tri &t, const std::int64_t *start, int py, int lo,
+                            int hi)
+{
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), byte = _mm256_set1_epi32(255);
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u)), stp = _mm256_set1_epi32(0x01000000);
+    __m256i a[5], b[5];
+    for (int i = 0; i < 5; i++) {
+        __m256i s = _mm256_set1_epi64x(start[i]);
+        a[i] = _mm256_add_epi64(s, k.off_a[i]);
+        b[i] = _mm256_add_epi64(s, k.off_b[i]);
+    }
+    const __m256i dither = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t.dither + 32 * (py & 3) + 8 * (lo & 3)));
+    int *dst = reinterpret_cast<int *>(t.pixels + py * t.stride);
+    for (int x = lo;; x += 8) {
+        __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(hi - x + 1), lane);
+        __m256i u = _mm256_and_si256(whole(a[3], b[3]), k.umask);
+        __m256i v = _mm256_and_si256(whole(a[4], b[4]), k.vmask);
+        __m256i at = _mm256_or_si256(_mm256_sll_epi32(v, k.shift), u);
+        // A texel is one byte: read the four bytes from at most the last
+        // four of the texture and shift the wanted one down.
+        __m256i from = _mm256_min_epu32(at, k.last);
+        __m256i word = _mm256_i32gather_epi32(k.texels, from, 1);
+        __m256i index = _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_sub_epi32(at, from), 3)), byte);
+        __m256i l = _mm256_i32gather_epi32(k.lut, index, 4);
+        __m256i drawn = _mm256_andnot_si256(_mm256_cmpeq_epi32(l, _mm256_setzero_si256()), in);
+        // Colours are 0..255 and texels too, so a 16-bit product is whole.
+        __m256i cr = _mm256_srli_epi32(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(l, 16), byte), whole(a[0], b[0])), 7);
+        __m256i cg = _mm256_srli_epi32(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(l, 8), byte), whole(a[1], b[1])), 7);
+        __m256i cb = _mm256_srli_epi32(_mm256_mullo_epi16(_mm256_and_si256(l, byte), whole(a[2], b[2])), 7);
+        if constexpr (PS1) {
+            cr = console_channel(cr, dither);
+            cg = console_channel(cg, dither);
+            cb = console_channel(cb, dither);
+        } else {
+            cr = _mm256_min_epi32(cr, byte);
+            cg = _mm256_min_epi32(cg, byte);
+            cb = _mm256_min_epi32(cb, byte);
+        }
+        __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(cr, 16), _mm256_slli_epi32(cg, 8)), cb);
+        if constexpr (MODE != 0) {
+            __m256i back = _mm256_maskload_epi32(dst + x, drawn);
+            __m256i semi = _mm256_cmpeq_epi32(_mm256_and_si256(l, stp), stp);
+            out = _mm256_blendv_epi8(out, blend<MODE>(back, out), semi);
+        }
+        _mm256_maskstore_epi32(dst + x, drawn, _mm256_or_si256(out, opaque));
+        if (x + 8 > hi)
+            break;
+        for (int i = 0; i < 5; i++) {
+            a[i] = _mm256_add_epi64(a[i], k.step8[i]);
+            b[i] = _mm256_add_epi64(b[i], k.step8[i]);
+        }
+    }
+}
+
+template <bool PS1, int MODE> AVX2 void rows_given(const vspan_tri &t, const vspan_row *rows, int n)
+{
+    span_consts k;
+    consts_init(&k, t);
+    for (const vspan_row *r = rows; r < rows + n; r++)
+        row_pixels<PS1, MODE>(k, t, r->start, r->py, r->lo, r->hi);
+}
+
+// The 32.32 values at each row's first pixel come from the planes exactly as
+// the plain loops compute them: (start + dx a) + dy b in double precision,
+// times 2^32, truncated.
+template <bool PS1, int MODE> AVX2 void rows_walked(const vspan_tri &t, const raster_tri &tri, int ry0, int ry1)
+{
+    span_consts k;
+    consts_init(&k, t);
+    const __m256d at = _mm256_loadu_pd(&tri.at[AT_R]), dx = _mm256_loadu_pd(&tri.dx[AT_R]);
+    const __m256d dy = _mm256_loadu_pd(&tri.dy[AT_R]), f32 = _mm256_set1_pd(4294967296.0);
+    constexpr std::int64_t HALF = 0x80000000LL;
+    row_walk w;
+    walk_start(w, tri, ry0);
+    for (int py = ry0; py <= ry1; py++) {
+        int lo, hi;
+        if (!walk_row(w, tri, py, ry0, &lo, &hi))
+            continue;
+        double ca = lo - tri.x0, cb = py - tri.y0;
+        __m256d v = _mm256_mul_pd(
+            _mm256_add_pd(_mm256_add_pd(at, _mm256_mul_pd(dx, _mm256_set1_pd(ca))), _mm256_mul_pd(dy, _mm256_set1_pd(cb))),
+            f32);
+        __m128d rg = _mm256_castpd256_pd128(v), bu = _mm256_extractf128_pd(v, 1);
+        std::int64_t start[5] = {
+            _mm_cvttsd_si64(rg) + HALF,
+            _mm_cvttsd_si64(_mm_unpackhi_pd(rg, rg)) + HALF,
+            _mm_cvttsd_si64(bu) + HALF,
+            _mm_cvttsd_si64(_mm_unpackhi_pd(bu, bu)),
+            static_cast<std::int64_t>(((tri.at[AT_V] + tri.dx[AT_V] * ca) + tri.dy[AT_V] * cb) * 4294967296.0),
+        };
+        row_pixels<PS1, MODE>(k, t, start, py, lo, hi);
+    }
+}
+
+// One variant a blend mode and colour mode, so that the pixel loop tests none.
+int variant(const vspan_tri &v)
+{
+    int mode = v.blend == 5 ? 4 : v.blend >= 1 && v.blend <= 3 ? v.blend : 0;
+    return (v.ps1 ? 5 : 0) + mode;
+}
+
+void tri_avx2(const vspan_tri &v, const raster_tri &t, int ry0, int ry1)
+{
+    using fn = void (*)(const vspan_tri &, const raster_tri &, int, int);
+    static const fn table[10] = {
+        rows_walked<false, 0>, rows_walked<false, 1>, rows_walked<false, 2>, rows_walked<false, 3>,
+        rows_walked<false, 5>, rows_walked<true, 0>,  rows_walked<true, 1>,  rows_walked<true, 2>,
+        rows_walked<true, 3>,  rows_walked<true, 5>,
+    };
+    table[variant(v)](v, t, ry0, ry1);
+}
+
+void rows_avx2(const vspan_tri &v, const vspan_row *rows, int n)
+{
+    using fn = void (*)(const vspan_tri &, const vspan_row *, int);
+    static const fn table[10] = {
+        rows_given<false, 0>, rows_given<false, 1>, rows_given<false, 2>, rows_given<false, 3>,
+        rows_given<false, 5>, rows_given<true, 0>,  rows_given<true, 1>,  rows_given<true, 2>,
+        rows_given<true, 3>,  rows_given<true, 5>,
+    };
+    table[variant(v)](v, rows, n);
+}
+
+const vspan_fns g_avx2 = {tri_avx2, rows_avx2};
+
+bool has_avx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+} // namespace
+
+const vspan_fns *soft_vector_spans()
+{
+#ifdef SOFT_X86
+    if (!g_plain.load(std::memory_order_relaxed) && has_avx2())
+        return &g_avx2;
+#endif
+    return nullptr;
+}
+
+void soft_use_plain_paths(bool plain) { g_plain.store(plain, std::memory_order_relaxed); }
