@@ -29,7 +29,8 @@ static const std::int8_t g_dither[4][4] = {
 static const std::uint8_t *g_row_tabs[5][4];
 
 // The dither offsets of eight columns from one whose x & 3 is the third
-// index, by frame row & 3, for the vector spans; the second set is no dither.
+// index, by frame row & 3, for the vector spans: each offset in both 16-bit
+// halves. The second set is no dither.
 static std::int32_t g_dither_lanes[2][4][4][8];
 
 void soft_tables_build()
@@ -46,7 +47,8 @@ void soft_tables_build()
         for (int y = 0; y < 4; y++)
             for (int x = 0; x < 4; x++)
                 for (int i = 0; i < 8; i++)
-                    g_dither_lanes[0][y][x][i] = g_dither[y][(x + i) & 3];
+                    g_dither_lanes[0][y][x][i] =
+                        static_cast<std::int32_t>(static_cast<std::uint16_t>(g_dither[y][(x + i) & 3]) * 0x10001u);
         return true;
     }();
     (void)built;

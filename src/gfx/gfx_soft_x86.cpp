@@ -24,13 +24,14 @@ AVX2 inline __m256i whole(__m256i a, __m256i b)
     return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0xDD));
 }
 
-// The console's 15-bit colour of one channel (0..511 after shading): the
-// dither offset added, clamped to 0..255, cut to 5 bits and expanded to 8.
-AVX2 inline __m256i console_channel(__m256i c, __m256i dither)
+// The console's 15-bit colour of two channels in 16-bit halves (0..511
+// after shading): the dither offset added, clamped to 0..255, cut to 5 bits
+// and expanded to 8.
+AVX2 inline __m256i console_pair(__m256i c, __m256i dither)
 {
-    c = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(c, dither), _mm256_setzero_si256()),
-                         _mm256_set1_epi32(255));
-    return _mm256_or_si256(_mm256_and_si256(c, _mm256_set1_epi32(0xF8)), _mm256_srli_epi32(c, 5));
+    c = _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(c, dither), _mm256_setzero_si256()),
+                         _mm256_set1_epi16(255));
+    return _mm256_or_si256(_mm256_and_si256(c, _mm256_set1_epi16(0xF8)), _mm256_srli_epi16(c, 5));
 }
 
 // blend_pixel of the plain loops, a byte per channel; the top byte is set after.
@@ -53,18 +54,21 @@ struct span_consts {
     __m256i umask, vmask, last;
     __m128i shift;
     const int *texels, *lut;
+    std::uint32_t *pixels;
+    std::int64_t stride;
+    const std::int32_t *dither;
 };
 
 AVX2 inline void consts_init(span_consts *k, const vspan_tri &t)
 {
     // Pixel k of a row is start + k step, in 64-bit arithmetic as the plain
     // loops step it; a holds the pixels 0, 1, 4, 5 of each eight, b 2, 3, 6, 7.
+    const __m256i zero = _mm256_setzero_si256();
     for (int i = 0; i < 5; i++) {
-        std::uint64_t s = static_cast<std::uint64_t>(t.step[i]);
-        auto m = [s](unsigned n) { return static_cast<long long>(s * n); };
-        k->off_a[i] = _mm256_set_epi64x(m(5), m(4), m(1), 0);
-        k->off_b[i] = _mm256_set_epi64x(m(7), m(6), m(3), m(2));
-        k->step8[i] = _mm256_set1_epi64x(m(8));
+        __m256i s1 = _mm256_set1_epi64x(t.step[i]), s2 = _mm256_add_epi64(s1, s1), s4 = _mm256_add_epi64(s2, s2);
+        k->off_a[i] = _mm256_add_epi64(_mm256_blend_epi32(zero, s1, 0xCC), _mm256_blend_epi32(zero, s4, 0xF0));
+        k->off_b[i] = _mm256_add_epi64(k->off_a[i], s2);
+        k->step8[i] = _mm256_add_epi64(s4, s4);
     }
     k->umask = _mm256_set1_epi32(t.umask);
     k->vmask = _mm256_set1_epi32(t.vmask);
@@ -72,23 +76,30 @@ AVX2 inline void consts_init(span_consts *k, const vspan_tri &t)
     k->shift = _mm_cvtsi32_si128(t.tw_shift);
     k->texels = reinterpret_cast<const int *>(t.texels);
     k->lut = reinterpret_cast<const int *>(t.lut);
+    k->pixels = t.pixels;
+    k->stride = t.stride;
+    k->dither = t.dither;
 }
 
 // Pixels lo..hi of one row from the 32.32 values at lo.
-template <bool PS1, int MODE>
-AVX2 inline void row_pixels(const span_consts &k, const vspan_tri &t, const std::int64_t *start, int py, int lo,
-                            int hi)
+template <bool PS1, int MODE> AVX2 inline void row_pixels(const span_consts &k, const std::int64_t *start, int py, int lo, int hi)
 {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), byte = _mm256_set1_epi32(255);
     const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u)), stp = _mm256_set1_epi32(0x01000000);
+    // Look-up entries hold B, G, R, flags from the lowest byte up: red and
+    // green go to the halves of a lane, and back to their places after.
+    const __m256i to_rg = _mm256_setr_epi8(2, -1, 1, -1, 6, -1, 5, -1, 10, -1, 9, -1, 14, -1, 13, -1, //
+                                           2, -1, 1, -1, 6, -1, 5, -1, 10, -1, 9, -1, 14, -1, 13, -1);
+    const __m256i from_rg = _mm256_setr_epi8(-1, 2, 0, -1, -1, 6, 4, -1, -1, 10, 8, -1, -1, 14, 12, -1, //
+                                             -1, 2, 0, -1, -1, 6, 4, -1, -1, 10, 8, -1, -1, 14, 12, -1);
     __m256i a[5], b[5];
     for (int i = 0; i < 5; i++) {
         __m256i s = _mm256_set1_epi64x(start[i]);
         a[i] = _mm256_add_epi64(s, k.off_a[i]);
         b[i] = _mm256_add_epi64(s, k.off_b[i]);
     }
-    const __m256i dither = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t.dither + 32 * (py & 3) + 8 * (lo & 3)));
-    int *dst = reinterpret_cast<int *>(t.pixels + py * t.stride);
+    const __m256i dither = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(k.dither + 32 * (py & 3) + 8 * (lo & 3)));
+    int *dst = reinterpret_cast<int *>(k.pixels + py * k.stride);
     for (int x = lo;; x += 8) {
         __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(hi - x + 1), lane);
         __m256i u = _mm256_and_si256(whole(a[3], b[3]), k.umask);
@@ -101,20 +112,19 @@ AVX2 inline void row_pixels(const span_consts &k, const vspan_tri &t, const std:
         __m256i index = _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_sub_epi32(at, from), 3)), byte);
         __m256i l = _mm256_i32gather_epi32(k.lut, index, 4);
         __m256i drawn = _mm256_andnot_si256(_mm256_cmpeq_epi32(l, _mm256_setzero_si256()), in);
-        // Colours are 0..255 and texels too, so a 16-bit product is whole.
-        __m256i cr = _mm256_srli_epi32(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(l, 16), byte), whole(a[0], b[0])), 7);
-        __m256i cg = _mm256_srli_epi32(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(l, 8), byte), whole(a[1], b[1])), 7);
-        __m256i cb = _mm256_srli_epi32(_mm256_mullo_epi16(_mm256_and_si256(l, byte), whole(a[2], b[2])), 7);
+        // Texel x colour >> 7, red and green in the halves of a lane, blue
+        // alone. Colours are 0..255 and texels too: a 16-bit product is whole.
+        __m256i colour_rg = _mm256_or_si256(whole(a[0], b[0]), _mm256_slli_epi32(whole(a[1], b[1]), 16));
+        __m256i rg = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(l, to_rg), colour_rg), 7);
+        __m256i bl = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(l, byte), whole(a[2], b[2])), 7);
         if constexpr (PS1) {
-            cr = console_channel(cr, dither);
-            cg = console_channel(cg, dither);
-            cb = console_channel(cb, dither);
+            rg = console_pair(rg, dither);
+            bl = console_pair(bl, dither);
         } else {
-            cr = _mm256_min_epi32(cr, byte);
-            cg = _mm256_min_epi32(cg, byte);
-            cb = _mm256_min_epi32(cb, byte);
+            rg = _mm256_min_epi16(rg, _mm256_set1_epi16(255));
+            bl = _mm256_min_epi16(bl, _mm256_set1_epi16(255));
         }
-        __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(cr, 16), _mm256_slli_epi32(cg, 8)), cb);
+        __m256i out = _mm256_or_si256(_mm256_shuffle_epi8(rg, from_rg), _mm256_and_si256(bl, byte));
         if constexpr (MODE != 0) {
             __m256i back = _mm256_maskload_epi32(dst + x, drawn);
             __m256i semi = _mm256_cmpeq_epi32(_mm256_and_si256(l, stp), stp);
@@ -135,7 +145,7 @@ template <bool PS1, int MODE> AVX2 void rows_given(const vspan_tri &t, const vsp
     span_consts k;
     consts_init(&k, t);
     for (const vspan_row *r = rows; r < rows + n; r++)
-        row_pixels<PS1, MODE>(k, t, r->start, r->py, r->lo, r->hi);
+        row_pixels<PS1, MODE>(k, r->start, r->py, r->lo, r->hi);
 }
 
 // The 32.32 values at each row's first pixel come from the planes exactly as
@@ -166,7 +176,7 @@ template <bool PS1, int MODE> AVX2 void rows_walked(const vspan_tri &t, const ra
             _mm_cvttsd_si64(_mm_unpackhi_pd(bu, bu)),
             static_cast<std::int64_t>(((tri.at[AT_V] + tri.dx[AT_V] * ca) + tri.dy[AT_V] * cb) * 4294967296.0),
         };
-        row_pixels<PS1, MODE>(k, t, start, py, lo, hi);
+        row_pixels<PS1, MODE>(k, start, py, lo, hi);
     }
 }
 
