@@ -138,12 +138,143 @@ static void corners_setup(poly_corners *pc, const velk_poly *p)
 
 static rows_fn pick(int ps1, int depth, int persp, int tex);
 template <bool PS1> static void raster_sprite(const raster_ctx &c, const raster_tri &t, int ry0, int ry1);
-template <bool PS1> static void raster_sprite_vec(const raster_ctx &c, const raster_tri &t, int ry0, int ry1);
 template <bool PS1> static void raster_rows_vec(const raster_ctx &c, const raster_tri &t, int ry0, int ry1);
+
+// The three edge functions, the rows left after any horizontal edge, and
+// which edge bounds each side of a row above and below the middle corner.
+// 0 when no row is left.
+static int tri_edges(raster_tri *t, const std::int64_t *X, const std::int64_t *Y, std::int64_t r0, std::int64_t r1)
+{
+    // Edges 0 -> a -> b -> 0 run clockwise on the screen. A centre exactly on
+    // an edge belongs to the triangle only on a top or a left edge.
+    int side[2][2], count[2] = {0, 0}; // left edges run upward, right ones downward
+    for (int k = 0; k < 3; k++) {
+        int n = k == 2 ? 0 : k + 1;
+        std::int64_t ex = X[n] - X[k], ey = Y[n] - Y[k];
+        bool top_left = ey < 0 || (ey == 0 && ex > 0);
+        t->ea[k] = -ey;
+        t->eb[k] = ex;
+        t->ec[k] = ey * X[k] - ex * Y[k] - (top_left ? 0 : 1);
+        if (ey != 0) {
+            if (count[ey > 0] < 2)
+                side[ey > 0][count[ey > 0]++] = k;
+            continue;
+        }
+        // A horizontal edge keeps the rows whose centre Y = 16 py + 8 has
+        // ex Y + c >= 0: those at or below a top edge, at or above a bottom one.
+        std::int64_t c = t->ec[k];
+        if (ex > 0)
+            r0 = std::max(r0, ceil_div(-c - 8 * ex, 16 * ex));
+        else
+            r1 = std::min(r1, floor_div(c + 8 * ex, -16 * ex));
+    }
+    if (r0 > r1 || count[0] == 0 || count[1] == 0)
+        return 0;
+    t->r0 = static_cast<std::int32_t>(r0);
+    t->r1 = static_cast<std::int32_t>(r1);
+    t->split = INT32_MAX;
+    for (int s = 0; s < 2; s++) {
+        int up = side[s][0], down = side[s][count[s] - 1];
+        if (count[s] == 2) {
+            // The upper edge is the one reaching the highest corner.
+            auto top = [&](int k) { return std::min(Y[k], Y[k == 2 ? 0 : k + 1]); };
+            if (top(down) < top(up))
+                std::swap(up, down);
+            std::int64_t mid = std::max(Y[up], Y[up == 2 ? 0 : up + 1]);
+            t->split = static_cast<std::int32_t>(std::clamp<std::int64_t>(ceil_div(mid - 8, 16), r0, r1 + 1));
+        }
+        t->edge[2 * s] = static_cast<std::int8_t>(up);
+        t->edge[2 * s + 1] = static_cast<std::int8_t>(down);
+    }
+    return 1;
+}
+
+// The attribute planes of the triangle's corners v0, va, vb (in edge order):
+// values at the first pixel's centre and steps per column and row, in double
+// precision; then whether they fit the 32.32 loops (exact) and whether its
+// colours can skip their clamp (narrow).
+static void tri_planes(raster_tri *t, const std::int64_t *X, const std::int64_t *Y, std::int64_t E, const double *v0,
+                       const double *va, const double *vb, bool tex, bool depth, bool persp)
+{
+    double x0 = X[0] / 16.0, y0 = Y[0] / 16.0;
+    double xa = X[1] / 16.0 - x0, ya = Y[1] / 16.0 - y0;
+    double xb = X[2] / 16.0 - x0, yb = Y[2] / 16.0 - y0;
+    double inv = 256.0 / static_cast<double>(E);
+    double ax = t->x0 + 0.5 - x0, ay = t->y0 + 0.5 - y0;
+    double bw = t->x1 - t->x0, bh = t->y1 - t->y0;
+    // Values and steps below 2^28 over the bounding box convert to 32.32
+    // without a clamp (a plane's extremes over the box lie at its corners).
+    bool exact = !persp;
+    auto plane = [&](int j) VELK_ALWAYS_INLINE {
+        double da = va[j] - v0[j], db = vb[j] - v0[j];
+        double dx = (da * yb - db * ya) * inv, dy = (db * xa - da * xb) * inv;
+        double at = v0[j] + dx * ax + dy * ay;
+        t->dx[j] = dx;
+        t->dy[j] = dy;
+        t->at[j] = at;
+        constexpr double LIMIT = 268435456.0;
+        double far = std::fabs(at) + std::fabs(dx * bw) + std::fabs(dy * bh);
+        exact &= (far < LIMIT) & (std::fabs(dx) < LIMIT) & (std::fabs(dy) < LIMIT);
+    };
+    // Only the planes this triangle reads: texels, depth and 1/w may be idle.
+    auto idle = [t](int j) { t->dx[j] = t->dy[j] = t->at[j] = 0.0; };
+    plane(AT_R);
+    plane(AT_G);
+    plane(AT_B);
+    if (tex) {
+        plane(AT_U);
+        plane(AT_V);
+    } else {
+        idle(AT_U);
+        idle(AT_V);
+    }
+    depth ? plane(AT_Z) : idle(AT_Z);
+    if (persp) {
+        double da = va[AT_Q] - v0[AT_Q], db = vb[AT_Q] - v0[AT_Q];
+        t->dx[AT_Q] = (da * yb - db * ya) * inv;
+        t->dy[AT_Q] = (db * xa - da * xb) * inv;
+        t->at[AT_Q] = v0[AT_Q] + t->dx[AT_Q] * ax + t->dy[AT_Q] * ay;
+    } else {
+        idle(AT_Q);
+    }
+    // Inside the triangle each colour lies between its corners' (0..255), so
+    // an affine triangle needs no clamp when the rounding of its planes is
+    // far below half a step: bounded here by the products that form them.
+    double reach = 255.0 * inv *
+                   ((std::fabs(ya) + std::fabs(yb)) * (std::fabs(ax) + bw) +
+                    (std::fabs(xa) + std::fabs(xb)) * (std::fabs(ay) + bh));
+    t->exact = exact;
+    t->narrow = exact && reach < 549755813888.0; // 2^39
+    if (exact) {
+        constexpr double F32 = 4294967296.0;
+        for (int j = 0; j < AT_Q; j++)
+            t->sx[j] = static_cast<std::int64_t>(t->dx[j] * F32);
+    }
+}
+
+// Whether an upright 1:1 sprite is copied span by span. The choice is made
+// over the whole triangle so that it never depends on how rows are banded.
+static bool sprite_copy(const raster_tri &t, const poly_entry *e, int depth)
+{
+    const velk_texture *tex = e->tex;
+    if (!e->lut || t.persp || !fast_sprites_allowed() || depth || e->p.mask != 0 || !tex || tex->width < 1 ||
+        tex->width > 4096 || tex->height == 0 || t.dx[AT_U] != 1.0 || t.dx[AT_V] != 0.0 || t.dx[AT_R] != 0.0 ||
+        t.dx[AT_G] != 0.0 || t.dx[AT_B] != 0.0)
+        return false;
+    bool ok = true;
+    each_row(t, t.r0, t.r1, [&](int py, int lo, int hi) {
+        double u = attr_at(t, AT_U, lo, py);
+        ok = std::fabs(u) + (hi - lo + 1) <= 4096.0; // false for NaN too
+        double f = ok ? u - static_cast<double>(ifloor(u)) : 0.0;
+        ok = ok && f >= 0.001 && f <= 0.999;
+        return ok;
+    });
+    return ok;
+}
 
 // Sets up triangle (0, a, b) of an entry; 0 when it draws nothing here.
 static int tri_setup(raster_tri *t, const poly_entry *e, const poly_corners &pc, int a, int b,
-                     const raster_target *tg, int ps1, const vspan_fns *vec)
+                     const raster_target *tg, int ps1, vspan_fn vec)
 {
     const velk_poly *p = &e->p;
     int idx[3] = {0, a, b};
@@ -159,15 +290,19 @@ static int tri_setup(raster_tri *t, const poly_entry *e, const poly_corners &pc,
         std::swap(Y[1], Y[2]);
         E = -E;
     }
-    auto min3 = [](const std::int64_t *v) { return std::min(std::min(v[0], v[1]), v[2]); };
-    auto max3 = [](const std::int64_t *v) { return std::max(std::max(v[0], v[1]), v[2]); };
     // Pixel centres from 1/16 pixel: floor and ceiling of (v - 8) / 16.
     auto lo_px = [](std::int64_t v) { return -((8 - v) >> 4); };
     auto hi_px = [](std::int64_t v) { return (v - 8) >> 4; };
-    std::int64_t c0 = std::max<std::int64_t>(lo_px(min3(X)), 0);
-    std::int64_t c1 = std::min<std::int64_t>(hi_px(max3(X)), tg->width - 1);
-    std::int64_t r0 = std::max<std::int64_t>(lo_px(min3(Y)), 0);
-    std::int64_t r1 = std::min<std::int64_t>(hi_px(max3(Y)), tg->height - 1);
+    std::int64_t minX = X[0] < X[1] ? X[0] : X[1], maxX = X[0] < X[1] ? X[1] : X[0];
+    std::int64_t minY = Y[0] < Y[1] ? Y[0] : Y[1], maxY = Y[0] < Y[1] ? Y[1] : Y[0];
+    minX = X[2] < minX ? X[2] : minX;
+    maxX = X[2] > maxX ? X[2] : maxX;
+    minY = Y[2] < minY ? Y[2] : minY;
+    maxY = Y[2] > maxY ? Y[2] : maxY;
+    std::int64_t c0 = std::max<std::int64_t>(lo_px(minX), 0);
+    std::int64_t c1 = std::min<std::int64_t>(hi_px(maxX), tg->width - 1);
+    std::int64_t r0 = std::max<std::int64_t>(lo_px(minY), 0);
+    std::int64_t r1 = std::min<std::int64_t>(hi_px(maxY), tg->height - 1);
     if (c0 > c1 || r0 > r1)
         return 0;
     t->e = e;
@@ -175,144 +310,29 @@ static int tri_setup(raster_tri *t, const poly_entry *e, const poly_corners &pc,
     t->x1 = static_cast<std::int32_t>(c1);
     t->y0 = static_cast<std::int32_t>(r0);
     t->y1 = static_cast<std::int32_t>(r1);
-
-    // Edges 0 -> a -> b -> 0 run clockwise on the screen. A centre exactly on
-    // an edge belongs to the triangle only on a top or a left edge.
-    for (int k = 0; k < 3; k++) {
-        int n = k == 2 ? 0 : k + 1;
-        std::int64_t ex = X[n] - X[k], ey = Y[n] - Y[k];
-        bool top_left = ey < 0 || (ey == 0 && ex > 0);
-        t->ea[k] = -ey;
-        t->eb[k] = ex;
-        t->ec[k] = ey * X[k] - ex * Y[k] - (top_left ? 0 : 1);
-        // A horizontal edge keeps the rows whose centre Y = 16 py + 8 has
-        // ex Y + c >= 0: those at or below a top edge, at or above a bottom one.
-        if (ey == 0) {
-            std::int64_t c = t->ec[k];
-            if (ex > 0)
-                r0 = std::max(r0, ceil_div(-c - 8 * ex, 16 * ex));
-            else
-                r1 = std::min(r1, floor_div(c + 8 * ex, -16 * ex));
-        }
-    }
-    if (r0 > r1)
+    if (!tri_edges(t, X, Y, r0, r1))
         return 0;
-    t->r0 = static_cast<std::int32_t>(r0);
-    t->r1 = static_cast<std::int32_t>(r1);
-    // Left edges run upward, right edges downward; each side has one or two.
-    int side[2][2], count[2] = {0, 0};
-    for (int k = 0; k < 3; k++) {
-        std::int64_t ey = Y[k == 2 ? 0 : k + 1] - Y[k];
-        if (ey != 0 && count[ey > 0] < 2)
-            side[ey > 0][count[ey > 0]++] = k;
-    }
-    if (count[0] == 0 || count[1] == 0)
-        return 0; // cannot happen for a triangle with area
-    t->split = INT32_MAX;
-    for (int s = 0; s < 2; s++) {
-        int up = side[s][0], down = side[s][count[s] - 1];
-        if (count[s] == 2) {
-            // The upper edge is the one reaching the highest corner.
-            auto top = [&](int k) { return std::min(Y[k], Y[k == 2 ? 0 : k + 1]); };
-            if (top(down) < top(up))
-                std::swap(up, down);
-            std::int64_t mid = std::max(Y[up], Y[up == 2 ? 0 : up + 1]);
-            t->split = static_cast<std::int32_t>(std::clamp<std::int64_t>(ceil_div(mid - 8, 16), r0, r1 + 1));
-        }
-        t->edge[2 * s] = static_cast<std::int8_t>(up);
-        t->edge[2 * s + 1] = static_cast<std::int8_t>(down);
-    }
 
     bool persp = pc.persp;
     t->persp = persp;
     t->shaded = pc.shaded;
-
-    const double *v0 = pc.val[idx[0]], *va = pc.val[idx[1]], *vb = pc.val[idx[2]];
-    double x0 = X[0] / 16.0, y0 = Y[0] / 16.0;
-    double xa = X[1] / 16.0 - x0, ya = Y[1] / 16.0 - y0;
-    double xb = X[2] / 16.0 - x0, yb = Y[2] / 16.0 - y0;
-    double inv = 256.0 / static_cast<double>(E);
-    double ax = t->x0 + 0.5 - x0, ay = t->y0 + 0.5 - y0;
-    double bw = t->x1 - t->x0, bh = t->y1 - t->y0;
-    // A plane's extremes over the bounding box lie at its corners. Values
-    // and steps below 2^28 there convert to 32.32 without a clamp; colours
-    // inside 0..255 there need no clamp a pixel either.
-    // Only the planes this triangle reads: texels, depth and 1/w may be idle.
     int depth = tg->depth && p->pass == 0;
-    bool exact = !persp, narrow = !persp;
-    auto plane = [&](int j) VELK_ALWAYS_INLINE {
-        double da = va[j] - v0[j], db = vb[j] - v0[j];
-        double dx = (da * yb - db * ya) * inv, dy = (db * xa - da * xb) * inv;
-        double at = v0[j] + dx * ax + dy * ay;
-        t->dx[j] = dx;
-        t->dy[j] = dy;
-        t->at[j] = at;
-        if (j == AT_Q)
-            return;
-        double w = dx * bw, h = dy * bh;
-        double lo = at + (w < 0.0 ? w : 0.0) + (h < 0.0 ? h : 0.0), hi = at + (w > 0.0 ? w : 0.0) + (h > 0.0 ? h : 0.0);
-        constexpr double LIMIT = 268435456.0;
-        exact &= (lo > -LIMIT) & (hi < LIMIT) & (std::fabs(dx) < LIMIT) & (std::fabs(dy) < LIMIT);
-        if (j <= AT_B)
-            narrow &= (lo >= -0.375) & (hi <= 255.375);
-    };
-    auto idle = [t](int j) { t->dx[j] = t->dy[j] = t->at[j] = 0.0; };
-    plane(AT_R);
-    plane(AT_G);
-    plane(AT_B);
-    if (e->tex) {
-        plane(AT_U);
-        plane(AT_V);
-    } else {
-        idle(AT_U);
-        idle(AT_V);
-    }
-    depth ? plane(AT_Z) : idle(AT_Z);
-    persp ? plane(AT_Q) : idle(AT_Q);
-    // Inside the triangle each colour lies between its corners' (0..255), so
-    // an affine triangle needs no clamp when the rounding of its planes is
-    // far below half a step: bounded here by the products that form them.
-    double reach = 255.0 * inv *
-                   ((std::fabs(ya) + std::fabs(yb)) * (std::fabs(ax) + bw) +
-                    (std::fabs(xa) + std::fabs(xb)) * (std::fabs(ay) + bh));
-    narrow |= !persp && reach < 549755813888.0; // 2^39
-    t->exact = exact;
-    t->narrow = exact && narrow;
-    if (exact) {
-        constexpr double F32 = 4294967296.0;
-        for (int j = 0; j < AT_Q; j++)
-            t->sx[j] = static_cast<std::int64_t>(t->dx[j] * F32);
-    }
+    tri_planes(t, X, Y, E, pc.val[idx[0]], pc.val[idx[1]], pc.val[idx[2]], e->tex != nullptr, depth, persp);
 
-
-    // Upright 1:1 sprites are copied span by span. The choice is made over
-    // the whole triangle so that it never depends on how rows are banded.
-    t->fast = 0;
-    const velk_texture *tex = e->tex;
-    if (e->lut && !persp && fast_sprites_allowed() && !depth && p->mask == 0 && tex && tex->width >= 1 &&
-        tex->width <= 4096 && tex->height != 0 && t->dx[AT_U] == 1.0 && t->dx[AT_V] == 0.0 && t->dx[AT_R] == 0.0 &&
-        t->dx[AT_G] == 0.0 && t->dx[AT_B] == 0.0) {
-        bool ok = true;
-        each_row(*t, t->r0, t->r1, [&](int py, int lo, int hi) {
-            double u = attr_at(*t, AT_U, lo, py);
-            ok = std::fabs(u) + (hi - lo + 1) <= 4096.0; // false for NaN too
-            double f = ok ? u - static_cast<double>(ifloor(u)) : 0.0;
-            ok = ok && f >= 0.001 && f <= 0.999;
-            return ok;
-        });
-        t->fast = ok;
-    }
     // The vector spans draw textured affine triangles whose texture has
     // sides that are powers of two and whose colours need no clamp, without
-    // the depth test or the mask.
-    bool vector = vec && e->lut && !persp && !depth && !(p->mask && tg->mask) && (t->fast || t->narrow) &&
+    // the depth test or the mask. An upright sprite among them gives the
+    // same pixels as on the sprite copier: u starts inside a texel and steps
+    // by exactly one, v and the colours hold along its rows.
+    const velk_texture *tex = e->tex;
+    bool vector = vec && e->lut && !persp && !depth && !(p->mask && tg->mask) && t->narrow &&
                   (tex->width & (tex->width - 1)) == 0 && (tex->height & (tex->height - 1)) == 0 &&
                   static_cast<std::int64_t>(tex->width) * tex->height >= 4;
-    if (t->fast) {
-        t->draw = vector ? (ps1 ? raster_sprite_vec<true> : raster_sprite_vec<false>)
-                         : (ps1 ? raster_sprite<true> : raster_sprite<false>);
-    } else if (vector) {
+    t->fast = !vector && sprite_copy(*t, e, depth);
+    if (vector) {
         t->draw = ps1 ? raster_rows_vec<true> : raster_rows_vec<false>;
+    } else if (t->fast) {
+        t->draw = ps1 ? raster_sprite<true> : raster_sprite<false>;
     } else {
         int kind = !tex ? TEX_NONE : e->lut ? TEX_LUT : TEX_SAMPLE;
         t->draw = pick(ps1, depth, persp, kind);
@@ -383,30 +403,9 @@ struct raster_ctx {
     const raster_target *tg;
     int ps1;
     int dither;
-    const vspan_fns *vec; // the vector spans, null for the plain loops only
+    vspan_fn vec; // the vector spans, null for the plain loops only
 };
 
-// The rows of one triangle gathered for the vector spans, handed over a
-// batch at a time.
-struct vspan_batch {
-    const vspan_fns *fns;
-    vspan_tri tri;
-    vspan_row rows[32];
-    int n;
-
-    // The row at rows[n] is filled in.
-    void added()
-    {
-        if (++n == 32)
-            flush();
-    }
-    void flush()
-    {
-        if (n)
-            fns->rows(tri, rows, n);
-        n = 0;
-    }
-};
 
 static inline int colour_of(std::int64_t f)
 {
@@ -741,34 +740,7 @@ static void raster_rows_vec(const raster_ctx &c, const raster_tri &t, int ry0, i
     const pix_consts k(c, t);
     vspan_tri v;
     vspan_begin(&v, c.tg, k, PS1, t.sx);
-    c.vec->tri(v, t, ry0, ry1);
-}
-
-// Upright 1:1 sprites on the vector spans: u steps by one texel, v and the
-// colours hold along the row.
-template <bool PS1>
-static void raster_sprite_vec(const raster_ctx &c, const raster_tri &t, int ry0, int ry1)
-{
-    const pix_consts k(c, t);
-    constexpr std::int64_t ONE = std::int64_t{1} << 32;
-    const std::int64_t steps[5] = {0, 0, 0, ONE, 0};
-    vspan_batch vb;
-    vb.fns = c.vec;
-    vb.n = 0;
-    vspan_begin(&vb.tri, c.tg, k, PS1, steps);
-    each_row(t, ry0, ry1, [&](int py, int lo, int hi) VELK_ALWAYS_INLINE {
-        vspan_row &r = vb.rows[vb.n];
-        r.py = py;
-        r.lo = lo;
-        r.hi = hi;
-        r.start[AT_U] = static_cast<std::int64_t>(ifloor(std::clamp(attr_at(t, AT_U, lo, py), -1e15, 1e15)) & k.umask) * ONE;
-        r.start[AT_V] = static_cast<std::int64_t>(k.wrap_v(to_fixed(attr_at(t, AT_V, lo, py)) >> 32)) * ONE;
-        for (int i = AT_R; i <= AT_B; i++)
-            r.start[i] = colour_of(to_fixed(attr_at(t, i, lo, py))) * ONE;
-        vb.added();
-        return true;
-    });
-    vb.flush();
+    c.vec(v, t, ry0, ry1);
 }
 
 template <bool PS1, bool DEPTH, bool PERSP>
@@ -853,7 +825,7 @@ void draw_software(velk_gfx *gfx, const raster_target *target, const poly_entry 
         gfx->tris = a;
         gfx->tri_cap = cap;
     }
-    const vspan_fns *vec = soft_vector_spans();
+    vspan_fn vec = soft_vector_spans();
     int n = 0;
     for (int i = 0; i < count; i++) {
         const poly_entry *e = &list[order ? order[i] : static_cast<std::uint32_t>(i)];

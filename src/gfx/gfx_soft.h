@@ -164,22 +164,12 @@ struct vspan_tri {
     std::int64_t step[5];        // 32.32 steps per column of red, green, blue, u, v
 };
 
-// One row given whole: pixels lo..hi of row py, the 32.32 values at lo (the
-// colours with their rounding folded in).
-struct vspan_row {
-    std::int32_t py, lo, hi;
-    std::int64_t start[5];
-};
-
-struct vspan_fns {
-    // The rows ry0..ry1 of an exact, narrow triangle, walked and started from its planes.
-    void (*tri)(const vspan_tri &v, const raster_tri &t, int ry0, int ry1);
-    // Rows whose start values are given.
-    void (*rows)(const vspan_tri &v, const vspan_row *rows, int n);
-};
+// Draws the rows ry0..ry1 of an exact, narrow triangle: walks them and
+// starts each from the planes.
+using vspan_fn = void (*)(const vspan_tri &v, const raster_tri &t, int ry0, int ry1);
 
 // The CPU's vector spans, or null when it has none or plain loops are asked for.
-const vspan_fns *soft_vector_spans();
+vspan_fn soft_vector_spans();
 
 // Makes later frames use the plain loops only (tests compare the two), or the
 // CPU's best again.

@@ -140,18 +140,10 @@ template <bool PS1, int MODE> AVX2 inline void row_pixels(const span_consts &k, 
     }
 }
 
-template <bool PS1, int MODE> AVX2 void rows_given(const vspan_tri &t, const vspan_row *rows, int n)
-{
-    span_consts k;
-    consts_init(&k, t);
-    for (const vspan_row *r = rows; r < rows + n; r++)
-        row_pixels<PS1, MODE>(k, r->start, r->py, r->lo, r->hi);
-}
-
 // The 32.32 values at each row's first pixel come from the planes exactly as
 // the plain loops compute them: (start + dx a) + dy b in double precision,
 // times 2^32, truncated.
-template <bool PS1, int MODE> AVX2 void rows_walked(const vspan_tri &t, const raster_tri &tri, int ry0, int ry1)
+template <bool PS1, int MODE> AVX2 void rows(const vspan_tri &t, const raster_tri &tri, int ry0, int ry1)
 {
     span_consts k;
     consts_init(&k, t);
@@ -191,25 +183,12 @@ void tri_avx2(const vspan_tri &v, const raster_tri &t, int ry0, int ry1)
 {
     using fn = void (*)(const vspan_tri &, const raster_tri &, int, int);
     static const fn table[10] = {
-        rows_walked<false, 0>, rows_walked<false, 1>, rows_walked<false, 2>, rows_walked<false, 3>,
-        rows_walked<false, 5>, rows_walked<true, 0>,  rows_walked<true, 1>,  rows_walked<true, 2>,
-        rows_walked<true, 3>,  rows_walked<true, 5>,
+        rows<false, 0>, rows<false, 1>, rows<false, 2>, rows<false, 3>,
+        rows<false, 5>, rows<true, 0>,  rows<true, 1>,  rows<true, 2>,
+        rows<true, 3>,  rows<true, 5>,
     };
     table[variant(v)](v, t, ry0, ry1);
 }
-
-void rows_avx2(const vspan_tri &v, const vspan_row *rows, int n)
-{
-    using fn = void (*)(const vspan_tri &, const vspan_row *, int);
-    static const fn table[10] = {
-        rows_given<false, 0>, rows_given<false, 1>, rows_given<false, 2>, rows_given<false, 3>,
-        rows_given<false, 5>, rows_given<true, 0>,  rows_given<true, 1>,  rows_given<true, 2>,
-        rows_given<true, 3>,  rows_given<true, 5>,
-    };
-    table[variant(v)](v, rows, n);
-}
-
-const vspan_fns g_avx2 = {tri_avx2, rows_avx2};
 
 bool has_avx2()
 {
@@ -220,11 +199,11 @@ bool has_avx2()
 
 } // namespace
 
-const vspan_fns *soft_vector_spans()
+vspan_fn soft_vector_spans()
 {
 #ifdef SOFT_X86
     if (!g_plain.load(std::memory_order_relaxed) && has_avx2())
-        return &g_avx2;
+        return tri_avx2;
 #endif
     return nullptr;
 }
