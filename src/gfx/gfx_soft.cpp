@@ -240,11 +240,10 @@ static void tri_planes(raster_tri *t, const std::int64_t *X, const std::int64_t 
     // Inside the triangle each colour lies between its corners' (0..255), so
     // an affine triangle needs no clamp when the rounding of its planes is
     // far below half a step: bounded here by the products that form them.
-    double reach = 255.0 * inv *
-                   ((std::fabs(ya) + std::fabs(yb)) * (std::fabs(ax) + bw) +
-                    (std::fabs(xa) + std::fabs(xb)) * (std::fabs(ay) + bh));
+    t->reach = inv * ((std::fabs(ya) + std::fabs(yb)) * (std::fabs(ax) + bw) +
+                      (std::fabs(xa) + std::fabs(xb)) * (std::fabs(ay) + bh));
     t->exact = exact;
-    t->narrow = exact && reach < 549755813888.0; // 2^39
+    t->narrow = exact && 255.0 * t->reach < 549755813888.0; // 2^39
     if (exact) {
         constexpr double F32 = 4294967296.0;
         for (int j = 0; j < AT_Q; j++)
@@ -270,6 +269,22 @@ static bool sprite_copy(const raster_tri &t, const poly_entry *e, int depth)
         return ok;
     });
     return ok;
+}
+
+static bool tex_pow2(const velk_texture *tex)
+{
+    return (tex->width & (tex->width - 1)) == 0 && (tex->height & (tex->height - 1)) == 0;
+}
+
+// Whether every texel coordinate (plane j) the triangle samples lies in
+// -size .. 2 size - 1, so that one add or subtract wraps it. Inside the
+// triangle a value lies between its corners'; the rounding of the plane (see
+// reach) stays far below the margin of one texel kept here.
+static bool near_texture(const raster_tri &t, const poly_corners &pc, const int *idx, int j, int size)
+{
+    double a = pc.val[idx[0]][j], b = pc.val[idx[1]][j], c = pc.val[idx[2]][j];
+    double lo = std::min(std::min(a, b), c), hi = std::max(std::max(a, b), c);
+    return lo >= 1.0 - size && hi <= 2.0 * size - 2.0 && (hi - lo) * t.reach < 549755813888.0;
 }
 
 // Sets up triangle (0, a, b) of an entry; 0 when it draws nothing here.
@@ -319,15 +334,16 @@ static int tri_setup(raster_tri *t, const poly_entry *e, const poly_corners &pc,
     int depth = tg->depth && p->pass == 0;
     tri_planes(t, X, Y, E, pc.val[idx[0]], pc.val[idx[1]], pc.val[idx[2]], e->tex != nullptr, depth, persp);
 
-    // The vector spans draw textured affine triangles whose texture has
-    // sides that are powers of two and whose colours need no clamp, without
+    // The vector spans draw textured affine triangles whose colours need no
+    // clamp and whose texels wrap by a mask or by one side at most, without
     // the depth test or the mask. An upright sprite among them gives the
     // same pixels as on the sprite copier: u starts inside a texel and steps
     // by exactly one, v and the colours hold along its rows.
     const velk_texture *tex = e->tex;
     bool vector = vec && e->lut && !persp && !depth && !(p->mask && tg->mask) && t->narrow &&
-                  (tex->width & (tex->width - 1)) == 0 && (tex->height & (tex->height - 1)) == 0 &&
-                  static_cast<std::int64_t>(tex->width) * tex->height >= 4;
+                  static_cast<std::int64_t>(tex->width) * tex->height >= 4 &&
+                  (tex_pow2(tex) || (near_texture(*t, pc, idx, AT_U, tex->width) &&
+                                     near_texture(*t, pc, idx, AT_V, tex->height)));
     t->fast = !vector && sprite_copy(*t, e, depth);
     if (vector) {
         t->draw = ps1 ? raster_rows_vec<true> : raster_rows_vec<false>;
@@ -720,9 +736,10 @@ static void vspan_begin(vspan_tri *v, const raster_target *tg, const pix_consts 
     v->texels = k.texels;
     v->lut = k.lut;
     v->dither = &g_dither_lanes[k.dither ? 0 : 1][0][0][0];
+    v->pow2 = k.umask >= 0 && k.vmask >= 0;
+    v->tw = k.tw;
+    v->th = k.th;
     v->tw_shift = __builtin_ctz(static_cast<unsigned>(k.tw));
-    v->umask = k.tw - 1;
-    v->vmask = k.th - 1;
     v->texel_last = k.tw * k.th - 4;
     v->blend = k.blend == VELK_BLEND_ADD || k.blend == VELK_BLEND_SUB || k.blend == VELK_BLEND_QUARTER ||
                        k.blend == VELK_BLEND_HALF

@@ -34,6 +34,7 @@ struct raster_tri {
     std::uint8_t persp, shaded, fast;
     std::uint8_t exact;  // the integer planes are in use
     std::uint8_t narrow; // every colour drawn lies in 0..255 before its rounding
+    double reach;        // bounds the rounding of a plane: its corners' spread times this, times 2^-52
 };
 
 // floor() for |v| < 2^62, without a library call.
@@ -148,16 +149,18 @@ template <typename F> VELK_INLINE void each_row(const raster_tri &t, int ry0, in
 }
 
 // What every pixel of a textured affine triangle shares, for the vector
-// spans. The texture's sides are powers of two and it holds at least four
-// texels; the colours drawn stay inside 0..255.
+// spans. The texture holds at least four texels; either its sides are powers
+// of two, or every u and v drawn lies less than one side outside it. The
+// colours drawn stay inside 0..255.
 struct vspan_tri {
     std::uint32_t *pixels;       // the target's first pixel
     std::int64_t stride;         // pixels a row
     const std::uint8_t *texels;
     const std::uint32_t *lut;    // the palette row's 256 look-up entries
     const std::int32_t *dither;  // 4 x 4 x 8 offsets: frame row & 3, first column & 3, lane (zeros: none)
-    std::int32_t tw_shift;       // log2 of the width
-    std::int32_t umask, vmask;   // width - 1, height - 1
+    std::int32_t pow2;           // both sides are powers of two
+    std::int32_t tw, th;         // the sides
+    std::int32_t tw_shift;       // log2 of the width (powers of two)
     std::int32_t texel_last;     // texel count - 4: the last start of a 4-byte read
     std::int32_t blend;          // 1, 2, 3 or 5 for semi-transparent texels; 0 opaque
     std::int32_t ps1;            // console colour on

@@ -48,10 +48,17 @@ template <int MODE> AVX2 inline __m256i blend(__m256i back, __m256i front)
     return _mm256_add_epi8(_mm256_and_si256(back, front), half);
 }
 
+// A texel coordinate within one side of the texture, wrapped into it.
+AVX2 inline __m256i wrap_once(__m256i c, __m256i size, __m256i max)
+{
+    c = _mm256_add_epi32(c, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), c), size));
+    return _mm256_sub_epi32(c, _mm256_and_si256(_mm256_cmpgt_epi32(c, max), size));
+}
+
 // What the pixels of one triangle share, in vector registers.
 struct span_consts {
     __m256i off_a[5], off_b[5], step8[5];
-    __m256i umask, vmask, last;
+    __m256i umax, vmax, w, h, last; // width - 1, height - 1, width, height
     __m128i shift;
     const int *texels, *lut;
     std::uint32_t *pixels;
@@ -70,8 +77,10 @@ AVX2 inline void consts_init(span_consts *k, const vspan_tri &t)
         k->off_b[i] = _mm256_add_epi64(k->off_a[i], s2);
         k->step8[i] = _mm256_add_epi64(s4, s4);
     }
-    k->umask = _mm256_set1_epi32(t.umask);
-    k->vmask = _mm256_set1_epi32(t.vmask);
+    k->umax = _mm256_set1_epi32(t.tw - 1);
+    k->vmax = _mm256_set1_epi32(t.th - 1);
+    k->w = _mm256_set1_epi32(t.tw);
+    k->h = _mm256_set1_epi32(t.th);
     k->last = _mm256_set1_epi32(t.texel_last);
     k->shift = _mm_cvtsi32_si128(t.tw_shift);
     k->texels = reinterpret_cast<const int *>(t.texels);
@@ -82,7 +91,7 @@ AVX2 inline void consts_init(span_consts *k, const vspan_tri &t)
 }
 
 // Pixels lo..hi of one row from the 32.32 values at lo.
-template <bool PS1, int MODE> AVX2 inline void row_pixels(const span_consts &k, const std::int64_t *start, int py, int lo, int hi)
+template <bool PS1, int MODE, bool POW2> AVX2 inline void row_pixels(const span_consts &k, const std::int64_t *start, int py, int lo, int hi)
 {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), byte = _mm256_set1_epi32(255);
     const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u)), stp = _mm256_set1_epi32(0x01000000);
@@ -102,9 +111,16 @@ template <bool PS1, int MODE> AVX2 inline void row_pixels(const span_consts &k, 
     int *dst = reinterpret_cast<int *>(k.pixels + py * k.stride);
     for (int x = lo;; x += 8) {
         __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(hi - x + 1), lane);
-        __m256i u = _mm256_and_si256(whole(a[3], b[3]), k.umask);
-        __m256i v = _mm256_and_si256(whole(a[4], b[4]), k.vmask);
-        __m256i at = _mm256_or_si256(_mm256_sll_epi32(v, k.shift), u);
+        __m256i at;
+        if constexpr (POW2) {
+            __m256i u = _mm256_and_si256(whole(a[3], b[3]), k.umax);
+            __m256i v = _mm256_and_si256(whole(a[4], b[4]), k.vmax);
+            at = _mm256_or_si256(_mm256_sll_epi32(v, k.shift), u);
+        } else {
+            __m256i u = wrap_once(whole(a[3], b[3]), k.w, k.umax);
+            __m256i v = wrap_once(whole(a[4], b[4]), k.h, k.vmax);
+            at = _mm256_add_epi32(_mm256_mullo_epi32(v, k.w), u);
+        }
         // A texel is one byte: read the four bytes from at most the last
         // four of the texture and shift the wanted one down.
         __m256i from = _mm256_min_epu32(at, k.last);
@@ -140,10 +156,12 @@ template <bool PS1, int MODE> AVX2 inline void row_pixels(const span_consts &k, 
     }
 }
 
+using tri_fn = void (*)(const vspan_tri &, const raster_tri &, int, int);
+
 // The 32.32 values at each row's first pixel come from the planes exactly as
 // the plain loops compute them: (start + dx a) + dy b in double precision,
 // times 2^32, truncated.
-template <bool PS1, int MODE> AVX2 void rows(const vspan_tri &t, const raster_tri &tri, int ry0, int ry1)
+template <bool PS1, int MODE, bool POW2> AVX2 void rows(const vspan_tri &t, const raster_tri &tri, int ry0, int ry1)
 {
     span_consts k;
     consts_init(&k, t);
@@ -168,26 +186,22 @@ template <bool PS1, int MODE> AVX2 void rows(const vspan_tri &t, const raster_tr
             _mm_cvttsd_si64(_mm_unpackhi_pd(bu, bu)),
             static_cast<std::int64_t>(((tri.at[AT_V] + tri.dx[AT_V] * ca) + tri.dy[AT_V] * cb) * 4294967296.0),
         };
-        row_pixels<PS1, MODE>(k, start, py, lo, hi);
+        row_pixels<PS1, MODE, POW2>(k, start, py, lo, hi);
     }
 }
 
-// One variant a blend mode and colour mode, so that the pixel loop tests none.
-int variant(const vspan_tri &v)
-{
-    int mode = v.blend == 5 ? 4 : v.blend >= 1 && v.blend <= 3 ? v.blend : 0;
-    return (v.ps1 ? 5 : 0) + mode;
-}
+// One variant a blend mode, colour mode and texture kind, so that the pixel
+// loop tests none.
+template <bool POW2> constexpr tri_fn VARIANTS[10] = {
+    rows<false, 0, POW2>, rows<false, 1, POW2>, rows<false, 2, POW2>, rows<false, 3, POW2>, rows<false, 5, POW2>,
+    rows<true, 0, POW2>,  rows<true, 1, POW2>,  rows<true, 2, POW2>,  rows<true, 3, POW2>,  rows<true, 5, POW2>,
+};
 
 void tri_avx2(const vspan_tri &v, const raster_tri &t, int ry0, int ry1)
 {
-    using fn = void (*)(const vspan_tri &, const raster_tri &, int, int);
-    static const fn table[10] = {
-        rows<false, 0>, rows<false, 1>, rows<false, 2>, rows<false, 3>,
-        rows<false, 5>, rows<true, 0>,  rows<true, 1>,  rows<true, 2>,
-        rows<true, 3>,  rows<true, 5>,
-    };
-    table[variant(v)](v, t, ry0, ry1);
+    int mode = v.blend == 5 ? 4 : v.blend >= 1 && v.blend <= 3 ? v.blend : 0;
+    int at = (v.ps1 ? 5 : 0) + mode;
+    (v.pow2 ? VARIANTS<true>[at] : VARIANTS<false>[at])(v, t, ry0, ry1);
 }
 
 bool has_avx2()
