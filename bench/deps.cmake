@@ -1,3 +1,5 @@
 # libjpeg-turbo's library: the baseline of the JPEG decoding benchmark.
 pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 target_link_libraries(velk_bench PRIVATE PkgConfig::LIBJPEG)
+# The sample disc's XA encoder: songs for the music benchmarks.
+target_link_libraries(velk_bench PRIVATE velk_sampledisc_writers)

@@ -1,14 +1,15 @@
 // Finds the engine's script tree ("../scripts" beside the executable, or the
-// app bundle's "../Resources/scripts") and its fonts folder.
+// app bundle's "../Resources/scripts"), hands it to the content store, and
+// finds its fonts folder.
 #include "app/engine_dirs.h"
 
 #include <cstdio>
 
+#include "script/content.h"
 #include "util/dirs.h"
 
 namespace {
 
-char g_scripts[1100];
 char g_fonts[1100];
 
 bool has_main_menu(const char *scripts)
@@ -27,20 +28,17 @@ bool has_main_menu(const char *scripts)
 void velk_engine_dirs_init(const char *argv0)
 {
     const char *exe = velk_exe_dir(argv0);
-    char bundle[1100];
-    snprintf(g_scripts, sizeof g_scripts, "%s../scripts", exe);
+    char scripts[1100], bundle[1100];
+    snprintf(scripts, sizeof scripts, "%s../scripts", exe);
     snprintf(bundle, sizeof bundle, "%s../Resources/scripts", exe);
-    if (!has_main_menu(g_scripts) && has_main_menu(bundle)) {
-        snprintf(g_scripts, sizeof g_scripts, "%s", bundle);
+    if (!has_main_menu(scripts) && has_main_menu(bundle)) {
+        snprintf(scripts, sizeof scripts, "%s", bundle);
         snprintf(g_fonts, sizeof g_fonts, "%s../Resources/fonts", exe);
     } else {
         snprintf(g_fonts, sizeof g_fonts, "%sfonts", exe);
     }
-}
-
-const char *velk_engine_scripts_dir()
-{
-    return g_scripts;
+    // The content store keeps the folder: every engine file is found through it.
+    velk_content_set_engine_scripts(scripts);
 }
 
 const char *velk_engine_fonts_dir()

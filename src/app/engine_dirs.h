@@ -3,6 +3,7 @@
 
 // Finds the script and font folders beside the executable and hands them on.
 void velk_engine_dirs_init(const char *argv0);
-// The folders found by velk_engine_dirs_init ("" before it ran).
-const char *velk_engine_scripts_dir();
+// The fonts folder found by velk_engine_dirs_init ("" before it ran). The
+// script folder goes to the content store: engine files are found through
+// velk_engine_file.
 const char *velk_engine_fonts_dir();

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/engine_dirs.h"
 #include "audio/audio_file.h"
 #include "codec/vdat.h"
+#include "script/engine_file.h"
 #include "util/log.h"
 #include "util/mem.h"
 #include "util/safe_path.h"
@@ -362,11 +362,7 @@ int velk_announcer_fallback_bank_from(velk_sound_bank *bank, const char *list)
 
 int velk_announcer_fallback_bank(velk_sound_bank *bank)
 {
-    // The engine's data tree; the mod overlay's lookup takes its place once
-    // mods can replace engine files.
-    const char *dir = velk_engine_scripts_dir();
     char list[1200];
-    if (dir && dir[0])
-        snprintf(list, sizeof list, "%s/data/sound_files.vdat", dir);
-    return velk_announcer_fallback_bank_from(bank, dir && dir[0] ? list : nullptr);
+    velk_engine_file("data/sound_files.vdat", list, sizeof list);
+    return velk_announcer_fallback_bank_from(bank, list[0] ? list : nullptr);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "script/content.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
 #include "util/log.h"
@@ -39,6 +40,6 @@ TEST(Engine, ScriptsBesideTheExecutable)
 {
     velk_engine_dirs_init("ignored");
     std::string exe = velk_exe_dir(nullptr);
-    EXPECT_EQ(std::string(velk_engine_scripts_dir()), exe + "../scripts");
+    EXPECT_EQ(std::string(velk_content_engine_scripts()), exe + "../scripts");
     EXPECT_EQ(std::string(velk_engine_fonts_dir()), exe + "fonts");
 }

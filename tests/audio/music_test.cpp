@@ -17,17 +17,6 @@
 
 namespace {
 
-// Frame i holds (i mod 30011, -(i mod 29989)): every frame tells where it came from.
-std::int16_t *numbered(std::uint32_t frames)
-{
-    auto *p = static_cast<std::int16_t *>(velk_alloc(4u * (frames ? frames : 1)));
-    for (std::uint32_t i = 0; i < frames; i++) {
-        p[2 * i] = static_cast<std::int16_t>(i % 30011);
-        p[2 * i + 1] = static_cast<std::int16_t>(-static_cast<int>(i % 29989));
-    }
-    return p;
-}
-
 TEST(Music, ReadsThroughTheRingInAnyChunks)
 {
     velk_music *m = velk_music_create("");
@@ -97,18 +86,6 @@ TEST(Music, ResamplesTo37800)
     velk_music_destroy(m);
 }
 
-struct hook_log {
-    std::vector<int> events;
-    int depth = 0;
-};
-
-void record(void *user, velk_music *, int event)
-{
-    auto *log = static_cast<hook_log *>(user);
-    log->events.push_back(event);
-    log->depth += event == 0 ? 1 : event == 1 ? -1 : 0;
-}
-
 TEST(Music, HookBracketsEveryChange)
 {
     EXPECT_EQ(velk_music_create(nullptr), nullptr);
@@ -131,14 +108,6 @@ TEST(Music, HookBracketsEveryChange)
     EXPECT_EQ(log.depth, 0);
     velk_music_destroy(m);
     EXPECT_EQ(log.events.back(), 2);
-}
-
-std::string last_log_line()
-{
-    char line[VELK_LOG_LINE_SIZE] = "";
-    int level = 0;
-    velk_log_get(velk_log_count() - 1, line, sizeof line, &level);
-    return line;
 }
 
 TEST(Music, SongsFromFiles)

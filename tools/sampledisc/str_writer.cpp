@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "codec/le_bytes.h"
+#include "codec/sector_ecc.h"
 
 void sd_str_init(sd_str_writer *w, std::uint32_t first_lba)
 {
@@ -106,4 +107,52 @@ bool sd_str_movie(sd_str_writer *w, const sd_str_frame *frames, std::size_t coun
         left -= used;
     }
     return true;
+}
+
+std::size_t sd_str_paced_sound_sectors(std::size_t count, int per_frame)
+{
+    return count * static_cast<std::size_t>(per_frame) / 8;
+}
+
+bool sd_str_movie_paced(sd_str_writer *w, const sd_str_frame *frames, std::size_t count, int width, int height,
+                        int per_frame, const std::int16_t *pcm, std::size_t pcm_frames)
+{
+    const std::size_t total = count * static_cast<std::size_t>(per_frame);
+    std::size_t used = 0; // stereo frames of sound written
+    for (std::size_t s = 0; s < total; s++) {
+        if (s % 8 == 7) {
+            const std::size_t left = used < pcm_frames ? pcm_frames - used : 0;
+            const std::size_t n = sd_str_add_sound(w, pcm ? pcm + 2 * used : nullptr, pcm ? 2 * left : 0, true);
+            if (!n && left)
+                return false;
+            if (w->count != s + 1)
+                return false;
+            used += n / 2;
+            continue;
+        }
+        const std::size_t f = s / static_cast<std::size_t>(per_frame);
+        const std::size_t first = f * static_cast<std::size_t>(per_frame), end = first + static_cast<std::size_t>(per_frame);
+        int chunk = 0, chunks = 0;
+        for (std::size_t k = first; k < end; k++)
+            if (k % 8 != 7) {
+                if (k < s)
+                    chunk++;
+                chunks++;
+            }
+        if (frames[f].size > static_cast<std::size_t>(chunks) * SD_STR_CHUNK)
+            return false;
+        if (!sd_str_add_chunk(w, frames[f].data, frames[f].size, static_cast<std::uint32_t>(f + 1), width, height, chunk,
+                              chunks))
+            return false;
+    }
+    return true;
+}
+
+void sd_str_end(sd_str_writer *w)
+{
+    if (!w->count)
+        return;
+    std::uint8_t *last = w->sectors + (w->count - 1) * SD_SECTOR;
+    last[18] = last[22] = static_cast<std::uint8_t>(last[18] | SD_SUB_EOR | SD_SUB_EOF);
+    velk_sector_fill_checks(last);
 }

@@ -42,3 +42,15 @@ struct sd_str_frame {
 };
 bool sd_str_movie(sd_str_writer *w, const sd_str_frame *frames, std::size_t count, int width, int height,
                   const std::int16_t *pcm, std::size_t pcm_frames);
+
+// A movie at a steady pace, as a player times it by sector: frame k takes
+// sectors [k x per_frame, (k + 1) x per_frame), every eighth sector (7, 15,
+// ...) is a stereo sound sector, and a frame's chunks fill the other sectors
+// of its span (zero chunks after its data). False when a frame does not fit
+// its span or memory runs out.
+bool sd_str_movie_paced(sd_str_writer *w, const sd_str_frame *frames, std::size_t count, int width, int height,
+                        int per_frame, const std::int16_t *pcm, std::size_t pcm_frames);
+// Marks the last sector written as the end of its record and file.
+void sd_str_end(sd_str_writer *w);
+// The sound sectors such a movie holds.
+std::size_t sd_str_paced_sound_sectors(std::size_t count, int per_frame);

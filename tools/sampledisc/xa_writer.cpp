@@ -1,62 +1,10 @@
-// XA ADPCM encoder: each 28-sample unit takes the filter and shift whose
-// exact decode (the console's arithmetic, clamping included) errs least.
+// XA ADPCM encoder: sound groups of eight 28-sample units (left and right
+// alternating in stereo), and Form 2 sound sectors of 18 groups.
 #include "sampledisc/xa_writer.h"
 
 #include <cstring>
 
-namespace {
-
-constexpr int K0[4] = {0, 60, 115, 98};
-constexpr int K1[4] = {0, 0, -52, -55};
-
-std::int32_t clamp16(std::int64_t v)
-{
-    return static_cast<std::int32_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
-}
-
-// Encodes one unit of 28 samples for a side; returns the parameter byte and
-// fills the 28 nibbles and decoded samples.
-std::uint8_t encode_unit(std::int32_t *s1, std::int32_t *s2, const std::int32_t *x, std::uint8_t *nib,
-                         std::int32_t *out)
-{
-    std::int64_t best = -1;
-    std::uint8_t best_param = 0;
-    std::uint8_t n_try[28];
-    std::int32_t y_try[28];
-    for (int filter = 0; filter < 4; filter++)
-        for (int shift = 0; shift <= 12; shift++) {
-            std::int32_t a = *s1, b = *s2;
-            std::int64_t err = 0;
-            const std::int32_t step = 1 << (12 - shift);
-            for (int j = 0; j < 28; j++) {
-                const std::int32_t pred = (K0[filter] * a + K1[filter] * b + 32) >> 6;
-                const std::int32_t diff = x[j] - pred;
-                // Nearest nibble, rounding half away from zero.
-                std::int32_t n = (diff >= 0 ? diff + step / 2 : diff - step / 2) / step;
-                n = n < -8 ? -8 : n > 7 ? 7 : n;
-                const std::int32_t y = clamp16(pred + ((n * 4096) >> shift));
-                const std::int64_t e = x[j] - y;
-                err += e * e;
-                n_try[j] = static_cast<std::uint8_t>(n & 0x0F);
-                y_try[j] = y;
-                b = a;
-                a = y;
-                if (best >= 0 && err >= best)
-                    break;
-            }
-            if (best < 0 || err < best) {
-                best = err;
-                best_param = static_cast<std::uint8_t>(shift | (filter << 4));
-                std::memcpy(nib, n_try, sizeof n_try);
-                std::memcpy(out, y_try, sizeof y_try);
-            }
-        }
-    *s1 = out[27];
-    *s2 = out[26];
-    return best_param;
-}
-
-} // namespace
+#include "sampledisc/adpcm_writer.h"
 
 void sd_xa_encode_group(sd_xa_encoder *enc, const std::int16_t *pcm, bool stereo, std::uint8_t *group,
                         std::int16_t *decoded)
@@ -70,7 +18,7 @@ void sd_xa_encode_group(sd_xa_encoder *enc, const std::int16_t *pcm, bool stereo
         std::uint8_t nib[28];
         for (int j = 0; j < 28; j++)
             x[j] = stereo ? pcm[2 * ((u >> 1) * 28 + j) + side] : pcm[u * 28 + j];
-        const std::uint8_t param = encode_unit(&enc->s1[side], &enc->s2[side], x, nib, y);
+        const std::uint8_t param = sd_adpcm_unit(4, &enc->s1[side], &enc->s2[side], x, nib, y);
         group[4 + u] = param;
         for (int j = 0; j < 28; j++) {
             group[16 + 4 * j + (u >> 1)] |= static_cast<std::uint8_t>((u & 1) ? nib[j] << 4 : nib[j]);

@@ -1,0 +1,133 @@
+// Near-plane clipping of view-space polygons and the cutter that projects the
+// cut corners through a float projection and submits them to the renderer.
+#include "model/clip.h"
+
+#include <cmath>
+
+thread_local std::int32_t velk_near_cut_depth = -1;
+thread_local std::int32_t velk_emit_depth_bias = 0;
+
+namespace {
+
+// a + (b - a) x f, fused as the cut's interpolation is.
+float lerp(float a, float b, float f)
+{
+    return std::fma(b - a, f, a);
+}
+
+velk_clip_corner crossing(const velk_clip_corner &a, const velk_clip_corner &b, float near)
+{
+    float f = (near - a.z) / (b.z - a.z);
+    velk_clip_corner c;
+    c.x = lerp(a.x, b.x, f);
+    c.y = lerp(a.y, b.y, f);
+    c.z = near;
+    c.u = lerp(a.u, b.u, f);
+    c.v = lerp(a.v, b.v, f);
+    c.r = lerp(a.r, b.r, f);
+    c.g = lerp(a.g, b.g, f);
+    c.b = lerp(a.b, b.b, f);
+    return c;
+}
+
+std::uint8_t colour_byte(float c)
+{
+    float v = c + 0.5f;
+    return static_cast<std::uint8_t>(!(v > 0.0f) ? 0.0f : v > 255.0f ? 255.0f : v);
+}
+
+// One corner of a drawn polygon from a cut corner.
+struct drawn_corner {
+    float x, y, u, v, w, view_dist;
+    std::uint8_t r, g, b;
+    std::int32_t depth;
+};
+
+drawn_corner project_corner(const velk_projection *proj, const velk_clip_corner &c, int texturing)
+{
+    velk_proj_point p{};
+    proj->project_view(proj, &p, proj->user, c.x, c.y, c.z);
+    drawn_corner d;
+    d.x = p.x;
+    d.y = p.y;
+    d.u = c.u;
+    d.v = c.v;
+    d.r = colour_byte(c.r);
+    d.g = colour_byte(c.g);
+    d.b = colour_byte(c.b);
+    std::int32_t override_depth = velk_near_cut_depth;
+    if (override_depth >= 0) {
+        d.depth = override_depth;
+        d.view_dist = 0.0f;
+    } else {
+        std::int64_t depth = static_cast<std::int64_t>(p.otz) - velk_emit_depth_bias;
+        d.depth = depth > 0 ? static_cast<std::int32_t>(depth > INT32_MAX ? INT32_MAX : depth) : 0;
+        d.view_dist = p.view_dist;
+    }
+    d.w = texturing ? d.view_dist : 0.0f;
+    return d;
+}
+
+void put_corner(velk_poly *poly, int i, const drawn_corner &d)
+{
+    poly->x[i] = d.x;
+    poly->y[i] = d.y;
+    poly->u[i] = d.u;
+    poly->v[i] = d.v;
+    poly->w[i] = d.w;
+    poly->r[i] = d.r;
+    poly->g[i] = d.g;
+    poly->b[i] = d.b;
+    poly->depth[i] = d.depth;
+    poly->view_dist[i] = d.view_dist;
+}
+
+} // namespace
+
+int velk_clip_near(const velk_clip_corner *corners, int count, velk_clip_corner *out, float near)
+{
+    if (!corners || !out || count < 3 || count > VELK_CLIP_MAX_IN)
+        return 0;
+    int n = 0;
+    for (int i = 0; i < count; i++) {
+        const velk_clip_corner &a = corners[i];
+        const velk_clip_corner &b = corners[(i + 1) % count];
+        bool a_in = near <= a.z, b_in = near <= b.z;
+        if (a_in)
+            out[n++] = a;
+        if (a_in != b_in)
+            out[n++] = crossing(a, b, near);
+    }
+    return n >= 3 ? n : 0;
+}
+
+int emit_view_poly(velk_gfx *gfx, const velk_projection *proj, const velk_poly *templ,
+                   const velk_clip_corner *corners, int count, int texturing)
+{
+    if (!proj || !proj->project_view || !templ)
+        return 0;
+    velk_clip_corner cut[VELK_CLIP_MAX_OUT];
+    int n = velk_clip_near(corners, count, cut, proj->near);
+    if (n == 0)
+        return 0;
+    drawn_corner drawn[VELK_CLIP_MAX_OUT];
+    for (int i = 0; i < n; i++)
+        drawn[i] = project_corner(proj, cut[i], texturing);
+    velk_poly poly = *templ;
+    if (n <= 4) {
+        poly.count = n;
+        for (int i = 0; i < n; i++)
+            put_corner(&poly, i, drawn[i]);
+        velk_gfx_submit(gfx, &poly);
+        return n;
+    }
+    // A fan about the first corner: (0, 1, 2), (0, 2, 3), ...
+    poly.count = 3;
+    for (int k = 1; k + 1 < n; k++) {
+        put_corner(&poly, 0, drawn[0]);
+        put_corner(&poly, 1, drawn[k]);
+        put_corner(&poly, 2, drawn[k + 1]);
+        velk_gfx_submit(gfx, &poly);
+    }
+    return n;
+}

@@ -1,0 +1,56 @@
+// The generator: a second run writes the same bytes as the build's, and the
+// disc in its three forms stays within tens of megabytes.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <map>
+#include <sys/stat.h>
+
+#include "sampledisc/manifest_fixture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// Every regular file under a folder: relative path -> size.
+void walk(const std::string &root, const std::string &rel, std::map<std::string, std::uint64_t> *out)
+{
+    DIR *d = opendir((root + "/" + rel).c_str());
+    if (!d)
+        return;
+    while (dirent *e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = rel.empty() ? name : rel + "/" + name;
+        struct stat st;
+        if (stat((root + "/" + path).c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            walk(root, path, out);
+        else
+            (*out)[path] = static_cast<std::uint64_t>(st.st_size);
+    }
+    closedir(d);
+}
+
+} // namespace
+
+TEST(Generator, TwoRunsWriteTheSameBytes)
+{
+    velk_temp_dir tmp;
+    ASSERT_EQ(disc_run(std::string("'") + VELK_SAMPLEDISC_GEN + "' '" + tmp.file("disc") + "'"), 0);
+    std::map<std::string, std::uint64_t> ours, again;
+    walk(sdt::dir(), "", &ours);
+    walk(tmp.file("disc"), "", &again);
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(ours.size(), again.size());
+    std::uint64_t total = 0;
+    for (const auto &[path, size] : again) {
+        const auto it = ours.find(path);
+        ASSERT_NE(it, ours.end()) << path;
+        ASSERT_EQ(it->second, size) << path;
+        EXPECT_TRUE(disc_read(sdt::dir() + "/" + path) == disc_read(tmp.file("disc/" + path))) << path;
+        total += size;
+    }
+    EXPECT_LT(total, 100u << 20) << "the disc's forms together";
+}

@@ -1,0 +1,142 @@
+// The sample disc's design: its dancers, stages, songs with their charts and
+// movies, and the original content (sound, pictures, models, clips) that the
+// generator writes in the game's formats and the tests compare against.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sampledisc/anim_writer.h"
+#include "sampledisc/campath_writer.h"
+#include "sampledisc/model_writer.h"
+#include "sampledisc/sound_writer.h"
+
+constexpr int SD_DANCERS = 14;
+constexpr int SD_STAGES = 12;
+constexpr int SD_SONGS = 40;
+constexpr int SD_CHARTS = 24;
+constexpr int SD_LANGS = 5;       // English, French, German, Italian, Spanish
+constexpr int SD_CLIPS = 64;      // clips of every dancer's clip archive
+constexpr int SD_STAGE_PATHS = 17; // camera paths of every stage
+constexpr int SD_GENERIC_CUTS = 24;
+constexpr int SD_XA_RATE = 37800;
+constexpr int SD_FRAMES_PER_SECTOR = 2016; // stereo frames of one XA sound sector
+// The PAL edition's vblank rate: the battle's tick.
+constexpr double SD_PAL_HZ = 53203425.0 / (3406.0 * 314.0);
+
+extern const char *const SD_STAGE_CODES[SD_STAGES];
+extern const char *const SD_DANCER_CODES[SD_DANCERS];
+extern const char *const SD_DANCER_NAMES[SD_DANCERS];
+
+// Disc paths of a dancer's files: texture files by costume (0 A, 1 B) and
+// player (0, 1); mesh files by costume (both players share them).
+std::string sd_dancer_texture_path(int dancer, int costume, int player);
+std::string sd_dancer_mesh_path(int dancer, int costume);
+std::string sd_stage_path(int stage);
+
+// Turns of a chart's sections.
+enum sd_turn : int { SD_TURN_FREE = 0, SD_TURN_P1 = 1, SD_TURN_P2 = 2 };
+
+struct sd_song {
+    int index;
+    int file, channel;   // VEVUDER<file + 1>.XA, interleave channel
+    int seconds;         // the song table's length
+    int sectors;         // sound sectors of the song (seconds x 37800 / 2016, rounded up)
+    int bpm;
+    int start_tick;      // the first beat, in PAL ticks
+    int total_ticks;     // ticks spanned by `beats` beats
+    int beats;
+    int lead_in;         // the chart's packed word: the free lead-in beats
+    std::vector<std::uint16_t> codes; // sections: beats | turn << 8
+    int chart;           // chart index (0..23) or -1 for a song no stage plays
+    int root_note;       // the tune's key (MIDI note)
+};
+
+// Song i (0..39): stage s plays song s and its alternate 16 + s.
+void sd_song_plan(int i, sd_song *song);
+// The chart index's song.
+int sd_chart_song(int chart);
+// The time in seconds of beat n (the chart's continuous grid).
+double sd_song_beat_seconds(const sd_song *song, int n);
+// The song's sound: sectors x 2016 stereo frames (interleaved) at 37800 Hz:
+// a faint continuous tone, a click on every beat and a short tune note on it.
+std::vector<std::int16_t> sd_song_pcm(const sd_song *song);
+
+// The extra XA tracks of the decoder's tests: a mono and an 18.9 kHz track.
+struct sd_xa_track {
+    const char *path;
+    bool stereo;
+    bool half_rate;
+    int sectors;
+};
+int sd_xa_track_count();
+void sd_xa_track_plan(int i, sd_xa_track *track);
+// The track's samples: 4032 a sector (mono samples, or interleaved stereo frames).
+std::vector<std::int16_t> sd_xa_track_pcm(const sd_xa_track *track);
+
+// Movies: STR files of MDEC frames at 15 frames a second, 10 sectors a frame,
+// with a stereo 37.8 kHz soundtrack in every eighth sector.
+struct sd_movie {
+    std::string name; // STR/<name>.STR
+    int width, height;
+    int frames;
+    int hue;          // 0..359, the movie's colour
+    int dancer;       // the dancer of an ending, -1 otherwise
+};
+constexpr int SD_MOVIE_FPS = 15;
+constexpr int SD_MOVIE_SECTORS_PER_FRAME = 10;
+int sd_movie_count();
+void sd_movie_plan(int i, sd_movie *movie);
+// Frame k as RGB, 3 bytes a pixel, rows top to bottom.
+void sd_movie_frame(const sd_movie *movie, int k, std::uint8_t *rgb);
+// The soundtrack, interleaved stereo frames.
+std::vector<std::int16_t> sd_movie_sound(const sd_movie *movie, std::size_t frames);
+
+// Sound banks.
+std::vector<sd_voice> sd_stage_voices(int stage);
+std::vector<sd_cue> sd_stage_cues(int stage, int vab);
+std::vector<sd_voice> sd_dancer_voices(int dancer, int bank);
+std::vector<sd_cue> sd_dancer_cues(int dancer, int bank);
+std::vector<sd_voice> sd_announcer_voices();
+std::vector<sd_cue> sd_announcer_cues();
+std::vector<sd_voice> sd_menu_voices();
+std::vector<sd_cue> sd_menu_cues();
+// The announcer's calls of a dancer (as player one, as player two) and the versus call.
+std::uint16_t sd_announce_cue(int dancer, int player);
+constexpr std::uint16_t SD_VERSUS_CUE = 8432;
+
+// Pictures: indexed pixels with palette rows (16 colours a row for 4-bit ones).
+struct sd_picture {
+    int bits;        // 4, 8 or 16
+    int width, height;
+    std::vector<std::uint8_t> indices;
+    std::vector<std::uint16_t> direct;
+    std::vector<std::uint16_t> palette;
+    int palette_width, palette_rows;
+    int x, y, clut_x, clut_y; // places in video memory
+};
+// A dancer's atlas (256 x 256, 4-bit, four palette rows), its attack sprites,
+// its third picture and its name word.
+sd_picture sd_dancer_atlas(int dancer, int costume, int player);
+sd_picture sd_dancer_sprites(int dancer);
+sd_picture sd_dancer_extra(int dancer);
+sd_picture sd_dancer_name_word(int dancer);
+// The name word's cell inside its picture: u, v, width (17 rows high).
+void sd_name_word_cell(int dancer, int *u, int *v, int *width);
+// A stage's pictures, in archive order.
+int sd_stage_picture_count(int stage);
+sd_picture sd_stage_picture(int stage, int k);
+// The common sprite sheet (8-bit, four palette rows) and its palette TIM's rows.
+sd_picture sd_common_sheet();
+std::vector<std::uint16_t> sd_common_palette(int *rows);
+// A picture's console colours as RGB (palette row `row`), for comparison with
+// other decoders.
+void sd_picture_rgb(const sd_picture *p, int row, std::uint8_t *rgb);
+
+// Models and clips.
+sd_model sd_dancer_model(int dancer, int costume);
+std::vector<sd_clip> sd_dancer_clips(int dancer, int costume, int nodes);
+sd_model sd_stage_model(int stage);
+std::vector<sd_cam_path> sd_stage_paths(int stage);
+std::vector<sd_cam_path> sd_generic_cuts();

@@ -1,0 +1,320 @@
+// The sample disc's sound: songs (a click on every beat over a faint
+// continuous tone, with a short note of a tune), the extra XA tracks, the
+// movies' soundtracks and the samples and cues of every sound bank.
+#include "sampledisc/design.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr double TAU = 6.283185307179586;
+
+std::int16_t clamp16(double v)
+{
+    // Rounds half away from zero.
+    const double r = v < 0 ? v - 0.5 : v + 0.5;
+    return static_cast<std::int16_t>(r <= -32768 ? -32768 : r >= 32767 ? 32767 : static_cast<int>(r));
+}
+
+double note_hz(double note)
+{
+    return 440.0 * std::pow(2.0, (note - 69) / 12.0);
+}
+
+// A small linear congruential generator for noise, the same on every run.
+struct noise {
+    std::uint32_t state;
+    double next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>(state >> 8) / 8388608.0 - 1.0;
+    }
+};
+
+// A sine oscillator stepped by rotation: one multiply-add a sample in place
+// of a sine (the songs hold millions of samples).
+struct osc {
+    double re, im, c, s;
+    osc(double hz, double phase) : re(std::cos(phase)), im(std::sin(phase)), c(std::cos(TAU * hz / SD_XA_RATE)), s(std::sin(TAU * hz / SD_XA_RATE)) {}
+    double next()
+    {
+        const double v = im;
+        const double r = re * c - im * s;
+        im = re * s + im * c;
+        re = r;
+        return v;
+    }
+};
+
+// Adds a decaying tone (with its octave) at `start` seconds into the two sides.
+void add_note(std::vector<double> &l, std::vector<double> &r, double start, double hz, double seconds, double decay,
+              double level, double left, double right)
+{
+    const std::size_t from = static_cast<std::size_t>(std::lround(start * SD_XA_RATE));
+    const std::size_t n = static_cast<std::size_t>(seconds * SD_XA_RATE);
+    const std::size_t attack = static_cast<std::size_t>(0.003 * SD_XA_RATE);
+    const double fall = std::exp(-1.0 / (decay * SD_XA_RATE));
+    osc o(hz, 0);
+    double env = level;
+    for (std::size_t i = 0; i < n && from + i < l.size(); i++, env *= fall) {
+        const double sine = o.next(), cosine = o.re;
+        const double v = (i < attack ? static_cast<double>(i) / attack : 1.0) * env * sine * (1 + 0.6 * cosine);
+        l[from + i] += v * left;
+        r[from + i] += v * right;
+    }
+}
+
+// A mono sample of `seconds` at `rate`.
+sd_voice voice(int rate, double seconds, int loop)
+{
+    sd_voice v;
+    v.rate = rate;
+    v.loop = loop;
+    v.pcm.resize(static_cast<std::size_t>(seconds * rate));
+    return v;
+}
+
+// A spoken-sounding call: a buzz of harmonics gliding through a few pitches
+// (one a syllable) under a moving vowel-like filter of two resonances.
+sd_voice call(int rate, double seconds, const std::vector<double> &pitches, std::uint32_t seed)
+{
+    sd_voice v = voice(rate, seconds, -1);
+    const std::size_t n = v.pcm.size();
+    double phase = 0;
+    noise nz{seed};
+    double gain[9] = {};
+    for (std::size_t i = 0; i < n; i++) {
+        const double t = static_cast<double>(i) / rate;
+        const double pos = t / seconds * static_cast<double>(pitches.size());
+        const std::size_t syl = static_cast<std::size_t>(pos);
+        const double hz = pitches[syl < pitches.size() ? syl : pitches.size() - 1];
+        phase += TAU * hz / rate;
+        const double within = pos - static_cast<double>(syl);
+        const double env = std::sin(M_PI * (within < 1 ? within : 1)) * std::min(1.0, (seconds - t) / 0.02);
+        if (i % 32 == 0) {
+            // The two resonances move slowly: their gains are renewed every 32 samples.
+            const double f1 = 500 + 300 * std::sin(TAU * 3 * t), f2 = 1500 + 500 * std::cos(TAU * 2 * t);
+            for (int h = 1; h <= 8; h++) {
+                const double a = (hz * h - f1) / 150, b = (hz * h - f2) / 250;
+                gain[h] = (1.0 / (1 + a * a) + 0.6 / (1 + b * b)) / h;
+            }
+        }
+        // sin(h x) for h = 1..8 by the recurrence sin((h + 1) x) = 2 cos x sin(h x) - sin((h - 1) x).
+        const double s1 = std::sin(phase), c2 = 2 * std::cos(phase);
+        double prev = 0, cur = s1, s = 0;
+        for (int h = 1; h <= 8; h++) {
+            s += gain[h] * cur;
+            const double next = c2 * cur - prev;
+            prev = cur;
+            cur = next;
+        }
+        v.pcm[i] = clamp16(9000 * env * s + 300 * env * nz.next());
+    }
+    return v;
+}
+
+} // namespace
+
+std::vector<std::int16_t> sd_song_pcm(const sd_song *s)
+{
+    const std::size_t frames = static_cast<std::size_t>(s->sectors) * SD_FRAMES_PER_SECTOR;
+    // The mixing buffers stay with the thread: songs are made one after
+    // another on the generator's workers, and fresh pages cost more than
+    // the mixing.
+    thread_local std::vector<double> l, r;
+    l.assign(frames, 0.0);
+    r.assign(frames, 0.0);
+    // The faint tone under everything: no sector of the song is digital
+    // silence (packed songs leave such sectors out, which would shift beats).
+    osc bed_l(110, 0), bed_r(110, 0.5);
+    for (std::size_t i = 0; i < frames; i++) {
+        l[i] = 260 * bed_l.next();
+        r[i] = 260 * bed_r.next();
+    }
+    static const int TUNE[8] = {0, 4, 7, 12, 9, 7, 4, 2};
+    const double beat = 60.0 / s->bpm;
+    for (int n = 0; n < s->beats; n++) {
+        const double at = sd_song_beat_seconds(s, n);
+        // The click: higher on the first beat of a bar.
+        const double hz = n % 4 == 0 ? 1760 : 1320;
+        const std::size_t from = static_cast<std::size_t>(std::lround(at * SD_XA_RATE));
+        osc click(hz, 0);
+        const double fall = std::exp(-1.0 / (0.004 * SD_XA_RATE));
+        double env = 11000;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(0.015 * SD_XA_RATE) && from + i < frames; i++, env *= fall) {
+            const double t = static_cast<double>(i) / SD_XA_RATE;
+            const double v = std::min(1.0, t / 0.0005) * env * click.next();
+            l[from + i] += v;
+            r[from + i] += v;
+        }
+        const double note = s->root_note + 12 + TUNE[n % 8];
+        add_note(l, r, at, note_hz(note), std::min(0.8 * beat, 0.3), 0.07, 4500, n % 2 ? 0.75 : 1.0, n % 2 ? 1.0 : 0.75);
+    }
+    std::vector<std::int16_t> pcm(2 * frames);
+    for (std::size_t i = 0; i < frames; i++) {
+        pcm[2 * i] = clamp16(l[i]);
+        pcm[2 * i + 1] = clamp16(r[i]);
+    }
+    return pcm;
+}
+
+std::vector<std::int16_t> sd_xa_track_pcm(const sd_xa_track *t)
+{
+    const std::size_t samples = static_cast<std::size_t>(t->sectors) * 4032;
+    const double rate = t->half_rate ? SD_XA_RATE / 2 : SD_XA_RATE;
+    std::vector<std::int16_t> pcm(samples);
+    if (t->stereo) {
+        for (std::size_t i = 0; i < samples / 2; i++) {
+            const double x = static_cast<double>(i) / rate;
+            pcm[2 * i] = clamp16(9000 * std::sin(TAU * 330 * x));
+            pcm[2 * i + 1] = clamp16(9000 * std::sin(TAU * 495 * x));
+        }
+    } else {
+        for (std::size_t i = 0; i < samples; i++) {
+            const double x = static_cast<double>(i) / rate;
+            pcm[i] = clamp16(8000 * std::sin(TAU * 440 * x) + 3000 * std::sin(TAU * 660 * x));
+        }
+    }
+    return pcm;
+}
+
+std::vector<std::int16_t> sd_movie_sound(const sd_movie *m, std::size_t frames)
+{
+    std::vector<double> l(frames), r(frames);
+    const double root = 48 + (m->hue / 30) % 12;
+    static const int CHORD[3] = {0, 4, 7};
+    for (int c = 0; c < 3; c++) {
+        osc o(note_hz(root + CHORD[c]), 0);
+        for (std::size_t i = 0; i < frames; i++) {
+            const double v = 1800 * o.next();
+            l[i] += v;
+            r[i] += c == 1 ? -v : v;
+        }
+    }
+    for (double at = 0; at < static_cast<double>(frames) / SD_XA_RATE; at += 0.5)
+        add_note(l, r, at, note_hz(root + 24), 0.2, 0.05, 5000, 1.0, 1.0);
+    std::vector<std::int16_t> pcm(2 * frames);
+    for (std::size_t i = 0; i < frames; i++) {
+        pcm[2 * i] = clamp16(l[i]);
+        pcm[2 * i + 1] = clamp16(r[i]);
+    }
+    return pcm;
+}
+
+std::vector<sd_voice> sd_stage_voices(int stage)
+{
+    std::vector<sd_voice> out;
+    noise nz{0x51A6Eu + static_cast<std::uint32_t>(stage)};
+    // A crowd's swell of filtered noise, looping after its start.
+    sd_voice cheer = voice(22050, 0.4, 1120);
+    double lp = 0;
+    for (std::size_t i = 0; i < cheer.pcm.size(); i++) {
+        const double t = static_cast<double>(i) / 22050;
+        lp += 0.2 * (nz.next() - lp);
+        cheer.pcm[i] = clamp16(14000 * lp * std::min(1.0, t / 0.05));
+    }
+    out.push_back(cheer);
+    // A whistle gliding up.
+    sd_voice whistle = voice(22050, 0.3, -1);
+    double phase = 0;
+    for (std::size_t i = 0; i < whistle.pcm.size(); i++) {
+        const double t = static_cast<double>(i) / 22050;
+        phase += TAU * (1200 + 1800 * t + 100 * stage) / 22050;
+        whistle.pcm[i] = clamp16(9000 * std::sin(phase) * std::min(1.0, (0.3 - t) / 0.03));
+    }
+    out.push_back(whistle);
+    // A drum: a falling low tone with a noise attack.
+    sd_voice drum = voice(22050, 0.2, -1);
+    phase = 0;
+    for (std::size_t i = 0; i < drum.pcm.size(); i++) {
+        const double t = static_cast<double>(i) / 22050;
+        phase += TAU * (60 + 120 * std::exp(-t / 0.03)) / 22050;
+        drum.pcm[i] = clamp16(16000 * std::exp(-t / 0.06) * std::sin(phase) + 4000 * std::exp(-t / 0.01) * nz.next());
+    }
+    out.push_back(drum);
+    return out;
+}
+
+std::vector<sd_cue> sd_stage_cues(int stage, int vab)
+{
+    // Three banks (VABs) of one voice and two cues each; the stage's cues
+    // are 0x4100 up.
+    return {{static_cast<std::uint16_t>(0x4100 + 2 * vab), 0, 120 - 4 * (stage % 5), 64},
+            {static_cast<std::uint16_t>(0x4101 + 2 * vab), 0, 90, vab == 1 ? 40 : 88}};
+}
+
+std::vector<sd_voice> sd_dancer_voices(int dancer, int bank)
+{
+    std::vector<sd_voice> out;
+    const double base = 140 + 12 * dancer + 40 * bank;
+    for (int k = 0; k < 3; k++)
+        out.push_back(call(11025, 0.25 + 0.05 * k, {base * (1 + 0.1 * k), base * (1.2 + 0.05 * k)},
+                           0xD0000u + static_cast<std::uint32_t>(dancer * 16 + bank * 4 + k)));
+    return out;
+}
+
+std::vector<sd_cue> sd_dancer_cues(int dancer, int bank)
+{
+    // Dancer d's clip cues are 0x1000 + d x 256 up: six a bank, two a voice.
+    std::vector<sd_cue> cues;
+    for (int k = 0; k < 6; k++)
+        cues.push_back({static_cast<std::uint16_t>(0x1000 + (dancer << 8) + bank * 6 + k), k / 2, k % 2 ? 96 : 127, 64});
+    return cues;
+}
+
+std::uint16_t sd_announce_cue(int dancer, int player)
+{
+    return static_cast<std::uint16_t>(0x2000 + 2 * dancer + player);
+}
+
+std::vector<sd_voice> sd_announcer_voices()
+{
+    std::vector<sd_voice> out;
+    for (int d = 0; d < SD_DANCERS; d++)
+        for (int p = 0; p < 2; p++) {
+            // One syllable a letter of the code, the pitch from the letter;
+            // the call as player two falls at its end.
+            std::vector<double> pitches;
+            for (const char *c = SD_DANCER_CODES[d]; *c; c++)
+                pitches.push_back(110 + 4.0 * (*c - 'A'));
+            if (p)
+                pitches.push_back(100);
+            out.push_back(call(11025, 0.35, pitches, 0xA0000u + static_cast<std::uint32_t>(2 * d + p)));
+        }
+    out.push_back(call(11025, 0.4, {150, 190, 120}, 0xA0F0u));
+    return out;
+}
+
+std::vector<sd_cue> sd_announcer_cues()
+{
+    std::vector<sd_cue> cues;
+    for (int d = 0; d < SD_DANCERS; d++)
+        for (int p = 0; p < 2; p++)
+            cues.push_back({sd_announce_cue(d, p), 2 * d + p, 127, 64});
+    cues.push_back({SD_VERSUS_CUE, 2 * SD_DANCERS, 127, 64});
+    return cues;
+}
+
+std::vector<sd_voice> sd_menu_voices()
+{
+    std::vector<sd_voice> out;
+    static const double HZ[4][2] = {{880, 880}, {660, 990}, {700, 350}, {1500, 1500}};
+    static const double LEN[4] = {0.06, 0.18, 0.15, 0.03};
+    for (int k = 0; k < 4; k++) {
+        sd_voice v = voice(22050, LEN[k], -1);
+        double phase = 0;
+        for (std::size_t i = 0; i < v.pcm.size(); i++) {
+            const double t = static_cast<double>(i) / 22050, f = t / LEN[k];
+            phase += TAU * (HZ[k][0] + (HZ[k][1] - HZ[k][0]) * f) / 22050;
+            v.pcm[i] = clamp16(10000 * std::sin(phase) * (1 - f));
+        }
+        out.push_back(v);
+    }
+    return out;
+}
+
+std::vector<sd_cue> sd_menu_cues()
+{
+    // The front end's cues: cursor, confirm, cancel, tick and two more.
+    return {{256, 0, 110, 64}, {257, 1, 120, 64}, {258, 2, 120, 64}, {259, 3, 100, 64}, {31, 1, 127, 64}, {36, 2, 127, 64}};
+}

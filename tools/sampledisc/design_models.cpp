@@ -1,0 +1,448 @@
+// Models and motion: boxed dancers and their clips, stages, camera paths and
+// cuts, in console model space (y grows downwards, the floor at y = 0).
+#include "sampledisc/design.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr double TAU = 6.283185307179586;
+
+using vec3 = std::array<std::int16_t, 3>;
+
+std::int16_t s16(double v)
+{
+    const long r = std::lround(v);
+    return static_cast<std::int16_t>(r < -32768 ? -32768 : r > 32767 ? 32767 : r);
+}
+
+// How a box's faces are drawn.
+enum box_style { LIT_TEXTURED, LIT_PLAIN, COLOURED, SECOND_SHADES, FLAT_TEXTURED };
+
+struct box_look {
+    box_style style;
+    int cell;          // atlas cell (64 x 64 texels) or texture slot for stages
+    int palette;       // palette row
+    int slot;          // texture slot
+    std::uint8_t rgb[3];
+    int u0, v0, size;  // texel square of textured faces
+};
+
+// Adds a box from (x0, y0, z0) to (x1, y1, z1): 8 vertices, a plain shade
+// group of its 6 normals, 6 quads whose corners run top left, top right,
+// bottom left, bottom right.
+void add_box(sd_mnode &n, double x0, double y0, double z0, double x1, double y1, double z1, const box_look &look,
+             std::uint32_t colour)
+{
+    const std::uint8_t base = static_cast<std::uint8_t>(n.verts.size());
+    for (int i = 0; i < 8; i++)
+        n.verts.push_back({s16(i & 1 ? x1 : x0), s16(i & 2 ? y1 : y0), s16(i & 4 ? z1 : z0)});
+    int shade0 = 0;
+    for (const sd_shade_group &g : n.groups)
+        shade0 += static_cast<int>(g.normals.size());
+    sd_shade_group g{colour, false, {}};
+    static const int CORNERS[6][4] = {{4, 5, 6, 7}, {1, 0, 3, 2}, {0, 4, 2, 6}, {5, 1, 7, 3}, {0, 1, 4, 5}, {6, 7, 2, 3}};
+    static const vec3 NORMALS[6] = {{0, 0, 4096}, {0, 0, -4096}, {-4096, 0, 0}, {4096, 0, 0}, {0, -4096, 0}, {0, 4096, 0}};
+    for (int f = 0; f < 6; f++) {
+        g.normals.push_back(NORMALS[f]);
+        sd_face face{};
+        for (int c = 0; c < 4; c++) {
+            face.v[c] = static_cast<std::uint8_t>(base + CORNERS[f][c]);
+            face.shade[c] = static_cast<std::int16_t>(shade0 + f);
+            face.shade2[c] = static_cast<std::int16_t>(shade0 + (f + 1) % 6);
+            face.u[c] = static_cast<std::uint8_t>(look.u0 + (c & 1 ? look.size - 1 : 0));
+            face.t[c] = static_cast<std::uint8_t>(look.v0 + (c & 2 ? look.size - 1 : 0));
+        }
+        face.page = static_cast<std::uint16_t>(look.slot | look.palette << 8);
+        face.rgb[0] = look.rgb[0];
+        face.rgb[1] = look.rgb[1];
+        face.rgb[2] = look.rgb[2];
+        switch (look.style) {
+        case LIT_TEXTURED: face.kind = SD_PRIM_GT4; break;
+        case LIT_PLAIN: face.kind = SD_PRIM_G4; break;
+        case COLOURED: face.kind = SD_PRIM_C4; break;
+        case SECOND_SHADES: face.kind = f == 0 ? SD_PRIM_GT4S : SD_PRIM_GT4; break;
+        case FLAT_TEXTURED: face.kind = SD_PRIM_FT4; break;
+        }
+        n.faces.push_back(face);
+    }
+    n.groups.push_back(g);
+}
+
+box_look atlas_look(int cell, int palette, box_style style)
+{
+    box_look l{};
+    l.style = style;
+    l.cell = cell;
+    l.palette = palette;
+    l.slot = 0;
+    l.u0 = (cell % 4) * 64 + 4;
+    l.v0 = (cell / 4) * 64 + 4;
+    l.size = 56;
+    l.rgb[0] = l.rgb[1] = l.rgb[2] = 128;
+    return l;
+}
+
+} // namespace
+
+sd_model sd_dancer_model(int dancer, int costume)
+{
+    sd_model m;
+    auto node = [&](int parent, int kind, int tx, int ty, int tz) {
+        m.nodes.push_back(sd_mnode_make(parent, kind, tx, ty, tz));
+        return static_cast<int>(m.nodes.size()) - 1;
+    };
+    const std::uint32_t skin = 0x808080;
+    const int pal = costume;
+    // Hips (the root), torso, head.
+    const int hips = node(-1, SD_NODE_MESH, 0, -950, 0);
+    add_box(m.nodes[hips], -180, -60, -110, 180, 60, 110, atlas_look(0, pal, LIT_TEXTURED), skin);
+    // The hips export their top corners; the torso's waist band uses them.
+    for (int i = 0; i < 4; i++) {
+        static const int TOP[4] = {0, 1, 4, 5};
+        m.nodes[hips].exports.push_back(static_cast<std::uint32_t>((1 + i) << 16 | TOP[i]));
+    }
+    const int torso = node(hips, SD_NODE_MESH, 0, -60, 0);
+    add_box(m.nodes[torso], -160, -420, -100, 160, 0, 100, atlas_look(1, pal, SECOND_SHADES), skin);
+    for (int i = 0; i < 4; i++)
+        m.nodes[torso].imports.push_back(static_cast<std::uint32_t>((8 + i) << 16 | (1 + i)));
+    {
+        sd_face band{};
+        band.kind = SD_PRIM_G4;
+        const std::uint8_t v[4] = {8, 9, 2, 3}; // the hips' top front edge, the torso's bottom front edge
+        for (int c = 0; c < 4; c++) {
+            band.v[c] = v[c];
+            band.shade[c] = 5;
+        }
+        m.nodes[torso].faces.push_back(band);
+    }
+    const int head = node(torso, SD_NODE_MESH, 0, -440, 0);
+    add_box(m.nodes[head], -90, -200, -90, 90, 0, 90, atlas_look(2, pal, LIT_TEXTURED), skin);
+    {
+        // A pyramid cap of lit textured triangles with its own squared
+        // shade group (a shinier material).
+        sd_mnode &h = m.nodes[head];
+        const std::uint8_t apex = static_cast<std::uint8_t>(h.verts.size());
+        h.verts.push_back({0, -320, 0});
+        sd_shade_group g{0x02A0A0A0, true, {{0, -3000, 2800}, {0, -3000, -2800}, {2800, -3000, 0}, {-2800, -3000, 0}}};
+        static const int EDGES[4][2] = {{4, 5}, {1, 0}, {5, 1}, {0, 4}};
+        for (int k = 0; k < 4; k++) {
+            sd_face f{};
+            f.kind = SD_PRIM_GT3;
+            f.v[0] = apex;
+            f.v[1] = static_cast<std::uint8_t>(EDGES[k][0]);
+            f.v[2] = static_cast<std::uint8_t>(EDGES[k][1]);
+            for (int c = 0; c < 3; c++) {
+                f.shade[c] = static_cast<std::int16_t>(6 + k);
+                f.u[c] = static_cast<std::uint8_t>(3 * 64 + 8 + 20 * c);
+                f.t[c] = static_cast<std::uint8_t>(8 + 40 * (c == 0));
+            }
+            f.page = static_cast<std::uint16_t>(pal << 8);
+            h.faces.push_back(f);
+        }
+        h.groups.push_back(g);
+    }
+    // Arms: upper, lower, hand; legs: thigh, shin, foot; left then right.
+    for (int side = 0; side < 2; side++) {
+        const int sx = side ? 1 : -1;
+        const int upper = node(torso, SD_NODE_MESH, sx * 210, -380, 0);
+        add_box(m.nodes[upper], -45, 0, -45, 45, 300, 45, atlas_look(4 + side, pal, LIT_TEXTURED), skin);
+        const int lower = node(upper, SD_NODE_MESH, 0, 300, 0);
+        add_box(m.nodes[lower], -40, 0, -40, 40, 280, 40, atlas_look(6 + side, pal, LIT_TEXTURED), skin);
+        const int hand = node(lower, SD_NODE_MESH, 0, 280, 0);
+        box_look glove{};
+        glove.style = COLOURED;
+        glove.rgb[0] = static_cast<std::uint8_t>(200 - 10 * (dancer % 5));
+        glove.rgb[1] = 180;
+        glove.rgb[2] = static_cast<std::uint8_t>(120 + 8 * (dancer % 8));
+        add_box(m.nodes[hand], -35, 0, -35, 35, 100, 35, glove, skin);
+    }
+    for (int side = 0; side < 2; side++) {
+        const int sx = side ? 1 : -1;
+        const int thigh = node(hips, SD_NODE_MESH, sx * 95, 60, 0);
+        add_box(m.nodes[thigh], -60, 0, -60, 60, 420, 60, atlas_look(8 + side, pal, LIT_TEXTURED), skin);
+        const int shin = node(thigh, SD_NODE_MESH, 0, 420, 0);
+        add_box(m.nodes[shin], -50, 0, -50, 50, 400, 50, atlas_look(10 + side, pal, LIT_TEXTURED), skin);
+        const int foot = node(shin, SD_NODE_MESH, 0, 400, 0);
+        box_look shoe{};
+        shoe.style = LIT_PLAIN;
+        add_box(m.nodes[foot], -50, 0, -40, 50, 70, 140, shoe, 0x404060);
+    }
+    // The head's marker points (its top and the eyes), a badge on the chest
+    // that draws the head's mesh small, and an empty pivot.
+    const int points = node(head, SD_NODE_POINTS, 0, 0, 0);
+    m.nodes[points].points = {{0, -320, 0, 0}, {-40, -110, 95, 0}, {40, -110, 95, 0}};
+    const int badge = node(torso, SD_NODE_INSTANCE, 0, -300, 110);
+    m.nodes[badge].instance_of = head;
+    m.nodes[badge].scale[0] = m.nodes[badge].scale[1] = m.nodes[badge].scale[2] = 1229;
+    node(hips, SD_NODE_EMPTY, 0, 0, 0);
+    if (costume) {
+        // Costume B: a cape of semi-transparent coloured quads on the torso.
+        const int cape = node(torso, SD_NODE_MESH, 0, -400, -110);
+        sd_mnode &c = m.nodes[cape];
+        for (int i = 0; i < 6; i++)
+            c.verts.push_back({s16(i % 2 ? 170 : -170), s16(i / 2 * 260), s16(-20 * (i / 2))});
+        c.groups.push_back({0x808080, false, {{0, 0, -4096}}});
+        for (int k = 0; k < 2; k++) {
+            sd_face f{};
+            f.kind = SD_PRIM_CB4;
+            for (int j = 0; j < 4; j++)
+                f.v[j] = static_cast<std::uint8_t>(2 * k + j);
+            f.rgb[0] = 90;
+            f.rgb[1] = 60;
+            f.rgb[2] = 160;
+            f.blend = 1; // half background, half foreground
+            c.faces.push_back(f);
+        }
+    }
+    return m;
+}
+
+std::vector<sd_clip> sd_dancer_clips(int dancer, int costume, int nodes)
+{
+    std::vector<sd_clip> clips;
+    for (int c = 0; c < SD_CLIPS; c++) {
+        sd_clip k{};
+        k.frames = 20 + 4 * ((c + dancer) % 6);
+        k.speed = 1 + c % 2;
+        for (int i = 0; i < nodes; i++)
+            k.node_ids.push_back(static_cast<std::uint8_t>(i));
+        k.channels.assign(3 + 3 * static_cast<std::size_t>(nodes), std::vector<std::int32_t>(static_cast<std::size_t>(k.frames)));
+        const int beats = 1 + c % 3;
+        for (int f = 0; f < k.frames; f++) {
+            const double a = TAU * f / k.frames;
+            k.channels[0][static_cast<std::size_t>(f)] = static_cast<std::int32_t>(std::lround(60 * std::sin(a * beats)));
+            k.channels[1][static_cast<std::size_t>(f)] =
+                static_cast<std::int32_t>(std::lround(-25 * std::fabs(std::sin(a * beats * 2)) + 10 * costume));
+            k.channels[2][static_cast<std::size_t>(f)] = static_cast<std::int32_t>(std::lround(40 * std::cos(a)));
+            for (int n = 0; n < nodes; n++) {
+                const double amp = 120 + 30 * ((c + n + dancer) % 5);
+                const double phase = 0.7 * n + 0.3 * c;
+                for (int axis = 0; axis < 3; axis++) {
+                    // Limbs swing about x, the body turns about y, arms lift about z.
+                    const double weight = axis == 0 ? 1.0 : axis == 1 ? (n < 3 ? 0.6 : 0.15) : (n >= 3 && n < 9 ? 0.5 : 0.1);
+                    k.channels[3 + 3 * static_cast<std::size_t>(n) + axis][static_cast<std::size_t>(f)] =
+                        static_cast<std::int32_t>(std::lround(weight * amp * std::sin(a * beats + phase + axis)));
+                }
+            }
+        }
+        k.wrap = static_cast<std::uint16_t>((c % 4) * 2);
+        k.no_wrap = c % 9 == 8;
+        k.flag2 = c % 5 == 4;
+        k.list = {static_cast<std::int16_t>(c), static_cast<std::int16_t>(k.frames / 2)};
+        if (c % 7 == 0)
+            k.events.push_back({1, 2, 1});
+        if (c % 7 == 3)
+            k.events.push_back({1, 4, 4});
+        if (c % 11 == 0)
+            k.events.push_back({2, static_cast<std::uint16_t>(k.frames / 2), static_cast<std::uint16_t>(100 + c)});
+        if (c % 13 == 5)
+            k.events.push_back({16, 3, 7});
+        clips.push_back(k);
+    }
+    return clips;
+}
+
+sd_model sd_stage_model(int stage)
+{
+    sd_model m;
+    auto node = [&](int parent, int kind, int tx, int ty, int tz) {
+        m.nodes.push_back(sd_mnode_make(parent, kind, tx, ty, tz));
+        return static_cast<int>(m.nodes.size()) - 1;
+    };
+    const int root = node(-1, SD_NODE_EMPTY, 0, 0, 0);
+    // The floor: 8 x 8 tiles of the first picture, its two palette rows in a checker.
+    const int floor = node(root, SD_NODE_MESH, 0, 0, 0);
+    {
+        sd_mnode &f = m.nodes[floor];
+        for (int j = 0; j <= 8; j++)
+            for (int i = 0; i <= 8; i++)
+                f.verts.push_back({s16(-2400 + 600 * i), 0, s16(-2400 + 600 * j)});
+        f.groups.push_back({0x808080, false, {{0, -4096, 0}}});
+        for (int j = 0; j < 8; j++)
+            for (int i = 0; i < 8; i++) {
+                sd_face q{};
+                q.kind = SD_PRIM_FT4;
+                const int v0 = j * 9 + i;
+                const int vs[4] = {v0 + 9, v0 + 10, v0, v0 + 1};
+                for (int c = 0; c < 4; c++) {
+                    q.v[c] = static_cast<std::uint8_t>(vs[c]);
+                    q.u[c] = static_cast<std::uint8_t>(c & 1 ? 63 : 0);
+                    q.t[c] = static_cast<std::uint8_t>(c & 2 ? 63 : 0);
+                }
+                q.page = static_cast<std::uint16_t>(0 | ((i + j) % 2) << 8);
+                f.faces.push_back(q);
+            }
+    }
+    // Walls: three sides of bands (the second picture, origin 64, 0).
+    const int walls = node(root, SD_NODE_MESH, 0, 0, 0);
+    {
+        sd_mnode &w = m.nodes[walls];
+        static const int SIDES[3][4] = {{-2400, -2400, 2400, -2400}, {-2400, 2400, -2400, -2400}, {2400, -2400, 2400, 2400}};
+        w.groups.push_back({0x808080, false, {{0, 0, 4096}, {4096, 0, 0}, {-4096, 0, 0}}});
+        for (int s = 0; s < 3; s++) {
+            const std::uint8_t b = static_cast<std::uint8_t>(w.verts.size());
+            for (int k = 0; k < 4; k++)
+                w.verts.push_back({s16(SIDES[s][k / 2 * 2]), s16(k % 2 ? 0 : -1800), s16(SIDES[s][k / 2 * 2 + 1])});
+            sd_face q{};
+            q.kind = SD_PRIM_GT4;
+            const int order[4] = {0, 2, 1, 3};
+            for (int c = 0; c < 4; c++) {
+                q.v[c] = static_cast<std::uint8_t>(b + order[c]);
+                q.shade[c] = static_cast<std::int16_t>(s);
+                q.u[c] = static_cast<std::uint8_t>(64 + (c & 1 ? 63 : 0));
+                q.t[c] = static_cast<std::uint8_t>(c & 2 ? 63 : 0);
+            }
+            q.page = static_cast<std::uint16_t>(1 | (s % 2) << 8);
+            w.faces.push_back(q);
+        }
+    }
+    // The backdrop: the sky picture (8-bit, origin 0, 64) on a high panel.
+    const int sky = node(root, SD_NODE_MESH, 0, 0, -2300);
+    {
+        sd_mnode &s = m.nodes[sky];
+        for (int k = 0; k < 4; k++)
+            s.verts.push_back({s16(k % 2 ? 2300 : -2300), s16(k / 2 ? -1800 : -3400), 0});
+        s.groups.push_back({0x808080, false, {{0, 0, 4096}}});
+        sd_face q{};
+        q.kind = SD_PRIM_FT4;
+        for (int c = 0; c < 4; c++) {
+            q.v[c] = static_cast<std::uint8_t>(c);
+            q.u[c] = static_cast<std::uint8_t>(c & 1 ? 127 : 0);
+            q.t[c] = static_cast<std::uint8_t>(64 + (c & 2 ? 63 : 0));
+        }
+        q.page = 2;
+        s.faces.push_back(q);
+    }
+    // Pillars at the corners: two built, two drawn as instances of them.
+    int first_pillar = -1;
+    for (int k = 0; k < 4; k++) {
+        const int x = k % 2 ? 1900 : -1900, z = k / 2 ? 1900 : -1900;
+        if (k < 2) {
+            const int p = node(root, SD_NODE_MESH, x, 0, z);
+            box_look look{};
+            look.style = k ? COLOURED : LIT_PLAIN;
+            look.rgb[0] = static_cast<std::uint8_t>(100 + 10 * (stage % 10));
+            look.rgb[1] = 90;
+            look.rgb[2] = 140;
+            add_box(m.nodes[p], -120, -1600, -120, 120, 0, 120, look, 0x707090);
+            if (first_pillar < 0)
+                first_pillar = p;
+        } else {
+            const int p = node(root, SD_NODE_INSTANCE, x, 0, z);
+            m.nodes[p].instance_of = first_pillar + (k - 2);
+        }
+    }
+    // Lights over the stage: semi-transparent coloured panels on a rig that
+    // tilts, and flat-lit speaker boxes beside it.
+    const int rig = node(root, SD_NODE_EMPTY, 0, -2000, 0);
+    m.nodes[rig].rot[0] = 128;
+    for (int k = 0; k < 3; k++) {
+        const int l = node(rig, SD_NODE_MESH, -1200 + 1200 * k, 0, 0);
+        sd_mnode &n = m.nodes[l];
+        for (int c = 0; c < 4; c++)
+            n.verts.push_back({s16(c % 2 ? 300 : -300), 0, s16(c / 2 ? 300 : -300)});
+        n.groups.push_back({0x808080, false, {{0, 4096, 0}}});
+        sd_face q{};
+        q.kind = SD_PRIM_CB4;
+        for (int c = 0; c < 4; c++)
+            q.v[c] = static_cast<std::uint8_t>(c);
+        q.rgb[0] = static_cast<std::uint8_t>(k == 0 ? 200 : 60);
+        q.rgb[1] = static_cast<std::uint8_t>(k == 1 ? 200 : 60);
+        q.rgb[2] = static_cast<std::uint8_t>(k == 2 ? 200 : 60);
+        q.blend = 2; // added to the background
+        n.faces.push_back(q);
+    }
+    for (int k = 0; k < 2; k++) {
+        const int s = node(root, SD_NODE_MESH, k ? 1500 : -1500, 0, -1900);
+        sd_mnode &n = m.nodes[s];
+        for (int c = 0; c < 4; c++)
+            n.verts.push_back({s16(c % 2 ? 200 : -200), s16(c / 2 ? 0 : -500), 0});
+        n.verts.push_back({0, -650, -100});
+        n.groups.push_back({0x505050, false, {{0, 0, 4096}, {0, -4096, 0}}});
+        sd_face q{};
+        q.kind = SD_PRIM_F4;
+        for (int c = 0; c < 4; c++)
+            q.v[c] = static_cast<std::uint8_t>(c);
+        q.shade[0] = 0;
+        n.faces.push_back(q);
+        sd_face t{};
+        t.kind = SD_PRIM_F3;
+        t.v[0] = 4;
+        t.v[1] = 0;
+        t.v[2] = 1;
+        t.shade[0] = 1;
+        n.faces.push_back(t);
+    }
+    // The dancers' marks on the floor.
+    const int marks = node(root, SD_NODE_POINTS, 0, 0, 0);
+    m.nodes[marks].points = {{-784, 0, 0, 0}, {784, 0, 0, 0}, {0, 0, 0, 0}};
+    return m;
+}
+
+namespace {
+
+// A path circling the stage's centre between two angles (4096ths of a turn).
+sd_cam_path orbit(int form, int keys, double a0, double a1, double r0, double r1, double y0, double y1, double ty,
+                  int low)
+{
+    sd_cam_path p{};
+    p.flags = static_cast<std::uint16_t>(form | low);
+    p.target[0] = 0;
+    p.target[1] = s16(ty);
+    p.target[2] = 0;
+    for (int j = 0; j < keys; j++) {
+        const double d = keys > 1 ? static_cast<double>(j) / (keys - 1) : 0;
+        const double s = d * d * (3 - 2 * d);
+        const double a = (a0 + (a1 - a0) * s) * TAU / 4096, r = r0 + (r1 - r0) * s;
+        sd_cam_key k{};
+        k.eye[0] = s16(std::sin(a) * r);
+        k.eye[1] = s16(y0 + (y1 - y0) * s);
+        k.eye[2] = s16(std::cos(a) * r);
+        k.target[0] = s16(200 * std::sin(a));
+        k.target[1] = s16(ty + 40 * s);
+        k.target[2] = 0;
+        k.extra = s16(form & SD_CAM_EXTRA ? 60 * std::sin(TAU * d) : 0);
+        p.keys.push_back(k);
+    }
+    return p;
+}
+
+// Key counts that keep every block a whole number of words: plain keys with
+// a shared target come in odd counts, keys with target and extra in even ones.
+int fit_keys(int form, int keys)
+{
+    if (form == 0)
+        return keys | 1;
+    if (form == (SD_CAM_TARGETS | SD_CAM_EXTRA))
+        return keys + (keys & 1);
+    return keys;
+}
+
+} // namespace
+
+std::vector<sd_cam_path> sd_stage_paths(int stage)
+{
+    std::vector<sd_cam_path> out;
+    static const int FORMS[3] = {SD_CAM_TARGETS, 0, SD_CAM_TARGETS | SD_CAM_EXTRA};
+    for (int k = 0; k < SD_STAGE_PATHS; k++) {
+        const int form = k == 0 ? SD_CAM_TARGETS : FORMS[(k + stage) % 3];
+        const int keys = fit_keys(form, k == 0 ? 9 : 3 + (k + stage) % 6);
+        const double a0 = -1024 + 256 * ((k * 5 + stage) % 9), span = 200 + 60 * (k % 7);
+        out.push_back(orbit(form, keys, a0, a0 + (k % 2 ? span : -span), 5200 - 150 * (k % 9), 3000 + 120 * (k % 5),
+                            -600 - 80 * (k % 11), -900 - 60 * (k % 7), -700, k == 0 ? 300 : 320 + 16 * (k % 5)));
+    }
+    return out;
+}
+
+std::vector<sd_cam_path> sd_generic_cuts()
+{
+    std::vector<sd_cam_path> out;
+    for (int k = 0; k < SD_GENERIC_CUTS; k++) {
+        const int form = k % 4 == 3 ? (SD_CAM_TARGETS | SD_CAM_EXTRA) : SD_CAM_TARGETS;
+        const double a0 = -640 + 160 * (k % 9), span = 256 + 64 * (k % 4);
+        out.push_back(orbit(form, fit_keys(form, 6 + k % 5), a0, a0 + (k % 2 ? span : -span), 2400 + 200 * (k % 6),
+                            3200 - 100 * (k % 5), -300 - 150 * (k % 8), -500 - 120 * (k % 6), -400, 384));
+    }
+    return out;
+}

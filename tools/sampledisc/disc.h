@@ -1,0 +1,39 @@
+// The sample disc generator's parts: the boot executable with its tables,
+// the archives, the XA songs and movies, and the whole disc with its
+// manifest, written into one folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sampledisc/bytes.h"
+#include "sampledisc/design.h"
+#include "sampledisc/exe_writer.h"
+#include "sampledisc/iso_writer.h"
+
+// Text of the manifest (a .vdat table), grown section by section.
+struct sd_manifest {
+    std::string text;
+};
+void sd_manifest_printf(sd_manifest *m, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// The executable's tables at their PAL addresses, the file and its ELF copy.
+constexpr std::uint32_t SD_EXE_END = 0x80070000;
+struct sd_exe_build {
+    sd_bytes file;
+    sd_bytes elf;
+    std::vector<sd_symbol> symbols;
+    int alt_volume[SD_STAGES]; // what the stage volume routine answers for each stage
+};
+bool sd_build_exe(const char *note, sd_exe_build *out, std::string *reason);
+
+// The archives: stages, dancers' texture and mesh files, the common ones.
+// Each adds its files to the list and its rows to the manifest.
+bool sd_build_archives(std::vector<sd_iso_file> *files, sd_manifest *m, std::string *reason);
+
+// The XA songs and test tracks and the STR movies, as raw sectors.
+bool sd_build_media(std::vector<sd_iso_file> *files, sd_manifest *m, std::string *reason);
+
+// The whole disc into folder: the PAL image and tree, the NTSC-U and
+// Japanese boot-file variants, the ELF copy and the manifest (last).
+bool sd_build_disc(const char *folder, std::string *reason);
