@@ -12,6 +12,7 @@
 
 #include "codec/texture.h"
 #include "gfx/gfx.h"
+#include "gfx/gfx_soft.h"
 #include "util/mem.h"
 
 namespace {
@@ -118,8 +119,9 @@ struct run_result {
     velk_gfx_end(g);
 }
 
-run_result run_frames(int scale, int threads)
+run_result run_frames(int scale, int threads, bool plain = false)
 {
+    soft_use_plain_paths(plain);
     setenv("VELK_RASTER_THREADS", std::to_string(threads).c_str(), 1);
     velk_gfx *g = velk_gfx_create(512 * scale, 240 * scale);
     velk_gfx_set_view(g, 512, 240);
@@ -134,6 +136,7 @@ run_result run_frames(int scale, int threads)
     double sec = velk_bench_seconds(15, [&] { bench_frame(g, s); });
     velk_gfx_destroy(g);
     unsetenv("VELK_RASTER_THREADS");
+    soft_use_plain_paths(false);
     return {sec, s.area * scale * scale};
 }
 
@@ -162,6 +165,9 @@ VELK_BENCH(gfx_software_frame_1x)
     velk_bench_report("1x frame, 3000 polygons, 1 thread", one.seconds * 1000.0, PAL_FRAME_MS, "ms");
     velk_bench_report("1x pixel rate (vs plain fill)", one.pixels / one.seconds / 1e6,
                       one.pixels / fill_seconds(one.pixels, 1) / 1e6, "Mpix/s");
+    // Machines without the vector spans draw with the plain loops alone.
+    run_result plain = run_frames(1, 1, true);
+    velk_bench_report("1x frame, plain loops, 1 thread", plain.seconds * 1000.0, PAL_FRAME_MS, "ms");
 }
 
 VELK_BENCH(gfx_software_frame_4x)
