@@ -12,6 +12,7 @@
 
 #include "codec/texture.h"
 #include "gfx/gfx.h"
+#include "gfx/gfx_soft.h"
 #include "util/mem.h"
 
 namespace {
@@ -106,8 +107,21 @@ struct run_result {
     double pixels; // frame pixels covered
 };
 
-run_result run_frames(int scale, int threads)
+// One whole console-exact frame, as the engine draws it: begin (clear),
+// submission (clip, cull, map, sort key), then the end (radix sort, texture
+// look-up tables, rasterisation). Kept out of line so that a profiler run
+// (valgrind --tool=callgrind) can count it on its own.
+[[gnu::noinline]] void bench_frame(velk_gfx *g, const scene &s)
 {
+    velk_gfx_begin(g, 0);
+    for (const velk_poly &p : s.polys)
+        velk_gfx_submit(g, &p);
+    velk_gfx_end(g);
+}
+
+run_result run_frames(int scale, int threads, bool plain = false)
+{
+    soft_use_plain_paths(plain);
     setenv("VELK_RASTER_THREADS", std::to_string(threads).c_str(), 1);
     velk_gfx *g = velk_gfx_create(512 * scale, 240 * scale);
     velk_gfx_set_view(g, 512, 240);
@@ -119,14 +133,10 @@ run_result run_frames(int scale, int threads)
         tex[i] = velk_gfx_upload_texture(g, &t);
     }
     scene s = make_scene(tex);
-    double sec = velk_bench_seconds(15, [&] {
-        velk_gfx_begin(g, 0);
-        for (const velk_poly &p : s.polys)
-            velk_gfx_submit(g, &p);
-        velk_gfx_end(g);
-    });
+    double sec = velk_bench_seconds(15, [&] { bench_frame(g, s); });
     velk_gfx_destroy(g);
     unsetenv("VELK_RASTER_THREADS");
+    soft_use_plain_paths(false);
     return {sec, s.area * scale * scale};
 }
 
@@ -147,14 +157,23 @@ double fill_seconds(double pixels, int scale)
 
 } // namespace
 
-VELK_BENCH(gfx_software_frame)
+// The targets: a console-exact frame under 2 ms at 1x on one core, under
+// 16 ms at 4x on two; each printed as a fraction of the PAL frame.
+VELK_BENCH(gfx_software_frame_1x)
 {
     run_result one = run_frames(1, 1);
     velk_bench_report("1x frame, 3000 polygons, 1 thread", one.seconds * 1000.0, PAL_FRAME_MS, "ms");
-    run_result four = run_frames(4, 2);
-    velk_bench_report("4x frame, 3000 polygons, 2 threads", four.seconds * 1000.0, PAL_FRAME_MS, "ms");
     velk_bench_report("1x pixel rate (vs plain fill)", one.pixels / one.seconds / 1e6,
                       one.pixels / fill_seconds(one.pixels, 1) / 1e6, "Mpix/s");
+    // Machines without the vector spans draw with the plain loops alone.
+    run_result plain = run_frames(1, 1, true);
+    velk_bench_report("1x frame, plain loops, 1 thread", plain.seconds * 1000.0, PAL_FRAME_MS, "ms");
+}
+
+VELK_BENCH(gfx_software_frame_4x)
+{
+    run_result four = run_frames(4, 2);
+    velk_bench_report("4x frame, 3000 polygons, 2 threads", four.seconds * 1000.0, PAL_FRAME_MS, "ms");
     velk_bench_report("4x pixel rate, 2 threads (vs plain fill)", four.pixels / four.seconds / 1e6,
                       four.pixels / fill_seconds(four.pixels, 4) / 1e6, "Mpix/s");
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gfx/gfx_local.h"
+#include "gfx/gfx_soft.h"
 #include "util/mem.h"
 #include "util/pool.h"
 
@@ -27,6 +28,11 @@ static const std::int8_t g_dither[4][4] = {
 // the undithered table everywhere.
 static const std::uint8_t *g_row_tabs[5][4];
 
+// The dither offsets of eight columns from one whose x & 3 is the third
+// index, by frame row & 3, for the vector spans: each offset in both 16-bit
+// halves. The second set is no dither.
+static std::int32_t g_dither_lanes[2][4][4][8];
+
 void soft_tables_build()
 {
     static const bool built = [] {
@@ -38,30 +44,15 @@ void soft_tables_build()
         for (int y = 0; y < 5; y++)
             for (int x = 0; x < 4; x++)
                 g_row_tabs[y][x] = g_ps1_tab[y < 4 ? g_dither[y][x] + 4 : 4];
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 4; x++)
+                for (int i = 0; i < 8; i++)
+                    g_dither_lanes[0][y][x][i] =
+                        static_cast<std::int32_t>(static_cast<std::uint16_t>(g_dither[y][(x + i) & 3]) * 0x10001u);
         return true;
     }();
     (void)built;
 }
-
-// Attribute planes: red, green, blue, u, v (times 1/w with perspective), the
-// ordering depth (always linear on the screen) and 1/w.
-enum { AT_R, AT_G, AT_B, AT_U, AT_V, AT_Z, AT_Q, AT_COUNT };
-
-struct raster_tri {
-    const poly_entry *e;
-    std::int32_t x0, x1, y0, y1;       // pixels it may touch, inside the target
-    std::int64_t ea[3], eb[3], ec[3];  // edge functions in 1/16 pixel, >= 0 inside
-    double at[AT_COUNT];               // attributes at the centre of pixel (x0, y0)
-    double dx[AT_COUNT], dy[AT_COUNT]; // their steps per column and per row
-    std::int64_t sx[AT_COUNT]; // the column steps in 32.32 (exact triangles)
-    std::uint8_t persp, shaded, fast;
-    std::uint8_t exact;  // the integer planes are in use
-    std::uint8_t narrow; // every colour over the bounding box lies in 0..255
-};
-
-// The pixel loops are built from small pieces that must fold into one
-// function, so that the per-triangle constants stay in registers.
-#define VELK_INLINE static inline __attribute__((always_inline))
 
 // Positions past this many pixels from the origin are not drawn: they keep
 // every edge product far inside 64 bits.
@@ -73,112 +64,10 @@ static bool fast_sprites_allowed()
     return allowed;
 }
 
-// floor() for |v| < 2^62, without a library call.
-static inline std::int64_t ifloor(double v)
-{
-    std::int64_t i = static_cast<std::int64_t>(v);
-    return i - (v < static_cast<double>(i));
-}
-
-static std::int64_t floor_div(std::int64_t a, std::int64_t b) // b > 0
-{
-    std::int64_t q = a / b;
-    return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-
 static std::int64_t ceil_div(std::int64_t a, std::int64_t b) // b > 0
 {
     std::int64_t q = a / b;
     return (a % b != 0 && a > 0) ? q + 1 : q;
-}
-
-// The bound one edge puts on a row's span, walked down the rows with exact
-// integer steps (a quotient and its remainder), so that no row divides.
-struct edge_walk {
-    std::int64_t q, r, sq, sr, d;
-    std::int64_t c, dc; // horizontal edges: the row is inside while c >= 0
-    int kind;           // 1: x >= q; -1: x <= q; 0: horizontal
-};
-
-static void divmod_floor(std::int64_t m, std::int64_t d, std::int64_t *q, std::int64_t *r)
-{
-    *q = floor_div(m, d);
-    *r = m - *q * d;
-}
-
-struct span_walk {
-    edge_walk e[3];
-    std::int32_t x0, x1;
-
-    // Edge k at row py: a X + (b Y + c) >= 0 with X = 16 px + 8.
-    void init(const raster_tri &t, int py)
-    {
-        x0 = t.x0;
-        x1 = t.x1;
-        std::int64_t Y = 16 * static_cast<std::int64_t>(py) + 8;
-        for (int k = 0; k < 3; k++) {
-            edge_walk &w = e[k];
-            std::int64_t A = 16 * t.ea[k], c = 8 * t.ea[k] + t.eb[k] * Y + t.ec[k], dc = 16 * t.eb[k];
-            std::int64_t m, s;
-            if (A > 0) { // px >= ceil(-c / A)
-                w.kind = 1;
-                w.d = A;
-                m = -c + A - 1;
-                s = -dc;
-            } else if (A < 0) { // px <= floor(c / -A)
-                w.kind = -1;
-                w.d = -A;
-                m = c;
-                s = dc;
-            } else {
-                w.kind = 0;
-                w.c = c;
-                w.dc = dc;
-                continue;
-            }
-            divmod_floor(m, w.d, &w.q, &w.r);
-            divmod_floor(s, w.d, &w.sq, &w.sr);
-        }
-    }
-
-    int span(int *lo, int *hi) const
-    {
-        std::int64_t l = x0, h = x1;
-        for (const edge_walk &w : e) {
-            if (w.kind > 0)
-                l = std::max(l, w.q);
-            else if (w.kind < 0)
-                h = std::min(h, w.q);
-            else if (w.c < 0)
-                return 0;
-        }
-        if (l > h)
-            return 0;
-        *lo = static_cast<int>(l);
-        *hi = static_cast<int>(h);
-        return 1;
-    }
-
-    void next()
-    {
-        for (edge_walk &w : e) {
-            if (w.kind == 0) {
-                w.c += w.dc;
-                continue;
-            }
-            w.q += w.sq;
-            w.r += w.sr;
-            if (w.r >= w.d) {
-                w.q++;
-                w.r -= w.d;
-            }
-        }
-    }
-};
-
-static double attr_at(const raster_tri &t, int k, int px, int py)
-{
-    return t.at[k] + t.dx[k] * (px - t.x0) + t.dy[k] * (py - t.y0);
 }
 
 // 32.32 fixed point for the affine loops; values far out of any texture or
@@ -200,6 +89,8 @@ static inline int wrap(std::int64_t v, int size)
     return static_cast<int>(m < 0 ? m + size : m);
 }
 
+enum { TEX_NONE, TEX_LUT, TEX_SAMPLE };
+
 static bool shaded_poly(const velk_poly *p)
 {
     if (p->texture != 0)
@@ -210,19 +101,201 @@ static bool shaded_poly(const velk_poly *p)
     return false;
 }
 
+// What both triangles of a polygon share: the corners in fixed point, their
+// attribute values, and whether the polygon is perspective and shaded.
+struct poly_corners {
+    std::int64_t X[4], Y[4];
+    double val[4][AT_COUNT];
+    bool placed[4]; // the position is inside the drawable range
+    bool finite[4]; // u, v and 1/w are finite numbers
+    bool persp, shaded;
+};
+
+static void corners_setup(poly_corners *pc, const velk_poly *p)
+{
+    bool persp = true;
+    for (int i = 0; i < p->count; i++)
+        persp = persp && p->w[i] > 0.0f;
+    pc->persp = persp;
+    pc->shaded = shaded_poly(p);
+    for (int c = 0; c < p->count; c++) {
+        double x = p->x[c], y = p->y[c];
+        pc->placed[c] = std::fabs(x) < COORD_LIMIT && std::fabs(y) < COORD_LIMIT;
+        pc->X[c] = pc->placed[c] ? ifloor(x * 16.0 + 0.5) : 0;
+        pc->Y[c] = pc->placed[c] ? ifloor(y * 16.0 + 0.5) : 0;
+        double q = persp ? 1.0 / static_cast<double>(p->w[c]) : 1.0;
+        double *v = pc->val[c];
+        v[AT_R] = p->r[c] * q;
+        v[AT_G] = p->g[c] * q;
+        v[AT_B] = p->b[c] * q;
+        v[AT_U] = static_cast<double>(p->u[c]) * q;
+        v[AT_V] = static_cast<double>(p->v[c]) * q;
+        v[AT_Z] = static_cast<double>(p->depth[c]);
+        v[AT_Q] = q;
+        pc->finite[c] = std::isfinite(v[AT_U] + v[AT_V] + q);
+    }
+}
+
+static rows_fn pick(int ps1, int depth, int persp, int tex);
+template <bool PS1> static void raster_sprite(const raster_ctx &c, const raster_tri &t, int ry0, int ry1);
+template <bool PS1> static void raster_rows_vec(const raster_ctx &c, const raster_tri &t, int ry0, int ry1);
+
+// The three edge functions, the rows left after any horizontal edge, and
+// which edge bounds each side of a row above and below the middle corner.
+// 0 when no row is left.
+static int tri_edges(raster_tri *t, const std::int64_t *X, const std::int64_t *Y, std::int64_t r0, std::int64_t r1)
+{
+    // Edges 0 -> a -> b -> 0 run clockwise on the screen. A centre exactly on
+    // an edge belongs to the triangle only on a top or a left edge.
+    int side[2][2], count[2] = {0, 0}; // left edges run upward, right ones downward
+    for (int k = 0; k < 3; k++) {
+        int n = k == 2 ? 0 : k + 1;
+        std::int64_t ex = X[n] - X[k], ey = Y[n] - Y[k];
+        bool top_left = ey < 0 || (ey == 0 && ex > 0);
+        t->ea[k] = -ey;
+        t->eb[k] = ex;
+        t->ec[k] = ey * X[k] - ex * Y[k] - (top_left ? 0 : 1);
+        if (ey != 0) {
+            if (count[ey > 0] < 2)
+                side[ey > 0][count[ey > 0]++] = k;
+            continue;
+        }
+        // A horizontal edge keeps the rows whose centre Y = 16 py + 8 has
+        // ex Y + c >= 0: those at or below a top edge, at or above a bottom one.
+        std::int64_t c = t->ec[k];
+        if (ex > 0)
+            r0 = std::max(r0, ceil_div(-c - 8 * ex, 16 * ex));
+        else
+            r1 = std::min(r1, floor_div(c + 8 * ex, -16 * ex));
+    }
+    if (r0 > r1 || count[0] == 0 || count[1] == 0)
+        return 0;
+    t->r0 = static_cast<std::int32_t>(r0);
+    t->r1 = static_cast<std::int32_t>(r1);
+    t->split = INT32_MAX;
+    for (int s = 0; s < 2; s++) {
+        int up = side[s][0], down = side[s][count[s] - 1];
+        if (count[s] == 2) {
+            // The upper edge is the one reaching the highest corner.
+            auto top = [&](int k) { return std::min(Y[k], Y[k == 2 ? 0 : k + 1]); };
+            if (top(down) < top(up))
+                std::swap(up, down);
+            std::int64_t mid = std::max(Y[up], Y[up == 2 ? 0 : up + 1]);
+            t->split = static_cast<std::int32_t>(std::clamp<std::int64_t>(ceil_div(mid - 8, 16), r0, r1 + 1));
+        }
+        t->edge[2 * s] = static_cast<std::int8_t>(up);
+        t->edge[2 * s + 1] = static_cast<std::int8_t>(down);
+    }
+    return 1;
+}
+
+// The attribute planes of the triangle's corners v0, va, vb (in edge order):
+// values at the first pixel's centre and steps per column and row, in double
+// precision; then whether they fit the 32.32 loops (exact) and whether its
+// colours can skip their clamp (narrow).
+static void tri_planes(raster_tri *t, const std::int64_t *X, const std::int64_t *Y, std::int64_t E, const double *v0,
+                       const double *va, const double *vb, bool tex, bool depth, bool persp)
+{
+    double x0 = X[0] / 16.0, y0 = Y[0] / 16.0;
+    double xa = X[1] / 16.0 - x0, ya = Y[1] / 16.0 - y0;
+    double xb = X[2] / 16.0 - x0, yb = Y[2] / 16.0 - y0;
+    double inv = 256.0 / static_cast<double>(E);
+    double ax = t->x0 + 0.5 - x0, ay = t->y0 + 0.5 - y0;
+    double bw = t->x1 - t->x0, bh = t->y1 - t->y0;
+    // Values and steps below 2^28 over the bounding box convert to 32.32
+    // without a clamp (a plane's extremes over the box lie at its corners).
+    bool exact = !persp;
+    auto plane = [&](int j) VELK_ALWAYS_INLINE {
+        double da = va[j] - v0[j], db = vb[j] - v0[j];
+        double dx = (da * yb - db * ya) * inv, dy = (db * xa - da * xb) * inv;
+        double at = v0[j] + dx * ax + dy * ay;
+        t->dx[j] = dx;
+        t->dy[j] = dy;
+        t->at[j] = at;
+        constexpr double LIMIT = 268435456.0;
+        double far = std::fabs(at) + std::fabs(dx * bw) + std::fabs(dy * bh);
+        exact &= (far < LIMIT) & (std::fabs(dx) < LIMIT) & (std::fabs(dy) < LIMIT);
+    };
+    // Only the planes this triangle reads: texels, depth and 1/w may be idle.
+    auto idle = [t](int j) { t->dx[j] = t->dy[j] = t->at[j] = 0.0; };
+    plane(AT_R);
+    plane(AT_G);
+    plane(AT_B);
+    if (tex) {
+        plane(AT_U);
+        plane(AT_V);
+    } else {
+        idle(AT_U);
+        idle(AT_V);
+    }
+    depth ? plane(AT_Z) : idle(AT_Z);
+    if (persp) {
+        double da = va[AT_Q] - v0[AT_Q], db = vb[AT_Q] - v0[AT_Q];
+        t->dx[AT_Q] = (da * yb - db * ya) * inv;
+        t->dy[AT_Q] = (db * xa - da * xb) * inv;
+        t->at[AT_Q] = v0[AT_Q] + t->dx[AT_Q] * ax + t->dy[AT_Q] * ay;
+    } else {
+        idle(AT_Q);
+    }
+    // Inside the triangle each colour lies between its corners' (0..255), so
+    // an affine triangle needs no clamp when the rounding of its planes is
+    // far below half a step: bounded here by the products that form them.
+    t->reach = inv * ((std::fabs(ya) + std::fabs(yb)) * (std::fabs(ax) + bw) +
+                      (std::fabs(xa) + std::fabs(xb)) * (std::fabs(ay) + bh));
+    t->exact = exact;
+    t->narrow = exact && 255.0 * t->reach < 549755813888.0; // 2^39
+    if (exact) {
+        constexpr double F32 = 4294967296.0;
+        for (int j = 0; j < AT_Q; j++)
+            t->sx[j] = static_cast<std::int64_t>(t->dx[j] * F32);
+    }
+}
+
+// Whether an upright 1:1 sprite is copied span by span. The choice is made
+// over the whole triangle so that it never depends on how rows are banded.
+static bool sprite_copy(const raster_tri &t, const poly_entry *e, int depth)
+{
+    const velk_texture *tex = e->tex;
+    if (!e->lut || t.persp || !fast_sprites_allowed() || depth || e->p.mask != 0 || !tex || tex->width < 1 ||
+        tex->width > 4096 || tex->height == 0 || t.dx[AT_U] != 1.0 || t.dx[AT_V] != 0.0 || t.dx[AT_R] != 0.0 ||
+        t.dx[AT_G] != 0.0 || t.dx[AT_B] != 0.0)
+        return false;
+    bool ok = true;
+    each_row(t, t.r0, t.r1, [&](int py, int lo, int hi) {
+        double u = attr_at(t, AT_U, lo, py);
+        ok = std::fabs(u) + (hi - lo + 1) <= 4096.0; // false for NaN too
+        double f = ok ? u - static_cast<double>(ifloor(u)) : 0.0;
+        ok = ok && f >= 0.001 && f <= 0.999;
+        return ok;
+    });
+    return ok;
+}
+
+static bool tex_pow2(const velk_texture *tex)
+{
+    return (tex->width & (tex->width - 1)) == 0 && (tex->height & (tex->height - 1)) == 0;
+}
+
+// Whether every texel coordinate (plane j) the triangle samples lies in
+// -size .. 2 size - 1, so that one add or subtract wraps it. Inside the
+// triangle a value lies between its corners'; the rounding of the plane (see
+// reach) stays far below the margin of one texel kept here.
+static bool near_texture(const raster_tri &t, const poly_corners &pc, const int *idx, int j, int size)
+{
+    double a = pc.val[idx[0]][j], b = pc.val[idx[1]][j], c = pc.val[idx[2]][j];
+    double lo = std::min(std::min(a, b), c), hi = std::max(std::max(a, b), c);
+    return lo >= 1.0 - size && hi <= 2.0 * size - 2.0 && (hi - lo) * t.reach < 549755813888.0;
+}
+
 // Sets up triangle (0, a, b) of an entry; 0 when it draws nothing here.
-static int tri_setup(raster_tri *t, const poly_entry *e, int a, int b, const raster_target *tg)
+static int tri_setup(raster_tri *t, const poly_entry *e, const poly_corners &pc, int a, int b,
+                     const raster_target *tg, int ps1, vspan_fn vec)
 {
     const velk_poly *p = &e->p;
     int idx[3] = {0, a, b};
-    std::int64_t X[3], Y[3];
-    for (int k = 0; k < 3; k++) {
-        double x = p->x[idx[k]], y = p->y[idx[k]];
-        if (!(std::fabs(x) < COORD_LIMIT) || !(std::fabs(y) < COORD_LIMIT))
-            return 0;
-        X[k] = ifloor(x * 16.0 + 0.5);
-        Y[k] = ifloor(y * 16.0 + 0.5);
-    }
+    if (!pc.placed[0] || !pc.placed[a] || !pc.placed[b] || !pc.finite[0] || !pc.finite[a] || !pc.finite[b])
+        return 0;
+    std::int64_t X[3] = {pc.X[0], pc.X[a], pc.X[b]}, Y[3] = {pc.Y[0], pc.Y[a], pc.Y[b]};
     std::int64_t E = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
     if (E == 0)
         return 0;
@@ -232,12 +305,19 @@ static int tri_setup(raster_tri *t, const poly_entry *e, int a, int b, const ras
         std::swap(Y[1], Y[2]);
         E = -E;
     }
-    std::int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
-    std::int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-    std::int64_t c0 = std::max<std::int64_t>(ceil_div(minX - 8, 16), 0);
-    std::int64_t c1 = std::min<std::int64_t>(floor_div(maxX - 8, 16), tg->width - 1);
-    std::int64_t r0 = std::max<std::int64_t>(ceil_div(minY - 8, 16), 0);
-    std::int64_t r1 = std::min<std::int64_t>(floor_div(maxY - 8, 16), tg->height - 1);
+    // Pixel centres from 1/16 pixel: floor and ceiling of (v - 8) / 16.
+    auto lo_px = [](std::int64_t v) { return -((8 - v) >> 4); };
+    auto hi_px = [](std::int64_t v) { return (v - 8) >> 4; };
+    std::int64_t minX = X[0] < X[1] ? X[0] : X[1], maxX = X[0] < X[1] ? X[1] : X[0];
+    std::int64_t minY = Y[0] < Y[1] ? Y[0] : Y[1], maxY = Y[0] < Y[1] ? Y[1] : Y[0];
+    minX = X[2] < minX ? X[2] : minX;
+    maxX = X[2] > maxX ? X[2] : maxX;
+    minY = Y[2] < minY ? Y[2] : minY;
+    maxY = Y[2] > maxY ? Y[2] : maxY;
+    std::int64_t c0 = std::max<std::int64_t>(lo_px(minX), 0);
+    std::int64_t c1 = std::min<std::int64_t>(hi_px(maxX), tg->width - 1);
+    std::int64_t r0 = std::max<std::int64_t>(lo_px(minY), 0);
+    std::int64_t r1 = std::min<std::int64_t>(hi_px(maxY), tg->height - 1);
     if (c0 > c1 || r0 > r1)
         return 0;
     t->e = e;
@@ -245,100 +325,33 @@ static int tri_setup(raster_tri *t, const poly_entry *e, int a, int b, const ras
     t->x1 = static_cast<std::int32_t>(c1);
     t->y0 = static_cast<std::int32_t>(r0);
     t->y1 = static_cast<std::int32_t>(r1);
-
-    // Edges 0 -> a -> b -> 0 run clockwise on the screen. A centre exactly on
-    // an edge belongs to the triangle only on a top or a left edge.
-    for (int k = 0; k < 3; k++) {
-        int n = k == 2 ? 0 : k + 1;
-        std::int64_t ex = X[n] - X[k], ey = Y[n] - Y[k];
-        bool top_left = ey < 0 || (ey == 0 && ex > 0);
-        t->ea[k] = -ey;
-        t->eb[k] = ex;
-        t->ec[k] = ey * X[k] - ex * Y[k] - (top_left ? 0 : 1);
-    }
-
-    bool persp = true;
-    for (int i = 0; i < p->count; i++)
-        persp = persp && p->w[i] > 0.0f;
-    t->persp = persp;
-    t->shaded = shaded_poly(p);
-
-    double vals[3][AT_COUNT];
-    double sum = 0.0; // an infinity or a NaN anywhere makes the sum one too
-    for (int k = 0; k < 3; k++) {
-        int c = idx[k];
-        double q = persp ? 1.0 / static_cast<double>(p->w[c]) : 1.0;
-        vals[k][AT_R] = p->r[c] * q;
-        vals[k][AT_G] = p->g[c] * q;
-        vals[k][AT_B] = p->b[c] * q;
-        vals[k][AT_U] = static_cast<double>(p->u[c]) * q;
-        vals[k][AT_V] = static_cast<double>(p->v[c]) * q;
-        vals[k][AT_Z] = static_cast<double>(p->depth[c]);
-        vals[k][AT_Q] = q;
-        sum += vals[k][AT_U] + vals[k][AT_V] + q;
-    }
-    if (!std::isfinite(sum))
+    if (!tri_edges(t, X, Y, r0, r1))
         return 0;
-    double x0 = X[0] / 16.0, y0 = Y[0] / 16.0;
-    double xa = X[1] / 16.0 - x0, ya = Y[1] / 16.0 - y0;
-    double xb = X[2] / 16.0 - x0, yb = Y[2] / 16.0 - y0;
-    double inv = 256.0 / static_cast<double>(E);
-    double ax = t->x0 + 0.5 - x0, ay = t->y0 + 0.5 - y0;
-    double bw = t->x1 - t->x0, bh = t->y1 - t->y0;
-    // A plane's extremes over the bounding box lie at its corners. Values
-    // and steps below 2^28 there convert to 32.32 without a clamp; colours
-    // inside 0..255 there need no clamp a pixel either.
-    bool exact = !persp, narrow = !persp;
-    // Only the planes this triangle reads: texels, depth and 1/w may be idle.
-    bool need[AT_COUNT] = {true, true, true, e->tex != nullptr, e->tex != nullptr, tg->depth && p->pass == 0, persp};
-    for (int j = 0; j < AT_COUNT; j++) {
-        if (!need[j]) {
-            t->dx[j] = t->dy[j] = t->at[j] = 0.0;
-            continue;
-        }
-        double da = vals[1][j] - vals[0][j], db = vals[2][j] - vals[0][j];
-        double dx = (da * yb - db * ya) * inv, dy = (db * xa - da * xb) * inv;
-        double at = vals[0][j] + dx * ax + dy * ay;
-        t->dx[j] = dx;
-        t->dy[j] = dy;
-        t->at[j] = at;
-        if (j == AT_Q)
-            break;
-        double w = dx * bw, h = dy * bh;
-        double lo = at + std::min(w, 0.0) + std::min(h, 0.0), hi = at + std::max(w, 0.0) + std::max(h, 0.0);
-        exact = exact && lo > -268435456.0 && hi < 268435456.0 && std::fabs(dx) < 268435456.0 &&
-                std::fabs(dy) < 268435456.0;
-        if (j <= AT_B)
-            narrow = narrow && lo >= -0.375 && hi <= 255.375;
-    }
-    t->exact = exact;
-    t->narrow = exact && narrow;
-    if (exact) {
-        constexpr double F32 = 4294967296.0;
-        for (int j = 0; j < AT_Q; j++)
-            t->sx[j] = static_cast<std::int64_t>(t->dx[j] * F32);
-    }
 
-    // Upright 1:1 sprites are copied span by span. The choice is made over
-    // the whole triangle so that it never depends on how rows are banded.
-    t->fast = 0;
+    bool persp = pc.persp;
+    t->persp = persp;
+    t->shaded = pc.shaded;
+    int depth = tg->depth && p->pass == 0;
+    tri_planes(t, X, Y, E, pc.val[idx[0]], pc.val[idx[1]], pc.val[idx[2]], e->tex != nullptr, depth, persp);
+
+    // The vector spans draw textured affine triangles whose colours need no
+    // clamp and whose texels wrap by a mask or by one side at most, without
+    // the depth test or the mask. An upright sprite among them gives the
+    // same pixels as on the sprite copier: u starts inside a texel and steps
+    // by exactly one, v and the colours hold along its rows.
     const velk_texture *tex = e->tex;
-    if (e->lut && !persp && fast_sprites_allowed() && !(tg->depth && p->pass == 0) && p->mask == 0 && tex &&
-        tex->width >= 1 && tex->width <= 4096 && tex->height != 0 && t->dx[AT_U] == 1.0 && t->dx[AT_V] == 0.0 &&
-        t->dx[AT_R] == 0.0 && t->dx[AT_G] == 0.0 && t->dx[AT_B] == 0.0) {
-        bool ok = true;
-        span_walk sw;
-        sw.init(*t, t->y0);
-        for (int py = t->y0; py <= t->y1 && ok; py++, sw.next()) {
-            int lo, hi;
-            if (!sw.span(&lo, &hi))
-                continue;
-            double u = attr_at(*t, AT_U, lo, py);
-            ok = std::fabs(u) + (hi - lo + 1) <= 4096.0; // false for NaN too
-            double f = ok ? u - static_cast<double>(ifloor(u)) : 0.0;
-            ok = ok && f >= 0.001 && f <= 0.999;
-        }
-        t->fast = ok;
+    bool vector = vec && e->lut && !persp && !depth && !(p->mask && tg->mask) && t->narrow &&
+                  static_cast<std::int64_t>(tex->width) * tex->height >= 4 &&
+                  (tex_pow2(tex) || (near_texture(*t, pc, idx, AT_U, tex->width) &&
+                                     near_texture(*t, pc, idx, AT_V, tex->height)));
+    t->fast = !vector && sprite_copy(*t, e, depth);
+    if (vector) {
+        t->draw = ps1 ? raster_rows_vec<true> : raster_rows_vec<false>;
+    } else if (t->fast) {
+        t->draw = ps1 ? raster_sprite<true> : raster_sprite<false>;
+    } else {
+        int kind = !tex ? TEX_NONE : e->lut ? TEX_LUT : TEX_SAMPLE;
+        t->draw = pick(ps1, depth, persp, kind);
     }
     return 1;
 }
@@ -406,9 +419,9 @@ struct raster_ctx {
     const raster_target *tg;
     int ps1;
     int dither;
+    vspan_fn vec; // the vector spans, null for the plain loops only
 };
 
-enum { TEX_NONE, TEX_LUT, TEX_SAMPLE };
 
 static inline int colour_of(std::int64_t f)
 {
@@ -576,6 +589,27 @@ VELK_INLINE void span_pick(const pix_consts &k, A... a)
         span_pixels<PS1, DEPTH, TEX, CLAMP, false>(k, a...);
 }
 
+// The 32.32 values at a row's first pixel of an exact triangle: red, green,
+// blue with their rounding (+ 0.5) folded in, u, v. False when a colour may
+// leave 0..255 along the row (every value of an arithmetic run lies between
+// its first and its last, so two checks a channel clear it).
+static inline bool narrow_row(const raster_tri &t, int lo, int hi, int py, std::int64_t *out)
+{
+    constexpr std::int64_t HALF = 0x80000000LL, TOP = 256LL << 32;
+    auto at32 = [&](int j) { return static_cast<std::int64_t>(attr_at(t, j, lo, py) * 4294967296.0); };
+    bool narrow = true;
+    for (int i = 0; i < 3; i++) {
+        out[i] = at32(AT_R + i) + HALF;
+        if (!t.narrow) {
+            std::int64_t end = out[i] + t.sx[AT_R + i] * (hi - lo);
+            narrow &= (out[i] >= 0) & (out[i] < TOP) & (end >= 0) & (end < TOP);
+        }
+    }
+    out[3] = at32(AT_U);
+    out[4] = at32(AT_V);
+    return narrow;
+}
+
 template <bool PS1, bool DEPTH, int TEX>
 VELK_INLINE void affine_span(const pix_consts &k, const raster_tri &t, const std::uint8_t *const *tab, int lo,
                                int hi, int py, std::uint32_t *dst, std::uint8_t *mk, std::uint32_t *dp)
@@ -601,33 +635,19 @@ VELK_INLINE void affine_span(const pix_consts &k, const raster_tri &t, const std
     }
     // Each row starts from the double-precision plane, so that no value
     // depends on the rows drawn before it (or on where a band begins).
-    auto at32 = [&](int j) { return static_cast<std::int64_t>(attr_at(t, j, lo, py) * 4294967296.0); };
-    std::int64_t u = 0, v = 0, z = 0;
-    if constexpr (TEX != TEX_NONE) {
-        u = at32(AT_U);
-        v = at32(AT_V);
-    }
+    std::int64_t a[5], z = 0;
+    bool narrow = narrow_row(t, lo, hi, py, a);
     if constexpr (DEPTH)
-        z = at32(AT_Z);
-    // The colours with their rounding (+ 0.5) folded in. Every value of an
-    // arithmetic run lies between its first and its last, so two checks a
-    // channel may clear a row of a triangle whose box strays past 0..255.
-    constexpr std::int64_t HALF = 0x80000000LL, TOP = 256LL << 32;
-    std::int64_t c0[3];
-    bool narrow = true;
-    for (int i = 0; i < 3; i++) {
-        c0[i] = at32(AT_R + i) + HALF;
-        if (!t.narrow) {
-            std::int64_t end = c0[i] + t.sx[AT_R + i] * (hi - lo);
-            narrow = narrow && c0[i] >= 0 && c0[i] < TOP && end >= 0 && end < TOP;
-        }
+        z = static_cast<std::int64_t>(attr_at(t, AT_Z, lo, py) * 4294967296.0);
+    if (narrow) {
+        span_pick<PS1, DEPTH, TEX, false>(k, tab, lo, hi, dst, mk, dp, a[0], t.sx[AT_R], a[1], t.sx[AT_G], a[2],
+                                          t.sx[AT_B], a[3], t.sx[AT_U], a[4], t.sx[AT_V], z, t.sx[AT_Z]);
+    } else {
+        constexpr std::int64_t HALF = 0x80000000LL;
+        span_pick<PS1, DEPTH, TEX, true>(k, tab, lo, hi, dst, mk, dp, a[0] - HALF, t.sx[AT_R], a[1] - HALF,
+                                         t.sx[AT_G], a[2] - HALF, t.sx[AT_B], a[3], t.sx[AT_U], a[4], t.sx[AT_V], z,
+                                         t.sx[AT_Z]);
     }
-    if (narrow)
-        span_pick<PS1, DEPTH, TEX, false>(k, tab, lo, hi, dst, mk, dp, c0[0], t.sx[AT_R], c0[1], t.sx[AT_G], c0[2],
-                                          t.sx[AT_B], u, t.sx[AT_U], v, t.sx[AT_V], z, t.sx[AT_Z]);
-    else
-        span_pick<PS1, DEPTH, TEX, true>(k, tab, lo, hi, dst, mk, dp, at32(AT_R), t.sx[AT_R], at32(AT_G), t.sx[AT_G],
-                                         at32(AT_B), t.sx[AT_B], u, t.sx[AT_U], v, t.sx[AT_V], z, t.sx[AT_Z]);
 }
 
 // The general loops, one variant per console colour, depth test, perspective
@@ -637,12 +657,7 @@ static void raster_rows(const raster_ctx &c, const raster_tri &t, int ry0, int r
 {
     const raster_target *tg = c.tg;
     const pix_consts k(c, t);
-    span_walk sw;
-    sw.init(t, ry0);
-    for (int py = ry0; py <= ry1; py++, sw.next()) {
-        int lo, hi;
-        if (!sw.span(&lo, &hi))
-            continue;
+    each_row(t, ry0, ry1, [&](int py, int lo, int hi) VELK_ALWAYS_INLINE {
         std::size_t row = static_cast<std::size_t>(py) * static_cast<std::size_t>(tg->width);
         std::uint32_t *dst = tg->pixels + row;
         std::uint8_t *mk = k.mask ? tg->mask + row : nullptr;
@@ -680,7 +695,8 @@ static void raster_rows(const raster_ctx &c, const raster_tri &t, int ry0, int r
                     a[i] += t.dx[i];
             }
         }
-    }
+        return true;
+    });
 }
 
 // Upright 1:1 sprites: one look-up a pixel, u stepping by one texel.
@@ -689,12 +705,7 @@ static void raster_sprite(const raster_ctx &c, const raster_tri &t, int ry0, int
 {
     const raster_target *tg = c.tg;
     const pix_consts k(c, t);
-    span_walk sw;
-    sw.init(t, ry0);
-    for (int py = ry0; py <= ry1; py++, sw.next()) {
-        int lo, hi;
-        if (!sw.span(&lo, &hi))
-            continue;
+    each_row(t, ry0, ry1, [&](int py, int lo, int hi) VELK_ALWAYS_INLINE {
         std::uint32_t *dst = tg->pixels + static_cast<std::size_t>(py) * static_cast<std::size_t>(tg->width);
         const std::uint8_t *const *tab = row_tables(k, py);
         int u = wrap(ifloor(std::clamp(attr_at(t, AT_U, lo, py), -1e15, 1e15)), k.tw);
@@ -712,10 +723,42 @@ static void raster_sprite(const raster_ctx &c, const raster_tri &t, int ry0, int
             int cr = (((l >> 16) & 255) * r) >> 7, cg = (((l >> 8) & 255) * g) >> 7, cb = ((l & 255) * b) >> 7;
             put_pixel<PS1, false, TEX_LUT>(k, tab, x, dst, nullptr, nullptr, cr, cg, cb, (l >> 24) & 1, 0);
         }
-    }
+        return true;
+    });
 }
 
-using rows_fn = void (*)(const raster_ctx &, const raster_tri &, int, int);
+// The per-triangle half of the vector spans.
+static void vspan_begin(vspan_tri *v, const raster_target *tg, const pix_consts &k, bool ps1,
+                        const std::int64_t *steps)
+{
+    v->pixels = tg->pixels;
+    v->stride = tg->width;
+    v->texels = k.texels;
+    v->lut = k.lut;
+    v->dither = &g_dither_lanes[k.dither ? 0 : 1][0][0][0];
+    v->pow2 = k.umask >= 0 && k.vmask >= 0;
+    v->tw = k.tw;
+    v->th = k.th;
+    v->tw_shift = __builtin_ctz(static_cast<unsigned>(k.tw));
+    v->texel_last = k.tw * k.th - 4;
+    v->blend = k.blend == VELK_BLEND_ADD || k.blend == VELK_BLEND_SUB || k.blend == VELK_BLEND_QUARTER ||
+                       k.blend == VELK_BLEND_HALF
+                   ? k.blend
+                   : 0;
+    v->ps1 = ps1;
+    for (int i = 0; i < 5; i++)
+        v->step[i] = steps[i];
+}
+
+// Textured affine triangles whose colours stay inside 0..255, on the vector spans.
+template <bool PS1>
+static void raster_rows_vec(const raster_ctx &c, const raster_tri &t, int ry0, int ry1)
+{
+    const pix_consts k(c, t);
+    vspan_tri v;
+    vspan_begin(&v, c.tg, k, PS1, t.sx);
+    c.vec(v, t, ry0, ry1);
+}
 
 template <bool PS1, bool DEPTH, bool PERSP>
 static rows_fn pick_tex(int tex)
@@ -732,6 +775,7 @@ static rows_fn pick_tex(int tex)
 
 static rows_fn pick(int ps1, int depth, int persp, int tex)
 {
+    ps1 = ps1 != 0;
     static rows_fn (*const table[8])(int) = {
         pick_tex<false, false, false>, pick_tex<false, false, true>, pick_tex<false, true, false>,
         pick_tex<false, true, true>,   pick_tex<true, false, false>, pick_tex<true, false, true>,
@@ -743,18 +787,10 @@ static rows_fn pick(int ps1, int depth, int persp, int tex)
 // raster_tri: triangle (0, a, b) of one entry, limited to rows ry0..ry1.
 static void raster_tri_rows(const raster_ctx &c, const raster_tri &t, int ry0, int ry1)
 {
-    ry0 = std::max(ry0, t.y0);
-    ry1 = std::min(ry1, t.y1);
-    if (ry0 > ry1)
-        return;
-    if (t.fast) {
-        (c.ps1 ? raster_sprite<true> : raster_sprite<false>)(c, t, ry0, ry1);
-        return;
-    }
-    const poly_entry *e = t.e;
-    int tex = !e->tex ? TEX_NONE : e->lut ? TEX_LUT : TEX_SAMPLE;
-    int depth = c.tg->depth != nullptr && e->p.pass == 0;
-    pick(c.ps1, depth, t.persp, tex)(c, t, ry0, ry1);
+    ry0 = std::max(ry0, t.r0);
+    ry1 = std::min(ry1, t.r1);
+    if (ry0 <= ry1)
+        t.draw(c, t, ry0, ry1);
 }
 
 struct band_job {
@@ -773,7 +809,7 @@ static void draw_band(void *user, int band)
     int y1 = std::min(y0 + j->band_h, j->ctx.tg->height) - 1;
     for (int i = 0; i < j->count; i++) {
         const raster_tri &t = j->tris[i];
-        if (t.y1 >= y0 && t.y0 <= y1)
+        if (t.r1 >= y0 && t.r0 <= y1)
             raster_tri_rows(j->ctx, t, y0, y1);
     }
 }
@@ -806,14 +842,17 @@ void draw_software(velk_gfx *gfx, const raster_target *target, const poly_entry 
         gfx->tris = a;
         gfx->tri_cap = cap;
     }
+    vspan_fn vec = soft_vector_spans();
     int n = 0;
     for (int i = 0; i < count; i++) {
         const poly_entry *e = &list[order ? order[i] : static_cast<std::uint32_t>(i)];
         if (!e->drawable || e->row1 < 0 || e->row0 >= target->height)
             continue;
-        n += tri_setup(&gfx->tris[n], e, 1, 2, target);
+        poly_corners pc;
+        corners_setup(&pc, &e->p);
+        n += tri_setup(&gfx->tris[n], e, pc, 1, 2, target, gfx->ps1_colour, vec);
         if (e->p.count == 4)
-            n += tri_setup(&gfx->tris[n], e, 2, 3, target);
+            n += tri_setup(&gfx->tris[n], e, pc, 2, 3, target, gfx->ps1_colour, vec);
     }
     if (n == 0)
         return;
@@ -826,7 +865,7 @@ void draw_software(velk_gfx *gfx, const raster_target *target, const poly_entry 
     }
     int h = target->height;
     int bands = threads == 1 || !gfx->pool ? 1 : std::max(1, std::min(8 * threads, h / 8));
-    band_job job = {{target, gfx->ps1_colour, !gfx->no_dither}, gfx->tris, n, (h + bands - 1) / bands};
+    band_job job = {{target, gfx->ps1_colour, !gfx->no_dither, vec}, gfx->tris, n, (h + bands - 1) / bands};
     int jobs = (h + job.band_h - 1) / job.band_h;
     if (jobs == 1)
         draw_band(&job, 0);

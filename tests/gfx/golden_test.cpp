@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include "gfx/gfx_fixture.h"
+#include "gfx/raster_paths.h"
 
 namespace {
 
@@ -155,21 +156,24 @@ void flat_scene(velk_gfx *g)
 
 } // namespace
 
-TEST(Golden, ConsoleColourScene)
+class Golden : public fx_raster_paths {};
+FX_BOTH_PATHS(Golden);
+
+TEST_P(Golden, ConsoleColourScene)
 {
     gfx_ptr g(velk_gfx_create(128, 96));
     console_scene(g.get());
     check_golden("console", velk_gfx_pixels(g.get()), 128, 96);
 }
 
-TEST(Golden, DepthBufferScene)
+TEST_P(Golden, DepthBufferScene)
 {
     gfx_ptr g(velk_gfx_create(128, 96));
     depth_scene(g.get());
     check_golden("depth_buffer", velk_gfx_pixels(g.get()), 128, 96);
 }
 
-TEST(Golden, FlatLayerScene)
+TEST_P(Golden, FlatLayerScene)
 {
     gfx_ptr g(velk_gfx_create(128, 96));
     flat_scene(g.get());

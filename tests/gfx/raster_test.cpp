@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "gfx/gfx_fixture.h"
+#include "gfx/raster_paths.h"
 
 namespace {
 
@@ -35,10 +36,13 @@ int column_of(std::uint32_t px) { return static_cast<int>((px >> 16) & 255) / 8 
 
 } // namespace
 
+class Raster : public fx_raster_paths {};
+FX_BOTH_PATHS(Raster);
+
 // Triangles that tile a rectangle cover every pixel centre inside it exactly
 // once: shared edges are never drawn twice and never leave a gap, also where
 // edges pass exactly through pixel centres.
-TEST(Raster, SharedEdgesDrawEveryCentreOnce)
+TEST_P(Raster, SharedEdgesDrawEveryCentreOnce)
 {
     const int W = 48, H = 40, N = 6;
     gfx_ptr g = make(W, H);
@@ -82,7 +86,7 @@ TEST(Raster, SharedEdgesDrawEveryCentreOnce)
     EXPECT_EQ(wrong, 0);
 }
 
-TEST(Raster, FillRuleAtPixelCentres)
+TEST_P(Raster, FillRuleAtPixelCentres)
 {
     // A square whose sides pass exactly through pixel centres: the top and
     // left sides draw, the bottom and right ones do not.
@@ -107,7 +111,7 @@ TEST(Raster, FillRuleAtPixelCentres)
 // The 4 x 4 ordered dither belongs to the screen: the same shaded polygon
 // moved by a pixel shows the pattern of its new pixels. Untextured
 // single-colour polygons are never dithered.
-TEST(Raster, DitherIsAnchoredToTheScreen)
+TEST_P(Raster, DitherIsAnchoredToTheScreen)
 {
     for (int shift = 0; shift < 2; shift++) {
         gfx_ptr g = make(16, 8);
@@ -133,7 +137,7 @@ TEST(Raster, DitherIsAnchoredToTheScreen)
     }
 }
 
-TEST(Raster, ConsoleColourWithoutDither)
+TEST_P(Raster, ConsoleColourWithoutDither)
 {
     // 130 -> 128 | 4 = 132; dither off leaves every position alike.
     gfx_ptr g = make(8, 8);
@@ -150,7 +154,7 @@ TEST(Raster, ConsoleColourWithoutDither)
 
 // B the picture, F the polygon: each mode as the console's GPU computes it,
 // on the already quantised F.
-TEST(Raster, SemiTransparencyModes)
+TEST_P(Raster, SemiTransparencyModes)
 {
     struct blend_case {
         int mode;
@@ -175,7 +179,7 @@ TEST(Raster, SemiTransparencyModes)
 
 // Texels blend only with their semi-transparency bit; colour 0 is transparent
 // and leaves the picture and the depth buffer alone, 0x8000 is black.
-TEST(Raster, TexelTransparencyAndSemiTransparency)
+TEST_P(Raster, TexelTransparencyAndSemiTransparency)
 {
     gfx_ptr g = make(8, 2);
     velk_gfx_set_depth_mode(g.get(), VELK_DEPTH_REFINED);
@@ -202,7 +206,7 @@ TEST(Raster, TexelTransparencyAndSemiTransparency)
 
 // u and v wrap with a true modulo: u = -1.5 on a 16-texel-wide texture
 // samples column 14; large values wrap the same way.
-TEST(Raster, TextureCoordinatesWrap)
+TEST_P(Raster, TextureCoordinatesWrap)
 {
     struct wrap_case {
         float u;
@@ -222,7 +226,7 @@ TEST(Raster, TextureCoordinatesWrap)
     }
 }
 
-TEST(Raster, SpritesStepOneTexelAPixelAcrossTheWrap)
+TEST_P(Raster, SpritesStepOneTexelAPixelAcrossTheWrap)
 {
     // A 1:1 sprite whose left edge is at u = 13 runs 13, 14, 15, 0, 1, ...
     gfx_ptr g = make(8, 2);
@@ -236,7 +240,7 @@ TEST(Raster, SpritesStepOneTexelAPixelAcrossTheWrap)
         EXPECT_EQ(column_of(fx_px(g.get(), x, 1)), want[x]) << x;
 }
 
-TEST(Raster, PaletteRows)
+TEST_P(Raster, PaletteRows)
 {
     gfx_ptr g = make(6, 2);
     std::vector<std::uint16_t> r0(256), r1(256);
@@ -255,7 +259,7 @@ TEST(Raster, PaletteRows)
     EXPECT_EQ(fx_px(g.get(), 4, 0), 0x123456u); // row 2 of two: nothing
 }
 
-TEST(Raster, DirectTexturesAndShading)
+TEST_P(Raster, DirectTexturesAndShading)
 {
     gfx_ptr g = make(4, 1);
     velk_texture t = fx_direct(4, 1, [](int x, int) {
@@ -278,7 +282,7 @@ TEST(Raster, DirectTexturesAndShading)
 
 // Perspective-correct when every corner has w > 0: halfway across the screen
 // a polygon whose far side is four times as far shows u nearer the near side.
-TEST(Raster, PerspectiveCorrectTexturing)
+TEST_P(Raster, PerspectiveCorrectTexturing)
 {
     gfx_ptr g = make(16, 4);
     std::vector<std::uint16_t> row(256);
@@ -303,7 +307,7 @@ TEST(Raster, PerspectiveCorrectTexturing)
 
 // The mask byte: a masked polygon draws only where no masked polygon drew
 // this frame; unmasked polygons ignore it.
-TEST(Raster, MaskBit)
+TEST_P(Raster, MaskBit)
 {
     gfx_ptr g = make(8, 1);
     velk_gfx_begin(g.get(), 0);
@@ -341,7 +345,7 @@ void crossing_bars(velk_gfx *g, int a_refined, int b_refined)
 
 } // namespace
 
-TEST(Raster, SortOrderInEveryDepthMode)
+TEST_P(Raster, SortOrderInEveryDepthMode)
 {
     struct mode_case {
         int mode, a_refined, b_refined;
@@ -367,7 +371,7 @@ TEST(Raster, SortOrderInEveryDepthMode)
 // Depth mode 1: opaque polygons in submission order under the depth test,
 // then the blended ones far to near (testing, not writing), then the 2-D
 // overlay without the test, even when it was submitted first.
-TEST(Raster, DepthBufferModeOrder)
+TEST_P(Raster, DepthBufferModeOrder)
 {
     gfx_ptr g = make(8, 1);
     velk_gfx_set_depth_mode(g.get(), VELK_DEPTH_BUFFER);
@@ -450,7 +454,7 @@ std::vector<std::uint32_t> busy_frame(int threads, int mode)
 } // namespace
 
 // Bands cut the frame into rows; a triangle's pixels never depend on where the cuts fall.
-TEST(Raster, ThreadCountDoesNotChangeThePicture)
+TEST_P(Raster, ThreadCountDoesNotChangeThePicture)
 {
     for (int mode : {VELK_DEPTH_SORT, VELK_DEPTH_BUFFER, VELK_DEPTH_REFINED}) {
         std::vector<std::uint32_t> one = busy_frame(1, mode);
@@ -462,7 +466,7 @@ TEST(Raster, ThreadCountDoesNotChangeThePicture)
 // Upright 1:1 sprites take a span copier; the same sprites with w = 1 on
 // every corner take the general perspective loops. Both draw the same pixels,
 // across texture wraps, palette rows, blends, dither and the frame's edges.
-TEST(Raster, SpriteCopierDrawsWhatTheGeneralLoopsDraw)
+TEST_P(Raster, SpriteCopierDrawsWhatTheGeneralLoopsDraw)
 {
     std::vector<std::uint32_t> frames[2];
     for (int general = 0; general < 2; general++) {
@@ -498,7 +502,7 @@ TEST(Raster, SpriteCopierDrawsWhatTheGeneralLoopsDraw)
 
 // Polygons from scripts and mods may carry any numbers: none of them may
 // crash, overflow or read outside a texture, and sane polygons still draw.
-TEST(Raster, WildNumbersDrawSafely)
+TEST_P(Raster, WildNumbersDrawSafely)
 {
     const float inf = INFINITY, nan = NAN;
     const float wild[] = {nan, inf, -inf, 1e30f, -1e30f, 3e9f, -3e9f, 8388607.5f, 1e-30f, -0.0f, 65535.0f};

@@ -1,0 +1,24 @@
+// Runs a rasteriser test through both of its pixel paths: the CPU's vector
+// spans (where it has them) and the plain loops every machine runs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gfx/gfx_soft.h"
+
+// The parameter is true for the plain loops.
+class fx_raster_paths : public testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override { soft_use_plain_paths(GetParam()); }
+    void TearDown() override { soft_use_plain_paths(false); }
+};
+
+inline std::string fx_path_name(const testing::TestParamInfo<bool> &info)
+{
+    return info.param ? "Plain" : "Vector";
+}
+
+// Instantiates suite SUITE (derived from fx_raster_paths) for both paths.
+#define FX_BOTH_PATHS(SUITE) INSTANTIATE_TEST_SUITE_P(Paths, SUITE, testing::Values(false, true), fx_path_name)
