@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "script/lang.h"
+#include "ui/data.h"
 #include "util/hash.h"
 #include "util/mem.h"
 
@@ -166,11 +167,11 @@ table *make(table **t)
     return *t;
 }
 
-// The text id's text in the engine's text table. The table is not kept by
-// this module: until it is, an id stands for itself.
+// The text id's text in the engine's text table (the id itself when the
+// table has none).
 const char *text_of(const char *id)
 {
-    return id;
+    return velk_text(id);
 }
 
 bool adjacent_capitals(const char *s)
