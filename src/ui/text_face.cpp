@@ -101,23 +101,31 @@ std::uint32_t next_char(const unsigned char **p)
     return code;
 }
 
+// Font units at a pixel size, multiplied before the division so that whole
+// results stay whole (a 1000-unit em at 7 pixels is 7, not 7.000000000000001).
+double to_pixels(int units, double pixel_size, int units_per_em)
+{
+    return units * pixel_size / units_per_em;
+}
+
 struct text_measure {
-    double width, ascent, descent;
+    double width, ascent, height; // height: ascent plus descent
 };
 
-// Advance width, ascent and descent of a string at a pixel size.
+// Advance width, ascent and height of a string at a pixel size.
 text_measure measure(const velk_font *font, const char *str, double pixel_size)
 {
-    velk_font_metrics m = velk_font_get_metrics(font);
-    double scale = pixel_size / m.units_per_em;
-    text_measure out = {0, m.ascender * scale, -m.descender * scale};
+    const velk_font_metrics m = velk_font_get_metrics(font);
+    const int em = m.units_per_em;
+    text_measure out = {0, to_pixels(m.ascender, pixel_size, em),
+                        to_pixels(m.ascender - m.descender, pixel_size, em)};
     const unsigned char *p = reinterpret_cast<const unsigned char *>(str);
     int prev = -1;
     while (*p) {
         int glyph = velk_font_glyph(font, next_char(&p));
         if (prev >= 0)
-            out.width += velk_font_kerning(font, prev, glyph) * scale;
-        out.width += velk_font_advance(font, glyph) * scale;
+            out.width += to_pixels(velk_font_kerning(font, prev, glyph), pixel_size, em);
+        out.width += to_pixels(velk_font_advance(font, glyph), pixel_size, em);
         prev = glyph;
     }
     return out;
@@ -128,14 +136,14 @@ text_measure measure(const velk_font *font, const char *str, double pixel_size)
 void rasterise(const velk_font *font, const char *str, double pixel_size, std::uint8_t *cov, int rows, int cols,
                int baseline)
 {
-    double scale = pixel_size / velk_font_get_metrics(font).units_per_em;
+    const int em = velk_font_get_metrics(font).units_per_em;
     double pen = 1.0;
     const unsigned char *p = reinterpret_cast<const unsigned char *>(str);
     int prev = -1;
     while (*p) {
         int glyph = velk_font_glyph(font, next_char(&p));
         if (prev >= 0)
-            pen += velk_font_kerning(font, prev, glyph) * scale;
+            pen += to_pixels(velk_font_kerning(font, prev, glyph), pixel_size, em);
         prev = glyph;
         double whole = std::floor(pen);
         velk_font_bitmap bm{};
@@ -156,7 +164,7 @@ void rasterise(const velk_font *font, const char *str, double pixel_size, std::u
             velk_font_bitmap_free(&bm);
         }
         // A glyph that does not render still takes its place.
-        pen += velk_font_advance(font, glyph) * scale;
+        pen += to_pixels(velk_font_advance(font, glyph), pixel_size, em);
     }
 }
 
@@ -249,7 +257,7 @@ int build_entry(velk_text_cache_entry *e, velk_gfx *gfx, const velk_font *font, 
     const int b = lined ? static_cast<int>(std::ceil(ys)) : 0;
     const int eo = lined ? static_cast<int>(std::ceil(xs)) : 0;
     text_measure m = measure(font, str, pixel);
-    double rows_d = std::ceil(m.ascent + m.descent) + 2.0 * (b + 2);
+    double rows_d = std::ceil(m.height) + 2.0 * (b + 2);
     double text_w = std::ceil(m.width);
     if (!(rows_d >= 1 && rows_d <= MAX_ROWS) || !(text_w <= MAX_SOURCE_W) || !(text_w >= -1))
         return 0;

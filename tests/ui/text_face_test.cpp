@@ -10,6 +10,7 @@
 
 #include "support/temp_dir.h"
 #include "ui/text_fixture.h"
+#include "ui/ui_support.h"
 
 namespace {
 
@@ -58,11 +59,10 @@ TEST(TextFace, MissingFaceWarnsOnceAndDrawsNothing)
         text_gfx g(velk_gfx_create(64, 64));
         EXPECT_FALSE(velk_font_text_draw(g.get(), 1, "AB", 0, 0, 10, 0xFFFFFF, 0));
         EXPECT_FALSE(velk_font_text_draw_centred(g.get(), 1, "AB", 0, 0, 10, 0xFFFFFF, 0));
-        std::string log = text_log_since(from);
         std::string want = "font: " + dir.path + "/RubikMonoOne-Regular.ttf: cannot read the file "
                                                  "(the built-in font draws instead)";
-        EXPECT_NE(log.find(want), std::string::npos) << log;
-        EXPECT_EQ(log.find("font:"), log.rfind("font:")) << "warned more than once:\n" << log;
+        EXPECT_EQ(ui_log_lines(from, want.c_str()), 1);
+        EXPECT_EQ(ui_log_lines(from, "font:"), 1) << "one warning, however often the face is asked for";
         EXPECT_TRUE(velk_font_text_available(0));
         EXPECT_FALSE(velk_font_text_available(-1));
         EXPECT_FALSE(velk_font_text_available(4));
@@ -77,8 +77,7 @@ TEST(TextFace, DamagedFaceSaysWhy)
         setenv("VELK_FONTS", dir.path.c_str(), 1);
         std::uint32_t from = velk_log_count();
         EXPECT_FALSE(velk_font_text_available(3));
-        EXPECT_NE(text_log_since(from).find("DotGothic16-Regular.ttf: a font collection (.ttc) is not read"),
-                  std::string::npos);
+        EXPECT_EQ(ui_log_lines(from, "DotGothic16-Regular.ttf: a font collection (.ttc) is not read"), 1);
     });
 }
 

@@ -19,7 +19,6 @@
 #include "ui/sfnt_builder.h"
 #include "ui/text_face.h"
 #include "util/dirs.h"
-#include "util/log.h"
 
 // 1000 units to the em, ascender 800, descender -200. Glyphs:
 // 0 notdef (empty, advance 600); 1 a bar 100..500 x 0..700 (advance 600) for
@@ -147,16 +146,5 @@ inline std::string text_picture(velk_gfx *g, int x0, int y0, int w, int h)
         }
         s += '\n';
     }
-    return s;
-}
-
-// Log lines from ring position `from` on, joined.
-inline std::string text_log_since(std::uint32_t from)
-{
-    std::string s;
-    char line[VELK_LOG_LINE_SIZE];
-    for (std::uint32_t i = from; i < velk_log_count(); i++)
-        if (velk_log_get(i, line, sizeof line, nullptr))
-            s += std::string(line) + "\n";
     return s;
 }
