@@ -10,6 +10,7 @@
 #include "script/content.h"
 #include "ui/data.h"
 #include "ui/text_face.h"
+#include "ui/ui_text.h"
 
 std::uint8_t velk_ascifont_shade = 128;
 std::uint16_t velk_ascifont_depth = 0;
@@ -226,12 +227,15 @@ void velk_ascifont_draw_sx(const velk_ascifont *font, velk_gfx *gfx, int ox, int
     size &= 3;
     if (velk_text_is_cjk(str)) {
         // The sheet has no Japanese: face 3 writes it, outlined in black.
+        velk_text_log_edge(str, ox + x, ox + x + velk_ascifont_width(str, size), velk_gfx_width(gfx));
         velk_font_text_draw(gfx, VELK_FACE_JAPANESE, str, ox + x, oy + y - 1, cjk_cell(size) + 2, pal_rgb[colour & 7],
                             0x000000);
         return;
     }
     const std::uint32_t texture = font ? font->texture : 0;
     if (texture) {
+        velk_text_log_edge(str, ox + x, ox + x + static_cast<int>(xscale * velk_ascifont_width(str, size)),
+                           velk_gfx_width(gfx));
         draw_sheet(texture, gfx, ox, oy, x, y, str, size, xscale, colour);
         return;
     }

@@ -414,3 +414,24 @@ TEST(AsciiFont, JapaneseGoesToFace3)
         velk_gfx_end(g.get());
     });
 }
+
+TEST(AsciiFont, TextPastTheFrameIsLogged)
+{
+    // The logged span is the scaled width, for the sheet and for Japanese.
+    text_isolated([] {
+        velk_temp_dir dir;
+        text_use_faces(dir.path);
+        setenv("VELK_TEXT_LOG", "1", 1);
+        sheet_metrics();
+        text_gfx g(velk_gfx_create(320, 128));
+        velk_gfx_begin(g.get(), 0);
+        std::uint32_t mark = velk_log_count();
+        velk_ascifont_draw_sx(&SHEET, g.get(), 300, 0, 3, 7, "EE", 0, 2.0f, 0);
+        velk_ascifont_draw_sx(&SHEET, g.get(), 290, 0, 0, 7, "EA", 0, 2.0f, 0);
+        velk_ascifont_draw(&SHEET, g.get(), 300, 0, 10, 7, "\xE3\x81\x82\xE3\x81\x84", 0, 0);
+        velk_gfx_end(g.get());
+        EXPECT_EQ(ui_log_lines(mark, "text: \"EE\" at x 303..327, the frame 0..320"), 1);
+        EXPECT_EQ(ui_log_lines(mark, "text: \"EA\" at x 290..312"), 0);
+        EXPECT_EQ(ui_log_lines(mark, "at x 310..326, the frame 0..320"), 1);
+    });
+}
