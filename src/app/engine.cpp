@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/engine_dirs.h"
+#include "ui/text_face.h"
 #include "util/dirs.h"
 #include "util/log.h"
 #include "velk_version.h"
@@ -21,11 +22,19 @@ static void open_run_log()
     velk_log_to_file(path);
 }
 
+// Releases what the run holds; `gfx` is the window's renderer (null when
+// none was made).
+static void engine_shutdown(velk_gfx *gfx)
+{
+    velk_font_text_release(gfx);
+}
+
 int velk_engine_main(int argc, char **argv)
 {
     (void)argc;
     open_run_log();
     velk_log("Morivane %s", VELK_VERSION);
     velk_engine_dirs_init(argv && argv[0] ? argv[0] : "");
+    engine_shutdown(nullptr);
     return 0;
 }

@@ -1,11 +1,12 @@
 // Finds the engine's script tree ("../scripts" beside the executable, or the
 // app bundle's "../Resources/scripts"), hands it to the content store, and
-// finds its fonts folder.
+// hands its fonts folder to the text faces.
 #include "app/engine_dirs.h"
 
 #include <cstdio>
 
 #include "script/content.h"
+#include "ui/text_face.h"
 #include "util/dirs.h"
 
 namespace {
@@ -39,6 +40,7 @@ void velk_engine_dirs_init(const char *argv0)
     }
     // The content store keeps the folder: every engine file is found through it.
     velk_content_set_engine_scripts(scripts);
+    velk_font_text_set_dir(g_fonts);
 }
 
 const char *velk_engine_fonts_dir()
