@@ -10,18 +10,10 @@
 #include "codec/texture.h"
 #include "gfx/gfx.h"
 #include "ui/font5x7.h"
+#include "ui/text_face.h"
 #include "util/hash.h"
 #include "util/log.h"
 #include "util/mem.h"
-
-// Japanese text goes whole to the TrueType face 3 of the text-face module.
-// Until that module is linked into the engine these references stay null and
-// Japanese text measures 0 and draws nothing, as with a face that failed to
-// load.
-int velk_text_is_cjk(const char *str) __attribute__((weak));
-int velk_font_text_width(velk_gfx *gfx, int face, const char *str, int size) __attribute__((weak));
-int velk_font_text_draw(velk_gfx *gfx, int face, const char *str, int x, int y, int size, std::uint32_t colour,
-                        std::uint32_t outline) __attribute__((weak));
 
 namespace {
 
@@ -29,7 +21,6 @@ constexpr int ATLAS_W = 128;
 constexpr int ATLAS_H = 56;
 constexpr int MARK_ROW = 48;
 constexpr int DOTLESS_X = 48;
-constexpr int FACE_JAPANESE = 3;
 constexpr int FACE_SIZE = 9;
 constexpr std::uint32_t NO_OUTLINE = 0xFF000000u;
 constexpr int LOGGED_MAX = 512;
@@ -173,17 +164,12 @@ mapped map_cp(std::uint32_t cp)
 
 bool is_cjk(const char *text)
 {
-    if (velk_text_is_cjk)
-        return velk_text_is_cjk(text) != 0;
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++)
-        if (*p >= 0xE3 && *p <= 0xEF)
-            return true;
-    return false;
+    return velk_text_is_cjk(text) != 0;
 }
 
 int cjk_width(const char *text)
 {
-    return velk_font_text_width ? velk_font_text_width(nullptr, FACE_JAPANESE, text, FACE_SIZE) : 0;
+    return velk_font_text_width(nullptr, VELK_FACE_JAPANESE, text, FACE_SIZE);
 }
 
 // The sum of the advances of a Latin string's base characters.
@@ -341,8 +327,7 @@ int velk_ui_text(velk_gfx *gfx, int x, int y, const char *text, unsigned colour)
     int width = velk_ui_text_width(text);
     velk_text_log_edge(text, x, x + width, velk_gfx_width(gfx));
     if (is_cjk(text)) {
-        if (velk_font_text_draw)
-            velk_font_text_draw(gfx, FACE_JAPANESE, text, x, y - 1, FACE_SIZE, colour & 0xFFFFFF, NO_OUTLINE);
+        velk_font_text_draw(gfx, VELK_FACE_JAPANESE, text, x, y - 1, FACE_SIZE, colour & 0xFFFFFF, NO_OUTLINE);
         return width;
     }
     int tex = velk_ui_font_texture(gfx);

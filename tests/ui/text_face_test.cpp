@@ -2,6 +2,7 @@
 // kerning, strings drawn as one quad read back from the software frame, the
 // outline at uneven resolutions, and the 96-entry text-texture cache.
 #include "ui/text_face.h"
+#include "ui/ui_text.h"
 
 #include <gtest/gtest.h>
 
@@ -394,6 +395,9 @@ TEST(TextFace, InstalledFaces)
             }
         for (int k = 0; k < 5; k++)
             EXPECT_GT(inked[k], 10) << "kana " << k;
+        // The 5x7 UI text hands Japanese text whole to this face at 9 pixels.
+        EXPECT_EQ(velk_ui_text_width(hello), velk_font_text_width(nullptr, 3, hello, 9));
+        EXPECT_GT(velk_ui_text_width(hello), 5 * 6);
         // Every face measures Latin text.
         for (int face = 0; face < 3; face++)
             EXPECT_GT(velk_font_text_width(nullptr, face, "PLAY", 12), 12) << face;

@@ -178,7 +178,8 @@ TEST(UiText, JapaneseTextIsMeasuredWholeInTheJapaneseFace)
 {
     // A string holding a Japanese character is never measured in the 5x7
     // font (where every letter would show as "?"): it goes whole to face 3,
-    // whose measure is 0 here where no face has been loaded.
+    // whose measure is 0 here where no face has been loaded (the installed
+    // faces are measured in the text-face tests).
     const char *ja = "\xE6\x97\xA5\xE6\x9C\xAC"; // two kanji
     int face = velk_ui_text_width(ja);
     EXPECT_NE(face, velk_ui_text_width("??"));
