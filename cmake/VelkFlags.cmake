@@ -15,7 +15,10 @@ elseif(NOT VELK_SANITIZE STREQUAL "")
   message(FATAL_ERROR "VELK_SANITIZE must be empty, 'address,undefined' or 'thread'")
 endif()
 
-# libFuzzer builds instrument every library, so the fuzzers see the code they test.
+# libFuzzer builds instrument every library, so the fuzzers see the code they
+# test; every other program of the build (the generators among them) then
+# needs the instrumentation's runtime too.
 if(VELK_LIBFUZZER)
   add_compile_options(-fsanitize=fuzzer-no-link)
+  add_link_options(-fsanitize=fuzzer-no-link)
 endif()

@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "audio/music.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+#include "support/capture.h"
 #include "support/temp_dir.h"
 #include "util/mem.h"
 
@@ -243,10 +245,15 @@ TEST(MixerDevice, CapturedOutputAndMusicPosition)
     ASSERT_EQ(fread(log.data(), sizeof log[0], log.size(), f), log.size());
     fclose(f);
 
-    // Every mixed frame reached the capture, in order.
-    const std::size_t frames = pcm.size() / 2;
+    // Every mixed frame reached the capture, in order, after any silence the
+    // driver wrote before the first callback. Capture positions below count
+    // from the first mixed frame.
     ASSERT_GT(count, 10);
     const std::uint64_t mixed = log.back().first + log.back().frames;
+    const std::size_t lead = velk_test_silent_lead(pcm.data(), pcm.size() / 2, 1024);
+    const std::size_t extra = pcm.size() / 2 > mixed ? pcm.size() / 2 - mixed : 0;
+    pcm.erase(pcm.begin(), pcm.begin() + 2 * static_cast<std::ptrdiff_t>(std::min(lead, extra)));
+    const std::size_t frames = pcm.size() / 2;
     ASSERT_LE(frames, mixed);
     ASSERT_GE(frames + 1024, mixed);
     for (const mix_record &r : log)

@@ -14,6 +14,7 @@
 #include "fake_mixer.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+#include "support/capture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -300,8 +301,9 @@ int disk_capture(const char *file, int with_mixer)
     fclose(f);
     if (n < 2 * 4096 || n % 2)
         return 8;
-    for (std::size_t i = 0; i < n / 2; i++) {
-        auto want = static_cast<std::int16_t>(with_mixer ? (i & 0x7FFF) : 0);
+    const std::size_t lead = with_mixer ? velk_test_silent_lead(pcm.data(), n / 2, 1024) : 0;
+    for (std::size_t i = lead; i < n / 2; i++) {
+        auto want = static_cast<std::int16_t>(with_mixer ? ((i - lead) & 0x7FFF) : 0);
         if (pcm[2 * i] != want || pcm[2 * i + 1] != static_cast<std::int16_t>(-want))
             return 9;
     }
