@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "codec/texture.h"
+#include "support/child.h"
 #include "gfx/gfx.h"
 #include "ui/sfnt_builder.h"
 #include "ui/text_face.h"
@@ -52,34 +53,9 @@ inline void text_use_faces(const std::string &dir, unsigned faces = 0xF)
     setenv("VELK_FONTS", dir.c_str(), 1);
 }
 
-// Runs fn with its failures collected and written to standard error; 1 when
-// any failed.
-template <typename F> int text_child(F &fn)
-{
-    testing::TestPartResultArray results;
-    {
-        testing::ScopedFakeTestPartResultReporter reporter(
-            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
-        fn();
-    }
-    int failed = 0;
-    for (int i = 0; i < results.size(); i++) {
-        const testing::TestPartResult &r = results.GetTestPartResult(i);
-        if (!r.failed())
-            continue;
-        failed = 1;
-        fprintf(stderr, "%s:%d: %s\n", r.file_name() ? r.file_name() : "?", r.line_number(), r.message());
-    }
-    return failed;
-}
-
 // Runs fn in a child process of its own: the faces, the text cache and the
-// shade and depth globals start fresh. The child's failures fail the test.
-template <typename F> void text_isolated(F fn)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(_exit(text_child(fn)), testing::ExitedWithCode(0), "");
-}
+// shade and depth globals start fresh.
+template <typename F> void text_isolated(F fn) { velk_test_in_child(fn); }
 
 struct gfx_free {
     void operator()(velk_gfx *g) const
