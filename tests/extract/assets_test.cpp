@@ -25,6 +25,7 @@
 #include "extract/tim.h"
 #include "game/region.h"
 #include "script/lang.h"
+#include "support/bytes.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
@@ -34,18 +35,6 @@
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
-
-void le16(bytes &b, unsigned v)
-{
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void le32(bytes &b, std::uint32_t v)
-{
-    le16(b, v & 0xffff);
-    le16(b, v >> 16);
-}
 
 void put16(bytes &b, std::size_t at, unsigned v)
 {
@@ -68,11 +57,11 @@ bytes text(const std::string &s)
 bytes dfs(const std::vector<bytes> &entries)
 {
     bytes b = text("DFS_");
-    le32(b, static_cast<std::uint32_t>(entries.size()));
+    velk_test_le32(b, static_cast<std::uint32_t>(entries.size()));
     std::uint32_t at = 8 + 8 * static_cast<std::uint32_t>(entries.size());
     for (const bytes &e : entries) {
-        le32(b, at);
-        le32(b, static_cast<std::uint32_t>(e.size()));
+        velk_test_le32(b, at);
+        velk_test_le32(b, static_cast<std::uint32_t>(e.size()));
         at += static_cast<std::uint32_t>(e.size());
     }
     for (const bytes &e : entries)
@@ -84,20 +73,20 @@ bytes dfs(const std::vector<bytes> &entries)
 bytes tim()
 {
     bytes b;
-    le32(b, 0x10);
-    le32(b, 8);
-    le32(b, 12 + 32);
-    le16(b, 0);
-    le16(b, 480);
-    le16(b, 16);
-    le16(b, 1);
+    velk_test_le32(b, 0x10);
+    velk_test_le32(b, 8);
+    velk_test_le32(b, 12 + 32);
+    velk_test_le16(b, 0);
+    velk_test_le16(b, 480);
+    velk_test_le16(b, 16);
+    velk_test_le16(b, 1);
     for (unsigned c = 0; c < 16; c++)
-        le16(b, c == 0 ? 0 : 0x8000u | c * 0x421u);
-    le32(b, 12 + 8);
-    le16(b, 320);
-    le16(b, 8);
-    le16(b, 2);
-    le16(b, 2);
+        velk_test_le16(b, c == 0 ? 0 : 0x8000u | c * 0x421u);
+    velk_test_le32(b, 12 + 8);
+    velk_test_le16(b, 320);
+    velk_test_le16(b, 8);
+    velk_test_le16(b, 2);
+    velk_test_le16(b, 2);
     for (unsigned i = 0; i < 8; i++)
         b.push_back(static_cast<std::uint8_t>(i * 0x21));
     return b;
@@ -126,17 +115,17 @@ bytes sedt()
     put16(vab, tone + 22, 1);
     put16(vab, 2080 + 512 + 2, 48 / 8);
     bytes cues;
-    le32(cues, 1);
-    le16(cues, 0x42);
-    le16(cues, 100 << 6);
-    le32(cues, 64 << 7);
+    velk_test_le32(cues, 1);
+    velk_test_le16(cues, 0x42);
+    velk_test_le16(cues, 100 << 6);
+    velk_test_le32(cues, 64 << 7);
 
     std::vector<bytes> parts = {vab, vag, cues};
     bytes b = text("SEDT");
-    le32(b, 3);
+    velk_test_le32(b, 3);
     std::uint32_t at = 8 + 12;
     for (const bytes &p : parts) {
-        le32(b, at);
+        velk_test_le32(b, at);
         at += static_cast<std::uint32_t>(p.size());
     }
     for (const bytes &p : parts)

@@ -9,25 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
 #include "util/mem.h"
 
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-void le32(bytes &b, std::uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 bytes dfs(std::uint32_t count, const std::vector<std::pair<std::uint32_t, std::uint32_t>> &entries, std::size_t body)
 {
     bytes b = {'D', 'F', 'S', '_'};
-    le32(b, count);
+    velk_test_le32(b, count);
     for (auto [off, size] : entries) {
-        le32(b, off);
-        le32(b, size);
+        velk_test_le32(b, off);
+        velk_test_le32(b, size);
     }
     b.resize(b.size() + body, 0xAB);
     return b;
@@ -282,12 +277,12 @@ TEST(Bpe, Streams)
 TEST(BlockList, Blocks)
 {
     bytes b;
-    le32(b, 7); // 4 bytes: the two low bits are not part of the length
+    velk_test_le32(b, 7); // 4 bytes: the two low bits are not part of the length
     b.insert(b.end(), {1, 2, 3, 4});
-    le32(b, 8);
+    velk_test_le32(b, 8);
     b.insert(b.end(), {5, 6, 7, 8, 9, 10, 11, 12});
-    le32(b, 2); // a length of 0 ends the list
-    le32(b, 4);
+    velk_test_le32(b, 2); // a length of 0 ends the list
+    velk_test_le32(b, 4);
     b.insert(b.end(), {13, 14, 15, 16});
     const std::uint8_t *ptrs[8];
     ASSERT_EQ(block_list_ptrs(b.data(), b.size(), ptrs, 8), 2);

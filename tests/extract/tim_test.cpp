@@ -8,24 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/disc_fixture.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
-
-void le16(bytes &b, unsigned v)
-{
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void le32(bytes &b, std::uint32_t v)
-{
-    le16(b, v & 0xFFFF);
-    le16(b, v >> 16);
-}
 
 struct clut {
     unsigned width, height;
@@ -36,22 +25,22 @@ struct clut {
 bytes make_tim(unsigned mode, unsigned w16, unsigned h, const bytes &pixels, const clut *c = nullptr)
 {
     bytes b;
-    le32(b, 0x10);
-    le32(b, mode | (c ? 8u : 0u));
+    velk_test_le32(b, 0x10);
+    velk_test_le32(b, mode | (c ? 8u : 0u));
     if (c) {
-        le32(b, static_cast<std::uint32_t>(12 + 2 * c->colours.size()));
-        le16(b, 0);
-        le16(b, 480);
-        le16(b, c->width);
-        le16(b, c->height);
+        velk_test_le32(b, static_cast<std::uint32_t>(12 + 2 * c->colours.size()));
+        velk_test_le16(b, 0);
+        velk_test_le16(b, 480);
+        velk_test_le16(b, c->width);
+        velk_test_le16(b, c->height);
         for (std::uint16_t col : c->colours)
-            le16(b, col);
+            velk_test_le16(b, col);
     }
-    le32(b, static_cast<std::uint32_t>(12 + pixels.size()));
-    le16(b, 320);
-    le16(b, 8);
-    le16(b, w16);
-    le16(b, h);
+    velk_test_le32(b, static_cast<std::uint32_t>(12 + pixels.size()));
+    velk_test_le16(b, 320);
+    velk_test_le16(b, 8);
+    velk_test_le16(b, w16);
+    velk_test_le16(b, h);
     b.insert(b.end(), pixels.begin(), pixels.end());
     return b;
 }
@@ -148,7 +137,7 @@ TEST(Tim, DirectAlphaAndNibbleOrder)
 {
     bytes px;
     for (unsigned c : {0x0000u, 0x8000u, 0x7FFFu, 0x0001u})
-        le16(px, c);
+        velk_test_le16(px, c);
     bytes tim = make_tim(2, 4, 1, px);
     velk_texture t;
     ASSERT_EQ(velk_tim_decode(tim.data(), tim.size(), &t), 1);
