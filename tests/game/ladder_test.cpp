@@ -12,6 +12,7 @@
 
 #include "battle_fixture.h"
 #include "support/temp_dir.h"
+#include "util/log.h"
 #include "util/dirs.h"
 
 namespace {
@@ -460,5 +461,18 @@ TEST_F(ladder, StoryOrderFile)
     EXPECT_FLOAT_EQ(weights[5], 0.5f);
     EXPECT_FLOAT_EQ(weights[12], 11.0f);
     EXPECT_FLOAT_EQ(weights[6], 6.0f); // not a number: kept
+
+    // The engine's own file reads cleanly and holds the defaults.
+    velk_content_set_engine_scripts(VELK_SOURCE_DIR "/scripts");
+    for (float &w : weights)
+        w = 6.0f;
+    spread = custom = 0.0f;
+    const std::uint32_t mark = velk_log_count();
+    EXPECT_EQ(velk_script_story_order(weights, &spread, &custom), 1);
+    EXPECT_FLOAT_EQ(spread, 3.0f);
+    EXPECT_FLOAT_EQ(custom, 3.0f);
+    for (float w : weights)
+        EXPECT_FLOAT_EQ(w, 6.0f);
+    EXPECT_EQ(velk_log_count(), mark);
     velk_content_set_engine_scripts("");
 }
