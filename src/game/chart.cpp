@@ -138,8 +138,9 @@ int velk_chart_section_beats(int chart, int n)
     if (n <= rows)
         return row_beats(c, n - 1);
     if (n == rows + 1) {
-        int rest = c->beats - beats_before(c, rows);
-        return rest > 0 ? rest : 0;
+        // 64-bit: a chart's beat count is outside data and may be any 32-bit value.
+        const std::int64_t rest = std::int64_t{c->beats} - beats_before(c, rows);
+        return rest > 0 ? static_cast<int>(rest) : 0;
     }
     return 0;
 }
@@ -180,12 +181,12 @@ int velk_chart_stream_advance(velk_chart_stream *stream, int chart)
     if (s->left > 0 && --s->left > 0)
         return 0;
     if (!c || s->section >= row_count(c)) {
-        int beats = c ? c->beats : 0;
+        const std::int64_t rest = std::int64_t{c ? c->beats : 0} - s->walked;
         s->turn_shown = -1;
         s->turn = 0;
         s->ended = 1;
         s->section_start = 1;
-        s->left = beats - s->walked > 0 ? beats - s->walked : 0;
+        s->left = rest > 0 ? static_cast<std::int32_t>(rest) : 0;
         return 0;
     }
     int row = s->section++;

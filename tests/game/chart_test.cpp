@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "battle_fixture.h"
@@ -139,6 +140,18 @@ TEST(chart, ChartsTheContentDoesNotHold)
     EXPECT_STREQ(velk_chart_section_name(2, 65), "");
     velk_content_get()->charts[2].section_count = -3;
     EXPECT_EQ(velk_chart_section_count(2), 2);
+
+    // Beat counts at the ends of their range: the rest of the song is 0
+    // beats, not a wrapped count.
+    velk_content_get()->charts[2].section_count = 2;
+    velk_content_get()->charts[2].beats = INT32_MIN;
+    EXPECT_EQ(velk_chart_section_beats(2, 3), 0);
+    velk_chart_stream walk;
+    velk_chart_stream_start(&walk, 2);
+    for (int i = 0; i < 29; i++)
+        velk_chart_stream_advance(&walk, 2);
+    EXPECT_EQ(walk.ended, 1);
+    EXPECT_EQ(walk.left, 0);
 
     velk_content_unload();
     EXPECT_EQ(velk_chart_header_get(2, &h), 0);
