@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -97,7 +98,9 @@ bool parse_number(const char *text, float *out)
     const char *end = text + std::strlen(text);
     double v = 0;
     auto [ptr, ec] = std::from_chars(text, end, v);
-    if (ec != std::errc() || ptr != end || !std::isfinite(v))
+    // A weight beyond a float's range would become infinite and break the
+    // order's sort; it is refused like any other bad number.
+    if (ec != std::errc() || ptr != end || !std::isfinite(v) || std::fabs(v) > FLT_MAX)
         return false;
     *out = static_cast<float>(v);
     return true;

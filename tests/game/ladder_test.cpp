@@ -453,7 +453,7 @@ TEST_F(ladder, StoryOrderFile)
     EXPECT_FLOAT_EQ(spread, 3.0f);
 
     const char text[] = "[order]\nspread = 1.5\ncustom_weight = 0.25\n"
-                        "[place: code weight]\nFIVE 0.5\nNOBODY 2\nTWLV 11\nSIX many\n";
+                        "[place: code weight]\nFIVE 0.5\nNOBODY 2\nTWLV 11\nSIX many\nSEVN 1e300\n";
     ASSERT_EQ(velk_write_file(dir.file("data/story_order.vdat").c_str(), text, sizeof text - 1, 0), 1);
     EXPECT_EQ(velk_script_story_order(weights, &spread, &custom), 1);
     EXPECT_FLOAT_EQ(spread, 1.5f);
@@ -461,6 +461,7 @@ TEST_F(ladder, StoryOrderFile)
     EXPECT_FLOAT_EQ(weights[5], 0.5f);
     EXPECT_FLOAT_EQ(weights[12], 11.0f);
     EXPECT_FLOAT_EQ(weights[6], 6.0f); // not a number: kept
+    EXPECT_FLOAT_EQ(weights[7], 6.0f); // beyond a float: kept
 
     // The engine's own file reads cleanly and holds the defaults.
     velk_content_set_engine_scripts(VELK_SOURCE_DIR "/scripts");
