@@ -2,6 +2,8 @@
 // character-LCD font, one byte a column, bit 0 the top row.
 #include "ui/font5x7.h"
 
+#include "gfx/gfx.h"
+
 namespace {
 
 const std::uint8_t font5x7[96][5] = {
@@ -110,4 +112,13 @@ const std::uint8_t *velk_hud_glyph5x7(int code)
     if (code < 32 || code > 127)
         code = '?';
     return font5x7[code - 32];
+}
+
+void put_char(velk_gfx *gfx, int x, int y, int code, std::uint32_t colour)
+{
+    const std::uint8_t *g = velk_hud_glyph5x7(code);
+    for (int col = 0; col < 5; col++)
+        for (int row = 0; row < 7; row++)
+            if (g[col] >> row & 1)
+                velk_gfx_draw_rect(gfx, x + col, y + row, 1, 1, colour);
 }

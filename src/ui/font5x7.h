@@ -4,7 +4,12 @@
 
 #include <cstdint>
 
+struct velk_gfx;
+
 // The five column bytes of a code's glyph, left to right, bit r of a column
 // being row r from the top (bit 0 the top row, bit 6 the bottom). Codes below
 // 32 or above 127 give the glyph of "?"; 126 is a right arrow, 127 blank.
 const std::uint8_t *velk_hud_glyph5x7(int code);
+// Draws a code's glyph with its top-left at (x, y): each lit dot a 1 x 1
+// rectangle of the 0xRRGGBB colour.
+void put_char(velk_gfx *gfx, int x, int y, int code, std::uint32_t colour);

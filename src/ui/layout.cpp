@@ -52,21 +52,20 @@ bool parse_value(const char *text, std::int16_t *out)
     return true;
 }
 
-// The anchor bits of an anchor word; false when it holds another letter.
+// Adds the anchor bits of an anchor word letter by letter; false at the
+// first other letter (the letters before it keep their bits).
 bool parse_anchor(const char *text, std::uint8_t *bits)
 {
-    std::uint8_t b = 0;
     for (const char *p = text; *p; p++) {
         switch (*p) {
-        case 'l': b |= VELK_LAY_LEFT; break;
-        case 'r': b |= VELK_LAY_RIGHT; break;
-        case 't': b |= VELK_LAY_TOP; break;
-        case 'b': b |= VELK_LAY_BOTTOM; break;
+        case 'l': *bits |= VELK_LAY_LEFT; break;
+        case 'r': *bits |= VELK_LAY_RIGHT; break;
+        case 't': *bits |= VELK_LAY_TOP; break;
+        case 'b': *bits |= VELK_LAY_BOTTOM; break;
         case 'c': break;
         default: return false;
         }
     }
-    *bits = b;
     return true;
 }
 

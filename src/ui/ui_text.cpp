@@ -353,7 +353,9 @@ int velk_ui_text(velk_gfx *gfx, int x, int y, const char *text, unsigned colour)
             if (i == 0 && m.mark != NO_MARK) {
                 ink mk = mark_ink(m.mark);
                 int mw = mk.last - mk.first + 1;
-                int top = c >= 'A' && c <= 'Z' ? y - 2 : m.mark == 5 ? y + 7 : y;
+                // The cedilla hangs under its letter, a capital's too (above
+                // a capital C it would read as another accent).
+                int top = m.mark == 5 ? y + 7 : c >= 'A' && c <= 'Z' ? y - 2 : y;
                 quad(gfx, x + (gw - mw + 1) / 2, top, mw, 2, 8 * m.mark, MARK_ROW, MARK_ROW + 2, tex, rgb);
             }
             x += advance(c);

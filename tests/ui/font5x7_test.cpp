@@ -6,7 +6,11 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <set>
+#include <string>
+
+#include "gfx/gfx.h"
 
 namespace {
 
@@ -61,6 +65,35 @@ TEST(Font5x7, CodesOutsideTheTableGiveTheQuestionMark)
     for (int code : {-1, 0, 10, 31, 128, 200, 255, 0x3042})
         EXPECT_EQ(std::memcmp(velk_hud_glyph5x7(code), question, 5), 0) << code;
     EXPECT_NE(std::memcmp(velk_hud_glyph5x7(32), question, 5), 0);
+}
+
+TEST(Font5x7, PutCharLightsTheGlyphsDots)
+{
+    std::unique_ptr<velk_gfx, void (*)(velk_gfx *)> g(velk_gfx_create(16, 16), velk_gfx_destroy);
+    ASSERT_TRUE(g);
+    velk_gfx_begin(g.get(), 0);
+    put_char(g.get(), 3, 2, 'A', 0xFF0000);
+    put_char(g.get(), 9, 2, 7, 0x00FF00); // a control code draws the "?"
+    velk_gfx_end(g.get());
+    const std::uint32_t *px = velk_gfx_pixels(g.get());
+    const int pw = velk_gfx_pixel_width(g.get());
+    std::string drawn;
+    for (int y = 1; y < 10; y++) {
+        for (int x = 2; x < 15; x++) {
+            std::uint32_t c = px[y * pw + x];
+            drawn += (c >> 16 & 255) > 128 ? 'A' : (c >> 8 & 255) > 128 ? '?' : '.';
+        }
+        drawn += '\n';
+    }
+    EXPECT_EQ(drawn, ".............\n"
+                     "..AAA...???..\n"
+                     ".A...A.?...?.\n"
+                     ".A...A.....?.\n"
+                     ".A...A....?..\n"
+                     ".AAAAA...?...\n"
+                     ".A...A.......\n"
+                     ".A...A...?...\n"
+                     ".............\n");
 }
 
 } // namespace

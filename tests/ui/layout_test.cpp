@@ -242,6 +242,9 @@ TEST(Layout, MissesAreLoggedOncePerStampAndBadValuesKeepWhatCameBefore)
         ASSERT_NE(velk_lay("hud.bad_anchor", &n), nullptr);
         EXPECT_EQ(n, 0);
         EXPECT_EQ(ui_log_lines(mark, "[hud] bad_anchor: \"lz\" is not a number"), 1);
+        // The letters before the bad one still anchor the key.
+        velk_lay_frame fr = velk_lay_frame_make(640, 0, 256);
+        EXPECT_EQ(velk_lay_x("hud.bad_anchor", 0, &fr), fr.left_x);
         ASSERT_NE(velk_lay("hud.empty", &n), nullptr);
         EXPECT_EQ(n, 0);
 

@@ -101,6 +101,7 @@ TEST(UiText, GlyphsAndMarksAreQuadsFromTheAtlas)
         {"\xC3\x89", 40, 16, false, 0, -2, 2},  // E acute: the mark above the capital
         {"\xC3\xA9", 40, 32, false, 0, 0, 2},   // e acute: the mark in the empty top rows
         {"\xC3\xA7", 24, 32, false, 40, 7, 2},  // c cedilla: under the letter
+        {"\xC3\x87", 24, 16, false, 40, 7, 2},  // C cedilla: under the capital too
         {"\xC3\xAD", 48, 48, false, 0, 0, 1},   // i acute: the dotless i's cell
         {"\xC2\xBF", 120, 8, true, -1, 0, 0},   // inverted question mark
         {"\xC3\xB1", 112, 32, false, 32, 0, 0}, // n tilde: the tilde is five columns wide
