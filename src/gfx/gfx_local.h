@@ -171,7 +171,6 @@ int tex_valid(const velk_gfx *gfx, int id);
 int tex_fetch(velk_gfx *gfx, int id, int counted);
 const std::uint32_t *tex_lut(velk_gfx *gfx, int id);
 void tex_fetch_all(velk_gfx *gfx);
-void tex_send_all(velk_gfx *gfx);
 void tex_upload_gl_rects(velk_gfx *gfx);
 void tex_repack(velk_gfx *gfx);
 void tex_end_frame(velk_gfx *gfx);

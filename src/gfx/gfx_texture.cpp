@@ -417,13 +417,6 @@ void tex_fetch_all(velk_gfx *gfx)
             tex_fetch(gfx, i + 1, 0);
 }
 
-void tex_send_all(velk_gfx *gfx)
-{
-    for (int i = 0; i < gfx->tex_count; i++)
-        if (gfx->tex[i].width != 0)
-            send_texture(gfx, i + 1);
-}
-
 // A full GPU atlas with area freed, or one asking to grow, is emptied and
 // every texture sent again (Vulkan first, then OpenGL).
 void tex_repack(velk_gfx *gfx)
