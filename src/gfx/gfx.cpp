@@ -30,6 +30,13 @@ int gfx_drawing_w(const velk_gfx *gfx) { return gfx->view_w > 0 ? gfx->view_w : 
 int gfx_drawing_h(const velk_gfx *gfx) { return gfx->view_h > 0 ? gfx->view_h : gfx->height; }
 int gfx_has_gpu(const velk_gfx *gfx) { return gfx->gl != nullptr || gfx->vk != nullptr; }
 
+const velk_gpu_tex_entry *gfx_gpu_entry(velk_gfx *gfx, int texture)
+{
+    if (texture < 1 || !g_gpu_frame_ops || !g_gpu_frame_ops->tex_entry)
+        return nullptr;
+    return g_gpu_frame_ops->tex_entry(gfx->gpu, texture);
+}
+
 static void clamp_side(int *w, int *h)
 {
     if (*w < 2)
@@ -70,8 +77,6 @@ velk_gfx *velk_gfx_create(int width, int height)
     gfx->tex_keep = keep && keep[0] != '0';
     gfx->scale_x = gfx->scale_y = 1.0f;
     gfx->group = VELK_GROUP_NONE;
-    gfx->prev_rect[0] = gfx->prev_rect[2] = 0;
-    gfx->prev_rect_last[0] = gfx->prev_rect_last[2] = 0;
     return gfx;
 }
 
@@ -183,10 +188,7 @@ static void attach(velk_gfx *gfx, velk_gl *gl, velk_vk *vk, int is_gl)
     }
     // Texels that only the old back end holds come back before it goes.
     tex_fetch_all(gfx);
-    gfx->mesh_epoch++;
-    if (gfx->vk && gfx->ops->vk_mesh_records)
-        gfx->ops->vk_mesh_records(gfx->vk, nullptr, 0, 0, 0);
-    drop_mesh_slots(gfx);
+    velk_gfx_mesh_reset(gfx);
 
     if (is_gl)
         gfx->gl = gl;

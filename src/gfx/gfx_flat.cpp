@@ -237,13 +237,6 @@ void flat_reset(velk_gfx *gfx)
     gfx->ended = 0;
 }
 
-static const velk_gpu_tex_entry *gpu_entry(velk_gfx *gfx, int texture)
-{
-    if (texture < 1 || !g_gpu_frame_ops->tex_entry)
-        return nullptr;
-    return g_gpu_frame_ops->tex_entry(gfx->gpu, texture);
-}
-
 // The end of a frame that used the flat layer: the GPU frame gets its
 // rectangles and polygons; in software the flat picture is made from the
 // frame by point sampling and the flat layer drawn into it.
@@ -267,7 +260,7 @@ void flat_flush(velk_gfx *gfx)
             const velk_poly *p = &gfx->flat_polys[i];
             if (p->texture >= 1 && tex_valid(gfx, p->texture))
                 tex_fetch(gfx, p->texture, 1);
-            g_gpu_frame_ops->layer_poly(gfx->gpu, VELK_GPU_STREAM_FLAT, p, gpu_entry(gfx, p->texture));
+            g_gpu_frame_ops->layer_poly(gfx->gpu, VELK_GPU_STREAM_FLAT, p, gfx_gpu_entry(gfx, p->texture));
         }
         return;
     }
@@ -411,7 +404,8 @@ void flat_late_poly(velk_gfx *gfx, const velk_poly *q)
                 drawn = 1;
                 if (gfx_has_gpu(gfx)) {
                     if (g_gpu_frame_ops && g_gpu_frame_ops->layer_poly)
-                        g_gpu_frame_ops->layer_poly(gfx->gpu, VELK_GPU_STREAM_FLAT, &l.p, gpu_entry(gfx, l.p.texture));
+                        g_gpu_frame_ops->layer_poly(gfx->gpu, VELK_GPU_STREAM_FLAT, &l.p,
+                                                    gfx_gpu_entry(gfx, l.p.texture));
                 } else {
                     if (gfx->flat_pixels)
                         flat_raster(gfx, gfx->flat_pixels, gfx->flat_w, gfx->flat_h, gfx->flat_mask, &l.p, 1);

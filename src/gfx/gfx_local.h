@@ -164,6 +164,8 @@ struct velk_gfx {
 int gfx_drawing_w(const velk_gfx *gfx);
 int gfx_drawing_h(const velk_gfx *gfx);
 int gfx_has_gpu(const velk_gfx *gfx);
+// The GPU frame's atlas entry of a texture id, null for none.
+const velk_gpu_tex_entry *gfx_gpu_entry(velk_gfx *gfx, int texture);
 extern const velk_gpu_frame_ops *g_gpu_frame_ops;
 
 // Textures (gfx_texture.cpp).

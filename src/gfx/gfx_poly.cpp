@@ -208,13 +208,6 @@ static void measure(velk_gfx *gfx, const velk_poly *p)
     m->corners += p->count;
 }
 
-static const velk_gpu_tex_entry *gpu_entry(velk_gfx *gfx, int texture)
-{
-    if (texture < 1 || !g_gpu_frame_ops || !g_gpu_frame_ops->tex_entry)
-        return nullptr;
-    return g_gpu_frame_ops->tex_entry(gfx->gpu, texture);
-}
-
 static void submit(velk_gfx *gfx, const velk_poly *poly, int cull)
 {
     if (!gfx || bad_count(poly))
@@ -224,7 +217,7 @@ static void submit(velk_gfx *gfx, const velk_poly *poly, int cull)
         return;
     if (gfx->screen_overlay) {
         if (gfx->gpu && g_gpu_frame_ops && g_gpu_frame_ops->layer_poly)
-            g_gpu_frame_ops->layer_poly(gfx->gpu, VELK_GPU_STREAM_LAYER, &q, gpu_entry(gfx, q.texture));
+            g_gpu_frame_ops->layer_poly(gfx->gpu, VELK_GPU_STREAM_LAYER, &q, gfx_gpu_entry(gfx, q.texture));
         return;
     }
     if (gfx->flat_drawing && q.texture == VELK_TEXTURE_PREVIOUS)

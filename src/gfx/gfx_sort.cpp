@@ -147,11 +147,8 @@ static void gpu_poly(velk_gfx *gfx, poly_entry *e)
         return;
     if (g_gpu_frame_ops->set_scene)
         g_gpu_frame_ops->set_scene(gfx->gpu, e->scene);
-    const velk_gpu_tex_entry *entry = nullptr;
-    if (p->texture >= 1 && g_gpu_frame_ops->tex_entry)
-        entry = g_gpu_frame_ops->tex_entry(gfx->gpu, p->texture);
     if (g_gpu_frame_ops->poly)
-        g_gpu_frame_ops->poly(gfx->gpu, p, entry);
+        g_gpu_frame_ops->poly(gfx->gpu, p, gfx_gpu_entry(gfx, p->texture));
 }
 
 // Depth mode 1 draws opaque work in submission order, then the blended
