@@ -158,28 +158,16 @@ static void flat_raster(velk_gfx *gfx, std::uint32_t *pixels, int W, int H, std:
 
 static int flat_rect_add(velk_gfx *gfx, const flat_rect *r)
 {
-    if (gfx->flat_rect_count == gfx->flat_rect_cap) {
-        int cap = gfx->flat_rect_cap ? gfx->flat_rect_cap * 2 : 64;
-        flat_rect *a = static_cast<flat_rect *>(velk_realloc(gfx->flat_rects, static_cast<std::size_t>(cap) * sizeof *a));
-        if (!a)
-            return 0;
-        gfx->flat_rects = a;
-        gfx->flat_rect_cap = cap;
-    }
+    if (!gfx_grow(&gfx->flat_rects, &gfx->flat_rect_cap, gfx->flat_rect_count + 1, 64))
+        return 0;
     gfx->flat_rects[gfx->flat_rect_count++] = *r;
     return 1;
 }
 
 int flat_append_poly(velk_gfx *gfx, const velk_poly *p)
 {
-    if (gfx->flat_poly_count == gfx->flat_poly_cap) {
-        int cap = gfx->flat_poly_cap ? gfx->flat_poly_cap * 2 : 256;
-        velk_poly *a = static_cast<velk_poly *>(velk_realloc(gfx->flat_polys, static_cast<std::size_t>(cap) * sizeof *a));
-        if (!a)
-            return 0;
-        gfx->flat_polys = a;
-        gfx->flat_poly_cap = cap;
-    }
+    if (!gfx_grow(&gfx->flat_polys, &gfx->flat_poly_cap, gfx->flat_poly_count + 1, 256))
+        return 0;
     gfx->flat_polys[gfx->flat_poly_count++] = *p;
     return 1;
 }
@@ -391,15 +379,7 @@ void flat_late_poly(velk_gfx *gfx, const velk_poly *q)
             for (int i = 0; i < l.p.count; i++)
                 l.p.y[i] -= static_cast<float>(gfx->top);
             l.rects_before = gfx->flat_rect_count;
-            if (gfx->late_count == gfx->late_cap) {
-                int cap = gfx->late_cap ? gfx->late_cap * 2 : 64;
-                late_poly *a = static_cast<late_poly *>(velk_realloc(gfx->lates, static_cast<std::size_t>(cap) * sizeof *a));
-                if (a) {
-                    gfx->lates = a;
-                    gfx->late_cap = cap;
-                }
-            }
-            if (gfx->late_count < gfx->late_cap) {
+            if (gfx_grow(&gfx->lates, &gfx->late_cap, gfx->late_count + 1, 64)) {
                 gfx->lates[gfx->late_count++] = l;
                 drawn = 1;
                 if (gfx_has_gpu(gfx)) {

@@ -8,6 +8,7 @@
 #include "gfx/gfx.h"
 #include "gfx/backend.h"
 #include "gfx/gfx_gpu.h"
+#include "util/mem.h"
 
 struct velk_pool;
 
@@ -160,6 +161,23 @@ struct velk_gfx {
     std::int32_t scene;
 };
 
+// Grows one of the renderer's arrays to hold need elements, doubling from
+// first; 1 on success, 0 with the array untouched when memory runs out.
+template <typename T> int gfx_grow(T **array, std::int32_t *cap, int need, int first)
+{
+    if (need <= *cap)
+        return 1;
+    int n = *cap ? *cap : first;
+    while (n < need)
+        n *= 2;
+    T *a = static_cast<T *>(velk_realloc(*array, static_cast<std::size_t>(n) * sizeof(T)));
+    if (!a)
+        return 0;
+    *array = a;
+    *cap = n;
+    return 1;
+}
+
 // Frame life (gfx.cpp).
 int gfx_drawing_w(const velk_gfx *gfx);
 int gfx_drawing_h(const velk_gfx *gfx);
@@ -182,10 +200,6 @@ void tex_free_all(velk_gfx *gfx);
 int poly_grow(velk_gfx *gfx, int need);
 int sort_grow(velk_gfx *gfx, int need);
 std::uint32_t poly_sort_key(double depth);
-int poly_too_big(const velk_poly *p);
-int poly_culled_at(const velk_gfx *gfx, const velk_poly *p);
-int poly_off_view(const velk_gfx *gfx, const velk_poly *p);
-void poly_to_frame(const velk_gfx *gfx, velk_poly *p);
 
 // Sort and the frame's end (gfx_sort.cpp).
 int sort_entries(velk_gfx *gfx, std::uint32_t **perm);

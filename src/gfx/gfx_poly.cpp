@@ -10,21 +10,7 @@
 
 static int bad_count(const velk_poly *p) { return !p || (p->count != 3 && p->count != 4); }
 
-int poly_grow(velk_gfx *gfx, int need)
-{
-    if (need <= gfx->poly_cap)
-        return 1;
-    int cap = gfx->poly_cap ? gfx->poly_cap : 256;
-    while (cap < need)
-        cap *= 2;
-    std::size_t bytes = static_cast<std::size_t>(cap) * sizeof(poly_entry);
-    poly_entry *a = static_cast<poly_entry *>(velk_realloc(gfx->polys, bytes));
-    if (!a)
-        return 0;
-    gfx->polys = a;
-    gfx->poly_cap = cap;
-    return 1;
-}
+int poly_grow(velk_gfx *gfx, int need) { return gfx_grow(&gfx->polys, &gfx->poly_cap, need, 256); }
 
 int sort_grow(velk_gfx *gfx, int need)
 {
@@ -60,20 +46,26 @@ std::uint32_t poly_sort_key(double depth)
     return static_cast<std::int32_t>(b) >= 0 ? b | 0x80000000u : ~b;
 }
 
-int poly_too_big(const velk_poly *p)
+// The least and greatest of a polygon's corners on one axis.
+static void span(const float *c, int count, float *lo, float *hi)
 {
-    float x0 = p->x[0], x1 = p->x[0], y0 = p->y[0], y1 = p->y[0];
-    for (int i = 1; i < p->count; i++) {
-        x0 = std::min(x0, p->x[i]);
-        x1 = std::max(x1, p->x[i]);
-        y0 = std::min(y0, p->y[i]);
-        y1 = std::max(y1, p->y[i]);
+    *lo = *hi = c[0];
+    for (int i = 1; i < count; i++) {
+        *lo = std::min(*lo, c[i]);
+        *hi = std::max(*hi, c[i]);
     }
+}
+
+static int poly_too_big(const velk_poly *p)
+{
+    float x0, x1, y0, y1;
+    span(p->x, p->count, &x0, &x1);
+    span(p->y, p->count, &y0, &y1);
     return x1 - x0 > 1023.0f || y1 - y0 > 511.0f;
 }
 
 // The culling test on corners as they land in the frame.
-int poly_culled_at(const velk_gfx *gfx, const velk_poly *p)
+static int poly_culled_at(const velk_gfx *gfx, const velk_poly *p)
 {
     double x[4], y[4];
     for (int i = 0; i < p->count; i++) {
@@ -93,21 +85,17 @@ int poly_culled_at(const velk_gfx *gfx, const velk_poly *p)
     return p->winding == 0 ? a >= 0.0 : a <= 0.0;
 }
 
-int poly_off_view(const velk_gfx *gfx, const velk_poly *p)
+static int poly_off_view(const velk_gfx *gfx, const velk_poly *p)
 {
-    float x0 = p->x[0], x1 = p->x[0], y0 = p->y[0], y1 = p->y[0];
-    for (int i = 1; i < p->count; i++) {
-        x0 = std::min(x0, p->x[i]);
-        x1 = std::max(x1, p->x[i]);
-        y0 = std::min(y0, p->y[i]);
-        y1 = std::max(y1, p->y[i]);
-    }
+    float x0, x1, y0, y1;
+    span(p->x, p->count, &x0, &x1);
+    span(p->y, p->count, &y0, &y1);
     float top = static_cast<float>(gfx->top);
     return x1 < 0.0f || y1 < top || x0 > static_cast<float>(gfx_drawing_w(gfx)) ||
            y0 > top + static_cast<float>(gfx_drawing_h(gfx));
 }
 
-void poly_to_frame(const velk_gfx *gfx, velk_poly *p)
+static void poly_to_frame(const velk_gfx *gfx, velk_poly *p)
 {
     if (!gfx->mapping)
         return;
@@ -143,11 +131,8 @@ static int clip_band(velk_poly *q, int axis, float low, float high)
     if (!(high > low))
         return 1;
     const float *c = axis ? q->y : q->x;
-    float lo = c[0], hi = c[0];
-    for (int i = 1; i < q->count; i++) {
-        lo = std::min(lo, c[i]);
-        hi = std::max(hi, c[i]);
-    }
+    float lo, hi;
+    span(c, q->count, &lo, &hi);
     if (hi <= low || lo >= high)
         return 0;
     if (q->count != 4 || !(lo < low || hi > high))

@@ -832,16 +832,8 @@ void draw_software(velk_gfx *gfx, const raster_target *target, const poly_entry 
 {
     if (count < 1 || target->width < 1 || target->height < 1)
         return;
-    if (2 * count > gfx->tri_cap) {
-        int cap = std::max(gfx->tri_cap, 512);
-        while (cap < 2 * count)
-            cap *= 2;
-        raster_tri *a = static_cast<raster_tri *>(velk_realloc(gfx->tris, static_cast<std::size_t>(cap) * sizeof *a));
-        if (!a)
-            return;
-        gfx->tris = a;
-        gfx->tri_cap = cap;
-    }
+    if (!gfx_grow(&gfx->tris, &gfx->tri_cap, 2 * count, 512))
+        return;
     vspan_fn vec = soft_vector_spans();
     int n = 0;
     for (int i = 0; i < count; i++) {
