@@ -77,6 +77,14 @@ struct velk_archive {
 
 namespace {
 
+// Reads root/name whole; false when the path is too long or the read fails.
+bool read_folder_file(const char *root, const char *name, blob *b)
+{
+    char full[FOLDER_PATH];
+    return snprintf(full, sizeof full, "%s/%s", root, name) < static_cast<int>(sizeof full) &&
+           blob_read_file(b, full);
+}
+
 // The path to look up for a disc path, in buf when rewritten.
 const char *map(const velk_assets *store, const char *path, char *buf)
 {
@@ -88,14 +96,10 @@ const char *map(const velk_assets *store, const char *path, char *buf)
 unsigned char *load(const velk_assets *store, const char *mapped, std::size_t *size)
 {
     *size = 0;
-    if (store->root[0]) {
-        char full[FOLDER_PATH];
-        blob b{};
-        if (snprintf(full, sizeof full, "%s/%s", store->root, mapped) < static_cast<int>(sizeof full) &&
-            blob_read_file(&b, full)) {
-            *size = b.length;
-            return b.data;
-        }
+    blob b{};
+    if (store->root[0] && read_folder_file(store->root, mapped, &b)) {
+        *size = b.length;
+        return b.data;
     }
     if (!store->pack)
         return nullptr;
@@ -319,9 +323,7 @@ done:
 // A folder archive: the DFS_ file, expanded first when it is BPE_.
 bool open_file(velk_archive *a, const char *root)
 {
-    char full[FOLDER_PATH];
-    if (snprintf(full, sizeof full, "%s/%s", root, a->name) >= static_cast<int>(sizeof full) ||
-        !blob_read_file(&a->file, full))
+    if (!read_folder_file(root, a->name, &a->file))
         return false;
     if (a->file.length >= 9 && memcmp(a->file.data, "BPE_", 4) == 0) {
         std::size_t n = 0;
@@ -643,10 +645,8 @@ void velk_assets_prefetch(velk_assets *store, const char *path)
     const char *mapped = map(store, path, buf);
     if (store->root[0]) {
         // Reading the file warms the system's cache; the store's is untouched.
-        char full[FOLDER_PATH];
         blob b{};
-        if (snprintf(full, sizeof full, "%s/%s", store->root, mapped) < static_cast<int>(sizeof full) &&
-            blob_read_file(&b, full))
+        if (read_folder_file(store->root, mapped, &b))
             blob_free(&b);
         return;
     }

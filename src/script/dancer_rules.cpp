@@ -248,17 +248,10 @@ int velk_rules_load_dancer(const vdat_file *f, int index, char *err, std::size_t
     int m = vdat_section(f, "moveset");
     if (m < 0)
         return rules_fail(f, 0, err, size, "[moveset] is required with [rules]");
-    int n = 0;
-    for (int i = 0; i < vdat_keys(f, m); i++) {
-        if (!rules_key_is(f, m, i, "entry"))
-            continue;
-        int c = rules_key_numbers(f, m, i, v, RULES_MAX_VALUES);
-        if (n == VELK_MOVESET_ROWS || c < 3 || !rules_fill_steps(&x->steps[n], v + 2, c - 2))
-            return rules_fail(f, vdat_item_line(f, m, i), err, size, "[moveset] entry[]: 12 of enth score n steps...");
-        x->moveset[n].enth = static_cast<std::int16_t>(v[0]);
-        x->moveset[n].score = static_cast<std::int16_t>(v[1]);
-        n++;
-    }
+    int bad = 0;
+    int n = rules_read_moveset(f, m, x->moveset, x->steps, &bad);
+    if (n < 0)
+        return rules_fail(f, vdat_item_line(f, m, bad), err, size, "[moveset] entry[]: 12 of enth score n steps...");
     if (n != VELK_MOVESET_ROWS)
         return rules_fail(f, 0, err, size, "[moveset]: 12 entries are required");
 

@@ -200,19 +200,8 @@ void read_default_dancer(const vdat_file *f, velk_rules *r)
         return;
     velk_move_row rows[VELK_MOVESET_ROWS] = {};
     velk_step_list steps[VELK_MOVESET_ROWS] = {};
-    int n = 0;
-    std::int64_t v[RULES_MAX_VALUES];
-    for (int i = 0; i < vdat_keys(f, s); i++) {
-        if (!rules_key_is(f, s, i, "entry"))
-            continue;
-        int c = rules_key_numbers(f, s, i, v, RULES_MAX_VALUES);
-        if (n == VELK_MOVESET_ROWS || c < 3 || !rules_fill_steps(&steps[n], v + 2, c - 2))
-            return;
-        rows[n].enth = static_cast<std::int16_t>(v[0]);
-        rows[n].score = static_cast<std::int16_t>(v[1]);
-        n++;
-    }
-    if (n != VELK_MOVESET_ROWS)
+    int bad;
+    if (rules_read_moveset(f, s, rows, steps, &bad) != VELK_MOVESET_ROWS)
         return;
     std::memcpy(r->default_moveset, rows, sizeof rows);
     std::memcpy(r->default_steps, steps, sizeof steps);
@@ -222,6 +211,7 @@ void read_default_dancer(const vdat_file *f, velk_rules *r)
     r->default_win_reaction = 0;
     int d = vdat_section(f, "dancer");
     if (d >= 0) {
+        std::int64_t v[RULES_MAX_VALUES];
         if (rules_exact(f, d, "idle_anim", v, 8))
             for (int k = 0; k < 8; k++)
                 r->default_idle[k] = static_cast<std::int8_t>(v[k]);
@@ -291,6 +281,25 @@ bool rules_key_is(const vdat_file *f, int s, int i, const char *name)
         return false;
     std::size_t n = std::strlen(name);
     return std::strncmp(key, name, n) == 0 && (key[n] == 0 || std::strcmp(key + n, "[]") == 0);
+}
+
+int rules_read_moveset(const vdat_file *f, int s, velk_move_row *rows, velk_step_list *steps, int *bad)
+{
+    int n = 0;
+    std::int64_t v[RULES_MAX_VALUES];
+    for (int i = 0; i < vdat_keys(f, s); i++) {
+        if (!rules_key_is(f, s, i, "entry"))
+            continue;
+        int c = rules_key_numbers(f, s, i, v, RULES_MAX_VALUES);
+        if (n == VELK_MOVESET_ROWS || c < 3 || !rules_fill_steps(&steps[n], v + 2, c - 2)) {
+            *bad = i;
+            return -1;
+        }
+        rows[n].enth = static_cast<std::int16_t>(v[0]);
+        rows[n].score = static_cast<std::int16_t>(v[1]);
+        n++;
+    }
+    return n;
 }
 
 bool rules_exact(const vdat_file *f, int s, const char *key, std::int64_t *out, int n)

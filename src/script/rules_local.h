@@ -26,6 +26,11 @@ bool rules_exact(const vdat_file *f, int s, const char *key, std::int64_t *out, 
 // when they break those bounds (the record is then cleared).
 bool rules_fill_steps(velk_step_list *list, const std::int64_t *v, int count);
 
+// The entry[] keys of a [moveset] section (s) as rows and step lists: the
+// number read, at most 12, or -1 with the key index of the first entry that
+// is not "enth score n steps..." or is past the 12th in *bad.
+int rules_read_moveset(const vdat_file *f, int s, velk_move_row *rows, velk_step_list *steps, int *bad);
+
 // Writes a data error "file:line: message" into err (the first error wins); 0.
 int rules_fail(const vdat_file *f, int line, char *err, std::size_t size, const char *fmt, ...)
     __attribute__((format(printf, 5, 6)));

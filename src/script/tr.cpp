@@ -167,13 +167,6 @@ table *make(table **t)
     return *t;
 }
 
-// The text id's text in the engine's text table (the id itself when the
-// table has none).
-const char *text_of(const char *id)
-{
-    return velk_text(id);
-}
-
 bool adjacent_capitals(const char *s)
 {
     for (; s[0] && s[1]; s++)
@@ -267,7 +260,8 @@ const char *velk_tr(const char *key)
 
 const char *velk_tr_text(const char *id)
 {
-    return velk_tr(text_of(id));
+    // The id's text in the engine's text table (the id itself without one).
+    return velk_tr(velk_text(id));
 }
 
 const char *velk_tr_sentence(const char *sentence)
