@@ -36,11 +36,6 @@ bool small_screen(const velk_settings *s)
     return s->device_kind != 0 && !s->controller && s->output_kind != 2;
 }
 
-bool mobile_bare(const velk_settings *s)
-{
-    return s->device_kind != 0 && !s->controller;
-}
-
 bool has_mode(const velk_settings *s, int w, int h)
 {
     for (int i = 0; i < s->mode_count; i++)
@@ -216,9 +211,9 @@ void apply_values(velk_settings *s, const std::int32_t v[VELK_PRESET_VALUES])
     s->applying = was;
 }
 
-// Whether a record's values are a preset's row; the filter index is skipped
-// when `skip_filter` is set.
-bool matches_row(const std::int32_t v[VELK_PRESET_VALUES], int preset, bool skip_filter)
+} // namespace
+
+bool settings_matches_row(const std::int32_t v[VELK_PRESET_VALUES], int preset, bool skip_filter)
 {
     std::int32_t row[VELK_PRESET_VALUES];
     settings_preset_row(preset, row);
@@ -227,8 +222,6 @@ bool matches_row(const std::int32_t v[VELK_PRESET_VALUES], int preset, bool skip
             return false;
     return true;
 }
-
-} // namespace
 
 int settings_aspect_class(int w, int h)
 {
@@ -311,7 +304,7 @@ void settings_framebuffer(velk_settings *s)
         }
         if (s->aspect == 1) {
             exact = true;
-            n = sc ? sc : mobile_bare(s) ? H / 256 : (H + 255) / 256;
+            n = sc ? sc : velk_settings_phone(s) ? H / 256 : (H + 255) / 256;
         } else if (sc) {
             h = 256 * sc;
             w = (256 * sc * W + H / 2) / H;
@@ -706,10 +699,10 @@ void velk_settings_set_device(velk_settings *s, int kind, int controller)
 {
     if (!s || kind < 0 || kind > 2)
         return;
-    bool was_bare = mobile_bare(s);
+    bool was_bare = velk_settings_phone(s);
     s->device_kind = kind;
     s->controller = controller != 0;
-    bool bare = mobile_bare(s);
+    bool bare = velk_settings_phone(s);
     // A phone has no room for the console-custom choices.
     if (bare && s->preset == VELK_PRESET_PS1_CUSTOM)
         velk_settings_set_preset(s, VELK_PRESET_PS1_ORIGINAL);
@@ -717,13 +710,13 @@ void velk_settings_set_device(velk_settings *s, int kind, int controller)
     if (bare && s->preset == VELK_PRESET_CUSTOM) {
         std::int32_t v[VELK_PRESET_VALUES];
         settings_preset_values(s, v);
-        if (matches_row(v, VELK_PRESET_PS1_ORIGINAL, false)) {
+        if (settings_matches_row(v, VELK_PRESET_PS1_ORIGINAL, false)) {
             s->preset = VELK_PRESET_PS1_ORIGINAL;
             s->dither = 1;
-        } else if (matches_row(v, VELK_PRESET_ENHANCED, true)) {
+        } else if (settings_matches_row(v, VELK_PRESET_ENHANCED, true)) {
             s->preset = VELK_PRESET_ENHANCED;
             s->dither = 0;
-        } else if (matches_row(v, VELK_PRESET_PERFORMANCE, true)) {
+        } else if (settings_matches_row(v, VELK_PRESET_PERFORMANCE, true)) {
             s->preset = VELK_PRESET_PERFORMANCE;
             s->dither = 0;
         }

@@ -235,17 +235,11 @@ void settle_preset(velk_settings *s)
         s->preset = VELK_PRESET_CUSTOM;
     if (s->preset == VELK_PRESET_CUSTOM || s->preset == VELK_PRESET_PS1_CUSTOM)
         return;
-    std::int32_t row[VELK_PRESET_VALUES], v[VELK_PRESET_VALUES];
-    settings_preset_row(s->preset, row);
+    std::int32_t v[VELK_PRESET_VALUES];
     settings_preset_values(s, v);
-    for (int i = 0; i < VELK_PRESET_VALUES; i++) {
-        if (i == 2 && s->preset != VELK_PRESET_PS1_ORIGINAL)
-            continue; // the filter only belongs to the console's look
-        if (v[i] != row[i]) {
-            s->preset = VELK_PRESET_CUSTOM;
-            return;
-        }
-    }
+    // The filter only belongs to the console's look.
+    if (!settings_matches_row(v, s->preset, s->preset != VELK_PRESET_PS1_ORIGINAL))
+        s->preset = VELK_PRESET_CUSTOM;
 }
 
 } // namespace

@@ -122,3 +122,5 @@ int settings_enhanced_renderer();
 void settings_preset_row(int preset, std::int32_t out[VELK_PRESET_VALUES]);
 // The record's current preset values, in the same order.
 void settings_preset_values(const velk_settings *s, std::int32_t out[VELK_PRESET_VALUES]);
+// Whether values are a preset's row; the filter is skipped when skip_filter is set.
+bool settings_matches_row(const std::int32_t v[VELK_PRESET_VALUES], int preset, bool skip_filter);

@@ -11,6 +11,7 @@
 #include "app/save.h"
 #include "app/settings_file.h"
 #include "app/display_choices.h"
+#include "codec/le_bytes.h"
 #include "script/tr.h"
 #include "util/blob.h"
 #include "util/dirs.h"
@@ -120,10 +121,9 @@ void pack(const velk_slot *s, velk_save *save)
 
 void keys_emit(velk_sink *sink, const velk_slot *s)
 {
-    std::uint8_t buf[4];
-    auto word = [&](std::int32_t v) {
-        for (int i = 0; i < 4; i++)
-            buf[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i));
+    auto word = [sink](std::int32_t v) {
+        unsigned char buf[4];
+        velk_put_le32(buf, static_cast<std::uint32_t>(v));
         velk_sink_write(sink, buf, 4);
     };
     velk_sink_write(sink, KEYS_MAGIC, 4);
@@ -140,17 +140,17 @@ void keys_emit(velk_sink *sink, const velk_slot *s)
 
 int read_word(FILE *f, std::int32_t *v)
 {
-    std::uint8_t b[4];
+    unsigned char b[4];
     if (fread(b, 1, 4, f) != 4)
         return 0;
-    *v = static_cast<std::int32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24);
+    *v = static_cast<std::int32_t>(velk_le32(b));
     return 1;
 }
 
 // Reads the input map and rebind; whatever is missing or damaged stays default.
 int read_keys_map(FILE *f, velk_slot *s)
 {
-    std::uint8_t magic[4];
+    unsigned char magic[4];
     if (fread(magic, 1, 4, f) != 4)
         return 0;
     if (std::memcmp(magic, KEYS_MAGIC, 4) == 0) {
@@ -171,12 +171,10 @@ int read_keys_map(FILE *f, velk_slot *s)
         return 1;
     }
     // The first form: a count, then {key code, pad bits} pairs.
-    std::int32_t n = static_cast<std::int32_t>(magic[0] | magic[1] << 8 | magic[2] << 16 |
-                                               static_cast<std::uint32_t>(magic[3]) << 24);
+    std::int32_t n = static_cast<std::int32_t>(velk_le32(magic));
     if (n < 0 || n > LEGACY_MAX)
         return 0;
-    static std::int32_t legacy[LEGACY_MAX];
-    std::memset(legacy, 0, sizeof legacy);
+    std::int32_t legacy[LEGACY_MAX] = {};
     int complete = 1;
     for (int i = 0; i < n; i++) {
         std::int32_t code, bits;
@@ -413,12 +411,18 @@ void roster_read(velk_slots *slots, int n, const char *dir)
 
 // ---- Fingerprints ----
 
-void files_emit(velk_sink *sink, const velk_slots *slots, int n, const velk_slot *s)
+// The record and keys as slot_write writes them.
+void record_emit(velk_sink *sink, const velk_slot *s)
 {
     velk_save save;
     pack(s, &save);
     velk_sink_write(sink, save.bytes, sizeof save.bytes);
     keys_emit(sink, s);
+}
+
+void files_emit(velk_sink *sink, const velk_slots *slots, int n, const velk_slot *s)
+{
+    record_emit(sink, s);
     if (roster_has_lines(slots, n))
         roster_emit(sink, s, slots->kept[n]);
 }
@@ -436,10 +440,7 @@ std::uint64_t record_fingerprint(const velk_slot *s)
 {
     velk_sink sink;
     velk_sink_init(&sink, nullptr);
-    velk_save save;
-    pack(s, &save);
-    velk_sink_write(&sink, save.bytes, sizeof save.bytes);
-    keys_emit(&sink, s);
+    record_emit(&sink, s);
     return sink.hash;
 }
 
@@ -481,9 +482,8 @@ int save_settings(const velk_slots *slots, const char *dir)
 
 void put64(velk_sink *sink, std::uint64_t v)
 {
-    std::uint8_t b[8];
-    for (int i = 0; i < 8; i++)
-        b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    unsigned char b[8];
+    velk_put_le64(b, v);
     velk_sink_write(sink, b, 8);
 }
 

@@ -54,6 +54,21 @@ void ring_put(velk_music *m, const std::int16_t *frames, std::uint32_t n)
     }
 }
 
+// A song starts from its beginning: playing, the ring empty, no loop and
+// no crossfade (the caller frees the crossfade buffer it took).
+void start_state(velk_music *m)
+{
+    m->next_sector = 0;
+    m->position = 0;
+    m->playing = 1;
+    m->ended = 0;
+    clear_ring(m);
+    clear_loop(m);
+    m->xfade = nullptr;
+    m->xfade_length = 0;
+    m->decode_pos = 0;
+}
+
 enum loop_verdict { APPEND, DROP, JUMP };
 
 // One frame at song index o under a loop: dropped while skipping to the loop
@@ -341,15 +356,7 @@ int velk_music_play(velk_music *player, int i)
     }
     player->song = i;
     player->channel = entry->channel;
-    player->next_sector = 0;
-    player->position = 0;
-    player->playing = 1;
-    clear_ring(player);
-    player->ended = 0;
-    clear_loop(player);
-    player->xfade = nullptr;
-    player->xfade_length = 0;
-    player->decode_pos = 0;
+    start_state(player);
     velk_xa_decoder_init(&player->xa);
     hook(player, 1);
     velk_free(old_pcm);
@@ -383,15 +390,7 @@ int velk_music_play_pcm(velk_music *player, std::int16_t *samples, std::uint32_t
     player->source_song = -1;
     player->song = -2;
     player->channel = 0;
-    player->next_sector = 0;
-    player->position = 0;
-    player->playing = 1;
-    player->ended = 0;
-    clear_ring(player);
-    clear_loop(player);
-    player->xfade = nullptr;
-    player->xfade_length = 0;
-    player->decode_pos = 0;
+    start_state(player);
     hook(player, 1);
     velk_free(old);
     velk_free(old_xfade);

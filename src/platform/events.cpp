@@ -100,6 +100,16 @@ void finger_event(velk_platform *p, Uint32 type, SDL_FingerID id, float nx, floa
     }
 }
 
+// The simulated finger at window point x, y.
+void sim_finger(velk_platform *p, Uint32 type, int x, int y)
+{
+    int ww, wh;
+    window_points(p, &ww, &wh);
+    float nx = ww > 0 ? static_cast<float>(x) / static_cast<float>(ww) : 0;
+    float ny = wh > 0 ? static_cast<float>(y) / static_cast<float>(wh) : 0;
+    finger_event(p, type, SIM_FINGER, nx, ny);
+}
+
 void set_background(velk_platform *p, int on, Uint32 event)
 {
     if (on && !p->in_background)
@@ -364,22 +374,14 @@ void take_event(velk_platform *p, SDL_Event *e, std::uint32_t pad_seen[VELK_PAD_
                 return;
             bool down = e->type == SDL_MOUSEBUTTONDOWN;
             p->sim_finger_down = down ? 1 : 0;
-            int ww, wh;
-            window_points(p, &ww, &wh);
-            float nx = ww > 0 ? static_cast<float>(e->button.x) / static_cast<float>(ww) : 0;
-            float ny = wh > 0 ? static_cast<float>(e->button.y) / static_cast<float>(wh) : 0;
-            finger_event(p, down ? SDL_FINGERDOWN : SDL_FINGERUP, SIM_FINGER, nx, ny);
+            sim_finger(p, down ? SDL_FINGERDOWN : SDL_FINGERUP, e->button.x, e->button.y);
             p->activity = 1;
             break;
         }
         case SDL_MOUSEMOTION: {
             if (!p->sim_finger_down)
                 return;
-            int ww, wh;
-            window_points(p, &ww, &wh);
-            float nx = ww > 0 ? static_cast<float>(e->motion.x) / static_cast<float>(ww) : 0;
-            float ny = wh > 0 ? static_cast<float>(e->motion.y) / static_cast<float>(wh) : 0;
-            finger_event(p, SDL_FINGERMOTION, SIM_FINGER, nx, ny);
+            sim_finger(p, SDL_FINGERMOTION, e->motion.x, e->motion.y);
             break;
         }
         default:

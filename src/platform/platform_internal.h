@@ -38,6 +38,9 @@ void velk_platform_measure(velk_platform *p);
 // at most 16384 (both scaled down together).
 void velk_platform_window_limits(int *w, int *h);
 
+// A streaming ARGB frame texture with nearest or (filter) linear scaling.
+SDL_Texture *velk_platform_frame_texture(SDL_Renderer *renderer, int w, int h, int filter);
+
 // The back ends' present operations installed with velk_platform_set_backend_ops.
 const velk_gfx_backend_ops *velk_platform_backend_ops();
 

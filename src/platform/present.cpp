@@ -144,6 +144,13 @@ int present_texture_count()
 
 } // namespace
 
+SDL_Texture *velk_platform_frame_texture(SDL_Renderer *renderer, int w, int h, int filter)
+{
+    SDL_Texture *t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    set_scale(t, filter);
+    return t;
+}
+
 int velk_hinge_parse(const char *text, int W, int H, std::int32_t band[4], std::uint8_t *across)
 {
     band[0] = band[1] = band[2] = band[3] = 0;
@@ -267,10 +274,7 @@ void velk_platform_present(velk_platform *p, const std::uint32_t *pixels)
             p->spare_textures[i] = nullptr;
         }
         if (!p->spare_textures[i]) {
-            p->spare_textures[i] =
-                SDL_CreateTexture(p->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, p->frame_w,
-                                  p->frame_h);
-            set_scale(p->spare_textures[i], p->filter);
+            p->spare_textures[i] = velk_platform_frame_texture(p->renderer, p->frame_w, p->frame_h, p->filter);
             p->spare_w[i] = p->spare_textures[i] ? p->frame_w : 0;
             p->spare_h[i] = p->spare_textures[i] ? p->frame_h : 0;
         }
@@ -295,9 +299,7 @@ void velk_platform_present_sized(velk_platform *p, const std::uint32_t *pixels, 
     if (w != p->sized_w || h != p->sized_h) {
         if (p->sized_texture)
             SDL_DestroyTexture(p->sized_texture);
-        p->sized_texture =
-            SDL_CreateTexture(p->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-        set_scale(p->sized_texture, 0);
+        p->sized_texture = velk_platform_frame_texture(p->renderer, w, h, 0);
         // Remembered even when the texture could not be made, so that a
         // failing size is not tried again every frame.
         p->sized_w = w;
@@ -360,11 +362,10 @@ void velk_platform_set_frame_size(velk_platform *p, int w, int h)
     if (!p)
         return;
     if (p->renderer && p->frame_texture && (w != p->frame_w || h != p->frame_h)) {
-        SDL_Texture *t = SDL_CreateTexture(p->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        SDL_Texture *t = velk_platform_frame_texture(p->renderer, w, h, p->filter);
         if (!t) {
             velk_log_at(VELK_LOG_ERROR, "SDL_CreateTexture: %s\n", SDL_GetError());
         } else {
-            set_scale(t, p->filter);
             SDL_DestroyTexture(p->frame_texture);
             p->frame_texture = t;
         }

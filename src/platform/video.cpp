@@ -84,14 +84,6 @@ SDL_Window *make_window(const char *title, int w, int h, Uint32 extra)
     return window;
 }
 
-SDL_Texture *make_frame_texture(SDL_Renderer *renderer, int w, int h, int filter)
-{
-    SDL_Texture *t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-    if (t)
-        SDL_SetTextureScaleMode(t, filter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-    return t;
-}
-
 void gl_attributes(int version)
 {
     SDL_GL_ResetAttributes();
@@ -164,7 +156,7 @@ int make_software_window(velk_platform *p, const char *title, int w, int h, int 
         p->window = nullptr;
         return 0;
     }
-    p->frame_texture = make_frame_texture(p->renderer, p->frame_w, p->frame_h, p->filter);
+    p->frame_texture = velk_platform_frame_texture(p->renderer, p->frame_w, p->frame_h, p->filter);
     if (!p->frame_texture) {
         velk_log_at(VELK_LOG_ERROR, reopen ? "reopen: %s\n" : "SDL_CreateTexture: %s\n", SDL_GetError());
         SDL_DestroyRenderer(p->renderer);
@@ -552,15 +544,14 @@ int velk_platform_display_modes(velk_platform *p, velk_display_mode *rows, int r
     int display = p && p->window ? SDL_GetWindowDisplayIndex(p->window) : 0;
     if (display < 0)
         display = 0;
-    // SDL2 gives modes in pixels already: a density of 1.
-    const double d = 1.0;
+    // SDL2 gives modes in pixels already.
     SDL_DisplayMode desk;
     int have_desk = SDL_GetDesktopDisplayMode(display, &desk) == 0;
     if (have_desk) {
         if (desktop_w)
-            *desktop_w = static_cast<int>(desk.w * d + 0.5);
+            *desktop_w = desk.w;
         if (desktop_h)
-            *desktop_h = static_cast<int>(desk.h * d + 0.5);
+            *desktop_h = desk.h;
     }
     int count = 0;
     int modes = SDL_GetNumDisplayModes(display);
@@ -568,8 +559,7 @@ int velk_platform_display_modes(velk_platform *p, velk_display_mode *rows, int r
         SDL_DisplayMode m;
         if (SDL_GetDisplayMode(display, i, &m) != 0)
             continue;
-        velk_display_mode row = {static_cast<int>(m.w * d + 0.5), static_cast<int>(m.h * d + 0.5),
-                                 m.refresh_rate};
+        velk_display_mode row = {m.w, m.h, m.refresh_rate};
         bool seen = false;
         for (int j = 0; j < count && !seen; j++)
             seen = rows[j].w == row.w && rows[j].h == row.h && rows[j].hz == row.hz;
@@ -577,7 +567,7 @@ int velk_platform_display_modes(velk_platform *p, velk_display_mode *rows, int r
             rows[count++] = row;
     }
     if (count == 0 && have_desk && room > 0 && rows) {
-        rows[0] = {static_cast<int>(desk.w * d + 0.5), static_cast<int>(desk.h * d + 0.5), desk.refresh_rate};
+        rows[0] = {desk.w, desk.h, desk.refresh_rate};
         count = 1;
     }
     return count;
