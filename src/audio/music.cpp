@@ -528,7 +528,7 @@ double velk_music_position(velk_music *player)
 
 void velk_music_skip_to(velk_music *player, double t)
 {
-    static std::int16_t scratch[2 * 4096];
+    std::int16_t scratch[2 * 4096]; // per call: players on other threads skip at once
     if (!player)
         return;
     hook(player, 0);
