@@ -9,6 +9,7 @@
 
 #include "codec/crc.h"
 #include "codec/deflate_tables.h"
+#include "codec/le_bytes.h"
 #include "util/mem.h"
 #include "util/pool.h"
 
@@ -749,12 +750,7 @@ unsigned char *velk_zlib_compress(const void *data, std::size_t len, std::size_t
     z[1] = 0xDA;
     memcpy(z + 2, raw, raw_len);
     velk_free(raw);
-    std::uint32_t a = velk_adler32(1, data, len);
-    unsigned char *t = z + 2 + raw_len;
-    t[0] = static_cast<unsigned char>(a >> 24);
-    t[1] = static_cast<unsigned char>(a >> 16);
-    t[2] = static_cast<unsigned char>(a >> 8);
-    t[3] = static_cast<unsigned char>(a);
+    velk_put_be32(z + 2 + raw_len, velk_adler32(1, data, len));
     if (out_len)
         *out_len = raw_len + 6;
     return z;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "codec/flac_crc.h"
+#include "codec/le_bytes.h"
 #include "util/mem.h"
 
 namespace {
@@ -430,7 +431,7 @@ std::size_t read_metadata(const std::uint8_t *d, std::size_t len, stream_info *s
             si->rate = (static_cast<std::uint32_t>(b[10]) << 12) | (b[11] << 4) | (b[12] >> 4);
             si->channels = ((b[12] >> 1) & 7) + 1;
             si->bps = (((b[12] & 1) << 4) | (b[13] >> 4)) + 1;
-            si->total = (static_cast<std::uint32_t>(b[14]) << 24) | (b[15] << 16) | (b[16] << 8) | b[17];
+            si->total = velk_be32(b + 14);
         }
         pos += size;
         if (last)
@@ -576,8 +577,7 @@ int velk_flac_decode(const void *data, std::size_t len, velk_pcm *pcm)
         std::uint64_t crc_at = (r.pos + 7) / 8;
         if (len - crc_at < 2)
             break;
-        std::uint16_t stored = static_cast<std::uint16_t>((d[crc_at] << 8) | d[crc_at + 1]);
-        if (velk_flac_crc16(0, d + fpos, crc_at - fpos) != stored)
+        if (velk_flac_crc16(0, d + fpos, crc_at - fpos) != velk_be16(d + crc_at))
             break;
         if (!grow(&out, done + h.block, channels))
             break;

@@ -462,16 +462,14 @@ int velk_zlib_decompress(const void *src, std::size_t len, void *dst, std::size_
     const unsigned char *z = static_cast<const unsigned char *>(src);
     if (!z || len <= 5)
         return 0;
-    if ((z[0] & 0x0f) != 8 || (z[1] & 0x20) || ((z[0] << 8) | z[1]) % 31 != 0)
+    if ((z[0] & 0x0f) != 8 || (z[1] & 0x20) || velk_be16(z) % 31 != 0)
         return 0;
     std::size_t got = 0, used = 0;
     if (!velk_inflate(z + 2, len - 2, dst, cap, &got, &used))
         return 0;
     if (len - 2 - used < 4)
         return 0;
-    const unsigned char *t = z + 2 + used;
-    std::uint32_t want = static_cast<std::uint32_t>(t[0]) << 24 | t[1] << 16 | t[2] << 8 | t[3];
-    if (velk_adler32(1, dst, got) != want)
+    if (velk_adler32(1, dst, got) != velk_be32(z + 2 + used))
         return 0;
     if (out)
         *out = got;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "codec/jpeg_frame.h"
+#include "codec/le_bytes.h"
 #include "util/mem.h"
 
 namespace {
@@ -23,11 +24,6 @@ enum jpeg_marker : std::uint8_t {
     DQT = 0xDB,
     DRI = 0xDD,
 };
-
-std::uint32_t be16(const std::uint8_t *p)
-{
-    return static_cast<std::uint32_t>(p[0]) << 8 | p[1];
-}
 
 bool refused_frame_type(std::uint8_t m)
 {
@@ -139,7 +135,7 @@ bool read_quant(jpeg_frame *f, const std::uint8_t *seg, std::size_t n)
             return false;
         const std::uint8_t *e = seg + q + 1;
         for (int i = 0; i < 64; i++)
-            f->quant[tq][i] = static_cast<std::uint16_t>(pq == 0 ? e[i] : be16(e + 2 * i));
+            f->quant[tq][i] = static_cast<std::uint16_t>(pq == 0 ? e[i] : velk_be16(e + 2 * i));
         q += 1 + size;
         if (q >= n)
             return true;
@@ -150,7 +146,7 @@ bool read_frame(jpeg_frame *f, std::uint8_t marker, const std::uint8_t *seg, std
 {
     if (f->seen || n < 1 || seg[0] != 8 || n < 6)
         return false;
-    std::uint32_t y = be16(seg + 1), x = be16(seg + 3);
+    std::uint32_t y = velk_be16(seg + 1), x = velk_be16(seg + 3);
     int nf = seg[5];
     if (!x || !y || (nf != 1 && nf != 3) || n - 6 < 3 * static_cast<std::size_t>(nf))
         return false;
@@ -693,7 +689,7 @@ pass_result decode_pass(decode_call *call, const std::uint8_t *p, std::size_t le
         }
         if (m == EOI)
             break;
-        std::size_t seg_len = be16(p + pos + 2);
+        std::size_t seg_len = velk_be16(p + pos + 2);
         if (seg_len < 2 || seg_len > len - pos - 2) {
             ok = false;
             break;
@@ -719,7 +715,7 @@ pass_result decode_pass(decode_call *call, const std::uint8_t *p, std::size_t le
         case DRI:
             // A segment too short to hold the interval leaves it as it was.
             if (n >= 2)
-                f->restart = be16(seg);
+                f->restart = velk_be16(seg);
             break;
         case SOS:
             ok = read_scan(call, p, len, pos + 4, n, &end);

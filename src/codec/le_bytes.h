@@ -1,5 +1,5 @@
-// Little-endian integers in byte buffers, as the codecs' stream formats, the
-// zip and pack formats and the console's sector headers store them.
+// Integers in byte buffers: little-endian as the console's streams, the zip and
+// pack formats store them, big-endian as PNG, JPEG, zlib and FLAC headers do.
 #pragma once
 
 #include <cstdint>
@@ -35,4 +35,22 @@ inline void velk_put_le64(unsigned char *p, std::uint64_t v)
 {
     velk_put_le32(p, static_cast<std::uint32_t>(v));
     velk_put_le32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
+inline std::uint32_t velk_be16(const unsigned char *p)
+{
+    return static_cast<std::uint32_t>(p[0]) << 8 | p[1];
+}
+
+inline std::uint32_t velk_be32(const unsigned char *p)
+{
+    return velk_be16(p) << 16 | velk_be16(p + 2);
+}
+
+inline void velk_put_be32(unsigned char *p, std::uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
 }

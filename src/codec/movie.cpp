@@ -273,6 +273,14 @@ std::uint8_t *velk_movie_unpack_begin(const std::uint8_t *data, std::size_t len,
     return out;
 }
 
+// No (further) frame: every sector counts as final so that no reader waits.
+static int fill_stop(const velk_movie_filler *f, std::uint32_t *ready)
+{
+    if (ready)
+        *ready = f->count;
+    return 0;
+}
+
 int velk_movie_fill_next(velk_movie_filler *f, std::uint8_t *sectors, std::uint32_t *ready)
 {
     if (!f) {
@@ -288,34 +296,25 @@ int velk_movie_fill_next(velk_movie_filler *f, std::uint8_t *sectors, std::uint3
             f->next = f->count;
         if (!sectors)
             f->failed = 1;
-        if (ready)
-            *ready = f->count;
-        return 0;
+        return fill_stop(f, ready);
     }
     f->failed = 1;
     chunk_header first;
-    if (!read_header(sectors + static_cast<std::size_t>(s) * SECTOR + 24, &first) || first.chunk != 0) {
-        if (ready)
-            *ready = f->count;
-        return 0;
-    }
+    if (!read_header(sectors + static_cast<std::size_t>(s) * SECTOR + 24, &first) || first.chunk != 0)
+        return fill_stop(f, ready);
     std::memset(f->frame, 0, static_cast<std::size_t>(first.count) * CHUNK);
     if (!velk_mdc_decode_frame(f->coder, static_cast<int>(first.width), static_cast<int>(first.height), f->frame,
-                               first.size)) {
-        if (ready)
-            *ready = f->count;
-        return 0;
-    }
+                               first.size))
+        return fill_stop(f, ready);
     for (std::uint32_t i = 0; i < first.count; i++, s++) {
         while (s < f->count && !f->video[s])
             s++;
+        if (s >= f->count)
+            return fill_stop(f, ready);
         chunk_header h;
         std::uint8_t *sector = sectors + static_cast<std::size_t>(s) * SECTOR;
-        if (s >= f->count || !read_header(sector + 24, &h) || h.count != first.count || h.chunk != i) {
-            if (ready)
-                *ready = f->count;
-            return 0;
-        }
+        if (!read_header(sector + 24, &h) || h.count != first.count || h.chunk != i)
+            return fill_stop(f, ready);
         std::memcpy(sector + 24 + VELK_CDS_VIDEO_HEADER, f->frame + static_cast<std::size_t>(i) * CHUNK, CHUNK);
     }
     f->failed = 0;

@@ -8,6 +8,7 @@
 #include "codec/crc.h"
 #include "codec/deflate.h"
 #include "codec/inflate.h"
+#include "codec/le_bytes.h"
 #include "util/mem.h"
 
 namespace {
@@ -18,20 +19,6 @@ constexpr std::uint32_t MAX_SIDE = 65536;
 constexpr std::uint32_t PNG_MAX_INT = 0x7fffffff;
 
 enum png_filter { FILTER_NONE, FILTER_SUB, FILTER_UP, FILTER_AVERAGE, FILTER_PAETH, FILTER_COUNT };
-
-std::uint32_t be32(const unsigned char *p)
-{
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
-
-void put_be32(unsigned char *p, std::uint32_t v)
-{
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
 
 bool is_type(const unsigned char *type, const char *name)
 {
@@ -179,11 +166,11 @@ void filter_row(int type, const std::uint8_t *row, const std::uint8_t *prev, std
 
 unsigned char *put_chunk(unsigned char *p, const char *type, const unsigned char *body, std::uint32_t n)
 {
-    put_be32(p, n);
+    velk_put_be32(p, n);
     memcpy(p + 4, type, 4);
     if (n)
         memcpy(p + 8, body, n);
-    put_be32(p + 8 + n, velk_crc32(0, p + 4, n + 4));
+    velk_put_be32(p + 8 + n, velk_crc32(0, p + 4, n + 4));
     return p + 12 + n;
 }
 
@@ -197,7 +184,7 @@ bool read_header(const unsigned char *body, std::uint32_t n, png_header *h)
 {
     if (n != 13)
         return false;
-    std::uint32_t w = be32(body), ht = be32(body + 4);
+    std::uint32_t w = velk_be32(body), ht = velk_be32(body + 4);
     int depth = body[8], channels = channels_of_colour_type(body[9]);
     if (depth != 8 || !channels || body[10] != 0 || body[11] != 0 || body[12] != 0)
         return false;
@@ -280,11 +267,11 @@ int velk_png_decode(const void *data, std::size_t len, velk_image *image)
     std::uint8_t *pixels = nullptr;
     std::size_t pos = sizeof SIGNATURE;
     while (len - pos >= 12) {
-        std::uint32_t n = be32(p + pos);
+        std::uint32_t n = velk_be32(p + pos);
         if (n > len - pos - 12)
             break;
         const unsigned char *type = p + pos + 4, *body = p + pos + 8;
-        if (velk_crc32(0, type, static_cast<std::size_t>(n) + 4) != be32(body + n))
+        if (velk_crc32(0, type, static_cast<std::size_t>(n) + 4) != velk_be32(body + n))
             break;
         pos += static_cast<std::size_t>(n) + 12;
         if (is_type(type, "IHDR")) {
@@ -375,8 +362,8 @@ unsigned char *velk_png_encode(const void *pixels, std::uint32_t width, std::uin
         return nullptr;
     }
     unsigned char ihdr[13];
-    put_be32(ihdr, width);
-    put_be32(ihdr + 4, height);
+    velk_put_be32(ihdr, width);
+    velk_put_be32(ihdr + 4, height);
     ihdr[8] = 8;
     ihdr[9] = static_cast<unsigned char>(colour_type_of_channels(channels));
     ihdr[10] = ihdr[11] = ihdr[12] = 0;

@@ -97,11 +97,17 @@ sin_cos hw_sincos(std::uint32_t a)
     return r;
 }
 
+// |v| without overflow: the magnitude of INT32_MIN is 2^31.
+std::uint32_t magnitude(std::int32_t v)
+{
+    return v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+}
+
 // The geometry library's rule: the lookup of |a|, the sine's sign flipped for
 // a negative angle.
 sin_cos libgte_sincos(std::int32_t a)
 {
-    std::uint32_t mag = a < 0 ? 0u - static_cast<std::uint32_t>(a) : static_cast<std::uint32_t>(a);
+    std::uint32_t mag = magnitude(a);
     sin_cos r = hw_sincos(mag);
     if (a < 0)
         r.s = -r.s;
@@ -215,7 +221,7 @@ void velk_apply_matrix_lv(const velk_gte_matrix *m, const std::int32_t v[3], std
     // low 15 bits of magnitude and the rest, each carrying the sign.
     std::int32_t lo[3], hi[3];
     for (int j = 0; j < 3; j++) {
-        std::uint32_t mag = v[j] < 0 ? 0u - static_cast<std::uint32_t>(v[j]) : static_cast<std::uint32_t>(v[j]);
+        std::uint32_t mag = magnitude(v[j]);
         lo[j] = static_cast<std::int32_t>(mag & 0x7fff);
         hi[j] = static_cast<std::int32_t>(mag >> 15);
         if (v[j] < 0) {
@@ -345,8 +351,7 @@ std::int32_t velk_ratan2(std::int32_t y, std::int32_t x)
                                                     2048.0 / std::numbers::pi));
     if (x == 0 && y == 0)
         return 0;
-    std::uint32_t ax = x < 0 ? 0u - static_cast<std::uint32_t>(x) : static_cast<std::uint32_t>(x);
-    std::uint32_t ay = y < 0 ? 0u - static_cast<std::uint32_t>(y) : static_cast<std::uint32_t>(y);
+    std::uint32_t ax = magnitude(x), ay = magnitude(y);
     std::int32_t angle = ay < ax ? g_atan[slope_index(ay, ax)] : 1024 - g_atan[slope_index(ax, ay)];
     if (x < 0)
         angle = 2048 - angle;
