@@ -14,7 +14,7 @@ velk_pack_writer *velk_pack_writer_create(const char *path);
 // Queues one entry (name and data are copied). 0 for a null writer or name, a
 // failed writer, a name over 65535 bytes or one already added (the writer
 // stays usable then); otherwise 1 while the writer has not failed. `kind` is
-// kept in the table as it is; `compress` asks for DEFLATE.
+// kept in the table as it is; `compress` of 1 asks for DEFLATE (any other value stores).
 int velk_pack_writer_add(velk_pack_writer *w, const char *name, std::uint8_t kind, const void *data, std::size_t size,
                          int compress);
 // Writes what is queued, the table and the header, and frees the writer; 1
