@@ -14,6 +14,18 @@ inline std::uint32_t velk_le32(const unsigned char *p)
     return velk_le16(p) | velk_le16(p + 2) << 16;
 }
 
+inline std::int16_t velk_le16_signed(const unsigned char *p)
+{
+    return static_cast<std::int16_t>(velk_le16(p));
+}
+
+// Whether n bytes lie at `at` inside a buffer of `len` bytes (subtraction
+// form, so that no sum can wrap).
+inline bool velk_fits(std::uint64_t len, std::uint64_t at, std::uint64_t n)
+{
+    return at <= len && n <= len - at;
+}
+
 inline std::uint64_t velk_le64(const unsigned char *p)
 {
     return static_cast<std::uint64_t>(velk_le32(p)) | static_cast<std::uint64_t>(velk_le32(p + 4)) << 32;

@@ -10,11 +10,6 @@
 
 namespace {
 
-bool fits(std::uint64_t len, std::uint64_t at, std::uint64_t n)
-{
-    return at <= len && n <= len - at;
-}
-
 // Decodes the deltas of n bytes at p: translation channels take signed bytes,
 // the byte 0x80 escaping a big-endian 16-bit delta; angle channels take byte -
 // 120 below 0xF0 and a 12-bit delta from bytes 0xF0 and up with the next byte.
@@ -68,20 +63,20 @@ void free_clip(velk_anim_clip *c)
 
 void read_extra(velk_anim_clip *c, const std::uint8_t *d, std::uint64_t len, std::uint64_t ext)
 {
-    if (!fits(len, ext, 6))
+    if (!velk_fits(len, ext, 6))
         return;
     c->wrap = static_cast<std::uint16_t>(velk_le16(d + ext));
     const std::uint32_t n = velk_le16(d + ext + 2);
     c->no_wrap = d[ext + 4] ? 1 : 0;
     c->flag2 = d[ext + 5] ? 1 : 0;
     c->list[0] = static_cast<std::int16_t>(n < 16 ? n : 16);
-    for (std::uint32_t i = 0; i + 1 < n && i < 15 && fits(len, ext + 6 + 2 * i, 2); i++)
+    for (std::uint32_t i = 0; i + 1 < n && i < 15 && velk_fits(len, ext + 6 + 2 * i, 2); i++)
         c->list[1 + i] = static_cast<std::int16_t>(velk_le16(d + ext + 6 + 2 * i));
-    if (!fits(len, ext, 2 * static_cast<std::uint64_t>(n) + 10))
+    if (!velk_fits(len, ext, 2 * static_cast<std::uint64_t>(n) + 10))
         return;
     for (int e = 0; e < VELK_ANIM_EVENTS; e++) {
         const std::uint64_t at = ext + 2 * static_cast<std::uint64_t>(n) + 4 + 6 * static_cast<std::uint64_t>(e);
-        if (!fits(len, at, 6))
+        if (!velk_fits(len, at, 6))
             break;
         const std::uint32_t kind = velk_le16(d + at);
         if (kind == 0)
@@ -103,7 +98,7 @@ int read_clip(velk_anim_clip *c, const std::uint8_t *d, std::uint64_t len, std::
     c->channel_count = 3 + 3 * c->node_count;
     // The channel area's length word: block + 4 + d, checked before use.
     const std::uint64_t area = at + 4 + static_cast<std::uint64_t>(velk_le32(d + at + 4));
-    const bool has_area = fits(len, area, 4);
+    const bool has_area = velk_fits(len, area, 4);
     if (has_area)
         read_extra(c, d, len, area + velk_le32(d + area));
     c->channels = static_cast<velk_anim_channel *>(
@@ -115,10 +110,10 @@ int read_clip(velk_anim_clip *c, const std::uint8_t *d, std::uint64_t len, std::
     int read = 0;
     std::uint64_t total = 0;
     for (std::uint64_t p = area + 4; has_area && read < c->channel_count; read++) {
-        if (!fits(len, p, 4))
+        if (!velk_fits(len, p, 4))
             break;
         const std::uint32_t l = velk_le16(d + p);
-        if (l < 4 || !fits(len, p, l))
+        if (l < 4 || !velk_fits(len, p, l))
             break;
         starts[read] = p;
         counts[read] = deltas(d + p + 4, l - 4, read < 3, 0, nullptr);
@@ -177,12 +172,12 @@ int velk_anim_load(velk_anim *anim, const void *data, std::size_t length)
     if (!d)
         return 0;
     std::uint64_t pos = 0;
-    while (fits(length, pos, 8)) {
+    while (velk_fits(length, pos, 8)) {
         const std::uint64_t size = velk_le32(d + pos);
         if (size == 0) {
             // An empty entry: the next block sits on the word boundary 16 on.
             pos = (pos + 19) & ~static_cast<std::uint64_t>(3);
-            if (!fits(length, pos, 8) || velk_le32(d + pos) == 0)
+            if (!velk_fits(length, pos, 8) || velk_le32(d + pos) == 0)
                 break;
             continue;
         }
@@ -191,7 +186,7 @@ int velk_anim_load(velk_anim *anim, const void *data, std::size_t length)
         // Everything a clip names lies inside its own block: the channel area
         // at block + 4 + d, the extra area and the channels.
         const std::uint64_t end = pos + 4 + size < length ? pos + 4 + size : length;
-        if (!fits(end, pos, 12) || !fits(end, pos + 12, d[pos + 11] >= 128 ? 128 : d[pos + 11]))
+        if (!velk_fits(end, pos, 12) || !velk_fits(end, pos + 12, d[pos + 11] >= 128 ? 128 : d[pos + 11]))
             break;
         velk_anim_clip *c = &anim->clips[anim->clip_count];
         if (!read_clip(c, d, end, pos)) {

@@ -31,21 +31,9 @@ constexpr std::uint32_t TRANSFORM_BYTES = 40;
 constexpr std::uint32_t MESH_HEADER = 240;
 constexpr float ROOT_SHIFT = 0.375f; // roots' translations: 1536 / 4096
 
-// Whether n bytes lie at `at` inside a buffer of `len` bytes (subtraction
-// form, so that no sum can wrap).
-bool fits(std::uint64_t len, std::uint64_t at, std::uint64_t n)
-{
-    return at <= len && n <= len - at;
-}
-
 std::int32_t s32(const std::uint8_t *p)
 {
     return static_cast<std::int32_t>(velk_le32(p));
-}
-
-std::int16_t s16(const std::uint8_t *p)
-{
-    return static_cast<std::int16_t>(velk_le16(p));
 }
 
 std::uint32_t *copy_words(const std::uint8_t *p, std::int32_t count)
@@ -64,7 +52,7 @@ int read_mesh_part(velk_mesh *mesh, int i, std::uint64_t at, std::uint64_t *body
 {
     const std::uint8_t *d = mesh->data;
     const std::uint64_t len = mesh->length;
-    if (!fits(len, at, MESH_HEADER))
+    if (!velk_fits(len, at, MESH_HEADER))
         return 0;
     const std::uint8_t *h = d + at;
     const std::uint64_t verts = velk_le32(h + 116);
@@ -74,23 +62,23 @@ int read_mesh_part(velk_mesh *mesh, int i, std::uint64_t at, std::uint64_t *body
     const std::uint64_t imports = velk_le32(h + 136);
     velk_mesh_part *part = &mesh->parts[i];
     std::uint64_t p = at + MESH_HEADER;
-    if (!fits(len, p, 8 * verts))
+    if (!velk_fits(len, p, 8 * verts))
         return 0;
     part->verts = static_cast<std::uint32_t>(p);
     part->vert_count = static_cast<std::int32_t>(verts);
     p += 8 * verts;
     part->shades = static_cast<std::uint32_t>(p);
     for (std::uint64_t g = 0; g < plain + squared; g++) {
-        if (!fits(len, p, 8))
+        if (!velk_fits(len, p, 8))
             return 0;
         const std::uint64_t k = velk_le32(d + p + 4);
-        if (!fits(len, p + 8, 8 * k))
+        if (!velk_fits(len, p + 8, 8 * k))
             return 0;
         p += 8 + 8 * k;
     }
     part->plain_groups = static_cast<std::int32_t>(plain);
     part->squared_groups = static_cast<std::int32_t>(squared);
-    if (!fits(len, p, 4 * exports) || !fits(len, p + 4 * exports, 4 * imports))
+    if (!velk_fits(len, p, 4 * exports) || !velk_fits(len, p + 4 * exports, 4 * imports))
         return 0;
     part->export_count = static_cast<std::int32_t>(exports);
     part->exports = copy_words(d + p, part->export_count);
@@ -103,7 +91,7 @@ int read_mesh_part(velk_mesh *mesh, int i, std::uint64_t at, std::uint64_t *body
     for (int k = 0; k < VELK_MESH_SLOTS; k++) {
         const std::uint64_t count = velk_le16(h + 140 + 2 * k);
         const std::uint64_t stride = static_cast<std::uint64_t>(velk_slot_desc_tbl[k].stride);
-        if (!fits(len, p, count * stride))
+        if (!velk_fits(len, p, count * stride))
             return 0;
         part->slots[k].offset = static_cast<std::uint32_t>(p);
         part->slots[k].count = static_cast<std::int32_t>(count);
@@ -122,7 +110,7 @@ int read_block(velk_mesh *mesh, int i, std::uint64_t *pos)
     const std::uint8_t *d = mesh->data;
     const std::uint64_t len = mesh->length;
     const std::uint64_t at = *pos;
-    if (!fits(len, at, 4))
+    if (!velk_fits(len, at, 4))
         return 0;
     const std::uint32_t kind = velk_le32(d + at);
     std::uint64_t body = 0;
@@ -137,20 +125,20 @@ int read_block(velk_mesh *mesh, int i, std::uint64_t *pos)
         break;
     case VELK_NODE_INSTANCE:
         body = 8;
-        if (!fits(len, at, 48))
+        if (!velk_fits(len, at, 48))
             return 0;
         break;
     case VELK_NODE_POINTS:
-        if (!fits(len, at, 12))
+        if (!velk_fits(len, at, 12))
             return 0;
         body = 12 + 8 * static_cast<std::uint64_t>(velk_le32(d + at + 8));
         break;
     case VELK_NODE_SHADOW: {
-        if (!fits(len, at, 76))
+        if (!velk_fits(len, at, 76))
             return 0;
         // Vertices, triangles and quads, 8 bytes each: a sum that is negative
         // cannot size a block.
-        const std::int64_t sum = static_cast<std::int64_t>(s32(d + at + 16)) + s16(d + at + 20) + s16(d + at + 22);
+        const std::int64_t sum = static_cast<std::int64_t>(s32(d + at + 16)) + velk_le16_signed(d + at + 20) + velk_le16_signed(d + at + 22);
         if (sum < 0)
             return 0;
         body = 76 + 8 * static_cast<std::uint64_t>(sum);
@@ -159,7 +147,7 @@ int read_block(velk_mesh *mesh, int i, std::uint64_t *pos)
     default:
         return 0;
     }
-    if (!fits(len, at, body) || !fits(len, at + body, TRANSFORM_BYTES))
+    if (!velk_fits(len, at, body) || !velk_fits(len, at + body, TRANSFORM_BYTES))
         return 0;
     node->kind = static_cast<std::int32_t>(kind);
     node->block = static_cast<std::uint32_t>(at);
@@ -171,7 +159,7 @@ int read_block(velk_mesh *mesh, int i, std::uint64_t *pos)
     }
     const std::uint8_t *t = d + node->xform;
     for (int k = 0; k < 3; k++) {
-        node->rot[k] = s16(t + 2 * k);
+        node->rot[k] = velk_le16_signed(t + 2 * k);
         node->scale[k] = s32(t + 8 + 4 * k);
         node->trans[k] = s32(t + 24 + 4 * k);
     }
@@ -222,9 +210,9 @@ int make_shades(velk_mesh *mesh)
                     mesh->shade_capacity = static_cast<std::int32_t>(cap);
                 }
                 velk_shade_rec *r = &mesh->shades[mesh->shade_count++];
-                r->nx = s16(mesh->data + p);
-                r->ny = s16(mesh->data + p + 2);
-                r->nz = s16(mesh->data + p + 4);
+                r->nx = velk_le16_signed(mesh->data + p);
+                r->ny = velk_le16_signed(mesh->data + p + 2);
+                r->nz = velk_le16_signed(mesh->data + p + 4);
                 r->colour = squared ? word & 0xFFFFFF : word;
                 r->sqr = static_cast<std::uint8_t>(squared ? word >> 24 : 0);
                 r->node = static_cast<std::int16_t>(i);
@@ -521,7 +509,7 @@ int velk_mesh_points(const velk_mesh *mesh, int node, std::int16_t (*out)[4], in
     const std::uint32_t count = velk_le32(b + 8);
     for (std::uint32_t i = 0; out && i < count && static_cast<std::int64_t>(i) < max; i++)
         for (int k = 0; k < 4; k++)
-            out[i][k] = s16(b + 12 + 8 * static_cast<std::size_t>(i) + 2 * static_cast<std::size_t>(k));
+            out[i][k] = velk_le16_signed(b + 12 + 8 * static_cast<std::size_t>(i) + 2 * static_cast<std::size_t>(k));
     return static_cast<int>(count);
 }
 

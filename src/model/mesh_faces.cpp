@@ -31,11 +31,6 @@ void hand_over(walk *w, const velk_mesh_face *f)
     w->count++;
 }
 
-std::int16_t s16(const std::uint8_t *p)
-{
-    return static_cast<std::int16_t>(velk_le16(p));
-}
-
 // Where corner c's per-corner values sit: quads store them in reverse order.
 int stored(int corners, int c)
 {
@@ -67,7 +62,7 @@ bool corner(walk *w, velk_mesh_face *f, int node, int mesh_node, int c, int byte
     const std::uint8_t *v = m->data + part->verts + 8 * static_cast<std::size_t>(index);
     f->corner_node[c] = corner_node;
     for (int k = 0; k < 3; k++)
-        f->model[c][k] = s16(v + 2 * k);
+        f->model[c][k] = velk_le16_signed(v + 2 * k);
     if (w->poses) {
         const velk_vec3 p = mat_transform_point(w->poses[corner_node], v3(f->model[c][0], f->model[c][1], f->model[c][2]));
         f->posed[c][0] = p.x;
@@ -158,7 +153,7 @@ void read_face(walk *w, int node, int mesh_node, const velk_slot_desc &k, int nu
     } else {
         f.colour_mode = VELK_FACE_LIT;
         for (int c = 0; c < k.corners; c++)
-            f.shade[c] = s16(rec + 4 + (k.flat ? 0 : 2 * stored(k.corners, c)));
+            f.shade[c] = velk_le16_signed(rec + 4 + (k.flat ? 0 : 2 * stored(k.corners, c)));
     }
     if (k.uv_at >= 0)
         texture(w, &f, k, rec);
@@ -166,7 +161,7 @@ void read_face(walk *w, int node, int mesh_node, const velk_slot_desc &k, int nu
         const velk_mesh_face lit = companion_of(f);
         hand_over(w, &lit);
         for (int c = 0; c < k.corners; c++)
-            f.shade[c] = s16(rec + k.shade2_at + 2 * stored(k.corners, c));
+            f.shade[c] = velk_le16_signed(rec + k.shade2_at + 2 * stored(k.corners, c));
         hand_over(w, &f);
     } else if (k.code == 0xa4 || k.code == 0xa6) {
         const velk_mesh_face lit = companion_of(f);

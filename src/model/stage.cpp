@@ -20,16 +20,6 @@ constexpr std::uint16_t CAM_FOV = 0x8000;
 constexpr std::uint32_t STRIDE[4] = {6, 12, 8, 14};
 constexpr int DEFAULT_SPEED = 384;
 
-bool fits(std::uint64_t len, std::uint64_t at, std::uint64_t n)
-{
-    return at <= len && n <= len - at;
-}
-
-std::int16_t s16(const std::uint8_t *p)
-{
-    return static_cast<std::int16_t>(velk_le16(p));
-}
-
 // A picture's place inside its texture page from its place in video memory.
 void add_texture(velk_stage *stage, int entry, bool in_raw, int ok, std::uint32_t flags, const std::uint16_t place[4])
 {
@@ -52,13 +42,13 @@ void add_texture(velk_stage *stage, int entry, bool in_raw, int ok, std::uint32_
 void read_key(const std::uint8_t *k, std::uint16_t flags, const std::int16_t shared[3], velk_cam_key *out)
 {
     for (int c = 0; c < 3; c++)
-        out->eye[c] = s16(k + 2 * c);
+        out->eye[c] = velk_le16_signed(k + 2 * c);
     std::uint32_t at = 6;
     for (int c = 0; c < 3; c++)
-        out->target[c] = flags & CAM_TARGETS ? s16(k + at + 2 * c) : shared[c];
+        out->target[c] = flags & CAM_TARGETS ? velk_le16_signed(k + at + 2 * c) : shared[c];
     if (flags & CAM_TARGETS)
         at += 6;
-    out->fov = flags & CAM_FOV ? s16(k + at) : 0;
+    out->fov = flags & CAM_FOV ? velk_le16_signed(k + at) : 0;
     out->has_fov = flags & CAM_FOV ? 1 : 0;
 }
 
@@ -102,7 +92,7 @@ int copy_rows(velk_archive *archive, int entry, int row, int rows, std::uint16_t
         return 0;
     for (int r = 0; r < rows; r++) {
         const std::uint64_t at = 20 + static_cast<std::uint64_t>(row + r) * width * 2;
-        if (static_cast<std::uint32_t>(row + r) >= height || !fits(size, at, 32))
+        if (static_cast<std::uint32_t>(row + r) >= height || !velk_fits(size, at, 32))
             return 0;
         for (int c = 0; c < 16; c++)
             out[16 * r + c] = static_cast<std::uint16_t>(velk_le16(d + at + 2 * c));
@@ -212,13 +202,13 @@ int velk_cam_parse(velk_cam_paths *paths, const void *data, std::size_t length)
     if (!d)
         return 0;
     std::uint64_t off = 0;
-    while (fits(length, off, 4)) {
+    while (velk_fits(length, off, 4)) {
         const std::uint64_t size = velk_le32(d + off);
         if (size == 0) {
             off += 4;
             break;
         }
-        if (size < 8 || !fits(length, off + 4, size) || paths->count == VELK_CAM_PATHS) {
+        if (size < 8 || !velk_fits(length, off + 4, size) || paths->count == VELK_CAM_PATHS) {
             paths->count = 0;
             return 0;
         }
@@ -231,9 +221,9 @@ int velk_cam_parse(velk_cam_paths *paths, const void *data, std::size_t length)
             paths->count = 0;
             return 0;
         }
-        const std::int16_t shared[3] = {own_targets ? std::int16_t{0} : s16(b + 8),
-                                        own_targets ? std::int16_t{0} : s16(b + 10),
-                                        own_targets ? std::int16_t{0} : s16(b + 12)};
+        const std::int16_t shared[3] = {own_targets ? std::int16_t{0} : velk_le16_signed(b + 8),
+                                        own_targets ? std::int16_t{0} : velk_le16_signed(b + 10),
+                                        own_targets ? std::int16_t{0} : velk_le16_signed(b + 12)};
         const std::uint8_t *k = b + (own_targets ? 8 : 14);
         velk_cam_path *p = &paths->paths[paths->count++];
         p->flags = flags;
