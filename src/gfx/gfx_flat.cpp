@@ -158,7 +158,7 @@ static void flat_raster(velk_gfx *gfx, std::uint32_t *pixels, int W, int H, std:
 
 static int flat_rect_add(velk_gfx *gfx, const flat_rect *r)
 {
-    if (!gfx_grow(&gfx->flat_rects, &gfx->flat_rect_cap, gfx->flat_rect_count + 1, 64))
+    if (!velk_grow(&gfx->flat_rects, &gfx->flat_rect_cap, gfx->flat_rect_count + 1, 64))
         return 0;
     gfx->flat_rects[gfx->flat_rect_count++] = *r;
     return 1;
@@ -166,7 +166,7 @@ static int flat_rect_add(velk_gfx *gfx, const flat_rect *r)
 
 int flat_append_poly(velk_gfx *gfx, const velk_poly *p)
 {
-    if (!gfx_grow(&gfx->flat_polys, &gfx->flat_poly_cap, gfx->flat_poly_count + 1, 256))
+    if (!velk_grow(&gfx->flat_polys, &gfx->flat_poly_cap, gfx->flat_poly_count + 1, 256))
         return 0;
     gfx->flat_polys[gfx->flat_poly_count++] = *p;
     return 1;
@@ -379,7 +379,7 @@ void flat_late_poly(velk_gfx *gfx, const velk_poly *q)
             for (int i = 0; i < l.p.count; i++)
                 l.p.y[i] -= static_cast<float>(gfx->top);
             l.rects_before = gfx->flat_rect_count;
-            if (gfx_grow(&gfx->lates, &gfx->late_cap, gfx->late_count + 1, 64)) {
+            if (velk_grow(&gfx->lates, &gfx->late_cap, gfx->late_count + 1, 64)) {
                 gfx->lates[gfx->late_count++] = l;
                 drawn = 1;
                 if (gfx_has_gpu(gfx)) {

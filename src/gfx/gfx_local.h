@@ -161,23 +161,6 @@ struct velk_gfx {
     std::int32_t scene;
 };
 
-// Grows one of the renderer's arrays to hold need elements, doubling from
-// first; 1 on success, 0 with the array untouched when memory runs out.
-template <typename T> int gfx_grow(T **array, std::int32_t *cap, int need, int first)
-{
-    if (need <= *cap)
-        return 1;
-    int n = *cap ? *cap : first;
-    while (n < need)
-        n *= 2;
-    T *a = static_cast<T *>(velk_realloc(*array, static_cast<std::size_t>(n) * sizeof(T)));
-    if (!a)
-        return 0;
-    *array = a;
-    *cap = n;
-    return 1;
-}
-
 // Frame life (gfx.cpp).
 int gfx_drawing_w(const velk_gfx *gfx);
 int gfx_drawing_h(const velk_gfx *gfx);

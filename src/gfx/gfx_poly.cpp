@@ -10,7 +10,7 @@
 
 static int bad_count(const velk_poly *p) { return !p || (p->count != 3 && p->count != 4); }
 
-int poly_grow(velk_gfx *gfx, int need) { return gfx_grow(&gfx->polys, &gfx->poly_cap, need, 256); }
+int poly_grow(velk_gfx *gfx, int need) { return velk_grow(&gfx->polys, &gfx->poly_cap, need, 256); }
 
 int sort_grow(velk_gfx *gfx, int need)
 {

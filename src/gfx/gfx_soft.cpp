@@ -832,7 +832,7 @@ void draw_software(velk_gfx *gfx, const raster_target *target, const poly_entry 
 {
     if (count < 1 || target->width < 1 || target->height < 1)
         return;
-    if (!gfx_grow(&gfx->tris, &gfx->tri_cap, 2 * count, 512))
+    if (!velk_grow(&gfx->tris, &gfx->tri_cap, 2 * count, 512))
         return;
     vspan_fn vec = soft_vector_spans();
     int n = 0;

@@ -15,25 +15,10 @@ constexpr int MAX_POINTS = 65536;    // points of one glyph, components included
 constexpr int MAX_COMPONENTS = 65536; // glyph reads of one glyph, components included
 constexpr int MAX_SIDE = 4096;       // pixels a side of a rendered bitmap
 
-template <typename T> int grow(T **array, int *capacity, int need)
-{
-    if (need <= *capacity)
-        return 1;
-    int cap = *capacity ? *capacity : 64;
-    while (cap < need)
-        cap *= 2;
-    T *bigger = static_cast<T *>(velk_realloc(*array, sizeof(T) * static_cast<std::size_t>(cap)));
-    if (!bigger)
-        return 0;
-    *array = bigger;
-    *capacity = cap;
-    return 1;
-}
-
 int reserve_points(font_points *p, int count)
 {
     int cx = p->capacity, cy = p->capacity, con = p->capacity;
-    if (!grow(&p->x, &cx, count) || !grow(&p->y, &cy, count) || !grow(&p->on, &con, count)) {
+    if (!velk_grow(&p->x, &cx, count, 64) || !velk_grow(&p->y, &cy, count, 64) || !velk_grow(&p->on, &con, count, 64)) {
         p->failed = 1;
         return 0;
     }
@@ -124,7 +109,7 @@ int read_simple(reader *r, const std::uint8_t *data, std::uint32_t length, int c
         flags[i] &= 0x01;
     }
     const int base = p->count;
-    if (!grow(&p->ends, &p->end_capacity, p->contours + contours)) {
+    if (!velk_grow(&p->ends, &p->end_capacity, p->contours + contours, 64)) {
         p->failed = 1;
         return 0;
     }

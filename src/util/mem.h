@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 void *velk_alloc(std::size_t size);
 void *velk_calloc(std::size_t count, std::size_t size);
@@ -13,3 +14,21 @@ void velk_free(void *ptr);
 void velk_heap_setup(int argc, char **argv);
 // Asks the heap to give memory back after large releases.
 void velk_heap_trim();
+
+// Makes room for `need` elements in a growing array: the capacity starts at
+// `first` and doubles until it holds them. 0 (the array as it was) when the
+// memory cannot be had.
+template <typename T> int velk_grow(T **array, std::int32_t *capacity, std::int32_t need, std::int32_t first)
+{
+    if (need <= *capacity)
+        return 1;
+    std::int64_t n = *capacity > 0 ? *capacity : (first > 0 ? first : 1);
+    while (n < need)
+        n *= 2;
+    T *bigger = static_cast<T *>(velk_realloc(*array, static_cast<std::size_t>(n) * sizeof(T)));
+    if (!bigger)
+        return 0;
+    *array = bigger;
+    *capacity = static_cast<std::int32_t>(n < INT32_MAX ? n : INT32_MAX);
+    return 1;
+}
