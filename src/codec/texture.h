@@ -15,6 +15,17 @@ constexpr std::uint8_t VELK_ALPHA_TRANSPARENT = 0;
 constexpr std::uint8_t VELK_ALPHA_SEMI = 254;
 constexpr std::uint8_t VELK_ALPHA_OPAQUE = 255;
 
+// A console 16-bit colour as R, G, B, A bytes: each 5-bit channel widened the
+// usual way (its top bits repeated), the alpha as above.
+inline void velk_colour_to_rgba(std::uint16_t c, std::uint8_t *p)
+{
+    const auto widen = [](unsigned v) { return static_cast<std::uint8_t>(v << 3 | v >> 2); };
+    p[0] = widen(c & 31u);
+    p[1] = widen(c >> 5 & 31u);
+    p[2] = widen(c >> 10 & 31u);
+    p[3] = c == 0 ? VELK_ALPHA_TRANSPARENT : (c & 0x8000) ? VELK_ALPHA_SEMI : VELK_ALPHA_OPAQUE;
+}
+
 // Every palette row holds 256 console 16-bit colours (red bits 0..4, green
 // 5..9, blue 10..14, bit 15 semi-transparency), whatever the CLUT's width.
 constexpr int VELK_PALETTE_ROW = 256;

@@ -10,22 +10,6 @@
 
 namespace {
 
-// A 5-bit channel widened to 8 bits the usual way (the top bits repeated).
-inline std::uint8_t widen(unsigned v)
-{
-    return static_cast<std::uint8_t>(v << 3 | v >> 2);
-}
-
-// Colour 0 is the console's transparent colour; bit 15 marks the colours
-// drawn semi-transparent, kept in the alpha as 0xFE.
-void colour_to_rgba(std::uint16_t c, std::uint8_t *p)
-{
-    p[0] = widen(c & 31);
-    p[1] = widen((c >> 5) & 31);
-    p[2] = widen((c >> 10) & 31);
-    p[3] = c == 0 ? VELK_ALPHA_TRANSPARENT : (c & 0x8000) ? VELK_ALPHA_SEMI : VELK_ALPHA_OPAQUE;
-}
-
 std::uint16_t rgba_to_colour(const std::uint8_t *p)
 {
     if (p[3] == VELK_ALPHA_TRANSPARENT)
@@ -43,7 +27,7 @@ unsigned char *encode_palette(const velk_texture *tex, std::size_t *len)
     if (!rgba)
         return nullptr;
     for (std::size_t i = 0; i < count; i++)
-        colour_to_rgba(tex->palette[i], rgba + 4 * i);
+        velk_colour_to_rgba(tex->palette[i], rgba + 4 * i);
     unsigned char *png = velk_png_encode(rgba, VELK_PALETTE_ROW, static_cast<std::uint32_t>(tex->palette_rows), 4, len);
     velk_free(rgba);
     return png;

@@ -12,23 +12,13 @@ namespace {
 constexpr std::uint32_t TIM_ID = 0x10;
 constexpr std::uint32_t TIM_HAS_CLUT = 0x8;
 
-// The console widens 5-bit channels by repeating their top bits.
-std::uint8_t widen5(unsigned v)
-{
-    return static_cast<std::uint8_t>((v << 3) | (v >> 2));
-}
-
+// 16-bit pixels are console colours, widened as the palette colours are.
 void decode_16bit(const velk_tim_info &info, velk_texture *tex)
 {
     std::uint8_t *out = tex->rgba;
     std::size_t count = static_cast<std::size_t>(tex->width) * static_cast<std::size_t>(tex->height);
-    for (std::size_t i = 0; i < count; i++, out += 4) {
-        unsigned c = velk_le16(info.pixels + 2 * i);
-        out[0] = widen5(c & 31);
-        out[1] = widen5(c >> 5 & 31);
-        out[2] = widen5(c >> 10 & 31);
-        out[3] = (c & 0x8000) ? VELK_ALPHA_SEMI : c == 0 ? VELK_ALPHA_TRANSPARENT : VELK_ALPHA_OPAQUE;
-    }
+    for (std::size_t i = 0; i < count; i++, out += 4)
+        velk_colour_to_rgba(static_cast<std::uint16_t>(velk_le16(info.pixels + 2 * i)), out);
 }
 
 void decode_24bit(const velk_tim_info &info, velk_texture *tex)
