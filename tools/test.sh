@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/deps.sh"
 
-jobs=$(nproc)
+jobs=${VELK_JOBS:-$(nproc)}
 cc_opts=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELK_WERROR=ON -DVELK_BENCH=ON)
 
 # A private home and runtime folder: no test touches the user's own files.
