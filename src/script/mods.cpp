@@ -3,7 +3,6 @@
 #include "script/mods.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -87,29 +86,6 @@ bool list_dir(const char *path, std::vector<std::string> *names)
     return true;
 }
 
-// Removes a file, a link (never what it points to) or a folder with
-// everything in it. 1 when nothing is left at the path.
-int remove_tree(const std::string &path)
-{
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-        return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode))
-        return unlink(path.c_str()) == 0;
-    DIR *d = opendir(path.c_str());
-    if (!d)
-        return 0;
-    std::vector<std::string> children;
-    while (dirent *e = readdir(d))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            children.push_back(e->d_name);
-    closedir(d);
-    int ok = 1;
-    for (const std::string &c : children)
-        ok &= remove_tree(path + "/" + c);
-    return ok && rmdir(path.c_str()) == 0;
-}
-
 struct unpacking {
     const char *dir;
     std::uint64_t written;
@@ -146,7 +122,7 @@ int unpack(const char *zip, const char *dir, char *err, std::size_t err_size)
         std::snprintf(err, err_size, "%s: cannot be read", zip ? zip : "(null)");
         return -1;
     }
-    if (!remove_tree(dir) || !velk_make_dirs(dir)) {
+    if (!velk_remove_tree(dir) || !velk_make_dirs(dir)) {
         std::snprintf(err, err_size, "%s: the folder cannot be emptied to unpack %s", dir, zip);
         return -1;
     }
@@ -157,7 +133,7 @@ int unpack(const char *zip, const char *dir, char *err, std::size_t err_size)
             std::snprintf(err, err_size, "%s: unpacks to more than %llu bytes (%llu times its size): not unpacked",
                           zip, static_cast<unsigned long long>(u.limit),
                           static_cast<unsigned long long>(UNPACK_RATIO));
-        remove_tree(dir);
+        velk_remove_tree(dir);
         return -1;
     }
     return u.files;

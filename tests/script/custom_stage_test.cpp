@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <lua.hpp>
 #include <set>
 #include <string>
@@ -77,6 +78,18 @@ void put16(std::vector<unsigned char> &v, unsigned x)
 {
     v.push_back(static_cast<unsigned char>(x & 0xFF));
     v.push_back(static_cast<unsigned char>(x >> 8 & 0xFF));
+}
+
+// A camera block's header and its records' values.
+void block(std::vector<unsigned char> &v, int values, int records, std::initializer_list<int> numbers)
+{
+    put16(v, static_cast<unsigned>(records * values * 2 + 4));
+    put16(v, 0);
+    put16(v, static_cast<unsigned>(records));
+    v.push_back(0);
+    v.push_back(values == 7 ? 0xC0 : 0x40);
+    for (int n : numbers)
+        put16(v, static_cast<unsigned>(n) & 0xFFFF);
 }
 
 } // namespace
@@ -269,31 +282,13 @@ return {
   NOCAM = {},
 })");
     std::vector<unsigned char> seven;
-    put16(seven, 4 * 14 + 4);
-    put16(seven, 0);
-    put16(seven, 4);
-    seven.push_back(0);
-    seven.push_back(0xC0);
-    for (int v : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 1, 2, 3, 4, 5, 6, -1, 1, 2, 3, 4, 5, 6, -1})
-        put16(seven, static_cast<unsigned>(v) & 0xFFFF);
+    block(seven, 7, 4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 1, 2, 3, 4, 5, 6, -1, 1, 2, 3, 4, 5, 6, -1});
     seven.insert(seven.end(), {0, 0, 0, 0});
     EXPECT_EQ(camera("SEVEN"), seven);
 
     std::vector<unsigned char> six;
-    put16(six, 2 * 12 + 4);
-    put16(six, 0);
-    put16(six, 2);
-    six.push_back(0);
-    six.push_back(0x40);
-    for (int v : {70000 & 0xFFFF, 0, 0xFFFF, 3, 0, 6, 7, 0, 0, 0, 0, 0})
-        put16(six, static_cast<unsigned>(v));
-    put16(six, 16);
-    put16(six, 0);
-    put16(six, 1);
-    six.push_back(0);
-    six.push_back(0x40);
-    for (int k = 0; k < 6; k++)
-        put16(six, 1);
+    block(six, 6, 2, {70000, 0, -1, 3, 0, 6, 7, 0, 0, 0, 0, 0});
+    block(six, 6, 1, {1, 1, 1, 1, 1, 1});
     six.insert(six.end(), {0, 0, 0, 0});
     EXPECT_EQ(camera("SIX"), six);
 
