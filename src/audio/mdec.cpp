@@ -3,6 +3,8 @@
 // from YCbCr into 32-bit pixels as the console's MDEC chip does.
 #include "audio/mdec.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "codec/le_bytes.h"
@@ -49,14 +51,15 @@ struct bits {
     std::uint8_t *data;
     std::uint64_t limit; // bits of data; a code may not start at or past it
     std::uint64_t pos;
+    velk_mdec_ac_lookup ac;
 };
 
 std::uint32_t peek(const bits *b)
 {
-    const std::uint8_t *p = b->data + (b->pos >> 3);
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; i++)
-        v = (v << 8) | p[i];
+    std::uint64_t v;
+    std::memcpy(&v, b->data + (b->pos >> 3), 8);
+    if constexpr (std::endian::native == std::endian::little)
+        v = __builtin_bswap64(v);
     return static_cast<std::uint32_t>((v << (b->pos & 7)) >> 32);
 }
 
@@ -71,10 +74,29 @@ std::int32_t held(std::int64_t v)
 }
 
 // Reads one block's coefficients (natural order) into c; a velk_mdec_result.
-int read_block(bits *b, int version, int qscale, const dc_code *dc_table, std::int32_t *predictor,
-               std::int32_t c[64], std::uint8_t *row_mask)
+// One block's coefficients in natural order, the rows that hold any, and
+// the largest magnitude among them.
+struct coeffs {
+    std::int32_t c[64];
+    std::uint8_t rows;
+    std::int32_t peak;
+};
+
+void note(coeffs *k, int z)
 {
-    std::memset(c, 0, 64 * sizeof c[0]);
+    const std::int32_t v = k->c[z];
+    if (!v)
+        return;
+    k->rows = static_cast<std::uint8_t>(k->rows | (1u << (z >> 3)));
+    const std::int32_t m = v < 0 ? -v : v;
+    if (m > k->peak)
+        k->peak = m;
+}
+
+int read_block(bits *b, int version, int qscale, const dc_code *dc_table, std::int32_t *predictor, coeffs *k)
+{
+    std::int32_t *c = k->c;
+    std::memset(k, 0, sizeof *k);
     if (b->pos >= b->limit)
         return VELK_MDEC_OUT_OF_BITS;
     std::uint32_t w = peek(b);
@@ -98,8 +120,8 @@ int read_block(bits *b, int version, int qscale, const dc_code *dc_table, std::i
         *predictor = held(static_cast<std::int64_t>(*predictor) + diff);
         c[0] = held(8 * static_cast<std::int64_t>(*predictor));
     }
-    *row_mask = c[0] ? 1 : 0;
-    int k = 0;
+    note(k, 0);
+    int at = 0;
     for (;;) {
         if (b->pos >= b->limit)
             return VELK_MDEC_OUT_OF_BITS;
@@ -114,85 +136,148 @@ int read_block(bits *b, int version, int qscale, const dc_code *dc_table, std::i
             level = sext10(w >> 10);
             b->pos += 22;
         } else {
-            const int length = velk_mdec_ac_read(w >> 16, &run, &level);
+            const std::uint32_t window = w >> 16;
+            const int length = b->ac.length[window];
             if (!length)
                 return VELK_MDEC_BAD_CODE;
+            run = b->ac.run[window];
+            level = b->ac.level[window];
             if ((w >> (31 - length)) & 1)
                 level = -level;
             b->pos += static_cast<std::uint64_t>(length) + 1;
         }
-        k += run + 1;
-        if (k > 63)
+        at += run + 1;
+        if (at > 63)
             return VELK_MDEC_PAST_63;
         if (level) {
-            const int z = VELK_MDEC_ZIGZAG[k];
+            const int z = VELK_MDEC_ZIGZAG[at];
             const std::int64_t v = (static_cast<std::int64_t>(qscale) * level * VELK_MDEC_QUANT[z] + 4) >> 3;
             c[z] = held(v);
-            if (c[z])
-                *row_mask = static_cast<std::uint8_t>(*row_mask | (1u << (z >> 3)));
+            note(k, z);
         }
     }
+}
+
+std::int8_t sample(std::int64_t s)
+{
+    s = (s + (std::int64_t(1) << 31)) >> 32;
+    return static_cast<std::int8_t>(s < -128 ? -128 : (s > 127 ? 127 : s));
 }
 
 // The inverse transform of one block into samples -128..127: a first pass
-// over the rows of coefficients kept as exact 64-bit sums, a second over the
-// columns, and one rounding (half up) at the end. Rows without a coefficient
-// add nothing and are passed over.
-void idct(const std::int32_t c[64], std::uint8_t row_mask, std::int8_t out[64])
+// over the rows of coefficients kept as exact sums, a second over the
+// columns, and one rounding (half up) at the end. Rows and coefficients of 0
+// add nothing and are passed over. While every coefficient is below 2^16,
+// every product and sum is an integer below 2^52, which doubles hold exactly
+// (and the processor adds them two at a time); larger ones take 64-bit
+// integers.
+template <typename T> void idct_in(const coeffs *k, const T kt[8][8], std::int8_t out[64])
 {
-    if (row_mask <= 1 && !c[1] && !c[2] && !c[3] && !c[4] && !c[5] && !c[6] && !c[7]) {
-        // Only the DC: every sample is the same sum.
-        std::int64_t v = (K[0][0] * K[0][0] * c[0] + (std::int64_t(1) << 31)) >> 32;
-        v = v < -128 ? -128 : (v > 127 ? 127 : v);
-        std::memset(out, static_cast<std::uint8_t>(static_cast<std::int8_t>(v)), 64);
-        return;
-    }
-    std::int64_t t[8][8];
+    T t[8][8];
     int rows[8], nrows = 0;
     for (int v = 0; v < 8; v++) {
-        if (!((row_mask >> v) & 1))
+        if (!((k->rows >> v) & 1))
             continue;
         rows[nrows++] = v;
-        const std::int32_t *f = c + 8 * v;
-        for (int x = 0; x < 8; x++) {
-            std::int64_t s = 0;
-            for (int u = 0; u < 8; u++)
-                s += K[u][x] * f[u];
-            t[v][x] = s;
+        const std::int32_t *f = k->c + 8 * v;
+        T *tv = t[v];
+        for (int x = 0; x < 8; x++)
+            tv[x] = 0;
+        for (int u = 0; u < 8; u++) {
+            if (!f[u])
+                continue;
+            const T fu = static_cast<T>(f[u]);
+            for (int x = 0; x < 8; x++)
+                tv[x] += kt[u][x] * fu;
         }
     }
-    for (int y = 0; y < 8; y++)
-        for (int x = 0; x < 8; x++) {
-            std::int64_t s = 0;
-            for (int i = 0; i < nrows; i++)
-                s += K[rows[i]][y] * t[rows[i]][x];
-            s = (s + (std::int64_t(1) << 31)) >> 32;
-            out[8 * y + x] = static_cast<std::int8_t>(s < -128 ? -128 : (s > 127 ? 127 : s));
+    for (int y = 0; y < 8; y++) {
+        T acc[8] = {};
+        for (int i = 0; i < nrows; i++) {
+            const T ky = kt[rows[i]][y];
+            const T *tv = t[rows[i]];
+            for (int x = 0; x < 8; x++)
+                acc[x] += ky * tv[x];
         }
+        for (int x = 0; x < 8; x++)
+            out[8 * y + x] = sample(static_cast<std::int64_t>(acc[x]));
+    }
 }
 
-std::uint32_t clamp255(int v)
+struct k_double {
+    double k[8][8];
+    constexpr k_double() : k()
+    {
+        for (int u = 0; u < 8; u++)
+            for (int x = 0; x < 8; x++)
+                k[u][x] = static_cast<double>(K[u][x]);
+    }
+};
+constexpr k_double KD;
+
+void idct(const coeffs *k, std::int8_t out[64])
 {
-    return static_cast<std::uint32_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    if (k->rows <= 1 && !k->c[1] && !k->c[2] && !k->c[3] && !k->c[4] && !k->c[5] && !k->c[6] && !k->c[7]) {
+        // Only the DC: every sample is the same sum.
+        std::memset(out, static_cast<std::uint8_t>(sample(K[0][0] * K[0][0] * k->c[0])), 64);
+        return;
+    }
+    if (k->peak < (1 << 16))
+        idct_in<double>(k, KD.k, out);
+    else
+        idct_in<std::int64_t>(k, K, out);
 }
 
-// Writes one macroblock (blocks Cr, Cb, Y0..Y3) at (x0, y0), inside the picture only.
+// Clamping to 0..255 by look-up: a luma sample (0..255) plus a chroma term
+// (within -227..227) indexed from -512.
+struct clamp_table {
+    std::uint8_t v[1280];
+    constexpr clamp_table() : v()
+    {
+        for (int i = 0; i < 1280; i++)
+            v[i] = static_cast<std::uint8_t>(i < 512 ? 0 : (i > 767 ? 255 : i - 512));
+    }
+};
+constexpr clamp_table CLAMP;
+
+// Writes one macroblock (blocks Cr, Cb, Y0..Y3) at (x0, y0), inside the
+// picture only: each pixel its luma plus the chroma terms of its 2 x 2 group.
 void put_macroblock(const std::int8_t blk[6][64], int x0, int y0, int width, int height, std::uint32_t *pixels)
 {
-    const int w = width - x0 < 16 ? width - x0 : 16;
-    const int h = height - y0 < 16 ? height - y0 : 16;
-    for (int py = 0; py < h; py++) {
-        std::uint32_t *row = pixels + static_cast<std::size_t>(y0 + py) * static_cast<std::size_t>(width) + x0;
-        for (int px = 0; px < w; px++) {
-            const int ci = (py >> 1) * 8 + (px >> 1);
-            const int cr = blk[0][ci], cb = blk[1][ci];
-            const int y = blk[2 + (py >> 3) * 2 + (px >> 3)][(py & 7) * 8 + (px & 7)] + 128;
-            const int r = y + ((cr * 91893 + 32768) >> 16);
-            const int g = y + ((cb * -22525 + cr * -46812 + 32768) >> 16);
-            const int b = y + ((cb * 116224 + 32768) >> 16);
-            row[px] = 0xFF000000u | (clamp255(r) << 16) | (clamp255(g) << 8) | clamp255(b);
+    int rr[64], gg[64], bb[64]; // rounded half up
+    for (int i = 0; i < 64; i++) {
+        const int cr = blk[0][i], cb = blk[1][i];
+        rr[i] = ((cr * 91893 + 32768) >> 16) + 512;
+        gg[i] = ((cb * -22525 + cr * -46812 + 32768) >> 16) + 512;
+        bb[i] = ((cb * 116224 + 32768) >> 16) + 512;
+    }
+    const std::uint8_t *cl = CLAMP.v;
+    for (int q = 0; q < 4; q++) {
+        const int qx = (q & 1) * 8, qy = (q >> 1) * 8;
+        const int w = std::min(width - x0 - qx, 8), h = std::min(height - y0 - qy, 8);
+        const std::int8_t *ys = blk[2 + q];
+        for (int yy = 0; yy < h; yy++) {
+            std::uint32_t *row =
+                pixels + static_cast<std::size_t>(y0 + qy + yy) * static_cast<std::size_t>(width) + x0 + qx;
+            const int c0 = ((qy + yy) >> 1) * 8 + (qx >> 1);
+            const std::int8_t *ly = ys + 8 * yy;
+            for (int xx = 0; xx < w; xx++) {
+                const int c = c0 + (xx >> 1);
+                const int y = ly[xx] + 128;
+                row[xx] = 0xFF000000u | static_cast<std::uint32_t>(cl[y + rr[c]]) << 16 |
+                          static_cast<std::uint32_t>(cl[y + gg[c]]) << 8 | cl[y + bb[c]];
+            }
         }
     }
+}
+
+void black_macroblock(int x0, int y0, int width, int height, std::uint32_t *pixels)
+{
+    const int w = std::min(width - x0, 16), h = std::min(height - y0, 16);
+    if (w <= 0)
+        return;
+    for (int y = 0; y < h; y++)
+        std::fill_n(pixels + static_cast<std::size_t>(y0 + y) * static_cast<std::size_t>(width) + x0, w, 0xFF000000u);
 }
 
 } // namespace
@@ -203,45 +288,53 @@ int velk_mdec_decode(const std::uint8_t *bitstream, std::ptrdiff_t size, int wid
     if (!pixels || width < 0 || height < 0)
         return VELK_MDEC_BAD_HEADER;
     const std::size_t area = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    for (std::size_t i = 0; i < area; i++)
-        pixels[i] = 0xFF000000u;
-    if (!bitstream || size < 8)
+    if (!bitstream || size < 8) {
+        std::fill_n(pixels, area, 0xFF000000u);
         return VELK_MDEC_BAD_HEADER;
+    }
     const std::uint32_t magic = velk_le16(bitstream + 2);
     const int qscale = static_cast<int>(velk_le16(bitstream + 4));
     const int version = static_cast<int>(velk_le16(bitstream + 6));
-    if (magic != 0x3800 || (version != 2 && version != 3))
+    if (magic != 0x3800 || (version != 2 && version != 3)) {
+        std::fill_n(pixels, area, 0xFF000000u);
         return VELK_MDEC_BAD_HEADER;
+    }
 
     const std::size_t n = static_cast<std::size_t>(size) - 8;
     const std::size_t words = (n + 1) / 2;
     bits b{};
     b.data = static_cast<std::uint8_t *>(velk_calloc(2 * words + 8, 1));
-    if (!b.data)
+    if (!b.data) {
+        std::fill_n(pixels, area, 0xFF000000u);
         return VELK_MDEC_OUT_OF_BITS;
+    }
     const std::uint8_t *src = bitstream + 8;
     for (std::size_t i = 0; i < n; i++)
         b.data[i ^ 1] = src[i];
     b.limit = static_cast<std::uint64_t>(words) * 16;
+    b.ac = velk_mdec_ac_tables();
 
     const int cols = width > 0 ? (width + 15) / 16 : 1;
     const int rows = height > 0 ? (height + 15) / 16 : 1;
     std::int32_t predictor[3] = {0, 0, 0};
-    std::int32_t c[64];
+    coeffs c;
     std::int8_t blk[6][64];
+    // Macroblocks are written whole as they are decoded; after a failure the
+    // rest of the picture (the failed one's place included) is black.
     int result = VELK_MDEC_OK;
-    for (int mx = 0; mx < cols && result == VELK_MDEC_OK; mx++)
-        for (int my = 0; my < rows && result == VELK_MDEC_OK; my++) {
+    for (int mx = 0; mx < cols; mx++)
+        for (int my = 0; my < rows; my++) {
             for (int k = 0; k < 6 && result == VELK_MDEC_OK; k++) {
                 const bool chroma = k < 2;
-                std::uint8_t mask = 0;
                 result = read_block(&b, version, qscale, chroma ? DC_CHROMA : DC_LUMA,
-                                    &predictor[chroma ? k : 2], c, &mask);
+                                    &predictor[chroma ? k : 2], &c);
                 if (result == VELK_MDEC_OK)
-                    idct(c, mask, blk[k]);
+                    idct(&c, blk[k]);
             }
             if (result == VELK_MDEC_OK)
                 put_macroblock(blk, mx * 16, my * 16, width, height, pixels);
+            else
+                black_macroblock(mx * 16, my * 16, width, height, pixels);
         }
     velk_free(b.data);
     return result;
