@@ -92,8 +92,20 @@ struct console_texture {
     int w, h;
     velk_texture_id id;
     bool made;
+    const velk_texture *record; // the renderer's record of it, to know it again
+    const std::uint8_t *pixels;
 };
 console_texture g_tex;
+
+// Whether the texture is still ours in this renderer: a renderer made anew at
+// the same address holds other textures under the same ids.
+bool texture_is_ours(velk_gfx *gfx)
+{
+    if (!g_tex.made || !g_tex.id || g_tex.gfx != gfx)
+        return false;
+    const velk_texture *t = velk_gfx_texture(gfx, g_tex.id);
+    return t && t == g_tex.record && t->rgba == g_tex.pixels;
+}
 
 void make_texture(const velk_console *c, velk_gfx *gfx, int tw, int th, int frame_h)
 {
@@ -118,9 +130,10 @@ void make_texture(const velk_console *c, velk_gfx *gfx, int tw, int th, int fram
             velk_texture_free(&tex);
     }
     // A texture of another renderer went with that renderer's own table.
-    if (g_tex.made && g_tex.id && g_tex.gfx == gfx)
+    if (texture_is_ours(gfx))
         velk_gfx_free_texture(gfx, g_tex.id);
-    g_tex = console_texture{gfx, c->dirty, tw, th, id, true};
+    const velk_texture *record = id ? velk_gfx_texture(gfx, id) : nullptr;
+    g_tex = console_texture{gfx, c->dirty, tw, th, id, true, record, record ? record->rgba : nullptr};
 }
 
 void quad(velk_gfx *gfx, float x0, float y0, float x1, float y1, std::uint8_t r, std::uint8_t g, std::uint8_t b,
@@ -181,7 +194,8 @@ void velk_console_draw(const velk_console *c, velk_gfx *gfx, int width, int heig
     const int th = std::min(u + s, lh), tw = lw;
     if (tw < 1 || th < 1)
         return;
-    if (!g_tex.made || g_tex.gfx != gfx || g_tex.dirty != c->dirty || g_tex.w != tw || g_tex.h != th)
+    if (!g_tex.made || g_tex.gfx != gfx || g_tex.dirty != c->dirty || g_tex.w != tw || g_tex.h != th ||
+        (g_tex.id && !texture_is_ours(gfx)))
         make_texture(c, gfx, tw, th, lh);
 
     const float fw = static_cast<float>(width), half = static_cast<float>(u * p);
