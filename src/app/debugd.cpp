@@ -204,7 +204,7 @@ void serve(int fd)
     }
 }
 
-// This user's private folder for the socket when there is no runtime folder.
+// The runtime folder, else this user's private folder in the temporary one.
 int private_folder(char *out, std::size_t size, char *why, std::size_t why_size)
 {
     const char *runtime = getenv("XDG_RUNTIME_DIR");
@@ -212,7 +212,8 @@ int private_folder(char *out, std::size_t size, char *why, std::size_t why_size)
         std::snprintf(out, size, "%s", runtime);
         return 1;
     }
-    std::snprintf(out, size, "/tmp/rivombalatero-%u", static_cast<unsigned>(geteuid()));
+    const char *tmp = getenv("TMPDIR");
+    std::snprintf(out, size, "%.900s/rivombalatero-%u", tmp && tmp[0] ? tmp : "/tmp", static_cast<unsigned>(geteuid()));
     if (mkdir(out, 0700) != 0 && errno != EEXIST) {
         velk_strerror(errno, why, why_size);
         return 0;
