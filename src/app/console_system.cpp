@@ -1,11 +1,11 @@
 // The console's system command: the rows of the option page "system" listed,
 // shown, stepped and set by their value texts, held for this run until applied.
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "app/console.h"
+#include "app/console_local.h"
 #include "app/input_map.h"
 #include "app/option.h"
 #include "app/settings.h"
@@ -94,43 +94,24 @@ int find_row(const system_rows *r, const char *word)
     return matches == 1 ? found : matches ? -2 : -1;
 }
 
-struct out_text {
-    char *buf;
-    std::size_t size, len;
-};
-
-void say(out_text *o, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-
-void say(out_text *o, const char *fmt, ...)
-{
-    if (!o->buf || o->len + 1 >= o->size)
-        return;
-    va_list ap;
-    va_start(ap, fmt);
-    int n = std::vsnprintf(o->buf + o->len, o->size - o->len, fmt, ap);
-    va_end(ap);
-    if (n > 0)
-        o->len = o->len + static_cast<std::size_t>(n) < o->size ? o->len + n : o->size - 1;
-}
-
-int changes(velk_settings *s, const char *value, out_text *o)
+int changes(velk_settings *s, const char *value, console_reply *o)
 {
     const int held = velk_settings_held(s);
     if (!value) {
-        say(o, "system changes: %s", held ? "for this run (apply or revert)" : "none");
+        console_say(o, "system changes: %s", held ? "for this run (apply or revert)" : "none");
         return 0;
     }
     if (std::strcmp(value, "apply") == 0) {
-        say(o, "system changes: %s", held ? "applied (saved with the settings)" : "none to apply");
+        console_say(o, "system changes: %s", held ? "applied (saved with the settings)" : "none to apply");
         velk_settings_commit_held(s);
         return 0;
     }
     if (std::strcmp(value, "revert") == 0) {
-        say(o, "system changes: %s", held ? "reverted to the saved settings" : "none to revert");
+        console_say(o, "system changes: %s", held ? "reverted to the saved settings" : "none to revert");
         velk_settings_revert_held(s);
         return 0;
     }
-    say(o, "system changes: apply or revert");
+    console_say(o, "system changes: apply or revert");
     return -1;
 }
 
@@ -159,11 +140,11 @@ int seek_value(const system_rows *r, int id, const char *value)
 
 int velk_settings_console(velk_settings *s, const char *row, const char *value, char *out, std::size_t size)
 {
-    out_text o{out, size, 0};
+    console_reply o{out, size, 0, 0};
     if (out && size)
         out[0] = 0;
     if (!s) {
-        say(&o, "system: no settings");
+        console_say(&o, "system: no settings");
         return -1;
     }
     system_rows r;
@@ -172,7 +153,7 @@ int velk_settings_console(velk_settings *s, const char *row, const char *value, 
     if (!row) {
         for (int i = 0; i < r.count; i++) {
             value_text(&r, r.ids[i], text);
-            say(&o, i ? "\n%s %s%s" : "%s %s%s", velk_option_name(r.ids[i]), text,
+            console_say(&o, "%s %s%s", velk_option_name(r.ids[i]), text,
                 velk_option_lock(&r.ctx, r.ids[i]) ? " (locked)" : "");
         }
         return 0;
@@ -181,10 +162,7 @@ int velk_settings_console(velk_settings *s, const char *row, const char *value, 
         return changes(s, value, &o);
     const int at = find_row(&r, row);
     if (at < 0) {
-        char msg[160];
-        std::snprintf(msg, sizeof msg, "system: %s row '%s' (system lists them)", at == -2 ? "more than one" : "no",
-                      row);
-        say(&o, "%s", msg);
+        console_say(&o, "system: %s row '%s' (system lists them)", at == -2 ? "more than one" : "no", row);
         return -1;
     }
     const int id = r.ids[at];
@@ -192,11 +170,11 @@ int velk_settings_console(velk_settings *s, const char *row, const char *value, 
     const char *lock = velk_option_lock(&r.ctx, id);
     if (!value) {
         value_text(&r, id, text);
-        say(&o, "%s %s%s", name, text, lock ? " (locked)" : "");
+        console_say(&o, "%s %s%s", name, text, lock ? " (locked)" : "");
         return 0;
     }
     if (lock) {
-        say(&o, "system: %s is locked here", name);
+        console_say(&o, "system: %s is locked here", name);
         return -1;
     }
     velk_settings_hold(s);
@@ -208,13 +186,11 @@ int velk_settings_console(velk_settings *s, const char *row, const char *value, 
         velk_option_step(&r.ctx, id, -1);
     } else if (!seek_value(&r, id, value)) {
         value_text(&r, id, text);
-        char msg[320];
-        std::snprintf(msg, sizeof msg, "system: %s has no value '%s' (now %s)", name, value, text);
-        say(&o, "%s", msg);
+        console_say(&o, "system: %s has no value '%s' (now %s)", name, value, text);
         return -1;
     }
     value_text(&r, id, text);
-    say(&o, "%s %s", name, text);
+    console_say(&o, "%s %s", name, text);
     return 1;
 }
 
