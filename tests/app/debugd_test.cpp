@@ -239,6 +239,7 @@ TEST(debugd, TcpListensOnLoopbackOnlyAndWantsTheToken)
         EXPECT_EQ(velkctl("--port " + std::to_string(port) + " step 7", &status), "stepping 7 frames\n");
         EXPECT_EQ(status, 0);
         h.finish();
+        unlink(path); // the engine removes it at its exit; this child leaves by _exit
         EXPECT_EQ(h.con.pause_request, -1);
         EXPECT_EQ(h.con.speed, 5);
         EXPECT_EQ(h.con.step_request, 7);
