@@ -3,6 +3,7 @@
 #include "model/gltf_json.h"
 
 #include <cfloat>
+#include <cctype>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -78,6 +79,9 @@ int number(velk_json_doc *doc, double *out)
     const std::size_t n = left < NUMBER_MAX ? left : NUMBER_MAX;
     std::memcpy(buf, doc->cur, n);
     buf[n] = 0;
+    // strtod would skip white space of its own (a vertical tab, a form feed).
+    if (n == 0 || std::isspace(static_cast<unsigned char>(buf[0])))
+        return 0;
     char *stop = buf;
     *out = c_locale() ? strtod_l(buf, &stop, c_locale()) : std::strtod(buf, &stop);
     if (stop == buf)
