@@ -21,6 +21,10 @@ struct reader {
     velk_json_doc doc;
     velk_gltf *g;
     const char *why;
+    // Bytes the accessors may still be converted into: channels and
+    // primitives may name one accessor many times, so the total is held to a
+    // multiple of the file instead of each read alone.
+    std::uint64_t budget;
 };
 
 int refuse(reader *r, const char *sentence)
@@ -139,7 +143,7 @@ float component(const std::uint8_t *p, int type, bool normalized)
 
 // Reads accessor `index` as count x `wanted` floats (components the accessor
 // lacks take `fill`): the element count, or -1 with no array.
-std::int32_t accessor_f(const reader *r, int index, int wanted, float **out, float fill)
+std::int32_t accessor_f(reader *r, int index, int wanted, float **out, float fill)
 {
     *out = nullptr;
     const int a = element(r, root_member(r, "accessors"), index);
@@ -175,6 +179,12 @@ std::int32_t accessor_f(const reader *r, int index, int wanted, float **out, flo
     const std::uint64_t need = static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(count - 1) * stride + elem;
     if (need > v.length)
         return -1;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(wanted) * sizeof(float);
+    if (bytes > r->budget) {
+        refuse(r, "accessors that need more memory than the file can explain");
+        return -1;
+    }
+    r->budget -= bytes;
     float *f = zalloc<float>(static_cast<std::int64_t>(count) * wanted);
     if (!f)
         return -1;
@@ -752,6 +762,7 @@ int velk_gltf_read(velk_gltf *out, const void *data, std::size_t length, char *m
     std::memset(out, 0, sizeof *out);
     reader r{};
     r.g = out;
+    r.budget = (std::uint64_t(64) << 20) + 32 * static_cast<std::uint64_t>(length);
     r.doc.message = message;
     r.doc.message_size = message_size;
     const auto *d = static_cast<const std::uint8_t *>(data);
@@ -786,7 +797,8 @@ int velk_gltf_read(velk_gltf *out, const void *data, std::size_t length, char *m
         refuse(&r, "malformed JSON");
         return finish(out, &r, 0, message, message_size);
     }
-    return finish(out, &r, read_document(&r), message, message_size);
+    const int ok = read_document(&r);
+    return finish(out, &r, ok && !r.why, message, message_size);
 }
 
 void velk_gltf_free(velk_gltf *gltf)

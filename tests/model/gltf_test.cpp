@@ -640,3 +640,32 @@ for f in sys.argv[1:]:
 }
 
 } // namespace
+
+namespace {
+
+// Channels may share one sampler, and each keeps its own copy: 200 copies
+// of a 1 MiB sampler are refused rather than allowed to take 200 MiB.
+TEST(GltfRead, SharedAccessorsCannotMultiplyWithoutLimit)
+{
+    const int keys = 65536;
+    std::vector<std::uint8_t> bin;
+    for (int k = 0; k < keys; k++)
+        gft::put_floats(bin, {static_cast<float>(k)});
+    bin.resize(bin.size() + 12 * static_cast<std::size_t>(keys), 0);
+    auto doc = [&](int channels) {
+        std::string list;
+        for (int c = 0; c < channels; c++)
+            list += std::string(c ? "," : "") + R"({"sampler":0,"target":{"node":0,"path":"translation"}})";
+        return R"({"nodes":[{}],"bufferViews":[{"byteLength":262144},{"byteOffset":262144,"byteLength":786432}],)"
+               R"("accessors":[{"bufferView":0,"componentType":5126,"count":65536,"type":"SCALAR"},)"
+               R"({"bufferView":1,"componentType":5126,"count":65536,"type":"VEC3"}],)"
+               R"("animations":[{"channels":[)" + list + R"(],"samplers":[{"input":0,"output":1}]}]})";
+    };
+    gft::model few(gft::glb(doc(4), bin));
+    EXPECT_TRUE(few.ok) << few.error;
+    gft::model many(gft::glb(doc(200), bin));
+    EXPECT_FALSE(many.ok);
+    EXPECT_EQ(many.error, "accessors that need more memory than the file can explain");
+}
+
+} // namespace
