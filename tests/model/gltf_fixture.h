@@ -11,19 +11,17 @@
 
 #include "model/gltf.h"
 #include "support/bytes.h"
+#include "util/blob.h"
 
 namespace gft {
 
 inline std::vector<std::uint8_t> read_file(const std::string &path)
 {
-    std::vector<std::uint8_t> out;
-    if (FILE *f = std::fopen(path.c_str(), "rb")) {
-        std::uint8_t chunk[65536];
-        std::size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-            out.insert(out.end(), chunk, chunk + n);
-        std::fclose(f);
-    }
+    blob b{};
+    if (!blob_read_file(&b, path.c_str()))
+        return {};
+    std::vector<std::uint8_t> out(b.data, b.data + b.length);
+    blob_free(&b);
     return out;
 }
 
