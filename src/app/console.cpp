@@ -15,6 +15,7 @@
 #include "game/chart.h"
 #include "game/modifiers.h"
 #include "script/content.h"
+#include "script/mods.h"
 #include "script/prof.h"
 #include "script/script.h"
 #include "util/dirs.h"
@@ -316,25 +317,21 @@ void say_finding(void *user, int level, const char *text)
 
 int mod_list(console_reply *r)
 {
-    if (!g_hooks.mods_root || !g_hooks.mods_count || !g_hooks.mod_entry) {
-        console_say(r, "mod: not available here");
-        return 0;
-    }
-    const int count = g_hooks.mods_count();
+    const int count = velk_modfiles_count();
     if (count <= 0) {
-        console_say(r, "no mods (%s)", g_hooks.mods_root());
+        console_say(r, "no mods (%s)", velk_modfiles_root());
         return 1;
     }
     for (int i = 0; i < count; i++) {
-        const char *name = "", *author = "", *licence = "";
-        int credits = 0;
-        if (!g_hooks.mod_entry(i, &name, &author, &licence, &credits))
+        const velk_mod_info *info = velk_modfiles_info(i);
+        const char *name = velk_modfiles_name(i);
+        if (!info || !name)
             continue;
-        console_say(r, "%s%s%s%s%s", name, author[0] ? " by " : "", author, licence[0] ? ", " : "", licence);
-        for (int k = 0; k < credits && g_hooks.mod_credit; k++) {
-            const char *what = "", *who = "", *lic = "";
-            if (g_hooks.mod_credit(i, k, &what, &who, &lic))
-                console_say(r, "  %s: %s%s%s", what, who, lic[0] ? ", " : "", lic);
+        console_say(r, "%s%s%s%s%s", name, info->author[0] ? " by " : "", info->author, info->license[0] ? ", " : "",
+                    info->license);
+        for (int k = 0; k < info->credit_count && k < VELK_MOD_CREDITS; k++) {
+            const velk_mod_credit &c = info->credits[k];
+            console_say(r, "  %s: %s%s%s", c.what, c.who, c.license[0] ? ", " : "", c.license);
         }
     }
     return 1;
@@ -352,16 +349,16 @@ int cmd_mod(velk_console *c, const console_words &w, console_reply *r)
     }
     char error[400] = "";
     if (std::strcmp(what, "install") == 0 && w.arg(2)) {
-        if (!g_hooks.mod_install || !g_hooks.mods_root) {
+        if (!g_hooks.mod_install) {
             console_say(r, "mod: not available here");
             return 0;
         }
         char name[128] = "";
-        if (!g_hooks.mod_install(w.arg(2), g_hooks.mods_root(), name, sizeof name, error, sizeof error)) {
+        if (!g_hooks.mod_install(w.arg(2), velk_modfiles_root(), name, sizeof name, error, sizeof error)) {
             console_say(r, "mod: %s", error);
             return 0;
         }
-        console_say(r, "installed %s into %s", name, g_hooks.mods_root());
+        console_say(r, "installed %s into %s", name, velk_modfiles_root());
         c->mods_installed = 1;
         return 1;
     }
@@ -585,11 +582,9 @@ int velk_console_mod_check(const char *path, velk_console_report_fn report, void
         dir[n - 1] = 0;
     const std::size_t n = std::strlen(dir);
     if (n >= 4 && std::strcmp(dir + n - 4, ".zip") == 0) {
-        if (!g_hooks.mod_unpack)
-            return fail("mod check: not available here");
         char into[1024], error[400] = "";
         std::snprintf(into, sizeof into, "%.1000smod-check", velk_state_dir());
-        if (!g_hooks.mod_unpack(dir, into, error, sizeof error))
+        if (!velk_modfiles_unpack(dir, into, error, sizeof error))
             return fail(error);
         std::snprintf(dir, sizeof dir, "%s", into);
     }

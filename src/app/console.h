@@ -75,24 +75,18 @@ struct velk_console_battle {
 typedef void (*velk_console_report_fn)(void *user, int level, const char *text);
 
 // The parts of the engine the console reaches through hooks that the engine
-// installs at start (the battle, the mods folder and the mod tools). A null
-// hook answers as "not available here".
+// installs at start: the battle and the mod tools. A null hook answers as
+// "not available here".
 struct velk_console_hooks {
     // Fills out for the battle the console holds; 0 when it has none.
     int (*battle_view)(velk_battle *battle, velk_console_battle *out);
     void (*battle_fx)(velk_battle *battle, int side, int kind);
     // The modifiers the battle's rules read (null clears them).
     void (*battle_set_mods)(const velk_mods *mods);
-    const char *(*mods_root)();
-    int (*mods_count)();
-    // Mod i's name, author and licence ("" when none) and its credit count; 0 out of range.
-    int (*mod_entry)(int i, const char **name, const char **author, const char **licence, int *credits);
-    int (*mod_credit)(int i, int k, const char **what, const char **who, const char **licence);
     // The mod tools, with the engine's argument lists and results.
     int (*mod_install)(const char *path, const char *mods_dir, char *name, std::size_t name_size, char *error,
                        std::size_t error_size);
     int (*mod_pack)(const char *dir, const char *zip, char *error, std::size_t error_size);
-    int (*mod_unpack)(const char *zip, const char *dir, char *error, std::size_t error_size);
     // Checks a mod folder against the engine's scripts; the number of errors.
     int (*mod_check)(const char *path, const char *scripts, velk_console_report_fn report, void *user);
 };

@@ -18,7 +18,9 @@
 #include "game/tables.h"
 #include "model/panorama.h"
 #include "script/prof.h"
+#include "script/mods.h"
 #include "script/script.h"
+#include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
 
@@ -237,7 +239,8 @@ TEST_F(console_test, CommandsOnAnyScreenReplyAsTheTableSays)
         {"cheat limit x", false, 0, "cheat: limit takes 0..6"},
         {"cheat limit 0x3", false, 1, "limit 3"},
         {"cheat giant", false, 1, "giant 0"},
-        {"mod", false, 0, "mod: not available here"},
+        {"mod install /m/neon", false, 0, "mod: not available here"},
+        {"mod pack /m/neon", false, 0, "mod: not available here"},
         {"mod frob", false, 0, "mod list | check PATH | install PATH | pack DIR [ZIP]"},
         {"mod install", false, 0, "mod list | check PATH | install PATH | pack DIR [ZIP]"},
         {"lua return 1, 'a'", false, 1, "1\ta"},
@@ -448,35 +451,10 @@ TEST_F(console_test, ReplyIsCutAtTheBuffersEnd)
 
 namespace {
 
-struct mod_record {
-    const char *name, *author, *licence;
-    int credits;
-};
-const mod_record MODS[] = {{"neon", "Ada", "CC-BY-4.0", 1}, {"plain", "", "", 0}};
 std::vector<std::string> g_calls;
-const char *mods_root() { return "/home/p/.config/rivombalatero/mods"; }
-int mods_count() { return 2; }
-int mods_none() { return 0; }
-int mod_entry(int i, const char **name, const char **author, const char **licence, int *credits)
+int mod_install(const char *path, const char *root, char *name, std::size_t size, char *error, std::size_t esize)
 {
-    if (i < 0 || i > 1)
-        return 0;
-    *name = MODS[i].name;
-    *author = MODS[i].author;
-    *licence = MODS[i].licence;
-    *credits = MODS[i].credits;
-    return 1;
-}
-int mod_credit(int, int, const char **what, const char **who, const char **licence)
-{
-    *what = "music";
-    *who = "Bea";
-    *licence = "CC0";
-    return 1;
-}
-int mod_install(const char *path, const char *, char *name, std::size_t size, char *error, std::size_t esize)
-{
-    g_calls.push_back(std::string("install ") + path);
+    g_calls.push_back(std::string("install ") + path + " " + root);
     if (std::strcmp(path, "/bad") == 0) {
         std::snprintf(error, esize, "/bad: no mod.vdat: not a mod");
         return 0;
@@ -489,61 +467,82 @@ int mod_pack(const char *dir, const char *zip, char *, std::size_t)
     g_calls.push_back(std::string("pack ") + dir + " " + zip);
     return 3;
 }
-int mod_unpack(const char *zip, const char *dir, char *, std::size_t)
-{
-    g_calls.push_back(std::string("unpack ") + zip + " " + dir);
-    return 1;
-}
 int mod_check(const char *path, const char *, velk_console_report_fn report, void *user)
 {
-    g_calls.push_back(std::string("check ") + path);
+    g_calls.push_back(std::string("check ") + path + (velk_test_read(std::string(path) + "/mod.vdat").empty() ? "" : " (a mod)"));
     report(user, 2, "textures/x.png is never used");
     report(user, 3, "mod.vdat: no name");
     report(user, 1, "3 files");
     return 1;
 }
 
+void put(const std::string &path, const std::string &text)
+{
+    velk_make_dirs(path.substr(0, path.rfind('/')).c_str());
+    velk_write_file(path.c_str(), text.data(), text.size(), 0);
+}
+
 } // namespace
 
-TEST_F(console_test, ModCommandsGoThroughTheEnginesHooks)
+TEST_F(console_test, ModCommandsListTheModsAndUseTheModTools)
 {
+    const std::string mods = dir.path + "/mods";
+    ASSERT_TRUE(velk_make_dirs(mods.c_str()));
+    setenv("VELK_MODS", mods.c_str(), 1);
+    velk_modfiles_reset();
+    EXPECT_EQ(run("mod"), "no mods (" + mods + ")");
+    put(mods + "/neon/mod.vdat", "[mod]\norder = 2\nauthor = Ada\nlicense = CC-BY-4.0\n"
+                                 "[credits: what who license]\nmusic Bea CC0\nmesh Cy \"\"\n");
+    put(mods + "/plain/mod.vdat", "[mod]\norder = 1\n");
+    velk_modfiles_reset();
+    EXPECT_EQ(run("mod list"), "neon by Ada, CC-BY-4.0\n  music: Bea, CC0\n  mesh: Cy\nplain");
+
+    // The mod tools come through the engine's hooks.
+    int ok = -1;
+    EXPECT_EQ(run("mod install /m/neon", &ok), "mod: not available here");
+    EXPECT_EQ(ok, 0);
     velk_console_hooks hooks{};
-    hooks.mods_root = mods_root;
-    hooks.mods_count = mods_count;
-    hooks.mod_entry = mod_entry;
-    hooks.mod_credit = mod_credit;
     hooks.mod_install = mod_install;
     hooks.mod_pack = mod_pack;
-    hooks.mod_unpack = mod_unpack;
     hooks.mod_check = mod_check;
     velk_console_set_hooks(&hooks);
     g_calls.clear();
-    EXPECT_EQ(run("mod list"), "neon by Ada, CC-BY-4.0\n  music: Bea, CC0\nplain");
-    int ok = -1;
     EXPECT_EQ(run("mod check   /work/my mod//", &ok),
               "warning: textures/x.png is never used\nerror: mod.vdat: no name\n3 files");
     EXPECT_EQ(ok, 0);
-    EXPECT_EQ(run("mod install /m/neon"), "installed neon.zip into /home/p/.config/rivombalatero/mods");
+    EXPECT_EQ(run("mod install /m/neon"), "installed neon.zip into " + mods);
     EXPECT_EQ(c.mods_installed, 1);
     EXPECT_EQ(run("mod install /bad", &ok), "mod: /bad: no mod.vdat: not a mod");
     EXPECT_EQ(ok, 0);
     EXPECT_EQ(run("mod pack /m/neon"), "packed 3 files into /m/neon.zip");
     EXPECT_EQ(run("mod pack /m/neon /tmp/n.zip"), "packed 3 files into /tmp/n.zip");
+
+    // A zip is unpacked into the state folder first; one that is no zip is
+    // the check's error.
+    const std::string zip = dir.file("neon.zip");
+    velk_test_run("python3 -c \"import zipfile; z = zipfile.ZipFile('" + zip +
+                  "', 'w'); z.writestr('mod.vdat', '[mod]\\n'); z.close()\"");
     int errors = -1;
-    EXPECT_EQ(velk_console_mod_check("/m/neon.zip", nullptr, nullptr, &errors), 0);
+    EXPECT_EQ(velk_console_mod_check(zip.c_str(), nullptr, nullptr, &errors), 0);
     EXPECT_EQ(errors, 1);
+    put(dir.file("bad.zip"), "not a zip");
+    std::vector<std::string> findings;
+    auto keep = [](void *user, int level, const char *text) {
+        static_cast<std::vector<std::string> *>(user)->push_back(std::to_string(level) + " " + text);
+    };
+    EXPECT_EQ(velk_console_mod_check(dir.file("bad.zip").c_str(), keep, &findings, &errors), 0);
+    EXPECT_EQ(errors, 1);
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].rfind("3 ", 0), 0u);
     const std::vector<std::string> want = {
         "check /work/my mod",
-        "install /m/neon",
-        "install /bad",
+        "install /m/neon " + mods,
+        "install /bad " + mods,
         "pack /m/neon /m/neon.zip",
         "pack /m/neon /tmp/n.zip",
-        "unpack /m/neon.zip " + std::string(velk_state_dir()) + "mod-check",
-        "check " + std::string(velk_state_dir()) + "mod-check",
+        "check " + std::string(velk_state_dir()) + "mod-check (a mod)",
     };
     EXPECT_EQ(g_calls, want);
-
-    hooks.mods_count = mods_none;
-    velk_console_set_hooks(&hooks);
-    EXPECT_EQ(run("mod"), "no mods (/home/p/.config/rivombalatero/mods)");
+    unsetenv("VELK_MODS");
+    velk_modfiles_reset();
 }
