@@ -62,6 +62,14 @@ struct private_runtime {
     }
 };
 
+// The harness running and the Unix socket listening: its path, "" when not.
+std::string start_unix(debugd_harness *h)
+{
+    h->start();
+    velk_debugd_start_socket(0);
+    return debugd_wait_listening() ? velk_debugd_socket_path() : "";
+}
+
 std::string velkctl(const std::string &args, int *status = nullptr)
 {
     return velk_test_run("python3 " + VELKCTL + " " + args + " 2>&1", status);
@@ -150,10 +158,8 @@ TEST(debugd, OtherUsersAreRefused)
     velk_test_in_child([] {
         private_runtime runtime;
         debugd_harness h;
-        h.start();
-        velk_debugd_start_socket(0);
-        ASSERT_TRUE(debugd_wait_listening());
-        const std::string path = velk_debugd_socket_path();
+        const std::string path = start_unix(&h);
+        ASSERT_FALSE(path.empty());
         auto as_nobody = [&]() {
             pid_t pid = fork();
             if (pid == 0) {
@@ -253,10 +259,8 @@ TEST(debugd, HostileClientsLeaveTheEngineRunning)
     velk_test_in_child([] {
         private_runtime runtime;
         debugd_harness h;
-        h.start();
-        velk_debugd_start_socket(0);
-        ASSERT_TRUE(debugd_wait_listening());
-        const std::string path = velk_debugd_socket_path();
+        const std::string path = start_unix(&h);
+        ASSERT_FALSE(path.empty());
 
         // Sends and never reads: its replies fill the socket, the thread
         // gives it up after the send time-out.
@@ -330,9 +334,7 @@ TEST(debugd, BusyMainLoopIsReportedAndItsLineDropped)
         private_runtime runtime;
         debugd_harness h;
         h.paused = true;
-        h.start();
-        velk_debugd_start_socket(0);
-        ASSERT_TRUE(debugd_wait_listening());
+        ASSERT_FALSE(start_unix(&h).empty());
         int fd = debugd_connect_unix(velk_debugd_socket_path());
         ASSERT_GE(fd, 0);
         const std::string reply = debugd_ask(fd, "pause");
