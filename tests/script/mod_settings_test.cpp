@@ -61,6 +61,10 @@ struct Settings : ModsFixture {
     std::string saved;
     void SetUp() override
     {
+        // ctest runs these cases side by side: each process keeps its
+        // settings file in a configuration folder of its own.
+        static velk_temp_dir config;
+        setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
         ModsFixture::SetUp();
         saved = velk_config_path("mod_settings.txt");
         std::remove(saved.c_str());
