@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/font_check.h"
 #include "ui/cff_builder.h"
 #include "ui/font.h"
 
@@ -17,15 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             abort();
         return 0;
     }
-    for (int glyph = 0; glyph < 16; glyph++) {
-        velk_font_bitmap bm;
-        if (!velk_font_render(font, glyph, &bm, 18.5f, 0.25f))
-            continue;
-        if (bm.width < 0 || bm.height < 0 || bm.width > 4096 || bm.height > 4096 ||
-            (bm.width > 0 && bm.height > 0) != (bm.pixels != nullptr))
-            abort();
-        velk_font_bitmap_free(&bm);
-    }
+    for (int glyph = 0; glyph < 16; glyph++)
+        fuzz_render_glyph(font, glyph, 18.5f, 0.25f);
     velk_font_free(font);
     return 0;
 }

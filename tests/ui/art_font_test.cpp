@@ -230,6 +230,17 @@ struct strips_fixture {
         box(x0 - 1, y0 - 1, x1 + 1, y1 + 1, 1);
         box(x0, y0, x1, y1, 4);
     }
+    // "AB CD" at the top: B drawn in two pieces, the second from column
+    // `second` (columns 7..10 and second..12).
+    void ab_cd(int second)
+    {
+        letter(1, 1, 4, 10);
+        box(7, 1, 10, 4, 4);
+        box(second, 6, 12, 10, 4);
+        letter(20, 1, 23, 10);
+        letter(26, 1, 29, 10);
+        strip(false, 0, 0, 32, 12, "AB CD");
+    }
     void strip(bool is_row, int x, int y, int sw, int sh, const char *text)
     {
         (is_row ? row : header) += "DFS1/T.DFS 0x0 " + std::to_string(x) + " " + std::to_string(y) + " " +
@@ -270,12 +281,7 @@ TEST(ArtFontCut, PiecesNeighboursSpacingAndSynthesis)
         // "AB CD": B in two pieces whose columns overlap by two; then "M",
         // then "A" alone (fewer neighbours than in "AB").
         strips_fixture s;
-        s.letter(1, 1, 4, 10);
-        s.box(7, 1, 10, 4, 4);
-        s.box(9, 6, 12, 10, 4);
-        s.letter(20, 1, 23, 10);
-        s.letter(26, 1, 29, 10);
-        s.strip(false, 0, 0, 32, 12, "AB CD");
+        s.ab_cd(9);
         s.letter(1, 14, 9, 23);
         s.box(3, 17, 6, 20, 0);
         s.strip(false, 0, 13, 12, 12, "M");
@@ -311,12 +317,7 @@ TEST(ArtFontCut, PiecesNeighboursSpacingAndSynthesis)
         // letters, the strip is skipped, and without another strip the
         // build fails.
         strips_fixture s;
-        s.letter(1, 1, 4, 10);
-        s.box(7, 1, 10, 4, 4);
-        s.box(10, 6, 12, 10, 4);
-        s.letter(20, 1, 23, 10);
-        s.letter(26, 1, 29, 10);
-        s.strip(false, 0, 0, 32, 12, "AB CD");
+        s.ab_cd(10);
         s.strip(false, 90, 0, 10, 12, "Q"); // past the picture's right edge
         ASSERT_NE(s.open(), nullptr);
         velk_art_font f;

@@ -630,6 +630,28 @@ TEST(CffOpen, EveryTruncationAndByteDamageIsSafe)
     }
 }
 
+// Format 2: classes {1: class 1, 2: class 2} x {2: class 1, 3: class 2},
+// with a zero record for (1, 3).
+gpos_pair_sub class_pairs()
+{
+    gpos_pair_sub classes;
+    classes.format = 2;
+    classes.coverage = {1, 2};
+    classes.class1 = {{1, 1}, {2, 2}};
+    classes.class2 = {{2, 1}, {3, 2}};
+    classes.matrix = {{0, 0, 0}, {0, -40, 0}, {0, 25, 0}};
+    return classes;
+}
+
+// Format 1: pairs of glyphs 1 and 4.
+gpos_pair_sub glyph_pairs()
+{
+    gpos_pair_sub pairs;
+    pairs.coverage = {1, 4};
+    pairs.pairs = {{{2, -11}, {5, 7}}, {{1, 3}}};
+    return pairs;
+}
+
 // A glyf face of six glyphs with a GPOS table and, when asked, a kern table.
 font_ptr kerned(const sfnt_bytes &gpos, bool with_kern = false)
 {
@@ -646,19 +668,11 @@ font_ptr kerned(const sfnt_bytes &gpos, bool with_kern = false)
 
 TEST(Gpos, PairFormatsLookupsAndTheKernFallBack)
 {
-    // Lookup 0: format 2 classes {1: class 1, 2: class 2} x {2: class 1,
-    // 3: class 2}, with a zero record for (1, 3); lookup 1 behind an
-    // extension: format 1 pairs, the first subtable that has a pair ends
-    // the lookup; its second value record's XPlacement is added.
-    gpos_pair_sub classes;
-    classes.format = 2;
-    classes.coverage = {1, 2};
-    classes.class1 = {{1, 1}, {2, 2}};
-    classes.class2 = {{2, 1}, {3, 2}};
-    classes.matrix = {{0, 0, 0}, {0, -40, 0}, {0, 25, 0}};
-    gpos_pair_sub pairs;
-    pairs.coverage = {1, 4};
-    pairs.pairs = {{{2, -11}, {5, 7}}, {{1, 3}}};
+    // Lookup 0: the class pairs; lookup 1 behind an extension: the glyph
+    // pairs, the first subtable that has a pair ends the lookup; its second
+    // value record's XPlacement is added.
+    const gpos_pair_sub classes = class_pairs();
+    gpos_pair_sub pairs = glyph_pairs();
     pairs.vf2 = 1;
     pairs.placement2 = 2;
     gpos_pair_sub shadowed;
@@ -706,15 +720,7 @@ TEST(Gpos, PairFormatsLookupsAndTheKernFallBack)
 
 TEST(Gpos, DamagedTablesNeverFailTheFaceNorReadOutside)
 {
-    gpos_pair_sub classes;
-    classes.format = 2;
-    classes.coverage = {1, 2};
-    classes.class1 = {{1, 1}, {2, 2}};
-    classes.class2 = {{2, 1}, {3, 2}};
-    classes.matrix = {{0, 0, 0}, {0, -40, 0}, {0, 25, 0}};
-    gpos_pair_sub pairs;
-    pairs.coverage = {1, 4};
-    pairs.pairs = {{{2, -11}, {5, 7}}, {{1, 3}}};
+    const gpos_pair_sub classes = class_pairs(), pairs = glyph_pairs();
     const sfnt_bytes good = gpos_build({{"kern", {0, 1}}}, {gpos_lookup{{classes}}, gpos_lookup{{pairs}, true}});
     for (std::size_t i = 0; i <= good.size(); i++) {
         for (std::uint8_t v : {0x00, 0x01, 0x80, 0xFF}) {

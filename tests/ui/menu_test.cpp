@@ -21,19 +21,10 @@
 
 namespace {
 
-struct fixture {
-    velk_temp_dir scratch;
-    std::string engine;
-    fixture()
-    {
-        engine = scratch.path + "/engine";
-        velk_menu_files_reset();
-        velk_content_set_engine_scripts(engine.c_str());
-        velk_region_set(VELK_REGION_PAL);
-        velk_menu_set_bluetooth(0, 0);
-    }
-    ~fixture() { velk_menu_files_reset(); }
-    void put(const std::string &relative, const std::string &text) { ui_write(engine, relative, text); }
+// The engine folder of each case, with menu files and the Bluetooth flags
+// cleared.
+struct fixture : ui_engine_fixture {
+    fixture() { velk_menu_set_bluetooth(0, 0); }
     void menu(const std::string &name, const std::string &text) { put("data/menus/" + name + ".vdat", text); }
 };
 
