@@ -13,6 +13,7 @@
 #include "codec/vdat.h"
 #include "game/region.h"
 #include "script/content.h"
+#include "script/mods.h"
 #include "script/script.h"
 #include "support/temp_dir.h"
 #include "ui/data.h"
@@ -404,5 +405,34 @@ TEST(MenuFiles, TheEnginesMenusReadAndTheirScriptRuns)
         }
         velk_content_set_runtime(nullptr);
         velk_script_destroy(s);
+    });
+}
+
+TEST(MenuFiles, AModsMenuFileReplacesTheEngines)
+{
+    ui_in_child([] {
+        fixture f;
+        f.menu("main", "[menu]\ntitle = engine\n[row]\naction = ladder\n[row]\naction = versus\n");
+        const std::string mods = f.scratch.path + "/mods";
+        ui_write(mods, "remix/mod.vdat", "[mod]\norder = 1\n");
+        ui_write(mods, "remix/data/menus/main.vdat", "[menu]\ntitle = remix\n[row]\naction = practice\n");
+        // An extension adds nothing to the rows: they come from one file.
+        ui_write(mods, "remix/data/menus/extend/main.vdat", "[row]\naction = dance_view\n");
+        setenv("VELK_MODS", (f.scratch.path + "/no_mods").c_str(), 1);
+        velk_modfiles_reset();
+        std::string title;
+        auto rows = rows_of("main", {}, 16, nullptr, &title);
+        EXPECT_EQ(title, "engine");
+        EXPECT_EQ(rows.size(), 2u);
+        // The mod list changes: the engine empties the data-file cache.
+        setenv("VELK_MODS", mods.c_str(), 1);
+        velk_modfiles_reset();
+        velk_menu_files_reset();
+        rows = rows_of("main", {}, 16, nullptr, &title);
+        EXPECT_EQ(title, "remix");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].action, VELK_MENU_PRACTICE);
+        unsetenv("VELK_MODS");
+        velk_modfiles_reset();
     });
 }
