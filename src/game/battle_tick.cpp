@@ -104,6 +104,18 @@ void step_flags(velk_battle *b)
 
 // --- Step 4: the intro choreography before the first beat.
 
+// The lead-in cue at L - W(475), by side 0. An intro clip longer than the
+// window starts before that point and the side is past its state 2 then:
+// the cue still plays while the intro is under way.
+void leadin_cue(velk_battle *b, int side)
+{
+    if (side != 0 || b->leadin_cue_played || static_cast<i64>(b->clock.tick) < lead_in_point(b) - window(INTRO_WINDOW))
+        return;
+    b->leadin_cue_played = 1;
+    velk_cue_play_id(VELK_CUE_ANY, LEADIN_CUE);
+    velk_ambience_fall(&b->crowd, 50, 15);
+}
+
 void intro_side(velk_battle *b, int side)
 {
     velk_battle_side *s = &b->sides[side];
@@ -121,11 +133,7 @@ void intro_side(velk_battle *b, int side)
         b->intro[side] = 2;
         break;
     case 2: {
-        if (side == 0 && tick >= lead - w475 && !b->leadin_cue_played) {
-            b->leadin_cue_played = 1;
-            velk_cue_play_id(VELK_CUE_ANY, LEADIN_CUE);
-            velk_ambience_fall(&b->crowd, 50, 15);
-        }
+        leadin_cue(b, side);
         const int index = velk_anim_clip_in_context(VELK_CLIP_INTRO, s->anim);
         const i64 length = clip_ticks_estimate(clip_frames(b, side, index));
         const i64 begin = length <= w475 ? lead - w475 : lead + 5 - length;
@@ -139,12 +147,14 @@ void intro_side(velk_battle *b, int side)
         break;
     }
     case 3:
+        leadin_cue(b, side);
         // Back on the idle clip; a stretched intro does not return to it
         // by itself, so a finished intro clip counts as well.
         if (s->clip == VELK_CLIP_IDLE || s->finished)
             b->intro[side] = 4;
         break;
     case 4:
+        leadin_cue(b, side);
         if (tick >= lead + 5) {
             set_dancer(b, side, VELK_CLIP_PLAIN, static_cast<int>(beat_time(b, 4) - beat_time(b, 0)), 0);
             velk_ambience_fall(&b->crowd, 50, 7);
@@ -162,8 +172,15 @@ void intro_step(velk_battle *b)
         return;
     if (static_cast<i64>(b->clock.tick) >= beat_time(b, 0))
         return;
-    intro_side(b, 0);
-    intro_side(b, 1);
+    // A step whose condition already holds follows in the same tick.
+    for (int side = 0; side < 2; side++) {
+        for (int k = 0; k < 6; k++) {
+            const std::uint8_t state = b->intro[side];
+            intro_side(b, side);
+            if (b->intro[side] == state)
+                break;
+        }
+    }
 }
 
 // --- Step 7: the turn updates of the mode.
@@ -557,9 +574,12 @@ void finale(velk_battle *b, bool ready, bool loss)
                      b->ctx.players[h].level >= 6 && !b->fever_skip;
     if (due && b->finale == 0)
         b->fever_hold = 1;
+    // A skip takes effect from the next tick on.
     const std::uint32_t fresh = b->pad & ~g_finale_last_pad;
-    if ((fresh & SKIP_BUTTONS) && velk_battle_in_finale(b))
+    if ((fresh & SKIP_BUTTONS) && velk_battle_in_finale(b)) {
         velk_battle_skip_finale(b);
+        return;
+    }
     switch (b->finale) {
     case 0:
         if (!(due && ready)) {
@@ -638,15 +658,18 @@ void results(velk_battle *b)
         ready = ready && (s.finished || s.loop);
     if (loss) {
         if (ready && b->loss_state == VELK_LOSS_NONE) {
+            // The count runs from the next tick on.
             if (b->no_loss_countdown) {
                 b->loss_state = VELK_LOSS_ASKING;
             } else {
                 b->loss_state = VELK_LOSS_COUNTING;
                 b->loss_timer = 499;
             }
+            b->loss_last_pad = b->pad;
             velk_ambience_fall(&b->crowd, 50, 0);
+        } else {
+            continue_countdown(b, even);
         }
-        continue_countdown(b, even);
         ready = b->loss_state == VELK_LOSS_DECIDED;
     }
     finale(b, ready, loss);
