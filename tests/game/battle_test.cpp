@@ -328,14 +328,18 @@ TEST_F(battle, TheQuestionInPlaceOfTheCountdown)
 
 TEST_F(battle, TheFeverFinale)
 {
-    // 50000 points and level 6 at the end of a won story round.
-    story();
-    into_song();
-    velk_battle_force_end(b.get(), 1);
-    b->ctx.players[0].level = 6;
-    until_phase(VELK_PHASE_RESULTS, 200);
-    velk_battle_tick(b.get());
-    EXPECT_TRUE(b->fever_hold); // due, waiting for the result clips to end
+    // 50000 points and level 6 at the end of a won story round: due, and
+    // waiting for the result clips to end.
+    auto fever_due = [&] {
+        story();
+        into_song();
+        velk_battle_force_end(b.get(), 1);
+        b->ctx.players[0].level = 6;
+        until_phase(VELK_PHASE_RESULTS, 200);
+        velk_battle_tick(b.get());
+        EXPECT_TRUE(b->fever_hold);
+    };
+    fever_due();
     EXPECT_TRUE(velk_battle_in_finale(b.get()));
     while (b->finale == 0)
         velk_battle_tick(b.get());
@@ -361,13 +365,7 @@ TEST_F(battle, TheFeverFinale)
     EXPECT_GT(b->fever_ticks, 745);
 
     // A skip press in story play: state 7, the fade to black over 25 ticks.
-    story();
-    into_song();
-    velk_battle_force_end(b.get(), 1);
-    b->ctx.players[0].level = 6;
-    until_phase(VELK_PHASE_RESULTS, 200);
-    velk_battle_tick(b.get());
-    EXPECT_TRUE(b->fever_hold);
+    fever_due();
     EXPECT_EQ(velk_battle_skip_fade(b.get()), 0);
     b->pad = 0x100;
     velk_battle_tick(b.get());
