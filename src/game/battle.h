@@ -206,7 +206,8 @@ struct velk_battle {
 };
 
 // Starts (each zeroes the record, begins round one, and answers 1; 0 for a
-// null battle).
+// null battle). The record is a zeroed one or a battle started before, whose
+// rule tables a start gives back first.
 int velk_battle_start(velk_battle *b, velk_assets *assets, std::uint32_t seed, int dancer, int difficulty, int stage);
 int velk_battle_start_versus(velk_battle *b, velk_assets *assets, std::uint32_t seed, int dancer1, int dancer2,
                              int alternate1, int alternate2, int stage);

@@ -139,10 +139,11 @@ void practice_bar_step(velk_battle *b)
 {
     if (!b->practice && b->tutorial != VELK_TUTORIAL_COACHING)
         return;
-    if (!b->picker_shown)
-        while (velk_beat_time(&b->clock, static_cast<std::uint32_t>(b->bar_end)) <= b->clock.tick &&
-               b->bar_end < (1 << 30))
-            b->bar_end += 4;
+    // A bar lasts many ticks: one step a tick keeps up, also past the song's
+    // end, where the clock gives no more beat times.
+    if (!b->picker_shown && velk_beat_time(&b->clock, static_cast<std::uint32_t>(b->bar_end)) <= b->clock.tick &&
+        b->bar_end < (1 << 30))
+        b->bar_end += 4;
     const std::uint32_t fresh = b->pad & ~b->bar_last_pad;
     b->bar_last_pad = b->pad;
     i64 t0, t1;

@@ -321,3 +321,31 @@ TEST_F(hud, EffectsBetweenSteps)
     EXPECT_EQ(ring.red, 7);
     EXPECT_EQ(velk_battle_fx_ring_at(b.get(), 1, &ring), 0);
 }
+
+TEST_F(hud, PracticeBarFollowsTheClock)
+{
+    velk_battle_start_practice(b.get(), nullptr, 3, 4, 2);
+    sb::bind_clips(b.get());
+    // The picker closes by itself at the first beat.
+    while (b->clock.tick < velk_beat_time(&b->clock, 0))
+        velk_battle_tick(b.get());
+    EXPECT_FALSE(b->picker_shown);
+    while (b->clock.tick < velk_beat_time(&b->clock, 9))
+        velk_battle_tick(b.get());
+    EXPECT_EQ(b->bar_end, 12);
+    // A face press marks its place in the bar; a direction does not.
+    b->pad = 0x10;
+    velk_battle_tick(b.get());
+    EXPECT_EQ(b->press_at, 0);
+    b->pad = 0x100;
+    velk_battle_tick(b.get());
+    const std::uint32_t t0 = velk_beat_time(&b->clock, 8), t1 = velk_beat_time(&b->clock, 12);
+    EXPECT_EQ(b->press_at, static_cast<int>(((b->clock.tick - t0) * 4096 / (t1 - t0)) * 170 / 4096));
+    // Past the song's end the bar keeps to one step a tick.
+    b->pad = 0;
+    const int ticks = 3000;
+    for (int i = 0; i < ticks && b->phase != VELK_PHASE_OVER; i++)
+        velk_battle_tick(b.get());
+    EXPECT_EQ(b->phase, VELK_PHASE_OVER);
+    EXPECT_LT(b->bar_end, static_cast<std::int32_t>(b->clock.span_beats) + 4 * ticks);
+}
