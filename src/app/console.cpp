@@ -12,6 +12,7 @@
 #include "app/console_local.h"
 #include "audio/sfx.h"
 #include "extract/roster.h"
+#include "game/battle.h"
 #include "game/chart.h"
 #include "game/modifiers.h"
 #include "script/content.h"
@@ -217,8 +218,7 @@ int cmd_cheat(velk_console *c, const console_words &w, console_reply *r)
             console_say(r, "cheat: %s takes 0..%d", name, count - 1);
             return 0;
         }
-        if (g_hooks.battle_set_mods)
-            g_hooks.battle_set_mods(c->mods);
+        velk_battle_set_mods(c->mods);
     }
     console_say(r, "%s %d", name, velk_mods_get(c->mods, name));
     return 1;
@@ -498,10 +498,9 @@ const velk_console_hooks &console_hooks()
     return g_hooks;
 }
 
-int console_battle_view(const velk_console *c, velk_console_battle *out)
+velk_battle *console_running_battle(const velk_console *c)
 {
-    std::memset(out, 0, sizeof *out);
-    return c->battle && g_hooks.battle_view && g_hooks.battle_view(c->battle, out) && out->ctx;
+    return c->battle && c->battle->running ? c->battle : nullptr;
 }
 
 void velk_console_set_hooks(const velk_console_hooks *hooks)

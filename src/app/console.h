@@ -6,7 +6,6 @@
 #include <cstdint>
 
 struct velk_battle;
-struct velk_battle_ctx;
 struct velk_mods;
 struct velk_settings;
 struct velk_script;
@@ -60,30 +59,13 @@ struct velk_console {
 
 extern velk_console g_con;
 
-// What the console reads of a running battle, filled by the engine's hook.
-struct velk_console_battle {
-    velk_battle_ctx *ctx;   // scores, level meters, levels, attacks, combos, dancers, the human side
-    const char *stage_code;
-    std::int32_t stage;
-    std::uint32_t tick;
-    std::int32_t beat;
-    std::uint32_t beats;
-    std::int32_t phase;
-};
-
 // A mod checker's finding: level 3 an error, 2 a warning, else a note.
 typedef void (*velk_console_report_fn)(void *user, int level, const char *text);
 
-// The parts of the engine the console reaches through hooks that the engine
-// installs at start: the battle and the mod tools. A null hook answers as
-// "not available here".
+// The mod tools the console reaches through hooks that the engine installs
+// at start, with the engine's argument lists and results. A null hook
+// answers "not available here".
 struct velk_console_hooks {
-    // Fills out for the battle the console holds; 0 when it has none.
-    int (*battle_view)(velk_battle *battle, velk_console_battle *out);
-    void (*battle_fx)(velk_battle *battle, int side, int kind);
-    // The modifiers the battle's rules read (null clears them).
-    void (*battle_set_mods)(const velk_mods *mods);
-    // The mod tools, with the engine's argument lists and results.
     int (*mod_install)(const char *path, const char *mods_dir, char *name, std::size_t name_size, char *error,
                        std::size_t error_size);
     int (*mod_pack)(const char *dir, const char *zip, char *error, std::size_t error_size);

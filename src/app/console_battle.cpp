@@ -6,9 +6,11 @@
 
 #include "app/console_local.h"
 #include "extract/roster.h"
+#include "game/battle.h"
 #include "game/rules_ctx.h"
 #include "game/tables.h"
 #include "model/panorama.h"
+#include "script/content.h"
 
 namespace {
 
@@ -52,18 +54,20 @@ void say_sky_state(console_reply *r)
 
 int console_cmd_state(velk_console *c, const console_words &, console_reply *r)
 {
-    velk_console_battle b;
-    if (!console_battle_view(c, &b)) {
+    const velk_battle *b = c->battle;
+    if (!b) {
         console_say(r, "not in a battle");
         return 0;
     }
-    const velk_battle_ctx *ctx = b.ctx;
-    console_say(r, "stage %s (%d)  tick %u  beat %d/%u  phase %d  tier %d%s", b.stage_code ? b.stage_code : "?",
-                b.stage, b.tick, b.beat, b.beats, b.phase, c->tier_now, c->tier && *c->tier >= 0 ? " (forced)" : "");
+    const velk_battle_ctx *ctx = &b->ctx;
+    const char *stage = velk_stage_code(b->stage);
+    console_say(r, "stage %s (%d)  tick %u  beat %d/%u  phase %d  tier %d%s", stage && stage[0] ? stage : "?",
+                b->stage, b->clock.tick, ctx->beat, b->clock.span_beats, b->phase, c->tier_now,
+                c->tier && *c->tier >= 0 ? " (forced)" : "");
     for (int i = 0; i < 2; i++)
         console_say(r, "P%d %s (%d)  score %d  gauge %d  level %d  attacks %d  combo %d%s", i + 1,
                     dancer_code(ctx->dancer[i]), ctx->dancer[i], ctx->score[i], ctx->gauge[i], ctx->players[i].level,
-                    ctx->players[i].attacks, ctx->players[i].combo, ctx->human == i ? "  (human)" : "");
+                    ctx->players[i].attacks, ctx->players[i].combo, b->human == i ? "  (human)" : "");
     console_say(r, "auto %s  freecam %s  dancers %s%s  hud %s  light %s  shadows %s  fog %s",
                 on_off_text(c->auto_on && *c->auto_on), on_off_text(c->freecam_on && *c->freecam_on),
                 c->dancer_hidden[0] ? "-1" : "1", c->dancer_hidden[1] ? " -2" : " 2", on_off_text(!c->hud_off),
@@ -163,17 +167,17 @@ int console_cmd_tier(velk_console *c, const console_words &w, console_reply *r)
 int console_cmd_level(velk_console *c, const console_words &w, console_reply *r)
 {
     const char *arg = w.arg(1);
-    velk_console_battle b;
+    velk_battle *b = console_running_battle(c);
     const bool digit = arg && arg[0] >= '0' && arg[0] <= '6' && !arg[1];
-    if (!digit || !console_battle_view(c, &b) || !b.ctx->tables || b.ctx->human < 0 || b.ctx->human > 1) {
+    if (!digit || !b || !b->ctx.tables || b->human < 0 || b->human > 1) {
         console_say(r, "level: 0 to 6, in a battle");
         return 0;
     }
-    velk_battle_ctx *ctx = b.ctx;
-    const int side = ctx->human;
-    ctx->gauge[side] = ctx->tables->level_thresh[arg[0] - '0'];
-    velk_refresh_level(ctx, side);
-    console_say(r, "level %d", ctx->players[side].level);
+    // The human's meter at the threshold of that level, as the rules count it.
+    const int side = b->human;
+    b->ctx.gauge[side] = b->ctx.tables->level_thresh[arg[0] - '0'];
+    velk_refresh_level(&b->ctx, side);
+    console_say(r, "level %d", b->ctx.players[side].level);
     return 1;
 }
 
@@ -185,9 +189,9 @@ int console_cmd_fx(velk_console *c, const console_words &w, console_reply *r)
         console_say(r, "%s", FX_USAGE);
         return 0;
     }
-    if (!c->battle || !console_hooks().battle_fx)
+    if (!c->battle)
         return not_available(r, "fx");
-    console_hooks().battle_fx(c->battle, static_cast<int>(side - 1), static_cast<int>(kind));
+    velk_battle_fx_start(c->battle, static_cast<int>(side - 1), static_cast<int>(kind));
     console_say(r, "effect %ld on player %ld", kind, side);
     return 1;
 }

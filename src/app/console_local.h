@@ -38,8 +38,8 @@ int console_on_off(const char *word);
 int console_toggle(console_reply *r, const char *name, std::uint8_t *sw, bool off_flag, const char *arg);
 
 const velk_console_hooks &console_hooks();
-// The running battle through the engine's hook; 0 without one.
-int console_battle_view(const velk_console *c, velk_console_battle *out);
+// The battle the console holds while a round runs, else null.
+velk_battle *console_running_battle(const velk_console *c);
 
 typedef int (*console_cmd_fn)(velk_console *c, const console_words &w, console_reply *r);
 // The commands that act on a battle (console_battle.cpp).

@@ -1,18 +1,20 @@
 // The console's commands: every command on a table of lines with its exact
 // reply and result, what each leaves in the record, the battle commands over
-// a stand-in battle, Lua chunks, the mod commands through their hooks.
+// a battle record, Lua chunks, the mod list and the mod tools through their hooks.
 #include "app/console.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <lua.hpp>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/settings.h"
 #include "audio/sfx.h"
 #include "extract/roster.h"
+#include "game/battle.h"
 #include "game/modifiers.h"
 #include "game/rules_ctx.h"
 #include "game/tables.h"
@@ -25,39 +27,6 @@
 #include "util/dirs.h"
 
 namespace {
-
-// A battle as the engine's hook shows it.
-struct fake_battle {
-    velk_game_tables tables;
-    velk_battle_ctx ctx;
-    int fx_side = -1, fx_kind = -1;
-};
-const velk_mods *g_mods_passed;
-
-int view(velk_battle *battle, velk_console_battle *out)
-{
-    fake_battle *b = reinterpret_cast<fake_battle *>(battle);
-    out->ctx = &b->ctx;
-    out->stage_code = "NOMA";
-    out->stage = 2;
-    out->tick = 1234;
-    out->beat = 17;
-    out->beats = 96;
-    out->phase = 0;
-    return 1;
-}
-
-void fx(velk_battle *battle, int side, int kind)
-{
-    fake_battle *b = reinterpret_cast<fake_battle *>(battle);
-    b->fx_side = side;
-    b->fx_kind = kind;
-}
-
-void set_mods(const velk_mods *mods)
-{
-    g_mods_passed = mods;
-}
 
 const char *SKY_MODULE = R"(
 local M = {log = {}}
@@ -76,7 +45,8 @@ struct console_test : testing::Test {
     velk_mods mods;
     velk_settings *settings = nullptr;
     velk_script *lua = nullptr;
-    fake_battle battle{};
+    std::unique_ptr<velk_battle> owned{new velk_battle()};
+    velk_battle &battle = *owned;
     velk_temp_dir dir;
 
     void SetUp() override
@@ -103,7 +73,12 @@ struct console_test : testing::Test {
         velk_roster_set_code(5, "KIRI");
         for (int i = 0; i < 7; i++)
             battle.tables.level_thresh[i] = static_cast<std::int16_t>(1000 * i + 500);
-        velk_ctx_init(&battle.ctx, &battle.tables, nullptr);
+        velk_ctx_init(&battle.ctx, &battle.tables, &battle.clock);
+        battle.running = 1;
+        battle.stage = 2;
+        battle.clock.tick = 1234;
+        battle.clock.span_beats = 96;
+        battle.ctx.beat = 17;
         battle.ctx.dancer[0] = 2;
         battle.ctx.dancer[1] = 70;
         battle.ctx.score[0] = 4200;
@@ -114,13 +89,7 @@ struct console_test : testing::Test {
         battle.ctx.players[0].attacks = 2;
         battle.ctx.players[1].combo = 5;
         battle.ctx.players[1].attacks = 1;
-        battle.ctx.human = 1;
-        velk_console_hooks hooks{};
-        hooks.battle_view = view;
-        hooks.battle_fx = fx;
-        hooks.battle_set_mods = set_mods;
-        velk_console_set_hooks(&hooks);
-        g_mods_passed = nullptr;
+        battle.human = battle.ctx.human = 1;
         velk_scene_pano_halves_flip = 0;
         velk_scene_pano_interleave = 1;
     }
@@ -137,7 +106,7 @@ struct console_test : testing::Test {
     void enter_battle()
     {
         c.in_battle = 1;
-        c.battle = reinterpret_cast<velk_battle *>(&battle);
+        c.battle = &battle;
     }
     std::string run(const char *line, int *ok = nullptr)
     {
@@ -269,7 +238,6 @@ TEST_F(console_test, CommandsOnAnyScreenReplyAsTheTableSays)
     EXPECT_EQ(c.live, 1);
     EXPECT_EQ(errors_on, 0);
     EXPECT_EQ(mods.limit, 3);
-    EXPECT_EQ(g_mods_passed, &mods); // a changed cheat reaches the battle at once
 
     // A Lua error is a reply; the state stays usable and its stack as it was.
     lua_State *L = velk_script_state(lua);
@@ -304,7 +272,7 @@ TEST_F(console_test, BattleRequestsAndCueSwitches)
     EXPECT_FALSE(velk_sfx_cue_muted(12) || velk_sfx_cue_muted(13));
 }
 
-// The commands of a battle over the engine's battle hook.
+// The commands of a battle over a battle record.
 TEST_F(console_test, BattleCommandsReplyAsTheTableSays)
 {
     const line_case cases[] = {
@@ -362,8 +330,8 @@ TEST_F(console_test, BattleCommandsReplyAsTheTableSays)
     run_table(this, cases, sizeof cases / sizeof cases[0]);
     EXPECT_EQ(auto_level, 3);
     EXPECT_EQ(battle.ctx.gauge[1], 4500); // the human side's meter at level 4's threshold
-    EXPECT_EQ(battle.fx_side, 0);
-    EXPECT_EQ(battle.fx_kind, 102);
+    EXPECT_EQ(battle.fx[0].kind, 102);
+    EXPECT_EQ(battle.fx[1].kind, 0);
     EXPECT_EQ(c.end_request, 2);
     EXPECT_EQ(c.restart_request, 1);
 

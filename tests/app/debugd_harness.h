@@ -1,6 +1,6 @@
 // A stand-in for the main loop around the control socket: one thread that
 // marks its iterations, answers the socket's lines through the console and
-// starts and ends a pretend battle when the console asks; and small clients.
+// starts, ticks and ends a battle record when the console asks; and small clients.
 #pragma once
 
 #include <arpa/inet.h>
@@ -13,33 +13,23 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "app/console.h"
 #include "app/debugd.h"
-#include "game/rules_ctx.h"
+#include "game/battle.h"
 
 struct debugd_harness {
     velk_console con;
-    velk_battle_ctx ctx;
+    std::unique_ptr<velk_battle> battle{new velk_battle()};
     std::atomic<bool> stop{false};
     std::atomic<bool> paused{false};
     std::atomic<std::uint32_t> tick{0};
     std::atomic<int> rounds_ended{0};
     std::atomic<std::uint64_t> frames{0};
     std::thread pump;
-
-    static int view(velk_battle *battle, velk_console_battle *out)
-    {
-        debugd_harness *h = reinterpret_cast<debugd_harness *>(battle);
-        out->ctx = &h->ctx;
-        out->stage_code = "DOVA";
-        out->stage = 0;
-        out->tick = h->tick.load();
-        out->beats = 64;
-        return 1;
-    }
 
     // A frame that takes longer than the socket waits.
     static int command(void *user, const char *line, char *reply, std::size_t size)
@@ -60,13 +50,14 @@ struct debugd_harness {
         velk_debugd_poll(con.lua, command, this);
         if (con.battle_request) {
             con.battle_request = 0;
-            std::memset(&ctx, 0, sizeof ctx);
-            con.battle = reinterpret_cast<velk_battle *>(this);
+            *battle = velk_battle();
+            battle->running = 1;
+            battle->stage = 0;
+            con.battle = battle.get();
             con.in_battle = 1;
-            tick = 0;
         }
         if (con.in_battle)
-            tick++;
+            tick = ++battle->clock.tick;
         if (con.end_request) {
             con.end_request = 0;
             con.in_battle = 0;
@@ -79,9 +70,6 @@ struct debugd_harness {
     {
         velk_console_init(&con);
         con.lua = lua;
-        velk_console_hooks hooks{};
-        hooks.battle_view = view;
-        velk_console_set_hooks(&hooks);
         pump = std::thread([this] {
             while (!stop) {
                 if (!paused)
@@ -96,7 +84,6 @@ struct debugd_harness {
         stop = true;
         if (pump.joinable())
             pump.join();
-        velk_console_set_hooks(nullptr);
     }
     ~debugd_harness() { finish(); }
 };

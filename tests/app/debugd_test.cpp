@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/debugd_harness.h"
+#include "extract/roster.h"
 #include "script/script.h"
 #include "support/child.h"
 #include "support/log_lines.h"
@@ -358,6 +359,7 @@ TEST(debugd, VelkctlStartsABattleReadsItsTickAndEndsTheRound)
 {
     velk_test_in_child([] {
         private_runtime runtime;
+        velk_roster_set_code(0, "DOVA"); // the first stage's code while no content is loaded
         debugd_harness h;
         h.start();
         velk_debugd_start_socket(1);
