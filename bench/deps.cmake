@@ -3,3 +3,5 @@ pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 target_link_libraries(velk_bench PRIVATE PkgConfig::LIBJPEG)
 # The sample disc's XA encoder: songs for the music benchmarks.
 target_link_libraries(velk_bench PRIVATE velk_sampledisc_writers)
+# The sample disc the build makes: the content extraction benchmark reads it.
+target_link_libraries(velk_bench PRIVATE velk_sampledisc_disc)

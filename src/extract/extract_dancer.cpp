@@ -125,14 +125,17 @@ void registers(velk_mips *ctx, std::uint32_t pc)
 // A fresh capture context with the executable's body and the overlay.
 bool prepare(velk_mips *ctx, const dancer *d, std::uint32_t pc)
 {
+    velk_xrun_clock clock;
+    velk_xrun_begin(&clock);
     velk_mips_init(ctx, VELK_MIPS_CAPTURE);
-    if (!velk_mips_load(ctx, EXE_BASE, d->exe + 2048, d->exe_length - 2048) ||
-        !velk_mips_load(ctx, d->base, d->overlay, d->overlay_length)) {
+    const bool ok = velk_mips_load(ctx, EXE_BASE, d->exe + 2048, d->exe_length - 2048) &&
+                    velk_mips_load(ctx, d->base, d->overlay, d->overlay_length);
+    if (!ok)
         velk_mips_free(ctx);
-        return false;
-    }
-    registers(ctx, pc);
-    return true;
+    else
+        registers(ctx, pc);
+    velk_xrun_end(&clock, VELK_XRUN_SETUP);
+    return ok;
 }
 
 // Told of a call into the executable before it is answered.

@@ -154,13 +154,15 @@ bool mode_context(velk_mips *ctx, const std::uint8_t *exe, std::size_t exe_lengt
 {
     if (!exe || exe_length < 2048 || !ovl || ovl_length < 12 || memcmp(ovl, "DBI_", 4) != 0)
         return false;
+    velk_xrun_clock clock;
+    velk_xrun_begin(&clock);
     velk_mips_init(ctx, VELK_MIPS_GTE);
-    if (!velk_mips_load(ctx, EXE_BASE, exe + 2048, exe_length - 2048) ||
-        !velk_mips_load(ctx, velk_region_mode_overlay_base(), ovl + 12, ovl_length - 12)) {
+    const bool ok = velk_mips_load(ctx, EXE_BASE, exe + 2048, exe_length - 2048) &&
+                    velk_mips_load(ctx, velk_region_mode_overlay_base(), ovl + 12, ovl_length - 12);
+    if (!ok)
         velk_mips_free(ctx);
-        return false;
-    }
-    return true;
+    velk_xrun_end(&clock, VELK_XRUN_SETUP);
+    return ok;
 }
 
 struct poke {

@@ -7,7 +7,7 @@
 
 namespace {
 
-std::atomic<std::uint64_t> g_nanoseconds{0};
+std::atomic<std::uint64_t> g_nanoseconds[2];
 
 std::uint64_t now_ns()
 {
@@ -23,9 +23,9 @@ void velk_xrun_begin(velk_xrun_clock *clock)
     clock->start_ns = now_ns();
 }
 
-void velk_xrun_end(velk_xrun_clock *clock)
+void velk_xrun_end(velk_xrun_clock *clock, velk_xrun_kind kind)
 {
-    g_nanoseconds.fetch_add(now_ns() - clock->start_ns, std::memory_order_relaxed);
+    g_nanoseconds[kind == VELK_XRUN_SETUP].fetch_add(now_ns() - clock->start_ns, std::memory_order_relaxed);
 }
 
 const char *velk_xrun_call(velk_mips *ctx, const velk_ovl_cfg *cfg, std::uint32_t entry, std::uint32_t a0)
@@ -37,12 +37,7 @@ const char *velk_xrun_call(velk_mips *ctx, const velk_ovl_cfg *cfg, std::uint32_
     return message;
 }
 
-std::uint64_t velk_xrun_nanoseconds()
+std::uint64_t velk_xrun_nanoseconds(velk_xrun_kind kind)
 {
-    return g_nanoseconds.load(std::memory_order_relaxed);
-}
-
-void velk_xrun_reset()
-{
-    g_nanoseconds.store(0, std::memory_order_relaxed);
+    return g_nanoseconds[kind == VELK_XRUN_SETUP].load(std::memory_order_relaxed);
 }

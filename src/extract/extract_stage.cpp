@@ -189,10 +189,14 @@ void tag_tims(velk_mips *ctx, int stage)
 bool load(velk_mips *ctx, const std::uint8_t *exe, std::size_t exe_length, const std::uint8_t *entry,
           std::size_t entry_length, velk_ovl_cfg *cfg)
 {
+    velk_xrun_clock clock;
+    velk_xrun_begin(&clock);
     velk_mips_init(ctx, VELK_MIPS_CAPTURE);
     const std::uint32_t base = velk_ra(VELK_STAGE_OVERLAY);
     std::uint32_t body = 0;
-    if (!velk_ovl_load(ctx, exe, exe_length, entry, entry_length, base, &body))
+    const int loaded = velk_ovl_load(ctx, exe, exe_length, entry, entry_length, base, &body);
+    velk_xrun_end(&clock, VELK_XRUN_SETUP);
+    if (!loaded)
         return false;
     *cfg = velk_ovl_cfg{};
     cfg->lo = base;

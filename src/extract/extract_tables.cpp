@@ -24,6 +24,7 @@
 #include "util/dirs.h"
 #include "util/log.h"
 #include "util/mem.h"
+#include "util/safe_path.h"
 
 namespace {
 
@@ -281,7 +282,8 @@ bool stage_names(const velk_exe *exe)
         const char *st = strstr(w.stage_files[s], "ST_");
         const char *dot = st ? strchr(st + 3, '.') : nullptr;
         const std::size_t n = dot ? static_cast<std::size_t>(dot - st - 3) : 0;
-        if (n < 1 || n > 7) {
+        // The name is a disc path: it must stay inside the disc's folder.
+        if (n < 1 || n > 7 || !velk_safe_relative_name(w.stage_files[s])) {
             stop(882);
             return false;
         }
@@ -406,7 +408,7 @@ int dancer_names(const velk_exe *exe, int d)
         char *name = w.costumes[d][k];
         velk_exe_string(exe, velk_exe_ptr(exe, table + 4u * static_cast<std::uint32_t>(d)), name, 32);
         backslashes(name);
-        if (!costume_name(name))
+        if (!costume_name(name) || !velk_safe_relative_name(name))
             return k % 2 ? 126 : 123;
         if (k == 0) {
             const char *p = strstr(name, "P_") + 2;
