@@ -452,6 +452,28 @@ const attack_site ATTACK[14] = {
     {1, 0, 0x801dbd4cu, 0x801dbd54u, 0, 0, 0, 0, false},
 };
 
+// Opens the dancer and finds its command routine; 0 when either fails.
+std::uint32_t open_commands(dancer *d, const std::uint8_t *exe, std::size_t exe_length, const std::uint8_t *tex,
+                            std::size_t tex_length, int slot)
+{
+    return open_dancer(d, exe, exe_length, tex, tex_length, slot) ? routine(d, COMMAND_TABLE) : 0;
+}
+
+// A node map: its bytes set to 255, the routine run, the bytes read back;
+// 1 when the routine returned.
+int node_map_run(const dancer *d, std::uint32_t pc, std::int8_t out[VELK_NODE_MAP])
+{
+    velk_mips ctx;
+    if (!pc || !prepare(&ctx, d, pc))
+        return 0;
+    fill_bytes(&ctx, NODE_MAP, 255, VELK_NODE_MAP);
+    const int returned = run(&ctx, d);
+    for (int i = 0; i < VELK_NODE_MAP; i++)
+        out[i] = static_cast<std::int8_t>(velk_mips_rb(&ctx, NODE_MAP + static_cast<std::uint32_t>(i)));
+    velk_mips_free(&ctx);
+    return returned;
+}
+
 } // namespace
 
 const char *velk_extract_dancer_failure()
@@ -465,16 +487,7 @@ int velk_extract_node_map(const std::uint8_t *exe, std::size_t exe_length, const
     dancer d;
     if (!open_dancer(&d, exe, exe_length, tex, tex_length, slot))
         return 0;
-    const std::uint32_t load = routine(&d, LOAD_TABLE);
-    velk_mips ctx;
-    if (!load || !prepare(&ctx, &d, load))
-        return 0;
-    fill_bytes(&ctx, NODE_MAP, 255, VELK_NODE_MAP);
-    const int returned = run(&ctx, &d);
-    for (int i = 0; i < VELK_NODE_MAP; i++)
-        out[i] = static_cast<std::int8_t>(velk_mips_rb(&ctx, NODE_MAP + static_cast<std::uint32_t>(i)));
-    velk_mips_free(&ctx);
-    return returned;
+    return node_map_run(&d, routine(&d, LOAD_TABLE), out);
 }
 
 int velk_extract_companion_node_map(const std::uint8_t *exe, std::size_t exe_length, const std::uint8_t *tex,
@@ -484,15 +497,7 @@ int velk_extract_companion_node_map(const std::uint8_t *exe, std::size_t exe_len
     if (slot != 5 || !open_dancer(&d, exe, exe_length, tex, tex_length, slot) ||
         d.overlay_length <= COMPANION_INIT - VELK_DANCER_OVERLAY)
         return 0;
-    velk_mips ctx;
-    if (!prepare(&ctx, &d, velk_ra(COMPANION_INIT)))
-        return 0;
-    fill_bytes(&ctx, NODE_MAP, 255, VELK_NODE_MAP);
-    const int returned = run(&ctx, &d);
-    for (int i = 0; i < VELK_NODE_MAP; i++)
-        out[i] = static_cast<std::int8_t>(velk_mips_rb(&ctx, NODE_MAP + static_cast<std::uint32_t>(i)));
-    velk_mips_free(&ctx);
-    return returned;
+    return node_map_run(&d, velk_ra(COMPANION_INIT), out);
 }
 
 int velk_extract_shadow_nodes(const std::uint8_t *exe, std::size_t exe_length, const std::uint8_t *tex,
@@ -529,9 +534,7 @@ int velk_extract_hands(const std::uint8_t *exe, std::size_t exe_length, const st
                        std::size_t tex_length, int slot, velk_xhand *out, int max)
 {
     dancer d;
-    if (!open_dancer(&d, exe, exe_length, tex, tex_length, slot))
-        return -1;
-    const std::uint32_t command = routine(&d, COMMAND_TABLE);
+    const std::uint32_t command = open_commands(&d, exe, exe_length, tex, tex_length, slot);
     if (!command)
         return -1;
     hand_capture cap{0, out, max, 0};
@@ -553,9 +556,7 @@ int velk_extract_shadow_writes(const std::uint8_t *exe, std::size_t exe_length, 
                                std::size_t tex_length, int slot, velk_xshadow_write *out, int max)
 {
     dancer d;
-    if (!open_dancer(&d, exe, exe_length, tex, tex_length, slot))
-        return -1;
-    const std::uint32_t command = routine(&d, COMMAND_TABLE);
+    const std::uint32_t command = open_commands(&d, exe, exe_length, tex, tex_length, slot);
     if (!command)
         return -1;
     int count = 0;
@@ -581,9 +582,7 @@ int velk_extract_blinks(const std::uint8_t *exe, std::size_t exe_length, const s
                         std::size_t tex_length, int slot, int costume, velk_xblink *out, int max)
 {
     dancer d;
-    if (!open_dancer(&d, exe, exe_length, tex, tex_length, slot))
-        return -1;
-    const std::uint32_t command = routine(&d, COMMAND_TABLE);
+    const std::uint32_t command = open_commands(&d, exe, exe_length, tex, tex_length, slot);
     own_tim tims[3];
     if (!command || !own_tims(&d, tims))
         return -1;

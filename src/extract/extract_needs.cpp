@@ -14,10 +14,14 @@
 
 namespace {
 
+// An address range the extraction reads, in the executable (overlay -1)
+// or in a mode overlay.
+constexpr int EXE = -1;
 struct need {
     std::uint32_t pal;
     std::uint32_t size;
     const char *what;
+    int overlay = EXE;
 };
 
 const need SHARED[] = {
@@ -103,29 +107,23 @@ const need OPTION_EXE[] = {
     {0x80061498u, 1, "the language byte"},
 };
 
-struct mode_need {
-    int overlay;
-    std::uint32_t pal, size;
-    const char *what;
-};
-
-const mode_need MODES[] = {
-    {VELK_OVL_VIEW, 0x8009fdecu, 0x13a, "the Dance View's tables"},
-    {VELK_OVL_ENDING, 0x8009e59cu, 384, "the credits' glyphs"},
-    {VELK_OVL_ENDING, 0x8009ef14u, 90, "the credits' extra codes"},
+const need MODES[] = {
+    {0x8009fdecu, 0x13a, "the Dance View's tables", VELK_OVL_VIEW},
+    {0x8009e59cu, 384, "the credits' glyphs", VELK_OVL_ENDING},
+    {0x8009ef14u, 90, "the credits' extra codes", VELK_OVL_ENDING},
 };
 
 // The option screen's places in its overlay (the Japanese edition names its
 // own addresses there, so only the others are mapped).
-const mode_need OPTIONS[] = {
-    {VELK_OVL_ADVER, 0x800a3570u, 4, "the option screen's update routine"},
-    {VELK_OVL_ADVER, 0x800a3898u, 4, "the option screen's draw routines"},
-    {VELK_OVL_ADVER, 0x800a5618u, 4, "the option screen's draw routines"},
-    {VELK_OVL_ADVER, 0x800a877cu, 4, "the option screen's draw routines"},
-    {VELK_OVL_ADVER, 0x801a4500u, 256, "the option screen's variables"},
-    {VELK_OVL_ADVER, 0x800ae7fcu, 624, "the option screen's rows"},
-    {VELK_OVL_ADVER, 0x800aec64u, 48, "the test tracks"},
-    {VELK_OVL_ADVER, 0x800aed10u, 740, "the sound test's names"},
+const need OPTIONS[] = {
+    {0x800a3570u, 4, "the option screen's update routine", VELK_OVL_ADVER},
+    {0x800a3898u, 4, "the option screen's draw routines", VELK_OVL_ADVER},
+    {0x800a5618u, 4, "the option screen's draw routines", VELK_OVL_ADVER},
+    {0x800a877cu, 4, "the option screen's draw routines", VELK_OVL_ADVER},
+    {0x801a4500u, 256, "the option screen's variables", VELK_OVL_ADVER},
+    {0x800ae7fcu, 624, "the option screen's rows", VELK_OVL_ADVER},
+    {0x800aec64u, 48, "the test tracks", VELK_OVL_ADVER},
+    {0x800aed10u, 740, "the sound test's names", VELK_OVL_ADVER},
 };
 
 bool report(std::uint32_t pal, const char *what, char *why, std::size_t size)
@@ -135,18 +133,18 @@ bool report(std::uint32_t pal, const char *what, char *why, std::size_t size)
     return false;
 }
 
-bool check(const need &n, char *why, std::size_t size)
+bool known(int overlay, std::uint32_t pal)
 {
-    if (velk_ra_known(n.pal) && velk_ra_known(n.pal + n.size - 1))
-        return true;
-    return report(n.pal, n.what, why, size);
+    return overlay == EXE ? velk_ra_known(pal) : velk_ra_ovl_known(overlay, pal);
 }
 
-bool check_mode(const mode_need &n, char *why, std::size_t size)
+// Every list in order; false with the first address the map lacks.
+template <std::size_t N> bool check(const need (&list)[N], char *why, std::size_t size)
 {
-    if (velk_ra_ovl_known(n.overlay, n.pal) && velk_ra_ovl_known(n.overlay, n.pal + n.size - 1))
-        return true;
-    return report(n.pal, n.what, why, size);
+    for (const need &n : list)
+        if (!known(n.overlay, n.pal) || !known(n.overlay, n.pal + n.size - 1))
+            return report(n.pal, n.what, why, size);
+    return true;
 }
 
 } // namespace
@@ -155,9 +153,8 @@ int velk_content_maps_shared(const velk_exe *exe, char *why, std::size_t size)
 {
     if (why && size)
         why[0] = 0;
-    for (const need &n : SHARED)
-        if (!check(n, why, size))
-            return 0;
+    if (!check(SHARED, why, size))
+        return 0;
     int ok = 1;
     for (int s = 0; s < 12 && ok; s++) {
         char name[32], code[8] = "";
@@ -188,19 +185,8 @@ int velk_content_maps_language(char *why, std::size_t size)
 {
     if (why && size)
         why[0] = 0;
-    for (const need &n : LANGUAGE)
-        if (!check(n, why, size))
-            return 0;
-    for (const mode_need &n : MODES)
-        if (!check_mode(n, why, size))
-            return 0;
-    if (velk_region_get() == VELK_REGION_JA)
-        return 1;
-    for (const need &n : OPTION_EXE)
-        if (!check(n, why, size))
-            return 0;
-    for (const mode_need &n : OPTIONS)
-        if (!check_mode(n, why, size))
-            return 0;
-    return 1;
+    if (!check(LANGUAGE, why, size) || !check(MODES, why, size))
+        return 0;
+    // The Japanese edition names its own option screen addresses.
+    return velk_region_get() == VELK_REGION_JA || (check(OPTION_EXE, why, size) && check(OPTIONS, why, size));
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstring>
-#include <dirent.h>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -28,34 +27,11 @@ inline std::string tree(const std::string &suffix = "")
     return std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample" + suffix;
 }
 
-inline void walk(const std::string &root, const std::string &rel, std::vector<std::string> *out)
-{
-    DIR *d = opendir((root + "/" + rel).c_str());
-    if (!d)
-        return;
-    while (dirent *e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        const std::string path = rel.empty() ? name : rel + "/" + name;
-        struct stat st;
-        if (stat((root + "/" + path).c_str(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode))
-            walk(root, path, out);
-        else
-            out->push_back(path);
-    }
-    closedir(d);
-}
-
 // Every regular file under a folder, by relative path.
 inline std::map<std::string, bytes> folder(const std::string &root)
 {
-    std::vector<std::string> paths;
-    walk(root, "", &paths);
     std::map<std::string, bytes> out;
-    for (const std::string &p : paths)
+    for (const std::string &p : disc_files(root))
         out[p] = disc_read(root + "/" + p);
     return out;
 }
@@ -65,9 +41,7 @@ inline std::map<std::string, bytes> folder(const std::string &root)
 inline void link_tree(const std::string &from, const std::string &to, const std::map<std::string, bytes> &replace,
                       const std::vector<std::string> &drop = {})
 {
-    std::vector<std::string> paths;
-    walk(from, "", &paths);
-    for (const std::string &p : paths) {
+    for (const std::string &p : disc_files(from)) {
         bool dropped = replace.count(p) > 0;
         for (const std::string &d : drop)
             dropped = dropped || d == p;

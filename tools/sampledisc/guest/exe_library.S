@@ -71,21 +71,18 @@ glyph_put:
         jr      $ra
         sb      $a3, 2($a0)
 
-/* The back colour of the stage's light record and of the dancers'. */
-        .section .back_stage, "ax"
-        .globl  back_stage
-back_stage:
-        li      $v0, SD_BACK_STAGE_LEVEL
+/* The back colour of the stage's light record and of the dancers': the
+ * level loaded first, then stored into the record's three bytes. */
+        .macro  back_colour name, level
+        .section .\name, "ax"
+        .globl  \name
+\name:
+        li      $v0, \level
         sb      $v0, 56($a0)
         sb      $v0, 57($a0)
         jr      $ra
         sb      $v0, 58($a0)
+        .endm
 
-        .section .back_dancer, "ax"
-        .globl  back_dancer
-back_dancer:
-        li      $v0, SD_BACK_DANCER_LEVEL
-        sb      $v0, 56($a0)
-        sb      $v0, 57($a0)
-        jr      $ra
-        sb      $v0, 58($a0)
+        back_colour back_stage, SD_BACK_STAGE_LEVEL
+        back_colour back_dancer, SD_BACK_DANCER_LEVEL
