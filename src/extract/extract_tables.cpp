@@ -726,9 +726,24 @@ void bd_opt_states(FILE *file, const char *name, const std::uint16_t (*rows)[4],
         fprintf(file, "%u %u %u %u\n", rows[i][0], rows[i][1], rows[i][2], rows[i][3]);
 }
 
+namespace {
+
+// Closes, when the extraction ends, the archives it opened.
+struct archive_mark {
+    velk_assets *store;
+    int mark;
+    explicit archive_mark(velk_assets *s) : store(s), mark(velk_assets_mark(s)) {}
+    ~archive_mark() { velk_assets_release_since(store, mark); }
+    archive_mark(const archive_mark &) = delete;
+    archive_mark &operator=(const archive_mark &) = delete;
+};
+
+} // namespace
+
 int velk_content_extract_shared(velk_assets *store, const char *out)
 {
     work &w = g_work;
+    const archive_mark opened(store);
     velk_exe exe{};
     if (!store || !out || !velk_exe_open(&exe, store)) {
         stop(866);

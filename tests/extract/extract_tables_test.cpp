@@ -35,6 +35,7 @@ int extract(const std::string &disc, const std::string &out)
     if (!store)
         return -1;
     const int ok = velk_content_extract(store, out.c_str());
+    EXPECT_EQ(velk_assets_mark(store), 0) << "the archives it opened are closed again";
     velk_assets_close(store);
     return ok;
 }
