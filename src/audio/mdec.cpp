@@ -1,6 +1,6 @@
 // The MDEC picture decoder: macroblocks of six 8x8 blocks read from the BS
-// bitstream, dequantised, inverse-transformed in exact integers and turned
-// from YCbCr into 32-bit pixels as the console's MDEC chip does.
+// bitstream, dequantised, inverse-transformed exactly with one rounding and
+// turned from YCbCr into 32-bit pixels as the console's MDEC chip does.
 #include "audio/mdec.h"
 
 #include <algorithm>
@@ -73,7 +73,6 @@ std::int32_t held(std::int64_t v)
     return static_cast<std::int32_t>(v > COEF_LIMIT ? COEF_LIMIT : (v < -COEF_LIMIT ? -COEF_LIMIT : v));
 }
 
-// Reads one block's coefficients (natural order) into c; a velk_mdec_result.
 // One block's coefficients in natural order, the rows that hold any, and
 // the largest magnitude among them.
 struct coeffs {
@@ -93,6 +92,7 @@ void note(coeffs *k, int z)
         k->peak = m;
 }
 
+// Reads one block's coefficients, dequantised, into k; a velk_mdec_result.
 int read_block(bits *b, int version, int qscale, const dc_code *dc_table, std::int32_t *predictor, coeffs *k)
 {
     std::int32_t *c = k->c;

@@ -21,7 +21,7 @@ using strfx::picture;
 // The stream's blocks as a test chooses them: per block the DC (version 2:
 // the 10-bit value; version 3: the predictor after this block) and the AC
 // levels in zigzag order.
-struct frame_spec {
+struct frame_plan {
     int w, h, q, version;
     std::vector<sd_mdec_block> blocks;
 };
@@ -33,9 +33,9 @@ int rnd(int n)
     return static_cast<int>((g_seed >> 8) % static_cast<std::uint32_t>(n));
 }
 
-frame_spec random_frame(int w, int h, int q, int version)
+frame_plan random_frame(int w, int h, int q, int version)
 {
-    frame_spec f{w, h, q, version, std::vector<sd_mdec_block>(sd_mdec_block_count(w, h))};
+    frame_plan f{w, h, q, version, std::vector<sd_mdec_block>(sd_mdec_block_count(w, h))};
     for (sd_mdec_block &b : f.blocks) {
         b = sd_mdec_block{};
         b.c[0] = static_cast<std::int16_t>(version == 2 ? rnd(1024) - 512 : rnd(255) - 127);
@@ -91,7 +91,7 @@ int clamp8(int v)
     return v < 0 ? 0 : (v > 255 ? 255 : v);
 }
 
-picture reference(const frame_spec &f)
+picture reference(const frame_plan &f)
 {
     picture pic(static_cast<std::size_t>(f.w) * f.h, 0xFF000000u);
     const int cols = (f.w + 15) / 16, rows = (f.h + 15) / 16;
@@ -169,7 +169,7 @@ void put_ac(bit_out *o, const sd_mdec_block &b)
 
 // A version 3 frame: each DC as the MPEG-1 size code and difference from the
 // predictor of its kind (Cr, Cb, luma).
-bytes write_v3(const frame_spec &f)
+bytes write_v3(const frame_plan &f)
 {
     static const std::uint32_t LUMA[9][2] = {{4, 3}, {0, 2}, {1, 2}, {5, 3}, {6, 3}, {14, 4}, {30, 5}, {62, 6}, {126, 7}};
     static const std::uint32_t CHROMA[9][2] = {{0, 2}, {1, 2}, {2, 2}, {6, 3}, {14, 4}, {30, 5}, {62, 6}, {126, 7}, {254, 8}};
@@ -201,7 +201,7 @@ bytes write_v3(const frame_spec &f)
     return out;
 }
 
-bytes write_frame(const frame_spec &f, std::uint32_t flags = 0)
+bytes write_frame(const frame_plan &f, std::uint32_t flags = 0)
 {
     if (f.version == 3)
         return write_v3(f);
@@ -233,7 +233,7 @@ TEST(Mdec, DecodesExactlyAsTheReference)
         {48, 32, 1, 3, 0}, {40, 24, 7, 3, 0}, {56, 40, 63, 3, 0}, {16, 16, 2, 3, 0},
     };
     for (const size_case &c : cases) {
-        const frame_spec f = random_frame(c.w, c.h, c.q, c.version);
+        const frame_plan f = random_frame(c.w, c.h, c.q, c.version);
         const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " q" + std::to_string(c.q) +
                                  " v" + std::to_string(c.version);
         int result = -1;
@@ -247,7 +247,7 @@ TEST(Mdec, DecodesExactlyAsTheReference)
 // 312 pixels wide give the same picture cut to 312 columns.
 TEST(Mdec, MacroblocksGoInColumnsAndTheEdgeIsCut)
 {
-    const frame_spec f = random_frame(320, 240, 3, 2);
+    const frame_plan f = random_frame(320, 240, 3, 2);
     ASSERT_EQ(f.blocks.size(), 20u * 15u * 6u);
     const bytes bits = write_frame(f);
     int result = -1;
@@ -274,7 +274,7 @@ TEST(Mdec, VersionThreeFramesDecodeAsFfmpeg)
     std::vector<bytes> frames;
     std::vector<picture> ours;
     for (int k = 0; k < 3; k++) {
-        frame_spec f = random_frame(64, 48, 2 + k, 3);
+        frame_plan f = random_frame(64, 48, 2 + k, 3);
         for (sd_mdec_block &b : f.blocks)
             for (int i = 1; i < 64; i++)
                 b.c[i] = static_cast<std::int16_t>(i < 6 ? b.c[i] / 4 : 0);
@@ -303,7 +303,7 @@ TEST(Mdec, VersionThreeFramesDecodeAsFfmpeg)
 // The failure codes; the picture is black wherever decoding had not reached.
 TEST(Mdec, FailuresGiveTheirCodesOnBlack)
 {
-    const frame_spec f = random_frame(32, 16, 2, 2);
+    const frame_plan f = random_frame(32, 16, 2, 2);
     const bytes good = write_frame(f);
     auto with = [&](std::size_t at, std::uint8_t v) {
         bytes b = good;
@@ -342,7 +342,7 @@ TEST(Mdec, FailuresGiveTheirCodesOnBlack)
     }
     // A frame cut after its first macroblock (DCs alone: 9 bytes) shows that
     // macroblock's column, black after.
-    frame_spec two = random_frame(32, 16, 2, 2);
+    frame_plan two = random_frame(32, 16, 2, 2);
     for (int k = 0; k < 6; k++)
         std::fill(two.blocks[static_cast<std::size_t>(k)].c + 1, two.blocks[static_cast<std::size_t>(k)].c + 64, 0);
     const bytes bits = write_frame(two);
