@@ -11,6 +11,8 @@
 #include "util/mem.h"
 
 struct velk_pool;
+struct mesh_pool;
+struct velk_gfx_mesh_face;
 
 // One queued polygon: the caller's record with corners in frame pixels.
 struct poly_entry {
@@ -106,7 +108,8 @@ struct velk_gfx {
     std::uint32_t *scratch;
     std::int32_t sort_count, sort_cap;
 
-    // GPU meshes (their pool comes with the GPU back ends).
+    // GPU meshes.
+    struct mesh_pool *meshes; // the pool, made on first use
     std::int32_t mesh_epoch;
     std::int32_t frame_no;
     std::uint8_t measure_only;
@@ -197,6 +200,14 @@ void flat_late_poly(velk_gfx *gfx, const velk_poly *p);
 int flat_append_poly(velk_gfx *gfx, const velk_poly *p);
 void prev_capture(velk_gfx *gfx);
 void flat_free(velk_gfx *gfx);
+
+// GPU mesh pool (gfx_mesh.cpp).
+void mesh_pool_begin(velk_gfx *gfx);
+void mesh_pool_end(velk_gfx *gfx);
+void mesh_pool_empty(velk_gfx *gfx);
+void mesh_pool_free(velk_gfx *gfx);
+const velk_gfx_mesh_face *mesh_pool_face(const velk_gfx *gfx, std::uint32_t number);
+void mesh_pool_run(velk_gfx *gfx, const std::uint32_t *run, int n);
 
 // Software rasteriser (gfx_soft.cpp).
 void soft_tables_build();

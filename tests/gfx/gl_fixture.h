@@ -1,0 +1,127 @@
+// The OpenGL back end's tests: a GL context of each level (OpenGL 3.3 core,
+// ES 3.0, ES 2.0) on Xvfb or SDL's offscreen (EGL) driver, with every
+// KHR_debug message the driver sends kept so that a test can fail on it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gfx/gfx.h"
+#include "gfx/gfx_gl.h"
+#include "platform/platform.h"
+#include "platform/platform_internal.h"
+#include "util/log.h"
+
+// One way to get a context: a level and a video driver.
+struct gl_way {
+    int version; // VELK_GL_*
+    int offscreen;
+};
+
+inline std::string gl_way_name(const gl_way &w)
+{
+    std::string s = w.version == VELK_GL_CORE33 ? "Core33" : w.version == VELK_GL_ES30 ? "Es30" : "Es20";
+    return s + (w.offscreen ? "Egl" : "X11");
+}
+
+inline const std::vector<gl_way> &gl_ways()
+{
+    static const std::vector<gl_way> ways = {{VELK_GL_CORE33, 0}, {VELK_GL_ES30, 0}, {VELK_GL_ES20, 0},
+                                             {VELK_GL_CORE33, 1}, {VELK_GL_ES30, 1}, {VELK_GL_ES20, 1}};
+    return ways;
+}
+
+// An environment variable set for the life of the record, then put back.
+struct env_scope {
+    std::string name, old;
+    bool had;
+    env_scope(const char *n, const char *value) : name(n)
+    {
+        const char *o = getenv(n);
+        had = o != nullptr;
+        old = o ? o : "";
+        if (value)
+            setenv(n, value, 1);
+        else
+            unsetenv(n);
+    }
+    ~env_scope()
+    {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+// The driver's debug messages, through KHR_debug.
+inline std::vector<std::string> &gl_debug_messages()
+{
+    static std::vector<std::string> messages;
+    return messages;
+}
+
+using gl_debug_proc = void (*)(unsigned source, unsigned type, unsigned id, unsigned severity, int length,
+                               const char *message, const void *user);
+
+inline void gl_debug_listen()
+{
+    using callback_fn = void (*)(gl_debug_proc, const void *);
+    using enable_fn = void (*)(unsigned);
+    auto cb = reinterpret_cast<callback_fn>(velk_platform_gl_getproc("glDebugMessageCallback"));
+    if (!cb)
+        cb = reinterpret_cast<callback_fn>(velk_platform_gl_getproc("glDebugMessageCallbackKHR"));
+    auto enable = reinterpret_cast<enable_fn>(velk_platform_gl_getproc("glEnable"));
+    ASSERT_TRUE(cb && enable) << "the driver offers no KHR_debug";
+    cb(
+        [](unsigned, unsigned type, unsigned id, unsigned severity, int, const char *message, const void *) {
+            gl_debug_messages().push_back("type 0x" + std::to_string(type) + " id " + std::to_string(id) +
+                                          " severity 0x" + std::to_string(severity) + ": " + message);
+        },
+        nullptr);
+    enable(0x92E0); // GL_DEBUG_OUTPUT
+    enable(0x8242); // GL_DEBUG_OUTPUT_SYNCHRONOUS
+}
+
+// A window (or offscreen surface) with a current context of the way's level.
+struct gl_context {
+    velk_platform p{};
+    env_scope driver;
+    env_scope gles;
+    gl_way way;
+    bool ok = false;
+
+    explicit gl_context(const gl_way &w, int frame_w = 160, int frame_h = 120)
+        : driver("SDL_VIDEODRIVER", w.offscreen ? "offscreen" : getenv("SDL_VIDEODRIVER")),
+          gles("VELK_GLES", w.version == VELK_GL_ES20 ? "2" : nullptr), way(w)
+    {
+        gl_debug_messages().clear();
+        if (!w.offscreen && !getenv("DISPLAY"))
+            return;
+        ok = velk_platform_open_gl_tries(&p, "gl test", frame_w, frame_h, &w.version, 1) == 1;
+        if (ok)
+            gl_debug_listen();
+    }
+    ~gl_context()
+    {
+        if (ok)
+            velk_platform_close(&p);
+    }
+};
+
+#define VELK_NEED_GL(ctx)                                                                                           \
+    do {                                                                                                            \
+        if (!(ctx).ok && !(ctx).way.offscreen && !getenv("DISPLAY"))                                                \
+            GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";                         \
+        ASSERT_TRUE((ctx).ok) << "no OpenGL context for " << gl_way_name((ctx).way);                             \
+    } while (0)
+
+// No debug message arrived since the context opened.
+#define EXPECT_NO_GL_DEBUG()                                                                                        \
+    do {                                                                                                            \
+        for (const std::string &m : gl_debug_messages())                                                            \
+            ADD_FAILURE() << "KHR_debug: " << m;                                                                    \
+    } while (0)
