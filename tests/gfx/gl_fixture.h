@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -86,6 +88,21 @@ inline void gl_debug_listen()
     enable(0x8242); // GL_DEBUG_OUTPUT_SYNCHRONOUS
 }
 
+// Mesa's libraries stay loaded for the life of the test program, so that what
+// they keep after the last context closes is still theirs when the leak
+// checker looks (tools/lsan.supp names them); unloaded, it would be nobody's.
+inline void gl_keep_drivers()
+{
+    static const bool kept = [] {
+        const char *const libs[] = {"libGLX_mesa.so.0", "libEGL_mesa.so.0", "libGLdispatch.so.0",
+                                    "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"};
+        for (const char *lib : libs)
+            dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+        return true;
+    }();
+    (void)kept;
+}
+
 // A window (or offscreen surface) with a current context of the way's level.
 struct gl_context {
     velk_platform p{};
@@ -99,6 +116,7 @@ struct gl_context {
           gles("VELK_GLES", w.version == VELK_GL_ES20 ? "2" : nullptr), way(w)
     {
         gl_debug_messages().clear();
+        gl_keep_drivers();
         if (!w.offscreen && !getenv("DISPLAY"))
             return;
         ok = velk_platform_open_gl_tries(&p, "gl test", frame_w, frame_h, &w.version, 1) == 1;
