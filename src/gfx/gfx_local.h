@@ -144,6 +144,7 @@ struct velk_gfx {
     std::uint8_t flat_used;
     std::uint8_t flat_baked;
     std::uint8_t ended;
+    std::uint8_t late_flat; // a GPU back end's flat layer made for late polygons
     std::int32_t late_polys;
     velk_poly *flat_polys;
     std::int32_t flat_poly_count, flat_poly_cap;

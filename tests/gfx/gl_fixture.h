@@ -88,14 +88,15 @@ inline void gl_debug_listen()
     enable(0x8242); // GL_DEBUG_OUTPUT_SYNCHRONOUS
 }
 
-// Mesa's libraries stay loaded for the life of the test program, so that what
-// they keep after the last context closes is still theirs when the leak
-// checker looks (tools/lsan.supp names them); unloaded, it would be nobody's.
+// Mesa's driver and its EGL library stay loaded for the life of the test
+// program, so that what they keep after the last context closes is still
+// theirs when the leak checker looks (tools/lsan.supp names them); unloaded,
+// it would be nobody's. (Keeping its GLX library too stops SDL from opening
+// X11 a second time in the process.)
 inline void gl_keep_drivers()
 {
     static const bool kept = [] {
-        const char *const libs[] = {"libGLX_mesa.so.0", "libEGL_mesa.so.0", "libGLdispatch.so.0",
-                                    "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"};
+        const char *const libs[] = {"libEGL_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"};
         for (const char *lib : libs)
             dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
         return true;

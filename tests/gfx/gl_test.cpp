@@ -12,6 +12,7 @@
 #include "gfx/gfx_fixture.h"
 #include "gfx/gl_fixture.h"
 #include "gfx/golden_scenes.h"
+#include "support/log_lines.h"
 
 namespace {
 
@@ -95,6 +96,25 @@ std::string differences(const std::vector<std::uint32_t> &soft, const std::vecto
     return bad ? std::to_string(bad) + " pixels differ:" + s : s;
 }
 
+// What the HUD or the debug line draws after the frame's end: a textured
+// sprite, a tile and a rectangle over a scaled view without a flat layer.
+void late_scene(velk_gfx *g)
+{
+    velk_gfx_set_ps1_colour(g, 1);
+    velk_gfx_set_view(g, 64, 48);
+    velk_texture t = checker_texture();
+    int id = velk_gfx_upload_texture(g, &t);
+    velk_gfx_begin(g, 0x102030);
+    velk_poly p = fx_poly({2, 2, 60, 6, 30, 44}, 0x40A0E0, 10);
+    p.r[2] = 250;
+    velk_gfx_submit(g, &p);
+    velk_gfx_end(g);
+    velk_poly s = fx_sprite(20.5f, 10.25f, 16, 16, id, 0, 0, 1);
+    velk_gfx_submit(g, &s);
+    velk_gfx_tile(g, 40, 30, 12, 8, 0xF0C020, 0, VELK_BLEND_ADD);
+    velk_gfx_draw_rect(g, 4, 36, 10, 6, 0x20F040);
+}
+
 class GlBackEnd : public testing::TestWithParam<gl_way> {};
 
 TEST_P(GlBackEnd, GoldenScenesEqualSoftware)
@@ -112,7 +132,9 @@ TEST_P(GlBackEnd, GoldenScenesEqualSoftware)
         {"console", console_scene, {{76, 72, 96, 92}, {100, 72, 120, 92}, {106, 4, 114, 44}, {116, 4, 124, 44}}},
         {"depth_buffer", depth_scene, {{50, 40, 78, 56}}},
         {"flat_baked", flat_scene, {{80, 40, 120, 80}}},
+        {"late", late_scene, {}},
     };
+    std::uint32_t mark = velk_log_count();
     for (const auto &sc : scenes) {
         std::vector<std::uint32_t> soft = soft_frame(128, 96, sc.fn);
         std::vector<std::vector<std::uint32_t>> hard;
@@ -123,6 +145,8 @@ TEST_P(GlBackEnd, GoldenScenesEqualSoftware)
         velk_gl_test_tie(gl.get(), 0, 0, 0);
         EXPECT_EQ(differences(soft, hard, 128, sc.blends), "") << sc.name;
     }
+    // Late polygons reach the picture on OpenGL too: none is dropped.
+    EXPECT_EQ(velk_test_logged(mark, "submitted after the frame's end is dropped"), 0);
     EXPECT_NO_GL_DEBUG();
 }
 
