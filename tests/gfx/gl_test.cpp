@@ -12,6 +12,7 @@
 #include "gfx/gfx_fixture.h"
 #include "gfx/gl_fixture.h"
 #include "gfx/golden_scenes.h"
+#include "gfx/gpu_frame.h"
 #include "support/log_lines.h"
 
 namespace {
@@ -152,5 +153,207 @@ TEST_P(GlBackEnd, GoldenScenesEqualSoftware)
 
 INSTANTIATE_TEST_SUITE_P(Ways, GlBackEnd, testing::ValuesIn(gl_ways()),
                          [](const testing::TestParamInfo<gl_way> &i) { return gl_way_name(i.param); });
+
+} // namespace
+
+namespace {
+
+template <typename F> F gl_fn(const char *name) { return reinterpret_cast<F>(velk_platform_gl_getproc(name)); }
+
+// The driver's debug messages reach the tests: an invalid enumerant is heard.
+TEST(GlContext, DebugMessagesAreHeard)
+{
+    gl_context ctx({VELK_GL_ES30, 1});
+    VELK_NEED_GL(ctx);
+    gl_fn<void (*)(unsigned)>("glEnable")(0x1234);
+    EXPECT_FALSE(gl_debug_messages().empty());
+    gl_debug_messages().clear();
+}
+
+// The API level and ordered drawing follow the context, VELK_GLES and VELK_GL_ORDER.
+TEST(GlContext, LevelAndOrderFollowTheEnvironment)
+{
+    const struct {
+        int version;
+        const char *gles, *order;
+        const char *name;
+        int ordered, meshes;
+    } rows[] = {
+        {VELK_GL_ES30, nullptr, nullptr, "OpenGL ES 3.0", 1, 1},
+        {VELK_GL_ES30, nullptr, "0", "OpenGL ES 3.0", 0, 1},
+        {VELK_GL_ES30, nullptr, "yes", "OpenGL ES 3.0", 0, 1},
+        {VELK_GL_ES30, nullptr, "", "OpenGL ES 3.0", 1, 1},
+        {VELK_GL_ES30, "2", nullptr, "OpenGL ES 2.0", 0, 0},
+        {VELK_GL_CORE33, nullptr, nullptr, "OpenGL 3.3", 0, 1},
+        {VELK_GL_CORE33, nullptr, "1", "OpenGL 3.3", 1, 1},
+    };
+    for (const auto &r : rows) {
+        gl_context ctx({r.version, 1});
+        VELK_NEED_GL(ctx);
+        env_scope gles("VELK_GLES", r.gles);
+        env_scope order("VELK_GL_ORDER", r.order);
+        char err[256];
+        gl_ptr gl(velk_gl_create(velk_platform_gl_getproc, 64, 64, err, sizeof err));
+        ASSERT_NE(gl, nullptr) << err;
+        SCOPED_TRACE(std::string(r.name) + " VELK_GLES " + (r.gles ? r.gles : "-") + " VELK_GL_ORDER " +
+                     (r.order ? r.order : "-"));
+        EXPECT_STREQ(velk_gl_name(gl.get()), r.name);
+        EXPECT_EQ(velk_gl_base(gl.get())->order_on, r.ordered);
+        EXPECT_EQ(velk_gl_mesh_capable(gl.get()), r.meshes);
+        EXPECT_EQ(velk_gl_reads_textures(gl.get()), !velk_gl_is_es2(gl.get()));
+        EXPECT_GT(velk_gl_max_frame(gl.get()), 1024);
+        EXPECT_NO_GL_DEBUG();
+    }
+}
+
+class GlWays : public testing::TestWithParam<gl_way> {};
+
+// Texels the core let go of come back from the GPU as they were sent: an
+// indexed texture in the atlas, one too large for it, a direct one. On
+// OpenGL ES 2.0 the core keeps them, since nothing can be read back.
+TEST_P(GlWays, TexturesComeBack)
+{
+    gl_context ctx(GetParam(), 64, 64);
+    VELK_NEED_GL(ctx);
+    char err[256];
+    gl_ptr gl(velk_gl_create(velk_platform_gl_getproc, 64, 64, err, sizeof err));
+    ASSERT_NE(gl, nullptr) << err;
+    gfx_ptr g(velk_gfx_create(64, 64));
+    velk_gfx_attach_gl(g.get(), gl.get());
+    velk_texture made[3] = {
+        checker_texture(),
+        fx_indexed(5000, 3, [](int x, int y) { return (x * 7 + y) & 255; }, {std::vector<std::uint16_t>(256, 0x7FFF)}),
+        fx_direct(9, 7, [](int x, int y) { return (x + y) % 3 == 0 ? 0u : ((x * 30u) << 16 | (y * 30u) << 8 | 0xFE000000u); }),
+    };
+    std::vector<std::vector<std::uint8_t>> want;
+    int ids[3];
+    for (int i = 0; i < 3; i++) {
+        const velk_texture &t = made[i];
+        std::size_t n = static_cast<std::size_t>(t.width) * t.height * (t.format == VELK_TEXTURE_RGBA ? 4 : 1);
+        const std::uint8_t *px = t.format == VELK_TEXTURE_RGBA ? t.rgba : t.indexed;
+        want.emplace_back(px, px + n);
+        ids[i] = velk_gfx_upload_texture(g.get(), &made[i]);
+    }
+    for (int f = 0; f < 3; f++) { // unused for two frames: the CPU copies go
+        velk_gfx_begin(g.get(), 0);
+        velk_gfx_end(g.get());
+    }
+    const bool es2 = velk_gl_is_es2(gl.get());
+    for (int i = 0; i < 3; i++) {
+        velk_texture *t = velk_gfx_texture(g.get(), ids[i]);
+        ASSERT_NE(t, nullptr) << i;
+        const std::uint8_t *px = t->format == VELK_TEXTURE_RGBA ? t->rgba : t->indexed;
+        EXPECT_EQ(std::vector<std::uint8_t>(px, px + want[static_cast<std::size_t>(i)].size()),
+                  want[static_cast<std::size_t>(i)])
+            << i;
+    }
+    EXPECT_EQ(velk_gl_texture_read(gl.get(), ids[0], want[0].data()), es2 ? 0 : 1);
+    velk_gfx_attach_gl(g.get(), nullptr);
+    EXPECT_NO_GL_DEBUG();
+}
+
+// The previous frame's picture is the last frame drawn, also the first time a
+// frame samples it (the target's colour and the copy swap roles).
+TEST_P(GlWays, PreviousFrameFromTheFirstTime)
+{
+    gl_context ctx(GetParam(), 64, 64);
+    VELK_NEED_GL(ctx);
+    char err[256];
+    gl_ptr gl(velk_gl_create(velk_platform_gl_getproc, 64, 64, err, sizeof err));
+    ASSERT_NE(gl, nullptr) << err;
+    gfx_ptr g(velk_gfx_create(64, 64));
+    velk_gfx_attach_gl(g.get(), gl.get());
+    velk_gfx_begin(g.get(), 0x202020);
+    velk_poly p = fx_poly({0, 0, 64, 0, 32, 64}, 0xC03010);
+    p.g[2] = 240;
+    velk_gfx_submit(g.get(), &p);
+    velk_gfx_end(g.get());
+    std::vector<std::uint32_t> first = fx_frame(g.get());
+    velk_gfx_begin(g.get(), 0x000000);
+    velk_poly s = fx_sprite(8, 8, 40, 40, VELK_TEXTURE_PREVIOUS, 8, 8);
+    velk_gfx_submit(g.get(), &s);
+    velk_gfx_end(g.get());
+    std::vector<std::uint32_t> second = fx_frame(g.get());
+    int bad = 0;
+    for (int y = 8; y < 48; y++)
+        for (int x = 8; x < 48; x++)
+            bad += (second[static_cast<std::size_t>(y) * 64 + x] & 0xFFFFFF) !=
+                   (first[static_cast<std::size_t>(y) * 64 + x] & 0xFFFFFF);
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(second[0] & 0xFFFFFF, 0u);
+    velk_gfx_attach_gl(g.get(), nullptr);
+    EXPECT_NO_GL_DEBUG();
+}
+
+// A movie frame uploaded whole reads back as it was, whole and in rectangles
+// of 64 columns.
+TEST_P(GlWays, UploadedPictureReadsBack)
+{
+    gl_context ctx(GetParam(), 64, 64);
+    VELK_NEED_GL(ctx);
+    char err[256];
+    gl_ptr gl(velk_gl_create(velk_platform_gl_getproc, 64, 64, err, sizeof err));
+    ASSERT_NE(gl, nullptr) << err;
+    std::vector<std::uint32_t> pic(100 * 70);
+    for (std::size_t i = 0; i < pic.size(); i++)
+        pic[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF;
+    velk_gl_upload_frame(gl.get(), pic.data(), 100, 70);
+    std::vector<std::uint32_t> whole(pic.size()), rect(64 * 10);
+    velk_gl_read(gl.get(), whole.data());
+    int bad = 0;
+    for (std::size_t i = 0; i < pic.size(); i++)
+        bad += (whole[i] & 0xFFFFFF) != pic[i];
+    EXPECT_EQ(bad, 0);
+    ASSERT_EQ(velk_gl_read_rect(gl.get(), 30, 55, 64, 10, rect.data()), 1);
+    for (int y = 0; y < 10; y++)
+        for (int x = 0; x < 64; x++)
+            bad += (rect[static_cast<std::size_t>(y) * 64 + x] & 0xFFFFFF) != pic[static_cast<std::size_t>(55 + y) * 100 + 30 + x];
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(velk_gl_read_rect(gl.get(), 40, 0, 65, 1, rect.data()), 0);
+    EXPECT_NO_GL_DEBUG();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, GlWays, testing::ValuesIn(gl_ways()),
+                         [](const testing::TestParamInfo<gl_way> &i) { return gl_way_name(i.param); });
+
+// The present: the frame scaled into the picture rectangle of the window
+// (black around it), the flat layer drawn over the picture at its own size
+// and a picture width of 0 taking the whole window.
+TEST(GlPresent, PictureRectangleAndFlatLayer)
+{
+    gl_context ctx({VELK_GL_CORE33, 0}, 160, 120); // a window of 320 x 240
+    VELK_NEED_GL(ctx);
+    char err[256];
+    gl_ptr gl(velk_gl_create(velk_platform_gl_getproc, 32, 24, err, sizeof err));
+    ASSERT_NE(gl, nullptr) << err;
+    gfx_ptr g(velk_gfx_create(32, 24));
+    velk_gfx_attach_gl(g.get(), gl.get());
+    velk_gfx_set_flat_layer(g.get(), 320, 240);
+    velk_gfx_begin(g.get(), 0x0000FF);
+    velk_gfx_tile(g.get(), 0, 0, 16, 24, 0xFF0000, 0, 0);
+    velk_gfx_flat_begin(g.get());
+    velk_gfx_tile(g.get(), 28, 20, 4, 4, 0x00FF00, 0, 0);
+    velk_gfx_flat_end(g.get());
+    velk_gfx_end(g.get());
+    auto read = gl_fn<void (*)(int, int, int, int, unsigned, unsigned, void *)>("glReadPixels");
+    std::vector<std::uint8_t> px(320 * 240 * 4);
+    auto at = [&](int x, int y) { // window pixel from the top
+        const std::uint8_t *p = &px[(static_cast<std::size_t>(239 - y) * 320 + x) * 4];
+        return static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+    };
+    velk_gl_present(gl.get(), 320, 240, 0, 0, 20, 320, 200);
+    read(0, 0, 320, 240, 0x1908, 0x1401, px.data());
+    EXPECT_EQ(at(5, 5), 0u);         // above the picture
+    EXPECT_EQ(at(5, 25), 0xFF0000u); // the frame's left half
+    EXPECT_EQ(at(200, 100), 0x0000FFu);
+    EXPECT_EQ(at(300, 210), 0x00FF00u); // the flat layer's tile in the corner
+    EXPECT_EQ(at(5, 230), 0u);          // below
+    velk_gl_present(gl.get(), 320, 240, 0, 0, 0, 0, 0);
+    read(0, 0, 320, 240, 0x1908, 0x1401, px.data());
+    EXPECT_EQ(at(5, 2), 0xFF0000u);
+    EXPECT_EQ(at(317, 237), 0x00FF00u);
+    velk_gfx_attach_gl(g.get(), nullptr);
+    EXPECT_NO_GL_DEBUG();
+}
 
 } // namespace
