@@ -8,7 +8,6 @@
 
 #include "gfx/gfx_fixture.h"
 #include "gfx/gfx_mesh.h"
-#include "gfx/gpu_frame.h"
 
 namespace {
 
@@ -16,37 +15,6 @@ struct gfx_deleter {
     void operator()(velk_gfx *g) const { velk_gfx_destroy(g); }
 };
 using gfx_ptr = std::unique_ptr<velk_gfx, gfx_deleter>;
-
-// The fake back end with a GPU frame of its own and a log of record uploads.
-struct mesh_fake : fake_backend {
-    velk_gpu_frame frame{};
-    std::vector<std::string> uploads;
-    std::vector<std::int32_t> lights; // the Lights block of the last frame
-    int all_exact = -1;
-    ~mesh_fake() { velk_gpu_frame_free(&frame); }
-};
-
-mesh_fake *fake_of(void *be) { return static_cast<mesh_fake *>(static_cast<fake_backend *>(be)); }
-
-const velk_gfx_backend_ops *mesh_ops()
-{
-    static const velk_gfx_backend_ops ops = [] {
-        velk_gfx_backend_ops o = *fake_backend_ops();
-        o.gl_base = [](velk_gl *be) { return &fake_of(be)->frame; };
-        o.gl_mesh_capable = [](velk_gl *) { return 1; };
-        o.gl_mesh_records = [](velk_gl *be, const void *, int first, int count, int total) {
-            fake_of(be)->uploads.push_back(std::to_string(first) + "+" + std::to_string(count) + "/" +
-                                           std::to_string(total));
-        };
-        o.gl_mesh_frame = [](velk_gl *be, const void *, const void *lights, const void *, const void *, int exact) {
-            const std::int32_t *l = static_cast<const std::int32_t *>(lights);
-            fake_of(be)->lights.assign(l, l + 336 * 12);
-            fake_of(be)->all_exact = exact;
-        };
-        return o;
-    }();
-    return &ops;
-}
 
 struct pool_fixture {
     mesh_fake be;

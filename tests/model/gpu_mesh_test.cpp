@@ -12,6 +12,7 @@
 
 #include "gfx/gfx_fixture.h"
 #include "gfx/gl_fixture.h"
+#include "gfx/gpu_frame.h"
 #include "model/gpu_mesh.h"
 #include "model/model_fixture.h"
 #include "util/mem.h"
@@ -358,5 +359,122 @@ TEST_P(GpuMeshes, EqualTheCpuPathAndTheSoftwareFrame)
 
 INSTANTIATE_TEST_SUITE_P(Ways, GpuMeshes, testing::ValuesIn(gl_ways()),
                          [](const testing::TestParamInfo<gl_way> &i) { return gl_way_name(i.param); });
+
+// The records of a dancer against its faces walk, in the CPU path's order:
+// positions and nodes, texels, base words, the face's node, row, corner
+// count and flags, and the descriptors' blends.
+TEST(GpuMeshRecords, FollowTheFacesWalk)
+{
+    dancer d;
+    load_dancer(&d, 3, 0, 0, 0, 0);
+    d.texmap.default_id = d.texmap.slot1_id = d.texmap.slot2_id = 9;
+    velk_mesh_rec *recs = nullptr;
+    velk_gfx_mesh_desc *descs = nullptr;
+    int n = velk_gpu_mesh_records(d.mesh.m, &d.texmap, &recs, &descs);
+    std::vector<velk_mesh_face> faces = walk(d.mesh.m, &d.texmap);
+    std::vector<int> order = walk_order(faces);
+    ASSERT_EQ(n, static_cast<int>(faces.size()));
+    auto lo = [](std::int32_t w) { return static_cast<std::int16_t>(w & 0xFFFF); };
+    auto hi = [](std::int32_t w) { return static_cast<std::int16_t>(static_cast<std::uint32_t>(w) >> 16); };
+    int biased = 0, lit = 0;
+    for (int i = 0; i < n; i++) {
+        const velk_mesh_face &f = faces[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])];
+        const std::int32_t *w = recs[i].w;
+        for (int c = 0; c < 4; c++) {
+            int s = c < f.corners ? c : 0;
+            ASSERT_EQ(lo(w[2 * c]), f.model[s][0]);
+            ASSERT_EQ(hi(w[2 * c]), f.model[s][1]);
+            ASSERT_EQ(lo(w[2 * c + 1]), f.model[s][2]);
+            ASSERT_EQ(hi(w[2 * c + 1]), f.corner_node[s]);
+            ASSERT_EQ(w[20 + c], f.textured ? (static_cast<int>(f.u[s]) | static_cast<int>(f.v[s]) << 16) : 0);
+        }
+        ASSERT_EQ(lo(w[28]), f.node);
+        ASSERT_EQ(hi(w[28]), f.textured ? f.palette_row : 0);
+        ASSERT_EQ(w[29] & 255, f.corners);
+        int flags = w[29] >> 8;
+        ASSERT_EQ((flags & VELK_MVTX_SHADED) != 0, f.textured != 0);
+        ASSERT_EQ((flags & VELK_MVTX_LIT) != 0, f.colour_mode == VELK_FACE_LIT);
+        bool bias = f.companion == 0 && (f.slot == 0x9c || f.slot == 0x9e || f.slot == 0xa4 || f.slot == 0xa6);
+        ASSERT_EQ((flags & VELK_MVTX_BIAS) != 0, bias);
+        biased += bias;
+        lit += (flags & VELK_MVTX_LIT) != 0;
+        if (f.colour_mode == VELK_FACE_FIXED) {
+            ASSERT_EQ(w[16], f.colour[0] | f.colour[1] << 8 | f.colour[2] << 16);
+        }
+        const int blends[4] = {VELK_BLEND_HALF, VELK_BLEND_ADD, VELK_BLEND_SUB, VELK_BLEND_QUARTER};
+        ASSERT_EQ(descs[i].blend, f.blend >= 0 && f.blend <= 3 ? blends[f.blend] : 0);
+        ASSERT_EQ(descs[i].texture, f.textured ? 9u : 0u);
+        ASSERT_EQ(descs[i].refined, 1); // a dancer's own faces
+    }
+    EXPECT_GT(biased, 0);
+    EXPECT_GT(lit, 0);
+    velk_free(recs);
+    velk_free(descs);
+}
+
+// When a mesh is not a GPU mesh, and the cache's entries: one a draw, so a
+// mesh drawn twice in a frame takes two, and the seventeenth mesh goes to
+// the CPU path.
+TEST(GpuMeshRecords, CacheAndRefusals)
+{
+    mesh_fake be;
+    gfx_ptr g(velk_gfx_create(512, 256));
+    velk_gfx_set_backend_ops(mesh_ops());
+    velk_gpu_frame_install();
+    velk_gfx_attach_gl(g.get(), reinterpret_cast<velk_gl *>(static_cast<fake_backend *>(&be)));
+    velk_projection proj = velk_projection_original();
+    dancer d;
+    load_dancer(&d, 2, 0, 0, 0, 0);
+    auto emit = [&](const velk_mesh *m, const velk_projection *p, int enhanced) {
+        return velk_gpu_mesh_emit(g.get(), m, d.poses.data(), &d.texmap, p, enhanced, &d.light,
+                                  d.node_lights.data(), 0, &d.opts);
+    };
+    velk_gfx_begin(g.get(), 0);
+    EXPECT_EQ(emit(d.mesh.m, &proj, 0), 1);
+    EXPECT_EQ(emit(d.mesh.m, &proj, 0), 1); // the same mesh again: a second entry
+    velk_gfx_end(g.get());
+    EXPECT_GT(velk_gfx_mesh_drawn(g.get()), 0);
+    // Refusals: the switch off, morphs, the overlay projection, the float one
+    // without enhanced texturing, the polygon dump.
+    velk_gfx_begin(g.get(), 0);
+    d.opts.gpu_on = 0;
+    EXPECT_EQ(emit(d.mesh.m, &proj, 0), 0);
+    d.opts.gpu_on = 1;
+    d.opts.morphs = 1;
+    EXPECT_EQ(emit(d.mesh.m, &proj, 0), 0);
+    d.opts.morphs = 0;
+    velk_projection overlay = velk_projection_overlay(), enhanced = velk_projection_enhanced();
+    EXPECT_EQ(emit(d.mesh.m, &overlay, 0), 0);
+    EXPECT_EQ(emit(d.mesh.m, &enhanced, 0), 0);
+    EXPECT_EQ(emit(d.mesh.m, &enhanced, 1), 1); // a new entry: the frame's others are taken
+    velk_gfx_poly_dump = stderr;
+    EXPECT_EQ(emit(d.mesh.m, &proj, 0), 0);
+    velk_gfx_poly_dump = nullptr;
+    velk_gfx_end(g.get());
+    // Loading meshes starts the cache again; then sixteen distinct meshes fill
+    // it and the seventeenth is drawn on the CPU.
+    std::vector<std::unique_ptr<dancer>> more;
+    for (int i = 0; i < 17; i++) {
+        more.push_back(std::make_unique<dancer>());
+        load_dancer(more.back().get(), i % 14, i / 14, 0, 0, 0);
+    }
+    velk_gfx_begin(g.get(), 0);
+    int gpu = 0, nodes = 0;
+    for (int i = 0; i < 17; i++) {
+        dancer *m = more[static_cast<std::size_t>(i)].get();
+        int drawn = velk_gpu_mesh_emit(g.get(), m->mesh.m, m->poses.data(), &m->texmap, &proj, 0, nullptr, nullptr, 0,
+                                       &m->opts);
+        gpu += drawn;
+        nodes += m->mesh.m->node_count;
+        if (i == 16) {
+            EXPECT_EQ(drawn, 0);
+        }
+    }
+    velk_gfx_end(g.get());
+    ASSERT_LE(nodes - more[16]->mesh.m->node_count, 336) << "sixteen dancers fit the pool's nodes";
+    EXPECT_EQ(gpu, 16);
+    velk_gfx_attach_gl(g.get(), nullptr);
+    velk_gpu_mesh_sync(nullptr);
+}
 
 } // namespace
