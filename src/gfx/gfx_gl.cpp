@@ -101,9 +101,6 @@ static void locations(velk_gl *gl, gl_prog *p)
     p->uTie = at("uTie");
     p->uTieShade = at("uTieShade");
     p->uFaces = at("uFaces");
-    p->fx_time = at("fx_time");
-    for (int i = 0; i < 8; i++)
-        p->fx[i] = -1;
     p->ordered_value = -1;
     p->call = 0;
 }
@@ -450,7 +447,6 @@ void velk_gl_destroy(velk_gl *gl)
     if (f.DeleteProgram) {
         for (int i = 0; i < 4; i++) {
             gl_prog_delete(gl, &gl->scene[i]);
-            gl_prog_delete(gl, &gl->scene_fx[i]);
             gl_prog_delete(gl, &gl->solid[i]);
         }
         gl_prog_delete(gl, &gl->present);

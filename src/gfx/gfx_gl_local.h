@@ -148,7 +148,7 @@ struct gl_fns {
 // A linked program and the locations it uses (-1 when absent).
 struct gl_prog {
     GLuint prog;
-    GLint uSize, uPass, uIndex, uPal, uDirect, uDither, uIndexSize, uPalH, uOrdered, fx_time, fx[8];
+    GLint uSize, uPass, uIndex, uPal, uDirect, uDither, uIndexSize, uPalH, uOrdered;
     GLint uFlipY, uTie, uTieShade, uFaces; // window draws flip y; the test hook's tie bias; the faces' unit
     GLint ordered_value; // the last uOrdered set
     std::uint32_t call;  // the draw call that last set its uniforms
@@ -182,8 +182,8 @@ struct velk_gl {
     GLuint stencil_rb;
     // Statistics since the last take.
     std::int32_t draws, indices;
-    // Programs: scene (PS1 x DIRECT), scene with the shade effect, solid.
-    gl_prog scene[4], scene_fx[4], solid[4];
+    // Programs: scene (PS1 x DIRECT), and solid ones for the ordered frame.
+    gl_prog scene[4], solid[4];
     gl_prog present;
     GLint present_tex, present_rect_y, present_rect_h, present_soft;
     GLuint vao, vbo, ibo;
@@ -208,7 +208,7 @@ struct velk_gl {
     // GPU meshes.
     GLuint mesh_vs;
     std::uint8_t mesh_tried, mesh_ready;
-    gl_prog mesh[4], mesh_solid[4], mesh_fx[4];
+    gl_prog mesh[4], mesh_solid[4];
     GLuint mesh_vao, order_buffer;
     std::int32_t order_cap;
     GLuint ubo[3];

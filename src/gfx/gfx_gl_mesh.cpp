@@ -73,7 +73,6 @@ void gl_mesh_free(velk_gl *gl)
     for (int i = 0; i < 4; i++) {
         gl_prog_delete(gl, &gl->mesh[i]);
         gl_prog_delete(gl, &gl->mesh_solid[i]);
-        gl_prog_delete(gl, &gl->mesh_fx[i]);
     }
     if (gl->mesh_vs)
         f.DeleteShader(gl->mesh_vs);

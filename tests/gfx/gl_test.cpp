@@ -313,6 +313,30 @@ TEST_P(GlWays, UploadedPictureReadsBack)
     EXPECT_NO_GL_DEBUG();
 }
 
+// The auxiliary target takes the drawing while it is on; the frame target
+// keeps its picture and takes over again.
+TEST_P(GlWays, AuxiliaryTarget)
+{
+    gl_context ctx(GetParam(), 32, 32);
+    VELK_NEED_GL(ctx);
+    char err[256];
+    gl_ptr gl(velk_gl_create(velk_platform_gl_getproc, 32, 32, err, sizeof err));
+    ASSERT_NE(gl, nullptr) << err;
+    gfx_ptr g(velk_gfx_create(32, 32));
+    velk_gfx_attach_gl(g.get(), gl.get());
+    velk_gfx_begin(g.get(), 0xFF0000);
+    velk_gfx_end(g.get());
+    EXPECT_EQ(fx_px(g.get(), 5, 5), 0xFF0000u);
+    velk_gl_use_aux(gl.get(), 1);
+    velk_gfx_begin(g.get(), 0x00FF00);
+    velk_gfx_end(g.get());
+    EXPECT_EQ(fx_px(g.get(), 5, 5), 0x00FF00u);
+    velk_gl_use_aux(gl.get(), 0);
+    EXPECT_EQ(fx_px(g.get(), 5, 5), 0xFF0000u);
+    velk_gfx_attach_gl(g.get(), nullptr);
+    EXPECT_NO_GL_DEBUG();
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, GlWays, testing::ValuesIn(gl_ways()),
                          [](const testing::TestParamInfo<gl_way> &i) { return gl_way_name(i.param); });
 
