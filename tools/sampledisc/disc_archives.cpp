@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "sampledisc/dfs_writer.h"
+#include "sampledisc/design_letters.h"
 #include "sampledisc/disc.h"
 #include "sampledisc/tim_writer.h"
 
@@ -219,6 +220,12 @@ bool sd_build_archives(std::vector<sd_iso_file> *files, sd_manifest *m, std::str
         for (int d = 0; d < SD_DANCERS && ok; d++)
             ok = picture(a, detail, sd_dancer_extra(d));
         finish(files, entries, a, true);
+    }
+    if (ok) {
+        // The menu letter strips the letter cutter reads.
+        archive a{SD_LETTER_ARCHIVE, {}, {}, {}, {}};
+        ok = picture(a, detail, sd_letter_strips());
+        finish(files, entries, a, false);
     }
     if (ok) {
         archive a{"DFS1/JOCYUS_E.DFS", {}, {}, {}, {}};
