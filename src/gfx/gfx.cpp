@@ -2,6 +2,7 @@
 // switches, the frame's begin, the attached back ends and pixel read-back.
 #include "gfx/gfx.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +21,9 @@ int velk_gfx_dump_face[3] = {-1, -1, -1};
 int velk_gfx_dump_col[4] = {-1, -1, -1, -1};
 
 static const velk_gfx_backend_ops *g_backend_ops;
+// Mesh epochs are drawn from one count for every renderer, so that ids made
+// for a renderer since freed never look valid to one made in its place.
+static std::atomic<std::int32_t> g_mesh_epochs{0};
 const velk_gpu_frame_ops *g_gpu_frame_ops;
 
 void velk_gfx_set_backend_ops(const velk_gfx_backend_ops *ops) { g_backend_ops = ops; }
@@ -77,6 +81,7 @@ velk_gfx *velk_gfx_create(int width, int height)
     gfx->tex_keep = keep && keep[0] != '0';
     gfx->scale_x = gfx->scale_y = 1.0f;
     gfx->group = VELK_GROUP_NONE;
+    gfx->mesh_epoch = ++g_mesh_epochs;
     return gfx;
 }
 
@@ -481,7 +486,7 @@ void velk_gfx_mesh_reset(velk_gfx *gfx)
 {
     if (!gfx)
         return;
-    gfx->mesh_epoch++;
+    gfx->mesh_epoch = ++g_mesh_epochs;
     if (gfx->vk && gfx->ops->vk_mesh_records)
         gfx->ops->vk_mesh_records(gfx->vk, nullptr, 0, 0, 0);
     mesh_pool_empty(gfx);

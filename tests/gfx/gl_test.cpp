@@ -14,6 +14,7 @@
 #include "gfx/golden_scenes.h"
 #include "gfx/gpu_frame.h"
 #include "support/log_lines.h"
+#include "support/run.h"
 
 namespace {
 
@@ -378,6 +379,18 @@ TEST(GlPresent, PictureRectangleAndFlatLayer)
     EXPECT_EQ(at(317, 237), 0x00FF00u);
     velk_gfx_attach_gl(g.get(), nullptr);
     EXPECT_NO_GL_DEBUG();
+}
+
+// The mesh shader is shared with the Vulkan back end: glslang compiles the
+// file as it stands to SPIR-V for Vulkan 1.3 (the OpenGL forms are compiled by
+// the driver in the tests above).
+TEST(MeshShader, CompilesForVulkan)
+{
+    int status = -1;
+    std::string out = velk_test_run("glslangValidator -V --target-env vulkan1.3 -o /dev/null " +
+                                        std::string(VELK_SOURCE_DIR) + "/shaders/mesh.vert 2>&1",
+                                    &status);
+    EXPECT_EQ(status, 0) << out;
 }
 
 } // namespace

@@ -311,7 +311,6 @@ TEST_P(GpuMeshes, EqualTheCpuPathAndTheSoftwareFrame)
                 EXPECT_EQ(velk_gfx_mesh_drawn(g.get()) > 100, !es2);
             }
             velk_gfx_attach_gl(g.get(), nullptr);
-            velk_gpu_mesh_sync(nullptr);
         }
         int differ = 0, covered = 0;
         for (std::size_t i = 0; i < frames[0].size(); i++) {
@@ -474,7 +473,6 @@ TEST(GpuMeshRecords, CacheAndRefusals)
     ASSERT_LE(nodes - more[16]->mesh.m->node_count, 336) << "sixteen dancers fit the pool's nodes";
     EXPECT_EQ(gpu, 16);
     velk_gfx_attach_gl(g.get(), nullptr);
-    velk_gpu_mesh_sync(nullptr);
 }
 
 } // namespace
