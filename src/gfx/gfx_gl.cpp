@@ -82,6 +82,21 @@ GLuint gl_compile(velk_gl *gl, GLenum kind, const char *defines, const char *ext
     return s;
 }
 
+// Links an attached program; on failure deletes it and returns 0 with the log.
+static GLuint link_checked(velk_gl *gl, GLuint p, char *err, int err_size)
+{
+    gl->f.LinkProgram(p);
+    GLint ok = 0;
+    gl->f.GetProgramiv(p, glc::LINK_STATUS, &ok);
+    if (ok)
+        return p;
+    char log[513] = "";
+    gl->f.GetProgramInfoLog(p, 512, nullptr, log);
+    set_err(err, err_size, "program link: %s", log);
+    gl->f.DeleteProgram(p);
+    return 0;
+}
+
 static const char *const ATTRIBUTES[7] = {"aPos", "aUV", "aRow", "aCol", "aW", "aTex", "aPal"};
 
 static void locations(velk_gl *gl, gl_prog *p)
@@ -117,17 +132,10 @@ int gl_link(velk_gl *gl, gl_prog *out, GLuint vs, const char *defines, const cha
     if (gl->es2)
         for (GLuint i = 0; i < 7; i++)
             gl->f.BindAttribLocation(p, i, ATTRIBUTES[i]);
-    gl->f.LinkProgram(p);
+    p = link_checked(gl, p, err, err_size);
     gl->f.DeleteShader(fs);
-    GLint ok = 0;
-    gl->f.GetProgramiv(p, glc::LINK_STATUS, &ok);
-    if (!ok) {
-        char log[513] = "";
-        gl->f.GetProgramInfoLog(p, 512, nullptr, log);
-        set_err(err, err_size, "program link: %s", log);
-        gl->f.DeleteProgram(p);
+    if (!p)
         return 0;
-    }
     out->prog = p;
     locations(gl, out);
     return 1;
@@ -294,18 +302,11 @@ static int make_programs(velk_gl *gl, char *err, int err_size)
     gl->f.AttachShader(p, fs);
     if (gl->es2)
         gl->f.BindAttribLocation(p, 0, "aPos");
-    gl->f.LinkProgram(p);
+    p = link_checked(gl, p, err, err_size);
     gl->f.DeleteShader(vs);
     gl->f.DeleteShader(fs);
-    GLint ok = 0;
-    gl->f.GetProgramiv(p, glc::LINK_STATUS, &ok);
-    if (!ok) {
-        char log[513] = "";
-        gl->f.GetProgramInfoLog(p, 512, nullptr, log);
-        set_err(err, err_size, "program link: %s", log);
-        gl->f.DeleteProgram(p);
+    if (!p)
         return 0;
-    }
     gl->present.prog = p;
     gl->present_tex = gl->f.GetUniformLocation(p, "uTex");
     gl->present_rect_y = gl->f.GetUniformLocation(p, "uRectY");

@@ -12,11 +12,6 @@
 
 namespace {
 
-struct gfx_deleter {
-    void operator()(velk_gfx *g) const { velk_gfx_destroy(g); }
-};
-using gfx_ptr = std::unique_ptr<velk_gfx, gfx_deleter>;
-
 // One frame: a red triangle on blue; its centre pixel read back.
 std::uint32_t draw(velk_gfx *g)
 {

@@ -18,15 +18,6 @@
 
 namespace {
 
-struct gfx_deleter {
-    void operator()(velk_gfx *g) const { velk_gfx_destroy(g); }
-};
-using gfx_ptr = std::unique_ptr<velk_gfx, gfx_deleter>;
-struct gl_deleter {
-    void operator()(velk_gl *g) const { velk_gl_destroy(g); }
-};
-using gl_ptr = std::unique_ptr<velk_gl, gl_deleter>;
-
 using scene_fn = std::function<void(velk_gfx *)>;
 
 std::vector<std::uint32_t> soft_frame(int w, int h, const scene_fn &scene)
@@ -50,28 +41,9 @@ struct area {
     int x0, y0, x1, y1; // frame pixels, x1 and y1 excluded
 };
 
-// Shades, u and v nudged each way before they are rounded: a pixel whose
-// value lies on a rounding boundary comes out as either neighbour among these,
-// as the software's double arithmetic may have gone either way.
-std::vector<std::vector<float>> ties()
-{
-    constexpr float T = 1.0f / 1024.0f;
-    std::vector<std::vector<float>> out = {{0, 0, 0}};
-    for (int k = 0; k < 8; k++)
-        out.push_back({k & 1 ? T : -T, k & 2 ? T : -T, k & 4 ? T : -T});
-    return out;
-}
-
-int channel_gap(std::uint32_t a, std::uint32_t b)
-{
-    int d = 0;
-    for (int c = 0; c < 24; c += 8)
-        d = std::max(d, std::abs(static_cast<int>((a >> c) & 255) - static_cast<int>((b >> c) & 255)));
-    return d;
-}
-
-// Where the software frame and the OpenGL frames disagree beyond the listed
-// tolerance: a pixel must equal one of the OpenGL frames, or inside a blend
+// Where the software frame and the OpenGL frames (drawn with each of
+// gl_ties()) disagree beyond the listed tolerance: a pixel must equal one of
+// the OpenGL frames, or inside a blend
 // area of modes 3 and 5 differ from one by at most 1 a channel (OpenGL's
 // blend factors 0.25 and 0.5 round where the console's adder drops the bit).
 std::string differences(const std::vector<std::uint32_t> &soft, const std::vector<std::vector<std::uint32_t>> &gl,
@@ -140,7 +112,7 @@ TEST_P(GlBackEnd, GoldenScenesEqualSoftware)
     for (const auto &sc : scenes) {
         std::vector<std::uint32_t> soft = soft_frame(128, 96, sc.fn);
         std::vector<std::vector<std::uint32_t>> hard;
-        for (const std::vector<float> &t : ties()) {
+        for (const std::vector<float> &t : gl_ties()) {
             velk_gl_test_tie(gl.get(), t[0], t[1], t[2]);
             hard.push_back(gl_frame(gl.get(), 128, 96, sc.fn));
         }
@@ -214,13 +186,10 @@ class GlWays : public testing::TestWithParam<gl_way> {};
 // OpenGL ES 2.0 the core keeps them, since nothing can be read back.
 TEST_P(GlWays, TexturesComeBack)
 {
-    gl_context ctx(GetParam(), 64, 64);
-    VELK_NEED_GL(ctx);
-    char err[256];
-    gl_ptr gl(velk_gl_create(velk_platform_gl_getproc, 64, 64, err, sizeof err));
-    ASSERT_NE(gl, nullptr) << err;
-    gfx_ptr g(velk_gfx_create(64, 64));
-    velk_gfx_attach_gl(g.get(), gl.get());
+    gl_rig r(GetParam(), 64, 64);
+    VELK_NEED_RIG(r);
+    velk_gl *gl = r.gl.get();
+    velk_gfx *g = r.gfx.get();
     velk_texture made[3] = {
         checker_texture(),
         fx_indexed(5000, 3, [](int x, int y) { return (x * 7 + y) & 255; }, {std::vector<std::uint16_t>(256, 0x7FFF)}),
@@ -233,23 +202,22 @@ TEST_P(GlWays, TexturesComeBack)
         std::size_t n = static_cast<std::size_t>(t.width) * t.height * (t.format == VELK_TEXTURE_RGBA ? 4 : 1);
         const std::uint8_t *px = t.format == VELK_TEXTURE_RGBA ? t.rgba : t.indexed;
         want.emplace_back(px, px + n);
-        ids[i] = velk_gfx_upload_texture(g.get(), &made[i]);
+        ids[i] = velk_gfx_upload_texture(g, &made[i]);
     }
     for (int f = 0; f < 3; f++) { // unused for two frames: the CPU copies go
-        velk_gfx_begin(g.get(), 0);
-        velk_gfx_end(g.get());
+        velk_gfx_begin(g, 0);
+        velk_gfx_end(g);
     }
-    const bool es2 = velk_gl_is_es2(gl.get());
+    const bool es2 = velk_gl_is_es2(gl);
     for (int i = 0; i < 3; i++) {
-        velk_texture *t = velk_gfx_texture(g.get(), ids[i]);
+        velk_texture *t = velk_gfx_texture(g, ids[i]);
         ASSERT_NE(t, nullptr) << i;
         const std::uint8_t *px = t->format == VELK_TEXTURE_RGBA ? t->rgba : t->indexed;
         EXPECT_EQ(std::vector<std::uint8_t>(px, px + want[static_cast<std::size_t>(i)].size()),
                   want[static_cast<std::size_t>(i)])
             << i;
     }
-    EXPECT_EQ(velk_gl_texture_read(gl.get(), ids[0], want[0].data()), es2 ? 0 : 1);
-    velk_gfx_attach_gl(g.get(), nullptr);
+    EXPECT_EQ(velk_gl_texture_read(gl, ids[0], want[0].data()), es2 ? 0 : 1);
     EXPECT_NO_GL_DEBUG();
 }
 
@@ -257,24 +225,20 @@ TEST_P(GlWays, TexturesComeBack)
 // frame samples it (the target's colour and the copy swap roles).
 TEST_P(GlWays, PreviousFrameFromTheFirstTime)
 {
-    gl_context ctx(GetParam(), 64, 64);
-    VELK_NEED_GL(ctx);
-    char err[256];
-    gl_ptr gl(velk_gl_create(velk_platform_gl_getproc, 64, 64, err, sizeof err));
-    ASSERT_NE(gl, nullptr) << err;
-    gfx_ptr g(velk_gfx_create(64, 64));
-    velk_gfx_attach_gl(g.get(), gl.get());
-    velk_gfx_begin(g.get(), 0x202020);
+    gl_rig r(GetParam(), 64, 64);
+    VELK_NEED_RIG(r);
+    velk_gfx *g = r.gfx.get();
+    velk_gfx_begin(g, 0x202020);
     velk_poly p = fx_poly({0, 0, 64, 0, 32, 64}, 0xC03010);
     p.g[2] = 240;
-    velk_gfx_submit(g.get(), &p);
-    velk_gfx_end(g.get());
-    std::vector<std::uint32_t> first = fx_frame(g.get());
-    velk_gfx_begin(g.get(), 0x000000);
+    velk_gfx_submit(g, &p);
+    velk_gfx_end(g);
+    std::vector<std::uint32_t> first = fx_frame(g);
+    velk_gfx_begin(g, 0x000000);
     velk_poly s = fx_sprite(8, 8, 40, 40, VELK_TEXTURE_PREVIOUS, 8, 8);
-    velk_gfx_submit(g.get(), &s);
-    velk_gfx_end(g.get());
-    std::vector<std::uint32_t> second = fx_frame(g.get());
+    velk_gfx_submit(g, &s);
+    velk_gfx_end(g);
+    std::vector<std::uint32_t> second = fx_frame(g);
     int bad = 0;
     for (int y = 8; y < 48; y++)
         for (int x = 8; x < 48; x++)
@@ -282,7 +246,6 @@ TEST_P(GlWays, PreviousFrameFromTheFirstTime)
                    (first[static_cast<std::size_t>(y) * 64 + x] & 0xFFFFFF);
     EXPECT_EQ(bad, 0);
     EXPECT_EQ(second[0] & 0xFFFFFF, 0u);
-    velk_gfx_attach_gl(g.get(), nullptr);
     EXPECT_NO_GL_DEBUG();
 }
 
@@ -290,27 +253,25 @@ TEST_P(GlWays, PreviousFrameFromTheFirstTime)
 // of 64 columns.
 TEST_P(GlWays, UploadedPictureReadsBack)
 {
-    gl_context ctx(GetParam(), 64, 64);
-    VELK_NEED_GL(ctx);
-    char err[256];
-    gl_ptr gl(velk_gl_create(velk_platform_gl_getproc, 64, 64, err, sizeof err));
-    ASSERT_NE(gl, nullptr) << err;
+    gl_rig r(GetParam(), 64, 64);
+    VELK_NEED_RIG(r);
+    velk_gl *gl = r.gl.get();
     std::vector<std::uint32_t> pic(100 * 70);
     for (std::size_t i = 0; i < pic.size(); i++)
         pic[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF;
-    velk_gl_upload_frame(gl.get(), pic.data(), 100, 70);
+    velk_gl_upload_frame(gl, pic.data(), 100, 70);
     std::vector<std::uint32_t> whole(pic.size()), rect(64 * 10);
-    velk_gl_read(gl.get(), whole.data());
+    velk_gl_read(gl, whole.data());
     int bad = 0;
     for (std::size_t i = 0; i < pic.size(); i++)
         bad += (whole[i] & 0xFFFFFF) != pic[i];
     EXPECT_EQ(bad, 0);
-    ASSERT_EQ(velk_gl_read_rect(gl.get(), 30, 55, 64, 10, rect.data()), 1);
+    ASSERT_EQ(velk_gl_read_rect(gl, 30, 55, 64, 10, rect.data()), 1);
     for (int y = 0; y < 10; y++)
         for (int x = 0; x < 64; x++)
             bad += (rect[static_cast<std::size_t>(y) * 64 + x] & 0xFFFFFF) != pic[static_cast<std::size_t>(55 + y) * 100 + 30 + x];
     EXPECT_EQ(bad, 0);
-    EXPECT_EQ(velk_gl_read_rect(gl.get(), 40, 0, 65, 1, rect.data()), 0);
+    EXPECT_EQ(velk_gl_read_rect(gl, 40, 0, 65, 1, rect.data()), 0);
     EXPECT_NO_GL_DEBUG();
 }
 
@@ -318,23 +279,19 @@ TEST_P(GlWays, UploadedPictureReadsBack)
 // keeps its picture and takes over again.
 TEST_P(GlWays, AuxiliaryTarget)
 {
-    gl_context ctx(GetParam(), 32, 32);
-    VELK_NEED_GL(ctx);
-    char err[256];
-    gl_ptr gl(velk_gl_create(velk_platform_gl_getproc, 32, 32, err, sizeof err));
-    ASSERT_NE(gl, nullptr) << err;
-    gfx_ptr g(velk_gfx_create(32, 32));
-    velk_gfx_attach_gl(g.get(), gl.get());
-    velk_gfx_begin(g.get(), 0xFF0000);
-    velk_gfx_end(g.get());
-    EXPECT_EQ(fx_px(g.get(), 5, 5), 0xFF0000u);
-    velk_gl_use_aux(gl.get(), 1);
-    velk_gfx_begin(g.get(), 0x00FF00);
-    velk_gfx_end(g.get());
-    EXPECT_EQ(fx_px(g.get(), 5, 5), 0x00FF00u);
-    velk_gl_use_aux(gl.get(), 0);
-    EXPECT_EQ(fx_px(g.get(), 5, 5), 0xFF0000u);
-    velk_gfx_attach_gl(g.get(), nullptr);
+    gl_rig r(GetParam(), 32, 32);
+    VELK_NEED_RIG(r);
+    velk_gl *gl = r.gl.get();
+    velk_gfx *g = r.gfx.get();
+    velk_gfx_begin(g, 0xFF0000);
+    velk_gfx_end(g);
+    EXPECT_EQ(fx_px(g, 5, 5), 0xFF0000u);
+    velk_gl_use_aux(gl, 1);
+    velk_gfx_begin(g, 0x00FF00);
+    velk_gfx_end(g);
+    EXPECT_EQ(fx_px(g, 5, 5), 0x00FF00u);
+    velk_gl_use_aux(gl, 0);
+    EXPECT_EQ(fx_px(g, 5, 5), 0xFF0000u);
     EXPECT_NO_GL_DEBUG();
 }
 

@@ -19,26 +19,7 @@
 
 namespace {
 
-struct mesh_holder {
-    velk_mesh *m;
-    mesh_holder() : m(static_cast<velk_mesh *>(velk_calloc(1, sizeof(velk_mesh)))) {}
-    ~mesh_holder()
-    {
-        velk_mesh_free(m);
-        velk_free(m);
-    }
-    mesh_holder(const mesh_holder &) = delete;
-    mesh_holder &operator=(const mesh_holder &) = delete;
-};
-
-struct gfx_deleter {
-    void operator()(velk_gfx *g) const { velk_gfx_destroy(g); }
-};
-using gfx_ptr = std::unique_ptr<velk_gfx, gfx_deleter>;
-struct gl_deleter {
-    void operator()(velk_gl *g) const { velk_gl_destroy(g); }
-};
-using gl_ptr = std::unique_ptr<velk_gl, gl_deleter>;
+using mdt::mesh_holder;
 
 std::vector<velk_mesh_face> walk(const velk_mesh *m, const velk_face_texmap *t)
 {
@@ -274,14 +255,6 @@ std::vector<std::uint32_t> draw(velk_gfx *g, dancer *a, dancer *b, const frame_s
     return fx_frame(g);
 }
 
-int gap(std::uint32_t a, std::uint32_t b)
-{
-    int d = 0;
-    for (int c = 0; c < 24; c += 8)
-        d = std::max(d, std::abs(static_cast<int>((a >> c) & 255) - static_cast<int>((b >> c) & 255)));
-    return d;
-}
-
 class GpuMeshes : public testing::TestWithParam<gl_way> {};
 
 TEST_P(GpuMeshes, EqualTheCpuPathAndTheSoftwareFrame)
@@ -328,12 +301,7 @@ TEST_P(GpuMeshes, EqualTheCpuPathAndTheSoftwareFrame)
         gfx_ptr sm(velk_gfx_create(512, 256));
         std::vector<std::uint32_t> slack = draw(sm.get(), &a, &b, {0, 1}, nullptr);
         std::vector<std::vector<std::uint32_t>> variants;
-        for (int k = 0; k < 9; k++) {
-            constexpr float T = 1.0f / 1024.0f;
-            float v[3] = {0, 0, 0};
-            if (k > 0)
-                for (int j = 0; j < 3; j++)
-                    v[j] = ((k - 1) >> j & 1) ? T : -T;
+        for (const std::vector<float> &v : gl_ties()) {
             velk_gl_test_tie(gl.get(), v[0], v[1], v[2]);
             gfx_ptr g(velk_gfx_create(512, 256));
             velk_gfx_attach_gl(g.get(), gl.get());
@@ -347,7 +315,7 @@ TEST_P(GpuMeshes, EqualTheCpuPathAndTheSoftwareFrame)
             int allow = static_cast<int>(slack[i] & 0xFF);
             int best = 256;
             for (const auto &v : variants)
-                best = std::min(best, gap(soft[i], v[i]));
+                best = std::min(best, channel_gap(soft[i], v[i]));
             if (best > allow && bad++ == 0)
                 first = std::to_string(i % 512) + "," + std::to_string(i / 512);
         }
