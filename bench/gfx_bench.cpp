@@ -43,16 +43,8 @@ run_result run_frames(int scale, int threads, bool plain = false)
 {
     soft_use_plain_paths(plain);
     setenv("VELK_RASTER_THREADS", std::to_string(threads).c_str(), 1);
-    velk_gfx *g = velk_gfx_create(512 * scale, 240 * scale);
-    velk_gfx_set_view(g, 512, 240);
-    velk_gfx_set_ps1_colour(g, 1);
-    velk_gfx_set_dither(g, 1);
-    int tex[4];
-    for (int i = 0; i < 4; i++) {
-        velk_texture t = bench_texture(i < 2 ? 32 : 64, i < 2 ? 32 : 64, i);
-        tex[i] = velk_gfx_upload_texture(g, &t);
-    }
-    scene s = make_scene(tex);
+    scene s;
+    velk_gfx *g = make_renderer(scale, nullptr, &s);
     double sec = velk_bench_seconds(15, [&] { bench_frame(g, s); });
     velk_gfx_destroy(g);
     unsetenv("VELK_RASTER_THREADS");

@@ -96,4 +96,23 @@ inline scene make_scene(const int *tex)
     return s;
 }
 
+// A renderer of 512 x 240 drawing units at `scale`, console colours and dither,
+// attached to `gl` when given, with the heavy frame's textures and polygons.
+inline velk_gfx *make_renderer(int scale, velk_gl *gl, scene *s)
+{
+    velk_gfx *g = velk_gfx_create(512 * scale, 240 * scale);
+    if (gl)
+        velk_gfx_attach_gl(g, gl);
+    velk_gfx_set_view(g, 512, 240);
+    velk_gfx_set_ps1_colour(g, 1);
+    velk_gfx_set_dither(g, 1);
+    int tex[4];
+    for (int i = 0; i < 4; i++) {
+        velk_texture t = bench_texture(i < 2 ? 32 : 64, i < 2 ? 32 : 64, i);
+        tex[i] = velk_gfx_upload_texture(g, &t);
+    }
+    *s = make_scene(tex);
+    return g;
+}
+
 } // namespace bench_gfx

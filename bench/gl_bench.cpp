@@ -29,17 +29,8 @@ void frame(velk_gfx *g, const scene &s)
 
 double frame_seconds(int scale, velk_gl *gl)
 {
-    velk_gfx *g = velk_gfx_create(512 * scale, 240 * scale);
-    velk_gfx_attach_gl(g, gl);
-    velk_gfx_set_view(g, 512, 240);
-    velk_gfx_set_ps1_colour(g, 1);
-    velk_gfx_set_dither(g, 1);
-    int tex[4];
-    for (int i = 0; i < 4; i++) {
-        velk_texture t = bench_texture(i < 2 ? 32 : 64, i < 2 ? 32 : 64, i);
-        tex[i] = velk_gfx_upload_texture(g, &t);
-    }
-    scene s = make_scene(tex);
+    scene s;
+    velk_gfx *g = make_renderer(scale, gl, &s);
     frame(g, s); // programs and textures warm
     double sec = velk_bench_seconds(15, [&] { frame(g, s); });
     velk_gfx_attach_gl(g, nullptr);
