@@ -516,8 +516,9 @@ void check_lua_files(checker *c)
             c->say(3, "%s: cannot be read", f.path.c_str());
             continue;
         }
+        // custom_stages.lua was compiled when its definitions ran.
         const std::string chunk = "@" + f.path;
-        if (L && luaL_loadbufferx(L, reinterpret_cast<const char *>(b.data), b.length, chunk.c_str(), "t") != LUA_OK)
+        if (L && f.path != "custom_stages.lua" && luaL_loadbufferx(L, reinterpret_cast<const char *>(b.data), b.length, chunk.c_str(), "t") != LUA_OK)
             c->say(3, "%s", lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "cannot be compiled");
         if (L)
             lua_settop(L, 0);
