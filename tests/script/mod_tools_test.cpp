@@ -214,7 +214,7 @@ TEST_F(ModTools, EachKindOfFinding)
         {"definitions that are no table", [](mod_files &m) { m["custom_stages.lua"] = "return 5"; },
          {{3, "custom_stages.lua: it returns no table of definitions"}}},
         {"definitions that fill the memory",
-         [](mod_files &m) { m["custom_stages.lua"] = "local t = {} for i = 1, 1e10 do t[i] = i end"; },
+         [](mod_files &m) { m["custom_stages.lua"] = "local t, s = {}, ('x'):rep(1 << 20) for i = 1, 1e6 do t[i] = s .. i end"; },
          {{3, "custom_stages.lua: not enough memory"}}},
         {"a stage of its own with nothing", stages(""),
          {{3, "stage Club: a stage of its own needs `data` (a .vdat with its [chart])"},
