@@ -151,6 +151,8 @@ TEST_F(Auto, FailuresAndTheirMessages)
         {"for i = 1, 30 do console(string.rep('x', 10)) end", 1, 1, "console: the loop's lines are full"},
         {"local ok = pcall(press, 'jump') expect(not ok, 'caught') wait() quit()", 2, 0, nullptr},
         {"error('broken')", 1, 1, ":1: broken"},
+        {"local function f() return 1 + f() end wait() f()", 2, 1, "stack overflow"},
+        {"error({})", 1, 1, "auto: an error that is not a text"},
         {"local t, s = {}, string.rep('x', 1 << 20) for i = 1, 1e6 do t[i] = s .. i end", 1, 1,
          "auto: not enough memory"},
         {"__auto_thread = nil collectgarbage() wait() collectgarbage() quit()", 2, 0, nullptr},
@@ -190,14 +192,30 @@ TEST_F(Auto, ScriptsThatCannotStart)
     EXPECT_EQ(f.quit, 0);
 }
 
-// A script that never yields is stopped by its call budget.
-TEST_F(Auto, DISABLED_ScriptThatNeverYieldsIsStopped)
+// A script that never yields is stopped by the budget of a frame, also
+// inside a coroutine of its own; one that yields each frame runs on.
+TEST_F(Auto, ScriptThatNeverYieldsIsStopped)
 {
-    ASSERT_EQ(start("wait() while true do end"), 1);
-    const std::vector<velk_auto_frame> f = frames(3);
-    ASSERT_EQ(f.size(), 2u);
-    EXPECT_EQ(f[1].quit, 1);
-    EXPECT_EQ(velk_auto_failures(), 1);
+    const char *const endless[] = {
+        "wait() while true do end",
+        "wait() coroutine.wrap(function() local n = 0 while true do n = n + 1 end end)()",
+    };
+    for (const char *script : endless) {
+        SCOPED_TRACE(script);
+        const std::uint32_t mark = velk_log_count();
+        ASSERT_EQ(start(script), 1);
+        const std::vector<velk_auto_frame> f = frames(3);
+        ASSERT_EQ(f.size(), 2u);
+        EXPECT_EQ(f[1].quit, 1);
+        EXPECT_FALSE(velk_auto_active());
+        EXPECT_EQ(velk_auto_failures(), 1);
+        EXPECT_TRUE(logged(mark, "script.lua:1: ran 200000000 instructions without waiting for a frame"));
+    }
+    // Many small steps that run past the budget together: a million
+    // instructions a frame for 250 frames.
+    ASSERT_EQ(start("for _ = 1, 250 do for i = 1, 1000000 do end wait() end quit()"), 1);
+    EXPECT_EQ(frames(400).size(), 251u);
+    EXPECT_EQ(velk_auto_failures(), 0);
 }
 
 // The snapshot: every part of the view the loop fills, and an empty table
