@@ -17,13 +17,16 @@
 struct ContentFixture : ModsFixture {
     std::string content;
 
+    // Also a fresh start for a table of cases within one test.
     void SetUp() override
     {
+        for (const char *folder : {"mods", "engine", "content"})
+            velk_remove_tree(tmp.file(folder).c_str());
         ModsFixture::SetUp();
         unsetenv("VELK_SCRIPTS");
         content = tmp.file("content");
         for (const auto &[path, data] : ct::folder(golden()))
-            disc_write(content + "/" + path, data);
+            velk_write_file((content + "/" + path).c_str(), data.data(), data.size(), 1);
         const std::string rules = velk_test_read(std::string(VELK_SOURCE_DIR) + "/scripts/data/rules_default.vdat");
         engine_file("data/rules_default.vdat", rules);
     }

@@ -205,3 +205,425 @@ TEST_F(ContentLoad, SampleDiscContentIsTheExtractionsTables)
     for (const auto &[path, data] : ct::folder(g))
         EXPECT_TRUE(disc_read(fresh + "/" + path) == data) << path;
 }
+
+// A reload after a mod changes a stage key shows the change, keeping every
+// other key of the stage's content file; the runtime finds the mods' Lua.
+TEST_F(ContentLoad, AReloadShowsAModsStageKey)
+{
+    setenv("VELK_SCRIPTS", content.c_str(), 1);
+    ASSERT_EQ(velk_content_reload(nullptr), 1);
+    EXPECT_EQ(velk_stage_world_div(0), 1);
+    EXPECT_EQ(velk_content_stage(0)->master, 0x48);
+    ordered("stagemod", 5,
+            {{"data/stages/dova.vdat", "[stage]\nworld_div = 2\nmaster = 99\n"}, {"modlib.lua", "return 7\n"}});
+    rescan();
+    const int gen = velk_content_generation();
+    ASSERT_EQ(velk_content_reload(nullptr), 1);
+    unsetenv("VELK_SCRIPTS");
+    EXPECT_EQ(velk_content_generation(), gen + 1);
+    const velk_stage_rec *dova = velk_content_stage(0);
+    ASSERT_NE(dova, nullptr);
+    EXPECT_EQ(dova->world_div, 2);
+    EXPECT_EQ(dova->master, 99);
+    EXPECT_STREQ(dova->file, "STAGEE/ST_DOVA.DFS");
+    EXPECT_EQ(dova->floor.present, 1);
+    EXPECT_EQ(velk_content_stage(1)->master, 0x4c);
+    EXPECT_EQ(velk_script_has_module(velk_content_runtime(), "modlib"), 1);
+}
+
+// A load that fails leaves the published content and the runtime as they
+// were and logs why; a failed reload leaves the record unloaded.
+TEST_F(ContentLoad, AFailedLoadKeepsWhatWasPublished)
+{
+    struct failing {
+        const char *name;
+        void (*edit)(ContentFixture *);
+        const char *logged;
+    };
+    static const failing CASES[] = {
+        {"moves", [](ContentFixture *f) { f->replace("moves.vdat", "solos =", "solos = 1 2 3 4 5 6 7 8 #"); },
+         "solos: 9 bytes are required"},
+        {"front end", [](ContentFixture *f) { f->replace("language-e/frontend.vdat", "route =", "routes ="); },
+         "[view_labels]: a label is missing"},
+        {"rules", [](ContentFixture *f) { f->replace("rules.vdat", "level_thresh =", "level_thresh = x"); },
+         "rules.vdat"},
+        {"a dancer's data file",
+         [](ContentFixture *f) { f->ordered("broken", 1, {{"data/dancers/dova.vdat", "[dancer\n"}}); }, "dova.vdat"},
+        {"a dancer extra", [](ContentFixture *f) { f->ordered("rope", 1, {{"data/dancers/noma.vdat", "[dangle]\nkind = rope\n"}}); },
+         "content: character_modules.NOMA.dangle.kind: \"pendulum\", \"tail\" or \"spring\" is required"},
+        {"a module without its name",
+         [](ContentFixture *f) { f->ordered("nameless", 1, {{"data/stages/tupa.vdat", "[module]\nrate = 3\n"}}); },
+         "[module] without its name"},
+        {"a descriptor that does not convert",
+         [](ContentFixture *f) { f->ordered("bad", 1, {{"data/dancers/tupa.vdat", "[dancer]\nsteal_clip = @imm(x)\n"}}); },
+         "an address is required: @imm(x)"},
+    };
+    for (const failing &c : CASES) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ASSERT_EQ(load(), 1);
+        velk_script *runtime = velk_content_runtime();
+        const int gen = velk_content_generation(), runtime_gen = velk_content_runtime_gen();
+        c.edit(this);
+        rescan();
+        const std::uint32_t mark = velk_log_count();
+        EXPECT_EQ(load(), 0);
+        EXPECT_NE(logged_with(mark, c.logged), "") << logged_with(mark, "content");
+        EXPECT_EQ(velk_content_runtime(), runtime);
+        EXPECT_EQ(velk_content_generation(), gen);
+        EXPECT_EQ(velk_content_runtime_gen(), runtime_gen);
+        EXPECT_EQ(velk_content_stage_count(), 12);
+        ASSERT_NE(velk_content_character("DOVA"), nullptr);
+        EXPECT_EQ(velk_content_get()->moves.present, 1);
+        // A reload that fails unloads the record; the accessors answer as
+        // before any load, and the old runtime still serves.
+        setenv("VELK_SCRIPTS", content.c_str(), 1);
+        EXPECT_EQ(velk_content_reload(nullptr), 0);
+        unsetenv("VELK_SCRIPTS");
+        EXPECT_EQ(velk_content_stage_count(), 0);
+        EXPECT_EQ(velk_content_character("DOVA"), nullptr);
+        EXPECT_EQ(velk_content_get()->stage_count, 12);
+        EXPECT_EQ(velk_content_runtime(), runtime);
+        TearDown();
+    }
+}
+
+// A stage or dancer with an error is left out with its first error, and the
+// load goes on with the rest.
+TEST_F(ContentLoad, BrokenLayersAreLeftOut)
+{
+    struct broken {
+        const char *name;
+        void (*edit)(ContentFixture *);
+        int stages, dancers; // what stays
+        const char *logged;
+    };
+    static const broken CASES[] = {
+        {"a stage without its file", [](ContentFixture *f) { f->replace("stages/lire.vdat", "file =", "files ="); }, 11, 14,
+         "lire.vdat: [stage] code and file are required"},
+        {"a stage's volume out of range",
+         [](ContentFixture *f) { f->replace("stages/lire.vdat", "master = 0x54", "master = 300"); }, 11, 14,
+         "stage LIRE is left out: "},
+        {"an unknown shadow word",
+         [](ContentFixture *f) { f->replace("stages/lire.vdat", "shadows = all", "shadows = some"); }, 11, 14,
+         "[stage] shadows: all, none or special"},
+        {"a floor without its step", [](ContentFixture *f) { f->replace("stages/lire.vdat", "step = ", "stride = "); }, 11,
+         14, "[floor] step: 1 values are required"},
+        {"an unknown light trigger",
+         [](ContentFixture *f) { f->replace("stages/dova.vdat", "[lights]", "[retarget]\ntrigger = tier9\ninterval = 1\n\n[lights]"); },
+         11, 14, "an unknown trigger"},
+        {"a mod's stage file that does not parse",
+         [](ContentFixture *f) { f->ordered("m", 1, {{"data/stages/lire.vdat", "[stage\n"}}); }, 11, 14, "stage LIRE is left out"},
+        {"a dancer without its scale", [](ContentFixture *f) { f->replace("dancers/lire.vdat", "scale =", "scales ="); }, 12,
+         13, "dancer LIRE is left out: "},
+        {"a dancer's voice out of range",
+         [](ContentFixture *f) { f->replace("dancers/lire.vdat", "voices =", "voices = 70000"); }, 12, 13,
+         "voices: values 0 .. 65535 are required"},
+        {"an unknown costume", [](ContentFixture *f) { f->replace("dancers/lire.vdat", "\nB 2 ", "\nC 2 "); }, 12, 13,
+         "costume A or B, player 1 or 2"},
+        {"a rig node that is no node", [](ContentFixture *f) { f->replace("dancers/lire.vdat", "\n1 2 9 1 1", "\n1 2 -2 1 1"); }, 12, 13,
+         "the node's index, then node ids or -1"},
+        {"a roster entry whose base is missing",
+         [](ContentFixture *f) { f->engine_file("data/roster.vdat", "[dancers: code base]\nNEWA NOBODY\n"); }, 12, 14,
+         "roster.vdat:2: custom dancer NEWA is left out: its base is not a dancer of this content"},
+        {"a roster entry whose glTF file is absent",
+         [](ContentFixture *f) {
+             f->engine_file("data/roster.vdat", "[dancers: code base]\nNEWB DOVA\n");
+             f->engine_file("data/dancers/newb.vdat", "[dancer]\nmodel = body.glb\n");
+         },
+         12, 14, "custom dancer NEWB is left out: "},
+        {"a roster entry of its own without a model",
+         [](ContentFixture *f) { f->engine_file("data/roster.vdat", "[dancers: code base]\nNEWC -\n"); }, 12, 14,
+         "custom dancer NEWC is left out: base - needs a model in its file"},
+        {"a roster entry whose code is taken",
+         [](ContentFixture *f) { f->engine_file("data/roster.vdat", "[dancers: code base]\nDOVA -\n"); }, 12, 14,
+         "custom dancer DOVA is left out: the code is taken"},
+    };
+    for (const broken &c : CASES) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.edit(this);
+        rescan();
+        const std::uint32_t mark = velk_log_count();
+        ASSERT_EQ(load(), 1);
+        EXPECT_NE(logged_with(mark, c.logged), "") << logged_with(mark, "content");
+        EXPECT_EQ(velk_content_stage_count(), 12);
+        int stages = 0, dancers = 0;
+        for (int i = 0; i < 12; i++)
+            stages += velk_content_stage(i) != nullptr;
+        for (int i = 0; i < 64; i++)
+            dancers += velk_content_character_id(i) != nullptr;
+        EXPECT_EQ(stages, c.stages);
+        EXPECT_EQ(dancers, c.dancers);
+        TearDown();
+    }
+}
+
+namespace {
+
+// Defines custom stages in the engine's custom_stages.lua, each with its
+// own data file in the engine folder.
+void custom(ContentFixture *f, const std::vector<std::pair<std::string, std::string>> &stages,
+            const std::string &extra = "")
+{
+    std::string lua = "return {\n";
+    for (const auto &[code, data] : stages) {
+        lua += "  " + code + " = { name = \"The " + code + "\", data = \"" + code + ".vdat\" },\n";
+        f->engine_file(code + ".vdat", data);
+    }
+    f->engine_file("custom_stages.lua", lua + extra + "}\n");
+}
+
+} // namespace
+
+// Charts read from rows or packed, timed by bpm or by ticks, and the errors
+// that leave their stage out; the song table of music.vdat.
+TEST_F(ContentLoad, ChartsAndSongs)
+{
+    velk_region_set(VELK_REGION_PAL);
+    struct chart_case {
+        const char *name;
+        const char *data;
+        int start, total, beats, lead_in, sections;
+        std::int16_t second;
+        const char *error;
+    };
+    static const chart_case CASES[] = {
+        {"one lead-in row at 120 bpm", "[chart]\nbeats = 100\nbpm = 120\n[sections: turn beats name]\nfree 4 -\n", 249,
+         2487, 100, 4, 0, 0, nullptr},
+        {"rows without beats", "[chart]\nstart_tick = 7\ntotal_ticks = 900\n[sections: turn beats name]\nfree 8 -\np1 16 a\np2 16 b\n",
+         7, 900, 40, 8, 2, 16 | 2 << 8, nullptr},
+        {"a packed chart", "[chart]\nstart_tick = 20\ntotal_ticks = 348\nbeats = 14\npacked = 4\ncodes = 0x0104 0x0204\n", 20,
+         348, 14, 4, 2, 0x0204, nullptr},
+        {"a first row that is a turn", "[chart]\nbeats = 8\nbpm = 120\n[sections: turn beats name]\np1 4 intro\n", 0, 0, 0, 0,
+         0, 0, "CHT.vdat:5: [sections]: the first row is the free lead-in"},
+        {"a row of no beats", "[chart]\nbeats = 8\nbpm = 120\n[sections: turn beats name]\nfree 4 -\np2 0 x\n", 0, 0, 0, 0, 0,
+         0, "CHT.vdat:6: [sections]: a row is a turn (free, p1, p2), 1 .. 255 beats and a name (or -)"},
+        {"a bpm with a letter", "[chart]\nbeats = 8\nbpm = 120x\n", 0, 0, 0, 0, 0, 0,
+         "[chart] bpm 20 .. 400 and first_beat 0 .. 600 seconds are required"},
+        {"a packed chart without its word", "[chart]\nbeats = 8\nstart_tick = 1\ntotal_ticks = 2\n", 0, 0, 0, 0, 0, 0,
+         "[chart] packed: 1 values are required"},
+        {"no chart", "[stage]\nshadows = none\n", 0, 0, 0, 0, 0, 0, "a [chart] section is required"},
+    };
+    for (const chart_case &c : CASES) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        custom(this, {{"CHT", c.data}});
+        write("music.vdat", "[songs: song file channel seconds]\n0 0 0 30\n1 0 1 31\n3 0 3 33\n");
+        const std::uint32_t mark = velk_log_count();
+        ASSERT_EQ(load(), 1);
+        const velk_stage_rec *cht = velk_content_stage(12);
+        if (c.error) {
+            EXPECT_EQ(cht, nullptr);
+            EXPECT_NE(logged_with(mark, c.error), "") << logged_with(mark, "custom stage");
+            TearDown();
+            continue;
+        }
+        ASSERT_NE(cht, nullptr) << logged_with(mark, "custom stage");
+        const velk_chart &ch = velk_content_get()->charts[cht->chart];
+        EXPECT_EQ(cht->chart, 24);
+        EXPECT_EQ(cht->alt_chart, 25);
+        EXPECT_EQ((ints{ch.start_tick, ch.total_ticks, ch.beats, ch.lead_in, ch.section_count}),
+                  (ints{c.start, c.total, c.beats, c.lead_in, c.sections}));
+        if (c.sections > 1) {
+            EXPECT_EQ(ch.sections[1], c.second);
+        }
+        // A stage of its own without an alternate chart dances its chart again.
+        EXPECT_EQ(std::memcmp(&ch, &velk_content_get()->charts[25], sizeof ch), 0);
+        EXPECT_EQ(cht->shadows, VELK_SHADOWS_ALL);
+        EXPECT_EQ(cht->own, 1);
+        EXPECT_STREQ(cht->name, "The CHT");
+        // Songs 0 and 1; the row numbered 3 ends the table.
+        ASSERT_NE(velk_xa_song_of(1), nullptr);
+        EXPECT_EQ(velk_xa_song_of(1)->seconds, 31);
+        EXPECT_EQ(velk_xa_song_of(2), nullptr);
+        TearDown();
+    }
+    velk_xa_set_songs(nullptr, 0);
+}
+
+// Custom stages take the slots after the disc's: DEBUG first, then the others
+// in byte order, nine at most, each from its layers or left out.
+TEST_F(ContentLoad, CustomStages)
+{
+    const std::string chart = "[chart]\nbeats = 8\nbpm = 100\n[sections: turn beats name]\nfree 8 -\n";
+    custom(this, {{"ZED", chart}, {"DEBUG", chart}, {"ABC", chart + "[stage]\nworld_div = 4\n"},
+                  {"BIG", chart + "[floor]\nx0 = 0\nz0 = 0\nstep = 1\ncols = 40\nrows = 30\ntim = 0\n"},
+                  {"LATE", chart + "[retarget]\ntrigger = tier2_late\ninterval = 4\n"}},
+           "  NODAT = { },\n  BASED = { base = \"NOPE\", data = \"ZED.vdat\" },\n  ONDOVA = { base = \"DOVA\" },\n"
+           "  DOVA = { data = \"ZED.vdat\" },\n");
+    const std::uint32_t mark = velk_log_count();
+    ASSERT_EQ(load(), 1);
+    EXPECT_EQ(velk_content_stage_count(), 16);
+    EXPECT_STREQ(velk_stage_code(12), "DEBUG");
+    EXPECT_STREQ(velk_stage_code(13), "ABC");
+    EXPECT_STREQ(velk_stage_code(14), "ONDOVA");
+    EXPECT_STREQ(velk_stage_code(15), "ZED");
+    EXPECT_EQ(velk_debug_stage_id(), 12);
+    EXPECT_EQ(velk_stage_world_div(13), 4);
+    // Built on DOVA: its layers under the stage's own, its base and charts.
+    const velk_stage_rec *ondova = velk_content_stage(14);
+    EXPECT_EQ(ondova->base, 0);
+    EXPECT_EQ(ondova->own, 0);
+    EXPECT_STREQ(ondova->file, "STAGEE/ST_DOVA.DFS");
+    EXPECT_EQ(velk_content_get()->charts[ondova->chart].beats, velk_content_get()->charts[0].beats);
+    EXPECT_EQ(velk_stage_dancer(14), 0);
+    EXPECT_NE(logged_with(mark, "content: custom stage NODAT: no data: a stage of its own needs its definition's `data`"), "");
+    EXPECT_NE(logged_with(mark, "custom stages: BASED: its `base` NOPE is not a disc stage of this content"), "");
+    EXPECT_NE(logged_with(mark, "[floor] cols x rows out of range"), "");
+    EXPECT_NE(logged_with(mark, "content: custom stage LATE: "), "");
+    EXPECT_NE(logged_with(mark, "LATE.vdat:7: beat is required"), "") << logged_with(mark, "LATE");
+
+    // Ten stages that load: nine get slots.
+    SetUp();
+    std::vector<std::pair<std::string, std::string>> ten;
+    for (char c = 'A'; c < 'A' + 10; c++)
+        ten.push_back({std::string("S") + c, chart});
+    custom(this, ten);
+    const std::uint32_t later = velk_log_count();
+    ASSERT_EQ(load(), 1);
+    EXPECT_EQ(velk_content_stage_count(), 21);
+    EXPECT_STREQ(velk_stage_code(20), "SI");
+    EXPECT_NE(logged_with(later, "custom stages: more than 9 new slots"), "");
+}
+
+namespace {
+
+// A field path of a module table in the runtime ("character_modules.NEWD.name")
+// as text: its string, "nil" or the type's name.
+std::string module_field(const std::string &path)
+{
+    lua_State *L = velk_script_state(velk_content_runtime());
+    const int top = lua_gettop(L);
+    luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+    for (std::size_t at = 0; at <= path.size();) {
+        const std::size_t dot = std::min(path.find('.', at), path.size());
+        if (!lua_istable(L, -1)) {
+            lua_settop(L, top);
+            return "nil";
+        }
+        const std::string part = path.substr(at, dot - at);
+        if (part.find_first_not_of("0123456789") == std::string::npos)
+            lua_geti(L, -1, std::atoi(part.c_str()));
+        else
+            lua_getfield(L, -1, part.c_str());
+        at = dot + 1;
+    }
+    const std::string out = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : luaL_typename(L, -1);
+    lua_settop(L, top);
+    return out;
+}
+
+} // namespace
+
+// Stage modules and behaviours from the stages' data files, dancer extras
+// from the dancers', and what a custom dancer takes of its base's file.
+TEST_F(ContentLoad, ModulesAndExtras)
+{
+    std::string nine;
+    for (int i = 0; i < 9; i++)
+        nine += "[behaviour]\nscript = beh.n" + std::to_string(i) + "\n";
+    ordered("modules", 1,
+            {{"data/stages/dova.vdat", "[module]\nname = panorama\n[module]\nname = clear_tier\nrate = 3\n[behaviour]\n"
+                                       "script = beh.dova\nspeed = 2\n"},
+             {"data/stages/noma.vdat", "[module]\nname = clear_fade\nlevels = 1 2 3 4 5 6 7 8 9 10 11 12 13 14\n"},
+             {"data/stages/tupa.vdat", "[module]\nname = fog\n"},
+             {"data/stages/lire.vdat", nine},
+             {"data/dancers/dova.vdat", "[dancer]\nname = \"Dova Prime\"\nsteal_clip = 7\nending = END_X\nloading_name_x = 300 100\n"
+                                        "special_voice = 0x400 3\nauthor = someone\n[dangle]\nkind = tail\npieces[] = 5 6 0\n"
+                                        "pieces[] = 7 8 9\nwind = true\n[companion]\nmode = mirror\nrig = PAL\nhome = 1 2\n"
+                                        "[spin: on off node rate]\n1 2 3 4\n[effect]\nscript = fx.dova\n"},
+             {"data/dancers/newd.vdat", "[dancer]\nscale = 100\n"}});
+    engine_file("data/roster.vdat", "[dancers: code base]\nNEWD DOVA\n");
+    rescan();
+    const std::uint32_t mark = velk_log_count();
+    ASSERT_EQ(load(), 1);
+    const velk_stage_rec *dova = velk_content_stage(0);
+    EXPECT_EQ(dova->module_mask, 1u << 0 | 1u << 2);
+    EXPECT_EQ(dova->param_count, 1);
+    EXPECT_EQ(velk_stage_module_param("DOVA", VELK_STAGE_MODULE_CLEAR_TIER, "rate", -1), 3);
+    EXPECT_EQ(dova->behaviour_count, 1);
+    EXPECT_STREQ(dova->behaviours[0], "beh.dova");
+    EXPECT_EQ(dova->behaviour_entries[0], 3);
+    int levels[16];
+    EXPECT_EQ(velk_stage_module_params("NOMA", VELK_STAGE_MODULE_CLEAR_FADE, "levels", levels, 16), 0)
+        << "NOMA's modules are left out after the error";
+    EXPECT_NE(logged_with(mark, "content: stage_modules.NOMA.levels: at most 12 values"), "");
+    EXPECT_NE(logged_with(mark, "content: stage NOMA: its behaviours are left out"), "");
+    EXPECT_NE(logged_with(mark, "content: stage_modules.TUPA.fog: an unknown module"), "");
+    EXPECT_NE(logged_with(mark, "content: stage TUPA: its behaviours are left out"), "");
+    EXPECT_EQ(velk_content_stage(2)->module_mask, 0u);
+    EXPECT_EQ(velk_content_stage(3)->behaviour_count, 8);
+    EXPECT_STREQ(velk_content_stage(3)->behaviours[7], "beh.n7");
+
+    const velk_character_rec *d = velk_content_character("DOVA");
+    EXPECT_STREQ(d->name, "Dova Prime");
+    EXPECT_EQ(d->steal_clip, 7);
+    EXPECT_STREQ(d->ending, "END_X");
+    EXPECT_EQ(d->loading_name_x[0], 300);
+    EXPECT_EQ(d->special_voice.first, 0x400);
+    EXPECT_EQ(d->special_voice.count, 3);
+    EXPECT_STREQ(d->author, "someone");
+    EXPECT_EQ(d->dangle.kind, 2);
+    EXPECT_EQ(d->dangle.piece_count, 2);
+    EXPECT_EQ(d->dangle.pieces[0][2], 1) << "a plane step of 0 reads as 1";
+    EXPECT_EQ(d->dangle.tip, 6281);
+    EXPECT_EQ(d->dangle.wind, 1);
+    EXPECT_EQ(d->companion.mode, 2);
+    EXPECT_STREQ(d->companion.rig, "PAL");
+    EXPECT_EQ(d->companion.home[1], 2);
+    EXPECT_EQ(d->companion.pair_clip, -1);
+    EXPECT_EQ(d->companion.valid, 1);
+    EXPECT_EQ(d->spin.count, 1);
+    EXPECT_EQ(d->spin.rows[0][3], 4);
+    EXPECT_STREQ(d->attack_effect, "fx.dova");
+    // NEWD is built on DOVA: its table keeps DOVA's extras but not DOVA's
+    // own name, and mirrors DOVA.
+    EXPECT_EQ(module_field("character_modules.NEWD.name"), "nil");
+    EXPECT_EQ(module_field("character_modules.NEWD.mirror_as"), "DOVA");
+    EXPECT_EQ(module_field("character_modules.NEWD.dangle.kind"), "tail");
+    EXPECT_EQ(module_field("stage_modules.DOVA.1.1"), "panorama");
+    const velk_character_rec *newd = velk_content_character("NEWD");
+    ASSERT_NE(newd, nullptr);
+    EXPECT_EQ(newd->id, 14);
+    EXPECT_EQ(newd->scale, 100);
+    EXPECT_STREQ(newd->mirror_as, "DOVA");
+    EXPECT_STREQ(newd->base_code, "DOVA");
+    EXPECT_EQ(newd->stage_index, 0) << "a custom dancer without a stage dances on its base's";
+    EXPECT_EQ(newd->dangle.kind, 2);
+    EXPECT_EQ(velk_dancer_mirror_id(14), 0);
+    // Its rules are DOVA's; its plate is its code.
+    const velk_rules *r = velk_rules_committed();
+    EXPECT_EQ(r->staged[14], 1);
+    EXPECT_EQ(std::memcmp(&r->tables.turn_lists[14], &r->tables.turn_lists[0], sizeof r->tables.turn_lists[0]), 0);
+    EXPECT_STREQ(r->tables.hud_name[14], "NEWD");
+}
+
+// Dancers resolved to stages and rules, names from data/names.vdat.
+TEST_F(ContentLoad, DancersResolvedAndNamed)
+{
+    custom(this, {{"DEBUG", "[chart]\nbeats = 8\nbpm = 100\n[sections: turn beats name]\nfree 8 -\n"}});
+    ordered("resolve", 1,
+            {{"data/dancers/noma.vdat", "[dancer]\nstage = NOPE\nrules = NOPE\n"},
+             {"data/dancers/tupa.vdat", "[dancer]\nstage = LIRE\nrules = LIRE\n"}});
+    engine_file("data/names.vdat", "[dancers: code name]\nDOVA \"Dova the First\"\nNOBODY Nobody\n[songs: code title]\n"
+                                   "LIRE \"Lire's Song\"\n");
+    rescan();
+    const std::uint32_t mark = velk_log_count();
+    ASSERT_EQ(load(), 1);
+    EXPECT_EQ(velk_content_character("NOMA")->stage_index, 12);
+    EXPECT_NE(logged_with(mark, "content: dancer NOMA has no stage (its stage = NOPE is not a stage of this content): "
+                                "it dances on the debug stage"),
+              "");
+    EXPECT_NE(logged_with(mark, "content: dancer NOMA: rules = NOPE is not a dancer"), "");
+    EXPECT_NE(logged_with(mark, "content: dancer VEXA has no stage (VEXA is not a stage of this content): it dances on "
+                                "the debug stage"),
+              "");
+    EXPECT_EQ(velk_content_character("TUPA")->stage_index, 3);
+    const velk_rules *r = velk_rules_committed();
+    EXPECT_EQ(std::memcmp(&r->tables.turn_lists[2], &r->tables.turn_lists[3], sizeof r->tables.turn_lists[0]), 0);
+    EXPECT_STREQ(velk_content_character("DOVA")->name, "Dova the First");
+    EXPECT_STREQ(r->tables.hud_name[0], "Dova the First");
+    EXPECT_STREQ(velk_content_song_title(3), "Lire's Song");
+    EXPECT_NE(logged_with(mark, "names.vdat:3: no dancer NOBODY (the row is left out)"), "");
+}
