@@ -348,7 +348,9 @@ int velk_content_data_problems()
 
 int velk_content_ensure(velk_assets *assets, const char *engine_dir, const char *content_dir)
 {
-    if (!content_dir)
+    // An empty folder (a default that did not fit) would put the tables at
+    // the file system's root.
+    if (!content_dir || !content_dir[0])
         return 0;
     char lang[1100];
     lang_dir_of(content_dir, lang, sizeof lang);

@@ -235,4 +235,6 @@ TEST_F(ContentDir, UpToDate)
     EXPECT_EQ(velk_content_up_to_date(nullptr), 0);
     velk_assets_close(a);
     unsetenv("VELK_SCRIPTS");
+    EXPECT_EQ(velk_content_ensure(nullptr, engine.c_str(), nullptr), 0);
+    EXPECT_EQ(velk_content_ensure(nullptr, engine.c_str(), ""), 0);
 }

@@ -69,7 +69,7 @@ inline int load_disc_content()
     setenv("VELK_MODS", p.dir.file("mods").c_str(), 1);
     velk_modfiles_reset();
     velk_assets *disc = velk_assets_open(VELK_SAMPLEDISC_DIR "/rivombalatero-sample");
-    const std::string engine = std::string(VELK_SOURCE_DIR) + "/scripts";
+    const std::string engine = std::string(velk_exe_dir("")) + "../scripts";
     const int loaded = disc ? velk_content_ensure(disc, engine.c_str(), p.dir.file("content").c_str()) : 0;
     velk_assets_close(disc);
     unsetenv("VELK_MODS");
