@@ -9,7 +9,6 @@
 #include "model/gltf_dancer.h"
 #include "script/content_local.h"
 #include "script/dancer_rules.h"
-#include "script/engine_file.h"
 #include "util/log.h"
 #include "util/safe_path.h"
 
@@ -430,82 +429,46 @@ int read_gltf_dancer(const vdat_file *f, const char *path, velk_character_rec *d
     return 1;
 }
 
-// The engine data file of a dancer through the mods: parsed, with its path;
-// null when missing (and when it does not parse: err then says why).
-vdat_file *engine_dancer_file(const char *code, char *path, std::size_t size, char *err)
+bool dancer_taken(void *user, int id)
 {
-    char lowered[16], relative[64];
-    content_file_code(code, lowered, sizeof lowered);
-    path[0] = 0;
-    if (!lowered[0])
-        return nullptr;
-    std::snprintf(relative, sizeof relative, "data/dancers/%s.vdat", lowered);
-    velk_engine_file(relative, path, size);
-    return path[0] ? vdat_load(path, err, ERR) : nullptr;
+    return static_cast<velk_content *>(user)->dancers[id].code[0] != 0;
 }
 
-void disc_dancers(velk_content *c)
+// One disc dancer of the list: read whole into the scratch record and copied
+// into its slot, or left out.
+void disc_dancer(void *user, int id, const char *code)
 {
-    char list_path[1100], err[ERR] = "";
-    std::snprintf(list_path, sizeof list_path, "%s/dancers/dancers.vdat", content_tables_dir());
-    vdat_file *list = vdat_load(list_path, err, sizeof err);
-    if (!list) {
-        velk_log_at(VELK_LOG_WARN, "content: %s: no dancers\n", err[0] ? err : "no dancers/dancers.vdat");
+    velk_content *c = static_cast<velk_content *>(user);
+    char lowered[16], path[1200], err[ERR] = "";
+    content_file_code(code, lowered, sizeof lowered);
+    std::snprintf(path, sizeof path, "%s/dancers/%s.vdat", content_tables_dir(), lowered);
+    vdat_file *f = lowered[0] ? vdat_load(path, err, sizeof err) : nullptr;
+    if (!f) {
+        velk_log_at(VELK_LOG_ERROR, "content: dancer %s is left out: %s\n", code,
+                    err[0] ? err : lowered[0] ? "its file is missing" : "a code that names no file");
         return;
     }
-    const int s = vdat_section(list, "dancers");
-    if (s < 0 || vdat_columns(list, s) != 2) {
-        velk_log_at(VELK_LOG_ERROR, "content: %s: [dancers: id code] is required\n", list_path);
-        vdat_free(list);
+    err[0] = 0;
+    const bool good = read_disc_dancer(f, code, id, err);
+    vdat_free(f);
+    if (!good) {
+        velk_log_at(VELK_LOG_ERROR, "content: dancer %s is left out: %s\n", code, err);
         return;
     }
-    for (int r = 0; r < vdat_rows(list, s); r++) {
-        char id_text[16] = "", code[VELK_CONTENT_CODE] = "";
-        vdat_row_text(list, s, r, 0, id_text, sizeof id_text);
-        vdat_row_text(list, s, r, 1, code, sizeof code);
-        char *end = nullptr;
-        const long id = std::strtol(id_text, &end, 10);
-        if (!id_text[0] || *end || id < 0 || id >= VELK_CONTENT_DISC_DANCERS || c->dancers[id].code[0]) {
-            velk_log_at(VELK_LOG_ERROR, "content: %s:%d: a new id 0 .. 13 is required (the row is left out)\n",
-                        list_path, vdat_row_line(list, s, r));
-            continue;
-        }
-        char lowered[16], path[1100];
-        content_file_code(code, lowered, sizeof lowered);
-        std::snprintf(path, sizeof path, "%s/dancers/%s.vdat", content_tables_dir(), lowered);
-        err[0] = 0;
-        vdat_file *f = lowered[0] ? vdat_load(path, err, sizeof err) : nullptr;
-        if (!f) {
-            velk_log_at(VELK_LOG_ERROR, "content: dancer %s is left out: %s\n", code,
-                        err[0] ? err : lowered[0] ? "its file is missing" : "a code that names no file");
-            continue;
-        }
-        err[0] = 0;
-        const bool good = read_disc_dancer(f, code, static_cast<int>(id), err);
-        vdat_free(f);
-        if (!good) {
-            velk_log_at(VELK_LOG_ERROR, "content: dancer %s is left out: %s\n", code, err);
-            continue;
-        }
-        // A glTF body in place of the disc body.
-        char data_path_buf[1200];
-        err[0] = 0;
-        vdat_file *data = engine_dancer_file(code, data_path_buf, sizeof data_path_buf, err);
-        if (data && !read_gltf_dancer(data, data_path_buf, &g_scratch, err)) {
-            velk_log_at(VELK_LOG_WARN, "content: dancer %s keeps its disc body: %s\n", code, err);
-            clear_gltf(&g_scratch);
-        }
-        vdat_free(data);
-        c->dancers[id] = g_scratch;
+    // A glTF body in place of the disc body.
+    vdat_file *data = content_engine_code_table("dancers", code, path, sizeof path, err, sizeof err);
+    if (data && !read_gltf_dancer(data, path, &g_scratch, err)) {
+        velk_log_at(VELK_LOG_WARN, "content: dancer %s keeps its disc body: %s\n", code, err);
+        clear_gltf(&g_scratch);
     }
-    vdat_free(list);
+    vdat_free(data);
+    c->dancers[id] = g_scratch;
 }
 
 void custom_dancers(velk_content *c)
 {
     char path[1200], err[ERR] = "";
-    velk_engine_file("data/roster.vdat", path, sizeof path);
-    vdat_file *roster = path[0] ? vdat_load(path, err, sizeof err) : nullptr;
+    vdat_file *roster = content_engine_table("data/roster.vdat", path, sizeof path, err, sizeof err);
     if (!roster) {
         if (err[0])
             velk_log_at(VELK_LOG_ERROR, "content: %s\n", err);
@@ -556,8 +519,7 @@ void custom_dancers(velk_content *c)
         std::snprintf(d->code, sizeof d->code, "%s", code);
         d->select_name[0] = d->name[0] = 0;
         char data_path_buf[1200];
-        err[0] = 0;
-        vdat_file *data = engine_dancer_file(code, data_path_buf, sizeof data_path_buf, err);
+        vdat_file *data = content_engine_code_table("dancers", code, data_path_buf, sizeof data_path_buf, err, sizeof err);
         if (data) {
             const int ds = vdat_section(data, "dancer");
             std::int64_t v[1];
@@ -602,6 +564,6 @@ void custom_dancers(velk_content *c)
 
 void content_load_dancers(velk_content *c)
 {
-    disc_dancers(c);
+    content_id_list("dancers", VELK_CONTENT_DISC_DANCERS, dancer_taken, disc_dancer, c);
     custom_dancers(c);
 }

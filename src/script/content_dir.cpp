@@ -37,16 +37,21 @@ velk_assets *g_loading;
 char g_problems[PROBLEMS][PROBLEM_SIZE];
 int g_problem_count;
 
+// The [content] version of a version table (freed here), -1 when none.
+int table_version(vdat_file *f)
+{
+    const int s = vdat_section(f, "content");
+    const std::int64_t v = s >= 0 ? vdat_int(f, s, "version", -1) : -1;
+    vdat_free(f);
+    return v < INT32_MIN || v > INT32_MAX ? -1 : static_cast<int>(v);
+}
+
 // The version a folder's version.vdat gives, -1 when it gives none.
 int dir_version(const char *dir)
 {
     char path[1200], err[256];
     std::snprintf(path, sizeof path, "%s/version.vdat", dir);
-    vdat_file *f = vdat_load(path, err, sizeof err);
-    const int s = vdat_section(f, "content");
-    const std::int64_t v = s >= 0 ? vdat_int(f, s, "version", -1) : -1;
-    vdat_free(f);
-    return v < INT32_MIN || v > INT32_MAX ? -1 : static_cast<int>(v);
+    return table_version(vdat_load(path, err, sizeof err));
 }
 
 // The edition a content folder was extracted from (3: none or unknown).
@@ -294,10 +299,7 @@ int velk_content_pack_version(velk_pack *pack)
         char err[256];
         vdat_file *f = vdat_parse(data, size, "version.vdat", err, sizeof err);
         velk_free(data);
-        const int s = vdat_section(f, "content");
-        const std::int64_t v = s >= 0 ? vdat_int(f, s, "version", -1) : -1;
-        vdat_free(f);
-        return v < INT32_MIN || v > INT32_MAX ? -1 : static_cast<int>(v);
+        return table_version(f);
     }
     char *text = velk_pack_get_text(pack, "content/version.lua", &size);
     if (!text)

@@ -10,6 +10,8 @@
 #include "codec/vdat.h"
 #include "game/region.h"
 #include "script/content_local.h"
+#include "script/engine_file.h"
+#include "util/log.h"
 #include "util/safe_path.h"
 #include "util/strings.h"
 
@@ -131,6 +133,60 @@ void content_file_code(const char *code, char *out, std::size_t size)
     velk_lower_code(code, out, size);
     if (!velk_safe_relative_name(out) || std::strchr(out, '/') || std::strcmp(out, ".") == 0)
         out[0] = 0;
+}
+
+vdat_file *content_engine_table(const char *relative, char *path, std::size_t size, char *err, std::size_t err_size)
+{
+    err[0] = 0;
+    velk_engine_file(relative, path, size);
+    return path[0] ? vdat_load(path, err, err_size) : nullptr;
+}
+
+vdat_file *content_engine_code_table(const char *folder, const char *code, char *path, std::size_t size, char *err,
+                                     std::size_t err_size)
+{
+    char lowered[16], relative[64];
+    content_file_code(code, lowered, sizeof lowered);
+    err[0] = path[0] = 0;
+    if (!lowered[0])
+        return nullptr;
+    std::snprintf(relative, sizeof relative, "data/%s/%s.vdat", folder, lowered);
+    return content_engine_table(relative, path, size, err, err_size);
+}
+
+void content_id_list(const char *name, int ids, bool (*taken)(void *user, int id),
+                     void (*row)(void *user, int id, const char *code), void *user)
+{
+    char path[1100], err[256] = "";
+    std::snprintf(path, sizeof path, "%s/%s/%s.vdat", content_tables_dir(), name, name);
+    vdat_file *list = vdat_load(path, err, sizeof err);
+    if (!list) {
+        if (err[0])
+            velk_log_at(VELK_LOG_WARN, "content: %s: no %s\n", err, name);
+        else
+            velk_log_at(VELK_LOG_WARN, "content: no %s/%s.vdat: no %s\n", name, name, name);
+        return;
+    }
+    const int s = vdat_section(list, name);
+    if (s < 0 || vdat_columns(list, s) != 2) {
+        velk_log_at(VELK_LOG_ERROR, "content: %s: [%s: id code] is required\n", path, name);
+        vdat_free(list);
+        return;
+    }
+    for (int r = 0; r < vdat_rows(list, s); r++) {
+        char id_text[8] = "", code[VELK_CONTENT_CODE] = "";
+        vdat_row_text(list, s, r, 0, id_text, sizeof id_text);
+        vdat_row_text(list, s, r, 1, code, sizeof code);
+        char *end = nullptr;
+        const long id = std::strtol(id_text, &end, 10);
+        if (!id_text[0] || *end || id < 0 || id >= ids || taken(user, static_cast<int>(id))) {
+            velk_log_at(VELK_LOG_ERROR, "content: %s:%d: a new id 0 .. %d is required (the row is left out)\n", path,
+                        vdat_row_line(list, s, r), ids - 1);
+            continue;
+        }
+        row(user, static_cast<int>(id), code);
+    }
+    vdat_free(list);
 }
 
 namespace {

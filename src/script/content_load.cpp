@@ -8,7 +8,6 @@
 #include "codec/vdat.h"
 #include "script/content_local.h"
 #include "script/dancer_rules.h"
-#include "script/engine_file.h"
 #include "script/mod_settings.h"
 #include "script/rules.h"
 #include "util/log.h"
@@ -74,8 +73,7 @@ void resolve_dancers(velk_content *c)
 void apply_names(velk_content *c)
 {
     char path[1200], err[300] = "";
-    velk_engine_file("data/names.vdat", path, sizeof path);
-    vdat_file *f = path[0] ? vdat_load(path, err, sizeof err) : nullptr;
+    vdat_file *f = content_engine_table("data/names.vdat", path, sizeof path, err, sizeof err);
     if (!f) {
         if (err[0])
             velk_log_at(VELK_LOG_ERROR, "content: %s\n", err);

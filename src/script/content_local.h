@@ -67,6 +67,19 @@ void content_file_code(const char *code, char *out, std::size_t size);
 // names one (the path empty when the name would leave its mod).
 int content_custom_data(velk_script *s, const char *code, char *path, std::size_t size);
 
+// An engine data file (data/...) through the mods: parsed, with its path;
+// null when missing or when it does not parse (err then says why).
+vdat_file *content_engine_table(const char *relative, char *path, std::size_t size, char *err, std::size_t err_size);
+// The same for the data file of a stage or dancer code in data/<folder>/.
+vdat_file *content_engine_code_table(const char *folder, const char *code, char *path, std::size_t size, char *err,
+                                     std::size_t err_size);
+// The content's list of disc stages or dancers (name "stages" or "dancers":
+// <content>/<name>/<name>.vdat, section [<name>: id code]): each row with a
+// new id below `ids` handed to row(user, id, code, list path); problems are
+// logged and the rows left out.
+void content_id_list(const char *name, int ids, bool (*taken)(void *user, int id),
+                     void (*row)(void *user, int id, const char *code), void *user);
+
 // The steps of the load, in its order.
 void content_load_stages(velk_content *c, velk_script *s);
 void content_load_songs();

@@ -2,6 +2,8 @@
 // the engine's data files, then read back into the stages and dancers.
 #include <algorithm>
 #include <climits>
+#include <initializer_list>
+#include <utility>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,7 +16,6 @@
 #include "extract/assets.h"
 #include "script/content_local.h"
 #include "script/disc_params.h"
-#include "script/engine_file.h"
 #include "script/mods.h"
 #include "util/log.h"
 
@@ -31,17 +32,12 @@ struct build {
     bool failed;
 };
 
-// An engine data file through the mods: parsed, or null (err says why when
-// the file is there but does not parse).
+// An engine data file of a code through the mods: parsed, or null (err says
+// why when the file is there but does not parse).
 vdat_file *engine_data(const char *folder, const char *code, char *err)
 {
-    char lowered[16], relative[64], path[1200];
-    content_file_code(code, lowered, sizeof lowered);
-    if (!lowered[0])
-        return nullptr;
-    std::snprintf(relative, sizeof relative, "data/%s/%s.vdat", folder, lowered);
-    velk_engine_file(relative, path, sizeof path);
-    return path[0] ? vdat_load(path, err, ERR) : nullptr;
+    char path[1200];
+    return content_engine_code_table(folder, code, path, sizeof path, err, ERR);
 }
 
 // Sets a file's sections on the table at t: [dancer]'s keys on it, every
@@ -481,6 +477,23 @@ bool sub(extras *x, int t, const char *key, const char *prefix, char *sub_prefix
     return false;
 }
 
+// The sub-table `key` of integer fields, each read into its place; its
+// valid flag (when given) set when every field read.
+void int_table(extras *x, int t, const char *key, std::initializer_list<std::pair<const char *, std::int32_t *>> fields,
+               const char *prefix, std::uint8_t *valid = nullptr)
+{
+    char p[128];
+    if (!sub(x, t, key, prefix, p, sizeof p))
+        return;
+    const bool before = x->failed;
+    const int g = lua_gettop(x->L);
+    for (const auto &[name, out] : fields)
+        int_field(x, g, name, out, p);
+    if (valid)
+        *valid = x->failed == before;
+    lua_settop(x->L, g - 1);
+}
+
 void read_dangle(extras *x, int t, velk_character_rec *d, const char *prefix)
 {
     lua_State *L = x->L;
@@ -606,19 +619,13 @@ void read_companion(extras *x, int t, velk_character_rec *d, const char *prefix)
     c.pair_clip = -1;
     int_field(x, g, "pair_clip", &c.pair_clip, p);
     int_field(x, g, "pair_turn", &c.pair_turn, p);
-    char rp[128];
-    if (sub(x, g, "release", p, rp, sizeof rp)) {
-        const int r = lua_gettop(L);
-        int_field(x, r, "cmd", &c.release.cmd, rp);
-        int_field(x, r, "rig", &c.release.rig, rp);
-        int_field(x, r, "combo", &c.release.combo, rp);
-        int_field(x, r, "node", &c.release.node, rp);
-        int_field(x, r, "cue", &c.release.cue, rp);
-        int_field(x, r, "lift", &c.release.lift, rp);
-        int_field(x, r, "slide_x", &c.release.slide_x, rp);
+    if (field(L, g, "release") == LUA_TTABLE)
         c.release_present = 1;
-        lua_settop(L, g);
-    }
+    lua_pop(L, 1);
+    int_table(x, g, "release",
+              {{"cmd", &c.release.cmd}, {"rig", &c.release.rig}, {"combo", &c.release.combo}, {"node", &c.release.node},
+               {"cue", &c.release.cue}, {"lift", &c.release.lift}, {"slide_x", &c.release.slide_x}},
+              p);
     c.valid = x->failed == before ? 1 : 0;
     lua_settop(L, g - 1);
 }
@@ -640,36 +647,17 @@ void read_extras(extras *x, int t, velk_character_rec *d)
     d->palette_swap.count = n;
     const int starts = get_ints(x, t, "clip_start", d->clip_start.commands, 4, prefix, true);
     d->clip_start.count = starts < 0 ? 0 : starts;
+    int_table(x, t, "camera_shake", {{"cmd", &d->camera_shake.cmd}, {"amount", &d->camera_shake.amount}}, prefix,
+              &d->camera_shake.valid);
+    int_table(x, t, "stand", {{"x", &d->stand.x}, {"y", &d->stand.y}}, prefix);
+    int_table(x, t, "couple",
+              {{"marker_x", &d->couple.marker_x}, {"dance_view_x", &d->couple.dance_view_x},
+               {"partner_x", &d->couple.partner_x}, {"pair_shift", &d->couple.pair_shift}},
+              prefix, &d->couple.valid);
+    int_table(x, t, "special",
+              {{"ready_anim", &d->special.ready_anim}, {"ready_clip", &d->special.ready_clip}, {"raise", &d->special.raise}},
+              prefix, &d->special.valid);
     char p[96];
-    if (sub(x, t, "camera_shake", prefix, p, sizeof p)) {
-        const bool before = x->failed;
-        int_field(x, lua_gettop(L), "cmd", &d->camera_shake.cmd, p);
-        int_field(x, lua_gettop(L), "amount", &d->camera_shake.amount, p);
-        d->camera_shake.valid = x->failed == before;
-        lua_pop(L, 1);
-    }
-    if (sub(x, t, "stand", prefix, p, sizeof p)) {
-        int_field(x, lua_gettop(L), "x", &d->stand.x, p);
-        int_field(x, lua_gettop(L), "y", &d->stand.y, p);
-        lua_pop(L, 1);
-    }
-    if (sub(x, t, "couple", prefix, p, sizeof p)) {
-        const bool before = x->failed;
-        int_field(x, lua_gettop(L), "marker_x", &d->couple.marker_x, p);
-        int_field(x, lua_gettop(L), "dance_view_x", &d->couple.dance_view_x, p);
-        int_field(x, lua_gettop(L), "partner_x", &d->couple.partner_x, p);
-        int_field(x, lua_gettop(L), "pair_shift", &d->couple.pair_shift, p);
-        d->couple.valid = x->failed == before;
-        lua_pop(L, 1);
-    }
-    if (sub(x, t, "special", prefix, p, sizeof p)) {
-        const bool before = x->failed;
-        int_field(x, lua_gettop(L), "ready_anim", &d->special.ready_anim, p);
-        int_field(x, lua_gettop(L), "ready_clip", &d->special.ready_clip, p);
-        int_field(x, lua_gettop(L), "raise", &d->special.raise, p);
-        d->special.valid = x->failed == before;
-        lua_pop(L, 1);
-    }
     if (sub(x, t, "result_shot", prefix, p, sizeof p)) {
         int_field(x, lua_gettop(L), "clip", &d->result_shot.clip, p);
         char swap[32] = "none";

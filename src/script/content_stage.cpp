@@ -11,7 +11,6 @@
 #include "codec/vdat.h"
 #include "script/content_local.h"
 #include "script/custom_stage.h"
-#include "script/engine_file.h"
 #include "util/log.h"
 
 namespace {
@@ -696,19 +695,12 @@ int lay_open(content_layers *l, const char *content_file, const char *code, velk
         }
         l->files[l->count++] = f;
     }
-    char lowered[16], relative[64], path[1200];
-    content_file_code(code, lowered, sizeof lowered);
-    if (lowered[0]) {
-        std::snprintf(relative, sizeof relative, "data/stages/%s.vdat", lowered);
-        velk_engine_file(relative, path, sizeof path);
-        err[0] = 0;
-        vdat_file *f = path[0] ? vdat_load(path, err, sizeof err) : nullptr;
-        if (f)
-            l->files[l->count++] = f;
-        else if (err[0]) {
-            std::snprintf(l->error, sizeof l->error, "%s", err);
-            return 0;
-        }
+    char path[1200];
+    if (vdat_file *f = content_engine_code_table("stages", code, path, sizeof path, err, sizeof err))
+        l->files[l->count++] = f;
+    else if (err[0]) {
+        std::snprintf(l->error, sizeof l->error, "%s", err);
+        return 0;
     }
     const int data = s ? content_custom_data(s, code, path, sizeof path) : 0;
     if (data) {
@@ -732,52 +724,32 @@ int lay_open(content_layers *l, const char *content_file, const char *code, velk
     return 1;
 }
 
-void disc_stages(velk_content *c)
+bool stage_taken(void *user, int id)
 {
-    char path[1100], err[256] = "";
-    std::snprintf(path, sizeof path, "%s/stages/stages.vdat", content_tables_dir());
-    vdat_file *list = vdat_load(path, err, sizeof err);
-    if (!list) {
-        velk_log_at(VELK_LOG_WARN, "content: %s: no stages\n", err[0] ? err : "no stages/stages.vdat");
-        return;
+    return static_cast<velk_content *>(user)->stages[id].code[0] != 0;
+}
+
+// One disc stage of the list: read from its layers, or left out.
+void disc_stage(void *user, int slot, const char *code)
+{
+    velk_content *c = static_cast<velk_content *>(user);
+    char lowered[16], file[1100];
+    content_file_code(code, lowered, sizeof lowered);
+    std::snprintf(file, sizeof file, "%s/stages/%s.vdat", content_tables_dir(), lowered);
+    content_layers l;
+    std::snprintf(c->stages[slot].code, sizeof c->stages[slot].code, "%s", code);
+    if (!lowered[0]) {
+        std::memset(&l, 0, sizeof l);
+        std::snprintf(l.error, sizeof l.error, "%s: a code that names no file", code);
+    } else if (lay_open(&l, file, code, nullptr))
+        parse_stage_layers(&l, c, slot, slot, slot + VELK_CONTENT_DISC_STAGES, slot, false);
+    if (l.error[0]) {
+        velk_log_at(VELK_LOG_ERROR, "content: stage %s is left out: %s\n", code, l.error);
+        std::memset(&c->stages[slot], 0, sizeof c->stages[slot]);
+        std::memset(&c->charts[slot], 0, sizeof c->charts[slot]);
+        std::memset(&c->charts[slot + VELK_CONTENT_DISC_STAGES], 0, sizeof c->charts[slot]);
     }
-    const int s = vdat_section(list, "stages");
-    if (s < 0 || vdat_columns(list, s) != 2) {
-        velk_log_at(VELK_LOG_ERROR, "content: %s: [stages: id code] is required\n", path);
-        vdat_free(list);
-        return;
-    }
-    for (int r = 0; r < vdat_rows(list, s); r++) {
-        char id_text[8] = "", code[VELK_CONTENT_CODE] = "";
-        vdat_row_text(list, s, r, 0, id_text, sizeof id_text);
-        vdat_row_text(list, s, r, 1, code, sizeof code);
-        char *end = nullptr;
-        const long id = std::strtol(id_text, &end, 10);
-        if (!id_text[0] || *end || id < 0 || id >= VELK_CONTENT_DISC_STAGES || c->stages[id].code[0]) {
-            velk_log_at(VELK_LOG_ERROR, "content: %s:%d: a new id 0 .. 11 is required (the row is left out)\n", path,
-                        vdat_row_line(list, s, r));
-            continue;
-        }
-        char lowered[16], file[1100];
-        content_file_code(code, lowered, sizeof lowered);
-        std::snprintf(file, sizeof file, "%s/stages/%s.vdat", content_tables_dir(), lowered);
-        content_layers l;
-        const int slot = static_cast<int>(id);
-        std::memcpy(c->stages[slot].code, code, sizeof code);
-        if (!lowered[0]) {
-            std::memset(&l, 0, sizeof l);
-            std::snprintf(l.error, sizeof l.error, "%s: a code that names no file", code);
-        } else if (lay_open(&l, file, code, nullptr))
-            parse_stage_layers(&l, c, slot, slot, slot + VELK_CONTENT_DISC_STAGES, slot, false);
-        if (l.error[0]) {
-            velk_log_at(VELK_LOG_ERROR, "content: stage %s is left out: %s\n", code, l.error);
-            std::memset(&c->stages[slot], 0, sizeof c->stages[slot]);
-            std::memset(&c->charts[slot], 0, sizeof c->charts[slot]);
-            std::memset(&c->charts[slot + VELK_CONTENT_DISC_STAGES], 0, sizeof c->charts[slot]);
-        }
-        content_layers_free(&l);
-    }
-    vdat_free(list);
+    content_layers_free(&l);
 }
 
 // The definitions' keys that may name a custom stage, in load order.
@@ -881,7 +853,7 @@ int content_custom_data(velk_script *s, const char *code, char *path, std::size_
 
 void content_load_stages(velk_content *c, velk_script *s)
 {
-    disc_stages(c);
+    content_id_list("stages", VELK_CONTENT_DISC_STAGES, stage_taken, disc_stage, c);
     c->stage_count = VELK_CONTENT_DISC_STAGES;
     if (s)
         custom_stages(c, s);

@@ -31,6 +31,13 @@ ints values(const ct::table &t, const char *section, const char *key)
     return out;
 }
 
+std::string lower(std::string code)
+{
+    for (char &ch : code)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return code;
+}
+
 template <typename T> ints of(const T *v, int n)
 {
     ints out;
@@ -78,10 +85,7 @@ TEST_F(ContentLoad, SampleDiscContentIsTheExtractionsTables)
     const ct::table stages(g + "/stages/stages.vdat");
     for (int id = 0; id < 12; id++) {
         const std::string code = stages.cell("stages", id, 1);
-        std::string lower = code;
-        for (char &ch : lower)
-            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        const ct::table t(g + "/stages/" + lower + ".vdat");
+        const ct::table t(g + "/stages/" + lower(code) + ".vdat");
         const velk_stage_rec *s = velk_content_stage(id);
         ASSERT_NE(s, nullptr) << code;
         EXPECT_EQ(s->code, code);
@@ -129,10 +133,7 @@ TEST_F(ContentLoad, SampleDiscContentIsTheExtractionsTables)
     const velk_rules *rules = velk_rules_committed();
     for (int id = 0; id < 14; id++) {
         const std::string code = dancers.cell("dancers", id, 1);
-        std::string lower = code;
-        for (char &ch : lower)
-            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        const ct::table t(g + "/dancers/" + lower + ".vdat");
+        const ct::table t(g + "/dancers/" + lower(code) + ".vdat");
         const velk_character_rec *d = velk_content_character_id(id);
         ASSERT_NE(d, nullptr) << code;
         EXPECT_EQ(d->code, code);
