@@ -59,6 +59,19 @@ bool dancer_layer(lua_State *L, int t, const vdat_file *f, char *err)
     return true;
 }
 
+// Sets the table on top under `code` in the module table, or, after an
+// error, logs it and fails the build; the stack back at the module table.
+void set_or_fail(lua_State *L, build *b, int modules, const char *code, bool good, const char *err)
+{
+    if (good)
+        lua_setfield(L, modules, code);
+    else {
+        velk_log_at(VELK_LOG_ERROR, "content: %s\n", err);
+        b->failed = true;
+    }
+    lua_settop(L, modules);
+}
+
 bool own_model(const vdat_file *f)
 {
     char model[8] = "";
@@ -114,12 +127,7 @@ void dancer_tables(lua_State *L, build *b, int modules)
             }
             if (good && own)
                 good = dancer_layer(L, t, own, err);
-            if (!good) {
-                velk_log_at(VELK_LOG_ERROR, "content: %s\n", err);
-                b->failed = true;
-            } else
-                lua_setfield(L, modules, d.code);
-            lua_settop(L, modules);
+            set_or_fail(L, b, modules, d.code, good, err);
         }
         vdat_free(base);
         vdat_free(own);
@@ -178,12 +186,7 @@ void stage_tables(lua_State *L, build *b, int modules)
         lua_newtable(L);
         const int t = lua_gettop(L);
         err[0] = 0;
-        if (!stage_list(L, t, has_modules(custom) ? custom : engine ? engine : nullptr, err) && err[0]) {
-            velk_log_at(VELK_LOG_ERROR, "content: %s\n", err);
-            b->failed = true;
-        } else
-            lua_setfield(L, modules, st.code);
-        lua_settop(L, modules);
+        set_or_fail(L, b, modules, st.code, stage_list(L, t, has_modules(custom) ? custom : engine, err), err);
         vdat_free(engine);
         vdat_free(custom);
     }
