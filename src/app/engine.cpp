@@ -4,8 +4,6 @@
 #include <cstdio>
 
 #include "app/engine_dirs.h"
-#include "extract/extract_lang.h"
-#include "ui/art_font.h"
 #include "ui/text_face.h"
 #include "util/dirs.h"
 #include "util/log.h"
@@ -37,7 +35,6 @@ int velk_engine_main(int argc, char **argv)
     open_run_log();
     velk_log("Morivane %s", VELK_VERSION);
     velk_engine_dirs_init(argv && argv[0] ? argv[0] : "");
-    velk_content_set_font_extract(velk_art_font_extract);
     engine_shutdown(nullptr);
     return 0;
 }
