@@ -14,13 +14,23 @@ namespace {
 bool g_logged_shape;
 bool g_logged_call;
 
-// Each of the two failures is reported once a run.
+// Each of the two failures is reported once a run, on one line (Lua's
+// load errors break theirs with a newline and a tab).
 void report(bool *logged, const char *text)
 {
     if (*logged)
         return;
     *logged = true;
-    velk_log_at(VELK_LOG_ERROR, "completion: %s\n", text);
+    char line[VELK_LOG_LINE_SIZE];
+    std::size_t n = 0;
+    for (const char *c = text; *c && n + 1 < sizeof line; c++) {
+        bool blank = *c == '\n' || *c == '\t' || *c == '\r';
+        if (blank && (n == 0 || line[n - 1] == ' '))
+            continue;
+        line[n++] = blank ? ' ' : *c;
+    }
+    line[n] = 0;
+    velk_log_at(VELK_LOG_ERROR, "completion: %s\n", line);
 }
 
 bool lockable(int dancer)

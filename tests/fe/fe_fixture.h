@@ -75,6 +75,40 @@ view = 10 20 30
 
 [credits_scroll]
 from = 256
+
+[loading]
+tiles = 0 40 108 40 216 40
+dy = 0 0
+plain = 184 120
+tpl = 64 124 184 24 32 24
+stage = 360 400 232
+name_x = 384 128
+name_y = 208 208
+label_bottom = 176 224 160 24
+label_centre = 256 128 160 24
+art1 = 16 48
+art2 = 496 48
+grad1 = 0 512 512 0 40 40 48 48
+grad2 = 512 0 0 512 100 100 108 108
+)";
+
+// The texts the tests read (the text cache lives as long as the process, so
+// every case sees the same ones).
+inline const char *FE_TEXTS = R"([text: id text]
+pause.retry "Retry"
+pause.quit "Quit"
+pause.manual "Manual"
+pause.cancel "Cancel"
+pause.exit_stage "Exit stage"
+pause.restart_tutorial "Restart tutorial"
+pause.rematch "Rematch"
+pause.exit "Exit"
+pause.yes "Yes"
+pause.no "No"
+pause.really_quit "Really quit?"
+pause.continue "Continue"
+pause.skip "Skip"
+loading.vs "VS"
 )";
 
 constexpr int FE_MENU_SETTLE = 50;
@@ -90,6 +124,7 @@ struct fe_world : ui_engine_fixture {
     explicit fe_world(int dancers = 14, int stages = 12, const char *layout = FE_LAYOUT)
     {
         put("data/layout/intl.vdat", layout);
+        put("data/text.vdat", FE_TEXTS);
         velk_fe_set_menu_source(velk_script_menu_rows, nullptr);
         velk_fe_set_title_fade_out(0);
         content(dancers, stages);
