@@ -229,6 +229,33 @@ TEST_F(select_case, costume_back_and_leave)
     EXPECT_EQ(t.cue, 0);
 }
 
+TEST_F(select_case, slides_and_panels_follow_the_cursor)
+{
+    enter(0);
+    // A move slides the old row out (96 a tick in the console look) and
+    // switches player one's panel off; player two's stays on.
+    fe_press(&fe, P_DOWN);
+    EXPECT_EQ(fe.slide[0].kind, 1);
+    EXPECT_EQ(fe.slide[0].progress, 96);
+    EXPECT_TRUE(fe.slide_up[0] == 0);
+    EXPECT_EQ(fe.sel_intro.panel[0].state, 1);
+    EXPECT_EQ(fe.sel_intro.panel[1].state, 0);
+    int ticks = 1;
+    while (fe.slide[0].kind != 0 && ticks < 100) {
+        fe_press(&fe);
+        ticks++;
+    }
+    EXPECT_EQ(ticks, 22);
+    EXPECT_EQ(fe.slide[0].row, 1);
+    fe_idle(&fe, 40);
+    EXPECT_EQ(fe.sel_intro.panel[0].state, 0);
+    // The enhanced look slides at 171.
+    fe.enhanced = 1;
+    fe_press(&fe, P_UP);
+    EXPECT_EQ(fe.slide[0].progress, 171);
+    EXPECT_TRUE(fe.slide_up[0]);
+}
+
 TEST_F(select_case, list_scroll_locks_pointer_and_swipes)
 {
     // Dancers 1 and 6 are locked: the first four rows are listed anyway,
