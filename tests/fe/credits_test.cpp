@@ -12,6 +12,7 @@
 #include "fe/fe_fixture.h"
 #include "game/region.h"
 #include "sampledisc/bytes.h"
+#include "sampledisc/design_guest.h"
 
 namespace {
 
@@ -159,6 +160,24 @@ TEST_F(credits_case, overlay_lines_and_refusals)
     EXPECT_EQ(cr.count, 3);
     velk_assets_close(store);
     EXPECT_FALSE(velk_credits_open(&cr, nullptr));
+}
+
+// The sample disc's credits overlay, read through the asset store as the
+// engine opens it, holds the lines its generator designed.
+TEST_F(credits_case, sample_disc_roll)
+{
+    velk_assets *store = velk_assets_open(VELK_SAMPLEDISC_DIR "/rivombalatero-sample");
+    ASSERT_NE(store, nullptr);
+    velk_credits cr;
+    ASSERT_TRUE(velk_credits_open(&cr, store));
+    velk_assets_close(store);
+    const sd_credits_design design = sd_credits_design_of();
+    ASSERT_EQ(cr.count, static_cast<int>(design.lines.size()));
+    for (int i = 0; i < cr.count; i++) {
+        EXPECT_EQ(cr.lines[i].x, design.lines[i].x) << i;
+        EXPECT_EQ(cr.lines[i].y, design.lines[i].y) << i;
+        EXPECT_EQ(cr.lines[i].text, design.lines[i].text) << i;
+    }
 }
 
 TEST_F(credits_case, roll_clock_and_scroll)
