@@ -31,6 +31,17 @@ int fe_progress(int progress, int step)
     return progress > 1024 ? 1024 : progress;
 }
 
+int fe_ease_to(std::int32_t *value, std::int32_t *progress, int step, int k, int to)
+{
+    *progress = fe_progress(*progress, step);
+    *value += fe_eased(k, *progress);
+    if (k < 0 ? *value > to : *value < to)
+        return 0;
+    *value = to;
+    *progress = 0;
+    return 1;
+}
+
 int fe_shake_step(fe_shake *s, std::uint32_t *rng, velk_fe_rand_fn fn, void *ctx)
 {
     *s->phase += 1024;
@@ -124,25 +135,13 @@ void menu_step(velk_menu_intro *m)
         }
         break;
     case 1:
-        m->progress = fe_progress(m->progress, 48);
-        m->header += fe_eased(-3, m->progress);
-        if (m->header <= 0) {
-            m->header = 0;
-            m->progress = 0;
+        if (fe_ease_to(&m->header, &m->progress, 48, -3, 0))
             m->phase = 2;
-        }
         break;
-    case 2: {
-        int end = velk_lay_i("menu.rows_end", 0);
-        m->progress = fe_progress(m->progress, 48);
-        m->rows += fe_eased(3, m->progress);
-        if (m->rows >= end) {
-            m->rows = end;
-            m->progress = 0;
+    case 2:
+        if (fe_ease_to(&m->rows, &m->progress, 48, 3, velk_lay_i("menu.rows_end", 0)))
             m->phase = 3;
-        }
         break;
-    }
     case 3: {
         m->progress += 1024;
         m->accum += 1024;
@@ -184,18 +183,12 @@ void menu_step(velk_menu_intro *m)
             m->phase = 7;
         }
         break;
-    case 7: {
-        int end = velk_lay_i("menu_intro.header", 1);
-        m->progress = fe_progress(m->progress, 48);
-        m->header += fe_eased(-3, m->progress);
-        if (m->header <= end) {
-            m->header = end;
-            m->progress = 0;
+    case 7:
+        if (fe_ease_to(&m->header, &m->progress, 48, -3, velk_lay_i("menu_intro.header", 1))) {
             m->fade = 1024;
             m->phase = 8;
         }
         break;
-    }
     case 8:
         menu_fade_out(m, 96, 1024);
         break;
@@ -325,13 +318,8 @@ int vs_step(velk_vs_intro *v)
         }
         break;
     case 1:
-        v->progress = fe_progress(v->progress, 48);
-        v->header += fe_eased(-3, v->progress);
-        if (v->header <= 0) {
-            v->header = 0;
-            v->progress = 0;
+        if (fe_ease_to(&v->header, &v->progress, 48, -3, 0))
             v->phase = 2;
-        }
         break;
     case 2:
     case 3: {
@@ -401,18 +389,12 @@ int vs_step(velk_vs_intro *v)
         }
         break;
     }
-    case 9: {
-        int end = -velk_lay_i("vs_intro.start", 0);
-        v->progress = fe_progress(v->progress, 48);
-        v->header += fe_eased(-3, v->progress);
-        if (v->header <= end) {
-            v->header = end;
-            v->progress = 0;
+    case 9:
+        if (fe_ease_to(&v->header, &v->progress, 48, -3, -velk_lay_i("vs_intro.start", 0))) {
             v->fade_in = 0;
             v->phase = 10;
         }
         break;
-    }
     case 10:
     case 11:
         v->fade_in += 96;

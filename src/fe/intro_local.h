@@ -15,6 +15,11 @@ int fe_eased(int k, int progress);
 // Progress raised by step, held at 1024.
 int fe_progress(int progress, int step);
 
+// An eased move by k (a step of progress a tick) until the value reaches
+// `to` (from above when k is negative): 1 on arrival, with the value set to
+// `to` and the progress to 0.
+int fe_ease_to(std::int32_t *value, std::int32_t *progress, int step, int k, int to);
+
 // A shake's state as fields of the record that runs it.
 struct fe_shake {
     std::int32_t *phase;

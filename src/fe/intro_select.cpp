@@ -47,13 +47,8 @@ void sel_step(velk_sel_intro *s)
         }
         break;
     case 1:
-        s->progress = fe_progress(s->progress, 48);
-        s->band += fe_eased(-3, s->progress);
-        if (s->band <= 0) {
-            s->band = 0;
-            s->progress = 0;
+        if (fe_ease_to(&s->band, &s->progress, 48, -3, 0))
             s->phase = 2;
-        }
         break;
     case 2: {
         int top = velk_lay_i("select.body_top", 0);

@@ -97,6 +97,15 @@ const char *dancer_name(int dancer)
     return "?";
 }
 
+// Player `which`'s plate at its natural size, centred on its x.
+void name_plate(const velk_loading_page *page, velk_gfx *gfx, int which, int ox, int dy)
+{
+    int w = page->name_size[which], h = page->name_size[2 + which];
+    int cx = plate_x(which ? page->dancer2 : page->dancer1, which);
+    picture(gfx, which ? page->name2 : page->name1, ox + cx - w / 2, velk_lay_i("loading.name_y", which) + dy, w, h,
+            w, h, false);
+}
+
 void stage_number(const velk_loading_page *page, velk_gfx *gfx, const velk_ascifont *font, int ox)
 {
     if (!font || !velk_ascifont_ready(font) || page->stage < 0)
@@ -137,21 +146,13 @@ void picture_page(const velk_loading_page *page, velk_gfx *gfx, const velk_ascif
         const std::int16_t *k = velk_layv("loading.label_centre");
         label(gfx, page->label_centre, ox + k[0] - k[2] / 2, k[1] - k[3] / 2, k[2], k[3]);
     }
-    if (page->name2) {
-        int w = page->name_size[1], h = page->name_size[3];
-        picture(gfx, page->name2, ox + plate_x(page->dancer2, 1) - w / 2,
-                velk_lay_i("loading.name_y", 1) + plate_dy, w, h, w, h, false);
-    }
+    name_plate(page, gfx, 1, ox, plate_dy);
     if (page->art2) {
         int w = page->art_size[1], h = page->art_size[3];
         picture(gfx, page->art2, ox + velk_lay_i("loading.art2", 0) - w, velk_lay_i("loading.art2", 1) + art_dy, w,
                 h, w, h, true);
     }
-    if (page->name1) {
-        int w = page->name_size[0], h = page->name_size[2];
-        picture(gfx, page->name1, ox + plate_x(page->dancer1, 0) - w / 2,
-                velk_lay_i("loading.name_y", 0) + plate_dy, w, h, w, h, false);
-    }
+    name_plate(page, gfx, 0, ox, plate_dy);
     if (page->art1) {
         int w = page->art_size[0], h = page->art_size[2];
         picture(gfx, page->art1, ox + velk_lay_i("loading.art1", 0), velk_lay_i("loading.art1", 1) + art_dy, w, h,
