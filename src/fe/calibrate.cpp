@@ -7,17 +7,11 @@
 #include <cstring>
 
 #include "audio/sfx.h"
+#include "fe/fe_local.h"
 #include "util/mem.h"
 
 namespace {
 
-constexpr std::uint32_t BACK = 0x2;
-constexpr std::uint32_t TRIANGLE = 0x4;
-constexpr std::uint32_t UP = 0x10;
-constexpr std::uint32_t DOWN = 0x20;
-constexpr std::uint32_t LEFT = 0x40;
-constexpr std::uint32_t RIGHT = 0x80;
-constexpr std::uint32_t CONFIRM = 0x108;
 constexpr int DELAY_MIN = -200;
 constexpr int DELAY_MAX = 500;
 
@@ -88,22 +82,22 @@ int velk_calibrate_input(velk_calibrate *cal, std::uint32_t pressed)
     if (!cal->open)
         return 0;
     cal->cue = 0;
-    if (pressed & (BACK | TRIANGLE)) {
+    if (pressed & (FE_BACK | FE_TRIANGLE)) {
         velk_calibrate_close(cal);
         cal->cue = 31;
         return 1;
     }
-    if (pressed & (UP | DOWN)) {
-        cal->row = ((pressed & DOWN) ? cal->row + 1 : cal->row + 2) % 3;
+    if (pressed & (FE_UP | FE_DOWN)) {
+        cal->row = ((pressed & FE_DOWN) ? cal->row + 1 : cal->row + 2) % 3;
         cal->cue = 257;
         return 1;
     }
-    if ((pressed & (LEFT | RIGHT)) && cal->row == VELK_CALIBRATE_DELAY) {
-        int d = cal->delay + ((pressed & RIGHT) ? 5 : -5);
+    if ((pressed & (FE_LEFT | FE_RIGHT)) && cal->row == VELK_CALIBRATE_DELAY) {
+        int d = cal->delay + ((pressed & FE_RIGHT) ? 5 : -5);
         cal->delay = d < DELAY_MIN ? DELAY_MIN : d > DELAY_MAX ? DELAY_MAX : d;
         return 1;
     }
-    if (!(pressed & CONFIRM) || cal->row == VELK_CALIBRATE_DELAY)
+    if (!(pressed & FE_CONFIRM) || cal->row == VELK_CALIBRATE_DELAY)
         return 0;
     if (cal->row == VELK_CALIBRATE_APPLY && g_hooks.set_bt_delay && cal->settings)
         g_hooks.set_bt_delay(cal->settings, cal->delay);

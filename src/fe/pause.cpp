@@ -7,17 +7,13 @@
 #include <cstring>
 
 #include "extract/exe.h"
+#include "fe/fe_local.h"
 #include "game/region.h"
 #include "script/lang.h"
 #include "ui/data.h"
 #include "ui/layout.h"
 
 namespace {
-
-constexpr std::uint32_t BACK = 0x2;
-constexpr std::uint32_t UP = 0x10;
-constexpr std::uint32_t DOWN = 0x20;
-constexpr std::uint32_t CONFIRM = 0x108;
 
 // Where the executable keeps one kind of window: the table it is known by,
 // the three window numbers and the two words, per voice language.
@@ -64,9 +60,9 @@ void build(velk_pause_menu *m, const velk_exe *exe, bool view)
 // The stepping cursor: up first, then down, within 0..last.
 int step_rows(int cursor, std::uint32_t pressed, int last)
 {
-    if ((pressed & UP) && cursor > 0)
+    if ((pressed & FE_UP) && cursor > 0)
         cursor--;
-    if ((pressed & DOWN) && cursor < last)
+    if ((pressed & FE_DOWN) && cursor < last)
         cursor++;
     return cursor;
 }
@@ -168,12 +164,12 @@ velk_pause_choice velk_pause_tick(velk_pause_menu *menu, std::uint32_t pressed)
     menu->cue = 0;
     if (!menu->open)
         return VELK_PAUSE_NOTHING;
-    bool confirm = (pressed & CONFIRM) != 0;
+    bool confirm = (pressed & FE_CONFIRM) != 0;
 
     if (menu->question) {
-        if (pressed & (UP | DOWN))
-            move_to(menu, (pressed & DOWN) ? 1 : 0);
-        if (pressed & BACK) {
+        if (pressed & (FE_UP | FE_DOWN))
+            move_to(menu, (pressed & FE_DOWN) ? 1 : 0);
+        if (pressed & FE_BACK) {
             menu->open = 0;
             menu->cue = VELK_PAUSE_CUE_MOVE;
             return VELK_PAUSE_NO;
@@ -189,7 +185,7 @@ velk_pause_choice velk_pause_tick(velk_pause_menu *menu, std::uint32_t pressed)
 
     if (menu->end_menu) {
         move_to(menu, step_rows(menu->cursor, pressed, 2));
-        if (pressed & BACK) {
+        if (pressed & FE_BACK) {
             menu->open = 0;
             menu->cue = VELK_PAUSE_CUE_MOVE;
             return VELK_PAUSE_CONTINUE;
@@ -207,8 +203,8 @@ velk_pause_choice velk_pause_tick(velk_pause_menu *menu, std::uint32_t pressed)
 
     if (menu->three_rows)
         move_to(menu, step_rows(menu->cursor, pressed, menu->two_rows ? 1 : 2));
-    else if (pressed & (UP | DOWN))
-        move_to(menu, (pressed & DOWN) ? 1 : 0);
+    else if (pressed & (FE_UP | FE_DOWN))
+        move_to(menu, (pressed & FE_DOWN) ? 1 : 0);
     menu->ticks_open++;
 
     if (menu->view) {
