@@ -1,5 +1,5 @@
-// Boot logos and the credits roll: the logos' fades and skip, the credits
-// overlay's line table read into lines, and the roll's clock.
+// The credits roll: the credits overlay's line table read into lines, and
+// the roll's clock and scroll.
 #include "fe/credits.h"
 
 #include <cstring>
@@ -15,52 +15,7 @@ constexpr std::size_t HEADER = 12;
 constexpr std::uint32_t LINE_TABLE = 0x8009E71Cu; // PAL address in the ending overlay
 constexpr std::size_t ENTRY = 12;
 
-int logo_ticks()
-{
-    return velk_region_is_ntsc() ? 60 : 50;
-}
-
 } // namespace
-
-void velk_logos_init(velk_logos *logos)
-{
-    *logos = velk_logos{};
-}
-
-int velk_logos_done(const velk_logos *logos)
-{
-    return logos->index >= velk_edition_get()->logo_count;
-}
-
-void velk_logos_tick(velk_logos *logos, int skip)
-{
-    if (velk_logos_done(logos))
-        return;
-    int d = logo_ticks();
-    logos->ticks++;
-    int length = logos->phase == 1 ? 1 : d;
-    if (logos->ticks >= length) {
-        logos->ticks = 0;
-        if (logos->phase == 3) {
-            // A press on the tick that ends a logo is not looked at.
-            logos->index++;
-            logos->phase = 0;
-            return;
-        }
-        logos->phase++;
-    }
-    if (skip)
-        logos->index = velk_edition_get()->logo_count;
-}
-
-int velk_logos_fade(const velk_logos *logos)
-{
-    int c = logos->ticks * 255 / logo_ticks();
-    c = c > 255 ? 255 : c;
-    if (logos->phase == 0)
-        return 255 - c;
-    return logos->phase == 3 ? c : 0;
-}
 
 int velk_credits_load(velk_credits *credits, const std::uint8_t *bytes, std::size_t length)
 {

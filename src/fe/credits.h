@@ -1,5 +1,5 @@
-// The two timed sequences around the game: the boot logos (fade in, stand,
-// fade out, skippable) and the credits roll read from the disc's overlay.
+// The credits roll: its lines read from the disc's credits overlay, its
+// clock, skip and scroll. (The boot logos' timing is fe/logos.h.)
 #pragma once
 
 #include <cstddef>
@@ -9,12 +9,6 @@ struct velk_assets;
 
 constexpr int VELK_CREDITS_LINES = 256;
 constexpr int VELK_CREDITS_TEXT = 48;
-
-struct velk_logos {
-    std::int32_t index; // 0 up to the edition's logo count
-    std::int32_t phase; // 0 fade in, 1 one-tick step, 2 stand, 3 fade out
-    std::int32_t ticks; // in the phase
-};
 
 struct velk_credit_line {
     std::int32_t x; // offset
@@ -29,12 +23,6 @@ struct velk_credits {
     std::uint8_t skipped;
     std::uint8_t done;
 };
-
-void velk_logos_init(velk_logos *logos);
-int velk_logos_done(const velk_logos *logos);
-void velk_logos_tick(velk_logos *logos, int skip);
-// The darkness over the current logo, 0..255 (255 black).
-int velk_logos_fade(const velk_logos *logos);
 
 // Fills the record from the credits overlay file's bytes; 1 when at least
 // one line was read.

@@ -10,6 +10,7 @@
 
 #include "extract/assets.h"
 #include "fe/fe_fixture.h"
+#include "fe/logos.h"
 #include "game/region.h"
 #include "sampledisc/bytes.h"
 #include "sampledisc/design_guest.h"
