@@ -54,70 +54,6 @@ velk_hud_cell lang_cell(const velk_exe *exe, std::uint32_t base, int lang)
             lang_byte(exe, base, lang, 3)};
 }
 
-void read_cells(velk_hud_art *art, const velk_exe *exe)
-{
-    for (int i = 0; i < 4; i++)
-        art->stock_frames[i] = velk_exe_u8(exe, 0x80054D94 + static_cast<std::uint32_t>(i));
-    for (int i = 0; i < 7; i++) {
-        const std::uint32_t a = 0x80054E04 + 4 * static_cast<std::uint32_t>(i);
-        art->combo[i] = {velk_exe_u8(exe, a), velk_exe_u8(exe, a + 1), velk_exe_u8(exe, a + 2), velk_exe_u8(exe, a + 3)};
-    }
-    if (velk_edition_get()->japanese_text) {
-        static const std::uint32_t DRAW[4] = {0x800244F8, 0x800244FC, 0x8002453C, 0x80024544};
-        static const std::uint32_t GAME_OVER[4] = {0, 0x80024644, 0x80024684, 0x8002468C};
-        static const std::uint32_t YOU_LOSE[4] = {0, 0x8002478C, 0x800247CC, 0x800247D4};
-        static const std::uint32_t READY[4] = {0, 0x800248D4, 0x80024914, 0x8002491C};
-        static const std::uint32_t GO[4] = {0, 0x80024A1C, 0x80024A5C, 0x80024A64};
-        static const std::uint32_t WINS[4] = {0, 0x80024FF4, 0x80025028, 0x80025048};
-        static const std::uint32_t CONT[4] = {0, 0x80024B88, 0x80024BE4, 0x80024BF0};
-        static const std::uint32_t STAGE[4] = {0, 0x800251BC, 0x80025218, 0x80025224};
-        art->draw = cell_at(exe, DRAW);
-        art->game_over = cell_at(exe, GAME_OVER);
-        art->you_lose = cell_at(exe, YOU_LOSE);
-        art->ready = cell_at(exe, READY);
-        art->go = cell_at(exe, GO);
-        art->wins = cell_at(exe, WINS);
-        art->stage = cell_at(exe, STAGE);
-        const velk_hud_cell c = cell_at(exe, CONT);
-        art->cont_u = c.u;
-        art->cont_v = c.v;
-        art->cont_w = c.w;
-        art->cont_row = immediate(exe, 0x80024CB8);
-        art->round_row = art->digit_row2 = immediate(exe, 0x800252D0);
-        for (int d = 0; d < 10; d++) {
-            art->cont_digit_u[d] = art->round_u[d] = velk_exe_u8(exe, (0x8005124C + static_cast<std::uint32_t>(d)) | UNCACHED);
-            art->cont_digit_w[d] = immediate(exe, d == 1 ? 0x80024CC8 : 0x80024CC4);
-            art->round_w[d] = immediate(exe, d == 1 ? 0x80025424 : 0x80025420);
-        }
-        return;
-    }
-    const int L = std::clamp(velk_lang(), 0, 4);
-    art->draw = lang_cell(exe, 0x80054E30, L);
-    art->game_over = {0, 146, velk_exe_u8(exe, 0x80054E50 + static_cast<std::uint32_t>(L)), VELK_HUD_WORD_H};
-    art->you_lose = {lang_byte(exe, 0x80054E58, L, 0), lang_byte(exe, 0x80054E60, L, 0),
-                     lang_byte(exe, 0x80054E68, L, 0), VELK_HUD_WORD_H};
-    std::uint8_t rg[6];
-    for (int k = 0; k < 6; k++)
-        rg[k] = lang_byte(exe, 0x80054E70, L, k);
-    art->ready = {0, rg[0], rg[1], rg[2]};
-    art->go = {rg[3], rg[4], rg[5], VELK_HUD_WORD_H};
-    art->cont_u = lang_byte(exe, 0x80054EA0, L, 0);
-    art->cont_v = lang_byte(exe, 0x80054EA0, L, 1);
-    art->cont_w = lang_byte(exe, 0x80054EA0, L, 2);
-    art->cont_row = lang_byte(exe, 0x80054EA0, L, 3);
-    art->wins = lang_cell(exe, 0x80054F20, L);
-    art->stage = lang_cell(exe, 0x80054F40, L);
-    art->round_row = lang_byte(exe, 0x80054F40, L, 4);
-    art->digit_row2 = 0;
-    for (int d = 0; d < 10; d++) {
-        const std::uint32_t k = static_cast<std::uint32_t>(d);
-        art->cont_digit_u[d] = velk_exe_u8(exe, 0x80054EC0 + k);
-        art->cont_digit_w[d] = velk_exe_u8(exe, 0x80054ECC + k);
-        art->round_u[d] = velk_exe_u8(exe, 0x80054F68 + k);
-        art->round_w[d] = velk_exe_u8(exe, 0x80054F74 + k);
-    }
-}
-
 // Cuts the capital letters of a word drawn on the sheet at columns
 // x0..x0 + width - 1, rows row..row + 16: the ink is the commonest non-zero
 // value; runs of ink columns are the letters when they are as many as the
@@ -342,7 +278,7 @@ int velk_hud_art_load(velk_hud_art *art, velk_assets *assets, velk_gfx *gfx)
     }
     art->no_pad = static_cast<std::uint32_t>(velk_upload_art(gfx, assets, "no_pad", 0, &art->no_pad_w, &art->no_pad_h));
     load_name_words(art, assets, gfx, &exe);
-    read_cells(art, &exe);
+    velk_hud_art_cells(art, &exe);
     if (!velk_edition_get()->japanese_text && copy.indexed) {
         const struct {
             velk_hud_cell cell;
@@ -378,6 +314,72 @@ void velk_hud_art_free(velk_hud_art *art, velk_gfx *gfx)
 int velk_hud_art_ready(const velk_hud_art *art)
 {
     return art && art->sheet != 0;
+}
+
+void velk_hud_art_cells(velk_hud_art *art, const velk_exe *exe)
+{
+    if (!art || !exe)
+        return;
+    for (int i = 0; i < 4; i++)
+        art->stock_frames[i] = velk_exe_u8(exe, 0x80054D94 + static_cast<std::uint32_t>(i));
+    for (int i = 0; i < 7; i++) {
+        const std::uint32_t a = 0x80054E04 + 4 * static_cast<std::uint32_t>(i);
+        art->combo[i] = {velk_exe_u8(exe, a), velk_exe_u8(exe, a + 1), velk_exe_u8(exe, a + 2), velk_exe_u8(exe, a + 3)};
+    }
+    if (velk_edition_get()->japanese_text) {
+        static const std::uint32_t DRAW[4] = {0x800244F8, 0x800244FC, 0x8002453C, 0x80024544};
+        static const std::uint32_t GAME_OVER[4] = {0, 0x80024644, 0x80024684, 0x8002468C};
+        static const std::uint32_t YOU_LOSE[4] = {0, 0x8002478C, 0x800247CC, 0x800247D4};
+        static const std::uint32_t READY[4] = {0, 0x800248D4, 0x80024914, 0x8002491C};
+        static const std::uint32_t GO[4] = {0, 0x80024A1C, 0x80024A5C, 0x80024A64};
+        static const std::uint32_t WINS[4] = {0, 0x80024FF4, 0x80025028, 0x80025048};
+        static const std::uint32_t CONT[4] = {0, 0x80024B88, 0x80024BE4, 0x80024BF0};
+        static const std::uint32_t STAGE[4] = {0, 0x800251BC, 0x80025218, 0x80025224};
+        art->draw = cell_at(exe, DRAW);
+        art->game_over = cell_at(exe, GAME_OVER);
+        art->you_lose = cell_at(exe, YOU_LOSE);
+        art->ready = cell_at(exe, READY);
+        art->go = cell_at(exe, GO);
+        art->wins = cell_at(exe, WINS);
+        art->stage = cell_at(exe, STAGE);
+        const velk_hud_cell c = cell_at(exe, CONT);
+        art->cont_u = c.u;
+        art->cont_v = c.v;
+        art->cont_w = c.w;
+        art->cont_row = immediate(exe, 0x80024CB8);
+        art->round_row = art->digit_row2 = immediate(exe, 0x800252D0);
+        for (int d = 0; d < 10; d++) {
+            art->cont_digit_u[d] = art->round_u[d] = velk_exe_u8(exe, (0x8005124C + static_cast<std::uint32_t>(d)) | UNCACHED);
+            art->cont_digit_w[d] = immediate(exe, d == 1 ? 0x80024CC8 : 0x80024CC4);
+            art->round_w[d] = immediate(exe, d == 1 ? 0x80025424 : 0x80025420);
+        }
+        return;
+    }
+    const int L = std::clamp(velk_lang(), 0, 4);
+    art->draw = lang_cell(exe, 0x80054E30, L);
+    art->game_over = {0, 146, velk_exe_u8(exe, 0x80054E50 + static_cast<std::uint32_t>(L)), VELK_HUD_WORD_H};
+    art->you_lose = {lang_byte(exe, 0x80054E58, L, 0), lang_byte(exe, 0x80054E60, L, 0),
+                     lang_byte(exe, 0x80054E68, L, 0), VELK_HUD_WORD_H};
+    std::uint8_t rg[6];
+    for (int k = 0; k < 6; k++)
+        rg[k] = lang_byte(exe, 0x80054E70, L, k);
+    art->ready = {0, rg[0], rg[1], rg[2]};
+    art->go = {rg[3], rg[4], rg[5], VELK_HUD_WORD_H};
+    art->cont_u = lang_byte(exe, 0x80054EA0, L, 0);
+    art->cont_v = lang_byte(exe, 0x80054EA0, L, 1);
+    art->cont_w = lang_byte(exe, 0x80054EA0, L, 2);
+    art->cont_row = lang_byte(exe, 0x80054EA0, L, 3);
+    art->wins = lang_cell(exe, 0x80054F20, L);
+    art->stage = lang_cell(exe, 0x80054F40, L);
+    art->round_row = lang_byte(exe, 0x80054F40, L, 4);
+    art->digit_row2 = 0;
+    for (int d = 0; d < 10; d++) {
+        const std::uint32_t k = static_cast<std::uint32_t>(d);
+        art->cont_digit_u[d] = velk_exe_u8(exe, 0x80054EC0 + k);
+        art->cont_digit_w[d] = velk_exe_u8(exe, 0x80054ECC + k);
+        art->round_u[d] = velk_exe_u8(exe, 0x80054F68 + k);
+        art->round_w[d] = velk_exe_u8(exe, 0x80054F74 + k);
+    }
 }
 
 std::uint32_t velk_hud_art_icon_page(velk_assets *assets, velk_gfx *gfx)

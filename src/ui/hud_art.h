@@ -10,6 +10,7 @@
 
 struct velk_assets;
 struct velk_battle;
+struct velk_exe;
 struct velk_gfx;
 struct velk_hud_opts;
 struct velk_scene;
@@ -65,6 +66,9 @@ struct velk_hud_prompt_info {
 // sheet loaded (the art is ready).
 int velk_hud_art_load(velk_hud_art *art, velk_assets *assets, velk_gfx *gfx);
 void velk_hud_art_free(velk_hud_art *art, velk_gfx *gfx);
+// The cells, digits, stock frames and combo cells of the boot executable for
+// the edition and the data language (part of the load).
+void velk_hud_art_cells(velk_hud_art *art, const velk_exe *exe);
 int velk_hud_art_ready(const velk_hud_art *art);
 // The page under its icon or effect palette alone, for the front end's art.
 std::uint32_t velk_hud_art_icon_page(velk_assets *assets, velk_gfx *gfx);
