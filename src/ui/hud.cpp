@@ -119,6 +119,13 @@ int hud_tut_fade(const velk_battle *b, int side, int part)
     return std::min<int>(b->tut_fade[k], 128);
 }
 
+int hud_prompt_rows(const velk_battle *b, int side)
+{
+    if (b->tutorial && side != b->human && !(b->tut_hud_parts & HUD_TUT_BOTH))
+        return 0;
+    return velk_hud_prompts_shown(b, side) ? std::min(b->prompt_count[side], 2) : 0;
+}
+
 int hud_plate_rule(const velk_battle *b)
 {
     if (b->practice)

@@ -21,6 +21,7 @@
 #include "ui/hud.h"
 #include "ui/hud_art_local.h"
 #include "ui/layout.h"
+#include "ui/tpl.h"
 #include "ui/upload.h"
 #include "util/mem.h"
 
@@ -209,32 +210,7 @@ void prompt_face(const velk_hud_art *art, velk_gfx *gfx, int side, int x, int y,
 void hud_sprite(velk_gfx *gfx, std::uint32_t texture, int palette, float x, float y, float w, float h, float u,
                 float v, float tw, float th, int shade, int blend, int mirror)
 {
-    if (!gfx || !texture || w <= 0.0f || h <= 0.0f)
-        return;
-    velk_poly p;
-    std::memset(&p, 0, sizeof p);
-    p.count = 4;
-    const float xs[4] = {x, x + w, x + w, x}, ys[4] = {y, y, y + h, y + h};
-    float us[4] = {u, u + tw, u + tw, u};
-    const float vs[4] = {v, v, v + th, v + th};
-    if (mirror) {
-        std::swap(us[0], us[1]);
-        std::swap(us[2], us[3]);
-    }
-    const std::uint8_t grey = static_cast<std::uint8_t>(std::clamp(shade, 0, 255));
-    for (int i = 0; i < 4; i++) {
-        p.x[i] = xs[i];
-        p.y[i] = ys[i];
-        p.u[i] = us[i];
-        p.v[i] = vs[i];
-        p.r[i] = p.g[i] = p.b[i] = grey;
-        p.depth[i] = VELK_HUD_DEPTH;
-    }
-    p.texture = static_cast<std::int32_t>(texture);
-    p.palette_row = palette;
-    p.blend = blend;
-    p.two_sided = 1;
-    velk_gfx_submit(gfx, &p);
+    velk_tpl_sprite(gfx, texture, palette, x, y, w, h, u, v, tw, th, shade, VELK_HUD_DEPTH, blend, mirror);
 }
 
 void sprite_t(std::uint32_t texture, int palette, velk_gfx *gfx, int x, int y, int u, int v, int w, int h)

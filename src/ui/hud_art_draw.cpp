@@ -16,6 +16,7 @@
 #include "ui/hud_art_local.h"
 #include "ui/hud_local.h"
 #include "ui/layout.h"
+#include "ui/tpl.h"
 #include "util/vecmat.h"
 
 namespace {
@@ -189,10 +190,8 @@ void prompts(const context &c)
     const bool a = b->ctx.beat % 4 == 0;
     const std::uint32_t t = velk_beat_sub_tick(&b->clock);
     for (int side = 0; side < 2; side++) {
-        if (b->tutorial && side != b->human && !(b->tut_hud_parts & HUD_TUT_BOTH))
-            continue;
-        const int rows = std::min(b->prompt_count[side], 2);
-        if (rows < 1 || !velk_hud_prompts_shown(b, side))
+        const int rows = hud_prompt_rows(b, side);
+        if (rows < 1)
             continue;
         int arrow_row = a || t > 8, lit = !a && t < 5, lit_last = a && t < 5, look = !a || t > 8, dim = 0;
         if (b->practice && (b->ctx.players[side].flags & (VELK_PF_LOCKED | VELK_PF_STUNNED))) {
@@ -355,32 +354,8 @@ void velk_hud_art_draw_fx(const velk_hud_art *art, velk_gfx *gfx, const velk_sce
                 mirror = mat_transform_dir(view, v3(s.dir_x, s.dir_y, s.dir_z)).x < 0.0f;
             const std::uint32_t texture = s.alt && art->fx_page ? art->fx_page : art->icon_page;
             const int blend = s.blend == 0 ? VELK_BLEND_OPAQUE : s.blend == 3 ? VELK_BLEND_SUB : VELK_BLEND_ADD;
-            velk_poly q;
-            std::memset(&q, 0, sizeof q);
-            q.count = 4;
-            const float xs[4] = {p.x - hw, p.x + hw, p.x + hw, p.x - hw}, ys[4] = {p.y - hh, p.y - hh, p.y + hh, p.y + hh};
-            float us[4] = {static_cast<float>(s.u), static_cast<float>(s.u + s.w), static_cast<float>(s.u + s.w),
-                           static_cast<float>(s.u)};
-            const float vs[4] = {static_cast<float>(s.v), static_cast<float>(s.v), static_cast<float>(s.v + s.h),
-                                 static_cast<float>(s.v + s.h)};
-            if (mirror) {
-                std::swap(us[0], us[1]);
-                std::swap(us[2], us[3]);
-            }
-            const std::uint8_t grey = static_cast<std::uint8_t>(std::clamp(s.brightness, 0, 255));
-            for (int k = 0; k < 4; k++) {
-                q.x[k] = xs[k];
-                q.y[k] = ys[k];
-                q.u[k] = us[k];
-                q.v[k] = vs[k];
-                q.r[k] = q.g[k] = q.b[k] = grey;
-                q.depth[k] = p.otz;
-            }
-            q.texture = static_cast<std::int32_t>(texture);
-            q.palette_row = s.clut;
-            q.blend = blend;
-            q.two_sided = 1;
-            velk_gfx_submit(gfx, &q);
+            velk_tpl_sprite(gfx, texture, s.clut, p.x - hw, p.y - hh, 2 * hw, 2 * hh, s.u, s.v, s.w, s.h,
+                            s.brightness, p.otz, blend, mirror);
         }
 }
 

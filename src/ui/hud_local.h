@@ -37,6 +37,9 @@ enum hud_tut_part : int {
 int hud_tut_shows(const velk_battle *b, int side, int part);
 // The tutorial's fade byte of a side's part (128 outside it).
 int hud_tut_fade(const velk_battle *b, int side, int part);
+// The prompt rows a side shows (0..2): none for a side the tutorial hides
+// or whose prompts are not shown now.
+int hud_prompt_rows(const velk_battle *b, int side);
 // The name plates' and lead bar's rule.
 int hud_plate_rule(const velk_battle *b);
 // The stock a side shows: its attacks, or the tutorial's fixed count; -1

@@ -260,10 +260,8 @@ void prompts(const context &c)
     const int beat = b->ctx.beat;
     const bool fresh = velk_beat_sub_tick(&b->clock) < 5;
     for (int side = 0; side < 2; side++) {
-        if (b->tutorial && side != b->human && !(b->tut_hud_parts & HUD_TUT_BOTH))
-            continue;
-        const int rows = std::min(b->prompt_count[side], 2);
-        if (rows < 1 || !velk_hud_prompts_shown(b, side))
+        const int rows = hud_prompt_rows(b, side);
+        if (rows < 1)
             continue;
         const int left = (c.width - 512) / 2 + side * v[8];
         for (int r = 0; r < rows; r++) {

@@ -13,6 +13,7 @@
 #include "gfx/gfx.h"
 #include "script/engine_file.h"
 #include "ui/data.h"
+#include "ui/tpl.h"
 #include "util/blob.h"
 #include "util/log.h"
 #include "util/mem.h"
@@ -550,24 +551,7 @@ int velk_padicons_draw(velk_gfx *gfx, int layout, int button, int symbol, float 
     const velk_texture_id id = upload(gfx, v);
     if (!id)
         return width;
-    velk_poly p;
-    std::memset(&p, 0, sizeof p);
-    p.count = 4;
-    const float xs[4] = {x, x + static_cast<float>(width), x + static_cast<float>(width), x};
-    const float ys[4] = {y, y, y + static_cast<float>(size), y + static_cast<float>(size)};
-    const float us[4] = {0, static_cast<float>(v.w), static_cast<float>(v.w), 0};
-    const float vs[4] = {0, 0, static_cast<float>(v.h), static_cast<float>(v.h)};
-    const std::uint8_t grey = static_cast<std::uint8_t>(shade < 0 ? 0 : shade > 255 ? 255 : shade);
-    for (int i = 0; i < 4; i++) {
-        p.x[i] = xs[i];
-        p.y[i] = ys[i];
-        p.u[i] = us[i];
-        p.v[i] = vs[i];
-        p.r[i] = p.g[i] = p.b[i] = grey;
-        p.depth[i] = order;
-    }
-    p.texture = id;
-    p.two_sided = 1;
-    velk_gfx_submit(gfx, &p);
+    velk_tpl_sprite(gfx, static_cast<std::uint32_t>(id), 0, x, y, static_cast<float>(width), static_cast<float>(size), 0,
+                    0, static_cast<float>(v.w), static_cast<float>(v.h), shade, order, VELK_BLEND_OPAQUE, 0);
     return width;
 }

@@ -15,6 +15,7 @@
 #include "ui/hud.h"
 #include "ui/layout.h"
 #include "ui/touch_local.h"
+#include "ui/tpl.h"
 #include "ui/ui_text.h"
 
 namespace {
@@ -203,27 +204,13 @@ touch_metrics touch_metrics_get()
 
 void touch_quad(velk_gfx *gfx, const float xs[4], const float ys[4], std::uint32_t colour, int blend)
 {
-    velk_poly p;
-    std::memset(&p, 0, sizeof p);
-    p.count = 4;
-    for (int i = 0; i < 4; i++) {
-        p.x[i] = xs[i];
-        p.y[i] = ys[i];
-        p.r[i] = static_cast<std::uint8_t>(colour >> 16);
-        p.g[i] = static_cast<std::uint8_t>(colour >> 8);
-        p.b[i] = static_cast<std::uint8_t>(colour);
-    }
-    p.blend = blend;
-    p.two_sided = 1;
-    velk_gfx_submit(gfx, &p);
+    velk_tpl_quad(gfx, xs, ys, colour, 0, blend);
 }
 
 void touch_box(velk_gfx *gfx, float x, float y, float w, float h, std::uint32_t colour, int blend)
 {
-    if (w <= 0.0f || h <= 0.0f)
-        return;
-    const float xs[4] = {x, x + w, x + w, x}, ys[4] = {y, y, y + h, y + h};
-    touch_quad(gfx, xs, ys, colour, blend);
+    if (w > 0.0f && h > 0.0f)
+        velk_gfx_tile(gfx, x, y, w, h, colour, 0, blend);
 }
 
 void touch_frame(velk_gfx *gfx, float x, float y, float w, float h, float t, std::uint32_t colour, int blend)

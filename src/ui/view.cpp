@@ -8,6 +8,7 @@
 
 #include "gfx/gfx.h"
 #include "platform/platform.h"
+#include "ui/tpl.h"
 
 namespace {
 
@@ -20,30 +21,6 @@ struct volume_bar {
     std::uint64_t appeared, changed; // platform clock microseconds; 0 hidden
 };
 volume_bar g_bar;
-
-// A flat quad of the bar, in front of everything (depth 0).
-void quad(velk_gfx *gfx, const float xs[4], const float ys[4], std::uint32_t colour, int blend)
-{
-    velk_poly p;
-    std::memset(&p, 0, sizeof p);
-    p.count = 4;
-    for (int i = 0; i < 4; i++) {
-        p.x[i] = xs[i];
-        p.y[i] = ys[i];
-        p.r[i] = static_cast<std::uint8_t>(colour >> 16);
-        p.g[i] = static_cast<std::uint8_t>(colour >> 8);
-        p.b[i] = static_cast<std::uint8_t>(colour);
-    }
-    p.blend = blend;
-    p.two_sided = 1;
-    velk_gfx_submit(gfx, &p);
-}
-
-void box(velk_gfx *gfx, float x, float y, float w, float h, std::uint32_t colour, int blend)
-{
-    const float xs[4] = {x, x + w, x + w, x}, ys[4] = {y, y, y + h, y + h};
-    quad(gfx, xs, ys, colour, blend);
-}
 
 } // namespace
 
@@ -112,25 +89,27 @@ void velk_volume_bar_draw(velk_gfx *gfx, int screen_w, int screen_h)
     const float top = T + 6.0f - 22.0f * k;
     const float cy = top + 7.0f;
 
-    box(gfx, x, top, w, 14.0f, 0x101018, VELK_BLEND_HALF);
+    // Every piece is in front of everything (depth 0), in the order drawn.
+    velk_gfx_tile(gfx, x, top, w, 14.0f, 0x101018, 0, VELK_BLEND_HALF);
     // The speaker: a small box and a cone widening from 4 to 10 pixels.
-    box(gfx, x + 6.0f, cy - 2.0f, 3.0f, 4.0f, 0xE0E0E0, VELK_BLEND_OPAQUE);
+    velk_gfx_tile(gfx, x + 6.0f, cy - 2.0f, 3.0f, 4.0f, 0xE0E0E0, 0, VELK_BLEND_OPAQUE);
     const float cone_x[4] = {x + 9.0f, x + 14.0f, x + 14.0f, x + 9.0f};
     const float cone_y[4] = {cy - 2.0f, cy - 5.0f, cy + 5.0f, cy + 2.0f};
-    quad(gfx, cone_x, cone_y, 0xE0E0E0, VELK_BLEND_OPAQUE);
+    velk_tpl_quad(gfx, cone_x, cone_y, 0xE0E0E0, 0, VELK_BLEND_OPAQUE);
     if (g_bar.level == 0) {
         const float sx[4] = {x + 4.0f, x + 6.0f, x + 17.0f, x + 15.0f};
         const float sy[4] = {cy - 6.0f, cy - 6.0f, cy + 6.0f, cy + 6.0f};
-        quad(gfx, sx, sy, 0xFF4040, VELK_BLEND_OPAQUE);
+        velk_tpl_quad(gfx, sx, sy, 0xFF4040, 0, VELK_BLEND_OPAQUE);
     }
     const float track_x = x + 20.0f, track_w = w - 26.0f;
-    box(gfx, track_x, cy - 2.0f, track_w, 4.0f, 0x404050, VELK_BLEND_OPAQUE);
+    velk_gfx_tile(gfx, track_x, cy - 2.0f, track_w, 4.0f, 0x404050, 0, VELK_BLEND_OPAQUE);
     const float fill = track_w * static_cast<float>(g_bar.level) / static_cast<float>(g_bar.steps);
-    box(gfx, track_x, cy - 2.0f, fill, 4.0f, 0xF0F0F0, VELK_BLEND_OPAQUE);
+    if (fill > 0.0f)
+        velk_gfx_tile(gfx, track_x, cy - 2.0f, fill, 4.0f, 0xF0F0F0, 0, VELK_BLEND_OPAQUE);
     if (g_bar.steps >= 2 && track_w / static_cast<float>(g_bar.steps) >= 4.0f)
         for (int i = 1; i < g_bar.steps; i++)
-            box(gfx, track_x + track_w * static_cast<float>(i) / static_cast<float>(g_bar.steps) - 0.5f, cy - 2.0f,
-                1.0f, 4.0f, 0x101018, VELK_BLEND_OPAQUE);
+            velk_gfx_tile(gfx, track_x + track_w * static_cast<float>(i) / static_cast<float>(g_bar.steps) - 0.5f,
+                          cy - 2.0f, 1.0f, 4.0f, 0x101018, 0, VELK_BLEND_OPAQUE);
     if (screen)
         velk_gfx_screen_end(gfx);
 }

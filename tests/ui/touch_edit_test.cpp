@@ -13,21 +13,12 @@
 #include "app/settings.h"
 #include "app/settings_file.h"
 #include "support/temp_dir.h"
+#include "ui/touch_support.h"
 #include "ui/ui_support.h"
 
 namespace {
 
 constexpr int W = 640, H = 360;
-
-void fresh_pad_state()
-{
-    ui_use_engine_scripts();
-    velk_touch_overlay_set_controller(0, 1.0f);
-    velk_touch_overlay_set_insets(0, 0, 0, 0);
-    velk_touch_overlay_set_area(0);
-    velk_touch_overlay_set_density(0.0f);
-    velk_touch_overlay_set_blocks(nullptr);
-}
 
 // A scripted finger: down at a point, moved in steps, lifted.
 struct fingers {
@@ -61,6 +52,11 @@ struct fingers {
         for (velk_touch_point &p : down)
             p.phase = 0;
         step();
+    }
+    void tap(std::int64_t id, const velk_touch_rect &r)
+    {
+        press(id, r.x + 4, r.y + 4);
+        lift(id);
     }
     void drag(std::int64_t id, int x0, int y0, int x1, int y1)
     {
@@ -98,7 +94,7 @@ bool overlap(const velk_touch_rect &a, const velk_touch_rect &b)
 // and margins "touch.edge" (12), "touch.pause" (24) high.
 TEST(TouchEdit, ButtonsSitInAGridAtTheTop)
 {
-    fresh_pad_state();
+    touch_fresh_state();
     velk_touch_rect b[4];
     velk_touch_edit_buttons(W, b);
     EXPECT_EQ(b[VELK_EDIT_RESET].x, 222);
@@ -114,7 +110,7 @@ TEST(TouchEdit, ButtonsSitInAGridAtTheTop)
 
 TEST(TouchEdit, DragsSnapWithinFourPixelsAndPinchesKeepTheSmallestSize)
 {
-    fresh_pad_state();
+    touch_fresh_state();
     velk_touch_edit ed;
     velk_touch_edit_open(&ed, nullptr);
     fingers f{&ed, {}};
@@ -155,7 +151,7 @@ TEST(TouchEdit, DragsSnapWithinFourPixelsAndPinchesKeepTheSmallestSize)
 
 TEST(TouchEdit, APinchNearTheOtherBlocksSizeTakesIt)
 {
-    fresh_pad_state();
+    touch_fresh_state();
     velk_touch_edit ed;
     velk_touch_edit_open(&ed, nullptr);
     fingers f{&ed, {}};
@@ -173,7 +169,7 @@ TEST(TouchEdit, APinchNearTheOtherBlocksSizeTakesIt)
 
 TEST(TouchEdit, DroppedItemsArePushedAsideOnlyWithSnapping)
 {
-    fresh_pad_state();
+    touch_fresh_state();
     velk_touch_edit ed;
     velk_touch_edit_open(&ed, nullptr);
     fingers f{&ed, {}};
@@ -186,8 +182,7 @@ TEST(TouchEdit, DroppedItemsArePushedAsideOnlyWithSnapping)
     // Snapping off (the snap button tapped): items may overlap.
     velk_touch_rect b[4];
     velk_touch_edit_buttons(W, b);
-    f.press(9, b[VELK_EDIT_SNAP].x + 5, b[VELK_EDIT_SNAP].y + 5);
-    f.lift(9);
+    f.tap(9, b[VELK_EDIT_SNAP]);
     EXPECT_FALSE(ed.snap);
     f.drag(1, centre_x(d), centre_y(d), 560, 300);
     EXPECT_TRUE(overlap(rect(ed, VELK_TOUCH_DPAD), face));
@@ -198,7 +193,7 @@ TEST(TouchEdit, DroppedItemsArePushedAsideOnlyWithSnapping)
 
 TEST(TouchEdit, ButtonsFireWhenLiftedInsideAndResetEndsADrag)
 {
-    fresh_pad_state();
+    touch_fresh_state();
     const velk_touch_place start[VELK_TOUCH_PLACES] = {{0.3f, 0.5f, 0.3f}, {}, {}, {}};
     velk_touch_edit ed;
     velk_touch_edit_open(&ed, start);
@@ -228,12 +223,10 @@ TEST(TouchEdit, ButtonsFireWhenLiftedInsideAndResetEndsADrag)
     EXPECT_EQ(ed.placement[VELK_TOUCH_DPAD].size, 0.0f);
     f.lift(3);
     // Undo brings back the placement the editor opened with.
-    f.press(4, b[VELK_EDIT_UNDO].x + 4, b[VELK_EDIT_UNDO].y + 4);
-    f.lift(4);
+    f.tap(4, b[VELK_EDIT_UNDO]);
     EXPECT_EQ(ed.placement[VELK_TOUCH_DPAD].x, 0.3f);
     EXPECT_EQ(ed.placement[VELK_TOUCH_DPAD].size, 0.3f);
-    f.press(5, b[VELK_EDIT_DONE].x + 4, b[VELK_EDIT_DONE].y + 4);
-    f.lift(5);
+    f.tap(5, b[VELK_EDIT_DONE]);
     EXPECT_TRUE(ed.done);
 }
 
@@ -242,7 +235,7 @@ TEST(TouchEdit, ButtonsFireWhenLiftedInsideAndResetEndsADrag)
 // pad, lays the pad out where the editor left it.
 TEST(TouchEdit, PlacementSavedAndRestoredThroughTheSettings)
 {
-    fresh_pad_state();
+    touch_fresh_state();
     velk_touch_edit ed;
     velk_touch_edit_open(&ed, nullptr);
     fingers f{&ed, {}};

@@ -14,24 +14,10 @@
 #include "support/golden.h"
 #include "ui/hud.h"
 #include "ui/padicons.h"
+#include "ui/touch_support.h"
 #include "ui/ui_support.h"
 
 namespace {
-
-// The pad's module state as a fresh engine leaves it.
-void fresh_pad_state()
-{
-    ui_use_engine_scripts();
-    velk_touch_overlay_set_controller(0, 1.0f);
-    velk_touch_overlay_set_insets(0, 0, 0, 0);
-    velk_touch_overlay_set_area(0);
-    velk_touch_overlay_set_density(0.0f);
-    velk_touch_overlay_set_blocks(nullptr);
-    velk_touch_overlay_set_on_menu(0);
-    velk_touch_overlay_set_confirm(256);
-    velk_icon_scheme console{};
-    velk_padicons_set_scheme(&console);
-}
 
 struct frame_touches {
     std::vector<velk_touch_point> touches;
@@ -56,7 +42,7 @@ std::uint32_t press(velk_touch_overlay *pad, const std::vector<velk_touch_point>
 // from the diamond's centre (574, 294), pause 48 x 24, slop 8).
 TEST(TouchPad, BitsForATableOfTouches)
 {
-    fresh_pad_state();
+    touch_fresh_state();
     velk_touch_overlay pad;
     velk_touch_overlay_init(&pad, 0);
     struct row {
@@ -97,7 +83,7 @@ TEST(TouchPad, BitsForATableOfTouches)
 
 TEST(TouchPad, AFingerSlidesBetweenButtonsAndTouchesBegunOnAMenuStayOut)
 {
-    fresh_pad_state();
+    touch_fresh_state();
     velk_touch_overlay pad;
     velk_touch_overlay_init(&pad, 0);
     // Sliding from square to circle: each frame presses what lies under it.
@@ -132,7 +118,7 @@ TEST(TouchPad, AFingerSlidesBetweenButtonsAndTouchesBegunOnAMenuStayOut)
 
 TEST(TouchPad, TheReducedPadKeepsLeftRightAndTheConfirmButton)
 {
-    fresh_pad_state();
+    touch_fresh_state();
     velk_touch_item items[VELK_TOUCH_ITEMS];
     int n = velk_touch_overlay_layout_xs(VELK_TOUCH_REDUCED, 1, 640, 360, items, 1.0f);
     ASSERT_EQ(n, 3);
@@ -158,7 +144,7 @@ TEST(TouchPad, TheReducedPadKeepsLeftRightAndTheConfirmButton)
 
 TEST(TouchPad, PlacedBlocksAreHeldBetweenTheirSmallestAndLargestSizes)
 {
-    fresh_pad_state();
+    touch_fresh_state();
     // 640 x 360: the smaller side 360, the largest block 320 (half the
     // width), the smallest round(360 x 0.1875) = 68.
     velk_touch_place place[VELK_TOUCH_PLACES] = {{0.5f, 0.5f, 1.5f}, {0.9f, 0.9f, 0.05f}, {}, {0.1f, 0.2f, 1.0f}};
@@ -199,7 +185,7 @@ TEST(TouchPad, GoldenPicturesAtThreeWindowShapes)
         };
         const shape shapes[] = {{"touch_wide", 640, 300}, {"touch_portrait", 300, 540}, {"touch_four_three", 480, 360}};
         for (int k = 0; k < 3; k++) {
-            fresh_pad_state();
+            touch_fresh_state();
             const shape &s = shapes[k];
             velk_touch_overlay pad;
             velk_touch_overlay_init(&pad, 1);
