@@ -105,8 +105,10 @@ void results(const context &c)
                 const int name_w = velk_hud_art_name_width(hud_art(), id);
                 int name_x = 0;
                 velk_hud_art_wins_layout(hud_art(), name_w, &name_x, nullptr);
+                // The art has no name word for this dancer: its name beside the wins word.
                 if (name_w == 0)
-                    velk_hud_word(c.gfx, (c.width - 512) / 2 + name_x, c.banner[1] + 5, name_of(b, side), WHITE);
+                    velk_hud_word(c.gfx, (c.width - 512) / 2 + name_x, c.oy + velk_lay_i("hud.banner_y", 1) + 5,
+                                  name_of(b, side), WHITE);
             } else {
                 char text[96];
                 std::snprintf(text, sizeof text, "%s %s", name_of(b, side), velk_label("hud.wins"));
@@ -163,7 +165,8 @@ void lead_bar(const context &c)
     const std::int64_t s0 = b->ctx.score[0], s1 = b->ctx.score[1], top = std::max(s0, s1);
     if (top < 1)
         return;
-    const int fill = static_cast<int>(std::llabs(s0 - s1) * m / top);
+    // A negative score could take the fill past the bar's half: held to it.
+    const int fill = static_cast<int>(std::min<std::int64_t>(std::llabs(s0 - s1) * m / top, m));
     if (s0 > s1)
         hud_rect(c.gfx, cx - fill, y, fill, h, 0xFFD040);
     else if (s1 > s0)

@@ -138,6 +138,23 @@ TEST(Hud, CombosGaugeAndScoresOnTheLiveHud)
         f.draw(b.get(), &opts);
         EXPECT_EQ(hud_text_left_of(f.px, 512, 496, 8, WHITE), "12345");
         EXPECT_EQ(hud_text_left_of(f.px, 512, 80, 8, WHITE), "-70");
+        // The lead bar: the leader's colour on its half, the lead over the
+        // higher score, never past the half when a score is negative.
+        const std::int16_t *lead = velk_layv("hud.lead_bar");
+        const int ly = lead[0], half = lead[1], lh = lead[2];
+        const struct {
+            int s0, s1, gold, red;
+        } leads[] = {{300, 100, 200 * half / 300, 0}, {100, 300, 0, 200 * half / 300}, {100, -100, half, 0},
+                     {-900, 20, 0, half},             {-5, -9, 0, 0},                  {50, 50, 0, 0}};
+        for (const auto &l : leads) {
+            b->ctx.score[0] = l.s0;
+            b->ctx.score[1] = l.s1;
+            f.draw(b.get(), &opts);
+            EXPECT_EQ(f.count(0, ly, 256, ly + lh, 0xFFD040), l.gold * lh) << l.s0 << " vs " << l.s1;
+            EXPECT_EQ(f.count(257, ly, 512, ly + lh, 0xFF4040), l.red * lh) << l.s0 << " vs " << l.s1;
+            EXPECT_EQ(f.count(0, ly, 512, ly + lh, 0xFFD040) + f.count(0, ly, 512, ly + lh, 0xFF4040),
+                      (l.gold + l.red) * lh);
+        }
         // Without settings the scores and gauge stay off; hidden HUD, nothing.
         f.draw(b.get(), nullptr);
         EXPECT_EQ(hud_text_left_of(f.px, 512, 496, 8, WHITE), "");
@@ -199,6 +216,21 @@ TEST(Hud, ResultTextsWithoutArt)
         velk_hud_set_art(&art);
         f.draw(b.get(), &opts);
         expect_text(result, nullptr, WHITE, "game over left to the art");
+        // An art without the winner's name word: the plain name goes where
+        // the art's wins layout puts it, on the art's result line.
+        b->loss_state = VELK_LOSS_NONE;
+        b->ctx.players[0].flags = VELK_PF_WINNER;
+        f.draw(b.get(), &opts);
+        int name_x = 0;
+        velk_hud_art_wins_layout(&art, 0, &name_x, nullptr);
+        const int name_y = lines[1] + 5;
+        want.gfx.reset(velk_gfx_create(512, 256));
+        velk_gfx_begin(want.gfx.get(), 0);
+        velk_gfx_end(want.gfx.get());
+        velk_hud_word(want.gfx.get(), name_x, name_y, "DOVA", WHITE);
+        want.px = velk_gfx_pixels(want.gfx.get());
+        EXPECT_GT(want.count(0, name_y, 512, name_y + 14, WHITE), 0);
+        EXPECT_TRUE(f.band(result, name_y + 14) == want.band(result, name_y + 14)) << "the name beside the art's wins";
     });
 }
 
