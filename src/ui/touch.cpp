@@ -15,7 +15,6 @@
 #include "ui/hud.h"
 #include "ui/layout.h"
 #include "ui/touch_local.h"
-#include "ui/tpl.h"
 #include "ui/ui_text.h"
 
 namespace {
@@ -204,7 +203,7 @@ touch_metrics touch_metrics_get()
 
 void touch_quad(velk_gfx *gfx, const float xs[4], const float ys[4], std::uint32_t colour, int blend)
 {
-    velk_tpl_quad(gfx, xs, ys, colour, 0, blend);
+    velk_gfx_quad(gfx, xs, ys, colour, 0, blend);
 }
 
 void touch_box(velk_gfx *gfx, float x, float y, float w, float h, std::uint32_t colour, int blend)

@@ -107,24 +107,6 @@ void noise_tile(velk_gfx *gfx, int texture, int x, int y)
 
 } // namespace
 
-void velk_tpl_quad(velk_gfx *gfx, const float xs[4], const float ys[4], std::uint32_t colour, int depth, int blend)
-{
-    velk_poly p;
-    std::memset(&p, 0, sizeof p);
-    p.count = 4;
-    for (int i = 0; i < 4; i++) {
-        p.x[i] = xs[i];
-        p.y[i] = ys[i];
-        p.r[i] = static_cast<std::uint8_t>(colour >> 16);
-        p.g[i] = static_cast<std::uint8_t>(colour >> 8);
-        p.b[i] = static_cast<std::uint8_t>(colour);
-        p.depth[i] = depth;
-    }
-    p.blend = blend;
-    p.two_sided = 1;
-    velk_gfx_submit(gfx, &p);
-}
-
 void velk_tpl_sprite(velk_gfx *gfx, std::uint32_t texture, int palette_row, float x, float y, float w, float h,
                      float u, float v, float tw, float th, int shade, int depth, int blend, int mirror)
 {

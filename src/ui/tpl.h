@@ -9,8 +9,6 @@ struct velk_gfx;
 // 6 x scale pixels for every character other than the six markup
 // characters ^ ` { | } ~, which take no room.
 int velk_tpl_text_width(const char *text, int scale);
-// A flat two-sided quad of four corners (drawn round) in 0xRRGGBB.
-void velk_tpl_quad(velk_gfx *gfx, const float xs[4], const float ys[4], std::uint32_t colour, int depth, int blend);
 // A two-sided textured quad: tw x th texels from (u, v) drawn w x h at
 // (x, y), every corner's grey `shade` (128 leaves the texels as they are),
 // mirrored left-right on ask.

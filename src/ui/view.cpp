@@ -8,7 +8,6 @@
 
 #include "gfx/gfx.h"
 #include "platform/platform.h"
-#include "ui/tpl.h"
 
 namespace {
 
@@ -95,11 +94,11 @@ void velk_volume_bar_draw(velk_gfx *gfx, int screen_w, int screen_h)
     velk_gfx_tile(gfx, x + 6.0f, cy - 2.0f, 3.0f, 4.0f, 0xE0E0E0, 0, VELK_BLEND_OPAQUE);
     const float cone_x[4] = {x + 9.0f, x + 14.0f, x + 14.0f, x + 9.0f};
     const float cone_y[4] = {cy - 2.0f, cy - 5.0f, cy + 5.0f, cy + 2.0f};
-    velk_tpl_quad(gfx, cone_x, cone_y, 0xE0E0E0, 0, VELK_BLEND_OPAQUE);
+    velk_gfx_quad(gfx, cone_x, cone_y, 0xE0E0E0, 0, VELK_BLEND_OPAQUE);
     if (g_bar.level == 0) {
         const float sx[4] = {x + 4.0f, x + 6.0f, x + 17.0f, x + 15.0f};
         const float sy[4] = {cy - 6.0f, cy - 6.0f, cy + 6.0f, cy + 6.0f};
-        velk_tpl_quad(gfx, sx, sy, 0xFF4040, 0, VELK_BLEND_OPAQUE);
+        velk_gfx_quad(gfx, sx, sy, 0xFF4040, 0, VELK_BLEND_OPAQUE);
     }
     const float track_x = x + 20.0f, track_w = w - 26.0f;
     velk_gfx_tile(gfx, track_x, cy - 2.0f, track_w, 4.0f, 0x404050, 0, VELK_BLEND_OPAQUE);
