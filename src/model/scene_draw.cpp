@@ -74,10 +74,10 @@ void world_quad(const velk_projection *proj, velk_gfx *gfx, const velk_mat4 &vie
                                           static_cast<float>(colours[i][1]),
                                           static_cast<float>(colours[i][2])};
         }
-        std::int32_t saved = velk_emit_depth_bias;
-        velk_emit_depth_bias = clamp_i32(static_cast<std::int64_t>(saved) + nudge / 3);
+        const std::int32_t saved = velk_emit_depth_bias.load(std::memory_order_relaxed);
+        velk_emit_depth_bias.store(clamp_i32(static_cast<std::int64_t>(saved) + nudge / 3), std::memory_order_relaxed);
         emit_view_poly(gfx, proj, &poly, corners, 4, texturing);
-        velk_emit_depth_bias = saved;
+        velk_emit_depth_bias.store(saved, std::memory_order_relaxed);
         return;
     }
     for (int i = 0; i < 4; i++) {
