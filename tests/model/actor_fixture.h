@@ -127,7 +127,9 @@ inline void add_box(sd_mnode &n, int h)
         n.verts.push_back({static_cast<std::int16_t>(i & 1 ? h : -h), static_cast<std::int16_t>(i & 2 ? h : -h),
                            static_cast<std::int16_t>(i & 4 ? h : -h)});
     sd_shade_group g{0x808080, false, {}};
-    static const int CORNERS[6][4] = {{4, 5, 6, 7}, {1, 0, 3, 2}, {0, 4, 2, 6}, {5, 1, 7, 3}, {2, 3, 6, 7}, {4, 5, 0, 1}};
+    // Each face's corners as seen from outside: top left, top right, bottom
+    // left, bottom right (faces +z, -z, -x, +x, +y, -y).
+    static const int CORNERS[6][4] = {{6, 7, 4, 5}, {3, 2, 1, 0}, {2, 6, 0, 4}, {7, 3, 5, 1}, {2, 3, 6, 7}, {4, 5, 0, 1}};
     static const std::int16_t NORMALS[6][3] = {{0, 0, 4096}, {0, 0, -4096}, {-4096, 0, 0}, {4096, 0, 0}, {0, 4096, 0}, {0, -4096, 0}};
     int base = 0;
     for (const sd_shade_group &o : n.groups)
