@@ -11,7 +11,7 @@
 struct dumped_poly {
     std::string group; // the draw group's name at submission
     int texture, row, blend, count;
-    float x[4], y[4];
+    float x[4], y[4], u[4], v[4];
     unsigned rgb[4];
     int depth, culled, tag, face[3], col[4], explicit_depth; // explicit depth x 3, -1 none
 };
@@ -43,9 +43,8 @@ template <typename F> std::vector<dumped_poly> dump_polys(F draw)
             continue;
         const char *s = line + at;
         for (int i = 0; i < p.count && i < 4; i++) {
-            float u, v;
             int n = 0;
-            std::sscanf(s, " %f %f %f %f %x%n", &p.x[i], &p.y[i], &u, &v, &p.rgb[i], &n);
+            std::sscanf(s, " %f %f %f %f %x%n", &p.x[i], &p.y[i], &p.u[i], &p.v[i], &p.rgb[i], &n);
             s += n;
         }
         std::sscanf(s, " %d %d %d %d %d %d %d %d %d %d %d", &p.depth, &p.culled, &p.tag, &p.face[0], &p.face[1],
