@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "model/actor.h"
+#include "model/camera.h"
 #include "model/model_fixture.h"
 #include "model/scene.h"
 #include "sampledisc/anim_writer.h"
@@ -147,6 +148,36 @@ inline void add_box(sd_mnode &n, int h)
     n.groups.push_back(g);
 }
 
+// Many boxes on many nodes, half of them lit textured quads with second
+// shades (each a lit companion then the face), for the pool.
+inline sd_model crowd()
+{
+    sd_model m;
+    for (int n = 0; n < 10; n++) {
+        m.nodes.push_back(sd_mnode_make(n ? 0 : -1, SD_NODE_MESH, 0, 0, -200 * n));
+        sd_mnode &node = m.nodes.back();
+        for (int b = 0; b < 30; b++) {
+            const std::size_t first = node.faces.size();
+            acf::add_box(node, 0);
+            for (std::size_t v = node.verts.size() - 8; v < node.verts.size(); v++) {
+                node.verts[v][0] = static_cast<std::int16_t>(node.verts[v][0] + (b % 6) * 300 - 750 + (v & 1 ? 100 : -100));
+                node.verts[v][1] = static_cast<std::int16_t>(node.verts[v][1] + (b / 6) * 250 - 500 + (v & 2 ? 90 : -90));
+                node.verts[v][2] = static_cast<std::int16_t>(node.verts[v][2] + (v & 4 ? 80 : -80));
+            }
+            for (std::size_t f = first; f < node.faces.size(); f += 2) {
+                sd_face &face = node.faces[f];
+                face.kind = SD_PRIM_GT4S;
+                for (int c = 0; c < 4; c++) {
+                    face.shade2[c] = face.shade[c];
+                    face.u[c] = static_cast<std::uint8_t>(c * 10);
+                    face.t[c] = static_cast<std::uint8_t>(c * 7);
+                }
+            }
+        }
+    }
+    return m;
+}
+
 // A clip of every node's angles held at one set a frame: angles[frame][node].
 inline sd_clip held_clip(int nodes, const std::vector<std::vector<std::array<int, 3>>> &angles,
                          std::vector<std::array<int, 3>> root = {})
@@ -167,6 +198,37 @@ inline sd_clip held_clip(int nodes, const std::vector<std::vector<std::array<int
     }
     return c;
 }
+
+// A camera's view matrix (the plain look-at) and a mesh's rest poses in it.
+inline velk_mat4 view_from(velk_vec3 eye, velk_vec3 target)
+{
+    velk_camera cam = velk_camera_lookat();
+    velk_camera_view view{};
+    const velk_camera_desc d{eye, target, 0.0f};
+    velk_camera_build(&view, &cam, &d);
+    return view.matrix;
+}
+
+inline std::vector<velk_mat4> rest_poses(const velk_mesh &m, const velk_mat4 &view)
+{
+    std::vector<velk_mat4> poses(static_cast<std::size_t>(velk_mesh_pose_count(&m)));
+    for (int i = 0; i < m.node_count; i++)
+        poses[static_cast<std::size_t>(i)] = mat_mul(view, m.nodes[i].rest);
+    return poses;
+}
+
+// A mesh loaded from a model written here (the data kept with it).
+struct model_holder {
+    sd_bytes data;
+    velk_mesh mesh{};
+    explicit model_holder(const sd_model &m) : data(sd_model_build(m, nullptr))
+    {
+        EXPECT_EQ(velk_mesh_load(&mesh, data.data(), data.size()), 1);
+    }
+    ~model_holder() { velk_mesh_free(&mesh); }
+    model_holder(const model_holder &) = delete;
+    model_holder &operator=(const model_holder &) = delete;
+};
 
 // An actor (zeroed on the heap) holding a model and clips written here.
 struct actor_holder {

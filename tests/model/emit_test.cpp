@@ -19,40 +19,11 @@
 
 namespace {
 
-velk_mat4 view_from(velk_vec3 eye, velk_vec3 target)
-{
-    velk_camera cam = velk_camera_lookat();
-    velk_camera_view view{};
-    const velk_camera_desc d{eye, target, 0.0f};
-    velk_camera_build(&view, &cam, &d);
-    return view.matrix;
-}
-
-std::vector<velk_mat4> rest_poses(const velk_mesh &m, const velk_mat4 &view)
-{
-    std::vector<velk_mat4> poses(static_cast<std::size_t>(velk_mesh_pose_count(&m)));
-    for (int i = 0; i < m.node_count; i++)
-        poses[static_cast<std::size_t>(i)] = mat_mul(view, m.nodes[i].rest);
-    return poses;
-}
-
 // Twice the signed area of a triangle of screen points.
 float area(const float *x, const float *y, int a, int b, int c)
 {
     return (x[b] - x[a]) * (y[c] - y[a]) - (y[b] - y[a]) * (x[c] - x[a]);
 }
-
-struct model_holder {
-    sd_bytes data;
-    velk_mesh mesh{};
-    explicit model_holder(const sd_model &m) : data(sd_model_build(m, nullptr))
-    {
-        EXPECT_EQ(velk_mesh_load(&mesh, data.data(), data.size()), 1);
-    }
-    ~model_holder() { velk_mesh_free(&mesh); }
-    model_holder(const model_holder &) = delete;
-    model_holder &operator=(const model_holder &) = delete;
-};
 
 // One box, seen from above one corner, lit from straight above.
 TEST(Emit, FacesBecomeRingOrderedLitSortedPolygons)
@@ -69,9 +40,9 @@ TEST(Emit, FacesBecomeRingOrderedLitSortedPolygons)
         q.blend = static_cast<std::uint8_t>(blend);
         m.nodes[0].faces.push_back(q);
     }
-    model_holder h(m);
-    const velk_mat4 view = view_from(v3(700, 900, 1500), v3(0, 0, 0));
-    const std::vector<velk_mat4> poses = rest_poses(h.mesh, view);
+    acf::model_holder h(m);
+    const velk_mat4 view = acf::view_from(v3(700, 900, 1500), v3(0, 0, 0));
+    const std::vector<velk_mat4> poses = acf::rest_poses(h.mesh, view);
     const velk_projection proj = velk_projection_original();
     velk_light light{};
     light.l[0][1] = 4096; // light 0 shines along y
@@ -120,9 +91,9 @@ TEST(Emit, SortDepthComesFromTheFacesDepthPair)
     sd_model m;
     m.nodes.push_back(sd_mnode_make(-1, SD_NODE_MESH, 0, 0, 0));
     acf::add_box(m.nodes[0], 300);
-    model_holder h(m);
-    const velk_mat4 view = view_from(v3(500, 600, 2500), v3(0, 0, 0));
-    const std::vector<velk_mat4> poses = rest_poses(h.mesh, view);
+    acf::model_holder h(m);
+    const velk_mat4 view = acf::view_from(v3(500, 600, 2500), v3(0, 0, 0));
+    const std::vector<velk_mat4> poses = acf::rest_poses(h.mesh, view);
     const velk_projection proj = velk_projection_original();
     for (int offset : {0, 40}) {
         velk_face_texmap stage{};
@@ -153,36 +124,6 @@ TEST(Emit, SortDepthComesFromTheFacesDepthPair)
     }
 }
 
-// Many boxes on many nodes, half of them lit textured quads with second
-// shades (each a lit companion then the face), for the pool.
-sd_model crowd()
-{
-    sd_model m;
-    for (int n = 0; n < 10; n++) {
-        m.nodes.push_back(sd_mnode_make(n ? 0 : -1, SD_NODE_MESH, 0, 0, -200 * n));
-        sd_mnode &node = m.nodes.back();
-        for (int b = 0; b < 30; b++) {
-            const std::size_t first = node.faces.size();
-            acf::add_box(node, 0);
-            for (std::size_t v = node.verts.size() - 8; v < node.verts.size(); v++) {
-                node.verts[v][0] = static_cast<std::int16_t>(node.verts[v][0] + (b % 6) * 300 - 750 + (v & 1 ? 100 : -100));
-                node.verts[v][1] = static_cast<std::int16_t>(node.verts[v][1] + (b / 6) * 250 - 500 + (v & 2 ? 90 : -90));
-                node.verts[v][2] = static_cast<std::int16_t>(node.verts[v][2] + (v & 4 ? 80 : -80));
-            }
-            for (std::size_t f = first; f < node.faces.size(); f += 2) {
-                sd_face &face = node.faces[f];
-                face.kind = SD_PRIM_GT4S;
-                for (int c = 0; c < 4; c++) {
-                    face.shade2[c] = face.shade[c];
-                    face.u[c] = static_cast<std::uint8_t>(c * 10);
-                    face.t[c] = static_cast<std::uint8_t>(c * 7);
-                }
-            }
-        }
-    }
-    return m;
-}
-
 std::vector<velk_poly> emitted(const velk_mesh &mesh, const std::vector<velk_mat4> &poses, int threads)
 {
     velk_emit_set_threads(threads);
@@ -197,9 +138,9 @@ std::vector<velk_poly> emitted(const velk_mesh &mesh, const std::vector<velk_mat
 
 TEST(Emit, PiecesOnThePoolSubmitWhatOneThreadWould)
 {
-    model_holder h(crowd());
+    acf::model_holder h(acf::crowd());
     ASSERT_GT(velk_mesh_faces(&h.mesh, nullptr, nullptr, nullptr, nullptr, nullptr), 2000);
-    const std::vector<velk_mat4> poses = rest_poses(h.mesh, view_from(v3(400, 300, 3000), v3(0, 0, -900)));
+    const std::vector<velk_mat4> poses = acf::rest_poses(h.mesh, acf::view_from(v3(400, 300, 3000), v3(0, 0, -900)));
     const std::vector<velk_poly> one = emitted(h.mesh, poses, 1);
     ASSERT_GT(one.size(), 500u);
     for (int threads : {2, 8, 16}) {
@@ -287,7 +228,7 @@ TEST(Emit, GltfMorphsAndFarFacesOnTheCutPath)
     for (int i = 0; i < a->mesh.tri_count; i++)
         a->mesh.tris[i].double_sided = 1;
     a->mesh.tris[0].flags = 1;
-    const velk_mat4 view = view_from(v3(450, 450, 1500), v3(450, 450, 0));
+    const velk_mat4 view = acf::view_from(v3(450, 450, 1500), v3(450, 450, 0));
     const velk_mat4 place = mat_scale(300, 300, 300);
     std::vector<velk_poly> unmorphed;
     for (int frame : {0, 30}) {
