@@ -57,10 +57,20 @@ choices = only
 range = -3 3 2
 )";
 
+// The test command runs tests side by side, each in a process of its own,
+// and every one of these saves the same file: each process keeps it in a
+// configuration folder of its own (set before the folder is first asked for).
+void own_config_folder()
+{
+    static velk_temp_dir dir;
+    setenv("XDG_CONFIG_HOME", dir.path.c_str(), 1);
+}
+
 struct Settings : ModsFixture {
     std::string saved;
     void SetUp() override
     {
+        own_config_folder();
         ModsFixture::SetUp();
         saved = velk_config_path("mod_settings.txt");
         std::remove(saved.c_str());

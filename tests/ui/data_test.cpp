@@ -21,21 +21,7 @@
 
 namespace {
 
-// An engine folder of its own for each case, inside a scratch folder so
-// that files beside it can be planted.
-struct fixture {
-    velk_temp_dir scratch;
-    std::string engine;
-    fixture()
-    {
-        engine = scratch.path + "/engine";
-        velk_menu_files_reset();
-        velk_content_set_engine_scripts(engine.c_str());
-        velk_region_set(VELK_REGION_PAL);
-    }
-    ~fixture() { velk_menu_files_reset(); }
-    void put(const std::string &relative, const std::string &text) { ui_write(engine, relative, text); }
-};
+using fixture = ui_engine_fixture;
 
 int first_int(const vdat_file *f, const char *section, const char *key)
 {
