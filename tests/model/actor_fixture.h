@@ -11,6 +11,8 @@
 
 #include "model/actor.h"
 #include "model/camera.h"
+#include "model/gltf_dancer.h"
+#include "model/gltf_fixture.h"
 #include "model/model_fixture.h"
 #include "model/scene.h"
 #include "sampledisc/anim_writer.h"
@@ -228,6 +230,22 @@ struct model_holder {
     ~model_holder() { velk_mesh_free(&mesh); }
     model_holder(const model_holder &) = delete;
     model_holder &operator=(const model_holder &) = delete;
+};
+
+// One of the glTF test models read and built into an actor's mesh and clips
+// (the actor frees those); the read model lives as long as the holder.
+struct gltf_body {
+    velk_gltf gltf{};
+    gltf_body(velk_actor *a, const char *file, const velk_dancer_gltf_opts *opts = nullptr)
+    {
+        const std::vector<std::uint8_t> bytes = gft::fixture(file);
+        char message[256] = "";
+        EXPECT_EQ(velk_gltf_read(&gltf, bytes.data(), bytes.size(), message, sizeof message), 1) << message;
+        EXPECT_EQ(velk_dancer_from_gltf(&a->mesh, &a->anim, &gltf, opts, message, sizeof message), 1) << message;
+    }
+    ~gltf_body() { velk_gltf_free(&gltf); }
+    gltf_body(const gltf_body &) = delete;
+    gltf_body &operator=(const gltf_body &) = delete;
 };
 
 // An actor (zeroed on the heap) holding a model and clips written here.

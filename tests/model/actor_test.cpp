@@ -6,8 +6,6 @@
 
 #include "model/actor_fixture.h"
 #include "model/actor_local.h"
-#include "model/gltf_dancer.h"
-#include "model/gltf_fixture.h"
 
 namespace {
 
@@ -310,12 +308,8 @@ TEST(ActorDangle, AChainFollowsAJerkOfItsParent)
 
 TEST(ActorPose, MorphWeightsFollowTheClipAndCrossfade)
 {
-    const std::vector<std::uint8_t> bytes = gft::fixture("morph.glb");
-    velk_gltf gltf{};
-    char message[256] = "";
-    ASSERT_EQ(velk_gltf_read(&gltf, bytes.data(), bytes.size(), message, sizeof message), 1) << message;
     velk_actor *a = static_cast<velk_actor *>(velk_calloc(1, sizeof(velk_actor)));
-    ASSERT_EQ(velk_dancer_from_gltf(&a->mesh, &a->anim, &gltf, nullptr, message, sizeof message), 1) << message;
+    acf::gltf_body body(a, "morph.glb");
     ASSERT_EQ(a->mesh.morph_count, 4);
     // WAIT (clip 60) runs the first face's weights from (0, 0) to (1, 0.5) in
     // a second; the second face keeps its node's weights (0, 1).
@@ -330,7 +324,6 @@ TEST(ActorPose, MorphWeightsFollowTheClipAndCrossfade)
     velk_mesh_free(&a->mesh);
     velk_anim_free(&a->anim);
     velk_free(a);
-    velk_gltf_free(&gltf);
 }
 
 } // namespace

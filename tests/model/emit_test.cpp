@@ -13,8 +13,6 @@
 #include "model/draw_capture.h"
 #include "model/dump_capture.h"
 #include "model/emit.h"
-#include "model/gltf_dancer.h"
-#include "model/gltf_fixture.h"
 #include "util/pool.h"
 
 namespace {
@@ -215,12 +213,8 @@ TEST(Emit, CutterValuesSetOnTheGameThreadReachWorkers)
 // a face flagged for the floor sits at the far depth.
 TEST(Emit, GltfMorphsAndFarFacesOnTheCutPath)
 {
-    const std::vector<std::uint8_t> bytes = gft::fixture("morph.glb");
-    velk_gltf gltf{};
-    char message[256] = "";
-    ASSERT_EQ(velk_gltf_read(&gltf, bytes.data(), bytes.size(), message, sizeof message), 1) << message;
     velk_actor *a = static_cast<velk_actor *>(velk_calloc(1, sizeof(velk_actor)));
-    ASSERT_EQ(velk_dancer_from_gltf(&a->mesh, &a->anim, &gltf, nullptr, message, sizeof message), 1) << message;
+    acf::gltf_body body(a, "morph.glb");
     velk_scene *scene = static_cast<velk_scene *>(velk_calloc(1, sizeof(velk_scene)));
     velk_scene_init(scene);
     velk_projection_destroy(&scene->main);
@@ -257,7 +251,6 @@ TEST(Emit, GltfMorphsAndFarFacesOnTheCutPath)
     velk_mesh_free(&a->mesh);
     velk_anim_free(&a->anim);
     velk_free(a);
-    velk_gltf_free(&gltf);
 }
 
 } // namespace

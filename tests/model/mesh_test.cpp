@@ -265,7 +265,7 @@ TEST(Mesh, WalkedFacesMatchTheDesign)
             EXPECT_EQ(f.v[c], df->t[c] - origins[slot].v);
         }
     }
-    EXPECT_EQ(textured, 64 + 3 + 1);
+    EXPECT_EQ(textured, 60 + 3 + 1); // the floor round the dance floor, the walls, the sky
 }
 
 // Each child's rest matrix is its parent's times its local transform, and the

@@ -16,20 +16,12 @@
 
 namespace {
 
-struct scene_holder {
-    velk_scene *s;
+// A scene with an empty stage record beside it.
+struct scene_holder : mdt::scene_holder {
     velk_stage *stage;
-    scene_holder()
-        : s(static_cast<velk_scene *>(velk_calloc(1, sizeof(velk_scene)))),
-          stage(static_cast<velk_stage *>(velk_calloc(1, sizeof(velk_stage))))
-    {
-        velk_scene_init(s);
-        s->exact = s->camera.exact = 1;
-    }
+    scene_holder() : stage(static_cast<velk_stage *>(velk_calloc(1, sizeof(velk_stage)))) { s->exact = s->camera.exact = 1; }
     ~scene_holder()
     {
-        velk_scene_free(s);
-        velk_free(s);
         velk_stage_free(stage);
         velk_free(stage);
     }

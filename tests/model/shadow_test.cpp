@@ -5,8 +5,7 @@
 
 #include "model/draw_capture.h"
 #include "model/dump_capture.h"
-#include "model/gltf_dancer.h"
-#include "model/gltf_fixture.h"
+#include "model/actor_fixture.h"
 #include "model/scene.h"
 #include "model/shadow.h"
 #include "support/bytes.h"
@@ -86,18 +85,6 @@ bytes shadow_model(const std::vector<piece> &pieces, const std::vector<int> &cha
     return b;
 }
 
-struct scene_holder {
-    velk_scene *s;
-    scene_holder() : s(static_cast<velk_scene *>(velk_calloc(1, sizeof(velk_scene)))) { velk_scene_init(s); }
-    ~scene_holder()
-    {
-        velk_scene_free(s);
-        velk_free(s);
-    }
-    scene_holder(const scene_holder &) = delete;
-    scene_holder &operator=(const scene_holder &) = delete;
-};
-
 velk_mat4 top_view()
 {
     // Looking straight down from 3000 units above, x to the right.
@@ -127,7 +114,7 @@ TEST(BodyShadow, DiscPiecesUnderTheListedNodes)
     many.stated_verts = 257;
     // Blocks lie in the order nodes 2, 1, 3, 4, 5: the pieces are numbered so.
     const bytes data = shadow_model({empty, square, flips, many, square}, {2, 1, 3, 4, 5});
-    scene_holder sc;
+    mdt::scene_holder sc;
     velk_actor *a = &sc.s->dancers[0];
     ASSERT_EQ(velk_mesh_load(&a->mesh, data.data(), data.size()), 1);
     ASSERT_EQ(a->mesh.node_count, 6);
@@ -175,21 +162,17 @@ TEST(BodyShadow, DiscPiecesUnderTheListedNodes)
 
 TEST(BodyShadow, GltfShadowMeshesOrTheWholeBody)
 {
-    const std::vector<std::uint8_t> file = gft::fixture("skinned.glb");
-    velk_gltf gltf{};
-    char message[256] = "";
-    ASSERT_EQ(velk_gltf_read(&gltf, file.data(), file.size(), message, sizeof message), 1) << message;
-    scene_holder sc;
+    mdt::scene_holder sc;
     velk_actor *a = &sc.s->dancers[0];
     velk_dancer_gltf_opts opts{};
     opts.smooth = 1;
     for (std::int32_t &slot : opts.slots)
         slot = -1;
-    ASSERT_EQ(velk_dancer_from_gltf(&a->mesh, &a->anim, &gltf, &opts, message, sizeof message), 1) << message;
+    acf::gltf_body body(a, "skinned.glb", &opts);
     ASSERT_GT(a->mesh.shadow_face_count, 0);
-    int shadow = 0, body = 0;
+    int shadow = 0, whole = 0;
     for (int i = 0; i < a->mesh.tri_count; i++)
-        (a->mesh.tris[i].skip == 1 ? shadow : body)++;
+        (a->mesh.tris[i].skip == 1 ? shadow : whole)++;
     // A flattened triangle is drawn only when it faces up: of a body and its
     // mirror image each triangle is drawn once, tagged 200.
     auto drawn = [&](float flip) {
@@ -205,8 +188,7 @@ TEST(BodyShadow, GltfShadowMeshesOrTheWholeBody)
     const int with_shadow_meshes = drawn(1.0f) + drawn(-1.0f);
     EXPECT_EQ(with_shadow_meshes, shadow);
     a->mesh.shadow_face_count = 0;
-    EXPECT_EQ(drawn(1.0f) + drawn(-1.0f), body);
-    velk_gltf_free(&gltf);
+    EXPECT_EQ(drawn(1.0f) + drawn(-1.0f), whole);
 }
 
 } // namespace
