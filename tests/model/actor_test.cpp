@@ -225,7 +225,7 @@ TEST(ActorPose, AHandSwapPutsTheReplacementInItsDefaultsPlace)
     ASSERT_EQ(h.a->hand_override[1], 3);
     const std::vector<dmat> r = rots(POSE_A);
     const std::vector<dmat> plain = plain_world(r);
-    // Part 3 stands where the default part 2 would, under body node 1.
+    // Node 3 stands where the default replacement (node 2) would, under body node 1.
     acf::expect_near(h.a->node_world[3], acf::mul(plain[1], node_local(r, 2, 2)), 0.05, "replacement");
     acf::expect_near(h.a->node_world[2], plain[2], 0.05, "default part");
     velk_light light{};
