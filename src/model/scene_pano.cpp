@@ -10,9 +10,6 @@
 #include "model/scene_local.h"
 #include "model/scene_render.h"
 
-std::uint8_t velk_scene_pano_halves_flip = 0;
-std::uint8_t velk_scene_pano_interleave = 1;
-
 namespace {
 
 constexpr int SLOTS = 4;

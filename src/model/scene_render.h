@@ -31,8 +31,3 @@ void light_lerp(velk_light *out, const velk_light *from, const velk_light *to, f
 // motion when the rotations differ enough, else element by element. 0 when
 // the matrices are too far apart (a jump of more than 2000 units).
 int velk_scene_stage_node_between(float t, const velk_mat4 &a, const velk_mat4 &b, velk_mat4 *out);
-
-// Debug switches of the panorama (the console sets them): visit the strip's
-// halves from the other end, and emit the slots' rows interleaved (on by default).
-extern std::uint8_t velk_scene_pano_halves_flip;
-extern std::uint8_t velk_scene_pano_interleave;
