@@ -113,12 +113,7 @@ void scene_floor(const velk_scene *scene, velk_gfx *gfx, const velk_mat4 &view)
         const std::int32_t depth = quad_depth(scene, t, view, q, bias);
         if (depth < 0)
             continue;
-        velk_poly poly;
-        std::memset(&poly, 0, sizeof poly);
-        poly.count = 4;
-        poly.two_sided = 1;
-        poly.texture = texture;
-        poly.palette_row = quad.texture;
+        velk_poly poly = scene_two_sided(4, texture, quad.texture, 0);
         if (cut) {
             velk_clip_corner corners[4];
             for (int k = 0; k < 4; k++) {

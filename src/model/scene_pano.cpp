@@ -51,13 +51,7 @@ void draw_quad(const velk_scene *scene, velk_gfx *gfx, const velk_pano_column *c
         if (id == 0)
             return;
     }
-    velk_poly poly;
-    std::memset(&poly, 0, sizeof poly);
-    poly.count = 4;
-    poly.two_sided = 1;
-    poly.texture = id;
-    poly.palette_row = textured ? q.palette_row : 0;
-    poly.blend = q.blend;
+    velk_poly poly = scene_two_sided(4, id, textured ? q.palette_row : 0, q.blend);
     const bool ntsc = velk_region_is_ntsc() != 0;
     for (int k = 0; k < 4; k++) {
         const int c = RING[k];
