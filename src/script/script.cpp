@@ -168,7 +168,7 @@ int guarded_handler(lua_State *L)
 // library's xpcall.
 int xpcall_guarded(lua_State *L)
 {
-    luaL_checkany(L, 2);
+    luaL_checktype(L, 2, LUA_TFUNCTION);
     lua_pushvalue(L, 2);
     lua_pushcclosure(L, guarded_handler, 1);
     lua_replace(L, 2);
@@ -192,7 +192,6 @@ int setmetatable_guarded(lua_State *L)
 }
 
 // A new budget for a call, and the main thread's hook back at its step.
-// Finalizers that the collector runs between calls have a budget as well.
 void budget_reset(velk_script *s)
 {
     s->steps_left = s->budget / VELK_SCRIPT_BUDGET_STEP;
@@ -200,7 +199,7 @@ void budget_reset(velk_script *s)
 }
 
 // Brackets one call of the engine into the state: the outermost one starts
-// and ends with a fresh budget; calls inside it share its budget.
+// with a fresh budget; calls made inside it share its budget.
 void call_begin(velk_script *s)
 {
     if (s->running++ == 0)
@@ -209,8 +208,7 @@ void call_begin(velk_script *s)
 
 void call_end(velk_script *s)
 {
-    if (--s->running == 0)
-        budget_reset(s);
+    s->running--;
 }
 
 int panic(lua_State *L)
