@@ -411,6 +411,21 @@ void rename_record(std::vector<std::uint8_t> &iso, const std::string &from, cons
     memcpy(&iso[rec + 33], to.data(), to.size());
 }
 
+// Extracts an image that should not extract whole: its log.
+std::string extract_refusing(const std::string &image, const std::string &out, velk_discimg_stats *st)
+{
+    velk_discimg *img = velk_discimg_open(image.c_str(), nullptr, 0);
+    EXPECT_NE(img, nullptr);
+    if (!img)
+        return "";
+    FILE *log = tmpfile();
+    EXPECT_EQ(velk_discimg_extract(img, out.c_str(), log, nullptr, nullptr, st), 0);
+    velk_discimg_close(img);
+    std::string text = read_log(log);
+    fclose(log);
+    return text;
+}
+
 std::vector<std::string> listing(const std::string &dir)
 {
     std::vector<std::string> names;
@@ -450,14 +465,8 @@ TEST(DiscImageNames, HostileEntriesAreLeftOut)
 
     std::string parent = tmp.file("outer"), out = parent + "/out";
     ASSERT_EQ(velk_make_dirs(out.c_str()), 1);
-    velk_discimg *img = velk_discimg_open(iso_path.c_str(), nullptr, 0);
-    ASSERT_NE(img, nullptr);
-    FILE *log = tmpfile();
     velk_discimg_stats st;
-    EXPECT_EQ(velk_discimg_extract(img, out.c_str(), log, nullptr, nullptr, &st), 0);
-    velk_discimg_close(img);
-    std::string text = read_log(log);
-    fclose(log);
+    std::string text = extract_refusing(iso_path, out, &st);
     EXPECT_EQ(st.entries_refused, 6) << text;
     EXPECT_EQ(st.files_written, 2); // GOOD.TXT and LOOP1/IN.TXT
     EXPECT_EQ(velk_test_read(out + "/GOOD.TXT"), "GOOD.TXT");
@@ -520,79 +529,51 @@ TEST(DiscImageExtents, HostileRecordsExtractWhatTheImageHolds)
     const std::uint32_t big_extent = get32(plain, big_rec + 2), big_length = get32(plain, big_rec + 10);
     const std::uint32_t past = static_cast<std::uint32_t>(plain.size() / 2048);
 
+    // A field of a record set to a value: 2 the extent, 10 the length.
+    struct patch {
+        std::string record;
+        int field;
+        std::uint32_t value;
+    };
     struct hostile {
         const char *name;
-        void (*patch)(std::vector<std::uint8_t> &iso, std::uint32_t extent, std::uint32_t length, std::uint32_t past);
+        std::vector<patch> patches;
         std::vector<std::string> lines;   // logged
         std::vector<std::string> missing; // not on disk
-        int refused;
     };
-    std::vector<std::string> copy_lines, copy_names;
+    hostile copies{"every copy on the big file's extent", {}, {}, {}};
     for (int i = 0; i < COPIES; i++) {
         char name[32];
         snprintf(name, sizeof name, "COPY%02d.DAT", i);
-        copy_names.push_back(name);
-        copy_lines.push_back(std::string("discimg: left out \"") + name +
-                             "\" in /: its sectors belong to a file already written\n");
+        copies.patches.push_back({std::string(name) + ";1", 2, big_extent});
+        copies.patches.push_back({std::string(name) + ";1", 10, big_length});
+        copies.lines.push_back(std::string("discimg: left out \"") + name +
+                               "\" in /: its sectors belong to a file already written\n");
+        copies.missing.push_back(name);
     }
     const hostile cases[] = {
-        {"every copy on the big file's extent",
-         [](std::vector<std::uint8_t> &iso, std::uint32_t extent, std::uint32_t length, std::uint32_t) {
-             for (int i = 0; i < COPIES; i++) {
-                 char id[32];
-                 snprintf(id, sizeof id, "COPY%02d.DAT;1", i);
-                 std::size_t rec = find_record(iso, id);
-                 set32(iso, rec + 2, extent);
-                 set32(iso, rec + 10, length);
-             }
-         },
-         copy_lines, copy_names, COPIES},
+        copies,
         {"an extent inside the big file's",
-         [](std::vector<std::uint8_t> &iso, std::uint32_t extent, std::uint32_t, std::uint32_t) {
-             std::size_t rec = find_record(iso, "PART.DAT;1");
-             set32(iso, rec + 2, extent + 5);
-             set32(iso, rec + 10, 3 * 2048);
-         },
+         {{"PART.DAT;1", 2, big_extent + 5}, {"PART.DAT;1", 10, 3 * 2048}},
          {"discimg: left out \"PART.DAT\" in /: its sectors belong to a file already written\n"},
-         {"PART.DAT"},
-         1},
-        {"a length of 0xFFFFFFFF",
-         [](std::vector<std::uint8_t> &iso, std::uint32_t, std::uint32_t, std::uint32_t) {
-             set32(iso, find_record(iso, "AFAR.DAT;1") + 10, 0xFFFFFFFFu);
-         },
-         {"discimg: AFAR.DAT runs past the image\n"},
-         {"AFAR.DAT"},
-         1},
-        {"an extent past the end",
-         [](std::vector<std::uint8_t> &iso, std::uint32_t, std::uint32_t, std::uint32_t end) {
-             set32(iso, find_record(iso, "AFAR.DAT;1") + 2, end);
-         },
-         {"discimg: AFAR.DAT runs past the image\n"},
-         {"AFAR.DAT"},
-         1},
+         {"PART.DAT"}},
+        {"a length of 0xFFFFFFFF", {{"AFAR.DAT;1", 10, 0xFFFFFFFFu}}, {"discimg: AFAR.DAT runs past the image\n"}, {"AFAR.DAT"}},
+        {"an extent past the end", {{"AFAR.DAT;1", 2, past}}, {"discimg: AFAR.DAT runs past the image\n"}, {"AFAR.DAT"}},
         {"a folder past the end",
-         [](std::vector<std::uint8_t> &iso, std::uint32_t, std::uint32_t, std::uint32_t end) {
-             set32(iso, find_record(iso, "SUB") + 2, end);
-         },
+         {{"SUB", 2, past}},
          {"discimg: left out \"SUB\" in /: the folder runs past the image\n"},
-         {"SUB"},
-         1},
+         {"SUB"}},
     };
     for (const hostile &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> iso = plain;
-        c.patch(iso, big_extent, big_length, past);
+        for (const patch &p : c.patches)
+            set32(iso, find_record(iso, p.record) + static_cast<std::size_t>(p.field), p.value);
         std::string path = tmp.file("hostile.iso"), out = tmp.file(std::string("out-") + c.name);
         disc_write(path, iso);
-        velk_discimg *img = velk_discimg_open(path.c_str(), nullptr, 0);
-        ASSERT_NE(img, nullptr);
-        FILE *log = tmpfile();
         velk_discimg_stats st;
-        EXPECT_EQ(velk_discimg_extract(img, out.c_str(), log, nullptr, nullptr, &st), 0);
-        velk_discimg_close(img);
-        std::string text = read_log(log);
-        fclose(log);
-        EXPECT_EQ(st.entries_refused, c.refused) << text;
+        std::string text = extract_refusing(path, out, &st);
+        EXPECT_EQ(st.entries_refused, static_cast<int>(c.lines.size())) << text;
         std::string expected_log;
         for (const std::string &line : c.lines)
             expected_log += line;
