@@ -4,20 +4,10 @@
 set(VELK_FONT_CACHE "" CACHE PATH "Folder into which tools/deps.sh fetched the npm font packages (searched when empty)")
 
 # tools/deps.sh fetches into $VELK_FONT_CACHE, /opt/rivombalatero-fonts (as
-# root) or the user's cache folder; the user's home is also taken from the
-# password database, since the test script runs CMake with a private HOME.
-set(_velk_font_dirs ${VELK_FONT_CACHE} $ENV{VELK_FONT_CACHE} /opt/rivombalatero-fonts)
-if(DEFINED ENV{XDG_CACHE_HOME})
-  list(APPEND _velk_font_dirs $ENV{XDG_CACHE_HOME}/rivombalatero-fonts)
-endif()
-if(DEFINED ENV{HOME})
-  list(APPEND _velk_font_dirs $ENV{HOME}/.cache/rivombalatero-fonts)
-endif()
-execute_process(COMMAND sh -c "getent passwd \"$(id -u)\" | cut -d: -f6"
-  OUTPUT_VARIABLE _velk_home OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-if(_velk_home)
-  list(APPEND _velk_font_dirs ${_velk_home}/.cache/rivombalatero-fonts)
-endif()
+# root) or the user's cache folder.
+include(${CMAKE_CURRENT_LIST_DIR}/VelkNpm.cmake)
+velk_npm_cache_dirs(_velk_font_dirs VELK_FONT_CACHE rivombalatero-fonts)
+list(PREPEND _velk_font_dirs ${VELK_FONT_CACHE})
 
 set(_velk_npm_fonts "")
 foreach(dir ${_velk_font_dirs})

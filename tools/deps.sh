@@ -9,8 +9,9 @@ PACKAGES=(
   libegl-dev libgles-dev libgl-dev mesa-utils xvfb xauth
   ffmpeg flac gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user xorriso genisoimage bchunk libcdio-utils vcdimager
   zip unzip imagemagick fonts-dejavu-core fonts-dotgothic16 fonts-ipafont-gothic pngcheck libjpeg-turbo-progs
+  fonts-ebgaramond fonts-cantarell fonts-noto-cjk fonts-noto-core
   zlib1g-dev libpng-dev libflac-dev libjpeg62-turbo-dev clang-14 libclang-rt-14-dev python3 python3-fonttools
-  libxcomposite-dev libfreetype-dev
+  libxcomposite-dev libfreetype-dev assimp-testmodels
 )
 
 missing=()
@@ -43,18 +44,40 @@ elif [ "$(id -u)" -eq 0 ]; then
 else
   font_cache=${XDG_CACHE_HOME:-$HOME/.cache}/rivombalatero-fonts
 fi
-fonts_missing=0
-for f in "${FONT_FILES[@]}"; do
-  [ -s "$font_cache/node_modules/@expo-google-fonts/$f" ] || fonts_missing=1
-done
-if [ "$fonts_missing" -eq 1 ]; then
+# Installs Debian's npm when the machine has none.
+need_npm() {
   if ! command -v npm >/dev/null; then
     sudo_cmd=""
     [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
     $sudo_cmd apt-get update
     DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends npm
   fi
+}
+fonts_missing=0
+for f in "${FONT_FILES[@]}"; do
+  [ -s "$font_cache/node_modules/@expo-google-fonts/$f" ] || fonts_missing=1
+done
+if [ "$fonts_missing" -eq 1 ]; then
+  need_npm
   echo "deps: fetching the text faces into $font_cache"
   mkdir -p "$font_cache"
   npm install --prefix "$font_cache" --no-audit --no-fund --update-notifier=false --ignore-scripts "${FONT_PACKAGES[@]}"
+fi
+
+# The glTF tests' outside tools: glTF-Transform made the committed models and
+# the Khronos validator checks them (tests/fixtures/gltf/make_fixtures.cjs).
+GLTF_PACKAGES=(@gltf-transform/core@4.5.1 gltf-validator@2.0.0-dev.3.10)
+if [ -n "${VELK_NODE_CACHE:-}" ]; then
+  node_cache=$VELK_NODE_CACHE
+elif [ "$(id -u)" -eq 0 ]; then
+  node_cache=/opt/velk-node
+else
+  node_cache=${XDG_CACHE_HOME:-$HOME/.cache}/velk-node
+fi
+if [ ! -s "$node_cache/node_modules/@gltf-transform/core/package.json" ] ||
+   [ ! -s "$node_cache/node_modules/gltf-validator/package.json" ]; then
+  need_npm
+  echo "deps: fetching the glTF test tools into $node_cache"
+  mkdir -p "$node_cache"
+  npm install --prefix "$node_cache" --no-audit --no-fund --update-notifier=false --ignore-scripts "${GLTF_PACKAGES[@]}"
 fi

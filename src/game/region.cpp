@@ -425,6 +425,37 @@ std::uint32_t velk_ra_ovl(int k, std::uint32_t pal)
     return pal;
 }
 
+int velk_ra_known(std::uint32_t pal)
+{
+    int e = g_region.load();
+    if ((pal >> 29) == 5 || e == VELK_REGION_PAL || pal < MAPPED_LO || pal > MAPPED_HI)
+        return 1;
+    const addr_map &m = MAPS[e];
+    while (pal >= TWIN_BLOCK && pal < STAGE_AREA)
+        pal -= PAL_TWIN;
+    std::uint32_t out;
+    if (pal >= SLOT_AREA) {
+        if (pal == STAGE_AREA || pal == STAGE_ENTRY_2 || pal == SLOT_ENTRY_1 || pal == SLOT_ENTRY_2)
+            return 1;
+        const velk_range_table *t = overlay_table(m, pal < STAGE_AREA);
+        return !t || lookup(*t, pal, &out);
+    }
+    return lookup(*m.exe, pal, &out);
+}
+
+int velk_ra_ovl_known(int k, std::uint32_t pal)
+{
+    int e = g_region.load();
+    if (e == VELK_REGION_PAL)
+        return 1;
+    std::uint32_t out;
+    if (k >= 0 && k < 5 && lookup(*MAPS[e].modes[k], pal, &out))
+        return 1;
+    if (pal < MODE_LO || pal > MODE_HI)
+        return velk_ra_known(pal);
+    return 0;
+}
+
 std::uint32_t velk_ra_pal(std::uint32_t address)
 {
     int e = g_region.load();

@@ -88,6 +88,11 @@ void velk_region_set_slot(int i);
 std::uint32_t velk_ra(std::uint32_t pal);
 // A PAL address inside mode overlay k as the current edition's address.
 std::uint32_t velk_ra_ovl(int k, std::uint32_t pal);
+// 1 when the current edition's map holds the address (PAL holds every one):
+// the same lookups as velk_ra and velk_ra_ovl, without logging, so that a
+// caller can refuse to read what the map would only pass through as is.
+int velk_ra_known(std::uint32_t pal);
+int velk_ra_ovl_known(int k, std::uint32_t pal);
 // An edition's address as its PAL address; one without a PAL equivalent comes
 // back as its KSEG1 alias (address | 0xA0000000), which velk_ra folds back.
 std::uint32_t velk_ra_pal(std::uint32_t address);

@@ -51,7 +51,8 @@ int press_search(velk_battle_ctx *ctx, int side, const velk_matcher_set *lists)
 {
     velk_player_state *p = &ctx->players[side];
     const velk_pad_history *h = &ctx->pads[side];
-    const int early = ctx->press_early > 0 ? ctx->press_early : 0;
+    // The allowance reaches back at most the whole history.
+    const int early = ctx->press_early < 0 ? 0 : ctx->press_early > VELK_PAD_HISTORY ? VELK_PAD_HISTORY : ctx->press_early;
     const int scan = ctx->press_scan < 1 ? 1 : ctx->press_scan > VELK_PAD_HISTORY ? VELK_PAD_HISTORY : ctx->press_scan;
     for (int k = 0; k < scan; k++) {
         const velk_pad_entry *e = velk_pad_entry_back(h, early + k);

@@ -1,10 +1,11 @@
-// The engine data lookup: every subsystem finds data/*.vdat, menus and styles
-// here, so the mods' overlay of the same paths has one place to join.
+// The engine data lookup: every subsystem finds data/*.vdat, menus, styles
+// and scripts here, the mods' files first and then the engine's own.
 #include "script/engine_file.h"
 
 #include <cstdio>
 
 #include "script/content.h"
+#include "script/mods.h"
 #include "util/log.h"
 #include "util/safe_path.h"
 
@@ -18,5 +19,7 @@ void velk_engine_file(const char *relative, char *buf, std::size_t size)
                     relative ? relative : "(null)");
         return;
     }
+    if (velk_modfiles_find(relative, buf, size) >= 0)
+        return;
     std::snprintf(buf, size, "%s/%s", velk_content_engine_scripts(), relative);
 }

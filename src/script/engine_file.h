@@ -1,11 +1,13 @@
-// The one lookup of the engine's own data files (data/*.vdat, menus, styles,
-// scripts) by their path relative to the engine's script folder.
+// The one lookup of the engine's data files (data/*.vdat, menus, styles,
+// scripts) by their path relative to the engine's script folder, through the
+// mods' overlay.
 #pragma once
 
 #include <cstddef>
 
-// Writes the file's path into buf: "<folder>/<relative>" with the engine's
-// script folder (velk_content_engine_scripts). A name that would leave the
-// folder (absolute, "..", a backslash or a control character) gives the
-// empty path, which no read finds.
+// Writes the file's path into buf: the first mod in priority order that has
+// the file (velk_modfiles_find), else "<folder>/<relative>" with the engine's
+// script folder (velk_content_engine_scripts), whether the file exists there
+// or not. A name that would leave the folder (absolute, "..", a backslash or
+// a control character) gives the empty path, which no read finds.
 void velk_engine_file(const char *relative, char *buf, std::size_t size);

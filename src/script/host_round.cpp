@@ -4,6 +4,9 @@
 
 #include <lua.hpp>
 
+#include "game/battle.h"
+#include "game/chart.h"
+#include "script/content.h"
 #include "script/host.h"
 
 namespace {
@@ -103,12 +106,29 @@ int velk_host_names(lua_State *L)
 
 void velk_host_round_read(const velk_setup *setup, const velk_battle *battle, velk_host_round_values *v)
 {
-    // The set-up and battle records are opaque here; while neither is
-    // current the tables take their values of a round without records.
+    // The round set-up's values (its scene, camera and dancers) come with
+    // the set-up record; without it the tables take their values of a round
+    // without a set-up.
     (void)setup;
-    (void)battle;
     *v = velk_host_round_values{};
     v->section_name = "";
+    if (!battle)
+        return;
+    const velk_battle *b = battle;
+    v->has_battle = true;
+    v->tick = b->clock.tick;
+    v->gate = b->ctx.steps;
+    v->beat = b->ctx.beat;
+    v->section = velk_chart_stream_section(&b->stream, b->chart);
+    v->section_name = velk_chart_section_name(b->chart, v->section);
+    v->section_beat = velk_chart_stream_section_beat(&b->stream, b->chart);
+    v->scores[0] = b->ctx.score[0];
+    v->scores[1] = b->ctx.score[1];
+    v->human = b->human & 1;
+    v->practice = b->practice != 0;
+    v->world_div = velk_stage_world_div(b->stage);
+    v->ids[0] = b->ctx.dancer[0];
+    v->ids[1] = b->ctx.dancer[1];
 }
 
 void velk_host_round_write(lua_State *L, const velk_host_ctx *ctx, const velk_host_round_values *v)

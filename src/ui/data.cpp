@@ -4,12 +4,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "codec/vdat.h"
 #include "extract/assets.h"
 #include "game/region.h"
 #include "script/content.h"
 #include "script/engine_file.h"
+#include "script/mods.h"
 #include "script/tr.h"
 #include "util/hash.h"
 #include "util/log.h"
@@ -107,15 +109,20 @@ const vdat_file *engine_table(const char *folder, const char *name)
 }
 
 // The folders whose data/menus/extend/ files extend a menu, lowest priority
-// first, with the mod that owns each (null for the engine). The mods' own
-// folders join this list from the mod scan, highest index first.
+// first, with the mod that owns each (null for the engine): the engine's,
+// then the mods' from the lowest priority up.
 int extension_folders(const char **dirs, const char **mods, int max)
 {
     if (max < 1)
         return 0;
     dirs[0] = velk_content_engine_scripts();
     mods[0] = nullptr;
-    return 1;
+    int n = 1;
+    for (int i = velk_modfiles_count() - 1; i >= 0 && n < max; i--, n++) {
+        dirs[n] = velk_modfiles_dir(i);
+        mods[n] = velk_modfiles_name(i);
+    }
+    return n;
 }
 
 // The art table that holds a key (the Japanese one first on that edition)
@@ -206,6 +213,9 @@ int velk_menu_files(const char *name, velk_menu_file_entry list[VELK_MENU_FILES]
         char path[PATH_SIZE];
         if (std::snprintf(path, sizeof path, "%s/data/menus/extend/%s.vdat", dirs[i], name) >=
             static_cast<int>(sizeof path))
+            continue;
+        // A mod's file must not be a link that leads out of the mod.
+        if (mods[i] && access(path, F_OK) == 0 && !velk_modfiles_inside(dirs[i], path))
             continue;
         if (const vdat_file *f = file_at(path))
             list[n++] = velk_menu_file_entry{f, mods[i]};

@@ -142,22 +142,24 @@ int parse(velk_font *f, char *err, std::size_t size)
         f->loca_offset = loca.offset;
         f->loca_length = static_cast<std::int32_t>(loca.length);
     } else if (find_table(f, "CFF ", &cff)) {
-        // Compact Font Format outlines have a reader of their own that this
-        // build does not carry yet: say so rather than open a face that
-        // cannot draw.
-        say(err, size, "CFF outlines are not read");
-        return 0;
+        if (!font_cff_open(f, cff.offset, cff.length, err, size)) {
+            if (!err || !size || !err[0])
+                say(err, size, "malformed CFF table");
+            return 0;
+        }
     } else {
         say(err, size, find_table(f, "CFF2", &cff) ? "CFF2 outlines (variable .otf) are not read"
                                                    : "no outlines (glyf / loca or CFF)");
         return 0;
     }
 
-    table kern{};
+    table kern{}, gpos{};
     if (find_table(f, "kern", &kern)) {
         f->kern_offset = kern.offset;
         f->kern_length = static_cast<std::int32_t>(kern.length);
     }
+    if (find_table(f, "GPOS", &gpos))
+        font_gpos_open(f, gpos.offset, gpos.length);
     return 1;
 }
 
@@ -303,6 +305,8 @@ void velk_font_free(velk_font *font)
 {
     if (!font)
         return;
+    font_cff_free(font);
+    font_gpos_free(font);
     velk_free(font->data);
     velk_free(font);
 }
@@ -346,6 +350,12 @@ int velk_font_advance(const velk_font *font, int glyph)
 
 int velk_font_kerning(const velk_font *font, int left, int right)
 {
+    // GPOS kerning, when the face has kern lookups, is the only answer.
+    if (font && font->kern_lookup_count > 0) {
+        int value = 0;
+        font_gpos_kerning(font, left, right, &value);
+        return value;
+    }
     if (!font || !font->kern_offset || font->kern_length < 10 || left < 0 || right < 0 || left > 0xFFFF ||
         right > 0xFFFF)
         return 0;

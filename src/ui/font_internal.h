@@ -7,6 +7,16 @@
 
 #include "ui/font.h"
 
+// A CFF INDEX: element i runs from base + offset[i] to base + offset[i + 1],
+// the offsets (off_size bytes each) read from the array at `offsets`.
+struct font_cff_index {
+    std::int32_t count;
+    std::int32_t off_size; // 1..4
+    std::uint32_t offsets;
+    std::uint32_t base; // one byte before the data
+    std::uint32_t end;
+};
+
 // Every offset below is a position in data and has been checked against the
 // file's length when the table was found; lengths are the tables' own.
 struct velk_font {
@@ -31,6 +41,23 @@ struct velk_font {
     std::int32_t descender;
     std::int32_t line_gap;
     std::uint8_t has_glyf;
+    std::uint8_t has_cff;
+    // CFF outlines (font_cff.cpp): the table, its CharStrings and Global
+    // Subrs, and per font dict the local Subrs (count 0: none).
+    std::uint32_t cff_offset;
+    std::uint32_t cff_end;
+    font_cff_index charstrings;
+    font_cff_index gsubrs;
+    std::int32_t fd_count;
+    font_cff_index *privates;
+    std::uint32_t fdselect; // 0: name-keyed
+    std::int32_t fdselect_format;
+    // GPOS pair kerning (font_gpos.cpp): the kern feature's lookups, sorted.
+    std::uint32_t gpos_offset;
+    std::int32_t gpos_length;
+    std::uint32_t gpos_lookup_list;
+    std::uint16_t *kern_lookups;
+    std::int32_t kern_lookup_count;
 };
 
 inline std::uint32_t font_u16(const std::uint8_t *p)
@@ -70,6 +97,19 @@ void font_edges_line(font_edges *e, float x0, float y0, float x1, float y1);
 void font_edges_quad(font_edges *e, float x0, float y0, float x1, float y1, float x2, float y2);
 void font_edges_cubic(font_edges *e, float x0, float y0, float x1, float y1, float x2, float y2, float x3,
                       float y3);
+
+// Opens the CFF table; 0 with a sentence in err, or with err left empty for
+// a table refused without one.
+int font_cff_open(velk_font *font, std::uint32_t offset, std::uint32_t length, char *err, std::size_t size);
+void font_cff_free(velk_font *font);
+// Appends a glyph's CFF outline through the transform; 0 on a damaged glyph.
+int font_cff_edges(const velk_font *font, int glyph, const font_transform *t, font_edges *edges);
+
+// Collects the lookups of the GPOS kern feature (never fails the font).
+void font_gpos_open(velk_font *font, std::uint32_t offset, std::uint32_t length);
+void font_gpos_free(velk_font *font);
+// 1 when some kern lookup has the pair, its summed adjustment in *value.
+int font_gpos_kerning(const velk_font *font, int left, int right, int *value);
 
 // A glyf outline's points (transformed) with their on-curve flags, and the
 // index of each contour's last point.

@@ -498,16 +498,20 @@ int velk_font_render(const velk_font *font, int glyph, velk_font_bitmap *out, fl
     const float s = pixel_size / static_cast<float>(font->units_per_em);
     if (!(s > 0) || !(pixel_size <= 2048))
         return 0;
-    if (!font->has_glyf)
+    if (!font->has_glyf && !font->has_cff)
         return 0;
     const font_transform t{s, 0, 0, -s, x_offset, 0};
     font_points points{};
     font_edges edges{};
-    int ok = font_glyf_points(font, glyph, &t, &points);
-    if (ok) {
-        font_points_edges(&points, &edges);
-        ok = !edges.failed && font_rasterise(&edges, out);
+    int ok;
+    if (font->has_glyf) {
+        ok = font_glyf_points(font, glyph, &t, &points);
+        if (ok)
+            font_points_edges(&points, &edges);
+    } else {
+        ok = font_cff_edges(font, glyph, &t, &edges);
     }
+    ok = ok && !edges.failed && font_rasterise(&edges, out);
     font_points_free(&points);
     font_edges_free(&edges);
     return ok;

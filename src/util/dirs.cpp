@@ -1,12 +1,16 @@
 // Per-user folders (XDG, with the home-folder fall-backs), the executable's
-// folder, folder creation, whole-file writes and absolute paths.
+// folder, folder creation and removal, whole-file writes and absolute paths.
 #include "util/dirs.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -125,6 +129,29 @@ int velk_make_dirs(const char *path)
     mkdir(buf, 0755);
     struct stat st;
     return stat(buf, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int velk_remove_tree(const char *path)
+{
+    struct stat st;
+    if (!path || !path[0])
+        return 0;
+    if (lstat(path, &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return unlink(path) == 0;
+    DIR *d = opendir(path);
+    if (!d)
+        return 0;
+    std::vector<std::string> children;
+    while (dirent *e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            children.push_back(e->d_name);
+    closedir(d);
+    int ok = 1;
+    for (const std::string &c : children)
+        ok &= velk_remove_tree((std::string(path) + "/" + c).c_str());
+    return ok && rmdir(path) == 0;
 }
 
 int velk_write_file(const char *path, const void *data, std::size_t length, int make_dirs)

@@ -22,6 +22,9 @@ const char *velk_config_path(const char *name);
 
 // Creates a folder and its missing parents; 1 when it is a folder afterwards.
 int velk_make_dirs(const char *path);
+// Removes a file, a link (never what it points to) or a folder with
+// everything in it; 1 when nothing is left at the path.
+int velk_remove_tree(const char *path);
 // Writes a whole buffer (not atomically); with make_dirs, creates the folder first.
 int velk_write_file(const char *path, const void *data, std::size_t length, int make_dirs);
 // An absolute form of `path` in buf; returns the formatted length.

@@ -45,3 +45,5 @@ endif()
 # The disc image tests wrap genisoimage's sectors into raw ones with the
 # sample disc's sector writer.
 list(APPEND VELK_TEST_DEPS velk_sampledisc_writers)
+# The content extraction's tests read the sample disc the build makes.
+list(APPEND VELK_TEST_DEPS velk_sampledisc_disc)

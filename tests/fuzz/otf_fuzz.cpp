@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <set>
 
+#include "fuzz/font_check.h"
 #include "ui/font.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -38,15 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (int glyph = 0; glyph < m.glyph_count && glyph < 12; glyph++)
         glyphs.insert(glyph);
     for (int glyph : glyphs) {
-        for (float px : {11.0f, 40.5f}) {
-            velk_font_bitmap bm;
-            if (!velk_font_render(font, glyph, &bm, px, 0.5f))
-                continue;
-            if (bm.width < 0 || bm.height < 0 || bm.width > 4096 || bm.height > 4096 ||
-                (bm.width > 0 && bm.height > 0) != (bm.pixels != nullptr))
-                abort();
-            velk_font_bitmap_free(&bm);
-        }
+        for (float px : {11.0f, 40.5f})
+            fuzz_render_glyph(font, glyph, px, 0.5f);
     }
     velk_font_free(font);
     return 0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <initializer_list>
 #include <vector>
 
@@ -301,4 +302,25 @@ TEST_F(turns, PracticeJudgesFreeMovesOnly)
     velk_turn_practice_update(&ctx, 0);
     EXPECT_EQ(p(0).flags, 0);
     EXPECT_EQ(ctx.score[0], 0);
+}
+
+// The press-early allowance reaches back at most the whole pad history: a
+// larger setting plays as 150 (and never overflows the window).
+TEST_F(turns, PressEarlyIsHeldToTheHistory)
+{
+    int codes[3], flags[3];
+    const int early[3] = {150, 151, INT_MAX};
+    for (int i = 0; i < 3; i++) {
+        SetUp();
+        ctx.press_early = early[i];
+        right_circle(0, 3);
+        at_judging(&ctx, 16);
+        velk_turn_human_update(&ctx, 0);
+        codes[i] = p(0).code;
+        flags[i] = p(0).flags;
+    }
+    EXPECT_EQ(codes[1], codes[0]);
+    EXPECT_EQ(codes[2], codes[0]);
+    EXPECT_EQ(flags[1], flags[0]);
+    EXPECT_EQ(flags[2], flags[0]);
 }

@@ -2,7 +2,6 @@
 // disc in its three forms stays within tens of megabytes.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <map>
 #include <sys/stat.h>
 
@@ -12,25 +11,13 @@
 namespace {
 
 // Every regular file under a folder: relative path -> size.
-void walk(const std::string &root, const std::string &rel, std::map<std::string, std::uint64_t> *out)
+void sizes(const std::string &root, std::map<std::string, std::uint64_t> *out)
 {
-    DIR *d = opendir((root + "/" + rel).c_str());
-    if (!d)
-        return;
-    while (dirent *e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        const std::string path = rel.empty() ? name : rel + "/" + name;
+    for (const std::string &path : disc_files(root)) {
         struct stat st;
-        if (stat((root + "/" + path).c_str(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode))
-            walk(root, path, out);
-        else
+        if (stat((root + "/" + path).c_str(), &st) == 0)
             (*out)[path] = static_cast<std::uint64_t>(st.st_size);
     }
-    closedir(d);
 }
 
 } // namespace
@@ -40,8 +27,8 @@ TEST(Generator, TwoRunsWriteTheSameBytes)
     velk_temp_dir tmp;
     ASSERT_EQ(disc_run(std::string("'") + VELK_SAMPLEDISC_GEN + "' '" + tmp.file("disc") + "'"), 0);
     std::map<std::string, std::uint64_t> ours, again;
-    walk(sdt::dir(), "", &ours);
-    walk(tmp.file("disc"), "", &again);
+    sizes(sdt::dir(), &ours);
+    sizes(tmp.file("disc"), &again);
     ASSERT_FALSE(again.empty());
     EXPECT_EQ(ours.size(), again.size());
     std::uint64_t total = 0;

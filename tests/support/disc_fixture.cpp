@@ -3,6 +3,8 @@
 #include "support/disc_fixture.h"
 
 #include <cstdlib>
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include "support/temp_dir.h"
 #include "util/dirs.h"
@@ -22,4 +24,36 @@ std::vector<std::uint8_t> disc_read(const std::string &path)
 void disc_write(const std::string &path, const std::vector<std::uint8_t> &bytes)
 {
     velk_write_file(path.c_str(), bytes.data(), bytes.size(), 0);
+}
+
+namespace {
+
+void walk(const std::string &root, const std::string &rel, std::vector<std::string> *out)
+{
+    DIR *d = opendir((root + "/" + rel).c_str());
+    if (!d)
+        return;
+    while (dirent *e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = rel.empty() ? name : rel + "/" + name;
+        struct stat st;
+        if (stat((root + "/" + path).c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            walk(root, path, out);
+        else if (S_ISREG(st.st_mode))
+            out->push_back(path);
+    }
+    closedir(d);
+}
+
+} // namespace
+
+std::vector<std::string> disc_files(const std::string &root)
+{
+    std::vector<std::string> out;
+    walk(root, "", &out);
+    return out;
 }

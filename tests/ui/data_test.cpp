@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "codec/vdat.h"
@@ -13,27 +14,14 @@
 #include "game/region.h"
 #include "script/content.h"
 #include "script/lang.h"
+#include "script/mods.h"
 #include "script/tr.h"
 #include "support/temp_dir.h"
 #include "ui/ui_support.h"
 
 namespace {
 
-// An engine folder of its own for each case, inside a scratch folder so
-// that files beside it can be planted.
-struct fixture {
-    velk_temp_dir scratch;
-    std::string engine;
-    fixture()
-    {
-        engine = scratch.path + "/engine";
-        velk_menu_files_reset();
-        velk_content_set_engine_scripts(engine.c_str());
-        velk_region_set(VELK_REGION_PAL);
-    }
-    ~fixture() { velk_menu_files_reset(); }
-    void put(const std::string &relative, const std::string &text) { ui_write(engine, relative, text); }
-};
+using fixture = ui_engine_fixture;
 
 int first_int(const vdat_file *f, const char *section, const char *key)
 {
@@ -126,6 +114,29 @@ TEST(DataFiles, MenuFileListsTheOwnFileThenTheExtensions)
     EXPECT_EQ(velk_menu_files("orphan", list), 0);
     ASSERT_EQ(velk_menu_files("plain", list), 1);
     EXPECT_EQ(first_int(list[0].table, "page", "v"), 4);
+
+    // The mods' extensions follow the engine's, from the lowest priority up;
+    // one that is a link out of its mod is left out.
+    const std::string mods = f.scratch.path + "/mods";
+    ui_write(mods, "hi/mod.vdat", "[mod]\norder = 2\n");
+    ui_write(mods, "hi/data/menus/extend/options.vdat", "[page]\nv = 5\n");
+    ui_write(mods, "lo/mod.vdat", "[mod]\norder = 1\n");
+    ui_write(mods, "lo/data/menus/extend/options.vdat", "[page]\nv = 6\n");
+    ui_write(mods, "out/mod.vdat", "[mod]\norder = 3\n");
+    ui_write(mods, "out/data/menus/extend/keep.txt", "");
+    ASSERT_EQ(symlink((f.engine + "/data/menus/plain.vdat").c_str(),
+                      (mods + "/out/data/menus/extend/options.vdat").c_str()),
+              0);
+    setenv("VELK_MODS", mods.c_str(), 1);
+    velk_modfiles_reset();
+    velk_menu_files_reset();
+    ASSERT_EQ(velk_menu_files("options", list), 4);
+    EXPECT_EQ(first_int(list[2].table, "page", "v"), 6);
+    EXPECT_STREQ(list[2].mod, "lo");
+    EXPECT_EQ(first_int(list[3].table, "page", "v"), 5);
+    EXPECT_STREQ(list[3].mod, "hi");
+    unsetenv("VELK_MODS");
+    velk_modfiles_reset();
 }
 
 TEST(DataTexts, TextsByIdAreCachedAndMissesLoggedOnce)

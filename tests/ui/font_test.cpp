@@ -119,7 +119,7 @@ TEST(FontOpen, RefusesEachDamageWithItsSentence)
         {"CFF2 only", [](sfnt_font &f) { f.drop = {"glyf", "loca"}; f.extra["CFF2"] = sfnt_bytes(8, 2); }, nullptr,
          "CFF2 outlines (variable .otf) are not read"},
         {"CFF only", [](sfnt_font &f) { f.drop = {"glyf", "loca"}; f.extra["CFF "] = sfnt_bytes(8, 1); }, nullptr,
-         "CFF outlines are not read"},
+         "malformed CFF table"},
     };
     for (const refusal &c : cases) {
         sfnt_font f = base_font();

@@ -9,8 +9,12 @@
 #include <string>
 #include <unistd.h>
 
+#include "game/region.h"
+#include "script/content.h"
 #include "support/child.h"
 #include "support/log_lines.h"
+#include "support/temp_dir.h"
+#include "ui/data.h"
 #include "util/dirs.h"
 #include "util/log.h"
 
@@ -26,3 +30,20 @@ inline void ui_write(const std::string &root, const std::string &relative, const
 
 // Log lines since `mark` (a velk_log_count) that contain `part`.
 inline int ui_log_lines(std::uint32_t mark, const char *part) { return velk_test_logged(mark, part); }
+
+// An engine folder of its own for each case, inside a scratch folder so
+// that files beside it can be planted; the data-file cache is emptied
+// around it and the edition is PAL.
+struct ui_engine_fixture {
+    velk_temp_dir scratch;
+    std::string engine;
+    ui_engine_fixture()
+    {
+        engine = scratch.path + "/engine";
+        velk_menu_files_reset();
+        velk_content_set_engine_scripts(engine.c_str());
+        velk_region_set(VELK_REGION_PAL);
+    }
+    ~ui_engine_fixture() { velk_menu_files_reset(); }
+    void put(const std::string &relative, const std::string &text) { ui_write(engine, relative, text); }
+};

@@ -27,6 +27,15 @@ struct sd_exe_build {
 };
 bool sd_build_exe(const char *note, sd_exe_build *out, std::string *reason);
 
+// The game code: the executable's routines and the tables pointing at the
+// overlays' routines (false when the linked code is missing or overlaps);
+// the dancers' and stages' overlay entries (empty when they do not fit);
+// the BIN1 overlays, added to the list.
+bool sd_exe_guest(sd_exe *exe);
+sd_bytes sd_dancer_overlay(int dancer);
+sd_bytes sd_stage_overlay(int stage);
+bool sd_build_overlays(std::vector<sd_iso_file> *files, sd_manifest *m, std::string *reason);
+
 // The archives: stages, dancers' texture and mesh files, the common ones.
 // Each adds its files to the list and its rows to the manifest.
 bool sd_build_archives(std::vector<sd_iso_file> *files, sd_manifest *m, std::string *reason);

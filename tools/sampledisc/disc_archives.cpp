@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "sampledisc/dfs_writer.h"
+#include "sampledisc/design_letters.h"
 #include "sampledisc/disc.h"
 #include "sampledisc/tim_writer.h"
 
@@ -40,23 +41,6 @@ int add(archive &a, sd_bytes bytes, entry_kind kind)
     a.entries.push_back(std::move(bytes));
     a.kinds.push_back(kind);
     return index;
-}
-
-// An overlay entry: the 16-byte header ("DBI_", the body's length, its load
-// address) and a body whose first routine only returns; the game's own
-// routines in overlays come with the extraction that runs them.
-sd_bytes overlay(std::uint32_t load, std::uint32_t seed)
-{
-    sd_bytes b;
-    sd_put_bytes(b, "DBI_", 4);
-    sd_put32(b, 256);
-    sd_put32(b, load);
-    sd_put32(b, 0);
-    sd_put32(b, 0x03E00008); // jr ra
-    sd_put32(b, 0);          // nop
-    for (int i = 2; i < 64; i++)
-        sd_put32(b, seed * 2654435761u + static_cast<std::uint32_t>(i) * 40503u);
-    return b;
 }
 
 bool picture(archive &a, std::string &sections, const sd_picture &p)
@@ -158,7 +142,9 @@ bool sd_build_archives(std::vector<sd_iso_file> *files, sd_manifest *m, std::str
     // Stages.
     for (int s = 0; s < SD_STAGES && ok; s++) {
         archive a{sd_stage_path(s), {}, {}, {}, {}};
-        add(a, overlay(0x801E182C, 0x5000u + static_cast<std::uint32_t>(s)), OVERLAY);
+        sd_bytes code = sd_stage_overlay(s);
+        ok = !code.empty();
+        add(a, std::move(code), OVERLAY);
         std::vector<std::vector<sd_voice>> voices;
         std::vector<std::vector<sd_cue>> cues;
         const std::vector<sd_voice> all = sd_stage_voices(s);
@@ -179,8 +165,10 @@ bool sd_build_archives(std::vector<sd_iso_file> *files, sd_manifest *m, std::str
         for (int costume = 0; costume < 2 && ok; costume++)
             for (int player = 0; player < 2 && ok; player++) {
                 archive a{sd_dancer_texture_path(d, costume, player), {}, {}, {}, {}};
-                add(a, overlay(0x801DA7E4, 0xD000u + static_cast<std::uint32_t>(d)), OVERLAY);
-                ok = picture(a, detail, sd_dancer_atlas(d, costume, player)) && picture(a, detail, sd_dancer_sprites(d)) &&
+                sd_bytes code = sd_dancer_overlay(d);
+                ok = !code.empty();
+                add(a, std::move(code), OVERLAY);
+                ok = ok && picture(a, detail, sd_dancer_atlas(d, costume, player)) && picture(a, detail, sd_dancer_sprites(d)) &&
                      picture(a, detail, sd_dancer_extra(d)) && picture(a, detail, sd_dancer_name_word(d));
                 for (int b = 0; b < 2 && ok; b++)
                     ok = bank(a, detail, {sd_dancer_voices(d, b)}, {sd_dancer_cues(d, b)});
@@ -219,6 +207,12 @@ bool sd_build_archives(std::vector<sd_iso_file> *files, sd_manifest *m, std::str
         for (int d = 0; d < SD_DANCERS && ok; d++)
             ok = picture(a, detail, sd_dancer_extra(d));
         finish(files, entries, a, true);
+    }
+    if (ok) {
+        // The menu letter strips the letter cutter reads.
+        archive a{SD_LETTER_ARCHIVE, {}, {}, {}, {}};
+        ok = picture(a, detail, sd_letter_strips());
+        finish(files, entries, a, false);
     }
     if (ok) {
         archive a{"DFS1/JOCYUS_E.DFS", {}, {}, {}, {}};

@@ -96,7 +96,8 @@ bool sd_build_disc(const char *folder, std::string *reason)
     // A padding file as mastering tools leave, which extraction leaves out.
     files.push_back({"DUMMY.BIN", sd_bytes(16 * 2048, 0), {}, true});
     sd_manifest m_detail;
-    if (!sd_build_archives(&files, &m_detail, reason) || !sd_build_media(&files, &m_detail, reason))
+    if (!sd_build_archives(&files, &m_detail, reason) || !sd_build_overlays(&files, &m_detail, reason) ||
+        !sd_build_media(&files, &m_detail, reason))
         return false;
     sd_iso_result pal;
     char why[256] = "";

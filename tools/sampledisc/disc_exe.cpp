@@ -1,5 +1,6 @@
 // The boot executable: rule, camera, chart, file-name, text and HUD tables at
-// their PAL addresses, an entry loop and the stage volume routine.
+// their PAL addresses, an entry loop, the stage volume routine and the game
+// code the build linked (disc_guest.cpp).
 #include <cmath>
 #include <cstring>
 
@@ -329,7 +330,7 @@ void files(writer &w)
     sd_bytes stages, volume, announce;
     for (int s = 0; s < SD_STAGES; s++) {
         sd_put32(stages, path_text(w, sd_stage_path(s)));
-        sd_put8(volume, 0x60 + 4 * static_cast<std::uint32_t>(s));
+        sd_put8(volume, 0x48 + 4 * static_cast<std::uint32_t>(s));
     }
     w.bytes(0x80059A50, stages, "stage_files");
     w.bytes(0x80054FC0, volume, "stage_volume");
@@ -419,6 +420,10 @@ bool sd_build_exe(const char *note, sd_exe_build *out, std::string *reason)
     files(w);
     front_end(w);
     hud(w);
+    if (!sd_exe_guest(&w.exe)) {
+        *reason = "the executable's routines are missing or overlap its tables";
+        return false;
+    }
     if (w.exe.failed) {
         *reason = "the executable's tables overlap or overflow their pool";
         return false;

@@ -1,0 +1,13 @@
+// The addresses the content extraction reads, checked against the current
+// edition's address map before anything is written.
+#pragma once
+
+#include <cstddef>
+
+struct velk_exe;
+
+// 1 when the map holds every address the shared tables' extraction reads;
+// else 0 with the first missing one described in `why` ("0x%08x, <what>").
+int velk_content_maps_shared(const velk_exe *exe, char *why, std::size_t size);
+// The same for a language folder's extraction.
+int velk_content_maps_language(char *why, std::size_t size);

@@ -1,0 +1,224 @@
+// Stage meshes from glTF: the scene's nodes parents first, their rest
+// transforms, the triangles of every mesh and the marker points of "points" nodes.
+#include "model/gltf_mesh.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "util/mem.h"
+
+namespace {
+
+// Triangles and points a stage may have in all (a mesh drawn by many nodes
+// counts each time); checked before anything is sized for them.
+constexpr std::int64_t MAX_PRIMS = std::int64_t(1) << 21;
+
+int fail(char *error, std::size_t size, const char *sentence)
+{
+    if (error && size)
+        std::snprintf(error, size, "%s", sentence);
+    return 0;
+}
+
+// The scene's nodes parents first: a pre-order from each root in turn, the
+// children in node order; at most cap of them.
+int list_nodes(const velk_gltf *g, std::int32_t *out, int cap)
+{
+    const int n = g->node_count;
+    if (n <= 0 || !g->nodes || cap <= 0)
+        return 0;
+    auto *first = static_cast<std::int32_t *>(velk_alloc(3 * static_cast<std::size_t>(n) * sizeof(std::int32_t)));
+    auto *seen = static_cast<std::uint8_t *>(velk_calloc(static_cast<std::size_t>(n), 1));
+    if (!first || !seen) {
+        velk_free(first);
+        velk_free(seen);
+        return 0;
+    }
+    std::int32_t *next = first + n, *stack = first + 2 * n;
+    for (int i = 0; i < n; i++)
+        first[i] = next[i] = -1;
+    for (int i = n - 1; i >= 0; i--) {
+        const int p = g->nodes[i].parent;
+        if (p >= 0 && p < n) {
+            next[i] = first[p];
+            first[p] = i;
+        }
+    }
+    int count = 0;
+    for (int r = 0; r < g->root_count && count < cap; r++) {
+        const int root = g->roots[r];
+        if (root < 0 || root >= n || seen[root])
+            continue;
+        int top = 0;
+        stack[top++] = root;
+        while (top > 0 && count < cap) {
+            const int node = stack[--top];
+            if (seen[node])
+                continue;
+            seen[node] = 1;
+            out[count++] = node;
+            // Children go on in reverse so that the lowest index comes off first.
+            int kids = 0;
+            for (int c = first[node]; c >= 0; c = next[c])
+                kids++;
+            for (int k = kids - 1; k >= 0; k--) {
+                int c = first[node];
+                for (int s = 0; s < k; s++)
+                    c = next[c];
+                if (top < n && !seen[c])
+                    stack[top++] = c;
+            }
+        }
+    }
+    velk_free(first);
+    velk_free(seen);
+    return count;
+}
+
+std::int16_t s16(float v)
+{
+    if (std::isnan(v))
+        return 0;
+    const float r = std::round(v);
+    return static_cast<std::int16_t>(r > 32767.0f ? 32767 : r < -32768.0f ? -32768 : static_cast<int>(r));
+}
+
+std::uint8_t byte_of(float v)
+{
+    if (!(v > 0.0f))
+        return 0;
+    const float r = std::round(v);
+    return static_cast<std::uint8_t>(r > 255.0f ? 255 : static_cast<int>(r));
+}
+
+bool has_mesh(const velk_gltf *g, int node)
+{
+    return g->nodes[node].mesh >= 0 && g->nodes[node].mesh < g->mesh_count;
+}
+
+void add_triangles(velk_mesh *mesh, const velk_gltf *g, int node, const velk_gltf_prim *p, const std::int32_t *slots,
+                   const float *us, const float *vs, float scale)
+{
+    const velk_gltf_material *mat = p->material >= 0 && p->material < g->material_count ? &g->materials[p->material] : nullptr;
+    const int image = mat ? mat->image : -1;
+    const bool textured = image >= 0 && slots;
+    for (std::int32_t k = 0; k + 2 < p->index_count; k += 3) {
+        velk_gltf_face *f = &mesh->tris[mesh->tri_count++];
+        std::memset(f, 0, sizeof *f);
+        const std::int32_t corner[3] = {p->indices[k], p->indices[k + 2], p->indices[k + 1]};
+        float sum[3] = {};
+        for (int c = 0; c < 3; c++) {
+            const std::int32_t v = corner[c];
+            for (int a = 0; a < 3; a++) {
+                f->pos[c][a] = p->positions[3 * v + a] * scale;
+                sum[a] += (p->colours ? p->colours[4 * v + a] : 1.0f) / 3.0f;
+            }
+            if (textured && p->texcoords) {
+                f->u[c] = p->texcoords[2 * v] * (us ? us[image] : 1.0f);
+                f->v[c] = p->texcoords[2 * v + 1] * (vs ? vs[image] : 1.0f);
+            }
+            f->shade[c] = -1;
+            f->corner_pose[c] = node;
+        }
+        f->r = byte_of(sum[0] * (mat ? mat->base_colour[0] : 1.0f) * 128.0f);
+        f->g = byte_of(sum[1] * (mat ? mat->base_colour[1] : 1.0f) * 128.0f);
+        f->b = byte_of(sum[2] * (mat ? mat->base_colour[2] : 1.0f) * 128.0f);
+        f->node = node;
+        f->texture_slot = textured ? slots[image] : -1;
+        f->blend = static_cast<std::int8_t>(mat && mat->alpha_mode == VELK_GLTF_BLEND ? 0 : -1);
+        f->double_sided = mat ? mat->double_sided : 0;
+    }
+}
+
+} // namespace
+
+int velk_mesh_gltf_order(const velk_gltf *gltf, std::int32_t *out, int max)
+{
+    if (!gltf || !out)
+        return 0;
+    return list_nodes(gltf, out, max < VELK_MESH_NODES ? max : VELK_MESH_NODES);
+}
+
+int velk_mesh_from_gltf(velk_mesh *mesh, const velk_gltf *gltf, const std::int32_t *image_slots,
+                        const float *u_scales, const float *v_scales, char *error, std::size_t error_size, float scale)
+{
+    if (!mesh || !gltf)
+        return fail(error, error_size, "no nodes in the scene");
+    if (gltf->node_count > VELK_GLTF_STAGE_NODES)
+        return fail(error, error_size, "more than 1024 glTF nodes");
+    std::int32_t list[VELK_MESH_NODES + 1];
+    const int n = list_nodes(gltf, list, VELK_MESH_NODES + 1);
+    if (n == 0)
+        return fail(error, error_size, "no nodes in the scene");
+    if (n > VELK_MESH_NODES)
+        return fail(error, error_size, "more than 128 nodes in the scene");
+    std::memset(mesh, 0, sizeof *mesh);
+    mesh->gltf = 1;
+    velk_mesh_generation++;
+    mesh->node_count = n;
+    mesh->scale = 1.0f;
+    mesh->locals = static_cast<velk_mat4 *>(velk_alloc(static_cast<std::size_t>(n) * sizeof(velk_mat4)));
+    if (!mesh->locals)
+        return fail(error, error_size, "out of memory");
+    std::int32_t mesh_of[VELK_GLTF_STAGE_NODES];
+    for (int i = 0; i < gltf->node_count; i++)
+        mesh_of[i] = -1;
+    int root_tail = -1;
+    std::int64_t triangles = 0, points = 0;
+    for (int i = 0; i < n; i++) {
+        const velk_gltf_node *gn = &gltf->nodes[list[i]];
+        velk_mesh_node *node = &mesh->nodes[i];
+        mesh_of[list[i]] = i;
+        node->index = i;
+        node->parent = gn->parent >= 0 ? mesh_of[gn->parent] : -1;
+        node->next = node->child = node->next_root = node->link = -1;
+        const bool meshed = has_mesh(gltf, list[i]);
+        node->kind = !meshed ? VELK_NODE_EMPTY : std::strncmp(gn->name, "points", 6) == 0 ? VELK_NODE_POINTS : VELK_NODE_MESH;
+        velk_mat4 local;
+        for (int r = 0; r < 4; r++)
+            for (int c = 0; c < 4; c++)
+                local.m[4 * r + c] = gn->matrix[4 * c + r];
+        for (int k = 0; k < 3; k++)
+            local.m[4 * k + 3] *= scale;
+        mesh->locals[i] = local;
+        node->rest = node->parent >= 0 ? mat_mul(mesh->nodes[node->parent].rest, local) : local;
+        velk_mesh_link_node(mesh->nodes, i, &root_tail);
+        mesh->order[mesh->order_count++] = i;
+        if (!meshed)
+            continue;
+        const velk_gltf_mesh *gm = &gltf->meshes[gn->mesh];
+        for (int p = 0; p < gm->prim_count; p++) {
+            if (node->kind == VELK_NODE_MESH)
+                triangles += gm->prims[p].index_count / 3;
+            else
+                points += gm->prims[p].vertex_count;
+        }
+        if (triangles > MAX_PRIMS || points > MAX_PRIMS)
+            return fail(error, error_size, "more than 2097152 triangles or points");
+    }
+    mesh->tris = static_cast<velk_gltf_face *>(velk_alloc(static_cast<std::size_t>(triangles > 0 ? triangles : 1) * sizeof(velk_gltf_face)));
+    mesh->points = static_cast<std::int16_t(*)[3]>(velk_alloc(static_cast<std::size_t>(points > 0 ? points : 1) * sizeof(std::int16_t[3])));
+    if (!mesh->tris || !mesh->points)
+        return fail(error, error_size, "out of memory");
+    for (int i = 0; i < n; i++) {
+        const velk_mesh_node *node = &mesh->nodes[i];
+        if (node->kind == VELK_NODE_EMPTY)
+            continue;
+        const velk_gltf_mesh *gm = &gltf->meshes[gltf->nodes[list[i]].mesh];
+        if (node->kind == VELK_NODE_POINTS) {
+            mesh->point_start[i] = mesh->point_count;
+            for (int p = 0; p < gm->prim_count; p++)
+                for (std::int32_t v = 0; v < gm->prims[p].vertex_count; v++) {
+                    for (int a = 0; a < 3; a++)
+                        mesh->points[mesh->point_count][a] = s16(gm->prims[p].positions[3 * v + a] * scale);
+                    mesh->point_count++;
+                }
+            mesh->node_points[i] = mesh->point_count - mesh->point_start[i];
+            continue;
+        }
+        for (int p = 0; p < gm->prim_count; p++)
+            add_triangles(mesh, gltf, i, &gm->prims[p], image_slots, u_scales, v_scales, scale);
+    }
+    return 1;
+}

@@ -1,0 +1,850 @@
+// The glTF 2.0 binary reader: the container's chunks, buffer views and
+// accessors as floats, then nodes, meshes, images, materials, skins, animations.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "codec/le_bytes.h"
+#include "model/gltf.h"
+#include "model/gltf_json.h"
+#include "util/mem.h"
+#include "util/safe_path.h"
+
+namespace {
+
+constexpr std::uint32_t MAGIC = 0x46546C67;    // "glTF"
+constexpr std::uint32_t CHUNK_JSON = 0x4E4F534A; // "JSON"
+constexpr std::uint32_t CHUNK_BIN = 0x004E4942;  // "BIN\0"
+
+// One read: the document, the record being filled and the first refusal.
+struct reader {
+    velk_json_doc doc;
+    velk_gltf *g;
+    const char *why;
+    // Bytes the accessors may still be converted into: channels and
+    // primitives may name one accessor many times, so the total is held to a
+    // multiple of the file instead of each read alone.
+    std::uint64_t budget;
+};
+
+int refuse(reader *r, const char *sentence)
+{
+    if (!r->why)
+        r->why = sentence;
+    return 0;
+}
+
+int member(const reader *r, int object, const char *key)
+{
+    return velk_json_get(&r->doc, object, key);
+}
+
+int root_member(const reader *r, const char *key)
+{
+    return member(r, 0, key);
+}
+
+int num(const reader *r, int object, const char *key, int fallback)
+{
+    return velk_json_int(&r->doc, object, key, fallback);
+}
+
+// A collection at the top or inside a record: its entry count, 0 unless it
+// is an array or an object (whose members read as missing entries).
+int entries(const reader *r, int value)
+{
+    return velk_json_len(&r->doc, value);
+}
+
+int element(const reader *r, int array, int i)
+{
+    return velk_json_at(&r->doc, array, i);
+}
+
+float number_at(const reader *r, int array, int i, float fallback)
+{
+    return velk_json_float_value(&r->doc, element(r, array, i), fallback);
+}
+
+template <typename T> T *zalloc(std::int64_t count)
+{
+    if (count < 0)
+        return nullptr;
+    return static_cast<T *>(velk_calloc(static_cast<std::size_t>(count > 0 ? count : 1), sizeof(T)));
+}
+
+// Copies a name-like member; 0 (refused) when its text is not UTF-8.
+int copy_text(reader *r, int object, const char *key, char *out, std::size_t size)
+{
+    const int v = member(r, object, key);
+    if (!velk_json_utf8(&r->doc, v))
+        return refuse(r, "a name that is not UTF-8");
+    velk_json_text(&r->doc, v, out, size);
+    return 1;
+}
+
+struct view_ref {
+    const std::uint8_t *bytes;
+    std::uint64_t length;
+    std::uint64_t stride;
+};
+
+int view(const reader *r, int index, view_ref *out)
+{
+    const int v = element(r, root_member(r, "bufferViews"), index);
+    if (velk_json_kind_of(&r->doc, v) != VELK_JSON_OBJECT)
+        return 0;
+    if (member(r, v, "buffer") >= 0 && num(r, v, "buffer", -1) != 0)
+        return 0;
+    const std::int64_t offset = num(r, v, "byteOffset", 0);
+    const std::int64_t length = num(r, v, "byteLength", 0);
+    const std::int64_t stride = num(r, v, "byteStride", 0);
+    if (offset < 0 || length < 0 || stride < 0 || !r->doc.bin)
+        return 0;
+    if (!velk_fits(r->doc.bin_len, static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(length)))
+        return 0;
+    out->bytes = r->doc.bin + offset;
+    out->length = static_cast<std::uint64_t>(length);
+    out->stride = static_cast<std::uint64_t>(stride);
+    return 1;
+}
+
+float le_float(const std::uint8_t *p)
+{
+    const std::uint32_t bits = velk_le32(p);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+float component(const std::uint8_t *p, int type, bool normalized)
+{
+    switch (type) {
+    case 5120: {
+        const float v = static_cast<float>(static_cast<std::int8_t>(p[0]));
+        return normalized ? std::fmax(v / 127.0f, -1.0f) : v;
+    }
+    case 5121:
+        return normalized ? p[0] / 255.0f : static_cast<float>(p[0]);
+    case 5122: {
+        const float v = static_cast<float>(velk_le16_signed(p));
+        return normalized ? std::fmax(v / 32767.0f, -1.0f) : v;
+    }
+    case 5123:
+        return normalized ? static_cast<float>(velk_le16(p)) / 65535.0f : static_cast<float>(velk_le16(p));
+    case 5125:
+        return static_cast<float>(velk_le32(p));
+    case 5126:
+        return le_float(p);
+    default:
+        return 0.0f;
+    }
+}
+
+// Reads accessor `index` as count x `wanted` floats (components the accessor
+// lacks take `fill`): the element count, or -1 with no array.
+std::int32_t accessor_f(reader *r, int index, int wanted, float **out, float fill)
+{
+    *out = nullptr;
+    const int a = element(r, root_member(r, "accessors"), index);
+    if (velk_json_kind_of(&r->doc, a) != VELK_JSON_OBJECT || member(r, a, "sparse") >= 0)
+        return -1;
+    const std::int32_t count = num(r, a, "count", 0);
+    if (count <= 0)
+        return -1;
+    const int type = num(r, a, "componentType", 0);
+    const int size = type == 5120 || type == 5121 ? 1 : type == 5122 || type == 5123 ? 2 : 4;
+    const int t = member(r, a, "type");
+    int own = 0;
+    if (velk_json_streq(&r->doc, t, "SCALAR"))
+        own = 1;
+    else if (velk_json_streq(&r->doc, t, "VEC2"))
+        own = 2;
+    else if (velk_json_streq(&r->doc, t, "VEC3"))
+        own = 3;
+    else if (velk_json_streq(&r->doc, t, "VEC4"))
+        own = 4;
+    else if (velk_json_streq(&r->doc, t, "MAT4") && type == 5126)
+        own = 16;
+    if (own == 0)
+        return -1;
+    view_ref v{};
+    if (!view(r, num(r, a, "bufferView", -1), &v))
+        return -1;
+    const std::uint64_t elem = static_cast<std::uint64_t>(own) * static_cast<std::uint64_t>(size);
+    const std::uint64_t stride = v.stride ? v.stride : elem;
+    const std::int64_t offset = num(r, a, "byteOffset", 0);
+    if (offset < 0)
+        return -1;
+    const std::uint64_t need = static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(count - 1) * stride + elem;
+    if (need > v.length)
+        return -1;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(wanted) * sizeof(float);
+    if (bytes > r->budget) {
+        refuse(r, "accessors that need more memory than the file can explain");
+        return -1;
+    }
+    r->budget -= bytes;
+    float *f = zalloc<float>(static_cast<std::int64_t>(count) * wanted);
+    if (!f)
+        return -1;
+    const bool normalized = velk_json_kind_of(&r->doc, member(r, a, "normalized")) == VELK_JSON_TRUE;
+    const std::uint8_t *base = v.bytes + offset;
+    for (std::int64_t i = 0; i < count; i++) {
+        const std::uint8_t *e = base + static_cast<std::uint64_t>(i) * stride;
+        float *o = f + i * wanted;
+        for (int j = 0; j < wanted; j++)
+            o[j] = j < own ? component(e + static_cast<std::size_t>(j) * size, type, normalized) : fill;
+    }
+    *out = f;
+    return count;
+}
+
+// A node's, mesh's or animation's float list of morph weights.
+int read_weights(const reader *r, int object, std::int32_t *count, float **out)
+{
+    const int w = member(r, object, "weights");
+    const int n = entries(r, w);
+    *count = 0;
+    *out = zalloc<float>(n);
+    if (!*out)
+        return 0;
+    for (int i = 0; i < n; i++)
+        (*out)[i] = number_at(r, w, i, 0.0f);
+    *count = n;
+    return 1;
+}
+
+int read_nodes(reader *r)
+{
+    velk_gltf *g = r->g;
+    const int list = root_member(r, "nodes");
+    const int n = entries(r, list);
+    g->nodes = zalloc<velk_gltf_node>(n);
+    if (!g->nodes)
+        return refuse(r, "out of memory");
+    g->node_count = n;
+    for (int i = 0; i < n; i++)
+        g->nodes[i].parent = -1;
+    for (int i = 0; i < n; i++) {
+        velk_gltf_node *node = &g->nodes[i];
+        const int e = element(r, list, i);
+        if (!copy_text(r, e, "name", node->name, sizeof node->name))
+            return 0;
+        node->mesh = num(r, e, "mesh", -1);
+        node->skin = num(r, e, "skin", -1);
+        if (!read_weights(r, e, &node->weight_count, &node->weights))
+            return refuse(r, "out of memory");
+        const int m = member(r, e, "matrix");
+        if (entries(r, m) == 16) {
+            for (int k = 0; k < 16; k++)
+                node->matrix[k] = number_at(r, m, k, 0.0f);
+            for (int k = 0; k < 3; k++) {
+                node->translation[k] = node->matrix[12 + k];
+                node->scale[k] = 1.0f;
+            }
+            node->rotation[3] = 1.0f;
+        } else {
+            const int t = member(r, e, "translation"), q = member(r, e, "rotation"), s = member(r, e, "scale");
+            for (int k = 0; k < 3; k++) {
+                node->translation[k] = number_at(r, t, k, 0.0f);
+                node->scale[k] = number_at(r, s, k, 1.0f);
+            }
+            for (int k = 0; k < 4; k++)
+                node->rotation[k] = number_at(r, q, k, k == 3 ? 1.0f : 0.0f);
+            velk_gltf_trs_matrix(node->matrix, node->translation, node->rotation, node->scale);
+        }
+        const int children = member(r, e, "children");
+        for (int c = 0; c < entries(r, children); c++) {
+            const int child = velk_json_int_value(&r->doc, element(r, children, c), -1);
+            if (child < 0 || child >= n || child == i || g->nodes[child].parent >= 0)
+                return refuse(r, "a bad node hierarchy");
+            g->nodes[child].parent = i;
+        }
+    }
+    // Every node has one parent at most, so a cycle shows as a walk up that
+    // comes back to the node where it began.
+    std::int32_t *seen = zalloc<std::int32_t>(n);
+    if (!seen)
+        return refuse(r, "out of memory");
+    int ok = 1;
+    for (int i = 0; i < n && ok; i++) {
+        int j = i;
+        while (j >= 0 && seen[j] == 0) {
+            seen[j] = i + 1;
+            j = g->nodes[j].parent;
+        }
+        if (j >= 0 && seen[j] == i + 1)
+            ok = 0;
+    }
+    velk_free(seen);
+    return ok ? 1 : refuse(r, "a bad node hierarchy");
+}
+
+// An optional vertex attribute: absent when missing or unreadable; a count
+// other than the vertex count is refused.
+int optional_attribute(reader *r, int attributes, const char *key, int comps, float fill, std::int32_t vertices,
+                       float **out, const char *sentence)
+{
+    if (member(r, attributes, key) < 0)
+        return 1;
+    const std::int32_t n = accessor_f(r, num(r, attributes, key, -1), comps, out, fill);
+    if (n < 0)
+        return 1;
+    if (n != vertices) {
+        velk_free(*out);
+        *out = nullptr;
+        return refuse(r, sentence);
+    }
+    return 1;
+}
+
+int read_joints(reader *r, int attributes, velk_gltf_prim *p)
+{
+    float *joints = nullptr;
+    const std::int32_t nj = accessor_f(r, num(r, attributes, "JOINTS_0", -1), 4, &joints, 0.0f);
+    const std::int32_t nw = accessor_f(r, num(r, attributes, "WEIGHTS_0", -1), 4, &p->weights, 0.0f);
+    if (nj != p->vertex_count || nw != p->vertex_count) {
+        velk_free(joints);
+        velk_free(p->weights);
+        p->weights = nullptr;
+        return refuse(r, "joints or weights of another count");
+    }
+    p->joints = zalloc<std::uint16_t>(4 * static_cast<std::int64_t>(nj));
+    if (!p->joints) {
+        velk_free(joints);
+        return refuse(r, "out of memory");
+    }
+    for (std::int64_t i = 0; i < 4 * static_cast<std::int64_t>(nj); i++) {
+        const float v = joints[i];
+        p->joints[i] = static_cast<std::uint16_t>(!(v > 0.0f) ? 0 : v > 65535.0f ? 65535 : static_cast<int>(v));
+    }
+    velk_free(joints);
+    return 1;
+}
+
+int read_indices(reader *r, int prim, velk_gltf_prim *p)
+{
+    if (member(r, prim, "indices") < 0) {
+        if (p->vertex_count % 3 != 0)
+            return refuse(r, "an unindexed primitive not in triangles");
+        p->indices = zalloc<std::int32_t>(p->vertex_count);
+        if (!p->indices)
+            return refuse(r, "out of memory");
+        for (std::int32_t i = 0; i < p->vertex_count; i++)
+            p->indices[i] = i;
+        p->index_count = p->vertex_count;
+        return 1;
+    }
+    float *f = nullptr;
+    const std::int32_t n = accessor_f(r, num(r, prim, "indices", -1), 1, &f, 0.0f);
+    if (n <= 0 || n % 3 != 0) {
+        velk_free(f);
+        return refuse(r, "bad indices");
+    }
+    p->indices = zalloc<std::int32_t>(n);
+    if (!p->indices) {
+        velk_free(f);
+        return refuse(r, "out of memory");
+    }
+    p->index_count = n;
+    for (std::int32_t i = 0; i < n; i++) {
+        if (!(f[i] >= 0.0f && f[i] < static_cast<float>(p->vertex_count))) {
+            velk_free(f);
+            return refuse(r, "an index past the vertices");
+        }
+        p->indices[i] = static_cast<std::int32_t>(f[i]);
+    }
+    velk_free(f);
+    return 1;
+}
+
+int read_prim(reader *r, int e, velk_gltf_prim *p)
+{
+    const int mode = num(r, e, "mode", 4);
+    if (mode != 4 && mode != 0)
+        return refuse(r, "only triangle (and point) primitives are read");
+    p->material = num(r, e, "material", -1);
+    const int attributes = member(r, e, "attributes");
+    const std::int32_t vc = accessor_f(r, num(r, attributes, "POSITION", -1), 3, &p->positions, 0.0f);
+    if (vc < 0)
+        return refuse(r, "a primitive without readable positions");
+    p->vertex_count = vc;
+    if (!optional_attribute(r, attributes, "TEXCOORD_0", 2, 0.0f, vc, &p->texcoords,
+                            "texture coordinates of another count") ||
+        !optional_attribute(r, attributes, "COLOR_0", 4, 1.0f, vc, &p->colours, "vertex colours of another count") ||
+        !optional_attribute(r, attributes, "NORMAL", 3, 0.0f, vc, &p->normals, "normals of another count"))
+        return 0;
+    if (member(r, attributes, "JOINTS_0") >= 0 && !read_joints(r, attributes, p))
+        return 0;
+    const int targets = member(r, e, "targets");
+    const int tc = entries(r, targets);
+    p->targets = zalloc<float *>(tc);
+    if (!p->targets)
+        return refuse(r, "out of memory");
+    p->target_count = tc;
+    for (int t = 0; t < tc; t++) {
+        const int te = element(r, targets, t);
+        if (velk_json_kind_of(&r->doc, te) != VELK_JSON_OBJECT || member(r, te, "POSITION") < 0)
+            continue;
+        if (accessor_f(r, num(r, te, "POSITION", -1), 3, &p->targets[t], 0.0f) != vc)
+            return refuse(r, "a morph target of another count");
+    }
+    return mode == 0 ? 1 : read_indices(r, e, p);
+}
+
+int read_meshes(reader *r)
+{
+    velk_gltf *g = r->g;
+    const int list = root_member(r, "meshes");
+    const int n = entries(r, list);
+    g->meshes = zalloc<velk_gltf_mesh>(n);
+    if (!g->meshes)
+        return refuse(r, "out of memory");
+    g->mesh_count = n;
+    for (int i = 0; i < n; i++) {
+        velk_gltf_mesh *m = &g->meshes[i];
+        const int e = element(r, list, i);
+        if (!copy_text(r, e, "name", m->name, sizeof m->name))
+            return 0;
+        if (!read_weights(r, e, &m->weight_count, &m->weights))
+            return refuse(r, "out of memory");
+        const int prims = member(r, e, "primitives");
+        const int pc = entries(r, prims);
+        m->prims = zalloc<velk_gltf_prim>(pc);
+        if (!m->prims)
+            return refuse(r, "out of memory");
+        m->prim_count = pc;
+        for (int p = 0; p < pc; p++) {
+            m->prims[p].material = -1;
+            if (!read_prim(r, element(r, prims, p), &m->prims[p]))
+                return 0;
+        }
+    }
+    return 1;
+}
+
+int base64_value(unsigned char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    return c == '+' ? 62 : c == '/' ? 63 : -1;
+}
+
+// Everything after the first comma of a data URI, as Base64.
+int data_uri(reader *r, const velk_json_value *v, velk_gltf_image *image)
+{
+    const char *comma = static_cast<const char *>(std::memchr(v->str, ',', static_cast<std::size_t>(v->str_len)));
+    if (!comma)
+        return refuse(r, "a bad data uri");
+    const char *p = comma + 1;
+    const char *end = v->str + v->str_len;
+    image->data = zalloc<std::uint8_t>((end - p) / 4 * 3 + 3);
+    if (!image->data)
+        return refuse(r, "out of memory");
+    std::uint32_t bits = 0;
+    int held = 0;
+    for (; p < end; p++) {
+        const int b = base64_value(static_cast<unsigned char>(*p));
+        if (b < 0)
+            continue;
+        bits = bits << 6 | static_cast<std::uint32_t>(b);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            image->data[image->size++] = static_cast<std::uint8_t>(bits >> held);
+        }
+    }
+    return 1;
+}
+
+int read_images(reader *r)
+{
+    velk_gltf *g = r->g;
+    const int list = root_member(r, "images");
+    const int n = entries(r, list);
+    g->images = zalloc<velk_gltf_image>(n);
+    if (!g->images)
+        return refuse(r, "out of memory");
+    g->image_count = n;
+    for (int i = 0; i < n; i++) {
+        velk_gltf_image *image = &g->images[i];
+        const int e = element(r, list, i);
+        if (!copy_text(r, e, "mimeType", image->mime, sizeof image->mime))
+            return 0;
+        if (velk_json_kind_of(&r->doc, e) != VELK_JSON_OBJECT)
+            return refuse(r, "an image without data");
+        if (member(r, e, "bufferView") >= 0) {
+            view_ref v{};
+            if (!view(r, num(r, e, "bufferView", -1), &v))
+                return refuse(r, "an image's bufferView");
+            image->data = zalloc<std::uint8_t>(static_cast<std::int64_t>(v.length));
+            if (!image->data)
+                return refuse(r, "out of memory");
+            if (v.length)
+                std::memcpy(image->data, v.bytes, v.length);
+            image->size = v.length;
+            continue;
+        }
+        const int u = member(r, e, "uri");
+        if (velk_json_kind_of(&r->doc, u) != VELK_JSON_STRING || r->doc.values[u].str_len == 0)
+            return refuse(r, "an image without data");
+        const velk_json_value *uv = &r->doc.values[u];
+        if (uv->str_len >= 6 && std::memcmp(uv->str, "data:", 5) == 0) {
+            if (!data_uri(r, uv, image))
+                return 0;
+            continue;
+        }
+        if (!copy_text(r, e, "uri", image->uri, sizeof image->uri))
+            return 0;
+        // The caller joins the name to the model's folder: it must stay there.
+        if (!velk_safe_relative_name(image->uri))
+            return refuse(r, "an image uri outside the model's folder");
+    }
+    return 1;
+}
+
+int read_materials(reader *r)
+{
+    velk_gltf *g = r->g;
+    const int list = root_member(r, "materials");
+    const int n = entries(r, list);
+    g->materials = zalloc<velk_gltf_material>(n);
+    if (!g->materials)
+        return refuse(r, "out of memory");
+    g->material_count = n;
+    const int textures = root_member(r, "textures");
+    for (int i = 0; i < n; i++) {
+        velk_gltf_material *m = &g->materials[i];
+        const int e = element(r, list, i);
+        if (!copy_text(r, e, "name", m->name, sizeof m->name))
+            return 0;
+        const int pbr = member(r, e, "pbrMetallicRoughness");
+        const int factor = member(r, pbr, "baseColorFactor");
+        for (int k = 0; k < 4; k++)
+            m->base_colour[k] = number_at(r, factor, k, 1.0f);
+        const int texture = element(r, textures, num(r, member(r, pbr, "baseColorTexture"), "index", -1));
+        const int source = num(r, texture, "source", -1);
+        m->image = source >= 0 && source < g->image_count ? source : -1;
+        const int alpha = member(r, e, "alphaMode");
+        m->alpha_mode = velk_json_streq(&r->doc, alpha, "MASK")    ? VELK_GLTF_MASK
+                        : velk_json_streq(&r->doc, alpha, "BLEND") ? VELK_GLTF_BLEND
+                                                                   : VELK_GLTF_OPAQUE;
+        m->double_sided = velk_json_kind_of(&r->doc, member(r, e, "doubleSided")) == VELK_JSON_TRUE;
+    }
+    return 1;
+}
+
+int read_skins(reader *r)
+{
+    velk_gltf *g = r->g;
+    const int list = root_member(r, "skins");
+    const int n = entries(r, list);
+    g->skins = zalloc<velk_gltf_skin>(n);
+    if (!g->skins)
+        return refuse(r, "out of memory");
+    g->skin_count = n;
+    for (int i = 0; i < n; i++) {
+        velk_gltf_skin *s = &g->skins[i];
+        const int e = element(r, list, i);
+        if (!copy_text(r, e, "name", s->name, sizeof s->name))
+            return 0;
+        s->skeleton = num(r, e, "skeleton", -1);
+        const int joints = member(r, e, "joints");
+        const int jc = entries(r, joints);
+        if (velk_json_kind_of(&r->doc, joints) != VELK_JSON_ARRAY || jc == 0)
+            return refuse(r, "a skin without joints");
+        s->joints = zalloc<std::int32_t>(jc);
+        if (!s->joints)
+            return refuse(r, "out of memory");
+        s->joint_count = jc;
+        for (int j = 0; j < jc; j++) {
+            s->joints[j] = velk_json_int_value(&r->doc, element(r, joints, j), -1);
+            if (s->joints[j] < 0 || s->joints[j] >= g->node_count)
+                return refuse(r, "a skin joint that is not a node");
+        }
+        if (member(r, e, "inverseBindMatrices") >= 0) {
+            if (accessor_f(r, num(r, e, "inverseBindMatrices", -1), 16, &s->inverse_bind, 0.0f) != jc)
+                return refuse(r, "inverse bind matrices of another count");
+            continue;
+        }
+        s->inverse_bind = zalloc<float>(16 * static_cast<std::int64_t>(jc));
+        if (!s->inverse_bind)
+            return refuse(r, "out of memory");
+        for (int j = 0; j < jc; j++)
+            for (int k = 0; k < 4; k++)
+                s->inverse_bind[16 * j + 5 * k] = 1.0f;
+    }
+    return 1;
+}
+
+std::int32_t extra_value(const reader *r, int extras, const char *key)
+{
+    const int v = member(r, extras, key);
+    switch (velk_json_kind_of(&r->doc, v)) {
+    case VELK_JSON_FALSE:
+        return 0;
+    case VELK_JSON_TRUE:
+        return 1;
+    case VELK_JSON_NUMBER:
+        return velk_json_clamp_int(r->doc.values[v].number);
+    default:
+        return -1;
+    }
+}
+
+std::int16_t short_at(const reader *r, int list, int i)
+{
+    const int v = element(r, list, i);
+    if (velk_json_kind_of(&r->doc, v) != VELK_JSON_NUMBER)
+        return 0;
+    return static_cast<std::int16_t>(velk_json_clamp_int(r->doc.values[v].number));
+}
+
+int read_extras(reader *r, int e, velk_gltf_anim *a)
+{
+    const int extras = member(r, e, "extras");
+    a->frames = extra_value(r, extras, "frames");
+    a->rate = extra_value(r, extras, "rate");
+    a->phase = extra_value(r, extras, "phase");
+    a->no_wrap = extra_value(r, extras, "no_wrap");
+    a->hold = extra_value(r, extras, "hold");
+    const int sync = member(r, extras, "sync");
+    a->sync_count = entries(r, sync) < VELK_GLTF_SYNC ? entries(r, sync) : VELK_GLTF_SYNC;
+    for (int k = 0; k < a->sync_count; k++)
+        a->sync[k] = short_at(r, sync, k);
+    const int events = member(r, extras, "events");
+    const int count = entries(r, events) < VELK_GLTF_EVENTS ? entries(r, events) : VELK_GLTF_EVENTS;
+    for (int k = 0; k < count; k++) {
+        const int ev = element(r, events, k);
+        const int kind = velk_json_kind_of(&r->doc, ev);
+        if ((kind != VELK_JSON_ARRAY && kind != VELK_JSON_OBJECT) || entries(r, ev) != 3)
+            return refuse(r, "an animation event that is not [type, frame, arg]");
+        for (int j = 0; j < 3; j++)
+            a->events[k][j] = short_at(r, ev, j);
+    }
+    a->event_count = count;
+    return 1;
+}
+
+// One channel of animation element e; 1 also when it is skipped.
+int read_channel(reader *r, int e, int c, velk_gltf_anim *a)
+{
+    const int ce = element(r, member(r, e, "channels"), c);
+    const int target = member(r, ce, "target");
+    const int path = member(r, target, "path");
+    static const char *const PATHS[] = {"translation", "rotation", "scale", "weights"};
+    int code = -1;
+    for (int k = 0; k < 4; k++)
+        if (velk_json_streq(&r->doc, path, PATHS[k]))
+            code = k;
+    const int node = num(r, target, "node", -1);
+    if (target < 0 || code < 0 || node < 0)
+        return 1;
+    if (node >= r->g->node_count)
+        return refuse(r, "an animation channel on no node");
+    const int sampler = element(r, member(r, e, "samplers"), num(r, ce, "sampler", -1));
+    if (sampler < 0)
+        return refuse(r, "an animation channel without its sampler");
+    velk_gltf_channel *ch = &a->channels[a->channel_count];
+    ch->node = node;
+    ch->path = code;
+    const int interp = member(r, sampler, "interpolation");
+    ch->interpolation = velk_json_streq(&r->doc, interp, "STEP")          ? VELK_GLTF_STEP
+                        : velk_json_streq(&r->doc, interp, "CUBICSPLINE") ? VELK_GLTF_CUBIC
+                                                                          : VELK_GLTF_LINEAR;
+    const std::int32_t keys = accessor_f(r, num(r, sampler, "input", -1), 1, &ch->times, 0.0f);
+    if (keys < 0)
+        return refuse(r, "an animation sampler without times");
+    ch->key_count = keys;
+    a->channel_count++; // from here on its arrays are the record's
+    const std::int64_t per = static_cast<std::int64_t>(keys) * (ch->interpolation == VELK_GLTF_CUBIC ? 3 : 1);
+    const int output = num(r, sampler, "output", -1);
+    if (code == VELK_GLTF_WEIGHTS) {
+        const std::int32_t n = accessor_f(r, output, 1, &ch->values, 0.0f);
+        if (n < 0 || n % per != 0)
+            return refuse(r, "morph weights of another count");
+        ch->components = static_cast<std::int32_t>(n / per);
+    } else {
+        ch->components = code == VELK_GLTF_ROTATION ? 4 : 3;
+        if (accessor_f(r, output, ch->components, &ch->values, 0.0f) != per)
+            return refuse(r, "an animation sampler's values of another count");
+    }
+    for (std::int32_t k = 1; k < keys; k++)
+        if (!(ch->times[k] >= ch->times[k - 1]))
+            return refuse(r, "an animation's times out of order");
+    if (ch->times[keys - 1] > a->duration)
+        a->duration = ch->times[keys - 1];
+    return 1;
+}
+
+int read_animations(reader *r)
+{
+    velk_gltf *g = r->g;
+    const int list = root_member(r, "animations");
+    const int n = entries(r, list);
+    g->anims = zalloc<velk_gltf_anim>(n);
+    if (!g->anims)
+        return refuse(r, "out of memory");
+    g->anim_count = n;
+    for (int i = 0; i < n; i++) {
+        velk_gltf_anim *a = &g->anims[i];
+        const int e = element(r, list, i);
+        if (!copy_text(r, e, "name", a->name, sizeof a->name) || !read_extras(r, e, a))
+            return 0;
+        const int cc = entries(r, member(r, e, "channels"));
+        a->channels = zalloc<velk_gltf_channel>(cc);
+        if (!a->channels)
+            return refuse(r, "out of memory");
+        for (int c = 0; c < cc; c++)
+            if (!read_channel(r, e, c, a))
+                return 0;
+    }
+    return 1;
+}
+
+int read_roots(reader *r)
+{
+    velk_gltf *g = r->g;
+    const int scene = element(r, root_member(r, "scenes"), num(r, 0, "scene", 0));
+    const int list = member(r, scene, "nodes");
+    if (velk_json_kind_of(&r->doc, list) == VELK_JSON_ARRAY && entries(r, list) > 0) {
+        const int n = entries(r, list);
+        g->roots = zalloc<std::int32_t>(n);
+        if (!g->roots)
+            return refuse(r, "out of memory");
+        for (int i = 0; i < n; i++)
+            g->roots[i] = velk_json_int_value(&r->doc, element(r, list, i), -1);
+        g->root_count = n;
+        return 1;
+    }
+    g->roots = zalloc<std::int32_t>(g->node_count);
+    if (!g->roots)
+        return refuse(r, "out of memory");
+    for (int i = 0; i < g->node_count; i++)
+        if (g->nodes[i].parent < 0)
+            g->roots[g->root_count++] = i;
+    return 1;
+}
+
+int read_document(reader *r)
+{
+    const int buffers = root_member(r, "buffers");
+    if (entries(r, buffers) > 1)
+        return refuse(r, "more than one buffer");
+    if (member(r, element(r, buffers, 0), "uri") >= 0)
+        return refuse(r, "an external buffer");
+    return read_nodes(r) && read_meshes(r) && read_images(r) && read_materials(r) && read_skins(r) &&
+           read_animations(r) && read_roots(r);
+}
+
+int finish(velk_gltf *out, reader *r, int ok, char *message, std::size_t message_size)
+{
+    velk_json_free(&r->doc);
+    if (ok)
+        return 1;
+    velk_gltf_free(out);
+    if (message && message_size)
+        std::snprintf(message, message_size, "%s", r->why ? r->why : "out of memory");
+    return 0;
+}
+
+} // namespace
+
+int velk_gltf_read(velk_gltf *out, const void *data, std::size_t length, char *message, std::size_t message_size)
+{
+    if (!out)
+        return 0;
+    std::memset(out, 0, sizeof *out);
+    reader r{};
+    r.g = out;
+    r.budget = (std::uint64_t(64) << 20) + 32 * static_cast<std::uint64_t>(length);
+    r.doc.message = message;
+    r.doc.message_size = message_size;
+    const auto *d = static_cast<const std::uint8_t *>(data);
+    if (!d || length < 20 || velk_le32(d) != MAGIC || velk_le32(d + 4) != 2) {
+        refuse(&r, "not a glTF 2.0 binary");
+        return finish(out, &r, 0, message, message_size);
+    }
+    const std::uint64_t total = velk_le32(d + 8) < length ? velk_le32(d + 8) : length;
+    const char *json = nullptr;
+    std::uint64_t json_len = 0;
+    for (std::uint64_t pos = 12; pos <= total && total - pos >= 8;) {
+        const std::uint64_t len = velk_le32(d + pos);
+        const std::uint32_t type = velk_le32(d + pos + 4);
+        if (len > total - pos - 8) {
+            refuse(&r, "a truncated chunk");
+            return finish(out, &r, 0, message, message_size);
+        }
+        if (type == CHUNK_JSON && !json) {
+            json = reinterpret_cast<const char *>(d + pos + 8);
+            json_len = len;
+        } else if (type == CHUNK_BIN && !r.doc.bin) {
+            r.doc.bin = d + pos + 8;
+            r.doc.bin_len = len;
+        }
+        pos += 8 + ((len + 3) & ~static_cast<std::uint64_t>(3));
+    }
+    if (!json) {
+        refuse(&r, "no JSON chunk");
+        return finish(out, &r, 0, message, message_size);
+    }
+    if (!velk_json_parse(&r.doc, json, json_len) || velk_json_kind_of(&r.doc, 0) != VELK_JSON_OBJECT) {
+        refuse(&r, "malformed JSON");
+        return finish(out, &r, 0, message, message_size);
+    }
+    const int ok = read_document(&r);
+    return finish(out, &r, ok && !r.why, message, message_size);
+}
+
+void velk_gltf_free(velk_gltf *gltf)
+{
+    if (!gltf)
+        return;
+    for (int i = 0; gltf->nodes && i < gltf->node_count; i++)
+        velk_free(gltf->nodes[i].weights);
+    for (int i = 0; gltf->meshes && i < gltf->mesh_count; i++) {
+        velk_gltf_mesh *m = &gltf->meshes[i];
+        for (int p = 0; m->prims && p < m->prim_count; p++) {
+            velk_gltf_prim *pr = &m->prims[p];
+            velk_free(pr->positions);
+            velk_free(pr->texcoords);
+            velk_free(pr->colours);
+            velk_free(pr->normals);
+            velk_free(pr->joints);
+            velk_free(pr->weights);
+            for (int t = 0; pr->targets && t < pr->target_count; t++)
+                velk_free(pr->targets[t]);
+            velk_free(pr->targets);
+            velk_free(pr->indices);
+        }
+        velk_free(m->prims);
+        velk_free(m->weights);
+    }
+    for (int i = 0; gltf->images && i < gltf->image_count; i++)
+        velk_free(gltf->images[i].data);
+    for (int i = 0; gltf->skins && i < gltf->skin_count; i++) {
+        velk_free(gltf->skins[i].joints);
+        velk_free(gltf->skins[i].inverse_bind);
+    }
+    for (int i = 0; gltf->anims && i < gltf->anim_count; i++) {
+        velk_gltf_anim *a = &gltf->anims[i];
+        for (int c = 0; a->channels && c < a->channel_count; c++) {
+            velk_free(a->channels[c].times);
+            velk_free(a->channels[c].values);
+        }
+        velk_free(a->channels);
+    }
+    velk_free(gltf->nodes);
+    velk_free(gltf->meshes);
+    velk_free(gltf->materials);
+    velk_free(gltf->images);
+    velk_free(gltf->skins);
+    velk_free(gltf->anims);
+    velk_free(gltf->roots);
+    std::memset(gltf, 0, sizeof *gltf);
+}

@@ -1,0 +1,80 @@
+// Mods: the folders and zips of the mods folder, found once, unpacked and
+// ordered by priority; the file overlay over the engine's data and scripts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct velk_texture;
+
+constexpr int VELK_MOD_MAX = 16;
+constexpr int VELK_MOD_CREDITS = 24;
+
+struct velk_mod_credit {
+    char what[64];
+    char who[96];
+    char license[48];
+};
+
+// What a mod's mod.vdat says of it.
+struct velk_mod_info {
+    char version[24];
+    char author[96];
+    char license[48];
+    char url[160];
+    velk_mod_credit credits[VELK_MOD_CREDITS];
+    std::int32_t credit_count;
+};
+
+struct velk_mod {
+    char directory[1024]; // the mod's folder, or the folder its zip was unpacked into
+    char name[64];
+    std::int64_t order;   // higher orders come first
+    velk_mod_info info;
+};
+
+// The mods folder: $VELK_MODS when set and not empty, else the configuration
+// folder's "mods".
+const char *velk_modfiles_root();
+// The number of mods, scanning the mods folder on first use after start or
+// after velk_modfiles_reset.
+int velk_modfiles_count();
+// Mod i's folder, name and information in priority order; null outside
+// 0 .. count - 1.
+const char *velk_modfiles_dir(int i);
+const char *velk_modfiles_name(int i);
+const velk_mod_info *velk_modfiles_info(int i);
+// The author of the first mod that has the file, else "".
+const char *velk_modfiles_author_of(const char *relative);
+// Forgets the scan: the next use scans again.
+void velk_modfiles_reset();
+
+// 1 with the path of `relative` inside mod i in buf when the mod has that
+// file. A name that would leave the mod's folder, and a file that a link
+// leads out of it, are not the mod's (the link is logged once).
+int velk_modfiles_file(int i, const char *relative, char *buf, std::size_t size);
+// The first mod in priority order that has the file: its index, with the
+// path in buf; -1 when no mod has it.
+int velk_modfiles_find(const char *relative, char *buf, std::size_t size);
+// The names in the folder `folder` of mod i (none beginning with "."), in
+// byte order, so that they come in the same order on every file system; 0
+// when the mod has no such folder inside its own.
+int velk_modfiles_names(int i, const char *folder, std::vector<std::string> *names);
+// 1 when the existing `path` lies inside the existing `folder` once every
+// link of both is resolved.
+int velk_modfiles_inside(const char *folder, const char *path);
+
+// Empties `dir` (links are removed as links, never followed) and unpacks the
+// zip into it. 1 on success; 0 with the reason in err and nothing left in
+// `dir`. A zip that unpacks to far more than its own size (a zip bomb) is
+// refused.
+int velk_modfiles_unpack(const char *zip, const char *dir, char *err, std::size_t err_size);
+
+// The asset store's texture hook: the first mod (priority order) with a
+// picture "textures/<archive>/<index>.png" (and "<index>.pal.png") that
+// decodes to the disc texture's size writes it into out; 1 then.
+int velk_modfiles_texture(const char *archive, int index, const velk_texture *disc, velk_texture *out);
+// Installs that hook into the asset store when there is a mod, else clears it.
+void velk_modfiles_install();

@@ -1,0 +1,189 @@
+// Stage meshes from glTF: node order and kinds, rest transforms, triangles
+// with reversed winding, texture slots and colours, marker points, limits,
+// and an assimp sample's triangle count against Python's walk of its JSON.
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "model/gltf_fixture.h"
+#include "model/gltf_mesh.h"
+#include "support/run.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct built {
+    velk_mesh mesh{};
+    int ok;
+    std::string error;
+    built(const velk_gltf &g, const std::int32_t *slots, const float *us, const float *vs, float scale)
+    {
+        char msg[120] = "";
+        ok = velk_mesh_from_gltf(&mesh, &g, slots, us, vs, msg, sizeof msg, scale);
+        error = msg;
+    }
+    ~built() { velk_mesh_free(&mesh); }
+};
+
+void hand(const velk_mesh_face *f, void *user)
+{
+    static_cast<std::vector<velk_mesh_face> *>(user)->push_back(*f);
+}
+
+TEST(GltfMesh, StageNodesTrianglesAndPoints)
+{
+    gft::model m(gft::fixture("stage.glb"));
+    ASSERT_TRUE(m.ok) << m.error;
+    const std::int32_t slots[1] = {7};
+    const float us[1] = {4}, vs[1] = {2};
+    built b(m.g, slots, us, vs, 100.0f);
+    ASSERT_TRUE(b.ok) << b.error;
+    const velk_mesh &mesh = b.mesh;
+    EXPECT_EQ(mesh.gltf, 1);
+    ASSERT_EQ(mesh.node_count, 4);
+    const int kinds[4] = {VELK_NODE_MESH, VELK_NODE_MESH, VELK_NODE_POINTS, VELK_NODE_EMPTY};
+    const int parents[4] = {-1, 0, 0, -1};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(mesh.nodes[i].kind, kinds[i]) << i;
+        EXPECT_EQ(mesh.nodes[i].parent, parents[i]) << i;
+        EXPECT_EQ(mesh.order[i], i);
+    }
+    EXPECT_EQ(mesh.nodes[0].child, 1);
+    EXPECT_EQ(mesh.nodes[1].next, 2);
+    EXPECT_EQ(mesh.nodes[0].next_root, 3);
+    std::int32_t order[8];
+    ASSERT_EQ(velk_mesh_gltf_order(&m.g, order, 8), 4);
+    EXPECT_EQ(order[3], 3);
+    EXPECT_EQ(velk_mesh_gltf_order(&m.g, order, 2), 2);
+    // The lamp: a quarter turn about y, its offset scaled by 100.
+    const velk_mat4 lamp = velk_mesh_local(&mesh, 1);
+    EXPECT_NEAR(lamp.m[2], 1.0f, 1e-6);
+    EXPECT_NEAR(lamp.m[8], -1.0f, 1e-6);
+    EXPECT_NEAR(lamp.m[3], 100.0f, 1e-4);
+    EXPECT_NEAR(lamp.m[11], 300.0f, 1e-4);
+    EXPECT_NEAR(mesh.nodes[3].rest.m[7], 500.0f, 1e-4);
+    ASSERT_EQ(mesh.tri_count, 3);
+    const velk_gltf_face &floor = mesh.tris[0];
+    // Indices 0, 1, 2: corners 0, 2, 1.
+    EXPECT_EQ(floor.pos[1][0], 100.0f);
+    EXPECT_EQ(floor.pos[1][2], 100.0f);
+    EXPECT_EQ(floor.pos[2][0], 100.0f);
+    EXPECT_EQ(floor.pos[2][2], -100.0f);
+    EXPECT_EQ(floor.texture_slot, 7);
+    EXPECT_EQ(floor.u[1], 4.0f);
+    EXPECT_EQ(floor.v[1], 2.0f);
+    EXPECT_EQ(floor.r, 128);
+    EXPECT_EQ(floor.blend, -1);
+    EXPECT_EQ(floor.shade[0], -1);
+    EXPECT_EQ(floor.corner_pose[2], 0);
+    const velk_gltf_face &glass = mesh.tris[2];
+    EXPECT_EQ(glass.node, 1);
+    EXPECT_EQ(glass.texture_slot, -1);
+    EXPECT_EQ(glass.u[0], 0.0f);
+    EXPECT_EQ(glass.r, 43); // (1/3) x 128
+    EXPECT_EQ(glass.g, 21); // (1/3) x 0.5 x 128
+    EXPECT_EQ(glass.b, 43);
+    EXPECT_EQ(glass.blend, 0);
+    EXPECT_EQ(glass.double_sided, 1);
+    std::int16_t pts[4][4];
+    ASSERT_EQ(velk_mesh_points(&mesh, 2, pts, 4), 2);
+    EXPECT_EQ(pts[0][0], 100);
+    EXPECT_EQ(pts[0][2], 200);
+    EXPECT_EQ(pts[1][2], -200);
+    // The faces walk hands the triangles over with the stage's binding.
+    const std::int32_t ids[8] = {0, 0, 0, 0, 0, 0, 0, 55};
+    velk_face_texmap map{VELK_TEXMAP_STAGE, 0, 8, ids, nullptr, 0, 0};
+    std::vector<velk_mesh_face> faces;
+    EXPECT_EQ(velk_mesh_faces(&mesh, nullptr, &map, nullptr, hand, &faces), 3);
+    ASSERT_EQ(faces.size(), 3u);
+    EXPECT_EQ(faces[0].texture_id, 55);
+    EXPECT_EQ(faces[2].colour_mode, VELK_FACE_FIXED);
+    // Without maps: no texture, uv 0.
+    built plain(m.g, nullptr, nullptr, nullptr, 1.0f);
+    ASSERT_TRUE(plain.ok);
+    EXPECT_EQ(plain.mesh.tris[0].texture_slot, -1);
+    EXPECT_EQ(plain.mesh.tris[0].u[1], 0.0f);
+}
+
+std::string chain(int n)
+{
+    std::string nodes;
+    for (int i = 0; i < n; i++)
+        nodes += std::string(i ? "," : "") + (i + 1 < n ? "{\"children\":[" + std::to_string(i + 1) + "]}" : "{}");
+    return "{\"nodes\":[" + nodes + "]}";
+}
+
+TEST(GltfMesh, Limits)
+{
+    const struct {
+        std::string json;
+        int ok;
+        const char *message;
+    } cases[] = {
+        {chain(128), 1, ""},
+        {chain(129), 0, "more than 128 nodes in the scene"},
+        {chain(1025), 0, "more than 1024 glTF nodes"},
+        {"{}", 0, "no nodes in the scene"},
+        {R"({"nodes":[{}],"scenes":[{"nodes":[5,-1,"x"]}]})", 0, "no nodes in the scene"},
+        {R"({"nodes":[{"children":[1]},{}],"scenes":[{"nodes":[1,0,1]}]})", 1, ""},
+    };
+    for (const auto &c : cases) {
+        gft::model m(gft::glb(c.json));
+        ASSERT_TRUE(m.ok) << m.error;
+        built b(m.g, nullptr, nullptr, nullptr, 1.0f);
+        EXPECT_EQ(b.ok, c.ok) << c.message;
+        EXPECT_EQ(b.error, c.message);
+    }
+    // A root listed before its parent stays a root; its parent is listed once.
+    gft::model m(gft::glb(R"({"nodes":[{"children":[1]},{}],"scenes":[{"nodes":[1,0]}]})"));
+    built b(m.g, nullptr, nullptr, nullptr, 1.0f);
+    ASSERT_TRUE(b.ok);
+    ASSERT_EQ(b.mesh.node_count, 2);
+    EXPECT_EQ(b.mesh.nodes[0].parent, -1);
+    EXPECT_EQ(b.mesh.nodes[1].parent, -1);
+}
+
+TEST(GltfMesh, AssimpEngineSampleTriangles)
+{
+    const std::string path = "/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb";
+    const std::vector<std::uint8_t> bytes = gft::read_file(path);
+    if (bytes.empty()) {
+        ADD_FAILURE() << path << " is missing: tools/deps.sh installs assimp-testmodels";
+        return;
+    }
+    velk_temp_dir tmp;
+    if (FILE *py = std::fopen(tmp.file("count.py").c_str(), "w")) {
+        std::fputs(R"(import json,struct,sys
+d=open(sys.argv[1],'rb').read()
+j=json.loads(d[20:20+struct.unpack('<I',d[12:16])[0]])
+n=j['nodes']; a=j['accessors']; seen=set(); tris=0
+stack=list(reversed(j['scenes'][j.get('scene',0)]['nodes']))
+while stack:
+  i=stack.pop()
+  if i in seen: continue
+  seen.add(i)
+  if 'mesh' in n[i]:
+    for p in j['meshes'][n[i]['mesh']]['primitives']:
+      tris+=a[p['indices']]['count']//3
+  stack+=reversed(n[i].get('children',[]))
+print(len(seen),tris)
+)",
+                   py);
+        std::fclose(py);
+    }
+    int status = -1;
+    const std::string out = velk_test_run("python3 " + tmp.file("count.py") + " " + path, &status);
+    ASSERT_EQ(status, 0);
+    int nodes = 0, triangles = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%d %d", &nodes, &triangles), 2);
+    gft::model m(bytes);
+    ASSERT_TRUE(m.ok) << m.error;
+    built b(m.g, nullptr, nullptr, nullptr, 1.0f);
+    ASSERT_TRUE(b.ok) << b.error;
+    EXPECT_EQ(b.mesh.node_count, nodes);
+    EXPECT_EQ(b.mesh.tri_count, triangles);
+    EXPECT_GT(triangles, 1000);
+}
+
+} // namespace

@@ -1,0 +1,335 @@
+// Custom stages: the mods' and the engine's definitions merged (first name
+// wins, DEBUG added), hostile definitions files stopped by the sandbox,
+// definitions read into records, cameras packed, pictures and sounds.
+#include "script/custom_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <lua.hpp>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "script/content.h"
+#include "script/mod_fixture.h"
+#include "script/script.h"
+#include "support/log_lines.h"
+#include "support/child.h"
+#include "support/run.h"
+#include "util/mem.h"
+
+namespace {
+
+struct CustomStages : ModsFixture {
+    velk_script *rt = nullptr;
+    void SetUp() override
+    {
+        ModsFixture::SetUp();
+        rt = velk_script_create(nullptr, 0);
+        ASSERT_NE(rt, nullptr);
+        velk_content_set_runtime(rt);
+    }
+    void TearDown() override
+    {
+        velk_content_set_runtime(nullptr);
+        velk_script_destroy(rt);
+        ModsFixture::TearDown();
+    }
+    // The merged table's names.
+    std::set<std::string> defined()
+    {
+        std::set<std::string> out;
+        lua_State *L = velk_script_state(rt);
+        int top = lua_gettop(L);
+        velk_custom_stage_push_defs(rt);
+        lua_pushnil(L);
+        while (lua_next(L, -2)) {
+            out.insert(lua_tostring(L, -2));
+            lua_pop(L, 1);
+        }
+        lua_settop(L, top);
+        return out;
+    }
+    velk_custom_stage get(const char *name)
+    {
+        velk_custom_stage rec{};
+        EXPECT_EQ(velk_custom_stage_get(name, &rec), 1) << name;
+        return rec;
+    }
+};
+
+std::vector<unsigned char> camera(const char *name)
+{
+    std::size_t size = 99;
+    unsigned char *blob = velk_custom_stage_camera(name, &size);
+    std::vector<unsigned char> out;
+    if (blob)
+        out.assign(blob, blob + size);
+    else
+        EXPECT_EQ(size, 0u);
+    velk_free(blob);
+    return out;
+}
+
+void put16(std::vector<unsigned char> &v, unsigned x)
+{
+    v.push_back(static_cast<unsigned char>(x & 0xFF));
+    v.push_back(static_cast<unsigned char>(x >> 8 & 0xFF));
+}
+
+// A camera block's header and its records' values.
+void block(std::vector<unsigned char> &v, int values, int records, std::initializer_list<int> numbers)
+{
+    put16(v, static_cast<unsigned>(records * values * 2 + 4));
+    put16(v, 0);
+    put16(v, static_cast<unsigned>(records));
+    v.push_back(0);
+    v.push_back(values == 7 ? 0xC0 : 0x40);
+    for (int n : numbers)
+        put16(v, static_cast<unsigned>(n) & 0xFFFF);
+}
+
+} // namespace
+
+// A name defined by a mod and by the engine is the mod's, with the mod's
+// folder; names keep the folder of the file that defined them unless they
+// set their own; DEBUG comes from the engine's stages/debug/stage.lua.
+TEST_F(CustomStages, MergedFromTheModsAndTheEngine)
+{
+    ordered("hi", 2, {{"custom_stages.lua", "return {ZED = {mesh = 'zed.glb', music = 'song.ogg', animation = 'spin'},"
+                                            " HI = {base = 'DOVA', behaviours = {{script = 'x'}}}, [3] = {}}"}});
+    ordered("lo", 1,
+            {{"custom_stages.lua", "return {ZED = {mesh = 'other.glb'}, LO = {base = 7, _dir = '" + mods +
+                                       "/lo/sub', mesh = 'lo.glb', unit = 250}}"}});
+    engine_file("custom_stages.lua", "return {ZED = {}, ENG = {_dir = '/somewhere/own', mesh = 'm.glb',"
+                                     " geometry = function() end, music = '@12', select_image = 'sel.png'}}");
+    engine_file("stages/debug/stage.lua", "return {mesh = 'debug.glb', unit = 500}");
+
+    EXPECT_EQ(defined(), (std::set<std::string>{"ZED", "HI", "LO", "ENG", "DEBUG"}));
+    velk_custom_stage zed = get("ZED");
+    EXPECT_STREQ(zed.mesh, (mods + "/hi/zed.glb").c_str());
+    EXPECT_STREQ(zed.dir, (mods + "/hi").c_str());
+    EXPECT_STREQ(zed.music, (mods + "/hi/song.ogg").c_str());
+    EXPECT_STREQ(zed.animation, "spin");
+    EXPECT_EQ(zed.no_base, 1);
+    EXPECT_EQ(zed.has_behaviours, 0);
+    EXPECT_EQ(zed.unit, 1000.0f);
+    velk_custom_stage hi = get("HI");
+    EXPECT_EQ(hi.no_base, 0);
+    EXPECT_EQ(hi.has_behaviours, 1);
+    EXPECT_STREQ(hi.dir, (mods + "/hi").c_str());
+    EXPECT_STREQ(hi.mesh, "");
+    velk_custom_stage lo = get("LO");
+    EXPECT_EQ(lo.no_base, 0); // a number counts as text
+    EXPECT_STREQ(lo.mesh, (mods + "/lo/sub/lo.glb").c_str());
+    EXPECT_STREQ(lo.dir, (mods + "/lo/sub").c_str());
+    EXPECT_EQ(lo.unit, 250.0f);
+    velk_custom_stage eng = get("ENG");
+    EXPECT_STREQ(eng.dir, "/somewhere/own");
+    EXPECT_STREQ(eng.mesh, "/somewhere/own/m.glb");
+    EXPECT_STREQ(eng.music, "@12");
+    EXPECT_STREQ(eng.select_image, "/somewhere/own/sel.png");
+    EXPECT_EQ(eng.has_geometry, 1);
+    velk_custom_stage debug = get("DEBUG");
+    EXPECT_EQ(debug.builtin, 1);
+    EXPECT_EQ(debug.unit, 500.0f);
+    EXPECT_STREQ(debug.mesh, (engine + "/stages/debug/debug.glb").c_str());
+
+    velk_custom_stage untouched{};
+    untouched.unit = 7;
+    EXPECT_EQ(velk_custom_stage_get("NOPE", &untouched), 0);
+    EXPECT_EQ(untouched.unit, 7.0f);
+    EXPECT_EQ(velk_custom_stage_get(nullptr, &untouched), 0);
+    EXPECT_STREQ(velk_custom_stage_dir_in(rt, "NOPE"), (mods + "/hi").c_str());
+    EXPECT_STREQ(velk_custom_stage_dir_in(rt, "ENG"), "/somewhere/own");
+
+    lua_State *L = velk_script_state(rt);
+    const int top = lua_gettop(L);
+    velk_custom_stage_push_behaviours(rt, "HI");
+    EXPECT_TRUE(lua_istable(L, -1));
+    velk_custom_stage_push_behaviours(rt, "ZED");
+    EXPECT_TRUE(lua_isnil(L, -1));
+    velk_custom_stage_push_behaviours(rt, "NOPE");
+    EXPECT_EQ(lua_gettop(L), top + 3);
+    lua_settop(L, top);
+
+    // A new runtime merges again; without a runtime nothing is read.
+    velk_content_set_runtime(nullptr);
+    EXPECT_EQ(velk_custom_stage_get("ZED", &untouched), 0);
+    EXPECT_EQ(velk_custom_stage_camera("ZED", nullptr), nullptr);
+}
+
+// With VELK_CUSTOM_STAGES only that file is read, and DEBUG is still added.
+TEST_F(CustomStages, OneFileFromTheEnvironment)
+{
+    ordered("hi", 2, {{"custom_stages.lua", "return {ZED = {}}"}});
+    engine_file("custom_stages.lua", "return {ENG = {}}");
+    engine_file("stages/debug/stage.lua", "return {mesh = 'debug.glb'}");
+    ModsFixture::put(tmp.file("dev/defs.lua"), "return {DEV = {mesh = 'dev.glb'}}");
+    setenv("VELK_CUSTOM_STAGES", tmp.file("dev/defs.lua").c_str(), 1);
+    EXPECT_EQ(defined(), (std::set<std::string>{"DEV", "DEBUG"}));
+    EXPECT_STREQ(get("DEV").mesh, tmp.file("dev/dev.glb").c_str());
+    EXPECT_STREQ(velk_custom_stage_dir_in(rt, "NOPE"), tmp.file("dev").c_str());
+}
+
+// Definitions files that do not compile, raise, are bytecode, fill the
+// memory or return no table count as empty, each with its log line; the
+// other files still merge, and the state stays usable.
+TEST_F(CustomStages, HostileFilesCountAsEmpty)
+{
+    velk_script_set_memory_limit(rt, 32u << 20);
+    ordered("a_syntax", 1, {{"custom_stages.lua", "return {"}});
+    ordered("b_raises", 1, {{"custom_stages.lua", "error('boom')"}});
+    ordered("c_memory", 1, {{"custom_stages.lua", "local t = {} while true do t[#t + 1] = ('x'):rep(65536) .. #t end"}});
+    ordered("d_number", 1, {{"custom_stages.lua", "return 5"}});
+    ordered("e_bytecode", 1, {});
+    ModsFixture::put(tmp.file("src.lua"), "return {BYTE = {}}");
+    int status = -1;
+    velk_test_run("luac5.4 -o " + mods + "/e_bytecode/custom_stages.lua " + tmp.file("src.lua"), &status);
+    ASSERT_EQ(status, 0);
+    ordered("f_good", 0, {{"custom_stages.lua", "return {GOOD = {mesh = 'g.glb'}}"}});
+    const std::uint32_t mark = velk_log_count();
+
+    EXPECT_EQ(defined(), (std::set<std::string>{"GOOD"}));
+    EXPECT_EQ(velk_test_logged(mark, "custom stages: " + mods + "/a_syntax/custom_stages.lua: "), 1);
+    EXPECT_EQ(velk_test_logged(mark, "custom stages: " + mods + "/b_raises/custom_stages.lua: " + mods +
+                                         "/b_raises/custom_stages.lua:1: boom"),
+              1);
+    EXPECT_EQ(velk_test_logged(mark, "custom stages: " + mods + "/c_memory/custom_stages.lua: not enough memory"), 1);
+    EXPECT_EQ(velk_test_logged(mark, "custom stages: " + mods + "/e_bytecode/custom_stages.lua: "), 1);
+    EXPECT_EQ(velk_test_logged(mark, "binary chunk"), 1);
+    EXPECT_EQ(velk_test_logged(mark, "custom stages: " + engine + "/stages/debug/stage.lua: no definition"), 1);
+    EXPECT_EQ(velk_script_run_string(rt, "local t = {} for i = 1, 1000 do t[i] = i end", "=after"), 1);
+    EXPECT_STREQ(get("GOOD").mesh, (mods + "/f_good/g.glb").c_str());
+}
+
+// A definitions file that never ends is stopped by the script call budget
+// of the sandbox, and the merge goes on. Run in a child with an alarm, so
+// that a sandbox without the budget fails the case instead of hanging it.
+// Disabled until the sandbox has its call budget: remove DISABLED_ then.
+TEST_F(CustomStages, DISABLED_EndlessFileIsStopped)
+{
+    ordered("loops", 1, {{"custom_stages.lua", "while true do end"}});
+    ordered("next", 0, {{"custom_stages.lua", "return {NEXT = {}}"}});
+    velk_test_in_child([&] {
+        alarm(120);
+        const std::uint32_t mark = velk_log_count();
+        EXPECT_EQ(defined(), (std::set<std::string>{"NEXT"}));
+        EXPECT_EQ(velk_test_logged(mark, "custom stages: " + mods + "/loops/custom_stages.lua: "), 1);
+    });
+}
+
+// A mod's definition names files of its own mod only: escaping, absolute
+// and linked-out names are refused with a log line, an outside _dir gives
+// way to the mod's folder; the engine's definitions may name any file.
+TEST_F(CustomStages, ModDefinitionsStayInTheirMod)
+{
+    ModsFixture::put(tmp.file("outside.png"), "x");
+    ordered("m", 1, {{"custom_stages.lua",
+                      "return {"
+                      " ESC = {mesh = '../../outside.glb', music = '/abs.ogg', select_image = 'pics/sel.png',"
+                      "        images = {'pics/a.png', '/etc/b.png', 'link.png'}},"
+                      " OUT = {_dir = '/etc', mesh = 'passwd'},"
+                      " ABS = {mesh = '/etc/passwd', music = '@3'}}"}});
+    ASSERT_EQ(symlink(tmp.file("outside.png").c_str(), (mods + "/m/link.png").c_str()), 0);
+    engine_file("custom_stages.lua", "return {ENG = {mesh = '/opt/models/any.glb'}}");
+    const std::uint32_t mark = velk_log_count();
+
+    velk_custom_stage esc = get("ESC");
+    EXPECT_STREQ(esc.mesh, "");
+    EXPECT_STREQ(esc.music, "");
+    EXPECT_STREQ(esc.dir, (mods + "/m").c_str());
+    EXPECT_STREQ(esc.select_image, (mods + "/m/pics/sel.png").c_str());
+    char paths[4][1024];
+    ASSERT_EQ(velk_custom_stage_images("ESC", paths, 4), 1);
+    EXPECT_STREQ(paths[0], (mods + "/m/pics/a.png").c_str());
+    velk_custom_stage out = get("OUT");
+    EXPECT_STREQ(out.mesh, (mods + "/m/passwd").c_str());
+    velk_custom_stage abs = get("ABS");
+    EXPECT_STREQ(abs.mesh, "");
+    EXPECT_STREQ(abs.music, "@3");
+    EXPECT_STREQ(get("ENG").mesh, "/opt/models/any.glb");
+    char file[1024];
+    EXPECT_EQ(velk_custom_stage_file(rt, "ESC", "data/esc.vdat", file, sizeof file), 1);
+    EXPECT_STREQ(file, (mods + "/m/data/esc.vdat").c_str());
+    EXPECT_EQ(velk_custom_stage_file(rt, "ESC", "/etc/passwd", file, sizeof file), 0);
+    EXPECT_STREQ(file, "");
+
+    EXPECT_EQ(velk_test_logged(mark, "custom stages: stage ESC: ../../outside.glb is not a file of its mod"), 1);
+    EXPECT_EQ(velk_test_logged(mark, "custom stages: stage ESC: /abs.ogg is not a file of its mod"), 1);
+    EXPECT_EQ(velk_test_logged(mark, "custom stages: stage ESC: /etc/b.png is not a file of its mod"), 1);
+    EXPECT_EQ(velk_test_logged(mark, "custom stages: stage ESC: " + mods + "/m/link.png leads out of its mod"), 1);
+    EXPECT_EQ(velk_test_logged(mark, "custom stages: stage OUT: its _dir /etc is not inside its mod"), 1);
+}
+
+// Cameras pack as blocks of 6- or 7-value records (an odd count of 7-value
+// records repeats the last), values cut to 16 bits, then a 32-bit 0; what is
+// not a table is skipped, a 25th camera ignored.
+TEST_F(CustomStages, CamerasPackAsBytes)
+{
+    engine_file("custom_stages.lua", R"(
+local many = {}
+for i = 1, 25 do many[i] = {records = {{i, 0, 0, 0, 0, 0}}} end
+return {
+  SEVEN = {camera = {{records = {{1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11, 12, 13, 14}, {1, 2, 3, 4, 5, 6, -1}}}}},
+  SIX = {camera = {'no table', {records = {}}, {records = {{70000, 2.5, -1, 3.0, '5', 6}, 'skip', {7}}},
+                   {nothing = 1}, {records = {{1, 1, 1, 1, 1, 1}}}}},
+  MANY = {camera = many},
+  NONE = {camera = {{records = {}}}},
+  NOCAM = {},
+})");
+    std::vector<unsigned char> seven;
+    block(seven, 7, 4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 1, 2, 3, 4, 5, 6, -1, 1, 2, 3, 4, 5, 6, -1});
+    seven.insert(seven.end(), {0, 0, 0, 0});
+    EXPECT_EQ(camera("SEVEN"), seven);
+
+    std::vector<unsigned char> six;
+    block(six, 6, 2, {70000, 0, -1, 3, 0, 6, 7, 0, 0, 0, 0, 0});
+    block(six, 6, 1, {1, 1, 1, 1, 1, 1});
+    six.insert(six.end(), {0, 0, 0, 0});
+    EXPECT_EQ(camera("SIX"), six);
+
+    std::vector<unsigned char> many = camera("MANY");
+    ASSERT_EQ(many.size(), 24u * 20 + 4);
+    EXPECT_EQ(many[23 * 20 + 8], 24);
+    EXPECT_TRUE(camera("NONE").empty());
+    EXPECT_TRUE(camera("NOCAM").empty());
+    EXPECT_TRUE(camera("NOPE").empty());
+}
+
+// Pictures and sounds: paths as for the mesh; a sound needs a cue 1..65535
+// and a file (else it is logged and skipped); volumes clamp to 0..127.
+TEST_F(CustomStages, PicturesAndSounds)
+{
+    engine_file("custom_stages.lua", R"(
+return {SND = {
+  images = {'a.png', '/abs/b.png', 5, '', 'c.png'},
+  sounds = {{cue = 0, file = 'x.wav'}, {cue = 3, file = 's.wav', volume = 300},
+            {cue = 4, file = 't.wav', volume = -5}, {cue = 5}, 'not a table',
+            {cue = 70000, file = 'y.wav'}, {cue = 6, file = 'u.wav'}},
+}})");
+    char paths[8][1024];
+    ASSERT_EQ(velk_custom_stage_images("SND", paths, 8), 3);
+    EXPECT_STREQ(paths[0], (engine + "/a.png").c_str());
+    EXPECT_STREQ(paths[1], "/abs/b.png");
+    EXPECT_STREQ(paths[2], (engine + "/c.png").c_str());
+    EXPECT_EQ(velk_custom_stage_images("SND", paths, 1), 1);
+
+    const std::uint32_t mark = velk_log_count();
+    std::uint16_t cues[8];
+    int volumes[8];
+    ASSERT_EQ(velk_custom_stage_sounds("SND", cues, paths, volumes, 8), 3);
+    EXPECT_EQ(cues[0], 3);
+    EXPECT_EQ(volumes[0], 127);
+    EXPECT_STREQ(paths[0], (engine + "/s.wav").c_str());
+    EXPECT_EQ(cues[1], 4);
+    EXPECT_EQ(volumes[1], 0);
+    EXPECT_EQ(cues[2], 6);
+    EXPECT_EQ(volumes[2], 100);
+    for (int bad : {1, 4, 6})
+        EXPECT_EQ(velk_test_logged(mark, "stage SND: sounds[" + std::to_string(bad) + "] needs a cue and a file"), 1);
+    EXPECT_EQ(velk_test_logged(mark, "sounds[5]"), 0);
+}
