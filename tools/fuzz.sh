@@ -43,7 +43,6 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp:print_suppressions=0}
 
 runs="$build/runs"
-rm -rf "$runs"
 mkdir -p "$runs"
 
 # One target: fuzz into a scratch corpus seeded by the stored one, then merge
@@ -52,13 +51,15 @@ fuzz_one() {
   local name=$1
   local corpus="$root/tests/fuzz/corpus/$name" work="$runs/$name"
   local bin="$build/bin/${name}_fuzz"
+  rm -rf "$work"
   mkdir -p "$work/new" "$work/found" "$corpus"
   local status=0
   "$bin" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 -print_final_stats=1 \
     -artifact_prefix="$work/found/" "$work/new" "$corpus" >"$work/log" 2>&1 || status=$?
   local before after
   before=$(find "$corpus" -type f | wc -l)
-  "$bin" -merge=1 -use_counters=0 -timeout=30 -rss_limit_mb=3072 "$corpus" "$work/new" >"$work/merge.log" 2>&1 || true
+  "$bin" -merge=1 -use_counters=0 -timeout=30 -rss_limit_mb=3072 -artifact_prefix="$work/merge-" \
+    "$corpus" "$work/new" >"$work/merge.log" 2>&1 || true
   after=$(find "$corpus" -type f | wc -l)
   local found=0 slow=0
   for f in "$work/found"/*; do
