@@ -361,7 +361,7 @@ bool run_protected(velk_script *s, lua_CFunction fn, void *args)
     int top = lua_gettop(L);
     lua_pushcfunction(L, fn);
     lua_pushlightuserdata(L, args);
-    bool ok = velk_script_pcall(s, 1, 0, 0) == LUA_OK;
+    bool ok = lua_pcall(L, 1, 0, 0) == LUA_OK;
     if (!ok)
         velk_log_at(VELK_LOG_ERROR, "custom stages: %s\n",
                     lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object)");
@@ -554,7 +554,7 @@ int velk_custom_stage_push_defs(velk_script *s)
     plan_files(plan);
     lua_pushcfunction(L, merge);
     lua_pushlightuserdata(L, plan);
-    int rc = velk_script_pcall(s, 1, 1, 0);
+    int rc = lua_pcall(L, 1, 1, 0);
     velk_free(plan);
     if (rc != LUA_OK) {
         velk_log_at(VELK_LOG_ERROR, "custom stages: %s\n",
@@ -601,7 +601,7 @@ void velk_custom_stage_push_behaviours(velk_script *s, const char *name)
     a.r.name = name ? name : "";
     lua_pushcfunction(L, behaviours_fn);
     lua_pushlightuserdata(L, &a);
-    if (velk_script_pcall(s, 1, 1, 0) != LUA_OK) {
+    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
         lua_pop(L, 1);
         lua_pushnil(L);
     }

@@ -231,7 +231,7 @@ TEST(Atomic, TheFolderIsSyncedAfterTheRename)
             // Without the process id, and strace's alignment blanks.
             std::string call;
             for (char c : line.substr(line.find(' ') + 1))
-                if (c != ' ' || call.empty() || call.back() != ' ')
+                if (c != ' ' || (!call.empty() && call.back() != ' '))
                     call += c;
             calls.push_back(call);
         }
