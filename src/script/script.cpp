@@ -1,5 +1,5 @@
-// Script records: the sandboxed Lua state (no io, os, debug or native
-// modules; text chunks only), its pooled allocator and its protected calls.
+// Script records: the sandboxed Lua state (no io, os, debug or native modules;
+// text chunks only), its pooled allocator and its budgeted protected calls.
 #include "script/script.h"
 
 #include <cstdio>

@@ -1,5 +1,5 @@
 // Script records: one sandboxed Lua 5.4 state each, with a reduced set of
-// libraries, a module path of given directories and a pooled allocator.
+// libraries, a fixed module path, a pooled allocator and a call budget.
 #pragma once
 
 #include <cstddef>
