@@ -9,6 +9,9 @@
 #include "script/content.h"
 #include "util/fixed.h"
 
+int velk_scene_pano_halves_flip = 0;
+int velk_scene_pano_interleave = 1;
+
 namespace {
 
 // (x, y) scaled to length 4096 the console's way: the squared length's top

@@ -4,6 +4,12 @@
 
 #include <cstdint>
 
+// Debug switches of the late sky's halves, set by the debug console: the
+// halves' order (0 last to first, 1 first to last) and whether their strips
+// interleave (1, the default) or each half is drawn whole.
+extern int velk_scene_pano_halves_flip;
+extern int velk_scene_pano_interleave;
+
 // A band's form: its scale (0 means 256), the yaw divisor and the yaw mask.
 struct velk_pano_form {
     std::int32_t scale;
