@@ -2,11 +2,13 @@
 // text chunks only), its pooled allocator and its budgeted protected calls.
 #include "script/script.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <lua.hpp>
 #include <string>
 
+#include "script/mods.h"
 #include "util/log.h"
 #include "util/mem.h"
 
@@ -285,18 +287,47 @@ int load_text(lua_State *L)
     return lua_gettop(L);
 }
 
-// The module path's file lookup, kept out of the scripts' reach: the
-// library's searchpath bound to the path the state was made with (upvalue 1
-// the function, upvalue 2 the path). find(name) -> file, or nil and the list
-// of the files tried, all of them inside the path's directories.
+// The module path's file lookup, kept out of the scripts' reach: upvalue 1
+// holds the folders the state was made with. find(name) -> file, or nil and
+// the list of the files tried, all of them inside those folders. A file that
+// is a link leading out of its folder is passed over (and named as such), so
+// a mod's require keeps to the mod's own files.
 int find_file(lua_State *L)
 {
-    luaL_checkstring(L, 1);
-    lua_settop(L, 1);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_pushvalue(L, lua_upvalueindex(2));
-    lua_call(L, 2, 2);
+    const char *name = luaL_gsub(L, luaL_checkstring(L, 1), ".", "/");
+    static const char *const ENDS[] = {".lua", "/init.lua"};
+    int count = static_cast<int>(lua_rawlen(L, lua_upvalueindex(1)));
+    luaL_checkstack(L, 2 * count + 4, "module path");
+    int pieces = 0;
+    for (int i = 1; i <= count; i++) {
+        lua_rawgeti(L, lua_upvalueindex(1), i);
+        char dir[PATH_MAX];
+        int n = std::snprintf(dir, sizeof dir, "%s", lua_tostring(L, -1));
+        lua_pop(L, 1);
+        if (n < 0 || n >= static_cast<int>(sizeof dir))
+            continue;
+        for (const char *end : ENDS) {
+            char file[PATH_MAX];
+            n = std::snprintf(file, sizeof file, "%s/%s%s", dir, name, end);
+            if (n < 0 || n >= static_cast<int>(sizeof file))
+                continue;
+            const char *why = "";
+            if (FILE *f = std::fopen(file, "r")) {
+                std::fclose(f);
+                if (velk_modfiles_inside(dir, file)) {
+                    lua_pushstring(L, file);
+                    return 1;
+                }
+                velk_log_at(VELK_LOG_ERROR, "script: %s leads out of its folder (a link): not loaded\n", file);
+                why = " (a link out of its folder)";
+            }
+            lua_pushfstring(L, "%sno file '%s'%s", pieces ? "\n\t" : "", file, why);
+            pieces++;
+        }
+    }
+    lua_concat(L, pieces);
+    lua_pushnil(L);
+    lua_insert(L, -2);
     return 2;
 }
 
@@ -392,9 +423,14 @@ int setup(lua_State *L)
     lua_setfield(L, package, "loadlib");
     // The path is fixed here: package.path only tells scripts what it is,
     // and searchpath, which would probe any file named to it, is gone.
-    lua_getfield(L, package, "searchpath");
-    lua_pushlstring(L, path.data(), path.size());
-    lua_pushcclosure(L, find_file, 2);
+    lua_createtable(L, a->count, 0);
+    for (int i = 0, n = 0; a->dirs && i < a->count && i < VELK_SCRIPT_MAX_DIRS; i++) {
+        if (!a->dirs[i] || !a->dirs[i][0])
+            continue;
+        lua_pushstring(L, a->dirs[i]);
+        lua_rawseti(L, -2, ++n);
+    }
+    lua_pushcclosure(L, find_file, 1);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &FIND_KEY);
     lua_pushnil(L);
     lua_setfield(L, package, "searchpath");

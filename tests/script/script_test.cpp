@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <lua.hpp>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "script/api.h"
@@ -244,6 +245,43 @@ TEST(Script, ScriptsCannotMoveTheModulePath)
     EXPECT_EQ(velk_script_has_module(g.s, "own"), 1);
     EXPECT_EQ(velk_script_require(g.s, "passwd"), 0);
     EXPECT_EQ(std::string(velk_script_error(g.s)).find("SECRET"), std::string::npos);
+}
+
+// A mod's modules are its own files: a link that leads out of the folder
+// (to a file or to a whole sub-folder) is passed over, so the same name in a
+// later folder loads instead, while a link that stays inside still works.
+TEST(Script, ModuleLinksOutOfTheirFolderAreNotLoaded)
+{
+    velk_temp_dir dir;
+    std::string mod = dir.file("mod"), engine = dir.file("engine"), outside = dir.file("outside");
+    write_text(outside + "/probe.lua", "PROBED = true return 'outside'");
+    write_text(outside + "/pkg/init.lua", "PROBED = true return 'outside pkg'");
+    write_text(mod + "/own.lua", "return 'own'");
+    write_text(engine + "/probe.lua", "return 'engine'");
+    ASSERT_EQ(symlink((outside + "/probe.lua").c_str(), (mod + "/probe.lua").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/pkg").c_str(), (mod + "/pkg").c_str()), 0);
+    ASSERT_EQ(symlink("own.lua", (mod + "/alias.lua").c_str()), 0);
+    const char *dirs[] = {mod.c_str(), engine.c_str()};
+    script_guard g(velk_script_create(dirs, 2));
+    lua_State *L = velk_script_state(g.s);
+
+    struct { const char *name; const char *value; } cases[] = {
+        {"probe", "engine"}, {"alias", "own"}, {"pkg", nullptr}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(velk_script_has_module(g.s, c.name), c.value != nullptr) << c.name;
+        ASSERT_EQ(velk_script_require(g.s, c.name), c.value != nullptr) << c.name;
+        if (c.value) {
+            EXPECT_STREQ(lua_tostring(L, -1), c.value) << c.name;
+            lua_pop(L, 1);
+        } else {
+            std::string e = velk_script_error(g.s);
+            EXPECT_NE(e.find("pkg/init.lua' (a link out of its folder)"), std::string::npos) << e;
+            EXPECT_EQ(e.find(outside), std::string::npos) << e;
+        }
+    }
+    lua_getglobal(L, "PROBED");
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_pop(L, 1);
 }
 
 // Every call has a budget of its own: a coroutine resumed once a frame runs
