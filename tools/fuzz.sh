@@ -4,9 +4,10 @@
 # VELK_JOBS targets at a time (default: one a processor). Arguments after the
 # time pick targets by name (e.g. "tools/fuzz.sh 60 png zip").
 #
-# New inputs that reach code no stored input reaches (edges, not hit counts,
-# so that the corpora stay small enough for CI to replay in seconds) are
-# merged into the seed corpora (tests/fuzz/corpus/<name>/). An input that
+# Of the new inputs that reach code no stored input reaches (edges, not hit
+# counts), at most VELK_FUZZ_KEEP a target (default 10), most new edges a
+# byte first, join the seed corpora (tests/fuzz/corpus/<name>/), so that they
+# stay a few dozen small files CI replays in seconds. An input that
 # crashes, leaks, times out or runs out of memory is copied there too, so that
 # CI keeps failing on it until it is fixed, and its report is printed at the
 # end. Inputs that are merely slow are listed, not kept.
@@ -45,8 +46,8 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp:print_sup
 runs="$build/runs"
 mkdir -p "$runs"
 
-# One target: fuzz into a scratch corpus seeded by the stored one, then merge
-# what reached new code back into the stored one. Writes its own status file.
+# One target: fuzz into a scratch corpus seeded by the stored one, then pick
+# what reached new code into the stored one. Writes its own status file.
 fuzz_one() {
   local name=$1
   local corpus="$root/tests/fuzz/corpus/$name" work="$runs/$name"
@@ -58,8 +59,8 @@ fuzz_one() {
     -artifact_prefix="$work/found/" "$work/new" "$corpus" >"$work/log" 2>&1 || status=$?
   local before after
   before=$(find "$corpus" -type f | wc -l)
-  "$bin" -merge=1 -use_counters=0 -timeout=30 -rss_limit_mb=3072 -artifact_prefix="$work/merge-" \
-    "$corpus" "$work/new" >"$work/merge.log" 2>&1 || true
+  python3 "$root/tools/fuzz_pick.py" "$bin" "$corpus" "$work/new" "${VELK_FUZZ_KEEP:-10}" \
+    >"$work/merge.log" 2>&1 || true
   after=$(find "$corpus" -type f | wc -l)
   local found=0 slow=0
   for f in "$work/found"/*; do
