@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "app/display_mode.h"
 #include "app/input_map.h"
 
 struct velk_settings;
@@ -20,11 +21,6 @@ enum velk_settings_change : std::uint32_t {
 // The engine's handler: called inside the setter with this change's bits;
 // returning 0 refuses a window, picture, renderer or orientation change.
 typedef int (*velk_settings_handler)(void *user, std::uint32_t bits);
-
-// One display mode as the platform reports it.
-struct velk_display_mode {
-    std::int32_t w, h, hz;
-};
 
 // Life and copies. Every function accepts a null record: setters do nothing,
 // getters answer their no-record value.

@@ -194,6 +194,12 @@ int velk_mdec_ac_read(std::uint32_t window, int *run, int *level)
     return length;
 }
 
+velk_mdec_ac_lookup velk_mdec_ac_tables()
+{
+    const vlc_tables &t = tables();
+    return velk_mdec_ac_lookup{t.length, t.run, t.level};
+}
+
 int velk_mdec_ac_code(int run, int level, std::uint32_t *code)
 {
     if (run < 0 || run > 63 || level < 1 || level > 63)

@@ -9,6 +9,13 @@
 // no code of the table starts there (end of block "10" and the escape
 // "000001" are not table codes).
 int velk_mdec_ac_read(std::uint32_t window, int *run, int *level);
+// velk_mdec_ac_read's look-up itself, for decoders that read many codes:
+// three arrays of 65536 entries by 16-bit window (a length of 0: no table
+// code starts there).
+struct velk_mdec_ac_lookup {
+    const std::uint8_t *length, *run, *level;
+};
+velk_mdec_ac_lookup velk_mdec_ac_tables();
 // The table code for a run and a level magnitude: its length (2..16, sign bit
 // not included) with the code in the low bits of *code; 0 when the run exceeds
 // 63, the level lies outside 1..63 or the pair has no code (write the escape).

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/display_mode.h"
 #include "app/keys.h"
 #include "platform/pads.h"
 
@@ -181,10 +182,6 @@ void velk_platform_set_scale_mode(velk_platform *p, int mode);
 void velk_platform_set_flat(velk_platform *p, int flag);
 void velk_platform_set_aspect(velk_platform *p, float aspect);
 void velk_platform_set_vsync(velk_platform *p, int flag);
-
-struct velk_display_mode {
-    std::int32_t w, h, hz;
-};
 
 // RGBA pixels, kept for this and later windows.
 void velk_platform_set_icon(velk_platform *p, const std::uint8_t *rgba, int w, int h);

@@ -9,8 +9,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
-#include <dlfcn.h>
-#include <link.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/libraries.h"
 
 // Window tests run under Xvfb (tools/test.sh); elsewhere they are skipped.
 #define VELK_NEED_DISPLAY()                                                                  \
@@ -80,20 +79,6 @@ inline std::vector<std::uint32_t> velk_test_grab(SDL_Window *window, int *w, int
                 static_cast<std::uint32_t>(XGetPixel(img, x, y)) & 0xFFFFFFu;
     XDestroyImage(img);
     return out;
-}
-
-// Keeps every library loaded now in memory for good. SDL unloads the GL and
-// Vulkan drivers when it quits, and the leak checker then cannot name the
-// driver's own allocations to suppress them (tools/lsan.supp).
-inline void velk_test_pin_libraries()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info *info, std::size_t, void *) -> int {
-            if (info->dlpi_name && info->dlpi_name[0])
-                dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
 }
 
 // Closes a platform record after pinning the drivers it loaded.

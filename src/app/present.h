@@ -1,0 +1,21 @@
+// Putting a finished frame on the screen and holding the program while its
+// window is in the background: shared by the main loop and the players that
+// run loops of their own (movies, logos).
+#pragma once
+
+#include <cstdint>
+
+struct velk_platform;
+struct velk_gfx;
+struct velk_settings;
+
+// Presents the renderer's finished frame through the attached Vulkan or
+// OpenGL back end, else as the software picture; the time after presenting
+// (microseconds of the platform clock).
+std::uint64_t velk_present_frame(velk_platform *p, velk_gfx *gfx);
+// While the window is in the background and the settings do not let the game
+// run on there: audio paused, events pumped every 50 ms until the window
+// comes back or the program is asked to quit. Returns the milliseconds held
+// (0 when it did not hold, or without settings). Every call sets the mixer's
+// hush to the settings' background mute while in the background, else off.
+std::uint32_t velk_present_hold(velk_platform *p, const velk_settings *s);
