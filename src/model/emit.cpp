@@ -293,13 +293,12 @@ void depth_cues(const velk_mesh *mesh, const velk_mat4 *poses, const velk_projec
     }
 }
 
-// Whether the mesh went to the GPU whole. The renderer's mesh pool and the
-// records it keeps come with the GPU back ends: until a back end can draw
-// meshes (velk_gfx_mesh_capable answers 0) every mesh takes the CPU path.
+// Whether the mesh went to the GPU whole: the renderer's mesh pool takes it
+// (records built once, then node matrices and one sort depth a face each
+// frame) when the switch is on, the back end draws GPU meshes and neither
+// the mesh nor the projection keeps it on the CPU path.
 bool gpu_attempt(velk_gfx *gfx, const emit_ctx &c, const velk_face_texmap *texmap)
 {
-    // The pool takes the whole mesh (records built once, then node matrices
-    // and one sort depth a face each frame) when every condition holds.
     velk_gpu_emit_opts opts;
     std::memset(&opts, 0, sizeof opts);
     opts.gpu_on = g_frame.gpu_meshes;

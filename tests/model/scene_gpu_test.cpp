@@ -36,7 +36,7 @@ int next_mesh_id(velk_gfx *gfx)
 
 // A sample scene (stage 0 with its floor, two posed dancers) on a renderer
 // attached to the back end.
-std::unique_ptr<scf::sample_scene> attached_scene(velk_gl *gl, bool enhanced)
+std::unique_ptr<scf::sample_scene> attached_scene(velk_gl *gl)
 {
     auto s = std::make_unique<scf::sample_scene>();
     velk_gfx_attach_gl(s->gfx, gl);
@@ -45,7 +45,7 @@ std::unique_ptr<scf::sample_scene> attached_scene(velk_gl *gl, bool enhanced)
     s->load_dancer(1, 1, 1, -70.0f);
     s->pose(0, 5, 6);
     s->pose(1, 12, 3);
-    s->projection(enhanced);
+    s->projection(false);
     s->look_along(3, 0.4f);
     return s;
 }
@@ -56,7 +56,7 @@ struct gpu_scene {
     std::unique_ptr<scf::sample_scene> s;
     char err[256] = "";
 
-    gpu_scene(const gl_way &way, bool enhanced) : ctx(way, 512, 256)
+    explicit gpu_scene(const gl_way &way) : ctx(way, 512, 256)
     {
         if (!ctx.ok)
             return;
@@ -64,7 +64,7 @@ struct gpu_scene {
         if (!gl)
             return;
         scf::sample_content();
-        s = attached_scene(gl.get(), enhanced);
+        s = attached_scene(gl.get());
     }
     ~gpu_scene()
     {
@@ -109,7 +109,7 @@ class SceneGpu : public testing::TestWithParam<gl_way> {};
 // enhanced projection (float transform) it stays tile by tile.
 TEST_P(SceneGpu, StageFloorAndDancersEqualTheCpuPath)
 {
-    gpu_scene g(GetParam(), false);
+    gpu_scene g(GetParam());
     VELK_NEED_SCENE(g);
     for (bool enhanced : {false, true}) {
         SCOPED_TRACE(enhanced ? "enhanced" : "console-exact");
@@ -159,7 +159,7 @@ TEST_P(SceneGpu, StageFloorAndDancersEqualTheCpuPath)
 // those of the CPU path.
 TEST_P(SceneGpu, PoolKeptAcrossFramesAndDroppedByAnotherRenderer)
 {
-    gpu_scene g(GetParam(), false);
+    gpu_scene g(GetParam());
     VELK_NEED_SCENE(g);
     frame(*g.s, true);
     const int probe = next_mesh_id(g.s->gfx);
@@ -173,7 +173,7 @@ TEST_P(SceneGpu, PoolKeptAcrossFramesAndDroppedByAnotherRenderer)
     // The same scene on a second renderer of the same back end: its pool is
     // filled anew, its floor its own mesh (a floor kept from the first
     // renderer would name another mesh of this pool); then back again.
-    std::unique_ptr<scf::sample_scene> other = attached_scene(g.gl.get(), false);
+    std::unique_ptr<scf::sample_scene> other = attached_scene(g.gl.get());
     for (scf::sample_scene *s : {other.get(), g.s.get()}) {
         SCOPED_TRACE(s == g.s.get() ? "back on the first renderer" : "the second renderer");
         const std::vector<std::uint32_t> want = frame(*s, false);
