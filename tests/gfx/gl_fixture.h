@@ -17,6 +17,7 @@
 #include "gfx/gfx_gl.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+#include "support/display.h"
 #include "util/log.h"
 
 // One way to get a context: a level and a video driver.
@@ -135,8 +136,8 @@ struct gl_context {
 
 #define VELK_NEED_GL(ctx)                                                                                           \
     do {                                                                                                            \
-        if (!(ctx).ok && !(ctx).way.offscreen && !getenv("DISPLAY"))                                                \
-            GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";                         \
+        if (!(ctx).ok && !(ctx).way.offscreen && velk_test_display_missing())                                       \
+            VELK_DISPLAY_ABSENT();                                                                                  \
         ASSERT_TRUE((ctx).ok) << "no OpenGL context for " << gl_way_name((ctx).way);                             \
     } while (0)
 
