@@ -13,6 +13,7 @@
 #include "codec/mdc.h"
 #include "codec/mdec_tables.h"
 #include "oracle_tools.h"
+#include "range_reference.h"
 #include "sampledisc/mdec_writer.h"
 #include "sampledisc/str_writer.h"
 #include "support/temp_dir.h"
@@ -447,35 +448,9 @@ namespace {
 // The coder's arithmetic written out once more, apart from the coder: the
 // adaptive bit (4096ths, rate 1/32), raw bits, the carry-propagating byte
 // output and the value coder with its unary and length models.
-struct reference_coder {
+struct reference_coder : range_reference {
     std::vector<std::uint16_t> p = std::vector<std::uint16_t>(70701, 2048);
-    std::uint64_t low = 0;
-    std::uint32_t range = 0xFFFFFFFFu;
-    std::uint8_t cache = 0;
-    std::uint64_t pending = 1;
-    bytes out;
 
-    void shift()
-    {
-        if (low >= 0xFF000000u && low <= 0xFFFFFFFFu) {
-            pending++;
-        } else {
-            const auto carry = static_cast<std::uint8_t>(low >> 32);
-            out.push_back(static_cast<std::uint8_t>(cache + carry));
-            for (std::uint64_t i = 1; i < pending; i++)
-                out.push_back(static_cast<std::uint8_t>(0xFF + carry));
-            cache = static_cast<std::uint8_t>(low >> 24);
-            pending = 1;
-        }
-        low = (low & 0xFFFFFF) << 8;
-    }
-    void normalise()
-    {
-        while (range < (1u << 24)) {
-            range <<= 8;
-            shift();
-        }
-    }
     void bit_with(std::uint16_t *prob, int b)
     {
         const std::uint32_t bound = (range >> 12) * *prob;
@@ -517,24 +492,7 @@ struct reference_coder {
         }
         raw(static_cast<std::uint32_t>(a) & ((1u << l) - 1), l);
     }
-    bytes end()
-    {
-        for (int i = 0; i < 5; i++)
-            shift();
-        return out;
-    }
 };
-
-std::string hex(const bytes &b)
-{
-    std::string s;
-    char two[3];
-    for (std::uint8_t v : b) {
-        std::snprintf(two, sizeof two, "%02x", v);
-        s += two;
-    }
-    return s;
-}
 
 } // namespace
 
@@ -581,7 +539,7 @@ TEST(Mdc, PinnedStreamFollowsTheContexts)
 
     const coded c = encode({frame}, {{16, 16}});
     ASSERT_TRUE(c.ok);
-    EXPECT_EQ(hex(c.data), hex(want));
-    EXPECT_EQ(hex(want), "0000010007befff0c353b6a280000000000116a30000");
+    EXPECT_EQ(range_hex(c.data), range_hex(want));
+    EXPECT_EQ(range_hex(want), "0000010007befff0c353b6a280000000000116a30000");
     EXPECT_EQ(decode(want, {frame}, {{16, 16}}), std::vector<bytes>{frame});
 }

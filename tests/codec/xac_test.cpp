@@ -15,6 +15,7 @@
 #include "codec/crc.h"
 #include "codec/xac.h"
 #include "oracle_tools.h"
+#include "range_reference.h"
 #include "sampledisc/xa_writer.h"
 #include "support/temp_dir.h"
 #include "util/mem.h"
@@ -315,33 +316,14 @@ namespace {
 // The range coder written out once more, apart from the coder: 16-symbol
 // models that gain 24 a use and halve (rounding up) past a total of 6000,
 // the carry-propagating byte output and the five-byte flush.
-struct reference_coder {
+struct reference_coder : range_reference {
     std::vector<std::array<std::uint32_t, 16>> f =
         std::vector<std::array<std::uint32_t, 16>>(VELK_XAC_MODELS, std::array<std::uint32_t, 16>{});
-    std::uint64_t low = 0;
-    std::uint32_t range = 0xFFFFFFFFu;
-    std::uint8_t cache = 0;
-    std::uint64_t pending = 1;
-    bytes out;
 
     reference_coder()
     {
         for (auto &m : f)
             m.fill(2);
-    }
-    void shift()
-    {
-        if (low >= 0xFF000000u && low <= 0xFFFFFFFFu) {
-            pending++;
-        } else {
-            const auto carry = static_cast<std::uint8_t>(low >> 32);
-            out.push_back(static_cast<std::uint8_t>(cache + carry));
-            for (std::uint64_t i = 1; i < pending; i++)
-                out.push_back(static_cast<std::uint8_t>(0xFF + carry));
-            cache = static_cast<std::uint8_t>(low >> 24);
-            pending = 1;
-        }
-        low = (low & 0xFFFFFF) << 8;
     }
     void code(int model, int symbol)
     {
@@ -355,33 +337,13 @@ struct reference_coder {
         const std::uint32_t r = range / total;
         low += static_cast<std::uint64_t>(r) * below;
         range = r * m[static_cast<std::size_t>(symbol)];
-        while (range < (1u << 24)) {
-            range <<= 8;
-            shift();
-        }
+        normalise();
         m[static_cast<std::size_t>(symbol)] += 24;
         if (total + 24 > 6000)
             for (std::uint32_t &v : m)
                 v = (v + 1) >> 1;
     }
-    bytes end()
-    {
-        for (int i = 0; i < 5; i++)
-            shift();
-        return out;
-    }
 };
-
-std::string hex(const bytes &b)
-{
-    std::string s;
-    char two[3];
-    for (std::uint8_t v : b) {
-        std::snprintf(two, sizeof two, "%02x", v);
-        s += two;
-    }
-    return s;
-}
 
 } // namespace
 
@@ -415,8 +377,8 @@ TEST(Xac, PinnedStreams)
             }
         }
     const bytes want = r.end();
-    EXPECT_EQ(hex(encode(record, mono, nullptr)), hex(want));
-    EXPECT_EQ(hex(want), "00bfffffe81a2e0c08464aa56d92d1e08eafcb3f946c026307e95a97895e");
+    EXPECT_EQ(range_hex(encode(record, mono, nullptr)), range_hex(want));
+    EXPECT_EQ(range_hex(want), "00bfffffe81a2e0c08464aa56d92d1e08eafcb3f946c026307e95a97895e");
     EXPECT_EQ(decode(want, mono, nullptr), record);
 
     bytes sectors = xa_stream(tune(2 * SD_XA_SECTOR_SAMPLES, true, 4), true, nullptr);

@@ -5,13 +5,12 @@
 #include <gtest/gtest-spi.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 #include "screen.h"
+#include "support/env_scope.h"
 
 namespace {
 
@@ -43,29 +42,6 @@ int mismatches(const std::vector<std::uint32_t> &shown, int W, int H, const std:
     return bad;
 }
 
-// Sets an environment variable for one scope and puts back what was there.
-struct env_value {
-    const char *name;
-    bool had;
-    std::string old;
-    env_value(const char *n, const char *value) : name(n), had(std::getenv(n) != nullptr)
-    {
-        if (had)
-            old = std::getenv(n);
-        if (value)
-            setenv(n, value, 1);
-        else
-            unsetenv(n);
-    }
-    ~env_value()
-    {
-        if (had)
-            setenv(name, old.c_str(), 1);
-        else
-            unsetenv(name);
-    }
-};
-
 void need_display() { VELK_NEED_DISPLAY(); }
 
 } // namespace
@@ -74,12 +50,12 @@ void need_display() { VELK_NEED_DISPLAY(); }
 // test instead of skipping it, so a broken Xvfb cannot pass as green.
 TEST(PlatformWindow, MissingDisplayFailsUnderTheTestCommand)
 {
-    env_value required("VELK_TEST_DISPLAY", "1");
+    env_scope required("VELK_TEST_DISPLAY", "1");
     for (const char *display : {static_cast<const char *>(nullptr), ""}) {
-        env_value none("DISPLAY", display);
+        env_scope none("DISPLAY", display);
         EXPECT_FATAL_FAILURE(need_display(), "no X display");
     }
-    env_value given("DISPLAY", ":99");
+    env_scope given("DISPLAY", ":99");
     EXPECT_NO_FATAL_FAILURE(need_display());
 }
 
