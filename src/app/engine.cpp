@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/engine_dirs.h"
+#include "app/mod_tool.h"
 #include "ui/text_face.h"
 #include "util/dirs.h"
 #include "util/log.h"
@@ -31,7 +32,11 @@ static void engine_shutdown(velk_gfx *gfx)
 
 int velk_engine_main(int argc, char **argv)
 {
-    (void)argc;
+    // Sub-commands run before anything else and end the run with their status.
+    int status = 0;
+    if (velk_mod_tool_run(argc, argv, &status))
+        return status;
+    velk_mod_tools_install();
     open_run_log();
     velk_log("Morivane %s", VELK_VERSION);
     velk_engine_dirs_init(argv && argv[0] ? argv[0] : "");

@@ -63,6 +63,27 @@ double sd_song_beat_seconds(const sd_song *song, int n);
 // a faint continuous tone, a click on every beat and a short tune note on it.
 std::vector<std::int16_t> sd_song_pcm(const sd_song *song);
 
+// A move of the rules: its Enthusiasm and points, the step list's first
+// byte and its steps. Steps are pad directions (up 0x10, right 0x20, down
+// 0x40, left 0x80) closed by one face button (triangle 1, circle 2, cross 4,
+// square 8): the player enters the directions during the bar and presses
+// the button on its fourth beat.
+struct sd_move {
+    int enth, score, n;
+    std::vector<int> steps;
+};
+// The shared moves by code 0..35: the plain dance, seven tiers of free moves
+// (1..28) and the top row (29..35). No two moves closed by the same button
+// share their steps, so each one is told apart by the move matcher.
+const std::vector<sd_move> &sd_moves();
+// A dancer's twelve chain moves of its solo turns (codes 50..53, 60..63,
+// 70..73 in that order), each distinct from the dancer's others.
+const std::vector<sd_move> &sd_moveset(int dancer);
+// The faces that close each of the ten matcher slots (none for slots 0..5).
+extern const std::uint8_t SD_SLOT_MASK[10];
+// The meter each level 0..6 needs.
+extern const int SD_LEVEL_THRESH[7];
+
 // The extra XA tracks of the decoder's tests: a mono and an 18.9 kHz track.
 struct sd_xa_track {
     const char *path;
