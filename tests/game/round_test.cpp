@@ -10,6 +10,7 @@
 #include "extract/assets.h"
 #include "extract/roster.h"
 #include "game/battle.h"
+#include "game/ladder.h"
 #include "game/round.h"
 #include "support/sample_battle.h"
 
@@ -100,13 +101,11 @@ TEST_F(Runs, ContinueRestartsAndAWonLadderWritesTheClearRecords)
     EXPECT_EQ(b->ladder.start_level, 0);
     EXPECT_NE(b->phase, VELK_PHASE_OVER); // the battle restarted its round
     EXPECT_EQ(run.total, 0);              // a continue adds nothing
-    const int first = b->ladder.dancers[1 - b->human];
     end_round(VELK_OUTCOME_NEXT, 3000);
     EXPECT_EQ(velk_run_update(&run, b.get()), 1);
     EXPECT_NE(b->phase, VELK_PHASE_OVER);
     EXPECT_EQ(run.last_score, 3000);
     EXPECT_EQ(run.total, 3000);
-    (void)first;
     end_round(VELK_OUTCOME_FINISHED, 4000);
     EXPECT_EQ(velk_run_update(&run, b.get()), 2);
     EXPECT_EQ(run.result, VELK_RUN_CLEARED);
@@ -128,7 +127,7 @@ TEST_F(Runs, ContinueRestartsAndAWonLadderWritesTheClearRecords)
     EXPECT_EQ(run.first_clear, 0);
 }
 
-TEST_F(Runs, ALadderWithoutANextOpponentEndsWithoutAClear)
+TEST_F(Runs, AStoryLadderPlayedToItsEndAndOneWithoutANextOpponent)
 {
     story(1);
     velk_records records{};
@@ -136,27 +135,47 @@ TEST_F(Runs, ALadderWithoutANextOpponentEndsWithoutAClear)
     run_log log;
     velk_run_start(&run, 1, VELK_DIFFICULTY_EASY, &records);
     velk_run_set_hook(&run, on_end, &log);
+    // Each won round moves the ladder on as the battle's round end does; the
+    // run follows it to the last opponent.
     int rounds = 0, answer = 1;
-    // Won rounds move along the ladder until it has no opponent left.
-    while (answer == 1 && rounds < 40) {
-        end_round(VELK_OUTCOME_NEXT, 1000);
+    std::vector<int> opponents;
+    while (answer == 1 && rounds < 20) {
+        opponents.push_back(b->ladder.dancers[1 - b->human]);
+        const int step = velk_ladder_round_end(&b->ladder, 1, 1000);
+        end_round(step == 2 ? VELK_OUTCOME_FINISHED : VELK_OUTCOME_NEXT, 1000);
         answer = velk_run_update(&run, b.get());
         rounds++;
+        EXPECT_EQ(run.round, static_cast<std::int8_t>(b->ladder.round));
     }
     EXPECT_EQ(answer, 2);
-    EXPECT_GT(rounds, 1);
-    EXPECT_EQ(run.result, VELK_RUN_LOST);
-    EXPECT_EQ(run.scene_kind, 5);
+    EXPECT_EQ(rounds, VELK_LADDER_ROUNDS);
+    for (int i = 1; i < rounds; i++)
+        EXPECT_NE(opponents[i], opponents[i - 1]) << i;
+    EXPECT_EQ(run.result, VELK_RUN_CLEARED);
     EXPECT_EQ(run.total, 1000 * rounds);
-    EXPECT_EQ(records.cleared[1], 0);
+    EXPECT_EQ(records.cleared[1], 1);
+    EXPECT_EQ(records.flags[0], 0); // an easy clear sets no mode flag
     ASSERT_EQ(log.calls, 1);
-    // A lost round ends a run the same way, without records.
+    EXPECT_EQ(log.lines[0], "cleared 12 12000 0x1b 100");
+    // A won round after the last opponent has nobody to meet: no clear.
     story(2);
-    velk_run_start(&run, 2, VELK_DIFFICULTY_NORMAL, nullptr);
-    end_round(VELK_OUTCOME_LOST, 250);
+    velk_run_start(&run, 2, VELK_DIFFICULTY_NORMAL, &records);
+    velk_run_set_hook(&run, on_end, &log);
+    b->ladder.round = VELK_LADDER_ROUNDS;
+    end_round(VELK_OUTCOME_NEXT, 250);
     EXPECT_EQ(velk_run_update(&run, b.get()), 2);
     EXPECT_EQ(run.result, VELK_RUN_LOST);
-    EXPECT_EQ(run.total, 250);
+    EXPECT_EQ(run.scene_kind, 5);
+    EXPECT_EQ(records.cleared[2], 0);
+    ASSERT_EQ(log.calls, 2);
+    EXPECT_EQ(log.lines[1], "lost 12 250 0x5 000");
+    // A lost round ends a run the same way, without records.
+    story(3);
+    velk_run_start(&run, 3, VELK_DIFFICULTY_NORMAL, nullptr);
+    end_round(VELK_OUTCOME_LOST, 70);
+    EXPECT_EQ(velk_run_update(&run, b.get()), 2);
+    EXPECT_EQ(run.result, VELK_RUN_LOST);
+    EXPECT_EQ(run.total, 70);
 }
 
 } // namespace
