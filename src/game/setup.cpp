@@ -248,7 +248,7 @@ int load_disc_body(velk_setup *s, int side, const velk_character_rec *c, int cos
     }
     velk_archive *archive = velk_assets_archive(s->assets, path);
     if (!archive) {
-        velk_log("setup: no character %s\n", path);
+        velk_log("setup: no character %s", path);
         std::snprintf(s->error, sizeof s->error, "NO DANCER FILE %.60s", path);
         return 0;
     }
@@ -314,7 +314,7 @@ int load_side(velk_setup *s, velk_battle *b, int side)
         free_companion(&s->scene->companions[side]);
         char reason[200] = "";
         if (!velk_setup_load_gltf_body(s, a, c, model, reason, sizeof reason)) {
-            velk_log("setup: %s: %s\n", c->code, reason);
+            velk_log("setup: %s: %s", c->code, reason);
             velk_log_at(VELK_LOG_ERROR, "glTF dancer %s: %s: %s\n", c->code, model, reason);
             std::snprintf(s->error, sizeof s->error, "NO DANCER FILE %.60s", s->model_file[side]);
             ok = 0;

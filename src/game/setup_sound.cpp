@@ -25,7 +25,7 @@ velk_sound_bank *velk_setup_load_announcer(velk_setup *setup)
         velk_sound_bank_free(&setup->announcer);
         ok = velk_announcer_fallback_bank(&setup->announcer);
         if (ok)
-            velk_log("sound: the engine's announcer bank (no JOCYUS bank): %d cues\n", setup->announcer.cue_count);
+            velk_log("sound: the engine's announcer bank (no JOCYUS bank): %d cues", setup->announcer.cue_count);
     }
     setup->announcer_loaded = static_cast<std::uint8_t>(ok ? 1 : 0);
     return ok ? &setup->announcer : nullptr;

@@ -190,12 +190,12 @@ int velk_setup_load_stage(velk_setup *setup, const char *code)
     } else {
         velk_archive *archive = velk_assets_archive(s->assets, path);
         if (!archive) {
-            velk_log("setup: no stage %s\n", path);
+            velk_log("setup: no stage %s", path);
             std::snprintf(s->error, sizeof s->error, "NO STAGE FILE %.60s", path);
             return 0;
         }
         if (!velk_stage_load(&s->stage, archive)) {
-            velk_log("setup: stage load failed\n");
+            velk_log("setup: stage load failed");
             std::snprintf(s->error, sizeof s->error, "STAGE FILE %.60s DOES NOT LOAD", path);
             velk_stage_free(&s->stage);
             std::memset(&s->stage, 0, sizeof s->stage);

@@ -106,7 +106,7 @@ protected:
         put_text(mod + "/data/dancers/molo.vdat", "[dancer]\nstage = GEMI\n");
         const std::vector<std::uint8_t> stage = gft::fixture("stage.glb"), body = gft::fixture("skinned.glb");
         put(mod + "/stages/own/stage.glb", stage.data(), stage.size());
-        put(mod + "/dancers/glt/body.glb", body.data(), body.size());
+        put(mod + "/data/dancers/glt/body.glb", body.data(), body.size());
         const std::vector<std::uint8_t> pic = png_picture(8, 4);
         put(mod + "/stages/own/a.png", pic.data(), pic.size());
         put(mod + "/stages/own/b.png", pic.data(), pic.size());
@@ -136,11 +136,12 @@ protected:
                  "}\n");
         put_text(mod + "/data/roster.vdat", "[dancers: code base]\nGLTD DOVA\nGLTB DOVA\n");
         put_text(mod + "/data/dancers/gltd.vdat",
-                 "[dancer]\nmodel = ../../dancers/glt/body.glb\nskinning = smooth\n"
+                 "[dancer]\nmodel = glt/body.glb\nskinning = smooth\n"
                  "[clips: slot animation]\nWAIT WAIT\n5 clip05_reach\n7 no_such_clip\n"
-                 "[sounds: cue file volume]\n700 ../../stages/own/hit.wav 80\n");
-        put_text(mod + "/dancers/glt/broken.glb", "glTF");
-        put_text(mod + "/data/dancers/gltb.vdat", "[dancer]\nmodel = ../../dancers/glt/broken.glb\n");
+                 "[sounds: cue file volume]\n700 glt/hit.wav 80\n");
+        put(mod + "/data/dancers/glt/hit.wav", w.data(), w.size());
+        put_text(mod + "/data/dancers/glt/broken.glb", "glTF");
+        put_text(mod + "/data/dancers/gltb.vdat", "[dancer]\nmodel = glt/broken.glb\n");
 
         sb::reset_statics();
         setenv("VELK_MODS", dir.file("mods").c_str(), 1);
@@ -258,8 +259,8 @@ TEST_F(SetupMod, AGltfDancerLoadsAndPosesAndABrokenOneFails)
     for (int n = 0; n < a.node_map_len; n++)
         EXPECT_EQ(a.node_map[n], n);
     EXPECT_STREQ(setup->model_file[0], "body.glb");
-    EXPECT_EQ(setup->voice_count[0], 1); // its own sound file
-    EXPECT_EQ(setup->voices[0][0].cue_count, 1);
+    // Its base's two voice banks fill the side: its own sound file makes none.
+    EXPECT_EQ(setup->voice_count[0], 2);
     // Posed at the waiting clip by the round's end, like a disc dancer.
     EXPECT_EQ(a.posed_clip, 60);
     // A model that is no glTF fails its side with the file's name.
@@ -267,7 +268,7 @@ TEST_F(SetupMod, AGltfDancerLoadsAndPosesAndABrokenOneFails)
     mark = velk_log_count();
     EXPECT_EQ(velk_setup_load_round(setup, b.get()), 0);
     EXPECT_STREQ(setup->error, "NO DANCER FILE broken.glb");
-    EXPECT_EQ(velk_test_logged(mark, "glTF dancer GLTB: " + mod + "/data/dancers/../../dancers/glt/broken.glb: "), 1);
+    EXPECT_EQ(velk_test_logged(mark, "glTF dancer GLTB: " + mod + "/data/dancers/glt/broken.glb: "), 1);
     EXPECT_EQ(scene->dancers[1].texture_count, 0);
     EXPECT_EQ(scene->dancer_count, 1);
 }

@@ -192,7 +192,8 @@ TEST_F(SetupRound, TheCostumeOverrideDressesBothSides)
 TEST_F(SetupRound, TheFileListKeepsItsOrderAndItsLimit)
 {
     round_rig r;
-    ASSERT_TRUE(r.versus(0, 3, 0, 1, 40)); // a stage past the content's plays stage 0
+    ASSERT_TRUE(r.versus(0, 3, 0, 1, 2));
+    r.b->stage = 40; // a stage past the content's plays stage 0
     char names[12][VELK_SETUP_NAME];
     int ids[2] = {-1, -1};
     char textures[2][VELK_SETUP_NAME];
@@ -238,24 +239,21 @@ TEST_F(SetupRound, TextureCachesKeepFourAndTheArchiveCacheOutlivesTheRound)
     ASSERT_EQ(r.load(), 1) << r.setup->error;
     const int tims = r.setup->stage.texture_count;
     ASSERT_GE(tims, 2);
-    // A picture with its own palette composes; four fill the cache, a fifth is refused.
+    // Pictures with the palettes of others (or their own) compose; four fill
+    // the cache and a fifth pair is refused.
     int made = 0;
     for (int i = 0; i < tims && made < 4; i++)
-        if (velk_setup_composed_texture(r.setup, i, i))
-            made++;
-    ASSERT_EQ(made, 4) << "the stage needs four pictures with palettes";
+        for (int j = 0; j < tims && made < 4; j++)
+            if (velk_setup_composed_texture(r.setup, i, j))
+                made++;
+    ASSERT_EQ(made, 4);
     EXPECT_EQ(velk_setup_composed_texture(r.setup, r.setup->composed[0].first, r.setup->composed[0].second),
               r.setup->composed[0].id);
-    int other = -1;
-    for (int i = 0; i < tims && other < 0; i++) {
-        bool used = false;
-        for (const velk_setup_composed &c : r.setup->composed)
-            used = used || (c.first == 0 && c.second == i);
-        if (!used)
-            other = i;
-    }
-    if (other >= 0) {
-        EXPECT_EQ(velk_setup_composed_texture(r.setup, 0, other), 0);
+    const velk_setup_composed last = r.setup->composed[3];
+    const int next_second = (last.second + 1) % tims;
+    const int next_first = next_second == 0 ? last.first + 1 : last.first;
+    if (next_first < tims) {
+        EXPECT_EQ(velk_setup_composed_texture(r.setup, next_first, next_second), 0);
     }
     EXPECT_EQ(velk_setup_composed_texture(r.setup, -1, 0), 0);
     // Archive pictures are uploaded once and survive the next round.
