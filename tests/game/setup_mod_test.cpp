@@ -133,6 +133,7 @@ protected:
                  "              {cue = 301, file = 'stages/own/clap.flac'},\n"
                  "              {cue = 302, file = 'stages/own/missing.wav'}} },\n"
                  "  BADS = { name = 'Bad', data = 'stages/bad/chart.vdat', mesh = 'stages/bad/stage.glb' },\n"
+                 "  DEBUG = { name = 'Debug', data = 'stages/own/chart.vdat', mesh = 'stages/own/stage.glb' },\n"
                  "}\n");
         put_text(mod + "/data/roster.vdat", "[dancers: code base]\nGLTD DOVA\nGLTB DOVA\n");
         put_text(mod + "/data/dancers/gltd.vdat",
@@ -228,19 +229,28 @@ TEST_F(SetupMod, AnOwnStageLoadsItsPicturesModelAndSounds)
     EXPECT_EQ(flac.rate, 22050);
 }
 
-TEST_F(SetupMod, ABrokenStageModelFailsTheStageWithItsMessage)
+TEST_F(SetupMod, ABrokenStageModelFallsBackToTheDebugStage)
 {
-    const int bad = stage_of("BADS");
+    const int bad = stage_of("BADS"), debug = velk_debug_stage_id();
     ASSERT_GE(bad, 0);
+    ASSERT_GE(debug, 0);
+    ASSERT_STREQ(velk_stage_code(debug), "DEBUG");
     ASSERT_EQ(velk_battle_start_versus(b.get(), assets, 3, 0, 1, 0, 0, bad), 1);
     const std::uint32_t mark = velk_log_count();
-    // Without a debug stage to fall back on, the round has no stage.
-    EXPECT_EQ(velk_setup_load_round(setup, b.get()), 0);
-    EXPECT_STREQ(setup->error, "STAGE BADS DOES NOT LOAD");
+    EXPECT_EQ(velk_setup_load_round(setup, b.get()), 1) << setup->error;
     EXPECT_EQ(velk_test_logged(mark, "custom stage BADS: " + mod + "/stages/bad/stage.glb: "), 1);
-    EXPECT_FALSE(setup->stage_loaded);
-    EXPECT_EQ(scene->stage, nullptr);
+    EXPECT_EQ(velk_test_logged(mark, "setup: STAGE BADS DOES NOT LOAD; the round plays on the debug stage"), 1);
+    EXPECT_STREQ(setup->error, "");
+    EXPECT_TRUE(setup->on_debug_stage);
+    EXPECT_EQ(setup->stage_index, debug);
+    EXPECT_EQ(b->stage, debug);
+    EXPECT_EQ(scene->stage, &setup->stage);
+    EXPECT_EQ(setup->stage.mesh.gltf, 1);
     EXPECT_EQ(scene->dancer_count, 2);
+    // A restart finds the debug stage loaded and resets in place.
+    const std::uint64_t reads = velk_assets_folder_reads();
+    EXPECT_EQ(velk_setup_reset_round(setup, b.get()), 1);
+    EXPECT_EQ(velk_assets_folder_reads(), reads);
 }
 
 TEST_F(SetupMod, AGltfDancerLoadsAndPosesAndABrokenOneFails)
