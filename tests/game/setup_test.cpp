@@ -232,6 +232,65 @@ TEST_F(SetupRound, AnOpponentsOwnStageWithoutADebugStageFailsWithItsName)
     EXPECT_EQ(r.scene->dancer_count, 2); // the dancers still load
 }
 
+TEST_F(SetupRound, TheStagesBankKeepsItsAlwaysGroupsAndOnePickedGroupARound)
+{
+    round_rig r;
+    const velk_stage_rec *rec = velk_content_stage(0);
+    ASSERT_TRUE(rec && rec->sounds.ok);
+    ASSERT_EQ(rec->sounds.pick_count, 2);
+    velk_sound_bank all{};
+    ASSERT_EQ(velk_archive_sounds(velk_assets_archive(r.assets, velk_assets_stage_path(r.assets, "DOVA")),
+                                  rec->sounds.entry, &all),
+              1);
+    for (int round = 0; round < 4; round++) {
+        ASSERT_TRUE(r.versus(1, 2, 0, 0, 0));
+        r.b->rounds = round;
+        ASSERT_EQ(r.load(), 1) << r.setup->error;
+        const int picked = rec->sounds.pick[round % 2];
+        std::vector<int> want, got;
+        for (int i = 0; i < all.cue_count; i++)
+            if (all.cues[i].bank == picked || all.cues[i].bank == rec->sounds.always[0])
+                want.push_back(all.cues[i].id);
+        for (int i = 0; i < r.setup->stage_bank.cue_count; i++)
+            got.push_back(r.setup->stage_bank.cues[i].id);
+        EXPECT_EQ(got, want) << round;
+        EXPECT_LT(got.size(), static_cast<std::size_t>(all.cue_count));
+    }
+    velk_sound_bank_free(&all);
+}
+
+TEST_F(SetupRound, LightsAndShadowsFollowTheStageAndTheSwitches)
+{
+    round_rig r;
+    ASSERT_TRUE(r.versus(1, 2, 0, 0, 0));
+    ASSERT_EQ(r.load(), 1) << r.setup->error;
+    EXPECT_EQ(r.scene->shadows_on, 1); // the stage's shadows: all
+    EXPECT_EQ(r.scene->shadow_dir[0], 0);
+    EXPECT_EQ(r.scene->shadow_dir[1], 4096);
+    EXPECT_EQ(r.scene->lit, 1);
+    velk_light want{};
+    ASSERT_EQ(velk_light_for_stage_alt("DOVA", r.b->sides[0].cpu_side, 1, &want), 1);
+    EXPECT_EQ(std::memcmp(&r.scene->lights[1], &want, sizeof want), 0);
+    EXPECT_EQ(r.scene->dancers[0].posed_clip, VELK_CLIP_FALLBACK);
+    // Unlit: no light sets, yet the light animation starts.
+    setenv("VELK_UNLIT", "1", 1);
+    r.setup->light_anim = velk_light_anim{};
+    EXPECT_EQ(velk_setup_reset_round(r.setup, r.b.get()), 1);
+    unsetenv("VELK_UNLIT");
+    EXPECT_EQ(r.scene->lit, 0);
+    EXPECT_EQ(r.scene->stage_light_on, 0);
+    const velk_light none{};
+    EXPECT_EQ(std::memcmp(&r.scene->lights[0], &none, sizeof none), 0);
+    EXPECT_STREQ(r.setup->light_anim.code, "DOVA");
+    // Without content the stage still loads, with no planar shadows.
+    velk_content_unload();
+    EXPECT_EQ(r.load(), 0);
+    EXPECT_TRUE(r.setup->stage_loaded);
+    EXPECT_EQ(r.scene->shadows_on, 0);
+    EXPECT_EQ(r.scene->shadow_dir[1], 4096);
+    ASSERT_EQ(sb::load_disc_content(), 1);
+}
+
 TEST_F(SetupRound, TextureCachesKeepFourAndTheArchiveCacheOutlivesTheRound)
 {
     round_rig r;
