@@ -10,6 +10,7 @@
 
 #include "extract/assets.h"
 #include "game/round.h"
+#include "game/round_rig.h"
 #include "game/setup.h"
 #include "model/scene.h"
 #include "script/content.h"
@@ -31,13 +32,10 @@ VELK_BENCH(round_load)
         velk_assets_close(assets);
         return;
     }
-    velk_gfx *gfx = velk_gfx_create(512, 256);
-    auto *scene = static_cast<velk_scene *>(velk_calloc(1, sizeof(velk_scene)));
-    auto *setup = static_cast<velk_setup *>(velk_calloc(1, sizeof(velk_setup)));
-    velk_scene_init(scene);
-    velk_setup_init(setup, assets, gfx, scene);
-    sb::battle_ptr b = sb::new_battle();
-    velk_battle_start_versus(b.get(), assets, 5, 3, 8, 0, 1, 5);
+    round_rig rig(assets);
+    velk_setup *setup = rig.setup;
+    sample_battle::battle_ptr &b = rig.b;
+    rig.versus(3, 8, 0, 1, 5);
     char names[VELK_ROUND_FILES][VELK_ROUND_NAME];
     const int n = velk_setup_round_files(setup, b.get(), names, VELK_ROUND_FILES, nullptr, nullptr);
 
@@ -61,11 +59,5 @@ VELK_BENCH(round_load)
     velk_bench_report("round load on the main thread, first (vs reading its files)", first, reads, "s");
     velk_bench_report("round load on the main thread, again (vs reading its files)", again, reads, "s");
     velk_bench_report("round loader thread (vs reading its files)", thread, reads, "s");
-    velk_setup_free(setup);
-    velk_free(setup);
-    velk_scene_free(scene);
-    velk_free(scene);
-    velk_gfx_destroy(gfx);
-    velk_assets_close(assets);
     velk_remove_tree(dir);
 }

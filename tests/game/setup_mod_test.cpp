@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "codec/flac_oracle.h"
 #include "codec/png.h"
 #include "extract/assets.h"
 #include "game/battle.h"
+#include "game/round_rig.h"
 #include "game/setup.h"
 #include "model/gltf_fixture.h"
 #include "model/scene.h"
@@ -55,47 +58,17 @@ std::vector<std::uint8_t> png_picture(int w, int h)
     return out;
 }
 
-// A mono 16-bit WAVE written by hand, and the same samples as FLAC by the
-// reference encoder.
-std::vector<std::uint8_t> wave(const std::vector<std::int16_t> &samples, int rate)
-{
-    std::vector<std::uint8_t> out;
-    auto u32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; i++)
-            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    };
-    auto u16 = [&](std::uint32_t v) {
-        out.push_back(static_cast<std::uint8_t>(v));
-        out.push_back(static_cast<std::uint8_t>(v >> 8));
-    };
-    const auto data = static_cast<std::uint32_t>(samples.size() * 2);
-    out.insert(out.end(), {'R', 'I', 'F', 'F'});
-    u32(36 + data);
-    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(static_cast<std::uint32_t>(rate));
-    u32(static_cast<std::uint32_t>(rate * 2));
-    u16(2);
-    u16(16);
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
-    u32(data);
-    for (std::int16_t s : samples)
-        u16(static_cast<std::uint16_t>(s));
-    return out;
-}
-
 // The sample disc's content with a mod of own stages and a glTF dancer.
 class SetupMod : public testing::Test {
 protected:
     velk_temp_dir dir;
     std::string mod;
+    std::unique_ptr<round_rig> rig;
     velk_assets *assets = nullptr;
     velk_gfx *gfx = nullptr;
     velk_scene *scene = nullptr;
     velk_setup *setup = nullptr;
-    sb::battle_ptr b = sb::new_battle();
+    velk_battle *b = nullptr;
 
     void SetUp() override
     {
@@ -114,8 +87,7 @@ protected:
         std::vector<std::int16_t> tone(400);
         for (std::size_t i = 0; i < tone.size(); i++)
             tone[i] = static_cast<std::int16_t>((i % 40) * 800 - 16000);
-        const std::vector<std::uint8_t> w = wave(tone, 22050);
-        put(mod + "/stages/own/hit.wav", w.data(), w.size());
+        ASSERT_TRUE(flac_oracle::write_wav(mod + "/stages/own/hit.wav", tone, 1, 22050));
         int status = -1;
         velk_test_run("flac --silent --force -o " + mod + "/stages/own/clap.flac " + mod + "/stages/own/hit.wav",
                       &status);
@@ -140,31 +112,26 @@ protected:
                  "[dancer]\nmodel = glt/body.glb\nskinning = smooth\n"
                  "[clips: slot animation]\nWAIT WAIT\n5 clip05_reach\n7 no_such_clip\n"
                  "[sounds: cue file volume]\n700 glt/hit.wav 80\n");
-        put(mod + "/data/dancers/glt/hit.wav", w.data(), w.size());
+        ASSERT_TRUE(flac_oracle::write_wav(mod + "/data/dancers/glt/hit.wav", tone, 1, 22050));
         put_text(mod + "/data/dancers/glt/broken.glb", "glTF");
         put_text(mod + "/data/dancers/gltb.vdat", "[dancer]\nmodel = glt/broken.glb\n");
 
         sb::reset_statics();
         setenv("VELK_MODS", dir.file("mods").c_str(), 1);
         velk_modfiles_reset();
-        assets = velk_assets_open(VELK_SAMPLEDISC_DIR "/rivombalatero-sample");
+        rig = std::make_unique<round_rig>();
+        assets = rig->assets;
+        gfx = rig->gfx;
+        scene = rig->scene;
+        setup = rig->setup;
+        b = rig->b.get();
         ASSERT_NE(assets, nullptr);
         const std::string engine = std::string(velk_exe_dir("")) + "../scripts";
         ASSERT_EQ(velk_content_ensure(assets, engine.c_str(), dir.file("content").c_str()), 1);
-        gfx = velk_gfx_create(512, 256);
-        scene = static_cast<velk_scene *>(velk_calloc(1, sizeof(velk_scene)));
-        velk_scene_init(scene);
-        setup = static_cast<velk_setup *>(velk_calloc(1, sizeof(velk_setup)));
-        velk_setup_init(setup, assets, gfx, scene);
     }
     void TearDown() override
     {
-        velk_setup_free(setup);
-        velk_free(setup);
-        velk_scene_free(scene);
-        velk_free(scene);
-        velk_gfx_destroy(gfx);
-        velk_assets_close(assets);
+        rig.reset();
         unsetenv("VELK_MODS");
         velk_modfiles_reset();
         // The next test's content is the plain sample content again.
@@ -195,9 +162,9 @@ TEST_F(SetupMod, AnOwnStageLoadsItsPicturesModelAndSounds)
     const int own = stage_of("OWNS");
     ASSERT_GE(own, VELK_CONTENT_DISC_STAGES);
     ASSERT_TRUE(velk_content_stage(own)->own);
-    ASSERT_EQ(velk_battle_start_versus(b.get(), assets, 3, 0, 1, 0, 0, own), 1);
+    ASSERT_EQ(velk_battle_start_versus(b, assets, 3, 0, 1, 0, 0, own), 1);
     const std::uint32_t mark = velk_log_count();
-    ASSERT_EQ(velk_setup_load_round(setup, b.get()), 1) << setup->error;
+    ASSERT_EQ(velk_setup_load_round(setup, b), 1) << setup->error;
     EXPECT_EQ(setup->stage_index, own);
     EXPECT_EQ(setup->stage.archive, nullptr);
     EXPECT_EQ(setup->stage_tims, 0);
@@ -235,9 +202,9 @@ TEST_F(SetupMod, ABrokenStageModelFallsBackToTheDebugStage)
     ASSERT_GE(bad, 0);
     ASSERT_GE(debug, 0);
     ASSERT_STREQ(velk_stage_code(debug), "DEBUG");
-    ASSERT_EQ(velk_battle_start_versus(b.get(), assets, 3, 0, 1, 0, 0, bad), 1);
+    ASSERT_EQ(velk_battle_start_versus(b, assets, 3, 0, 1, 0, 0, bad), 1);
     const std::uint32_t mark = velk_log_count();
-    EXPECT_EQ(velk_setup_load_round(setup, b.get()), 1) << setup->error;
+    EXPECT_EQ(velk_setup_load_round(setup, b), 1) << setup->error;
     EXPECT_EQ(velk_test_logged(mark, "custom stage BADS: " + mod + "/stages/bad/stage.glb: "), 1);
     EXPECT_EQ(velk_test_logged(mark, "setup: STAGE BADS DOES NOT LOAD; the round plays on the debug stage"), 1);
     EXPECT_STREQ(setup->error, "");
@@ -249,7 +216,7 @@ TEST_F(SetupMod, ABrokenStageModelFallsBackToTheDebugStage)
     EXPECT_EQ(scene->dancer_count, 2);
     // A restart finds the debug stage loaded and resets in place.
     const std::uint64_t reads = velk_assets_folder_reads();
-    EXPECT_EQ(velk_setup_reset_round(setup, b.get()), 1);
+    EXPECT_EQ(velk_setup_reset_round(setup, b), 1);
     EXPECT_EQ(velk_assets_folder_reads(), reads);
 }
 
@@ -258,9 +225,9 @@ TEST_F(SetupMod, AGltfDancerLoadsAndPosesAndABrokenOneFails)
     const int glt = dancer_of("GLTD"), broken = dancer_of("GLTB");
     ASSERT_GE(glt, VELK_CONTENT_DISC_DANCERS);
     ASSERT_GE(broken, VELK_CONTENT_DISC_DANCERS);
-    ASSERT_EQ(velk_battle_start_versus(b.get(), assets, 3, glt, 2, 0, 0, 1), 1);
+    ASSERT_EQ(velk_battle_start_versus(b, assets, 3, glt, 2, 0, 0, 1), 1);
     std::uint32_t mark = velk_log_count();
-    ASSERT_EQ(velk_setup_load_round(setup, b.get()), 1) << setup->error;
+    ASSERT_EQ(velk_setup_load_round(setup, b), 1) << setup->error;
     EXPECT_EQ(velk_test_logged(mark, "glTF dancer GLTD: no animation no_such_clip for clip 7"), 1);
     const velk_actor &a = scene->dancers[0];
     EXPECT_EQ(a.mesh.gltf, 1);
@@ -274,9 +241,9 @@ TEST_F(SetupMod, AGltfDancerLoadsAndPosesAndABrokenOneFails)
     // Posed at the waiting clip by the round's end, like a disc dancer.
     EXPECT_EQ(a.posed_clip, 60);
     // A model that is no glTF fails its side with the file's name.
-    ASSERT_EQ(velk_battle_start_versus(b.get(), assets, 3, 2, broken, 0, 0, 1), 1);
+    ASSERT_EQ(velk_battle_start_versus(b, assets, 3, 2, broken, 0, 0, 1), 1);
     mark = velk_log_count();
-    EXPECT_EQ(velk_setup_load_round(setup, b.get()), 0);
+    EXPECT_EQ(velk_setup_load_round(setup, b), 0);
     EXPECT_STREQ(setup->error, "NO DANCER FILE broken.glb");
     EXPECT_EQ(velk_test_logged(mark, "glTF dancer GLTB: " + mod + "/data/dancers/glt/broken.glb: "), 1);
     EXPECT_EQ(scene->dancers[1].texture_count, 0);

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "audio/sfx.h"
+#include "codec/flac_oracle.h"
 #include "extract/assets.h"
 #include "game/battle.h"
+#include "game/round_rig.h"
 #include "game/setup.h"
 #include "model/scene.h"
 #include "sampledisc/design.h"
@@ -23,58 +25,6 @@
 namespace sb = sample_battle;
 
 namespace {
-
-// The engine's records a round works on, over the sample disc.
-struct round_rig {
-    velk_assets *assets = velk_assets_open(VELK_SAMPLEDISC_DIR "/rivombalatero-sample");
-    velk_gfx *gfx = velk_gfx_create(512, 256);
-    velk_scene *scene = static_cast<velk_scene *>(velk_calloc(1, sizeof(velk_scene)));
-    velk_setup *setup = static_cast<velk_setup *>(velk_calloc(1, sizeof(velk_setup)));
-    sb::battle_ptr b = sb::new_battle();
-
-    explicit round_rig(velk_assets *store = nullptr)
-    {
-        if (store) {
-            velk_assets_close(assets);
-            assets = store;
-        }
-        velk_scene_init(scene);
-        velk_setup_init(setup, assets, gfx, scene);
-    }
-    ~round_rig()
-    {
-        velk_setup_free(setup);
-        velk_free(setup);
-        velk_scene_free(scene);
-        velk_free(scene);
-        velk_gfx_destroy(gfx);
-        velk_assets_close(assets);
-    }
-    round_rig(const round_rig &) = delete;
-    round_rig &operator=(const round_rig &) = delete;
-
-    bool versus(int d1, int d2, int costume1, int costume2, int stage)
-    {
-        return velk_battle_start_versus(b.get(), assets, 9, d1, d2, costume1, costume2, stage) == 1;
-    }
-    int load() { return velk_setup_load_round(setup, b.get()); }
-
-    // Ids of textures the renderer still holds, below the next id it gives.
-    std::vector<int> live_textures()
-    {
-        velk_texture probe{};
-        probe.width = probe.height = 1;
-        probe.format = VELK_TEXTURE_RGBA;
-        probe.rgba = static_cast<std::uint8_t *>(velk_calloc(1, 4));
-        const int next = velk_gfx_upload_texture(gfx, &probe);
-        std::vector<int> live;
-        for (int id = 1; id < next; id++)
-            if (velk_gfx_texture(gfx, id))
-                live.push_back(id);
-        velk_gfx_free_texture(gfx, next);
-        return live;
-    }
-};
 
 class SetupRound : public testing::Test {
 protected:
@@ -352,51 +302,16 @@ TEST_F(SetupRound, TheCommonSheetTakesThePaletteRows)
             EXPECT_EQ(t->palette[row * VELK_PALETTE_ROW + i], pal[20 + (row * 16 + i) * 2] | pal[21 + (row * 16 + i) * 2] << 8);
 }
 
-// A RIFF WAVE of 16-bit samples, written by hand.
-std::vector<std::uint8_t> wave(const std::vector<std::int16_t> &samples, int channels, int rate)
-{
-    std::vector<std::uint8_t> out;
-    auto u32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; i++)
-            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    };
-    auto u16 = [&](std::uint32_t v) {
-        out.push_back(static_cast<std::uint8_t>(v));
-        out.push_back(static_cast<std::uint8_t>(v >> 8));
-    };
-    const std::uint32_t data = static_cast<std::uint32_t>(samples.size() * 2);
-    out.insert(out.end(), {'R', 'I', 'F', 'F'});
-    u32(36 + data);
-    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    u32(16);
-    u16(1);
-    u16(static_cast<std::uint32_t>(channels));
-    u32(static_cast<std::uint32_t>(rate));
-    u32(static_cast<std::uint32_t>(rate * channels * 2));
-    u16(static_cast<std::uint32_t>(channels * 2));
-    u16(16);
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
-    u32(data);
-    for (std::int16_t s : samples)
-        u16(static_cast<std::uint16_t>(s));
-    return out;
-}
-
 TEST(SetupSounds, FilesBecomeMonoCuesAndBadOnesAreSkipped)
 {
     velk_temp_dir dir;
     const std::string stereo = dir.file("stereo.wav"), mono = dir.file("mono.wav"), bad = dir.file("bad.wav");
     const std::string long_name = dir.file("a_sound_file_with_a_name_longer_than_31.wav");
-    auto put = [](const std::string &path, const std::vector<std::uint8_t> &bytes) {
-        FILE *f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    };
-    put(stereo, wave({-3, -2, 100, 100, 5, -7, -32768, -32768}, 2, 22050));
-    put(mono, wave({1, 2, 3}, 1, 11025));
-    put(bad, {'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e'});
-    put(long_name, wave({9}, 1, 8000));
+    namespace fo = flac_oracle;
+    ASSERT_TRUE(fo::write_wav(stereo, {-3, -2, 100, 100, 5, -7, -32768, -32768}, 2, 22050));
+    ASSERT_TRUE(fo::write_wav(mono, {1, 2, 3}, 1, 11025));
+    ASSERT_TRUE(fo::write_file(bad, "not a wave", 10));
+    ASSERT_TRUE(fo::write_wav(long_name, {9}, 1, 8000));
     const std::uint16_t cues[4] = {40, 41, 42, 43};
     char paths[4][1024];
     const std::string files[4] = {stereo, bad, mono, long_name};
