@@ -15,6 +15,7 @@
 #include "game/round_rig.h"
 #include "game/setup.h"
 #include "model/scene.h"
+#include "script/host_round.h"
 #include "sampledisc/design.h"
 #include "support/log_lines.h"
 #include "support/sample_battle.h"
@@ -110,6 +111,27 @@ TEST_F(SetupRound, ARestartReusesTheRoundAndAnyChangeLoadsAnew)
     EXPECT_GT(velk_assets_folder_reads(), reads);
     EXPECT_EQ(r.setup->costume_b[1], 1);
     EXPECT_NE(r.scene->dancers[0].body_texture, body);
+}
+
+TEST_F(SetupRound, TheHostReadsTheRoundsDancersFromTheSetup)
+{
+    round_rig r;
+    velk_host_round_values v;
+    velk_host_round_read(r.setup, nullptr, &v);
+    EXPECT_TRUE(v.has_setup);
+    EXPECT_EQ(v.codes[0], nullptr); // nothing loaded yet
+    ASSERT_TRUE(r.versus(4, 9, 1, 0, 6));
+    ASSERT_EQ(r.load(), 1) << r.setup->error;
+    r.scene->dancer_pos[1][0] = 321.0f;
+    velk_host_round_read(r.setup, r.b.get(), &v);
+    EXPECT_TRUE(v.has_scene);
+    EXPECT_STREQ(v.codes[0], velk_content_character_id(4)->code);
+    EXPECT_STREQ(v.codes[1], velk_content_character_id(9)->code);
+    EXPECT_TRUE(v.costume_b[0]);
+    EXPECT_FALSE(v.costume_b[1]);
+    EXPECT_EQ(v.positions[1][0], 321.0f);
+    velk_host_round_read(nullptr, r.b.get(), &v);
+    EXPECT_FALSE(v.has_setup);
 }
 
 TEST_F(SetupRound, TheCostumeOverrideDressesBothSides)
