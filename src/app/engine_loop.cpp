@@ -1,0 +1,170 @@
+// The main loop: paced by the platform's frame wait at the edition's vblank
+// rate, it serves the console, counts the game ticks due, draws, writes the
+// screenshots asked for and presents; then the orderly shutdown.
+#include "app/engine_app.h"
+
+#include <cstring>
+
+#include "app/console.h"
+#include "app/debugd.h"
+#include "app/display_choices.h"
+#include "app/present.h"
+#include "app/settings.h"
+#include "app/shot.h"
+#include "app/slots.h"
+#include "extract/assets.h"
+#include "gfx/gfx.h"
+#include "platform/platform.h"
+#include "script/content.h"
+#include "script/tr.h"
+#include "util/log.h"
+
+namespace {
+
+velk_platform g_clock_only; // paces a run without a window
+
+int console_cmd(void *, const char *line, char *reply, std::size_t size)
+{
+    return velk_console_remote(&g_con, line, reply, size);
+}
+
+// Queued console and socket requests: lines first, then pause and steps.
+void pace_console(velk_app *app)
+{
+    velk_debugd_poll(velk_content_runtime(), console_cmd, nullptr);
+    if (g_con.pause_request >= 0) {
+        app->paused = g_con.pause_request == 1;
+        if (app->platform)
+            velk_platform_set_audio_paused(app->platform, app->paused);
+        g_con.pause_request = -1;
+    }
+    if (g_con.step_request > 0) {
+        app->steps += g_con.step_request;
+        app->paused = 0;
+        g_con.step_request = 0;
+    }
+}
+
+void write_shot(velk_app *app, const char *path)
+{
+    if (velk_shot_write_png(path, velk_gfx_pixels(app->gfx), velk_gfx_pixel_width(app->gfx),
+                            velk_gfx_pixel_height(app->gfx)))
+        printf("wrote %s\n", path);
+    else
+        velk_log_at(VELK_LOG_ERROR, "cannot write %s\n", path);
+    fflush(stdout);
+}
+
+} // namespace
+
+int velk_app_loop_ticks(velk_app *app, int due, int speed, int shot_now)
+{
+    int ticks;
+    if (shot_now || speed == 0)
+        ticks = 1;
+    else
+        ticks = due * (speed < 1 ? 1 : speed);
+    if (ticks < 0)
+        ticks = 0;
+    if (app->steps > 0) {
+        app->steps--;
+        ticks = 1;
+        if (app->steps == 0)
+            app->repause = 1;
+    } else if (app->repause) {
+        app->repause = 0;
+        app->paused = 1;
+        velk_platform_reset_clock();
+        ticks = 0;
+    }
+    return ticks;
+}
+
+int velk_app_loop(velk_app *app)
+{
+    velk_platform *pace = app->platform ? app->platform : &g_clock_only;
+    const int shot_at = app->shot_frame >= 0 ? app->shot_frame
+                        : app->front_end && app->frames >= 2 ? app->frames - 1
+                                                             : 0;
+    for (;;) {
+        velk_debugd_loop_mark("settings");
+        const velk_settings *s = app->settings;
+        if (app->platform) {
+            velk_platform_set_mono(app->platform, velk_settings_mono(s));
+            if (velk_present_hold(app->platform, s))
+                velk_platform_reset_clock();
+            if (velk_platform_quit(app->platform))
+                break;
+            const int music = g_con.music_off ? 0 : velk_settings_music_volume(s);
+            const int effects = g_con.sfx_off ? 0 : velk_settings_sfx_volume(s);
+            velk_platform_set_gains(app->platform, music, effects);
+            velk_platform_set_bluetooth_delay(app->platform, velk_settings_bt_delay(s));
+            velk_platform_set_vsync(app->platform, velk_settings_vsync(s));
+            if (velk_platform_render_rate(app->platform) != velk_settings_render_hz(s))
+                velk_platform_set_render_rate(app->platform, velk_settings_render_hz(s));
+            velk_platform_lock_to_game_rate(app->platform, velk_settings_lock_rate(s));
+        }
+        pace_console(app);
+
+        velk_debugd_loop_mark("wait");
+        const int due = velk_platform_wait_frame(pace);
+        const int shot_now = app->shot && app->shot_frame >= 0;
+        const int ticks = velk_app_loop_ticks(app, due, g_con.speed, shot_now);
+        (void)ticks;
+
+        velk_debugd_loop_mark("draw");
+        if (!app->paused || app->headless) {
+            velk_gfx_begin(app->gfx, 0);
+            velk_gfx_end(app->gfx);
+        }
+        if (app->shot && app->frame == static_cast<std::uint32_t>(shot_at)) {
+            write_shot(app, app->shot);
+            if (app->shot_frame >= 0)
+                break;
+        }
+
+        velk_debugd_loop_mark("present");
+        if (app->platform) {
+            velk_present_frame(app->platform, app->gfx);
+            velk_platform_poll_input(app->platform);
+            if (velk_platform_quit(app->platform))
+                break;
+        }
+        app->frame++;
+        if (app->frames > 0 && app->frame >= static_cast<std::uint32_t>(app->frames))
+            break;
+    }
+    return velk_app_close(app, 1);
+}
+
+int velk_app_close(velk_app *app, int save)
+{
+    int status = 0;
+    if (app->platform) {
+        velk_platform_close_controllers(app->platform);
+        velk_platform_close(app->platform);
+        app->platform = nullptr;
+        app->window_open = 0;
+    }
+    if (app->slots && save) {
+        if (velk_slots_save(app->slots, app->slot_dir)) {
+            velk_log("slots: %s", app->slot_dir);
+        } else {
+            velk_log_at(VELK_LOG_ERROR, "could not write the slots in %s\n", app->slot_dir);
+            status = 1;
+        }
+    }
+    if (app->tr_dump)
+        velk_tr_dump(app->tr_dump);
+    velk_tr_free();
+    velk_scene_free(&app->scene);
+    velk_gfx_destroy(app->gfx);
+    app->gfx = nullptr;
+    if (app->store)
+        velk_assets_close(app->store);
+    app->store = nullptr;
+    if (app->slots)
+        velk_slots_destroy(app->slots);
+    app->slots = nullptr;
+    return status;
+}
