@@ -70,6 +70,10 @@ void velk_app_usage(FILE *out);
 // -1 to go on, else the exit status.
 int velk_app_after_options(velk_app *app);
 
+// Makes the 64-pixel window icon (the disc's, else the built-in one) and
+// hands it to the platform for this and later windows.
+void velk_app_give_icon(velk_assets *store);
+
 // The start-up: the game data (remembered disc, an image extracted once),
 // the language, the asset store, the mods' texture hook, the translations
 // and --check-data. -1 to go on, else the exit status.

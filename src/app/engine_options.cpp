@@ -9,6 +9,7 @@
 
 #include "app/console.h"
 #include "app/debugd.h"
+#include "app/icon.h"
 #include "app/settings.h"
 #include "game/cue.h"
 #include "platform/platform.h"
@@ -342,8 +343,19 @@ int velk_app_options(velk_app *app, int argc, char **argv)
     return -1;
 }
 
+void velk_app_give_icon(velk_assets *store)
+{
+    velk_icon_image icon;
+    if (velk_icon_window(store, 64, &icon)) {
+        velk_platform_set_icon(nullptr, icon.pixels, icon.width, icon.height);
+        velk_icon_free(&icon);
+    }
+}
+
 int velk_app_after_options(velk_app *app)
 {
+    if (!app->headless)
+        velk_app_give_icon(nullptr);
     velk_debug_override(app->error_line);
     if (app->console_socket)
         velk_debugd_start_socket(0);

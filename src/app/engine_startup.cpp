@@ -236,6 +236,8 @@ int velk_app_start(velk_app *app)
         velk_log_at(VELK_LOG_ERROR, "cannot open %s\n", app->pack ? app->pack : app->disc);
         return 1;
     }
+    if (!app->headless)
+        velk_app_give_icon(app->store);
     if (!velk_region_has_lang(velk_lang()))
         velk_lang_set(0);
     if (velk_region_detected())
