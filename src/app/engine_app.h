@@ -55,6 +55,9 @@ struct velk_app {
     int steps;               // single ticks still to run
     std::uint8_t repause;
     std::uint8_t window_open;
+    std::uint32_t settings_revision; // the settings' revision last applied
+    // The timing log's window: time between frame waits and time presenting.
+    std::uint64_t busy_sum_us, busy_max_us, present_sum_us, present_max_us;
 };
 
 // Fills the options with their defaults and the environment's
@@ -84,6 +87,16 @@ int velk_app_start(velk_app *app);
 // back end and the run's first screens. -1 to go on, else the exit status.
 int velk_app_boot_game(velk_app *app);
 int velk_app_boot_window(velk_app *app);
+
+// The settings' change handler: the renderer follows a new resolution.
+int velk_app_apply_settings(void *user, std::uint32_t bits);
+// Live settings, once an iteration: the renderer's, the scene's and the
+// window's settings pushed, the change bits turned into effects, and the
+// timing log (VELK_TIMING_LOG) with `ticks` run and whether a frame was drawn.
+void velk_app_settings(velk_app *app, int ticks, int drew);
+// Offers the display's modes and rates to the settings and logs them; 0
+// without a window.
+int velk_app_display_modes(velk_app *app);
 
 // Game ticks an iteration runs: `due` ticks came due at the edition's rate,
 // `speed` is the game's speed (0 for "max": one tick an iteration), and

@@ -99,6 +99,8 @@ int velk_app_boot_game(velk_app *app)
         return 1;
     }
     velk_gfx_set_dither(app->gfx, velk_settings_dither(s));
+    velk_gfx_set_ps1_colour(app->gfx, velk_settings_ps1_colour(s));
+    velk_settings_set_change_handler(s, velk_app_apply_settings, app);
 
     velk_scene_init(&app->scene);
     static const char *const projections[] = {"original", "enhanced", "perspective"};
@@ -149,11 +151,10 @@ int velk_app_boot_window(velk_app *app)
     if (!app->headless) {
         if (app->use_vulkan || app->use_gl) {
             // This build draws in software only: a GPU back end asked for by
-            // the settings or the command line falls back to it.
+            // the settings or the command line falls back to it, and the
+            // settings keep the choice for a build that has one.
             velk_log_at(VELK_LOG_WARN, "%s back end: not built in; drawing in software\n",
                         app->use_vulkan ? "Vulkan" : "OpenGL");
-            if (velk_settings_renderer(s) == 3)
-                velk_settings_set_renderer(s, 2);
             app->use_vulkan = 0;
             app->use_gl = 0;
         }
@@ -164,6 +165,8 @@ int velk_app_boot_window(velk_app *app)
         app->platform = &g_platform;
         app->window_open = 1;
         velk_settings_set_active_renderer(s, 0);
+        velk_app_display_modes(app);
+        velk_settings_resolution(s, &app->res_w, &app->res_h);
         int ww = 0, wh = 0;
         velk_settings_window_size(s, &ww, &wh);
         velk_platform_set_window(&g_platform, app->res_w, app->res_h, velk_settings_present_mode(s),

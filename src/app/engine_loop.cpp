@@ -86,15 +86,24 @@ int velk_app_loop(velk_app *app)
     const int shot_at = app->shot_frame >= 0 ? app->shot_frame
                         : app->front_end && app->frames >= 2 ? app->frames - 1
                                                              : 0;
+    std::uint64_t busy_start = 0;
     for (;;) {
         velk_debugd_loop_mark("settings");
-        const velk_settings *s = app->settings;
+        velk_settings *s = app->settings;
         if (app->platform) {
             velk_platform_set_mono(app->platform, velk_settings_mono(s));
             if (velk_present_hold(app->platform, s))
                 velk_platform_reset_clock();
             if (velk_platform_quit(app->platform))
                 break;
+            if (app->platform->display_changed) {
+                app->platform->display_changed = 0;
+                velk_app_display_modes(app);
+                int ww = 0, wh = 0;
+                velk_settings_window_size(s, &ww, &wh);
+                velk_platform_set_window(app->platform, app->res_w, app->res_h, velk_settings_present_mode(s),
+                                         velk_settings_window_type(s), ww, wh);
+            }
             const int music = g_con.music_off ? 0 : velk_settings_music_volume(s);
             const int effects = g_con.sfx_off ? 0 : velk_settings_sfx_volume(s);
             velk_platform_set_gains(app->platform, music, effects);
@@ -106,14 +115,22 @@ int velk_app_loop(velk_app *app)
         }
         pace_console(app);
 
+        if (busy_start) {
+            const std::uint64_t busy = velk_platform_micros() - busy_start;
+            app->busy_sum_us += busy;
+            if (busy > app->busy_max_us)
+                app->busy_max_us = busy;
+        }
         velk_debugd_loop_mark("wait");
         const int due = velk_platform_wait_frame(pace);
+        busy_start = velk_platform_micros();
         const int shot_now = app->shot && app->shot_frame >= 0;
         const int ticks = velk_app_loop_ticks(app, due, g_con.speed, shot_now);
-        (void)ticks;
 
         velk_debugd_loop_mark("draw");
-        if (!app->paused || app->headless) {
+        const int drew = !app->paused || app->headless;
+        velk_app_settings(app, ticks, drew);
+        if (drew) {
             velk_gfx_begin(app->gfx, 0);
             velk_gfx_end(app->gfx);
         }
@@ -125,7 +142,11 @@ int velk_app_loop(velk_app *app)
 
         velk_debugd_loop_mark("present");
         if (app->platform) {
-            velk_present_frame(app->platform, app->gfx);
+            const std::uint64_t before = velk_platform_micros();
+            const std::uint64_t spent = velk_present_frame(app->platform, app->gfx) - before;
+            app->present_sum_us += spent;
+            if (spent > app->present_max_us)
+                app->present_max_us = spent;
             velk_platform_poll_input(app->platform);
             if (velk_platform_quit(app->platform))
                 break;

@@ -19,6 +19,7 @@
 #include "platform/platform_internal.h"
 #include "script/content.h"
 #include "support/child.h"
+#include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
 #include "util/log.h"
@@ -302,6 +303,30 @@ TEST(Engine, FailedSaveAtExit)
         EXPECT_TRUE(has(log, ("could not write the slots in " + conf.path).c_str())) << log;
         EXPECT_EQ(velk_test_read(conf.path + "/slot0.bin").size(), slot.size());
     });
+}
+
+// The loop allocates nothing that stays: the peak memory of 1,000 headless
+// frames is that of 100.
+TEST(Engine, FlatMemoryOverAThousandFrames)
+{
+    const std::string exe = VELK_BINARY_DIR "/bin/rivombalatero";
+    struct stat st;
+    if (stat("/usr/bin/time", &st) != 0 || stat(exe.c_str(), &st) != 0)
+        GTEST_SKIP() << "needs /usr/bin/time and the engine's executable";
+    velk_temp_dir home;
+    auto peak_kb = [&](int frames) {
+        const std::string cmd = "HOME='" + home.path + "' XDG_CONFIG_HOME='" + home.path + "/c' XDG_DATA_HOME='" +
+                                home.path + "/d' XDG_STATE_HOME='" + home.path + "/s' /usr/bin/time -v '" + exe +
+                                "' --headless --frames " + std::to_string(frames) + " '" VELK_SAMPLEDISC_DIR
+                                "/rivombalatero-sample' 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'";
+        int status = -1;
+        const std::string out = velk_test_run(cmd, &status);
+        EXPECT_EQ(status, 0) << out;
+        return atol(out.c_str());
+    };
+    const long small = peak_kb(100), large = peak_kb(1000);
+    ASSERT_GT(small, 0);
+    EXPECT_LT(large - small, 2048) << small << " KB after 100 frames, " << large << " KB after 1000";
 }
 
 TEST(Engine, ScriptsBesideTheExecutable)
