@@ -19,6 +19,7 @@
 #include "platform/platform_internal.h"
 #include "script/content.h"
 #include "support/child.h"
+#include "support/libraries.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
@@ -302,6 +303,30 @@ TEST(Engine, FailedSaveAtExit)
         EXPECT_EQ(run_engine(home.path, {"--headless", "--difficulty", "2", "--settings", settings, tree}, &log), 1);
         EXPECT_TRUE(has(log, ("could not write the slots in " + conf.path).c_str())) << log;
         EXPECT_EQ(velk_test_read(conf.path + "/slot0.bin").size(), slot.size());
+    });
+}
+
+// The run command's start: the sample disc in a window, paced frames
+// presented, the disc remembered for the next run, the slots saved.
+TEST(Engine, RunsInAWindow)
+{
+    const char *display = getenv("DISPLAY");
+    if (!display || !display[0])
+        GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";
+    velk_test_in_child([] {
+        // The video drivers stay loaded, so that the leak checker can name
+        // what they keep after the engine closes its window.
+        velk_platform probe{};
+        ASSERT_EQ(velk_platform_open(&probe, "probe", 64, 64), 1);
+        velk_test_pin_libraries();
+        velk_platform_close(&probe);
+        velk_temp_dir home;
+        std::string log;
+        EXPECT_EQ(run_engine(home.path, {"--frames", "30", sample_cue()}, &log), 0);
+        EXPECT_TRUE(has(log, "display: output ")) << log;
+        EXPECT_TRUE(has(log, "slots: ")) << log;
+        const std::string last = velk_test_read(home.path + "/data/rivombalatero/last_disc");
+        EXPECT_TRUE(has(last, "/discs/rivombalatero-sample\n")) << last;
     });
 }
 
