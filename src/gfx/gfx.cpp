@@ -2,6 +2,7 @@
 // switches, the frame's begin, the attached back ends and pixel read-back.
 #include "gfx/gfx.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +21,9 @@ int velk_gfx_dump_face[3] = {-1, -1, -1};
 int velk_gfx_dump_col[4] = {-1, -1, -1, -1};
 
 static const velk_gfx_backend_ops *g_backend_ops;
+// Mesh epochs are drawn from one count for every renderer, so that ids made
+// for a renderer since freed never look valid to one made in its place.
+static std::atomic<std::int32_t> g_mesh_epochs{0};
 const velk_gpu_frame_ops *g_gpu_frame_ops;
 
 void velk_gfx_set_backend_ops(const velk_gfx_backend_ops *ops) { g_backend_ops = ops; }
@@ -77,6 +81,7 @@ velk_gfx *velk_gfx_create(int width, int height)
     gfx->tex_keep = keep && keep[0] != '0';
     gfx->scale_x = gfx->scale_y = 1.0f;
     gfx->group = VELK_GROUP_NONE;
+    gfx->mesh_epoch = ++g_mesh_epochs;
     return gfx;
 }
 
@@ -84,6 +89,9 @@ void velk_gfx_destroy(velk_gfx *gfx)
 {
     if (!gfx)
         return;
+    if (gfx->vk && gfx->ops->vk_mesh_records)
+        gfx->ops->vk_mesh_records(gfx->vk, nullptr, 0, 0, 0);
+    mesh_pool_free(gfx);
     tex_free_all(gfx);
     velk_free(gfx->polys);
     velk_free(gfx->keys);
@@ -345,6 +353,7 @@ void velk_gfx_begin(velk_gfx *gfx, std::uint32_t clear_colour)
     gfx->sort_count = 0;
     gfx->measure_only = 0;
     gfx->frame_no++;
+    mesh_pool_begin(gfx);
     gfx->scene = 0;
 
     // A frame that sampled the previous frame's picture needs its flat layer in it.
@@ -473,29 +482,15 @@ void velk_gfx_release_readback(velk_gfx *gfx)
     velk_heap_trim();
 }
 
-// GPU meshes. The pool, which keeps whole models on the GPU, comes with the
-// GPU back ends; without it no back end is offered meshes, so the scene draws
-// every face as a polygon. The epoch still advances so that the scene's
-// comparison works the same way.
-int velk_gfx_mesh_capable(const velk_gfx *) { return 0; }
-int velk_gfx_mesh_epoch(const velk_gfx *gfx) { return gfx ? gfx->mesh_epoch : 0; }
-
-int velk_gfx_mesh_create(velk_gfx *, const velk_mesh_rec *, const velk_gfx_mesh_desc *, int, int) { return 0; }
-
-void velk_gfx_mesh_frame(velk_gfx *, int, const velk_gfx_mesh_params *, const velk_gfx_mesh_node *) {}
-
-void velk_gfx_mesh_rows(velk_gfx *, int, const std::int16_t *) {}
-
-void velk_gfx_mesh_faces(velk_gfx *, int, const std::uint32_t *, const float *, const std::uint8_t *, int) {}
-
-int velk_gfx_mesh_drawn(const velk_gfx *gfx) { return gfx ? gfx->mesh_drawn : 0; }
-
 void velk_gfx_mesh_reset(velk_gfx *gfx)
 {
     if (!gfx)
         return;
-    gfx->mesh_epoch++;
+    gfx->mesh_epoch = ++g_mesh_epochs;
     if (gfx->vk && gfx->ops->vk_mesh_records)
         gfx->ops->vk_mesh_records(gfx->vk, nullptr, 0, 0, 0);
+    mesh_pool_empty(gfx);
     drop_mesh_slots(gfx);
 }
+
+int velk_gfx_mesh_epoch(const velk_gfx *gfx) { return gfx ? gfx->mesh_epoch : 0; }

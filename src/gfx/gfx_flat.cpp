@@ -221,8 +221,19 @@ void flat_reset(velk_gfx *gfx)
     gfx->late_count = 0;
     gfx->overlay_2d = 0;
     gfx->flat_used = 0;
+    gfx->late_flat = 0;
     gfx->flat_baked = 0;
     gfx->ended = 0;
+}
+
+// Frees the software flat picture, so that the frame is presented instead.
+static void flat_picture_drop(velk_gfx *gfx)
+{
+    velk_free(gfx->flat_pixels);
+    velk_free(gfx->flat_mask);
+    gfx->flat_pixels = nullptr;
+    gfx->flat_mask = nullptr;
+    gfx->flat_pixel_count = 0;
 }
 
 // The end of a frame that used the flat layer: the GPU frame gets its
@@ -260,11 +271,7 @@ void flat_flush(velk_gfx *gfx)
         gfx->flat_mask = static_cast<std::uint8_t *>(velk_alloc(static_cast<std::size_t>(n)));
         gfx->flat_pixel_count = n;
         if (!gfx->flat_pixels || !gfx->flat_mask) {
-            velk_free(gfx->flat_pixels);
-            velk_free(gfx->flat_mask);
-            gfx->flat_pixels = nullptr;
-            gfx->flat_mask = nullptr;
-            gfx->flat_pixel_count = 0;
+            flat_picture_drop(gfx);
             return;
         }
     }
@@ -276,8 +283,11 @@ void flat_flush(velk_gfx *gfx)
     if (W != gfx->width) {
         if (cols_cap < W) {
             std::int32_t *c = static_cast<std::int32_t *>(velk_realloc(cols, static_cast<std::size_t>(W) * 4));
-            if (!c)
+            if (!c) {
+                // An unfilled picture is never presented: the frame is, as it stands.
+                flat_picture_drop(gfx);
                 return;
+            }
             cols = c;
             cols_cap = W;
         }
@@ -316,7 +326,7 @@ static void late_draw(velk_gfx *gfx, std::uint32_t *pixels, int W, int H, std::u
 
 void flat_bake_in(velk_gfx *gfx, int later, int x, int y, int w, int h)
 {
-    if (!gfx->flat_used || !gfx->ended || gfx->flat_baked)
+    if ((!gfx->flat_used && !gfx->late_flat) || !gfx->ended || gfx->flat_baked)
         return;
     gfx->flat_baked = 1;
     if (gfx->gl) {
@@ -398,6 +408,22 @@ void flat_late_poly(velk_gfx *gfx, const velk_poly *q)
             float top = gfx->mapping ? static_cast<float>(gfx->top) : 0.0f;
             float sx = gfx->mapping ? gfx->scale_x : 1.0f, sy = gfx->mapping ? gfx->scale_y : 1.0f;
             raster_list(gfx, &t, q, 1, sx, sy, top);
+            drawn = 1;
+        } else if (g_gpu_frame_ops && g_gpu_frame_ops->layer_poly && g_gpu_frame_ops->set_flat_size) {
+            // A GPU back end without a flat layer gets one made for the late
+            // polygons, at the drawing size: read-backs bake it, presents show it.
+            if (!gfx->late_flat) {
+                g_gpu_frame_ops->set_flat_size(gfx->gpu, gfx_drawing_w(gfx), gfx_drawing_h(gfx));
+                gfx->late_flat = 1;
+            }
+            velk_poly p = *q;
+            for (int i = 0; i < p.count; i++)
+                p.y[i] -= static_cast<float>(gfx->top);
+            if (p.texture >= 1 && tex_valid(gfx, p.texture))
+                tex_fetch(gfx, p.texture, 1);
+            if (g_gpu_frame_ops->set_scene)
+                g_gpu_frame_ops->set_scene(gfx->gpu, 0);
+            g_gpu_frame_ops->layer_poly(gfx->gpu, VELK_GPU_STREAM_FLAT, &p, gfx_gpu_entry(gfx, p.texture));
             drawn = 1;
         }
     }

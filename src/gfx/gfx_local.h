@@ -11,6 +11,8 @@
 #include "util/mem.h"
 
 struct velk_pool;
+struct mesh_pool;
+struct velk_gfx_mesh_face;
 
 // One queued polygon: the caller's record with corners in frame pixels.
 struct poly_entry {
@@ -106,7 +108,8 @@ struct velk_gfx {
     std::uint32_t *scratch;
     std::int32_t sort_count, sort_cap;
 
-    // GPU meshes (their pool comes with the GPU back ends).
+    // GPU meshes.
+    struct mesh_pool *meshes; // the pool, made on first use
     std::int32_t mesh_epoch;
     std::int32_t frame_no;
     std::uint8_t measure_only;
@@ -141,6 +144,7 @@ struct velk_gfx {
     std::uint8_t flat_used;
     std::uint8_t flat_baked;
     std::uint8_t ended;
+    std::uint8_t late_flat; // a GPU back end's flat layer made for late polygons
     std::int32_t late_polys;
     velk_poly *flat_polys;
     std::int32_t flat_poly_count, flat_poly_cap;
@@ -197,6 +201,14 @@ void flat_late_poly(velk_gfx *gfx, const velk_poly *p);
 int flat_append_poly(velk_gfx *gfx, const velk_poly *p);
 void prev_capture(velk_gfx *gfx);
 void flat_free(velk_gfx *gfx);
+
+// GPU mesh pool (gfx_mesh.cpp).
+void mesh_pool_begin(velk_gfx *gfx);
+void mesh_pool_end(velk_gfx *gfx);
+void mesh_pool_empty(velk_gfx *gfx);
+void mesh_pool_free(velk_gfx *gfx);
+const velk_gfx_mesh_face *mesh_pool_face(const velk_gfx *gfx, std::uint32_t number);
+void mesh_pool_run(velk_gfx *gfx, const std::uint32_t *run, int n);
 
 // Software rasteriser (gfx_soft.cpp).
 void soft_tables_build();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gfx/gfx_local.h"
+#include "gfx/gpu_frame.h"
 #include "util/mem.h"
 
 // Stable radix sort of the keys, skipping byte positions where every key
@@ -151,19 +152,32 @@ static void gpu_poly(velk_gfx *gfx, poly_entry *e)
         g_gpu_frame_ops->poly(gfx->gpu, p, gfx_gpu_entry(gfx, p->texture));
 }
 
+// Whether a slot holds a semi-transparent item (a blended polygon or GPU mesh
+// face), and whether it is a polygon of the flat layer or of the 2-D overlay.
+static int slot_semi(const velk_gfx *gfx, std::uint32_t ent)
+{
+    if (ent & 0x80000000u) {
+        const velk_gfx_mesh_face *f = mesh_pool_face(gfx, ent & 0x7FFFFFFFu);
+        return f && f->blend != 0;
+    }
+    return semi(&gfx->polys[ent]);
+}
+static int slot_flat(const velk_gfx *gfx, std::uint32_t ent) { return !(ent & 0x80000000u) && gfx->polys[ent].flat; }
+static int slot_overlay(const velk_gfx *gfx, std::uint32_t ent)
+{
+    return !(ent & 0x80000000u) && gfx->polys[ent].overlay;
+}
+
 // Depth mode 1 draws opaque work in submission order, then the blended
-// polygons far to near, then the 2-D overlay without the depth test. Returns
-// the order in the scratch area, or null when nothing needs it.
+// polygons and faces far to near, then the 2-D overlay without the depth
+// test. Returns the order in the scratch area, or null when nothing needs it.
 static std::uint32_t *buffer_order(velk_gfx *gfx, const std::uint32_t *kperm)
 {
     int n = gfx->sort_count;
     int qualifies = 0;
     for (int s = 0; s < n && !qualifies; s++) {
         std::uint32_t ent = gfx->ents[s];
-        if (ent & 0x80000000u)
-            continue;
-        const poly_entry *e = &gfx->polys[ent];
-        qualifies = !e->flat && (semi(e) || e->overlay);
+        qualifies = !slot_flat(gfx, ent) && (slot_semi(gfx, ent) || slot_overlay(gfx, ent));
     }
     if (!qualifies)
         return nullptr;
@@ -171,25 +185,36 @@ static std::uint32_t *buffer_order(velk_gfx *gfx, const std::uint32_t *kperm)
     std::uint32_t *out = kperm == gfx->scratch ? gfx->scratch + 2 * static_cast<std::size_t>(n) : gfx->scratch;
     int k = 0;
     for (int s = 0; s < n; s++) {
-        const poly_entry *e = &gfx->polys[gfx->ents[s]];
-        if (e->flat || (!semi(e) && !e->overlay))
+        std::uint32_t ent = gfx->ents[s];
+        if (slot_flat(gfx, ent) || (!slot_semi(gfx, ent) && !slot_overlay(gfx, ent)))
             out[k++] = static_cast<std::uint32_t>(s);
     }
     for (int i = 0; i < n; i++) {
         int s = kperm ? static_cast<int>(kperm[i]) : i;
-        const poly_entry *e = &gfx->polys[gfx->ents[s]];
-        if (!e->flat && !e->overlay && semi(e))
+        std::uint32_t ent = gfx->ents[s];
+        if (!slot_flat(gfx, ent) && !slot_overlay(gfx, ent) && slot_semi(gfx, ent))
             out[k++] = static_cast<std::uint32_t>(s);
     }
     for (int i = 0; i < n; i++) {
         int s = kperm ? static_cast<int>(kperm[i]) : i;
-        poly_entry *e = &gfx->polys[gfx->ents[s]];
-        if (!e->flat && e->overlay) {
-            e->p.pass = 1;
+        std::uint32_t ent = gfx->ents[s];
+        if (!slot_flat(gfx, ent) && slot_overlay(gfx, ent)) {
+            gfx->polys[ent].p.pass = 1;
             out[k++] = static_cast<std::uint32_t>(s);
         }
     }
     return out;
+}
+
+// Queued GPU mesh faces reach the GPU frame in runs of at most 256.
+struct face_run {
+    std::uint32_t face[256];
+    int n;
+};
+static void run_flush(velk_gfx *gfx, face_run *r)
+{
+    mesh_pool_run(gfx, r->face, r->n);
+    r->n = 0;
 }
 
 void velk_gfx_end(velk_gfx *gfx)
@@ -200,6 +225,7 @@ void velk_gfx_end(velk_gfx *gfx)
     tex_upload_gl_rects(gfx);
     tex_repack(gfx);
     tex_end_frame(gfx);
+    mesh_pool_end(gfx);
     gfx->mesh_drawn = 0;
 
     int n = gfx->sort_count;
@@ -222,10 +248,21 @@ void velk_gfx_end(velk_gfx *gfx)
             sort_entries(gfx, &order);
         }
 
+        face_run run;
+        run.n = 0;
         for (int k = 0; k < n; k++) {
             std::uint32_t ent = gfx->ents[order ? order[k] : k];
-            if (ent & 0x80000000u)
-                continue; // a GPU mesh face: the pool comes with the GPU back ends
+            if (ent & 0x80000000u) {
+                const velk_gfx_mesh_face *face = mesh_pool_face(gfx, ent & 0x7FFFFFFFu);
+                if (!face || face->failed)
+                    continue;
+                run.face[run.n++] = ent & 0x7FFFFFFFu;
+                if (run.n == 256)
+                    run_flush(gfx, &run);
+                continue;
+            }
+            if (run.n)
+                run_flush(gfx, &run);
             poly_entry *e = &gfx->polys[ent];
             e->drawable = 0;
             if (e->flat) {
@@ -240,6 +277,8 @@ void velk_gfx_end(velk_gfx *gfx)
             else
                 gpu_poly(gfx, e);
         }
+        if (run.n)
+            run_flush(gfx, &run);
         if (soft) {
             raster_target t = {gfx->pixels, gfx->width, gfx->height, gfx->mask, gfx->depth, gfx->depth_mode};
             // Without mesh faces every slot holds the polygon of its own index.

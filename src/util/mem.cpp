@@ -2,21 +2,36 @@
 // always means the heap ran out.
 #include "util/mem.h"
 
+#include <atomic>
 #include <cstdlib>
+
+// Allocations left before the one a test makes fail (0: none fails).
+static std::atomic<int> g_fail_in{0};
+
+void velk_mem_test_fail(int n) { g_fail_in.store(n > 0 ? n : 0, std::memory_order_relaxed); }
+
+// True for the allocation a test asked to fail.
+static bool failing()
+{
+    int v = g_fail_in.load(std::memory_order_relaxed);
+    while (v > 0 && !g_fail_in.compare_exchange_weak(v, v - 1, std::memory_order_relaxed)) {
+    }
+    return v == 1;
+}
 
 void *velk_alloc(std::size_t size)
 {
-    return malloc(size ? size : 1);
+    return failing() ? nullptr : malloc(size ? size : 1);
 }
 
 void *velk_calloc(std::size_t count, std::size_t size)
 {
-    return calloc(count ? count : 1, size ? size : 1);
+    return failing() ? nullptr : calloc(count ? count : 1, size ? size : 1);
 }
 
 void *velk_realloc(void *ptr, std::size_t size)
 {
-    return realloc(ptr, size ? size : 1);
+    return failing() ? nullptr : realloc(ptr, size ? size : 1);
 }
 
 void velk_free(void *ptr)

@@ -10,6 +10,10 @@ void *velk_calloc(std::size_t count, std::size_t size);
 void *velk_realloc(void *ptr, std::size_t size);
 void velk_free(void *ptr);
 
+// Tests only: the n-th allocation, reallocation or zeroed allocation from now
+// on fails (returns null) once; 0 turns the count off.
+void velk_mem_test_fail(int n);
+
 // Called once at the very start of the engine; nothing to do on this platform.
 void velk_heap_setup(int argc, char **argv);
 // Asks the heap to give memory back after large releases.

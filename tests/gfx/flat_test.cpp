@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gfx/gfx_fixture.h"
+#include "util/mem.h"
 
 namespace {
 
@@ -191,4 +192,29 @@ TEST(Flat, ScreenOverlaysNeedAGpuBackEnd)
     EXPECT_FALSE(velk_gfx_screen_begin(g.get(), 8, 8));
     EXPECT_FALSE(velk_gfx_screen_layer(g.get()));
     velk_gfx_screen_end(g.get());
+}
+
+// A flat picture that could not be filled (its column map could not grow) is
+// not presented: the frame is, as it stands.
+TEST(Flat, UnfilledPictureIsNotPresented)
+{
+    gfx_ptr g(velk_gfx_create(100, 60));
+    velk_gfx_set_flat_layer(g.get(), 100, 160); // as wide as the frame: no column map
+    for (int frame = 0; frame < 2; frame++) {
+        velk_gfx_begin(g.get(), 0x203040);
+        ASSERT_TRUE(velk_gfx_flat_begin(g.get()));
+        velk_gfx_draw_rect(g.get(), 10, 10, 20, 20, 0xFF0000);
+        velk_gfx_flat_end(g.get());
+        if (frame == 1)
+            velk_mem_test_fail(1); // the column map of the picture of 16000 x 1 cannot grow
+        velk_gfx_end(g.get());
+        velk_mem_test_fail(0);
+        int w = 0, h = 0;
+        const std::uint32_t *p = velk_gfx_present_pixels(g.get(), &w, &h);
+        EXPECT_EQ(w, 100);
+        EXPECT_EQ(h, frame == 0 ? 160 : 60);
+        EXPECT_EQ(p[0] & 0xFFFFFF, 0x203040u);
+        // The next frame has as many picture pixels, 16000 in one row.
+        velk_gfx_set_flat_layer(g.get(), 16000, 1);
+    }
 }

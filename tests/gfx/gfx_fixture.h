@@ -10,6 +10,7 @@
 #include "codec/texture.h"
 #include "gfx/gfx.h"
 #include "gfx/backend.h"
+#include "gfx/gpu_frame.h"
 #include "util/mem.h"
 
 // An untextured triangle or quad in one colour, two-sided, affine.
@@ -227,6 +228,38 @@ inline const velk_gfx_backend_ops *fake_backend_ops()
         };
         o.gl_read = [](velk_gl *be, std::uint32_t *) { call(be, "read"); };
         o.vk_read = [](velk_vk *be, std::uint32_t *) { call(be, "read"); };
+        return o;
+    }();
+    return &ops;
+}
+
+// A fake back end that draws GPU meshes: a GPU frame of its own, a log of
+// record uploads and the last frame's Lights block.
+struct mesh_fake : fake_backend {
+    velk_gpu_frame frame{};
+    std::vector<std::string> uploads;
+    std::vector<std::int32_t> lights; // the Lights block of the last frame
+    int all_exact = -1;
+    ~mesh_fake() { velk_gpu_frame_free(&frame); }
+};
+
+inline mesh_fake *fake_of(void *be) { return static_cast<mesh_fake *>(static_cast<fake_backend *>(be)); }
+
+inline const velk_gfx_backend_ops *mesh_ops()
+{
+    static const velk_gfx_backend_ops ops = [] {
+        velk_gfx_backend_ops o = *fake_backend_ops();
+        o.gl_base = [](velk_gl *be) { return &fake_of(be)->frame; };
+        o.gl_mesh_capable = [](velk_gl *) { return 1; };
+        o.gl_mesh_records = [](velk_gl *be, const void *, int first, int count, int total) {
+            fake_of(be)->uploads.push_back(std::to_string(first) + "+" + std::to_string(count) + "/" +
+                                           std::to_string(total));
+        };
+        o.gl_mesh_frame = [](velk_gl *be, const void *, const void *lights, const void *, const void *, int exact) {
+            const std::int32_t *l = static_cast<const std::int32_t *>(lights);
+            fake_of(be)->lights.assign(l, l + 336 * 12);
+            fake_of(be)->all_exact = exact;
+        };
         return o;
     }();
     return &ops;

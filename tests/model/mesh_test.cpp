@@ -26,17 +26,7 @@ const std::set<int> STAGE_KINDS = {0x94, 0x96, 0x98, 0x9a, 0x9c, 0x9e, 0xa0, 0xa
 const std::set<int> DANCER_KINDS = {0x94, 0x96, 0x9c, 0x9e, 0x98, 0x9a, 0xa4, 0xa6, 0xa0, 0xa2,
                                     0x8c, 0x8e, 0xac, 0xae, 0x90, 0x92, 0xb6, 0xb8, 0xba};
 
-struct mesh_holder {
-    velk_mesh *m;
-    mesh_holder() : m(static_cast<velk_mesh *>(velk_calloc(1, sizeof(velk_mesh)))) {}
-    ~mesh_holder()
-    {
-        velk_mesh_free(m);
-        velk_free(m);
-    }
-    mesh_holder(const mesh_holder &) = delete;
-    mesh_holder &operator=(const mesh_holder &) = delete;
-};
+using mdt::mesh_holder;
 
 std::vector<velk_mesh_face> walk(const velk_mesh *m, const velk_mat4 *poses, const velk_face_texmap *t,
                                  const std::uint8_t *hidden = nullptr, int *count = nullptr)

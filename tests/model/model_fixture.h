@@ -10,11 +10,26 @@
 #include <gtest/gtest.h>
 
 #include "extract/assets.h"
+#include "model/mesh.h"
 #include "sampledisc/design.h"
 #include "sampledisc/manifest_fixture.h"
 #include "script/content.h"
+#include "util/mem.h"
 
 namespace mdt {
+
+// A zeroed model record freed with its buffers at the end of the scope.
+struct mesh_holder {
+    velk_mesh *m;
+    mesh_holder() : m(static_cast<velk_mesh *>(velk_calloc(1, sizeof(velk_mesh)))) {}
+    ~mesh_holder()
+    {
+        velk_mesh_free(m);
+        velk_free(m);
+    }
+    mesh_holder(const mesh_holder &) = delete;
+    mesh_holder &operator=(const mesh_holder &) = delete;
+};
 
 // The asset store on the sample disc's tree, opened once.
 inline velk_assets *store()

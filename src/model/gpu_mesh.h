@@ -1,0 +1,40 @@
+// GPU mesh records: a disc mesh's faces turned once into the renderer's GPU
+// mesh pool, then each frame only its node matrices, lights and face depths.
+#pragma once
+
+#include <cstdint>
+
+#include "gfx/gfx.h"
+#include "gfx/gfx_mesh.h"
+#include "model/light.h"
+#include "model/mesh.h"
+#include "model/projection.h"
+
+// What mesh emission knows of a draw beside its arguments.
+struct velk_gpu_emit_opts {
+    std::uint8_t gpu_on;             // the GPU-mesh switch
+    const std::uint8_t *hidden;      // a byte a node, bit 0: not drawn (null: none)
+    std::uint8_t morphs;             // the actor's morph offsets are active
+    const std::int32_t *cue;         // the per-node depth cue (4096 = full), null when off
+    std::int32_t lighting_model;     // 1 the soft model
+    const std::int32_t *refine_list; // refined nodes (stage meshes), null when none
+    std::int32_t refine_count;
+    const std::int8_t *refine_group; // the refine group of each of 128 nodes, -1 none
+    std::uint8_t refine_on;          // the "refined" depth mode's refine flag
+};
+
+// The GPU attempt of a mesh's emission: 1 when the mesh was drawn as a GPU
+// mesh this frame, 0 when the CPU path must draw it. light and node_lights
+// (a light a node, its direction matrix used) may be null.
+int velk_gpu_mesh_emit(velk_gfx *gfx, const velk_mesh *mesh, const velk_mat4 *poses, const velk_face_texmap *texmap,
+                       const velk_projection *proj, int enhanced_texturing, const velk_light *light,
+                       const velk_light *node_lights, int depth_offset, const velk_gpu_emit_opts *opts);
+// Drops every GPU mesh when the renderer, the mesh generation or the
+// renderer's mesh epoch changed since the last call.
+void velk_gpu_mesh_sync(velk_gfx *gfx);
+
+// The records and face descriptors of a mesh under a binding, in the CPU
+// path's walk order (for tests and tools): the face count, or -1 when the
+// mesh cannot be a GPU mesh. The arrays are velk_alloc'd.
+int velk_gpu_mesh_records(const velk_mesh *mesh, const velk_face_texmap *texmap, velk_mesh_rec **records,
+                          velk_gfx_mesh_desc **descs);

@@ -1,0 +1,353 @@
+// The OpenGL back end against the software rasteriser: the golden scenes read
+// back from OpenGL 3.3 core, ES 3.0 and ES 2.0 (on Xvfb and through EGL) equal
+// the software frames, with no KHR_debug message from the driver.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "gfx/gfx_fixture.h"
+#include "gfx/gl_fixture.h"
+#include "gfx/golden_scenes.h"
+#include "gfx/gpu_frame.h"
+#include "support/log_lines.h"
+#include "support/run.h"
+
+namespace {
+
+using scene_fn = std::function<void(velk_gfx *)>;
+
+std::vector<std::uint32_t> soft_frame(int w, int h, const scene_fn &scene)
+{
+    gfx_ptr g(velk_gfx_create(w, h));
+    scene(g.get());
+    return fx_frame(g.get());
+}
+
+std::vector<std::uint32_t> gl_frame(velk_gl *gl, int w, int h, const scene_fn &scene)
+{
+    gfx_ptr g(velk_gfx_create(w, h));
+    velk_gfx_attach_gl(g.get(), gl);
+    scene(g.get());
+    std::vector<std::uint32_t> out = fx_frame(g.get());
+    velk_gfx_attach_gl(g.get(), nullptr);
+    return out;
+}
+
+struct area {
+    int x0, y0, x1, y1; // frame pixels, x1 and y1 excluded
+};
+
+// Where the software frame and the OpenGL frames (drawn with each of
+// gl_ties()) disagree beyond the listed tolerance: a pixel must equal one of
+// the OpenGL frames, or inside a blend
+// area of modes 3 and 5 differ from one by at most 1 a channel (OpenGL's
+// blend factors 0.25 and 0.5 round where the console's adder drops the bit).
+std::string differences(const std::vector<std::uint32_t> &soft, const std::vector<std::vector<std::uint32_t>> &gl,
+                        int w, const std::vector<area> &blends)
+{
+    std::string s;
+    int bad = 0;
+    for (std::size_t i = 0; i < soft.size(); i++) {
+        int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
+        int slack = 0;
+        for (const area &a : blends)
+            slack |= x >= a.x0 && x < a.x1 && y >= a.y0 && y < a.y1;
+        int best = 256;
+        for (const std::vector<std::uint32_t> &g : gl)
+            best = std::min(best, channel_gap(soft[i], g[i]));
+        if (best <= slack)
+            continue;
+        if (bad++ < 12) {
+            char line[96];
+            snprintf(line, sizeof line, " (%d,%d) soft %06x gl %06x;", x, y, soft[i] & 0xFFFFFF, gl[0][i] & 0xFFFFFF);
+            s += line;
+        }
+    }
+    return bad ? std::to_string(bad) + " pixels differ:" + s : s;
+}
+
+// What the HUD or the debug line draws after the frame's end: a textured
+// sprite, a tile and a rectangle over a scaled view without a flat layer.
+void late_scene(velk_gfx *g)
+{
+    velk_gfx_set_ps1_colour(g, 1);
+    velk_gfx_set_view(g, 64, 48);
+    velk_texture t = checker_texture();
+    int id = velk_gfx_upload_texture(g, &t);
+    velk_gfx_begin(g, 0x102030);
+    velk_poly p = fx_poly({2, 2, 60, 6, 30, 44}, 0x40A0E0, 10);
+    p.r[2] = 250;
+    velk_gfx_submit(g, &p);
+    velk_gfx_end(g);
+    velk_poly s = fx_sprite(20.5f, 10.25f, 16, 16, id, 0, 0, 1);
+    velk_gfx_submit(g, &s);
+    velk_gfx_tile(g, 40, 30, 12, 8, 0xF0C020, 0, VELK_BLEND_ADD);
+    velk_gfx_draw_rect(g, 4, 36, 10, 6, 0x20F040);
+}
+
+class GlBackEnd : public testing::TestWithParam<gl_way> {};
+
+TEST_P(GlBackEnd, GoldenScenesEqualSoftware)
+{
+    gl_context ctx(GetParam(), 128, 96);
+    VELK_NEED_GL(ctx);
+    char err[256];
+    gl_ptr gl(velk_gl_create(velk_platform_gl_getproc, 128, 96, err, sizeof err));
+    ASSERT_NE(gl, nullptr) << err;
+    const struct {
+        const char *name;
+        scene_fn fn;
+        std::vector<area> blends; // the polygons blended in modes 3 and 5
+    } scenes[] = {
+        {"console", console_scene, {{76, 72, 96, 92}, {100, 72, 120, 92}, {106, 4, 114, 44}, {116, 4, 124, 44}}},
+        {"depth_buffer", depth_scene, {{50, 40, 78, 56}}},
+        {"flat_baked", flat_scene, {{80, 40, 120, 80}}},
+        {"late", late_scene, {}},
+    };
+    std::uint32_t mark = velk_log_count();
+    for (const auto &sc : scenes) {
+        std::vector<std::uint32_t> soft = soft_frame(128, 96, sc.fn);
+        std::vector<std::vector<std::uint32_t>> hard;
+        for (const std::vector<float> &t : gl_ties()) {
+            velk_gl_test_tie(gl.get(), t[0], t[1], t[2]);
+            hard.push_back(gl_frame(gl.get(), 128, 96, sc.fn));
+        }
+        velk_gl_test_tie(gl.get(), 0, 0, 0);
+        EXPECT_EQ(differences(soft, hard, 128, sc.blends), "") << sc.name;
+    }
+    // Late polygons reach the picture on OpenGL too: none is dropped.
+    EXPECT_EQ(velk_test_logged(mark, "submitted after the frame's end is dropped"), 0);
+    EXPECT_NO_GL_DEBUG();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, GlBackEnd, testing::ValuesIn(gl_ways()),
+                         [](const testing::TestParamInfo<gl_way> &i) { return gl_way_name(i.param); });
+
+} // namespace
+
+namespace {
+
+template <typename F> F gl_fn(const char *name) { return reinterpret_cast<F>(velk_platform_gl_getproc(name)); }
+
+// The driver's debug messages reach the tests: an invalid enumerant is heard.
+TEST(GlContext, DebugMessagesAreHeard)
+{
+    gl_context ctx({VELK_GL_ES30, 1});
+    VELK_NEED_GL(ctx);
+    gl_fn<void (*)(unsigned)>("glEnable")(0x1234);
+    EXPECT_FALSE(gl_debug_messages().empty());
+    gl_debug_messages().clear();
+}
+
+// The API level and ordered drawing follow the context, VELK_GLES and VELK_GL_ORDER.
+TEST(GlContext, LevelAndOrderFollowTheEnvironment)
+{
+    const struct {
+        int version;
+        const char *gles, *order;
+        const char *name;
+        int ordered, meshes;
+    } rows[] = {
+        {VELK_GL_ES30, nullptr, nullptr, "OpenGL ES 3.0", 1, 1},
+        {VELK_GL_ES30, nullptr, "0", "OpenGL ES 3.0", 0, 1},
+        {VELK_GL_ES30, nullptr, "yes", "OpenGL ES 3.0", 0, 1},
+        {VELK_GL_ES30, nullptr, "", "OpenGL ES 3.0", 1, 1},
+        {VELK_GL_ES30, "2", nullptr, "OpenGL ES 2.0", 0, 0},
+        {VELK_GL_CORE33, nullptr, nullptr, "OpenGL 3.3", 0, 1},
+        {VELK_GL_CORE33, nullptr, "1", "OpenGL 3.3", 1, 1},
+    };
+    for (const auto &r : rows) {
+        gl_context ctx({r.version, 1});
+        VELK_NEED_GL(ctx);
+        env_scope gles("VELK_GLES", r.gles);
+        env_scope order("VELK_GL_ORDER", r.order);
+        char err[256];
+        gl_ptr gl(velk_gl_create(velk_platform_gl_getproc, 64, 64, err, sizeof err));
+        ASSERT_NE(gl, nullptr) << err;
+        SCOPED_TRACE(std::string(r.name) + " VELK_GLES " + (r.gles ? r.gles : "-") + " VELK_GL_ORDER " +
+                     (r.order ? r.order : "-"));
+        EXPECT_STREQ(velk_gl_name(gl.get()), r.name);
+        EXPECT_EQ(velk_gl_base(gl.get())->order_on, r.ordered);
+        EXPECT_EQ(velk_gl_mesh_capable(gl.get()), r.meshes);
+        EXPECT_EQ(velk_gl_reads_textures(gl.get()), !velk_gl_is_es2(gl.get()));
+        EXPECT_GT(velk_gl_max_frame(gl.get()), 1024);
+        EXPECT_NO_GL_DEBUG();
+    }
+}
+
+class GlWays : public testing::TestWithParam<gl_way> {};
+
+// Texels the core let go of come back from the GPU as they were sent: an
+// indexed texture in the atlas, one too large for it, a direct one. On
+// OpenGL ES 2.0 the core keeps them, since nothing can be read back.
+TEST_P(GlWays, TexturesComeBack)
+{
+    gl_rig r(GetParam(), 64, 64);
+    VELK_NEED_RIG(r);
+    velk_gl *gl = r.gl.get();
+    velk_gfx *g = r.gfx.get();
+    velk_texture made[3] = {
+        checker_texture(),
+        fx_indexed(5000, 3, [](int x, int y) { return (x * 7 + y) & 255; }, {std::vector<std::uint16_t>(256, 0x7FFF)}),
+        fx_direct(9, 7, [](int x, int y) { return (x + y) % 3 == 0 ? 0u : ((x * 30u) << 16 | (y * 30u) << 8 | 0xFE000000u); }),
+    };
+    std::vector<std::vector<std::uint8_t>> want;
+    int ids[3];
+    for (int i = 0; i < 3; i++) {
+        const velk_texture &t = made[i];
+        std::size_t n = static_cast<std::size_t>(t.width) * t.height * (t.format == VELK_TEXTURE_RGBA ? 4 : 1);
+        const std::uint8_t *px = t.format == VELK_TEXTURE_RGBA ? t.rgba : t.indexed;
+        want.emplace_back(px, px + n);
+        ids[i] = velk_gfx_upload_texture(g, &made[i]);
+    }
+    for (int f = 0; f < 3; f++) { // unused for two frames: the CPU copies go
+        velk_gfx_begin(g, 0);
+        velk_gfx_end(g);
+    }
+    const bool es2 = velk_gl_is_es2(gl);
+    for (int i = 0; i < 3; i++) {
+        velk_texture *t = velk_gfx_texture(g, ids[i]);
+        ASSERT_NE(t, nullptr) << i;
+        const std::uint8_t *px = t->format == VELK_TEXTURE_RGBA ? t->rgba : t->indexed;
+        EXPECT_EQ(std::vector<std::uint8_t>(px, px + want[static_cast<std::size_t>(i)].size()),
+                  want[static_cast<std::size_t>(i)])
+            << i;
+    }
+    EXPECT_EQ(velk_gl_texture_read(gl, ids[0], want[0].data()), es2 ? 0 : 1);
+    EXPECT_NO_GL_DEBUG();
+}
+
+// The previous frame's picture is the last frame drawn, also the first time a
+// frame samples it (the target's colour and the copy swap roles).
+TEST_P(GlWays, PreviousFrameFromTheFirstTime)
+{
+    gl_rig r(GetParam(), 64, 64);
+    VELK_NEED_RIG(r);
+    velk_gfx *g = r.gfx.get();
+    velk_gfx_begin(g, 0x202020);
+    velk_poly p = fx_poly({0, 0, 64, 0, 32, 64}, 0xC03010);
+    p.g[2] = 240;
+    velk_gfx_submit(g, &p);
+    velk_gfx_end(g);
+    std::vector<std::uint32_t> first = fx_frame(g);
+    velk_gfx_begin(g, 0x000000);
+    velk_poly s = fx_sprite(8, 8, 40, 40, VELK_TEXTURE_PREVIOUS, 8, 8);
+    velk_gfx_submit(g, &s);
+    velk_gfx_end(g);
+    std::vector<std::uint32_t> second = fx_frame(g);
+    int bad = 0;
+    for (int y = 8; y < 48; y++)
+        for (int x = 8; x < 48; x++)
+            bad += (second[static_cast<std::size_t>(y) * 64 + x] & 0xFFFFFF) !=
+                   (first[static_cast<std::size_t>(y) * 64 + x] & 0xFFFFFF);
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(second[0] & 0xFFFFFF, 0u);
+    EXPECT_NO_GL_DEBUG();
+}
+
+// A movie frame uploaded whole reads back as it was, whole and in rectangles
+// of 64 columns.
+TEST_P(GlWays, UploadedPictureReadsBack)
+{
+    gl_rig r(GetParam(), 64, 64);
+    VELK_NEED_RIG(r);
+    velk_gl *gl = r.gl.get();
+    std::vector<std::uint32_t> pic(100 * 70);
+    for (std::size_t i = 0; i < pic.size(); i++)
+        pic[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF;
+    velk_gl_upload_frame(gl, pic.data(), 100, 70);
+    std::vector<std::uint32_t> whole(pic.size()), rect(64 * 10);
+    velk_gl_read(gl, whole.data());
+    int bad = 0;
+    for (std::size_t i = 0; i < pic.size(); i++)
+        bad += (whole[i] & 0xFFFFFF) != pic[i];
+    EXPECT_EQ(bad, 0);
+    ASSERT_EQ(velk_gl_read_rect(gl, 30, 55, 64, 10, rect.data()), 1);
+    for (int y = 0; y < 10; y++)
+        for (int x = 0; x < 64; x++)
+            bad += (rect[static_cast<std::size_t>(y) * 64 + x] & 0xFFFFFF) != pic[static_cast<std::size_t>(55 + y) * 100 + 30 + x];
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(velk_gl_read_rect(gl, 40, 0, 65, 1, rect.data()), 0);
+    EXPECT_NO_GL_DEBUG();
+}
+
+// The auxiliary target takes the drawing while it is on; the frame target
+// keeps its picture and takes over again.
+TEST_P(GlWays, AuxiliaryTarget)
+{
+    gl_rig r(GetParam(), 32, 32);
+    VELK_NEED_RIG(r);
+    velk_gl *gl = r.gl.get();
+    velk_gfx *g = r.gfx.get();
+    velk_gfx_begin(g, 0xFF0000);
+    velk_gfx_end(g);
+    EXPECT_EQ(fx_px(g, 5, 5), 0xFF0000u);
+    velk_gl_use_aux(gl, 1);
+    velk_gfx_begin(g, 0x00FF00);
+    velk_gfx_end(g);
+    EXPECT_EQ(fx_px(g, 5, 5), 0x00FF00u);
+    velk_gl_use_aux(gl, 0);
+    EXPECT_EQ(fx_px(g, 5, 5), 0xFF0000u);
+    EXPECT_NO_GL_DEBUG();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, GlWays, testing::ValuesIn(gl_ways()),
+                         [](const testing::TestParamInfo<gl_way> &i) { return gl_way_name(i.param); });
+
+// The present: the frame scaled into the picture rectangle of the window
+// (black around it), the flat layer drawn over the picture at its own size
+// and a picture width of 0 taking the whole window.
+TEST(GlPresent, PictureRectangleAndFlatLayer)
+{
+    gl_context ctx({VELK_GL_CORE33, 0}, 160, 120); // a window of 320 x 240
+    VELK_NEED_GL(ctx);
+    char err[256];
+    gl_ptr gl(velk_gl_create(velk_platform_gl_getproc, 32, 24, err, sizeof err));
+    ASSERT_NE(gl, nullptr) << err;
+    gfx_ptr g(velk_gfx_create(32, 24));
+    velk_gfx_attach_gl(g.get(), gl.get());
+    velk_gfx_set_flat_layer(g.get(), 320, 240);
+    velk_gfx_begin(g.get(), 0x0000FF);
+    velk_gfx_tile(g.get(), 0, 0, 16, 24, 0xFF0000, 0, 0);
+    velk_gfx_flat_begin(g.get());
+    velk_gfx_tile(g.get(), 28, 20, 4, 4, 0x00FF00, 0, 0);
+    velk_gfx_flat_end(g.get());
+    velk_gfx_end(g.get());
+    auto read = gl_fn<void (*)(int, int, int, int, unsigned, unsigned, void *)>("glReadPixels");
+    std::vector<std::uint8_t> px(320 * 240 * 4);
+    auto at = [&](int x, int y) { // window pixel from the top
+        const std::uint8_t *p = &px[(static_cast<std::size_t>(239 - y) * 320 + x) * 4];
+        return static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+    };
+    velk_gl_present(gl.get(), 320, 240, 0, 0, 20, 320, 200);
+    read(0, 0, 320, 240, 0x1908, 0x1401, px.data());
+    EXPECT_EQ(at(5, 5), 0u);         // above the picture
+    EXPECT_EQ(at(5, 25), 0xFF0000u); // the frame's left half
+    EXPECT_EQ(at(200, 100), 0x0000FFu);
+    EXPECT_EQ(at(300, 210), 0x00FF00u); // the flat layer's tile in the corner
+    EXPECT_EQ(at(5, 230), 0u);          // below
+    velk_gl_present(gl.get(), 320, 240, 0, 0, 0, 0, 0);
+    read(0, 0, 320, 240, 0x1908, 0x1401, px.data());
+    EXPECT_EQ(at(5, 2), 0xFF0000u);
+    EXPECT_EQ(at(317, 237), 0x00FF00u);
+    velk_gfx_attach_gl(g.get(), nullptr);
+    EXPECT_NO_GL_DEBUG();
+}
+
+// The mesh shader is shared with the Vulkan back end: glslang compiles the
+// file as it stands to SPIR-V for Vulkan 1.3 (the OpenGL forms are compiled by
+// the driver in the tests above).
+TEST(MeshShader, CompilesForVulkan)
+{
+    int status = -1;
+    std::string out = velk_test_run("glslangValidator -V --target-env vulkan1.3 -o /dev/null " +
+                                        std::string(VELK_SOURCE_DIR) + "/shaders/mesh.vert 2>&1",
+                                    &status);
+    EXPECT_EQ(status, 0) << out;
+}
+
+} // namespace
