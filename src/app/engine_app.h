@@ -13,6 +13,7 @@ struct velk_slot;
 struct velk_settings;
 struct velk_gfx;
 struct velk_platform;
+struct velk_gl;
 
 // Everything a run holds. Texts point into the environment or the argument
 // vector and are never copied.
@@ -50,6 +51,7 @@ struct velk_app {
     velk_scene scene;
     std::uint8_t perspective;
     velk_platform *platform; // none when headless
+    velk_gl *gl;             // the OpenGL back end attached, or none (software)
     std::uint32_t frame;     // main-loop iterations completed
     std::uint8_t paused;
     int steps;               // single ticks still to run
@@ -97,6 +99,11 @@ void velk_app_settings(velk_app *app, int ticks, int drew);
 // Offers the display's modes and rates to the settings and logs them; 0
 // without a window.
 int velk_app_display_modes(velk_app *app);
+
+// After the boot: the window reopened for back end `renderer` (2 OpenGL,
+// 0 software) with the renderer attached; 0 when the chosen one did not
+// start (the previous one stands again, or none when the window is lost).
+int velk_app_reopen(velk_app *app, int renderer);
 
 // Game ticks an iteration runs: `due` ticks came due at the edition's rate,
 // `speed` is the game's speed (0 for "max": one tick an iteration), and

@@ -11,7 +11,9 @@
 #include "app/display_choices.h"
 #include "app/settings.h"
 #include "app/slots.h"
+#include "app/renderer_gl.h"
 #include "gfx/gfx.h"
+#include "gfx/gfx_gl.h"
 #include "model/camera.h"
 #include "platform/platform.h"
 #include "script/play_key.h"
@@ -20,6 +22,7 @@
 
 namespace {
 
+const char TITLE[] = "Rivombalatero";
 velk_platform g_platform; // the window; the record stays while the run lasts
 
 int named(const char *value, const char *const *names, int count)
@@ -149,22 +152,32 @@ int velk_app_boot_window(velk_app *app)
 {
     velk_settings *s = app->settings;
     if (!app->headless) {
-        if (app->use_vulkan || app->use_gl) {
-            // This build draws in software only: a GPU back end asked for by
-            // the settings or the command line falls back to it, and the
-            // settings keep the choice for a build that has one.
-            velk_log_at(VELK_LOG_WARN, "%s back end: not built in; drawing in software\n",
-                        app->use_vulkan ? "Vulkan" : "OpenGL");
+        if (app->use_vulkan) {
+            // No Vulkan back end in this build: OpenGL stands in, as after a
+            // Vulkan start that failed.
+            velk_log_at(VELK_LOG_WARN, "Vulkan back end: not built in; drawing with OpenGL\n");
             app->use_vulkan = 0;
-            app->use_gl = 0;
+            app->use_gl = 1;
+            if (velk_settings_renderer(s) == 3)
+                velk_settings_set_renderer(s, 2);
         }
-        if (!velk_platform_open(&g_platform, "Rivombalatero", app->res_w, app->res_h)) {
+        const char *present_gl = getenv("VELK_PRESENT_GL");
+        if (!app->use_gl && present_gl && present_gl[0] == '1')
+            velk_log_at(VELK_LOG_WARN, "the present through GL: not built in; presenting in software\n");
+        int opened;
+        if (app->use_gl) {
+            opened = velk_renderer_gl_open(&g_platform, app->gfx, TITLE, &app->gl);
+            app->use_gl = app->gl != nullptr;
+        } else {
+            opened = velk_platform_open(&g_platform, TITLE, app->res_w, app->res_h);
+        }
+        if (!opened) {
             velk_log_at(VELK_LOG_ERROR, "cannot open a window\n");
             return 1;
         }
         app->platform = &g_platform;
         app->window_open = 1;
-        velk_settings_set_active_renderer(s, 0);
+        velk_settings_set_active_renderer(s, app->gl ? 2 : 0);
         velk_app_display_modes(app);
         velk_settings_resolution(s, &app->res_w, &app->res_h);
         int ww = 0, wh = 0;
@@ -198,4 +211,49 @@ int velk_app_boot_window(velk_app *app)
         }
     }
     return -1;
+}
+
+// A window of the kind asked for in place of the current one, with a new
+// OpenGL back end attached for `gl`; 1 when both worked.
+static int reopen_as(velk_app *app, int gl)
+{
+    if (!velk_platform_reopen_video(app->platform, TITLE, gl))
+        return 0;
+    if (!gl)
+        return 1;
+    char err[256];
+    app->gl = velk_gl_create(velk_platform_gl_getproc, velk_gfx_pixel_width(app->gfx), velk_gfx_pixel_height(app->gfx),
+                             err, sizeof err);
+    if (!app->gl) {
+        velk_log_at(VELK_LOG_WARN, "OpenGL back end: %s; drawing in software\n", err);
+        return 0;
+    }
+    velk_platform_set_backend_ops(velk_gl_ops());
+    velk_gfx_attach_gl(app->gfx, app->gl);
+    return 1;
+}
+
+int velk_app_reopen(velk_app *app, int renderer)
+{
+    velk_settings *s = app->settings;
+    const int before = app->gl ? 2 : 0;
+    velk_renderer_gl_close(app->gfx, &app->gl);
+    const int ok = reopen_as(app, renderer == 2);
+    if (!ok) {
+        // The previous back end again; the settings go back to it.
+        velk_settings_set_renderer(s, before);
+        if (!reopen_as(app, before == 2) && !velk_platform_reopen_video(app->platform, TITLE, 0)) {
+            velk_log_at(VELK_LOG_ERROR, "cannot reopen the window\n");
+            return 0;
+        }
+    }
+    velk_settings_set_active_renderer(s, app->gl ? 2 : 0);
+    if (app->gl)
+        printf("renderer: %s, %s\n", velk_gl_name(app->gl), velk_gl_driver(app->gl));
+    else
+        printf("renderer: software\n");
+    fflush(stdout);
+    velk_platform_set_scale_mode(app->platform, velk_settings_filter(s));
+    velk_platform_set_vsync(app->platform, velk_settings_vsync(s));
+    return ok;
 }

@@ -9,6 +9,7 @@
 #include "app/debugd.h"
 #include "app/display_choices.h"
 #include "app/present.h"
+#include "app/renderer_gl.h"
 #include "app/settings.h"
 #include "app/shot.h"
 #include "app/slots.h"
@@ -143,6 +144,8 @@ int velk_app_loop(velk_app *app)
         velk_debugd_loop_mark("present");
         if (app->platform) {
             const std::uint64_t before = velk_platform_micros();
+            if (velk_renderer_gl_check(app->platform, app->gfx, "Rivombalatero", &app->gl))
+                velk_settings_set_active_renderer(s, 0);
             const std::uint64_t spent = velk_present_frame(app->platform, app->gfx) - before;
             app->present_sum_us += spent;
             if (spent > app->present_max_us)
@@ -161,6 +164,7 @@ int velk_app_loop(velk_app *app)
 int velk_app_close(velk_app *app, int save)
 {
     int status = 0;
+    velk_renderer_gl_close(app->gfx, &app->gl);
     if (app->platform) {
         velk_platform_close_controllers(app->platform);
         velk_platform_close(app->platform);

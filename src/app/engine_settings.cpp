@@ -49,7 +49,7 @@ void timing_log(velk_app *app, int ticks, int drew)
     velk_log_at(VELK_LOG_INFO, "timing: busy avg %.2f max %.2f ms, present avg %.2f max %.2f ms\n",
                 app->busy_sum_us / 1000.0 / draws, app->busy_max_us / 1000.0, app->present_sum_us / 1000.0 / draws,
                 app->present_max_us / 1000.0);
-    if (app->platform) {
+    if (app->platform && !app->gl) {
         std::uint64_t upload = 0, copy = 0, flip = 0;
         velk_platform_present_times(app->platform, &upload, &copy, &flip);
         velk_log_at(VELK_LOG_INFO, "timing: present split: upload %.2f, copy %.2f, flip %.2f ms\n",
@@ -110,13 +110,17 @@ void velk_app_settings(velk_app *app, int ticks, int drew)
         velk_platform_set_scale_mode(app->platform, velk_settings_filter(s));
     }
 
-    const std::uint32_t bits = velk_settings_take_changes(s);
-    if ((bits & VELK_CHANGE_RENDERER) && velk_settings_renderer(s) != velk_settings_active_renderer(s)) {
-        // Only the software picture is built in: a GPU back end chosen in
-        // the options cannot start, and the choice goes back.
-        velk_log_at(VELK_LOG_WARN, "%s back end: not built in; drawing in software\n",
-                    velk_settings_renderer(s) == 3 ? "Vulkan" : "OpenGL");
-        velk_settings_set_renderer(s, velk_settings_active_renderer(s));
+    std::uint32_t bits = velk_settings_take_changes(s);
+    if ((bits & VELK_CHANGE_RENDERER) && app->platform &&
+        velk_settings_renderer(s) != velk_settings_active_renderer(s)) {
+        if (velk_settings_renderer(s) == 3) {
+            // No Vulkan back end in this build: the choice goes back.
+            velk_log_at(VELK_LOG_WARN, "Vulkan back end: not built in\n");
+            velk_settings_set_renderer(s, velk_settings_active_renderer(s));
+        } else {
+            velk_app_reopen(app, velk_settings_renderer(s));
+            bits |= VELK_CHANGE_WINDOW;
+        }
     }
     if (velk_settings_revision(s) != app->settings_revision)
         app->settings_revision = velk_settings_revision(s);

@@ -15,6 +15,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/display_choices.h"
+#include "app/settings.h"
+#include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 #include "script/content.h"
@@ -327,6 +330,47 @@ TEST(Engine, RunsInAWindow)
         EXPECT_TRUE(has(log, "slots: ")) << log;
         const std::string last = velk_test_read(home.path + "/data/rivombalatero/last_disc");
         EXPECT_TRUE(has(last, "/discs/rivombalatero-sample\n")) << last;
+    });
+}
+
+// The renderer chosen in the options while the game runs: the window is
+// reopened for it; a back end this build lacks puts the choice back.
+TEST(Engine, RendererSwitchedLive)
+{
+    const char *display = getenv("DISPLAY");
+    if (!display || !display[0])
+        GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";
+    velk_test_in_child([] {
+        velk_platform probe{};
+        ASSERT_EQ(velk_platform_open(&probe, "probe", 64, 64), 1);
+        velk_test_pin_libraries();
+        velk_platform_close(&probe);
+        velk_temp_dir home;
+        velk_test_set_home(home.path, true);
+        static velk_app app;
+        velk_app_defaults(&app);
+        app.use_gl = app.gl_forced = 1;
+        ASSERT_EQ(velk_app_boot_game(&app), -1);
+        ASSERT_EQ(velk_app_boot_window(&app), -1);
+        ASSERT_NE(app.gl, nullptr);
+        velk_settings *s = app.settings;
+        EXPECT_EQ(velk_settings_active_renderer(s), 2);
+        struct row {
+            int chosen, active, renderer;
+            bool gl;
+        };
+        const row rows[] = {{0, 0, 0, false}, {3, 0, 0, false}, {2, 2, 2, true}};
+        for (const row &r : rows) {
+            velk_settings_set_renderer(s, r.chosen);
+            velk_app_settings(&app, 1, 1);
+            EXPECT_EQ(velk_settings_active_renderer(s), r.active) << r.chosen;
+            EXPECT_EQ(velk_settings_renderer(s), r.renderer) << r.chosen;
+            EXPECT_EQ(app.gl != nullptr, r.gl) << r.chosen;
+            velk_gfx_begin(app.gfx, 0x204060);
+            velk_gfx_end(app.gfx);
+            EXPECT_EQ(velk_gfx_pixels(app.gfx)[0] & 0xffffff, 0x204060u) << r.chosen;
+        }
+        EXPECT_EQ(velk_app_close(&app, 1), 0);
     });
 }
 
