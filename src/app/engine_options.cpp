@@ -376,5 +376,7 @@ int velk_app_after_options(velk_app *app)
         app->frames = 1;
     if (app->bare_arg)
         app->disc = app->bare_arg;
+    if (app->selftest)
+        return not_here("selftest");
     return -1;
 }

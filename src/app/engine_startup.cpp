@@ -256,9 +256,18 @@ int velk_app_start(velk_app *app)
         velk_log_at(VELK_LOG_ERROR, "auto: not available here\n");
         return 1;
     }
-    if (app->check_data) {
-        velk_log_at(VELK_LOG_ERROR, "check-data: not available here\n");
-        return 1;
-    }
+    // Requests whose screens or checks this engine does not have yet.
+    const struct {
+        bool asked;
+        const char *name;
+    } missing[] = {
+        {app->check_data != 0, "check-data"}, {app->battle != 0, "battle"},   {app->credits != 0, "credits"},
+        {app->dview >= 0, "dview"},           {app->ending >= 0, "ending"},
+    };
+    for (const auto &m : missing)
+        if (m.asked) {
+            velk_log_at(VELK_LOG_ERROR, "%s: not available here\n", m.name);
+            return 1;
+        }
     return -1;
 }

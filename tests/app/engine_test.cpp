@@ -69,6 +69,18 @@ int run_engine(const std::string &home, std::vector<std::string> args, std::stri
     return status;
 }
 
+// Opens and closes a window once with the video drivers kept loaded, so that
+// the leak checker can name what they keep after the engine closes its own.
+bool pin_video_libraries()
+{
+    velk_platform probe{};
+    if (!velk_platform_open(&probe, "probe", 64, 64))
+        return false;
+    velk_test_pin_libraries();
+    velk_platform_close(&probe);
+    return true;
+}
+
 bool has(const std::string &text, const char *part)
 {
     return text.find(part) != std::string::npos;
@@ -261,6 +273,8 @@ TEST(Engine, BadChoicesAndSettings)
         {{"--lighting", "neon"}, 1, "unknown lighting mode 'neon'"},
         {{"--depth", "deep"}, 1, "unknown depth mode 'deep'"},
         {{"--difficulty", "-1", "--preset", "ps1-custom"}, 0, "slots: "},
+        {{"--battle"}, 1, "battle: not available here"},
+        {{"--selftest"}, 1, "selftest: not available here"},
     };
     for (const row &r : rows)
         velk_test_in_child([&] {
@@ -317,12 +331,7 @@ TEST(Engine, RunsInAWindow)
     if (!display || !display[0])
         GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";
     velk_test_in_child([] {
-        // The video drivers stay loaded, so that the leak checker can name
-        // what they keep after the engine closes its window.
-        velk_platform probe{};
-        ASSERT_EQ(velk_platform_open(&probe, "probe", 64, 64), 1);
-        velk_test_pin_libraries();
-        velk_platform_close(&probe);
+        ASSERT_TRUE(pin_video_libraries());
         velk_temp_dir home;
         std::string log;
         EXPECT_EQ(run_engine(home.path, {"--frames", "30", sample_cue()}, &log), 0);
@@ -341,10 +350,7 @@ TEST(Engine, RendererSwitchedLive)
     if (!display || !display[0])
         GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";
     velk_test_in_child([] {
-        velk_platform probe{};
-        ASSERT_EQ(velk_platform_open(&probe, "probe", 64, 64), 1);
-        velk_test_pin_libraries();
-        velk_platform_close(&probe);
+        ASSERT_TRUE(pin_video_libraries());
         velk_temp_dir home;
         velk_test_set_home(home.path, true);
         static velk_app app;
