@@ -4,6 +4,7 @@
 
 #include "app/engine_app.h"
 #include "app/engine_dirs.h"
+#include "app/mod_tool.h"
 
 namespace {
 velk_app g_app; // the whole run of the program
@@ -18,6 +19,7 @@ int velk_engine_main(int argc, char **argv)
         return status;
     if ((status = velk_app_after_options(app)) >= 0)
         return status;
+    velk_mod_tools_install();
     velk_engine_dirs_init(argv && argv[0] ? argv[0] : "");
     if ((status = velk_app_game_data(app)) >= 0 || (status = velk_app_start(app)) >= 0) {
         velk_app_close(app, 0);

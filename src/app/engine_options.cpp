@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/console.h"
 #include "app/debugd.h"
 #include "app/icon.h"
+#include "app/mod_tool.h"
 #include "app/settings.h"
 #include "game/cue.h"
 #include "platform/platform.h"
@@ -103,33 +103,11 @@ int env_flag(const char *name)
     return v && v[0] && strcmp(v, "0") != 0;
 }
 
-// The mod checker's findings on standard output.
-void print_finding(void *, int level, const char *text)
-{
-    printf("%s%s\n", level == 3 ? "error: " : level == 2 ? "warning: " : "", text);
-}
-
 // A sub-command whose tool is not part of this engine yet.
 int not_here(const char *what)
 {
     velk_log_at(VELK_LOG_ERROR, "%s: not available here\n", what);
     return 1;
-}
-
-// The mod sub-commands; -1 when the arguments are none of them.
-int mod_tool(int argc, char **argv)
-{
-    if (argc < 3)
-        return -1;
-    const char *cmd = argv[1];
-    if (strcmp(cmd, "--check-mod") == 0) {
-        int errors = 0;
-        const int ok = velk_console_mod_check(argv[2], print_finding, nullptr, &errors);
-        return errors > 0 || !ok ? 1 : 0;
-    }
-    if (strcmp(cmd, "--check-model") == 0 || strcmp(cmd, "--pack-mod") == 0 || strcmp(cmd, "--install-mod") == 0)
-        return not_here(cmd + 2);
-    return -1;
 }
 
 void script_prof_at_exit()
@@ -186,8 +164,8 @@ int velk_app_options(velk_app *app, int argc, char **argv)
         }
     }
     if (argc != 2) {
-        const int status = mod_tool(argc, argv);
-        if (status >= 0)
+        int status = 0;
+        if (velk_mod_tool_run(argc, argv, &status))
             return status;
     }
     if (argc >= 2 && strcmp(argv[1], "--ui-dump") == 0)

@@ -25,6 +25,7 @@
 #include "util/log.h"
 #include "util/mem.h"
 #include "util/safe_path.h"
+#include "util/strings.h"
 
 namespace {
 
@@ -86,14 +87,6 @@ bool plain_code(const char *code)
         if (!isalnum(static_cast<unsigned char>(*c)))
             return false;
     return true;
-}
-
-void lower(const char *code, char *out, std::size_t size)
-{
-    std::size_t i = 0;
-    for (; code[i] && i + 1 < size; i++)
-        out[i] = code[i] >= 'A' && code[i] <= 'Z' ? static_cast<char>(code[i] - 'A' + 'a') : code[i];
-    out[i] = 0;
 }
 
 void backslashes(char *s)
@@ -235,7 +228,7 @@ void write_disc_bytes(FILE *f, const std::uint8_t *stage, std::size_t stage_leng
     const std::uint8_t *body = entry + 16;
     velk_byte_map map{static_cast<std::uint8_t *>(velk_calloc(size - 16 + 1, 1)), size - 16};
     char lowered[8], path[1024], err[256];
-    lower(code, lowered, sizeof lowered);
+    velk_lower_code(code, lowered, sizeof lowered);
     snprintf(path, sizeof path, "%s/data/stages/%s.vdat", velk_content_engine_scripts(), lowered);
     vdat_file *data = map.bytes ? vdat_load(path, err, sizeof err) : nullptr;
     for (int s = 0; data && s < vdat_sections(data); s++) {
@@ -303,7 +296,7 @@ bool write_stage(velk_assets *store, const velk_exe *exe, const char *out, int i
     velk_region_set_stage(id);
     const char *code = w.stage_codes[id];
     char lowered[8], path[1024];
-    lower(code, lowered, sizeof lowered);
+    velk_lower_code(code, lowered, sizeof lowered);
     snprintf(path, sizeof path, "%s/stages/%s.vdat", out, lowered);
     FILE *f = fopen(path, "w");
     if (!f) {
@@ -496,7 +489,7 @@ int write_dancer(velk_assets *store, const velk_exe *exe, const std::uint8_t *ex
         return bad;
     const char *code = w.dancer_codes[d];
     char lowered[8], path[1024];
-    lower(code, lowered, sizeof lowered);
+    velk_lower_code(code, lowered, sizeof lowered);
     snprintf(path, sizeof path, "%s/dancers/%s.vdat", out, lowered);
     FILE *f = fopen(path, "w");
     if (!f)

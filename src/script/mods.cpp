@@ -40,10 +40,9 @@ std::mutex g_warned_lock;
 std::uint32_t g_warned[64];
 int g_warned_count;
 
-// A zip may unpack to at most this many times its size, plus a margin:
-// DEFLATE packs text a few times and pictures hardly at all, while a zip
-// bomb packs a run of zeros a thousand times.
-constexpr std::uint64_t UNPACK_RATIO = 100;
+// A zip may unpack to at most VELK_MOD_UNPACK_RATIO times its size, plus a
+// margin: DEFLATE packs text a few times and pictures hardly at all, while a
+// zip bomb packs a run of zeros a thousand times.
 constexpr std::uint64_t UNPACK_MARGIN = 16ull << 20;
 
 // A file of a mod that a link leads out of the mod's folder.
@@ -126,13 +125,13 @@ int unpack(const char *zip, const char *dir, char *err, std::size_t err_size)
         std::snprintf(err, err_size, "%s: the folder cannot be emptied to unpack %s", dir, zip);
         return -1;
     }
-    unpacking u{dir, 0, static_cast<std::uint64_t>(st.st_size) * UNPACK_RATIO + UNPACK_MARGIN, 0, false};
+    unpacking u{dir, 0, velk_modfiles_unpack_limit(static_cast<std::uint64_t>(st.st_size)), 0, false};
     int n = velk_zip_read(zip, unpack_file, &u, nullptr, 0, err, err_size);
     if (n < 0) {
         if (u.too_large)
             std::snprintf(err, err_size, "%s: unpacks to more than %llu bytes (%llu times its size): not unpacked",
                           zip, static_cast<unsigned long long>(u.limit),
-                          static_cast<unsigned long long>(UNPACK_RATIO));
+                          static_cast<unsigned long long>(VELK_MOD_UNPACK_RATIO));
         velk_remove_tree(dir);
         return -1;
     }
@@ -413,6 +412,11 @@ int velk_modfiles_find(const char *relative, char *buf, std::size_t size)
     if (buf && size)
         buf[0] = 0;
     return -1;
+}
+
+std::uint64_t velk_modfiles_unpack_limit(std::uint64_t zip_size)
+{
+    return zip_size * VELK_MOD_UNPACK_RATIO + UNPACK_MARGIN;
 }
 
 int velk_modfiles_unpack(const char *zip, const char *dir, char *err, std::size_t err_size)

@@ -71,6 +71,10 @@ int velk_modfiles_inside(const char *folder, const char *path);
 // `dir`. A zip that unpacks to far more than its own size (a zip bomb) is
 // refused.
 int velk_modfiles_unpack(const char *zip, const char *dir, char *err, std::size_t err_size);
+// The most bytes a zip of `zip_size` bytes may unpack to before it counts as
+// a zip bomb, and the ratio to its size that the limit allows.
+std::uint64_t velk_modfiles_unpack_limit(std::uint64_t zip_size);
+constexpr std::uint64_t VELK_MOD_UNPACK_RATIO = 100;
 
 // The asset store's texture hook: the first mod (priority order) with a
 // picture "textures/<archive>/<index>.png" (and "<index>.pal.png") that

@@ -1,4 +1,4 @@
-// Error texts and the reentrant tokenizer.
+// Error texts, the reentrant tokenizer and lower-cased codes.
 #include "util/strings.h"
 
 #include <cstdio>
@@ -53,4 +53,14 @@ char *velk_strtok(char *str, const char *chars, char **cursor)
     if (cursor)
         *cursor = end;
     return str;
+}
+
+void velk_lower_code(const char *code, char *out, std::size_t size)
+{
+    if (!out || size == 0)
+        return;
+    std::size_t i = 0;
+    for (; code && code[i] && i + 1 < size; i++)
+        out[i] = code[i] >= 'A' && code[i] <= 'Z' ? static_cast<char>(code[i] - 'A' + 'a') : code[i];
+    out[i] = 0;
 }

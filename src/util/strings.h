@@ -1,4 +1,5 @@
-// Small string helpers: the system's error text and a reentrant tokenizer.
+// Small string helpers: the system's error text, a reentrant tokenizer and
+// the lower-cased form of a code that names a file.
 #pragma once
 
 #include <cstddef>
@@ -7,3 +8,6 @@
 char *velk_strerror(int err, char *buf, std::size_t size);
 // Reentrant tokenizer: str null continues from *cursor.
 char *velk_strtok(char *str, const char *chars, char **cursor);
+// A stage or dancer code as it names its file: the letters A to Z lower-cased,
+// every other byte as it is, cut to size - 1 bytes.
+void velk_lower_code(const char *code, char *out, std::size_t size);

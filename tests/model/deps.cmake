@@ -24,3 +24,6 @@ else()
     COMMAND sh -c "echo 'node or the glTF npm tools are missing: run tools/deps.sh'; exit 1")
 endif()
 set_tests_properties(model.gltf_fixtures PROPERTIES LABELS model)
+# The model check's test runs the validator through node on its own models.
+set_source_files_properties(${VELK_TEST_SOURCE_DIR}/model/model_check_test.cpp PROPERTIES COMPILE_DEFINITIONS
+  "VELK_NODE_PROGRAM=\"${VELK_NODE_PROGRAM}\";VELK_GLTF_TOOLS=\"${_velk_gltf_tools}\"")

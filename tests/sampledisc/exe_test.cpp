@@ -5,11 +5,15 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "extract/dfs.h"
 #include "extract/mips.h"
 #include "extract/tim.h"
+#include "extract/exe.h"
+#include "game/pad_history.h"
+#include "game/tables.h"
 #include "sampledisc/manifest_fixture.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
@@ -232,6 +236,17 @@ TEST(Exe, ChartsFitTheirSongs)
         }
         EXPECT_EQ(sections, sdt::num(ch[6]));
         EXPECT_LE(covered, beats) << "chart " << c;
+        // A round of whole bars (the beat clock judges whole bars only): the
+        // lead-in and every section a multiple of four beats, the sections
+        // running to the song's end, with a turn for each player.
+        EXPECT_EQ(packed % 4, 0) << "chart " << c;
+        EXPECT_EQ(covered, beats) << "chart " << c;
+        std::uint32_t turns = 0;
+        for (std::uint32_t a = p + 8; x.u16(a) != 0xFFFF && a < p + 8 + 128; a += 2) {
+            EXPECT_EQ(x.u16(a) % 4, 0u) << "chart " << c;
+            turns |= 1u << (x.u16(a) >> 8);
+        }
+        EXPECT_EQ(turns, 7u) << "chart " << c << ": free bars and both players' turns";
         const row &song = songs[static_cast<std::size_t>(sdt::num(ch[1]))];
         EXPECT_EQ(sdt::num(song[9]), c);
         EXPECT_LT((start + total) / hz, static_cast<double>(sdt::num(song[3]))) << "the beats end inside the song";
@@ -350,4 +365,49 @@ TEST(Exe, HudAndFrontEndCells)
         EXPECT_GT(x.u8(0x80054ecc + k), 0u);
         EXPECT_GT(x.u8(0x80054f74 + k), 0u);
     }
+}
+
+// A player who follows the prompts can dance every move: entered as the
+// pad presses of its steps, each of the shared moves is found by every
+// dancer's free lists and each of a dancer's chain moves by its turn lists,
+// under its closing button. One plain move fills a small part of the meter.
+TEST(Exe, MovesAreEnterable)
+{
+    const exe x;
+    const velk_exe handle = {x.file.data(), x.file.size()};
+    auto t = std::make_unique<velk_game_tables>();
+    ASSERT_EQ(velk_data_load(t.get(), &handle), 1);
+    auto enter = [](const velk_step_list &s) {
+        velk_pad_history h;
+        velk_pad_history_init(&h);
+        for (int k = 0; k < s.count; k++) {
+            const int v = s.steps[k];
+            velk_pad_push(&h, static_cast<std::uint16_t>(v >= 0x10 ? v << 8 : v << 4));
+            velk_pad_push(&h, 0);
+        }
+        return h;
+    };
+    auto face = [](const velk_step_list &s) { return s.count > 0 ? s.steps[s.count - 1] : 0; };
+    for (int d = 0; d < 14; d++) {
+        for (int code = 1; code < 36; code++) {
+            const velk_step_list &s = t->move_steps[code];
+            ASSERT_GE(s.count, 2) << "move " << code;
+            ASSERT_LT(face(s), 0x10) << "move " << code << " ends on a button";
+            const velk_pad_history h = enter(s);
+            EXPECT_EQ(velk_matcher_find(&h, &t->free_lists[d], t->slot_mask, face(s), 60), code) << "dancer " << d;
+        }
+        for (int k = 0; k < 12; k++) {
+            const velk_step_list &s = t->moveset_steps[d][k];
+            ASSERT_LT(face(s), 0x10) << "dancer " << d << " chain move " << k;
+            const velk_pad_history h = enter(s);
+            EXPECT_EQ(velk_matcher_find(&h, &t->turn_lists[d], t->slot_mask, face(s), 60), 50 + 10 * (k / 4) + k % 4)
+                << "dancer " << d;
+        }
+    }
+    // The free section's first prompt is a move the player can enter.
+    const velk_pad_history prompt = enter(t->dummy_steps);
+    EXPECT_EQ(velk_matcher_find(&prompt, &t->free_lists[0], t->slot_mask, face(t->dummy_steps), 60), 1);
+    for (int code = 0; code < 36; code++)
+        EXPECT_LE(t->moves[code].enth * 256, 25600 / 10) << "move " << code;
+    velk_data_free(t.get());
 }

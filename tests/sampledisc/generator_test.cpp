@@ -1,5 +1,5 @@
 // The generator: a second run writes the same bytes as the build's, and the
-// disc in its three forms stays within tens of megabytes.
+// disc stays within tens of megabytes in each of its three forms.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -39,5 +39,7 @@ TEST(Generator, TwoRunsWriteTheSameBytes)
         EXPECT_TRUE(disc_read(sdt::dir() + "/" + path) == disc_read(tmp.file("disc/" + path))) << path;
         total += size;
     }
-    EXPECT_LT(total, 100u << 20) << "the disc's forms together";
+    // The songs are long enough for a round each; the three forms together
+    // hold them three times.
+    EXPECT_LT(total, 192u << 20) << "the disc's forms together";
 }

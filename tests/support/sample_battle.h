@@ -1,16 +1,18 @@
-// The sample disc's battle content as the tests' own published records (its
-// charts, stages, dancers, move table, rules and clip sets), and a driver
-// that plays whole battles headless, writing a trace of what happened.
-// The one place the battle's tests get their content from: point it at the
-// sample disc's extracted content once the content loader reads it.
+// The battle's content for its tests: the sample disc's content as the engine
+// extracts and loads it, and a fixture of published records of its own for
+// the unit tests (its rules tables, 60-beat charts of the disc's tempos,
+// stages, dancers, move table), with the clip sets and a driver that plays
+// whole battles headless, writing a trace of what happened.
 #pragma once
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "extract/assets.h"
 #include "extract/exe.h"
 #include "game/battle.h"
 #include "game/cue.h"
@@ -20,27 +22,18 @@
 #include "sampledisc/disc.h"
 #include "script/content.h"
 #include "script/dancer_rules.h"
+#include "script/mods.h"
 #include "script/rules.h"
+#include "support/temp_dir.h"
+#include "util/dirs.h"
 #include "util/mem.h"
 
 namespace sample_battle {
 
-// A move as a player enters it ends on a face button; the disc's step
-// lists may end on a direction, and get a circle to finish them.
-inline void finish_with_face(velk_step_list *s)
-{
-    if (s->count > 0 && s->count < VELK_STEPS && s->steps[s->count - 1] >= 0x10)
-        s->steps[s->count++] = 0x02;
-}
-
-// The rule tables of the sample disc's executable. The matcher lists are
-// derived from its moves and movesets as the content does for a dancer
-// whose rules derive them, with the slot masks of those lists, so that the
-// prompted steps are the ones matched.
+// The rule tables of the sample disc's executable, with its matcher lists.
 inline const velk_game_tables &tables()
 {
     static velk_game_tables t;
-    static velk_matcher_set free_sets[VELK_DANCERS], turn_sets[VELK_DANCERS];
     static bool made = false;
     if (!made) {
         made = true;
@@ -50,24 +43,38 @@ inline const velk_game_tables &tables()
             return t;
         const velk_exe handle = {exe.file.data(), exe.file.size()};
         velk_data_load(&t, &handle);
-        velk_data_free(&t);
-        for (velk_step_list &m : t.move_steps)
-            finish_with_face(&m);
-        for (auto &row : t.moveset_steps)
-            for (velk_step_list &m : row)
-                finish_with_face(&m);
-        // The slots the derived lists file moves in close on these buttons
-        // (cross, triangle, square, circle), as the engine's default rules say.
-        const std::uint8_t masks[10] = {0, 0, 0, 0, 0, 0, 0x4, 0x1, 0x8, 0x2};
-        std::memcpy(t.slot_mask, masks, sizeof masks);
-        for (int d = 0; d < VELK_DANCERS; d++) {
-            velk_rules_derive_free(&t, &free_sets[d]);
-            velk_rules_derive_turn(&t, d < VELK_EXE_DANCERS ? d : 0, &turn_sets[d]);
-        }
-        t.free_lists = free_sets;
-        t.turn_lists = turn_sets;
     }
     return t;
+}
+
+// The sample disc's content as the engine loads it: extracted once for the
+// process into a folder of its own, then loaded by the content ensure. The
+// engine ships no data files for the sample disc's dancers, so a mod gives
+// the two without a stage of their own one, as the fixture below does: VEXA
+// dances on DOVA's stage and mirrors DOVA, MOLO on GEMI's. 1 when loaded.
+inline int load_disc_content()
+{
+    struct place {
+        velk_temp_dir dir;
+        place()
+        {
+            const char *files[3][2] = {{"mod.vdat", "[mod]\nname = sample\n"},
+                                       {"data/dancers/vexa.vdat", "[dancer]\nstage = DOVA\nmirror_as = DOVA\n"},
+                                       {"data/dancers/molo.vdat", "[dancer]\nstage = GEMI\n"}};
+            for (const auto &f : files)
+                velk_write_file(dir.file(std::string("mods/sample/") + f[0]).c_str(), f[1], std::strlen(f[1]), 1);
+        }
+    };
+    static place p;
+    setenv("VELK_MODS", p.dir.file("mods").c_str(), 1);
+    velk_modfiles_reset();
+    velk_assets *disc = velk_assets_open(VELK_SAMPLEDISC_DIR "/rivombalatero-sample");
+    const std::string engine = std::string(velk_exe_dir("")) + "../scripts";
+    const int loaded = disc ? velk_content_ensure(disc, engine.c_str(), p.dir.file("content").c_str()) : 0;
+    velk_assets_close(disc);
+    unsetenv("VELK_MODS");
+    velk_modfiles_reset();
+    return loaded;
 }
 
 // Publishes the rules and the content: 12 stages each playing its chart and
@@ -85,6 +92,8 @@ inline void publish_content()
     velk_rules_begin();
     velk_rules *r = velk_rules_staging();
     velk_matcher_set *free_lists = r->tables.free_lists, *turn_lists = r->tables.turn_lists;
+    if (!t.free_lists || !t.turn_lists)
+        return;
     r->tables = t;
     r->tables.free_lists = free_lists;
     r->tables.turn_lists = turn_lists;
@@ -97,11 +106,9 @@ inline void publish_content()
 
     velk_content_staging_reset();
     velk_content *c = velk_content_staging();
-    // Each song's tempo and free lead-in as the disc plans them. The disc's
-    // songs run 10 to 18 beats, mostly not whole bars (and the clock judges
-    // whole bars only); its sections are single bars, too short for combos
-    // and attacks. The charts here keep the tempo and play 60 beats: the
-    // lead-in, six free bars, a solo of two bars each, four free bars.
+    // Each song's tempo and free lead-in as the disc plans them, in charts of
+    // 60 beats of their own: the lead-in, six free bars, a solo of two bars
+    // each, four free bars.
     static const chart_row ROWS[4] = {{24, VELK_TURN_FREE}, {8, VELK_TURN_P1}, {8, VELK_TURN_P2}, {16, VELK_TURN_FREE}};
     for (int i = 0; i < SD_CHARTS; i++) {
         sd_song s;
@@ -149,6 +156,14 @@ inline void publish_content()
         h.companion.pair_clip = -1;
         h.attack_texture = -1;
         h.unit = 1;
+        // The disc's archive paths of the dancer's costumes by player.
+        for (int costume = 0; costume < 2; costume++)
+            for (int player = 0; player < 2; player++) {
+                std::snprintf(h.costume_textures[costume][player], sizeof h.costume_textures[costume][player], "%s",
+                              sd_dancer_texture_path(d, costume, player).c_str());
+                std::snprintf(h.costume_meshes[costume][player], sizeof h.costume_meshes[costume][player], "%s",
+                              sd_dancer_mesh_path(d, costume).c_str());
+            }
     }
     std::snprintf(c->dancers[12].mirror_as, sizeof c->dancers[12].mirror_as, "DOVA");
     velk_moves &m = c->moves;
@@ -236,10 +251,7 @@ inline std::uint32_t pad_player(const velk_battle *b, int side)
     const int n = b->prompt_count[side];
     if (b->phase != VELK_PHASE_DANCING || n < 1)
         return 0;
-    // The free section's first prompt (no last move) stands for any move:
-    // the player enters the first one.
-    const velk_prompt &p = b->prompts[side][n - 1];
-    const velk_step_list &s = p.code == -1 ? b->tables.move_steps[1] : p.steps;
+    const velk_step_list &s = b->prompts[side][n - 1].steps;
     const std::int64_t tick = static_cast<std::int64_t>(b->clock.tick) + 1;
     const std::int64_t last = static_cast<std::int64_t>(velk_beat_next_confirm(&b->clock)) - 5;
     for (int k = 0; k < s.count && k < VELK_STEPS; k++) {
@@ -365,7 +377,8 @@ inline bool start(velk_battle *b, int m, std::uint32_t seed)
     }
 }
 
-// Plays the mode's battle from its start to the end of its last round:
+// Plays the mode's battle on the sample disc's content from its start to the
+// end of its last round:
 // autoplay (the level given) for the player in story, free play and the
 // tutorial, the CPU where the mode has one, and HUD-following pad players
 // in versus and practice. Story play goes on for up to `rounds` rounds; the
@@ -375,7 +388,8 @@ inline result play(int m, std::uint32_t seed, int autoplay, int rounds = 3, std:
 {
     result out;
     reset_statics();
-    publish_content();
+    if (!load_disc_content())
+        return out;
     recorder r;
     velk_cue_set_sink(record_cue, &r);
     battle_ptr b = new_battle();

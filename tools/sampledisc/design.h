@@ -63,6 +63,27 @@ double sd_song_beat_seconds(const sd_song *song, int n);
 // a faint continuous tone, a click on every beat and a short tune note on it.
 std::vector<std::int16_t> sd_song_pcm(const sd_song *song);
 
+// A move of the rules: its Enthusiasm and points, the step list's first
+// byte and its steps. Steps are pad directions (up 0x10, right 0x20, down
+// 0x40, left 0x80) closed by one face button (triangle 1, circle 2, cross 4,
+// square 8): the player enters the directions during the bar and presses
+// the button on its fourth beat.
+struct sd_move {
+    int enth, score, n;
+    std::vector<int> steps;
+};
+// The shared moves by code 0..35: the plain dance, seven tiers of free moves
+// (1..28) and the top row (29..35). No two moves closed by the same button
+// share their steps, so each one is told apart by the move matcher.
+const std::vector<sd_move> &sd_moves();
+// A dancer's twelve chain moves of its solo turns (codes 50..53, 60..63,
+// 70..73 in that order), each distinct from the dancer's others.
+const std::vector<sd_move> &sd_moveset(int dancer);
+// The faces that close each of the ten matcher slots (none for slots 0..5).
+extern const std::uint8_t SD_SLOT_MASK[10];
+// The meter each level 0..6 needs.
+extern const int SD_LEVEL_THRESH[7];
+
 // The extra XA tracks of the decoder's tests: a mono and an 18.9 kHz track.
 struct sd_xa_track {
     const char *path;
@@ -130,6 +151,12 @@ sd_picture sd_stage_picture(int stage, int k);
 // The common sprite sheet (8-bit, four palette rows) and its palette TIM's rows.
 sd_picture sd_common_sheet();
 std::vector<std::uint16_t> sd_common_palette(int *rows);
+// The pictures' colour helpers: a console colour of a hue, saturation and
+// value (never the transparent black), a 16-colour ramp (colour 0
+// transparent, then dark to light) and an empty picture.
+std::uint16_t sd_colour(double hue, double sat, double value);
+void sd_ramp(std::uint16_t *row, double hue, double sat);
+sd_picture sd_blank(int bits, int w, int h, int palette_width, int rows);
 // A picture's console colours as RGB (palette row `row`), for comparison with
 // other decoders.
 void sd_picture_rgb(const sd_picture *p, int row, std::uint8_t *rgb);

@@ -3,6 +3,7 @@
 // XA tracks and the movies.
 #include "sampledisc/design.h"
 
+#include <algorithm>
 #include <cmath>
 
 const char *const SD_STAGE_CODES[SD_STAGES] = {"DOVA", "NOMA", "TUPA", "LIRE", "BAZO", "RUDA",
@@ -52,34 +53,169 @@ int sd_chart_song(int chart)
     return chart < SD_STAGES ? chart : 16 + (chart - SD_STAGES);
 }
 
+namespace {
+
+// Song i's chart (0..23), or -1 for a song no stage plays.
+int song_chart(int i)
+{
+    return i < SD_STAGES ? i : (i >= 16 && i < 16 + SD_STAGES) ? SD_STAGES + i - 16 : -1;
+}
+
+double song_first_beat(int i)
+{
+    return 0.40 + 0.03 * (i % 7);
+}
+
+// A charted song is a round: a free lead-in of one bar, then whole bars of
+// free dancing and a two-bar solo turn for each player. A stage's song
+// gives four free bars, player one's turn, player two's and two free bars;
+// its alternate two free bars, player two's turn first, and three free bars
+// to close.
+struct chart_row {
+    int beats, turn;
+};
+constexpr int LEAD_IN = 4;
+constexpr chart_row MAIN_ROWS[4] = {{16, SD_TURN_FREE}, {8, SD_TURN_P1}, {8, SD_TURN_P2}, {8, SD_TURN_FREE}};
+constexpr chart_row ALT_ROWS[4] = {{8, SD_TURN_FREE}, {8, SD_TURN_P2}, {8, SD_TURN_P1}, {12, SD_TURN_FREE}};
+
+const chart_row *chart_rows(int chart)
+{
+    return chart < SD_STAGES ? MAIN_ROWS : ALT_ROWS;
+}
+
+int chart_beats(int chart)
+{
+    int beats = LEAD_IN;
+    for (int k = 0; k < 4; k++)
+        beats += chart_rows(chart)[k].beats;
+    return beats;
+}
+
+// The seconds a charted song needs: to its last beat's end and a little
+// more; 0 for a song no stage plays.
+int needed_seconds(int i)
+{
+    const int chart = song_chart(i);
+    if (chart < 0)
+        return 0;
+    const double beat = 60.0 / BPM[i];
+    return static_cast<int>(std::ceil(song_first_beat(i) + chart_beats(chart) * beat + 0.30));
+}
+
+} // namespace
+
 void sd_song_plan(int i, sd_song *s)
 {
     *s = sd_song{};
     s->index = i;
     s->file = i / 8;
     s->channel = i % 8;
-    s->seconds = s->file < 2 ? 8 : s->file < 4 ? 7 : 4;
-    s->sectors = (s->seconds * SD_XA_RATE + SD_FRAMES_PER_SECTOR - 1) / SD_FRAMES_PER_SECTOR;
     s->bpm = BPM[i];
-    s->chart = i < SD_STAGES ? i : (i >= 16 && i < 16 + SD_STAGES) ? SD_STAGES + i - 16 : -1;
+    s->chart = song_chart(i);
     s->root_note = 57 + (i * 5) % 12;
-    const double t0 = 0.40 + 0.03 * (i % 7);
+    const double t0 = song_first_beat(i);
     const double beat = 60.0 / s->bpm;
     s->start_tick = static_cast<int>(std::lround(t0 * SD_PAL_HZ));
-    s->beats = static_cast<int>((s->seconds - s->start_tick / SD_PAL_HZ - 0.30) / beat);
+    // The eight songs of a file last as long as its longest charted one, so
+    // that every channel runs to the file's end (a file without charted
+    // songs: four seconds).
+    s->seconds = 4;
+    for (int c = 0; c < 8; c++)
+        s->seconds = std::max(s->seconds, needed_seconds(s->file * 8 + c));
+    s->sectors = (s->seconds * SD_XA_RATE + SD_FRAMES_PER_SECTOR - 1) / SD_FRAMES_PER_SECTOR;
+    if (s->chart >= 0) {
+        s->lead_in = LEAD_IN;
+        s->beats = chart_beats(s->chart);
+        for (int k = 0; k < 4; k++) {
+            const chart_row &r = chart_rows(s->chart)[k];
+            s->codes.push_back(static_cast<std::uint16_t>(r.beats | r.turn << 8));
+        }
+    } else {
+        // The beats of a song no stage plays fill its length.
+        s->beats = static_cast<int>((s->seconds - s->start_tick / SD_PAL_HZ - 0.30) / beat);
+        s->lead_in = s->beats < 4 ? s->beats : 4;
+    }
     s->total_ticks = static_cast<int>(std::lround(s->beats * beat * SD_PAL_HZ));
-    // A free lead-in of four beats, then four-beat turns: player one,
-    // player two, both; the beats left over make the implicit last section.
-    s->lead_in = s->beats < 4 ? s->beats : 4;
-    static const int turns[3] = {SD_TURN_P1, SD_TURN_P2, SD_TURN_FREE};
-    for (int left = s->beats - s->lead_in, k = 0; left >= 4 && k < 64; left -= 4, k++)
-        s->codes.push_back(static_cast<std::uint16_t>(4 | turns[k % 3] << 8));
 }
 
 double sd_song_beat_seconds(const sd_song *s, int n)
 {
     return (s->start_tick + static_cast<double>(n) * s->total_ticks / s->beats) / SD_PAL_HZ;
 }
+
+const std::uint8_t SD_SLOT_MASK[10] = {0, 0, 0, 0, 0, 0, 0x4, 0x1, 0x8, 0x2};
+const int SD_LEVEL_THRESH[7] = {1500, 3500, 6000, 9000, 12500, 16500, 21000};
+
+namespace {
+
+constexpr int DIRECTIONS[4] = {0x10, 0x20, 0x40, 0x80};
+// The buttons that close the matcher slots 6..9.
+constexpr int FACES[4] = {0x4, 0x1, 0x8, 0x2};
+
+// `count - 1` directions drawn from the seed and the closing face; a list
+// that a move of `taken` has already is drawn again from the next seed.
+std::vector<int> distinct_steps(std::uint32_t seed, int count, int face, const std::vector<sd_move> &taken)
+{
+    for (;; seed += 0x9E3779B9u) {
+        std::vector<int> steps;
+        for (int j = 0; j + 1 < count; j++) {
+            // A well-mixed hash of the seed and the step's place.
+            std::uint32_t x = seed + static_cast<std::uint32_t>(j) * 0x85EBCA6Bu;
+            x ^= x >> 16;
+            x *= 0x7FEB352Du;
+            x ^= x >> 15;
+            x *= 0x846CA68Bu;
+            x ^= x >> 16;
+            steps.push_back(DIRECTIONS[x >> 30]);
+        }
+        steps.push_back(face);
+        if (std::none_of(taken.begin(), taken.end(), [&](const sd_move &m) { return m.steps == steps; }))
+            return steps;
+    }
+}
+
+} // namespace
+
+const std::vector<sd_move> &sd_moves()
+{
+    static const std::vector<sd_move> moves = [] {
+        std::vector<sd_move> out;
+        // The plain dance: one press of circle.
+        out.push_back({0, 0, 0, {0x2}});
+        for (int i = 1; i < 36; i++) {
+            // Tiers of 1..7 moves, then the top row (tier 8). A harder tier
+            // scores more and fills the meter a little faster; a plain move
+            // of the first tier fills about a twentieth of it.
+            const int tier = i <= 28 ? (i <= 1 ? 1 : i <= 3 ? 2 : i <= 6 ? 3 : i <= 10 ? 4 : i <= 15 ? 5 : i <= 21 ? 6 : 7) : 8;
+            sd_move m{tier + 1, 100 * tier + 10 * (i % 4), tier, {}};
+            m.steps = distinct_steps(static_cast<std::uint32_t>(i) * 7919u, 2 + tier / 2, FACES[i % 4], out);
+            out.push_back(std::move(m));
+        }
+        return out;
+    }();
+    return moves;
+}
+
+const std::vector<sd_move> &sd_moveset(int dancer)
+{
+    static const std::vector<std::vector<sd_move>> sets = [] {
+        std::vector<std::vector<sd_move>> all;
+        for (int d = 0; d < SD_DANCERS; d++) {
+            std::vector<sd_move> set;
+            for (int k = 0; k < 12; k++) {
+                // Three routes of four steps; a later step of a route is longer and worth more.
+                sd_move m{2 + k % 4 + k / 4, 120 + 15 * k + d, k / 3 + 1, {}};
+                m.steps = distinct_steps(static_cast<std::uint32_t>(d * 12 + k) * 104729u + 1, 3 + k % 4,
+                                         FACES[(d + k) % 4], set);
+                set.push_back(std::move(m));
+            }
+            all.push_back(std::move(set));
+        }
+        return all;
+    }();
+    return sets[static_cast<std::size_t>(dancer < 0 || dancer >= SD_DANCERS ? 0 : dancer)];
+}
+
 
 int sd_xa_track_count()
 {

@@ -3,8 +3,12 @@
 // code the build linked (disc_guest.cpp).
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <memory>
 
+#include "sampledisc/design_hud.h"
 #include "sampledisc/disc.h"
+#include "script/dancer_rules.h"
 
 namespace {
 
@@ -29,18 +33,6 @@ sd_bytes step_list(int n, const std::vector<int> &steps)
         sd_put8(b, static_cast<std::uint32_t>(s));
     sd_put8(b, 0xFF);
     return b;
-}
-
-// Steps are pad directions (up 0x10, right 0x20, down 0x40, left 0x80) and
-// the circle (2) and cross (4) buttons.
-constexpr int STEPS[6] = {0x10, 0x40, 0x80, 0x20, 0x02, 0x04};
-
-std::vector<int> steps_of(int seed, int count)
-{
-    std::vector<int> s;
-    for (int j = 0; j < count; j++)
-        s.push_back(STEPS[(seed * 3 + j * 5 + j * j) % 6]);
-    return s;
 }
 
 // The languages' words, English first.
@@ -203,61 +195,93 @@ void rules(writer &w)
     w.bytes(0x80054D98, names, "hud_names");
     w.bytes(0x80054DD0, name_x, "name_x_p1");
     sd_bytes thresh, combo, slot, signature;
-    for (int v : {2000, 5000, 8500, 12500, 17000, 21500, 25600})
+    for (int v : SD_LEVEL_THRESH)
         sd_put16(thresh, static_cast<std::uint32_t>(v));
     w.bytes(0x80054F80, thresh, "level_thresh");
     for (int k = 0; k < 10; k++)
         sd_put16(combo, 0x200 + static_cast<std::uint32_t>(k));
     w.bytes(0x80054FAC, combo, "combo_effect");
-    for (int v : {0x01, 0x02, 0x04, 0x08, 0x10, 0x03, 0x0C, 0x30, 0x3F, 0x20})
-        sd_put8(slot, static_cast<std::uint32_t>(v));
+    for (std::uint8_t v : SD_SLOT_MASK)
+        sd_put8(slot, v);
     w.bytes(0x80055024, slot, "slot_mask");
     for (int r = 0; r < 5; r++)
         for (int k = 0; k < 3; k++)
             sd_put8(signature, static_cast<std::uint32_t>(29 + r + k));
     w.bytes(0x80054E20, signature, "signature");
-    // Plain moves: code 0, seven tiers of four free moves (1..28), the top row (29..35).
+    // The moves' rows and step lists. The same rows fill the tables from
+    // which the matcher lists are made as the engine makes them for a
+    // dancer without lists of its own, so that what the prompts show is
+    // what the lists match.
+    auto t = std::make_unique<velk_game_tables>();
+    auto fill = [](velk_move_row *row, velk_step_list *list, const sd_move &m) {
+        row->enth = static_cast<std::int16_t>(m.enth);
+        row->score = static_cast<std::int16_t>(m.score);
+        list->n = static_cast<std::uint8_t>(m.n);
+        list->count = static_cast<std::uint8_t>(m.steps.size());
+        for (std::size_t j = 0; j < m.steps.size(); j++)
+            list->steps[j] = static_cast<std::uint8_t>(m.steps[j]);
+    };
+    // Step lists placed once, by their bytes: a record that holds a move's
+    // steps points at the move's list.
+    std::map<sd_bytes, std::uint32_t> placed;
+    auto list_at = [&](int n, const std::uint8_t *steps, int count) {
+        const sd_bytes b = step_list(n, std::vector<int>(steps, steps + count));
+        const auto it = placed.find(b);
+        if (it != placed.end())
+            return it->second;
+        return placed[b] = w.pool(b);
+    };
     sd_bytes moves;
-    for (int i = 0; i < 36; i++) {
-        const int tier = i == 0 ? 0 : i <= 28 ? (i - 1) / 4 + 1 : 8;
-        sd_put16(moves, static_cast<std::uint32_t>(100 * tier + 10 * (i % 4)));
-        sd_put16(moves, static_cast<std::uint32_t>(50 * tier + 5 * (i % 4)));
-        const int count = i == 0 ? 1 : 2 + tier / 2;
-        sd_put32(moves, w.pool(step_list(tier, steps_of(i, count))));
+    for (int i = 0; i < VELK_MOVES; i++) {
+        const sd_move &m = sd_moves()[static_cast<std::size_t>(i)];
+        fill(&t->moves[i], &t->move_steps[i], m);
+        sd_put16(moves, static_cast<std::uint32_t>(m.enth));
+        sd_put16(moves, static_cast<std::uint32_t>(m.score));
+        sd_put32(moves, list_at(m.n, t->move_steps[i].steps, t->move_steps[i].count));
     }
     w.bytes(0x80056754, moves, "moves");
-    w.bytes(0x80055A98, step_list(0, {0x10, 0x40, 0x10, 0x40}), "dummy_steps");
-    // Each dancer's own twelve moves, and its matcher sets of the free
-    // sections and of the turns: ten slots, some absent, each a list of
-    // {steps, code} records opened by a decoy (code -1).
+    // The free section's prompt before any move: the first move.
+    w.bytes(0x80055A98, step_list(sd_moves()[1].n, sd_moves()[1].steps), "dummy_steps");
+    // Each dancer's own twelve moves, and its matcher lists of the free
+    // sections (the shared moves, the attack and the dodge) and of its
+    // turns (its twelve moves): ten slots, absent ones 0xFFFFFFFF, each a
+    // list of {steps, code} records opened by a decoy (code -1).
+    auto set_bytes = [&](const velk_matcher_set &set) {
+        sd_bytes slots;
+        for (const velk_matcher_slot &sl : set.slots) {
+            if (!sl.present) {
+                sd_put32(slots, 0xFFFFFFFF);
+                continue;
+            }
+            sd_bytes records;
+            for (int r = 0; r < sl.count; r++) {
+                const velk_matcher_record &rec = sl.records[r];
+                sd_put32(records, list_at(rec.n, rec.steps, rec.count));
+                sd_put32(records, static_cast<std::uint32_t>(rec.code));
+            }
+            sd_put32(records, 0);
+            sd_put32(records, 0);
+            sd_put32(slots, w.pool(records));
+        }
+        return w.pool(slots);
+    };
+    velk_matcher_set set{};
+    velk_rules_derive_free(t.get(), &set);
+    const std::uint32_t free_set = set_bytes(set);
     sd_bytes movesets, free_lists, turn_lists;
     for (int d = 0; d < SD_DANCERS; d++) {
-        sd_bytes set;
-        for (int k = 0; k < 12; k++) {
-            sd_put16(set, static_cast<std::uint32_t>(120 + 15 * k + d));
-            sd_put16(set, static_cast<std::uint32_t>(60 + 8 * k));
-            sd_put32(set, w.pool(step_list(k / 3 + 1, steps_of(d * 12 + k, 3 + k % 4))));
+        sd_bytes rows;
+        for (int k = 0; k < VELK_MOVESET_ROWS; k++) {
+            const sd_move &m = sd_moveset(d)[static_cast<std::size_t>(k)];
+            fill(&t->moveset[d][k], &t->moveset_steps[d][k], m);
+            sd_put16(rows, static_cast<std::uint32_t>(m.enth));
+            sd_put16(rows, static_cast<std::uint32_t>(m.score));
+            sd_put32(rows, list_at(m.n, t->moveset_steps[d][k].steps, t->moveset_steps[d][k].count));
         }
-        sd_put32(movesets, w.pool(set));
-        for (int which = 0; which < 2; which++) {
-            sd_bytes slots;
-            for (int i = 0; i < 10; i++) {
-                if ((d + i + which) % 4 == 0) {
-                    sd_put32(slots, 0xFFFFFFFF);
-                    continue;
-                }
-                sd_bytes records;
-                const int count = 1 + (d + i) % 3;
-                for (int r = 0; r <= count; r++) {
-                    sd_put32(records, w.pool(step_list(r, steps_of(d * 31 + i * 7 + r + which, 2 + (r + i) % 4))));
-                    sd_put32(records, r == 0 ? 0xFFFFFFFF : static_cast<std::uint32_t>(1 + (i * 4 + r + d) % 35));
-                }
-                sd_put32(records, 0);
-                sd_put32(records, 0);
-                sd_put32(slots, w.pool(records));
-            }
-            sd_put32(which ? turn_lists : free_lists, w.pool(slots));
-        }
+        sd_put32(movesets, w.pool(rows));
+        velk_rules_derive_turn(t.get(), d, &set);
+        sd_put32(free_lists, free_set);
+        sd_put32(turn_lists, set_bytes(set));
     }
     w.bytes(0x80056D64, movesets, "movesets");
     w.bytes(0x80056CF4, free_lists, "free_lists");
@@ -358,42 +382,44 @@ void front_end(writer &w)
     w.bytes(0x80059B8C, ncol, "stage_number_column");
 }
 
-// The HUD's cells on its sheet: per-language rows of 8 bytes (one column a
-// language), the digits, the stock icon frames and every dancer's name word.
+// The HUD's cells on its sheet (sd_hud_cells): per-language rows of 8 bytes
+// (one column a language, every language the same words), the digits, the
+// stock icon frames, the combo cells and every dancer's name word.
 void hud(writer &w)
 {
-    auto rows = [](std::initializer_list<std::initializer_list<int>> values) {
+    const sd_hud_sheet_cells &c = sd_hud_cells();
+    auto rows = [](std::initializer_list<int> values) {
         sd_bytes b;
-        for (const auto &row : values)
+        for (int v : values)
             for (int l = 0; l < 8; l++)
-                sd_put8(b, l < SD_LANGS ? static_cast<std::uint32_t>(row.begin()[l < static_cast<int>(row.size()) ? l : 0]) : 0);
+                sd_put8(b, l < SD_LANGS ? static_cast<std::uint32_t>(v) : 0);
         return b;
     };
     sd_bytes cells;
-    sd_append(cells, rows({{0}, {0}, {60, 64, 68, 72, 76}, {17}}));                       // draw: u, v, w, h
-    sd_append(cells, rows({{120, 126, 132, 138, 144}}));                                  // game over: w
-    sd_append(cells, rows({{0}, {163}, {110, 115, 120, 125, 130}}));                      // you lose: u, v, w
-    sd_append(cells, rows({{18}, {90, 93, 96, 99, 102}, {17}, {100}, {18}, {50, 52, 54, 56, 58}})); // ready v w h, go u v w
-    sd_append(cells, rows({{0}, {36}, {130}, {54}}));                                     // continue: u, v, w, digit row
+    sd_append(cells, rows({c.draw.u, c.draw.v, c.draw.w, c.draw.h}));
+    sd_append(cells, rows({c.game_over.w}));
+    sd_append(cells, rows({c.you_lose.u, c.you_lose.v, c.you_lose.w}));
+    sd_append(cells, rows({c.ready.v, c.ready.w, c.ready.h, c.go.u, c.go.v, c.go.w}));
+    sd_append(cells, rows({c.cont.u, c.cont.v, c.cont.w, c.cont_row}));
     w.bytes(0x80054E30, cells, "word_cells");
-    w.bytes(0x80054F20, rows({{0}, {72}, {70, 74, 78, 82, 86}, {17}}), "wins_cells");
-    w.bytes(0x80054F40, rows({{0}, {90}, {80}, {17}, {108}}), "stage_cells");
+    w.bytes(0x80054F20, rows({c.wins.u, c.wins.v, c.wins.w, c.wins.h}), "wins_cells");
+    w.bytes(0x80054F40, rows({c.stage.u, c.stage.v, c.stage.w, c.stage.h, c.round_row}), "stage_cells");
     sd_bytes cu, cw, ru, rw;
     for (int k = 0; k < 10; k++) {
-        sd_put8(cu, static_cast<std::uint32_t>(10 * k));
-        sd_put8(cw, 9);
-        sd_put8(ru, static_cast<std::uint32_t>(10 * k));
-        sd_put8(rw, 9);
+        sd_put8(cu, static_cast<std::uint32_t>(c.cont_digit_u[k]));
+        sd_put8(cw, static_cast<std::uint32_t>(c.cont_digit_w[k]));
+        sd_put8(ru, static_cast<std::uint32_t>(c.round_digit_u[k]));
+        sd_put8(rw, static_cast<std::uint32_t>(c.round_digit_w[k]));
     }
     w.bytes(0x80054EC0, cu, "continue_digit_u");
     w.bytes(0x80054ECC, cw, "continue_digit_w");
     w.bytes(0x80054F68, ru, "round_digit_u");
     w.bytes(0x80054F74, rw, "round_digit_w");
-    w.bytes(0x80054D94, sd_bytes{0, 1, 2, 1}, "stock_frames");
+    w.bytes(0x80054D94, sd_bytes(c.stock_frames, c.stock_frames + 4), "stock_frames");
     sd_bytes combo;
-    for (int k = 0; k < 7; k++)
-        for (int v : {0, 126 + 18 * k, 96, 17})
-            sd_put8(combo, static_cast<std::uint32_t>(v & 0xFF));
+    for (const sd_hud_cell &k : c.combo)
+        for (int v : {k.u, k.v, k.w, k.h})
+            sd_put8(combo, static_cast<std::uint32_t>(v));
     w.bytes(0x80054E04, combo, "combo_cells");
     sd_bytes words;
     for (int d = 0; d < SD_DANCERS; d++) {

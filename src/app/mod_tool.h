@@ -1,0 +1,20 @@
+// The mod tools as sub-commands of the executable (--check-mod, --pack-mod,
+// --install-mod, --check-model) and as the debug console's mod commands.
+#pragma once
+
+#include <cstdio>
+
+// Hands the mod tools to the debug console (mod check, install and pack) and
+// the model check to the mod checker. The engine calls it once at start.
+void velk_mod_tools_install();
+
+// The sub-commands: each prints its findings and result lines on `out` and
+// returns the process's exit status (0 success, 1 failure or errors found).
+int velk_mod_tool_check(const char *path, FILE *out);
+int velk_mod_tool_pack(const char *dir, const char *zip, FILE *out); // zip null: "<dir>.zip"
+int velk_mod_tool_install(const char *path, FILE *out);
+int velk_model_tool_check(const char *path, FILE *out);
+
+// Runs the sub-command that the command line names, anywhere in it, on
+// standard output: 1 with its exit status in *status, 0 when it names none.
+int velk_mod_tool_run(int argc, char **argv, int *status);

@@ -1,0 +1,170 @@
+// The model check: which of a glTF dancer's 84 clip slots have an animation
+// of their own, which play a stand-in, and which animations nothing plays.
+#include "model/model_check.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "codec/vdat.h"
+#include "model/gltf_dancer.h"
+#include "util/blob.h"
+#include "util/mem.h"
+
+namespace {
+
+enum slot_state { NOT_OWN = 0, OWN = 1, ROW = 2 };
+
+struct reporter {
+    velk_finding_fn fn;
+    void *user;
+
+    void say(int level, const char *fmt, ...) __attribute__((format(printf, 3, 4)))
+    {
+        if (!fn)
+            return;
+        char text[VELK_MODEL_FINDING_TEXT];
+        va_list args;
+        va_start(args, fmt);
+        std::vsnprintf(text, sizeof text, fmt, args);
+        va_end(args);
+        fn(user, level, text);
+    }
+};
+
+// The slot a row names: a whole number (any base the table reader reads),
+// else a slot label; -1 when it names none.
+int row_slot(const char *text)
+{
+    std::int64_t v = 0;
+    if (vdat_number(text, std::strlen(text), 0, &v))
+        return v >= 0 && v < VELK_CLIP_SLOTS ? static_cast<int>(v) : -1;
+    return velk_dancer_clip_slot(text);
+}
+
+// The last animation of that name, -1 when none.
+int anim_named(const velk_gltf *g, const char *name)
+{
+    int found = -1;
+    for (int a = 0; a < g->anim_count; a++)
+        if (std::strcmp(g->anims[a].name, name) == 0)
+            found = a;
+    return found;
+}
+
+} // namespace
+
+int velk_model_check(const char *path, const velk_clip_row *rows, int row_count, velk_finding_fn report, void *user,
+                     int *slots_out)
+{
+    reporter r{report, user};
+    if (slots_out)
+        *slots_out = 0;
+    if (!path)
+        path = "";
+    blob file{};
+    if (!blob_read_file(&file, path)) {
+        r.say(3, "%s: cannot be read", path);
+        return 0;
+    }
+    velk_gltf g{};
+    char message[300] = "";
+    const int read = velk_gltf_read(&g, file.data, file.length, message, sizeof message);
+    blob_free(&file);
+    if (!read) {
+        r.say(3, "%s: %s", path, message);
+        return 0;
+    }
+
+    int ok = 1;
+    std::int32_t slots[VELK_CLIP_SLOTS];
+    std::uint8_t state[VELK_CLIP_SLOTS];
+    for (int s = 0; s < VELK_CLIP_SLOTS; s++) {
+        slots[s] = -1;
+        state[s] = NOT_OWN;
+    }
+    for (int a = 0; a < g.anim_count; a++) {
+        const int s = velk_dancer_clip_slot(g.anims[a].name);
+        if (s >= 0 && state[s] == NOT_OWN) {
+            state[s] = OWN;
+            slots[s] = a;
+        }
+    }
+    for (int i = 0; rows && i < row_count; i++) {
+        char slot_text[32], anim_text[32];
+        std::snprintf(slot_text, sizeof slot_text, "%s", rows[i].slot);
+        std::snprintf(anim_text, sizeof anim_text, "%s", rows[i].anim);
+        const int s = row_slot(slot_text);
+        const int a = anim_named(&g, anim_text);
+        if (s < 0) {
+            r.say(3, "[clips] %s: not a clip slot (0 .. 83 or a label)", slot_text);
+            ok = 0;
+        } else if (a < 0) {
+            r.say(3, "[clips] %s: the model has no animation named %s", slot_text, anim_text);
+            ok = 0;
+        } else {
+            slots[s] = a;
+            state[s] = ROW;
+        }
+    }
+
+    // The dancer is built as the engine builds it, from the completed map.
+    velk_dancer_gltf_opts *opts = static_cast<velk_dancer_gltf_opts *>(velk_calloc(1, sizeof *opts));
+    velk_mesh *mesh = static_cast<velk_mesh *>(velk_calloc(1, sizeof *mesh));
+    velk_anim *anim = static_cast<velk_anim *>(velk_calloc(1, sizeof *anim));
+    int built = 0;
+    if (opts && mesh && anim) {
+        velk_dancer_gltf_slots(&g, slots);
+        std::memcpy(opts->slots, slots, sizeof slots);
+        built = velk_dancer_from_gltf(mesh, anim, &g, opts, message, sizeof message);
+    } else {
+        std::snprintf(message, sizeof message, "out of memory");
+    }
+    if (!built) {
+        r.say(3, "%s: %s", path, message);
+        velk_free(opts);
+        velk_free(mesh);
+        velk_free(anim);
+        velk_gltf_free(&g);
+        return 0;
+    }
+    r.say(1, "%s: %d joints, %d triangles, %d skins, %d animations", path, mesh->node_count, mesh->tri_count,
+          g.skin_count, g.anim_count);
+
+    int unused = 0;
+    for (int a = 0; a < g.anim_count; a++) {
+        bool played = false;
+        for (int s = 0; s < VELK_CLIP_SLOTS && !played; s++)
+            played = state[s] != NOT_OWN && slots[s] == a;
+        if (!played) {
+            r.say(2, "animation %s: no slot plays it by its name (name it after a slot, or give it a [clips] row)",
+                  g.anims[a].name);
+            unused++;
+        }
+    }
+    int own = 0;
+    for (int s = 0; s < VELK_CLIP_SLOTS; s++) {
+        own += state[s] != NOT_OWN;
+        const char *label = velk_dancer_clip_label(s);
+        const char *how = state[s] == OWN ? "its own:" : state[s] == ROW ? "[clips]: " : "stand-in:";
+        const char *plays = slots[s] >= 0 && slots[s] < g.anim_count ? g.anims[slots[s]].name : "(none)";
+        r.say(1, "  slot %2d %-10s %s %s", s, label ? label : "", how, plays);
+    }
+    if (g.anim_count == 0)
+        r.say(2, "%s: no animations: the dancer stands in its rest pose", path);
+    else if (state[VELK_CLIP_WAIT] == NOT_OWN)
+        r.say(2, "%s: no idle (WAIT): the first animation stands in for every slot without its own", path);
+    r.say(own == VELK_CLIP_SLOTS ? 1 : 2,
+          "%s: %d of %d clip slots have an animation of their own, %d play a stand-in; %d animations unused", path,
+          own, VELK_CLIP_SLOTS, VELK_CLIP_SLOTS - own, unused);
+    if (slots_out)
+        *slots_out = own;
+
+    velk_mesh_free(mesh);
+    velk_anim_free(anim);
+    velk_free(opts);
+    velk_free(mesh);
+    velk_free(anim);
+    velk_gltf_free(&g);
+    return ok;
+}

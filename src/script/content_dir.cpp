@@ -1,0 +1,436 @@
+// Where the content folder of the game data in use is, whether it is of this
+// engine's version, writing it when not, the data check, and the ensure.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+#include "codec/pack.h"
+#include "codec/vdat.h"
+#include "extract/assets.h"
+#include "extract/extract_lang.h"
+#include "extract/extract_tables.h"
+#include "game/region.h"
+#include "script/content_local.h"
+#include "script/lang.h"
+#include "script/mods.h"
+#include "script/script.h"
+#include "ui/menu.h"
+#include "util/dirs.h"
+#include "util/log.h"
+#include "util/mem.h"
+#include "util/safe_path.h"
+
+namespace {
+
+constexpr int PROBLEMS = 12;
+constexpr int PROBLEM_SIZE = 160;
+
+char g_dir[1024];       // the content folder of the last ensure
+char g_lang_dir[1100];  // its language folder
+bool g_have_dir;
+velk_assets *g_loading;
+char g_problems[PROBLEMS][PROBLEM_SIZE];
+int g_problem_count;
+
+// The [content] version of a version table (freed here), -1 when none.
+int table_version(vdat_file *f)
+{
+    const int s = vdat_section(f, "content");
+    const std::int64_t v = s >= 0 ? vdat_int(f, s, "version", -1) : -1;
+    vdat_free(f);
+    return v < INT32_MIN || v > INT32_MAX ? -1 : static_cast<int>(v);
+}
+
+// The version a folder's version.vdat gives, -1 when it gives none.
+int dir_version(const char *dir)
+{
+    char path[1200], err[256];
+    std::snprintf(path, sizeof path, "%s/version.vdat", dir);
+    return table_version(vdat_load(path, err, sizeof err));
+}
+
+// The edition a content folder was extracted from (3: none or unknown).
+int dir_edition(const char *dir)
+{
+    char path[1200], err[256], region[32] = "";
+    std::snprintf(path, sizeof path, "%s/edition.vdat", dir);
+    vdat_file *f = vdat_load(path, err, sizeof err);
+    const int s = vdat_section(f, "edition");
+    if (s >= 0)
+        vdat_text(f, s, "region", region, sizeof region);
+    vdat_free(f);
+    return velk_region_by_name(region);
+}
+
+bool english()
+{
+    return velk_lang() == VELK_LANG_ENGLISH;
+}
+
+void lang_dir_of(const char *dir, char *buf, std::size_t size)
+{
+    velk_content_language_dir(dir, buf, size);
+}
+
+// The content folder for the game data of `assets`.
+void default_dir(velk_assets *assets, char *buf, std::size_t size)
+{
+    buf[0] = 0;
+    const char *env = std::getenv("VELK_SCRIPTS");
+    if (env && env[0]) {
+        std::snprintf(buf, size, "%s", env);
+        return;
+    }
+    const char *root = assets ? velk_assets_root(assets) : "";
+    if (root && root[0]) {
+        std::string r = root;
+        while (r.size() > 1 && r.back() == '/')
+            r.pop_back();
+        const std::size_t slash = r.rfind('/');
+        const std::string parent = slash == std::string::npos ? "." : r.substr(0, slash);
+        const std::string name = slash == std::string::npos ? r : r.substr(slash + 1);
+        const std::size_t up = parent.rfind('/');
+        const std::string last = up == std::string::npos ? parent : parent.substr(up + 1);
+        const std::string out = (last == "disc" || last == "discs") && !name.empty()
+                                    ? parent + "/../scripts/" + name
+                                    : r + "/../scripts";
+        if (out.size() <= 1023 && out.size() < size)
+            std::snprintf(buf, size, "%s", out.c_str());
+        return;
+    }
+    const char *name = "";
+    velk_pack *pack = assets ? velk_assets_pack(assets) : nullptr;
+    for (int e = 0; pack && e < 3 && !name[0]; e++) {
+        char entry[64];
+        std::snprintf(entry, sizeof entry, "file/%s", velk_region_exe_name(e));
+        if (velk_pack_find(pack, entry) >= 0)
+            name = velk_region_exe_name(e);
+    }
+    std::snprintf(buf, size, "%sscripts%s%s", velk_data_dir(), name[0] ? "/" : "", name);
+}
+
+// Writes the pack's content/ entries into dir: 1 when at least one was
+// written and none failed.
+int unpack_from_pack(velk_assets *assets, const char *dir, bool force)
+{
+    velk_pack *pack = assets ? velk_assets_pack(assets) : nullptr;
+    const int version = velk_content_pack_version(pack);
+    if (!pack || version < 0 || (!force && version != VELK_CONTENT_VERSION))
+        return 0;
+    int written = 0;
+    for (int i = 0; i < velk_pack_count(pack); i++) {
+        const char *name = velk_pack_name(pack, i);
+        if (!name || std::strncmp(name, "content/", 8) != 0)
+            continue;
+        const char *relative = name + 8;
+        if (!velk_safe_relative_name(relative)) {
+            velk_log_at(VELK_LOG_ERROR, "content: the pack's entry %.120s would leave the content folder\n", name);
+            return 0;
+        }
+        char path[1200];
+        const int n = std::snprintf(path, sizeof path, "%s/%s", dir, relative);
+        std::size_t size = 0;
+        unsigned char *data = n > 0 && n < static_cast<int>(sizeof path) ? velk_pack_get(pack, name, &size) : nullptr;
+        const bool ok = data && velk_write_file(path, data, size, 1);
+        velk_free(data);
+        if (!ok)
+            return 0;
+        written++;
+    }
+    return written > 0 ? 1 : 0;
+}
+
+void add_problem(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void add_problem(const char *fmt, ...)
+{
+    if (g_problem_count >= PROBLEMS)
+        return;
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(g_problems[g_problem_count++], PROBLEM_SIZE, fmt, ap);
+    va_end(ap);
+}
+
+// Counts the files of <dir>/<sub> that lack a line beginning with marker:
+// the number examined, the number lacking and the first lacking (by name).
+void files_without(const char *dir, const char *sub, const char *skip, const char *marker, int *examined,
+                   int *lacking, std::string *first)
+{
+    *examined = *lacking = 0;
+    char folder[1200];
+    std::snprintf(folder, sizeof folder, "%s/%s", dir, sub);
+    std::vector<std::string> names;
+    if (DIR *d = opendir(folder)) {
+        while (const dirent *e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.size() > 5 && n.compare(n.size() - 5, 5, ".vdat") == 0 && n != skip)
+                names.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    const std::size_t mlen = std::strlen(marker);
+    for (const std::string &n : names) {
+        char path[1400];
+        std::snprintf(path, sizeof path, "%s/%s", folder, n.c_str());
+        FILE *f = std::fopen(path, "rb");
+        if (!f)
+            continue;
+        (*examined)++;
+        bool found = false;
+        char line[512];
+        bool line_start = true;
+        while (!found && std::fgets(line, sizeof line, f)) {
+            if (line_start && std::strncmp(line, marker, mlen) == 0)
+                found = true;
+            line_start = std::strchr(line, '\n') != nullptr;
+        }
+        std::fclose(f);
+        if (!found) {
+            if ((*lacking)++ == 0)
+                *first = n.substr(0, n.size() - 5);
+        }
+    }
+}
+
+void data_check(velk_assets *assets, const char *dir, const char *lang)
+{
+    g_problem_count = 0;
+    velk_pack *pack = assets ? velk_assets_pack(assets) : nullptr;
+    if (pack) {
+        const int pv = velk_content_pack_version(pack);
+        if (pv < 0)
+            add_problem("the game data pack holds no content scripts (not made by velkpack's pack or obb, or cut short)");
+        else if (pv != VELK_CONTENT_VERSION)
+            add_problem("the game data pack was made by %s version of the engine (its content is version %d, this "
+                        "engine's is %d)",
+                        pv < VELK_CONTENT_VERSION ? "an older" : "a newer", pv, VELK_CONTENT_VERSION);
+        static const char *const KINDS[] = {"arc/", "cds/", "content/", "file/", "xa/", "audio/", "entries"};
+        unsigned unknown = 0;
+        const char *first = nullptr;
+        for (int i = 0; i < velk_pack_count(pack); i++) {
+            const char *name = velk_pack_name(pack, i);
+            bool known = false;
+            for (const char *k : KINDS)
+                known = known || (name && std::strncmp(name, k, std::strlen(k)) == 0);
+            if (!known && unknown++ == 0)
+                first = name;
+        }
+        if (unknown)
+            add_problem("the game data pack holds %u entries of a kind this engine does not know (the first: %.63s): "
+                        "another pack layout",
+                        unknown, first ? first : "");
+        if (!velk_assets_root(assets)[0]) {
+            int stored = 0;
+            for (int i = 0; i < 40; i++) {
+                char name[32];
+                std::uint64_t offset = 0, size = 0;
+                std::snprintf(name, sizeof name, "xa/song%02d.xac", i);
+                stored += velk_pack_stored_range(pack, name, &offset, &size);
+            }
+            if (stored < 40)
+                add_problem("the game data pack holds %d of the %d songs in this engine's form: an older pack layout, "
+                            "or a pack cut short",
+                            stored, 40);
+        }
+    } else if (!velk_region_detected() && dir_version(dir) < 0)
+        return;
+    const int version = dir_version(dir);
+    if (version != VELK_CONTENT_VERSION)
+        add_problem("the content scripts in %.60s are version %d, this engine's is %d", dir, version,
+                    VELK_CONTENT_VERSION);
+    if (!english() && dir_version(lang) != VELK_CONTENT_VERSION)
+        add_problem("the language's content scripts are version %d, this engine's is %d", dir_version(lang),
+                    VELK_CONTENT_VERSION);
+    int examined = 0, lacking = 0;
+    std::string first;
+    files_without(dir, "dancers", "dancers.vdat", "[rig:", &examined, &lacking, &first);
+    if (examined && lacking)
+        add_problem("%d of the %d dancers' content files have no rig (the first: %s): the content is not whole", lacking,
+                    examined, first.c_str());
+    files_without(dir, "stages", "stages.vdat", "[floor", &examined, &lacking, &first);
+    if (examined && lacking)
+        add_problem("%d of the %d stages' content files have no floor (the first: %s): the content is not whole",
+                    lacking, examined, first.c_str());
+    if (!g_problem_count)
+        return;
+    velk_log_at(VELK_LOG_ERROR, "DATA PROBLEM: ==== the game data is not what this engine expects: the picture or the "
+                                "game may be wrong ====\n");
+    for (int i = 0; i < g_problem_count; i++)
+        velk_log_at(VELK_LOG_ERROR, "DATA PROBLEM: %s\n", g_problems[i]);
+    velk_log_at(VELK_LOG_ERROR, "DATA PROBLEM: ==== %d found: pack or import the game data again with this version "
+                                "(velkpack pack / obb) ====\n",
+                g_problem_count);
+}
+
+} // namespace
+
+const char *content_tables_dir()
+{
+    return g_dir;
+}
+
+const char *content_lang_dir()
+{
+    return g_lang_dir;
+}
+
+velk_assets *content_loading_assets()
+{
+    return g_loading;
+}
+
+int velk_content_version()
+{
+    return VELK_CONTENT_VERSION;
+}
+
+int velk_content_pack_version(velk_pack *pack)
+{
+    if (!pack)
+        return -1;
+    std::size_t size = 0;
+    if (unsigned char *data = velk_pack_get(pack, "content/version.vdat", &size)) {
+        char err[256];
+        vdat_file *f = vdat_parse(data, size, "version.vdat", err, sizeof err);
+        velk_free(data);
+        return table_version(f);
+    }
+    char *text = velk_pack_get_text(pack, "content/version.lua", &size);
+    if (!text)
+        return -1;
+    const char *at = nullptr;
+    if (size >= 8) {
+        if (std::strncmp(text, "return ", 7) == 0)
+            at = text + 7;
+        else
+            for (const char *p = std::strstr(text, "\nreturn "); p && !at; p = std::strstr(p + 1, "\nreturn "))
+                at = p + 8;
+    }
+    int version = -1;
+    if (at) {
+        char *end = nullptr;
+        const long v = std::strtol(at, &end, 10);
+        if (end != at && v >= INT32_MIN && v <= INT32_MAX)
+            version = static_cast<int>(v);
+    }
+    velk_free(text);
+    return version;
+}
+
+int velk_content_up_to_date(velk_assets *assets)
+{
+    if (velk_content_get()->loaded & 1)
+        return 1;
+    char dir[1024], lang[1100];
+    default_dir(assets, dir, sizeof dir);
+    lang_dir_of(dir, lang, sizeof lang);
+    const int pv = velk_content_pack_version(assets ? velk_assets_pack(assets) : nullptr);
+    if (dir_version(dir) != VELK_CONTENT_VERSION && pv != VELK_CONTENT_VERSION)
+        return 0;
+    if (dir_version(lang) == VELK_CONTENT_VERSION)
+        return 1;
+    return pv == VELK_CONTENT_VERSION && english() ? 1 : 0;
+}
+
+const char *velk_content_dir()
+{
+    return g_have_dir ? g_lang_dir : nullptr;
+}
+
+int velk_content_data_problems()
+{
+    return g_problem_count;
+}
+
+int velk_content_ensure(velk_assets *assets, const char *engine_dir, const char *content_dir)
+{
+    // An empty folder (a default that did not fit) would put the tables at
+    // the file system's root.
+    if (!content_dir || !content_dir[0])
+        return 0;
+    char lang[1100];
+    lang_dir_of(content_dir, lang, sizeof lang);
+    std::snprintf(g_lang_dir, sizeof g_lang_dir, "%s", lang);
+    g_have_dir = true;
+
+    bool again = false;
+    const int dir_ed = dir_edition(content_dir);
+    if (velk_region_detected() && dir_ed < 3 && dir_ed != velk_region_get()) {
+        velk_log_at(VELK_LOG_INFO, "content: %s was extracted from the %s edition, the disc is %s: extracting again\n",
+                    content_dir, velk_region_name(dir_ed), velk_region_name(velk_region_get()));
+        again = true;
+    }
+
+    velk_pack *pack = assets ? velk_assets_pack(assets) : nullptr;
+    const int pv = velk_content_pack_version(pack);
+    bool language = true;
+    if (pack && !velk_assets_root(assets)[0] && pv >= 0 && pv != VELK_CONTENT_VERSION) {
+        if (!unpack_from_pack(assets, content_dir, true))
+            velk_log_at(VELK_LOG_ERROR, "content: cannot write the pack's content into %s: going on with what is there\n",
+                        content_dir);
+        velk_log_at(VELK_LOG_ERROR,
+                    "content: the game data pack holds content of version %d and this engine's is %d: it was made by "
+                    "another version of the engine; import or pack the game data again\n",
+                    pv, VELK_CONTENT_VERSION);
+        language = !english();
+    } else if (again || dir_version(content_dir) != VELK_CONTENT_VERSION) {
+        if (!unpack_from_pack(assets, content_dir, false) && !velk_content_extract_shared(assets, content_dir))
+            velk_log_at(VELK_LOG_ERROR,
+                        "content: cannot extract the content scripts into %s (no disc or no EXE): going on with what "
+                        "is there\n",
+                        content_dir);
+    }
+    if (language && (again || dir_version(lang) != VELK_CONTENT_VERSION) &&
+        !velk_content_extract_language(assets, lang))
+        velk_log_at(VELK_LOG_ERROR, "content: cannot extract the language's content into %s: going on without it\n",
+                    lang);
+
+    data_check(assets, content_dir, lang);
+    if (!velk_region_detected() && dir_edition(content_dir) < 3)
+        velk_region_set(dir_edition(content_dir));
+    std::snprintf(g_dir, sizeof g_dir, "%s", content_dir);
+
+    const char *dirs[VELK_MOD_MAX + 3];
+    int count = 0;
+    for (int i = 0; i < velk_modfiles_count() && i < VELK_MOD_MAX; i++)
+        dirs[count++] = velk_modfiles_dir(i);
+    dirs[count++] = engine_dir;
+    dirs[count++] = lang;
+    dirs[count++] = content_dir;
+    velk_script *runtime = velk_script_create(dirs, count);
+    g_loading = assets;
+    const int loaded = runtime ? velk_content_load(runtime) : 0;
+    g_loading = nullptr;
+    if (!loaded) {
+        velk_script_destroy(runtime);
+        return 0;
+    }
+    velk_script *old = velk_content_runtime();
+    velk_content_set_runtime(runtime);
+    velk_script_destroy(old);
+    velk_script_menu_install();
+    return 1;
+}
+
+int velk_content_reload(velk_assets *assets)
+{
+    velk_content_unload();
+    char dir[1024];
+    default_dir(assets, dir, sizeof dir);
+    return velk_content_ensure(assets, velk_content_engine_scripts(), dir);
+}
+
+int velk_content_ensure_default(velk_assets *assets)
+{
+    if (velk_content_get()->loaded & 1)
+        return 1;
+    char dir[1024];
+    default_dir(assets, dir, sizeof dir);
+    return velk_content_ensure(assets, velk_content_engine_scripts(), dir);
+}

@@ -1,0 +1,137 @@
+// The mod tools as the executable's sub-commands (their lines and exit
+// statuses, run as a player runs them) and as the console's mod commands.
+#include "app/mod_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+
+#include "app/console.h"
+#include "script/mod_tools.h"
+#include "support/run.h"
+#include "support/temp_dir.h"
+#include "util/dirs.h"
+
+namespace {
+
+void put(const std::string &path, const std::string &text)
+{
+    velk_make_dirs(path.substr(0, path.rfind('/')).c_str());
+    ASSERT_TRUE(velk_write_file(path.c_str(), text.data(), text.size(), 0)) << path;
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// A small mod: a stage of its own with its chart and a model, one stray file.
+void small_mod(const std::string &dir)
+{
+    put(dir + "/mod.vdat", "[mod]\nname = Neon\nauthor = Ada\nlicense = CC0\n\n[credits: what who license]\nall Ada CC0\n");
+    put(dir + "/custom_stages.lua", "return { Neon = { data = 'neon.vdat', mesh = 'neon.glb', music = '@chart', "
+                                    "camera = {} } }\n");
+    put(dir + "/neon.vdat", "[chart]\nbeats = 4\n[lights]\nx = 1\n");
+    put(dir + "/neon.glb", "model");
+    put(dir + "/notes.txt", "notes");
+}
+
+struct ModTool : testing::Test {
+    velk_temp_dir tmp;
+    std::string exe = std::string(VELK_BINARY_DIR) + "/bin/rivombalatero";
+
+    // Runs the executable with a mods folder of the test's own; its output.
+    std::string run(const std::string &args, int *status)
+    {
+        return velk_test_run("VELK_MODS=" + tmp.file("mods") + " " + exe + " " + args + " 2>&1", status);
+    }
+    void TearDown() override
+    {
+        velk_console_set_hooks(nullptr);
+        velk_mod_check_set_model_check(nullptr);
+    }
+};
+
+} // namespace
+
+TEST_F(ModTool, SubCommandsThroughTheExecutable)
+{
+    const std::string mod = tmp.file("neon");
+    small_mod(mod);
+    int status = -1;
+    const std::string checked = run("--check-mod " + mod + "/", &status);
+    EXPECT_EQ(status, 0) << checked;
+    EXPECT_EQ(checked, "notes.txt: at no path the engine reads and named by none of the mod's files (carried, not "
+                       "used)\nNeon: 5 files: 1 stages, 0 dancers, 0 data files, 0 scripts, 0 textures, 1 unused; 0 "
+                       "errors, 0 warnings\n");
+
+    EXPECT_EQ(run("--pack-mod " + mod, &status), "" + checked + "packed 5 files into " + mod + ".zip\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(run("--pack-mod " + mod + " " + tmp.file("other.zip"), &status),
+              checked + "packed 5 files into " + tmp.file("other.zip") + "\n");
+    EXPECT_EQ(status, 0);
+    // A zip is checked from its unpacked copy in the state folder.
+    const std::string zipped = run("--check-mod " + mod + ".zip", &status);
+    EXPECT_EQ(status, 0) << zipped;
+    EXPECT_NE(zipped.find("Neon: 5 files"), std::string::npos) << zipped;
+
+    EXPECT_EQ(run("--install-mod " + mod + ".zip", &status), "installed neon.zip into " + tmp.file("mods") + "\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(exists(tmp.file("mods/neon.zip")));
+    EXPECT_EQ(run("--install-mod " + tmp.file("nothing"), &status),
+              "error: " + tmp.file("nothing") + ": not a .zip or a mod's directory\n");
+    EXPECT_EQ(status, 1);
+
+    // Errors: the check fails and nothing is packed.
+    put(mod + "/custom_stages.lua", "return { Neon = { mesh = 'gone.glb' } }\n");
+    const std::string bad = run("--check-mod " + mod, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(bad.find("error: stage Neon: the mesh gone.glb is missing (looked for gone.glb)\n"), std::string::npos)
+        << bad;
+    EXPECT_NE(bad.find("warning: stage Neon: no music: the round plays silent"), std::string::npos) << bad;
+    const std::string refused = run("--pack-mod " + mod + " " + tmp.file("bad.zip"), &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(refused.substr(refused.size() - 31), "not packed: the mod has errors\n");
+    EXPECT_FALSE(exists(tmp.file("bad.zip")));
+    EXPECT_EQ(run("--check-mod " + tmp.file("nothing"), &status), "error: no mod.vdat: not a mod\n");
+    EXPECT_EQ(status, 1);
+
+    // The model check.
+    const std::string model = run("--check-model " VELK_TEST_SOURCE_DIR "/fixtures/gltf/skinned.glb", &status);
+    EXPECT_EQ(status, 0) << model;
+    EXPECT_EQ(model.rfind(VELK_TEST_SOURCE_DIR "/fixtures/gltf/skinned.glb: 3 joints, 3 triangles, 1 skins, "
+                                               "3 animations\n  slot  0 NEUTRAL    stand-in: WAIT\n",
+                          0),
+              0u)
+        << model;
+    EXPECT_EQ(run("--check-model " + mod + "/neon.glb", &status).rfind("error: " + mod + "/neon.glb: ", 0), 0u);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(run("--check-model", &status), "error: --check-model needs a path\n");
+    EXPECT_EQ(status, 1);
+}
+
+// The console's mod commands reach the same tools once the engine installed them.
+TEST_F(ModTool, ConsoleModCommands)
+{
+    const std::string mod = tmp.file("neon"), mods = tmp.file("mods");
+    small_mod(mod);
+    setenv("VELK_MODS", mods.c_str(), 1);
+    velk_mod_tools_install();
+    velk_console c;
+    velk_console_init(&c);
+    char reply[4096];
+    EXPECT_EQ(velk_console_exec(&c, ("mod check " + mod).c_str(), reply, sizeof reply), 1);
+    EXPECT_NE(std::string(reply).find("Neon: 5 files: 1 stages"), std::string::npos) << reply;
+    EXPECT_EQ(velk_console_exec(&c, ("mod pack " + mod + " " + tmp.file("n.zip")).c_str(), reply, sizeof reply), 1);
+    EXPECT_EQ(std::string(reply), "packed 5 files into " + tmp.file("n.zip"));
+    EXPECT_EQ(velk_console_exec(&c, ("mod install " + tmp.file("n.zip")).c_str(), reply, sizeof reply), 1);
+    EXPECT_EQ(std::string(reply), "installed n.zip into " + mods);
+    EXPECT_EQ(c.mods_installed, 1);
+    put(mod + "/custom_stages.lua", "return 1");
+    EXPECT_EQ(velk_console_exec(&c, ("mod check " + mod).c_str(), reply, sizeof reply), 0);
+    EXPECT_NE(std::string(reply).find("error: custom_stages.lua: it returns no table of definitions"), std::string::npos)
+        << reply;
+    unsetenv("VELK_MODS");
+}

@@ -1,0 +1,419 @@
+// The automation runner: the frames its globals make, failures and how a
+// run ends (errors, memory, expectations), the snapshot, and a script that
+// drives a stand-in engine loop from its title through a whole battle round.
+#include "script/auto.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "script/lua_support.h"
+#include "support/sample_battle.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct Auto : testing::Test {
+    velk_temp_dir tmp;
+
+    void TearDown() override { velk_auto_end(); }
+
+    int start(const std::string &text)
+    {
+        const std::string path = tmp.file("script.lua");
+        write_text(path, text);
+        return velk_auto_start(path.c_str());
+    }
+    // The frames of n steps (fewer when the script stops early).
+    std::vector<velk_auto_frame> frames(int n, const velk_auto_view *view = nullptr)
+    {
+        std::vector<velk_auto_frame> out;
+        for (int i = 0; i < n && velk_auto_active(); i++) {
+            velk_auto_frame f;
+            velk_auto_step(view, &f);
+            out.push_back(f);
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+// wait(n) resumes on the n-th following frame, the frames between carry the
+// held set; press and hold in one frame; release empties the held set.
+TEST_F(Auto, WaitsPressesAndHolds)
+{
+    ASSERT_EQ(start("press('square', 'l2') hold('cross') press('cross') wait(3)\n"
+                    "press('r2') wait(0)\n"
+                    "release('cross') wait()\n"
+                    "quit()\n"),
+              1);
+    EXPECT_TRUE(velk_auto_active());
+    const std::vector<velk_auto_frame> f = frames(10);
+    ASSERT_EQ(f.size(), 6u);
+    EXPECT_EQ(f[0].pressed, 0x1u | 0x100u | VELK_AUTO_L2);
+    EXPECT_EQ(f[0].held, 0x1u | 0x100u | VELK_AUTO_L2);
+    for (int i : {1, 2}) {
+        EXPECT_EQ(f[i].pressed, 0u);
+        EXPECT_EQ(f[i].held, 0x100u);
+        EXPECT_EQ(f[i].quit, 0);
+    }
+    EXPECT_EQ(f[3].pressed, VELK_AUTO_R2);
+    EXPECT_EQ(f[3].held, 0x100u | VELK_AUTO_R2);
+    EXPECT_EQ(f[4].held, 0u);
+    EXPECT_EQ(f[5].quit, 1);
+    EXPECT_FALSE(velk_auto_active());
+    EXPECT_EQ(velk_auto_failures(), 0);
+    velk_auto_frame after;
+    velk_auto_step(nullptr, &after);
+    EXPECT_EQ(after.quit, 0);
+    EXPECT_EQ(after.held, 0u);
+}
+
+// Keys, text, console lines, touch, screenshots and the environment.
+TEST_F(Auto, KeysTextConsoleTouchAndShots)
+{
+    setenv("VELK_AUTO_TEST_VALUE", "seven", 1);
+    setenv("VELK_AUTO_TEST_EMPTY", "", 1);
+    ASSERT_EQ(start("for _, k in ipairs({'abc', 'd', 'e', 'f', 'g', 'h', 'i', 'j'}) do key(k) end\n"
+                    "type('hello ') type(string.rep('x', 200)) type(env('VELK_AUTO_TEST_VALUE'))\n"
+                    "console('battle') console('end')\n"
+                    "touch(10, 20) shot('/tmp/a.png') wait()\n"
+                    "touch(30.9, -4) wait()\n"
+                    "lift() wait()\n"
+                    "lift() type(tostring(env('VELK_AUTO_TEST_EMPTY')) .. tostring(env('VELK_AUTO_TEST_NONE')))\n"),
+              1);
+    EXPECT_FALSE(velk_auto_touches());
+    const std::vector<velk_auto_frame> f = frames(10);
+    ASSERT_EQ(f.size(), 4u);
+    EXPECT_STREQ(f[0].keys, "adefghi");
+    EXPECT_STREQ(f[0].text, "hello seven");
+    EXPECT_STREQ(f[0].console, "battle\nend\n");
+    EXPECT_EQ(f[0].touch_phase, VELK_AUTO_TOUCH_DOWN);
+    EXPECT_EQ(f[0].touch_x, 10);
+    EXPECT_EQ(f[0].touch_y, 20);
+    EXPECT_STREQ(f[0].shot, "/tmp/a.png");
+    EXPECT_EQ(f[1].touch_phase, VELK_AUTO_TOUCH_MOVED);
+    EXPECT_EQ(f[1].touch_x, 30);
+    EXPECT_EQ(f[1].touch_y, -4);
+    EXPECT_STREQ(f[1].shot, "");
+    EXPECT_EQ(f[2].touch_phase, VELK_AUTO_TOUCH_LIFTED);
+    EXPECT_EQ(f[3].touch_phase, VELK_AUTO_TOUCH_NONE);
+    EXPECT_STREQ(f[3].text, "nilnil");
+    EXPECT_EQ(f[3].quit, 1); // the script returned
+    EXPECT_EQ(velk_auto_failures(), 0);
+    unsetenv("VELK_AUTO_TEST_VALUE");
+    unsetenv("VELK_AUTO_TEST_EMPTY");
+
+    // The engine's hooks receive the frame piece by piece.
+    struct got {
+        std::string log;
+    } g;
+    velk_auto_input in{};
+    in.user = &g;
+    in.pad = [](void *u, std::uint32_t p, std::uint32_t h) {
+        static_cast<got *>(u)->log += "pad " + std::to_string(p) + " " + std::to_string(h) + "\n";
+    };
+    in.key = [](void *u, char k) { static_cast<got *>(u)->log += std::string("key ") + k + "\n"; };
+    in.text = [](void *u, const char *t) { static_cast<got *>(u)->log += std::string("text ") + t + "\n"; };
+    in.console = [](void *u, const char *l) { static_cast<got *>(u)->log += std::string("console ") + l + "\n"; };
+    in.touch = [](void *u, int p, int x, int y) {
+        static_cast<got *>(u)->log += "touch " + std::to_string(p) + " " + std::to_string(x) + " " + std::to_string(y) + "\n";
+    };
+    in.shot = [](void *u, const char *p) { static_cast<got *>(u)->log += std::string("shot ") + p + "\n"; };
+    in.quit = [](void *u) { static_cast<got *>(u)->log += "quit\n"; };
+    velk_auto_frame fr = f[0];
+    fr.pressed = 0x8;
+    fr.held = 0x108;
+    std::snprintf(fr.keys, sizeof fr.keys, "ab");
+    fr.quit = 1;
+    velk_auto_apply(&fr, &in);
+    EXPECT_EQ(g.log, "pad 8 264\nkey a\nkey b\ntext hello seven\nconsole battle\nconsole end\ntouch 1 10 20\n"
+                     "shot /tmp/a.png\nquit\n");
+}
+
+// Ways a run fails: an expectation (the script goes on), misuse the script
+// can catch, a script error, memory exhausted; each logged with a clear line.
+TEST_F(Auto, FailuresAndTheirMessages)
+{
+    struct row {
+        const char *script;
+        int frames, failures;
+        const char *logged;
+    };
+    const row rows[] = {
+        {"expect(false) expect(nil, 'the score') expect(1 == 1, 'fine') wait() quit()", 2, 2,
+         "auto: FAIL: expectation"},
+        {"expect(false, 'the score') quit()", 1, 1, "auto: FAIL: the score"},
+        {"wait() press('jump')", 2, 1, "script.lua:1: unknown button \"jump\""},
+        {"console('a\\nb')", 1, 1, ":1: console: the loop's lines are full, or the line holds a newline"},
+        {"for i = 1, 30 do console(string.rep('x', 10)) end", 1, 1, "console: the loop's lines are full"},
+        {"local ok = pcall(press, 'jump') expect(not ok, 'caught') wait() quit()", 2, 0, nullptr},
+        {"error('broken')", 1, 1, ":1: broken"},
+        {"local function f() return 1 + f() end wait() f()", 2, 1, "stack overflow"},
+        {"error({})", 1, 1, "auto: an error that is not a text"},
+        {"local t, s = {}, string.rep('x', 1 << 20) for i = 1, 1e6 do t[i] = s .. i end", 1, 1,
+         "auto: not enough memory"},
+        {"__auto_thread = nil collectgarbage() wait() collectgarbage() quit()", 2, 0, nullptr},
+        {"log('score', 12, nil, true) quit()", 1, 0, "auto: score 12 nil true"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.script);
+        const std::uint32_t mark = velk_log_count();
+        ASSERT_EQ(start(r.script), 1);
+        const std::vector<velk_auto_frame> f = frames(5);
+        EXPECT_EQ(static_cast<int>(f.size()), r.frames);
+        EXPECT_EQ(f.back().quit, 1);
+        EXPECT_FALSE(velk_auto_active());
+        EXPECT_EQ(velk_auto_failures(), r.failures);
+        if (r.logged) {
+            EXPECT_TRUE(logged(mark, r.logged)) << r.logged;
+        }
+    }
+}
+
+// Scripts that cannot start: a missing file, a syntax error, bytecode.
+TEST_F(Auto, ScriptsThatCannotStart)
+{
+    std::uint32_t mark = velk_log_count();
+    EXPECT_EQ(velk_auto_start(tmp.file("none.lua").c_str()), 0);
+    EXPECT_TRUE(logged(mark, "auto: cannot open " + tmp.file("none.lua")));
+    EXPECT_FALSE(velk_auto_active());
+    mark = velk_log_count();
+    EXPECT_EQ(start("wait(\n"), 0);
+    EXPECT_TRUE(logged(mark, "auto: " + tmp.file("script.lua") + ":2: unexpected symbol near <eof>"));
+    mark = velk_log_count();
+    EXPECT_EQ(start("\x1bLuaT"), 0);
+    EXPECT_TRUE(logged(mark, "auto: attempt to load a binary chunk (mode is 't')"));
+    EXPECT_FALSE(velk_auto_active());
+    velk_auto_frame f;
+    velk_auto_step(nullptr, &f);
+    EXPECT_EQ(f.quit, 0);
+}
+
+// A script that never yields is stopped by the budget of a frame, also
+// inside a coroutine of its own; one that yields each frame runs on.
+TEST_F(Auto, ScriptThatNeverYieldsIsStopped)
+{
+    const char *const endless[] = {
+        "wait() while true do end",
+        "wait() coroutine.wrap(function() local n = 0 while true do n = n + 1 end end)()",
+    };
+    for (const char *script : endless) {
+        SCOPED_TRACE(script);
+        const std::uint32_t mark = velk_log_count();
+        ASSERT_EQ(start(script), 1);
+        const std::vector<velk_auto_frame> f = frames(3);
+        ASSERT_EQ(f.size(), 2u);
+        EXPECT_EQ(f[1].quit, 1);
+        EXPECT_FALSE(velk_auto_active());
+        EXPECT_EQ(velk_auto_failures(), 1);
+        EXPECT_TRUE(logged(mark, "script.lua:1: ran 200000000 instructions without waiting for a frame"));
+    }
+    // Many small steps that run past the budget together: a million
+    // instructions a frame for 250 frames.
+    ASSERT_EQ(start("for _ = 1, 250 do for i = 1, 1000000 do end wait() end quit()"), 1);
+    EXPECT_EQ(frames(400).size(), 251u);
+    EXPECT_EQ(velk_auto_failures(), 0);
+}
+
+// The snapshot: every part of the view the loop fills, and an empty table
+// outside a frame; wait_until polls it.
+TEST_F(Auto, StateSnapshot)
+{
+    sample_battle::publish_content();
+    sample_battle::battle_ptr b = sample_battle::new_battle();
+    ASSERT_TRUE(velk_battle_start_free(b.get(), nullptr, 7, 4, 7, VELK_DIFFICULTY_NORMAL));
+    b->pad = 0x108;
+    b->ctx.score[0] = 1200;
+    b->ctx.players[1].combo = 3;
+    b->sides[1].pos[0] = -512;
+    b->prompt_count[0] = 1;
+    b->prompts[0][0].steps.count = 3;
+    b->prompts[0][0].steps.steps[0] = 0x10;
+    b->prompts[0][0].steps.steps[1] = 0x20;
+    b->prompts[0][0].steps.steps[2] = 0x02;
+    b->fever_hold = 1;
+    const velk_auto_tutorial coach{2, 3, 64, 1, 6, 1};
+    const velk_auto_touch_item items[2] = {{"cross", 10, 20, 30, 40}, {"start", 50, 60, 70, 80}};
+    velk_auto_view v{};
+    v.loop = 77;
+    v.screen = "battle";
+    v.menu = "main";
+    v.menu_cursor = 2;
+    v.menu_bottom = 5;
+    v.menu_last_y = 180;
+    v.select = 1;
+    v.select_slot = 4;
+    v.select_opponent = 7;
+    v.select_roulette = 1;
+    v.tutorial = &coach;
+    v.versus = 1;
+    v.versus_phase = 2;
+    v.versus_tag = 1;
+    v.battle = b.get();
+    v.has_camera = 1;
+    const float camera[7] = {1, 2, 3, 4, 5, 6, 0.5f};
+    std::memcpy(v.camera, camera, sizeof camera);
+    v.help = 1;
+    v.touch_count = 2;
+    v.touch_items = items;
+    v.touch_shown = 1;
+    v.touch_screen = 1;
+    v.touch_x0 = 100;
+    v.touch_y0 = 50;
+    v.touch_x1 = 900;
+    v.touch_y1 = 650;
+    v.draw_count = 2;
+    v.draw[0] = velk_auto_draw{"stage", 4, 0, 0, 100, 50, 200, 100};
+    v.draw[1] = velk_auto_draw{"hud", 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(start(R"(
+local s = state()
+local p1, p2 = s.battle.players[1], s.battle.players[2]
+local r = {s.loop, s.screen, s.menu.name, s.menu.cursor, s.menu.bottom, s.menu.last_y,
+  s.select.slot, s.select.opponent, tostring(s.select.tutorial), tostring(s.select.roulette),
+  s.tutorial.page, s.tutorial.need, s.tutorial.hud, tostring(s.tutorial.frozen),
+  s.versus.phase, tostring(s.versus.tag),
+  s.battle.pad, tostring(s.battle.free_play), tostring(s.battle.fin_due), s.battle.stage,
+  p1.score, p1.dancer, p2.dancer, p2.combo, p2.pos.x, #p1.rows, table.concat(p1.rows[1], ','), #p2.rows,
+  s.camera.eye.z, s.camera.target.x, s.camera.roll, tostring(s.help),
+  #s.touch, s.touch[2].name, s.touch[2].h, tostring(s.touch.shown), s.touch.screen.w, s.touch.screen.h,
+  s.draw.stage.cx, s.draw.stage.cy, s.draw.stage.n, s.draw.stage.x1, tostring(s.draw.hud)}
+for i = 1, #r do r[i] = tostring(r[i]) end
+log(table.concat(r, ' '))
+wait()
+local empty = next(state()) == nil
+expect(wait_until(function(st) return st.loop == 80 end, 10), 'loop 80')
+type(tostring(empty))
+)"),
+              1);
+    velk_auto_frame f;
+    const std::uint32_t mark = velk_log_count();
+    velk_auto_step(&v, &f);
+    EXPECT_TRUE(logged(mark, "auto: 77 battle main 3 5 180 4 7 false true 2 3 6 true 2 true 264 true true 7 1200 4 7 3 -512.0 "
+                         "1 16,32,2 0 3.0 4.0 0.5 true 2 start 80 true 800 600 50.0 25.0 4 100.0 nil"))
+        << testing::PrintToString(log_since(mark));
+    velk_auto_step(nullptr, &f);
+    for (std::int64_t loop = 78; loop <= 81 && velk_auto_active(); loop++) {
+        v.loop = loop;
+        velk_auto_step(&v, &f);
+    }
+    EXPECT_STREQ(f.text, "true");
+    EXPECT_EQ(f.quit, 1);
+    EXPECT_EQ(velk_auto_failures(), 0);
+}
+
+namespace {
+
+// A stand-in for the engine's loop: a title, a main menu and a battle of
+// the sample disc's content. Each frame it hands the runner its view, takes
+// the scripted frame through the input hooks and runs one battle tick.
+struct fake_engine {
+    std::string screen = "title";
+    int cursor = 0;
+    sample_battle::battle_ptr battle;
+    std::vector<std::string> console, shots;
+    bool quit = false;
+    std::int64_t loop = 0;
+
+    static constexpr const char *MENU[3] = {"story", "free", "options"};
+
+    void input(std::uint32_t pressed, std::uint32_t held)
+    {
+        if (screen == "title" && (pressed & 0x8)) {
+            screen = "menu";
+        } else if (screen == "menu") {
+            if (pressed & 0x20)
+                cursor = (cursor + 1) % 3;
+            if (pressed & 0x10)
+                cursor = (cursor + 2) % 3;
+            if ((pressed & 0x100) && cursor == 1) {
+                battle = sample_battle::new_battle();
+                if (battle && velk_battle_start_free(battle.get(), nullptr, 11, 4, 7, VELK_DIFFICULTY_NORMAL)) {
+                    sample_battle::bind_clips(battle.get());
+                    screen = "battle";
+                }
+            }
+        }
+        if (battle)
+            velk_battle_set_pad(battle.get(), held);
+    }
+
+    bool frame()
+    {
+        velk_auto_view v{};
+        v.loop = loop++;
+        v.screen = screen.c_str();
+        if (screen == "menu") {
+            v.menu = "main";
+            v.menu_cursor = cursor;
+        }
+        v.battle = screen == "battle" ? battle.get() : nullptr;
+        velk_auto_frame f;
+        velk_auto_step(&v, &f);
+        velk_auto_input in{};
+        in.user = this;
+        in.pad = [](void *u, std::uint32_t p, std::uint32_t h) { static_cast<fake_engine *>(u)->input(p, h); };
+        in.console = [](void *u, const char *line) {
+            fake_engine *e = static_cast<fake_engine *>(u);
+            e->console.push_back(line);
+            if (std::string(line) == "auto best" && e->battle)
+                e->battle->autoplay = VELK_AUTOPLAY_BEST;
+        };
+        in.shot = [](void *u, const char *path) { static_cast<fake_engine *>(u)->shots.push_back(path); };
+        in.quit = [](void *u) { static_cast<fake_engine *>(u)->quit = true; };
+        velk_auto_apply(&f, &in);
+        if (screen == "battle" && battle->phase != VELK_PHASE_OVER)
+            velk_battle_tick(battle.get());
+        return !quit;
+    }
+};
+
+} // namespace
+
+// A script plays the game through the stand-in loop as the end-to-end tests
+// will through the engine's: from the title to the menu, down to free play,
+// a round played on autoplay (asked for by a console line) to its end, and
+// the score checked in the snapshot.
+TEST_F(Auto, DrivesAnEngineLoopFromTheTitleToARoundsEnd)
+{
+    sample_battle::reset_statics();
+    sample_battle::publish_content();
+    ASSERT_EQ(start(R"(
+expect(wait_until(function(s) return s.screen == 'title' end, 5), 'the title')
+press('start')
+expect(wait_until(function(s) return s.menu and s.menu.name == 'main' end, 5), 'the main menu')
+while state().menu.cursor ~= 2 do press('down') wait() end
+press('cross')
+expect(wait_until(function(s) return s.battle ~= nil end, 5), 'a battle')
+console('auto best')
+shot('round.png')
+local over = wait_until(function(s) return s.battle.phase == 3 end, 20000)
+expect(over, 'the round ends')
+local s = state()
+log('round over: scores', s.battle.players[1].score, s.battle.players[2].score, 'result', s.battle.result)
+expect(s.battle.players[1].score > 0, 'the player scored')
+quit()
+)"),
+              1);
+    fake_engine e;
+    int frames = 0;
+    while (e.frame() && frames < 30000)
+        frames++;
+    EXPECT_TRUE(e.quit);
+    EXPECT_FALSE(velk_auto_active());
+    EXPECT_EQ(velk_auto_failures(), 0);
+    ASSERT_TRUE(e.battle);
+    EXPECT_EQ(e.battle->phase, VELK_PHASE_OVER);
+    EXPECT_GT(e.battle->ctx.score[0], 0);
+    EXPECT_EQ(e.console, std::vector<std::string>{"auto best"});
+    EXPECT_EQ(e.shots, std::vector<std::string>{"round.png"});
+
+    // The same expectation outside a battle fails the run.
+    ASSERT_EQ(start("local s = state() expect(s.battle and s.battle.players[1].score > 0, 'the player scored') quit()"),
+              1);
+    fake_engine lost;
+    lost.frame();
+    EXPECT_EQ(velk_auto_failures(), 1);
+}

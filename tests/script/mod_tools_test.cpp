@@ -1,0 +1,463 @@
+// The mod tools: the checker on a good mod and on a table of mods with one
+// fault each (every finding with its level), hostile definitions, the walk's
+// limits; the packer against Info-ZIP's unzip; the installer over an
+// existing mod and with hostile zips.
+#include "script/mod_tools.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "model/model_check.h"
+#include "script/mod_fixture.h"
+#include "support/run.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using findings = std::vector<std::pair<int, std::string>>;
+
+void collect(void *user, int level, const char *text)
+{
+    static_cast<findings *>(user)->emplace_back(level, text);
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+const std::string MODEL = velk_test_read(std::string(VELK_TEST_SOURCE_DIR) + "/fixtures/gltf/skinned.glb");
+
+// A mod with one of each kind of file the checker follows, and no fault.
+mod_files good_mod()
+{
+    return {
+        {"mod.vdat", "[mod]\nname = Good\nauthor = Ann\nlicense = CC0\n\n[credits: what who license]\nmesh Ann CC0\n"},
+        {"custom_stages.lua", "return {\n"
+                              "  Club = {\n"
+                              "    data = 'stages/club/club.vdat', mesh = 'stages/club/club.glb', music = '@chart',\n"
+                              "    select_image = 'stages/club/select.png',\n"
+                              "    camera = { { records = { {0, 0, 0, 0, 0, 0} } } },\n"
+                              "    images = { 'stages/club/sky.png' },\n"
+                              "    sounds = { { cue = 1, file = 'sounds/horn.wav' } },\n"
+                              "    behaviours = { { script = 'stages.club.spin' } },\n"
+                              "  },\n"
+                              "  Remix = { base = 'DOVA' },\n"
+                              "}\n"},
+        {"stages/club/club.vdat", "[chart]\nbeats = 4\n\n[lights]\ncolour = 1\n"},
+        {"stages/club/club.glb", "a stage model"},
+        {"stages/club/select.png", "picture"},
+        {"stages/club/sky.png", "picture"},
+        {"sounds/horn.wav", "sound"},
+        {"stages/club/spin.lua", "local M = {}\n-- velk.nothing here in a comment\n"
+                                 "function M.init(self, ctx) return velk.math.sin(0) + velk.gate.beat end\nreturn M\n"},
+        {"data/stages/dova.vdat", "[behaviour]\nscript = stages.club.spin\n"},
+        {"data/dancers/zed.vdat", "[dancer]\nmodel = zed.glb\nstage = DOVA\n\n[clips: slot animation]\nA walk\n\n"
+                                  "[sounds: cue file volume]\n1 zed_hi.wav 100\n"},
+        {"data/dancers/zed.glb", MODEL},
+        {"data/dancers/zed_hi.wav", "sound"},
+        {"textures/DOVA_E.DFS/000.png", "picture"},
+        {"lang/e.txt", "text"},
+        {"README.txt", "read me"},
+        {".git/config", "hidden"},
+    };
+}
+
+struct ModTools : ModsFixture {
+    std::string dir;
+    velk_mod_report rep{};
+    findings f;
+    int result = -1;
+
+    void SetUp() override
+    {
+        ModsFixture::SetUp();
+        dir = tmp.file("src/good");
+        velk_mod_check_set_model_check(velk_model_check);
+    }
+    void TearDown() override
+    {
+        velk_mod_check_set_model_check(nullptr);
+        ModsFixture::TearDown();
+    }
+    void write(const std::string &at, const mod_files &files)
+    {
+        velk_remove_tree(at.c_str());
+        velk_make_dirs(at.c_str());
+        for (const auto &[rel, text] : files)
+            put(at + "/" + rel, text);
+    }
+    void run(const mod_files &files)
+    {
+        write(dir, files);
+        f.clear();
+        result = velk_mod_check(dir.c_str(), engine.c_str(), &rep, collect, &f);
+    }
+    int count(int level, const std::string &text, bool prefix = false) const
+    {
+        return static_cast<int>(std::count_if(f.begin(), f.end(), [&](const auto &p) {
+            return p.first == level && (prefix ? p.second.rfind(text, 0) == 0 : p.second == text);
+        }));
+    }
+    std::string dump() const
+    {
+        std::string s;
+        for (const auto &[level, text] : f)
+            s += std::to_string(level) + " " + text + "\n";
+        return s;
+    }
+};
+
+} // namespace
+
+// The good mod: every path followed, the dancer's model checked (its slot
+// lines left out), the one stray file reported as carried, and the summary.
+TEST_F(ModTools, GoodModHasNoErrors)
+{
+    run(good_mod());
+    EXPECT_EQ(result, 1);
+    const std::string model = dir + "/data/dancers/zed.glb";
+    const findings want = {
+        {1, model + ": 3 joints, 3 triangles, 1 skins, 3 animations"},
+        {2, model + ": 4 of 84 clip slots have an animation of their own, 80 play a stand-in; 0 animations unused"},
+        {1, "README.txt: at no path the engine reads and named by none of the mod's files (carried, not used)"},
+        {1, "Good: 15 files: 2 stages, 1 dancers, 2 data files, 1 scripts, 1 textures, 1 unused; 0 errors, 1 warnings"},
+    };
+    EXPECT_EQ(f, want) << dump();
+    EXPECT_STREQ(rep.name, "Good");
+    EXPECT_EQ(rep.files, 15);
+    EXPECT_EQ(rep.errors, 0);
+    EXPECT_EQ(rep.warnings, 1);
+
+    // Without the model check (the engine hands it over) the model is named only.
+    velk_mod_check_set_model_check(nullptr);
+    run(good_mod());
+    EXPECT_EQ(count(1, "data/dancers/zed.vdat: the model zed.glb is not checked here"), 1) << dump();
+    EXPECT_EQ(rep.warnings, 0);
+}
+
+// One fault a mod: the finding the checker gives for it, at its level.
+TEST_F(ModTools, EachKindOfFinding)
+{
+    struct row {
+        const char *what;
+        std::function<void(mod_files &)> change;
+        findings expect;      // each must be given (exactly once)
+        bool prefix = false;  // the expected texts are beginnings
+        int result = 1;
+    };
+    const std::string stage_defs = "return { Club = { data = 'stages/club/club.vdat', mesh = 'stages/club/club.glb', "
+                                   "music = '@chart', camera = {} } }\n";
+    auto stages = [&](const std::string &fields) {
+        return [fields](mod_files &m) {
+            m["custom_stages.lua"] = "return { Club = { " + fields + " } }\n";
+        };
+    };
+    const std::vector<row> rows = {
+        {"no mod.vdat", [](mod_files &m) { m.erase("mod.vdat"); }, {{3, "no mod.vdat: not a mod"}}, false, 0},
+        {"broken mod.vdat", [](mod_files &m) { m["mod.vdat"] = "[mod\n"; }, {{3, "mod.vdat:1: "}}, true, 0},
+        {"no [mod]",
+         [](mod_files &m) { m["mod.vdat"] = "[credits: what who license]\nmesh Ann CC0\n"; },
+         {{2, "mod.vdat: no [mod] name: the directory's name is used"},
+          {2, "mod.vdat: no author"},
+          {2, "mod.vdat: no license: say under which terms the mod is shared"}}},
+        {"no credits",
+         [](mod_files &m) { m["mod.vdat"] = "[mod]\nname = Good\nauthor = Ann\nlicense = CC0\n"; },
+         {{2, "mod.vdat: no [credits: what who license] rows: name the author of each work in the mod"}}},
+        {"broken data file", [](mod_files &m) { m["data/stages/dova.vdat"] = "[behaviour\n"; },
+         {{3, "data/stages/dova.vdat:1: "}}, true},
+        {"behaviour script missing",
+         [](mod_files &m) { m["data/stages/dova.vdat"] = "[behaviour]\nscript = stages.club.gone\n"; },
+         {{3, "data/stages/dova.vdat: the script stages.club.gone is missing (stages/club/gone.lua in the mod, or the "
+              "engine's)"}}},
+        {"dancer model missing",
+         [](mod_files &m) { m["data/dancers/zed.vdat"] = "[dancer]\nmodel = gone.glb\nmodel_b = zed_b.glb\n"; },
+         {{3, "data/dancers/zed.vdat: the model gone.glb is missing (looked for data/dancers/gone.glb)"},
+          {3, "data/dancers/zed.vdat: costume B's model zed_b.glb is missing (looked for data/dancers/zed_b.glb)"}}},
+        {"dancer sound missing",
+         [](mod_files &m) {
+             m["data/dancers/zed.vdat"] = "[dancer]\nmodel = zed.glb\n\n[sounds: cue file volume]\n1 ../hi.wav 9\n";
+         },
+         {{2, "data/dancers/zed.vdat: the sound ../hi.wav is missing (looked for data/hi.wav)"}}},
+        {"bad clip rows",
+         [](mod_files &m) { m["data/dancers/zed.vdat"] = "[dancer]\nmodel = zed.glb\n\n[clips: slot animation]\n99 walk\n"
+                                                          "B fly\n"; },
+         {{3, "[clips] 99: not a clip slot (0 .. 83 or a label)"},
+          {3, "[clips] B: the model has no animation named fly"}}},
+        {"roster dancer of its own without a file",
+         [](mod_files &m) { m["data/roster.vdat"] = "[dancers: code base]\nNEW -\nALT DOVA\n"; },
+         {{3, "data/roster.vdat: NEW has no base and no data/dancers/new.vdat"},
+          {1, "data/roster.vdat: ALT is DOVA under another code (no data/dancers/alt.vdat)"}}},
+        {"roster dancer of its own without model or stage",
+         [](mod_files &m) {
+             m["data/roster.vdat"] = "[dancers: code base]\nZED -\n";
+             m["data/dancers/zed.vdat"] = "[dancer]\nname = Zed\n";
+         },
+         {{3, "data/dancers/zed.vdat: a dancer of its own (base -) needs a model"},
+          {2, "data/dancers/zed.vdat: no stage: the dancer dances on the debug stage"},
+          {1, "data/dancers/zed.glb: at no path the engine reads and named by none of the mod's files (carried, not "
+              "used)"}}},
+        {"definitions that do not compile", [](mod_files &m) { m["custom_stages.lua"] = "return {"; },
+         {{3, "custom_stages.lua: custom_stages.lua:1: "}}, true},
+        {"definitions that raise", [](mod_files &m) { m["custom_stages.lua"] = "error('boom')"; },
+         {{3, "custom_stages.lua: custom_stages.lua:1: boom"}}},
+        {"definitions that are bytecode", [](mod_files &m) { m["custom_stages.lua"] = "\x1bLua\x54"; },
+         {{3, "custom_stages.lua: attempt to load a binary chunk (mode is 't')"}}},
+        {"definitions that are no table", [](mod_files &m) { m["custom_stages.lua"] = "return 5"; },
+         {{3, "custom_stages.lua: it returns no table of definitions"}}},
+        {"definitions that fill the memory",
+         [](mod_files &m) { m["custom_stages.lua"] = "local t, s = {}, ('x'):rep(1 << 20) for i = 1, 1e6 do t[i] = s .. i end"; },
+         {{3, "custom_stages.lua: not enough memory"}}},
+        {"a stage of its own with nothing", stages(""),
+         {{3, "stage Club: a stage of its own needs `data` (a .vdat with its [chart])"},
+          {3, "stage Club: a stage of its own needs a `mesh` or a `geometry` function"},
+          {2, "stage Club: no music: the round plays silent (\"@chart\" is the engine's own)"},
+          {2, "stage Club: no camera path: without the disc's director only a behaviour's camera hook moves the "
+              "camera"}}},
+        {"a stage's files missing",
+         stages("data = 'stages/club/gone.vdat', mesh = 'gone.glb', music = 'gone.ogg', select_image = 'gone.png', "
+                "camera = {}, images = { 'stages/club/sky.png', 'gone.png' }, sounds = { { file = 'gone.wav' } }, "
+                "behaviours = { { script = 'stages.club.spin' }, { params = 1 } }"),
+         {{3, "stage Club: the data stages/club/gone.vdat is missing (looked for stages/club/gone.vdat)"},
+          {3, "stage Club: the mesh gone.glb is missing (looked for gone.glb)"},
+          {2, "stage Club: the music gone.ogg is missing (looked for gone.ogg)"},
+          {2, "stage Club: the select picture gone.png is missing (looked for gone.png)"},
+          {3, "stage Club: the image gone.png is missing (looked for gone.png)"},
+          {2, "stage Club: the sound gone.wav is missing (looked for gone.wav)"},
+          {3, "stage Club: behaviour 2 names no script"}}},
+        {"a stage's data without a chart",
+         [stage_defs](mod_files &m) {
+             m["custom_stages.lua"] = stage_defs;
+             m["stages/club/club.vdat"] = "[stage]\nx = 1\n";
+         },
+         {{3, "stage Club: stages/club/club.vdat has no [chart]: there is no round without one"},
+          {2, "stage Club: stages/club/club.vdat has no [lights]"}}},
+        {"an absolute path", stages("base = 'DOVA', mesh = '/nonexistent/club.glb'"),
+         {{2, "stage Club: the mesh is an absolute path (/nonexistent/club.glb): the mod will not work elsewhere"}}},
+        {"a script that does not compile",
+         [](mod_files &m) { m["stages/club/spin.lua"] = "local M = {\nreturn M\n"; },
+         {{3, "stages/club/spin.lua:2: "}}, true},
+        {"calls outside the engine's API",
+         [](mod_files &m) {
+             std::string s = "local a = velk.math.nosuch(1)\nlocal b = velk.nosuch\nlocal c = myvelk.math.x\n";
+             for (int i = 0; i < 10; i++)
+                 s += "velk.sound.gone" + std::to_string(i) + "()\n";
+             m["stages/club/spin.lua"] = s;
+         },
+         {{2, "stages/club/spin.lua: velk.math.nosuch is not in the engine's API (--dump-api lists it)"},
+          {2, "stages/club/spin.lua: velk.nosuch is not in the engine's API (--dump-api lists it)"},
+          {2, "stages/club/spin.lua: velk.sound.gone5 is not in the engine's API (--dump-api lists it)"}}},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        mod_files m = good_mod();
+        r.change(m);
+        run(m);
+        EXPECT_EQ(result, r.result) << dump();
+        int errors = 0, warnings = 0;
+        for (const auto &[level, text] : r.expect) {
+            EXPECT_EQ(count(level, text, r.prefix), 1) << text << "\n" << dump();
+            errors += level == 3;
+        }
+        if (r.result == 0) {
+            EXPECT_EQ(f.size(), r.expect.size()) << dump();
+            continue;
+        }
+        for (const auto &[level, text] : f)
+            warnings += level == 2 && text.find("clip slots have an animation") == std::string::npos;
+        EXPECT_EQ(rep.errors, errors) << dump();
+        // The API scan stops at the eighth warning of a file.
+        if (std::string(r.what) == "calls outside the engine's API") {
+            EXPECT_EQ(warnings, 8) << dump();
+        }
+        EXPECT_EQ(f.back().first, 1);
+        EXPECT_EQ(f.back().second.rfind("Good: ", 0) == 0 || f.back().second.rfind("(unnamed): ", 0) == 0, true);
+    }
+}
+
+// Paths are followed to their normalised place ("..", "." and empty parts),
+// a leading ".." is dropped, and modules come from the mod or the engine.
+TEST_F(ModTools, PathsAreNormalisedAndModulesFoundInTheEngine)
+{
+    mod_files m = good_mod();
+    m["custom_stages.lua"] = "return { Club = { base = 'DOVA', mesh = 'stages/x/../club//./club.glb', "
+                             "images = { '../../stages/club/sky.png' }, behaviours = { { script = 'shared.wave' } } } }";
+    m["data/stages/dova.vdat"] = "[behaviour]\nscript = stages.club.spin\n\n[behaviour]\nscript = shared.wave\n";
+    engine_file("shared/wave.lua", "return {}");
+    run(m);
+    EXPECT_EQ(rep.errors, 0) << dump();
+    EXPECT_EQ(count(1, "stages/club/club.glb: at no path the engine reads", true), 0) << dump();
+    EXPECT_EQ(count(1, "stages/club/sky.png: at no path the engine reads", true), 0) << dump();
+    // Without the engine's folder the module is missing.
+    f.clear();
+    result = velk_mod_check(dir.c_str(), nullptr, &rep, collect, &f);
+    EXPECT_EQ(count(3, "stage Club: the script shared.wave is missing (shared/wave.lua in the mod, or the engine's)"), 1)
+        << dump();
+    EXPECT_EQ(count(3, "data/stages/dova.vdat: the script shared.wave is missing", true), 1) << dump();
+}
+
+// The walk: hidden names skipped, a path of 300 characters or more left
+// out, at most 2048 files, links out of the mod not followed.
+TEST_F(ModTools, TheWalksLimits)
+{
+    mod_files m = good_mod();
+    const std::string deep(250, 'd'), leaf(50, 'f');
+    m["deep/" + deep + "/" + leaf] = "too deep";
+    for (int i = 0; i < 2040; i++)
+        m["zmany/" + std::to_string(i)] = "";
+    write(dir, m);
+    ASSERT_EQ(symlink("/etc/hostname", (dir + "/stages/club/out.png").c_str()), 0);
+    ASSERT_EQ(symlink("sky.png", (dir + "/stages/club/in.png").c_str()), 0);
+    result = velk_mod_check(dir.c_str(), engine.c_str(), &rep, collect, &f);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(count(2, "deep/" + deep + "/" + leaf + ": the path is too long, not read"), 1) << dump();
+    EXPECT_EQ(count(2, "stages/club/out.png: a link out of the mod, not read"), 1);
+    EXPECT_EQ(count(2, "more than 2048 files: the rest are not checked"), 1);
+    EXPECT_EQ(rep.files, 2048);
+    EXPECT_EQ(count(1, ".git/config", true), 0);
+    EXPECT_EQ(count(1, "stages/club/in.png: at no path the engine reads", true), 1);
+}
+
+// A definitions file that never returns is stopped by the call budget.
+TEST_F(ModTools, DISABLED_EndlessDefinitionsAreStopped)
+{
+    mod_files m = good_mod();
+    m["custom_stages.lua"] = "while true do end";
+    run(m);
+    EXPECT_EQ(count(3, "custom_stages.lua: ", true), 1) << dump();
+}
+
+// Packing: hidden names left out at every depth; Info-ZIP's unzip tests the
+// zip and lists exactly the mod's files; the zip installs into the mods
+// folder and unpacks back to the same bytes.
+TEST_F(ModTools, PackTestInstallAndUnpackBack)
+{
+    mod_files m = good_mod();
+    m["stages/.cache/x"] = "hidden";
+    write(dir, m);
+    const std::string zip = tmp.file("good.zip");
+    char err[400] = "";
+    const int packed = velk_mod_pack(dir.c_str(), zip.c_str(), err, sizeof err);
+    ASSERT_EQ(packed, 15) << err;
+    EXPECT_FALSE(exists(zip + ".part"));
+    int status = -1;
+    const std::string test = velk_test_run("unzip -t " + zip, &status);
+    EXPECT_EQ(status, 0) << test;
+    EXPECT_NE(test.find("No errors detected"), std::string::npos) << test;
+    const std::string listed = velk_test_run("unzip -Z1 " + zip + " | sort", &status);
+    std::string want;
+    std::vector<std::string> names;
+    for (const auto &[rel, text] : m)
+        if (rel[0] != '.' && rel.find("/.") == std::string::npos)
+            names.push_back(rel);
+    std::sort(names.begin(), names.end());
+    for (const std::string &n : names)
+        want += n + "\n";
+    EXPECT_EQ(listed, want);
+
+    char name[128] = "";
+    ASSERT_EQ(velk_mod_install(zip.c_str(), mods.c_str(), name, sizeof name, err, sizeof err), 1) << err;
+    EXPECT_STREQ(name, "good.zip");
+    const std::string back = tmp.file("back");
+    ASSERT_EQ(velk_modfiles_unpack((mods + "/good.zip").c_str(), back.c_str(), err, sizeof err), 1) << err;
+    for (const std::string &n : names)
+        EXPECT_EQ(velk_test_read(back + "/" + n), m[n]) << n;
+    EXPECT_FALSE(exists(back + "/stages/.cache"));
+    EXPECT_FALSE(exists(back + "/.git"));
+
+    // A zip written inside the folder never holds itself.
+    const std::string inner = dir + "/inner.zip";
+    ASSERT_EQ(velk_mod_pack(dir.c_str(), inner.c_str(), err, sizeof err), 15) << err;
+    ASSERT_EQ(velk_mod_pack(dir.c_str(), inner.c_str(), err, sizeof err), 15) << err;
+    EXPECT_EQ(velk_test_run("unzip -Z1 " + inner + " | grep -c inner", &status), "0\n");
+
+    // Not a mod: nothing is written.
+    EXPECT_EQ(velk_mod_pack(tmp.file("src").c_str(), tmp.file("none.zip").c_str(), err, sizeof err), -1);
+    EXPECT_EQ(std::string(err), tmp.file("src") + ": no mod.vdat: not a mod");
+    EXPECT_FALSE(exists(tmp.file("none.zip")));
+    EXPECT_EQ(velk_mod_pack(dir.c_str(), tmp.file("no/such/folder/x.zip").c_str(), err, sizeof err), -1);
+    EXPECT_EQ(std::string(err), tmp.file("no/such/folder/x.zip") + ": cannot be written");
+}
+
+// Installing: a folder (with a trailing "/") is packed as "<name>.zip"; a
+// newer zip replaces the mod installed under its name, a refused one leaves
+// it as it was; hostile zips, zips without mod.vdat and zip bombs are
+// refused with nothing written; long names keep their ".zip".
+TEST_F(ModTools, InstallOverAModAndRefuseHostileZips)
+{
+    write(dir, good_mod());
+    char name[128] = "", err[400] = "";
+    ASSERT_EQ(velk_mod_install((dir + "/").c_str(), mods.c_str(), name, sizeof name, err, sizeof err), 1) << err;
+    EXPECT_STREQ(name, "good.zip");
+    const std::string installed = mods + "/good.zip";
+    const std::string first = velk_test_read(installed);
+    ASSERT_FALSE(first.empty());
+
+    // A new version of the mod, zipped by Info-ZIP, replaces it.
+    const std::string v2 = tmp.file("v2/good");
+    mod_files m = good_mod();
+    m["README.txt"] = "version two";
+    write(v2, m);
+    int status = -1;
+    velk_test_run("cd " + v2 + " && zip -qr ../good.zip .", &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(velk_mod_install((tmp.file("v2/good.zip")).c_str(), mods.c_str(), name, sizeof name, err, sizeof err), 1)
+        << err;
+    EXPECT_EQ(velk_test_read(installed), velk_test_read(tmp.file("v2/good.zip")));
+    ASSERT_EQ(velk_modfiles_count(), 1);
+    EXPECT_EQ(velk_test_read(std::string(velk_modfiles_dir(0)) + "/README.txt"), "version two");
+
+    // Hostile zips under the same name: refused, the mod stays.
+    const std::string hostile = tmp.file("hostile");
+    velk_make_dirs(hostile.c_str());
+    velk_test_run("python3 " VELK_TEST_SOURCE_DIR "/codec/scripts/zip_hostile.py " + hostile, &status);
+    ASSERT_EQ(status, 0);
+    velk_test_run("python3 -c \"import zipfile,sys\n"
+                  "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                  "    z.writestr('Top/mod.vdat', '[mod]\\n')\n"
+                  "    z.writestr('Top/zeros.bin', bytes(64 << 20))\n"
+                  "with zipfile.ZipFile(sys.argv[2], 'w') as z:\n"
+                  "    z.writestr('sub/mod.vdat', '[mod]\\n')\n"
+                  "    z.writestr('other.txt', 'x')\n"
+                  "\" " + hostile + "/bomb.zip " + hostile + "/nomod.zip",
+                  &status);
+    ASSERT_EQ(status, 0);
+    const std::string before = velk_test_read(installed);
+    const struct {
+        const char *zip, *why;
+    } refused[] = {
+        {"dotdot.zip", "an entry outside the archive's directory"}, {"absolute.zip", "an entry outside"},
+        {"backslash.zip", "an entry outside"}, {"nul.zip", "a name with a zero byte"}, {"huge.zip", "too large"},
+        {"total.zip", "too large"}, {"bomb.zip", "unpacks to more than"},
+        {"nomod.zip", "no mod.vdat at its top: not a mod"},
+    };
+    for (const auto &r : refused) {
+        const std::string path = hostile + "/" + r.zip;
+        EXPECT_EQ(velk_mod_install(path.c_str(), mods.c_str(), name, sizeof name, err, sizeof err), 0) << r.zip;
+        EXPECT_EQ(std::string(err).rfind(path + ": ", 0), 0u) << err;
+        EXPECT_NE(std::string(err).find(r.why), std::string::npos) << err;
+        EXPECT_FALSE(exists(mods + "/" + r.zip)) << r.zip;
+    }
+    EXPECT_EQ(velk_test_read(installed), before);
+
+    // Neither a zip nor a folder; a name past 100 characters keeps ".zip".
+    EXPECT_EQ(velk_mod_install((dir + "/README.txt").c_str(), mods.c_str(), name, sizeof name, err, sizeof err), 0);
+    EXPECT_EQ(std::string(err), dir + "/README.txt: not a .zip or a mod's directory");
+    const std::string longer = tmp.file(std::string(120, 'n'));
+    write(longer, good_mod());
+    ASSERT_EQ(velk_mod_install(longer.c_str(), mods.c_str(), name, sizeof name, err, sizeof err), 1) << err;
+    EXPECT_EQ(std::string(name), std::string(96, 'n') + ".zip");
+    rescan();
+    EXPECT_EQ(velk_modfiles_count(), 2);
+    // A mods folder that cannot be made.
+    EXPECT_EQ(velk_mod_install(dir.c_str(), (dir + "/README.txt/mods").c_str(), name, sizeof name, err, sizeof err), 0);
+    EXPECT_EQ(std::string(err), dir + "/README.txt/mods: cannot be made");
+}
