@@ -10,18 +10,21 @@
 
 #include "app/engine_dirs.h"
 #include "app/oneshot.h"
+#include "app/present.h"
 #include "app/settings.h"
 #include "app/settings_file.h"
 #include "extract/assets.h"
 #include "extract/discimg.h"
 #include "extract/extract_lang.h"
 #include "game/region.h"
+#include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "script/content.h"
 #include "script/lang.h"
 #include "script/mods.h"
 #include "script/tr.h"
 #include "ui/art_font.h"
+#include "ui/hud.h"
 #include "util/dirs.h"
 #include "util/log.h"
 
@@ -152,6 +155,35 @@ void settings_path(const velk_app *app, char *out, std::size_t size)
     }
 }
 
+int env_on(const char *name)
+{
+    const char *v = getenv(name);
+    return v && v[0] && v[0] != '0';
+}
+
+// Builds the content tables while a small window says so; without a window
+// (or a renderer for it) they are built all the same.
+int ensure_under_notice(velk_assets *store)
+{
+    velk_platform window{};
+    if (!velk_platform_open(&window, "Rivombalatero", 512, 96))
+        return velk_content_ensure_default(store);
+    if (velk_gfx *gfx = velk_gfx_create(512, 96)) {
+        velk_gfx_begin(gfx, 0);
+        velk_gfx_end(gfx);
+        velk_hud_text(gfx, 145, 34, velk_tr_text("notice.extracting_contents_from_disc_file"), 0xffffff);
+        velk_hud_text(gfx, 139, 54, "(ONCE FOR EVERY BUILD OF THE ENGINE)", 0x909090);
+        for (int i = 0; i < 3; i++)
+            velk_present_frame(&window, gfx);
+        const int ok = velk_content_ensure_default(store);
+        velk_gfx_destroy(gfx);
+        velk_platform_close(&window);
+        return ok;
+    }
+    velk_platform_close(&window);
+    return velk_content_ensure_default(store);
+}
+
 } // namespace
 
 int velk_app_game_data(velk_app *app)
@@ -246,6 +278,13 @@ int velk_app_start(velk_app *app)
         velk_log("disc: none found (the PAL edition's rules and timing; the content's own data)");
     velk_modfiles_install();
     velk_content_set_font_extract(velk_art_font_extract);
+    const int built = app->headless || app->check_data || velk_content_up_to_date(app->store)
+                          ? velk_content_ensure_default(app->store)
+                          : ensure_under_notice(app->store);
+    if (!built) {
+        velk_log_at(VELK_LOG_ERROR, "cannot load the content scripts\n");
+        return 1;
+    }
 
     const int count = velk_tr_load(velk_content_engine_scripts());
     if (velk_lang_text_letter() != 'E')
@@ -256,13 +295,28 @@ int velk_app_start(velk_app *app)
         velk_log_at(VELK_LOG_ERROR, "auto: not available here\n");
         return 1;
     }
-    // Requests whose screens or checks this engine does not have yet.
+    const int problems = velk_content_data_problems();
+    if (app->check_data) {
+        if (problems == 0)
+            printf("game data: as expected\n");
+        else
+            printf("game data: %d problems\n", problems);
+        fflush(stdout);
+        return problems ? 1 : 0;
+    }
+    if (problems && env_on("VELK_STRICT_DATA")) {
+        velk_log_at(VELK_LOG_ERROR, "DATA PROBLEM: VELK_STRICT_DATA is set: stopping\n");
+        return 3;
+    }
+    // Requests whose screens this engine does not have yet.
     const struct {
         bool asked;
         const char *name;
     } missing[] = {
-        {app->check_data != 0, "check-data"}, {app->battle != 0, "battle"},   {app->credits != 0, "credits"},
-        {app->dview >= 0, "dview"},           {app->ending >= 0, "ending"},
+        {app->battle != 0, "battle"},
+        {app->credits != 0, "credits"},
+        {app->dview >= 0, "dview"},
+        {app->ending >= 0, "ending"},
     };
     for (const auto &m : missing)
         if (m.asked) {

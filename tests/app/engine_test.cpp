@@ -235,6 +235,10 @@ TEST(Engine, StartUpOnTheSampleDisc)
         EXPECT_EQ(run_engine(home.path, {"--headless", "--frames", "3", sample_cue()}, &log), 0);
         EXPECT_FALSE(has(log, "extracting ")) << log;
         EXPECT_TRUE(has(log, "slots: ")) << log;
+        // The game data checked: the sample disc is as expected.
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run_engine(home.path, {"--check-data", sample_cue()}, &log), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "game data: as expected\n");
     });
     // A run with a window remembers the disc; the next run without one uses
     // it, and a vanished one is reported.
