@@ -57,6 +57,8 @@ struct velk_app {
     int steps;               // single ticks still to run
     std::uint8_t repause;
     std::uint8_t window_open;
+    char pending_shot[512];  // a screenshot the automation asked for, "" none
+    std::uint8_t quit;       // the automation asked to quit
     std::uint32_t settings_revision; // the settings' revision last applied
     // The timing log's window: time between frame waits and time presenting.
     std::uint64_t busy_sum_us, busy_max_us, present_sum_us, present_max_us;

@@ -16,6 +16,7 @@
 #include "extract/assets.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
+#include "script/auto.h"
 #include "script/content.h"
 #include "script/tr.h"
 #include "util/log.h"
@@ -54,6 +55,42 @@ void write_shot(velk_app *app, const char *path)
     else
         velk_log_at(VELK_LOG_ERROR, "cannot write %s\n", path);
     fflush(stdout);
+}
+
+// The automation's frame: console lines run, a screenshot kept for the end
+// of the frame, and the quit. Pad, key, text and touch input go to the
+// screens' input step.
+void auto_console(void *, const char *line)
+{
+    char reply[VELK_DEBUGD_REPLY];
+    velk_console_remote(&g_con, line, reply, sizeof reply);
+}
+
+void auto_shot(void *user, const char *path)
+{
+    velk_app *app = static_cast<velk_app *>(user);
+    snprintf(app->pending_shot, sizeof app->pending_shot, "%s", path);
+}
+
+void auto_quit(void *user)
+{
+    static_cast<velk_app *>(user)->quit = 1;
+}
+
+void run_automation(velk_app *app)
+{
+    if (!velk_auto_active())
+        return;
+    velk_auto_view view{};
+    view.loop = app->frame;
+    velk_auto_frame frame;
+    velk_auto_step(&view, &frame);
+    velk_auto_input input{};
+    input.user = app;
+    input.console = auto_console;
+    input.shot = auto_shot;
+    input.quit = auto_quit;
+    velk_auto_apply(&frame, &input);
 }
 
 } // namespace
@@ -135,6 +172,11 @@ int velk_app_loop(velk_app *app)
             velk_gfx_begin(app->gfx, 0);
             velk_gfx_end(app->gfx);
         }
+        run_automation(app);
+        if (app->pending_shot[0]) {
+            write_shot(app, app->pending_shot);
+            app->pending_shot[0] = 0;
+        }
         if (app->shot && app->frame == static_cast<std::uint32_t>(shot_at)) {
             write_shot(app, app->shot);
             if (app->shot_frame >= 0)
@@ -155,6 +197,8 @@ int velk_app_loop(velk_app *app)
                 break;
         }
         app->frame++;
+        if (app->quit)
+            break;
         if (app->frames > 0 && app->frame >= static_cast<std::uint32_t>(app->frames))
             break;
     }
@@ -179,8 +223,11 @@ int velk_app_close(velk_app *app, int save)
             status = 1;
         }
     }
-    if (app->tr_dump)
-        velk_tr_dump(app->tr_dump);
+    if (app->tr_dump && !velk_tr_dump(app->tr_dump))
+        velk_log_at(VELK_LOG_ERROR, "cannot write %s\n", app->tr_dump);
+    velk_auto_end();
+    if (velk_auto_failures())
+        status = 1;
     velk_tr_free();
     velk_scene_free(&app->scene);
     velk_gfx_destroy(app->gfx);

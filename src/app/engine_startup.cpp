@@ -19,6 +19,7 @@
 #include "game/region.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
+#include "script/auto.h"
 #include "script/content.h"
 #include "script/lang.h"
 #include "script/mods.h"
@@ -291,10 +292,8 @@ int velk_app_start(velk_app *app)
         velk_log_at(VELK_LOG_INFO, "language %c: %d translations\n", velk_lang_text_letter(), count);
     velk_tr_record(app->tr_dump != nullptr);
 
-    if (app->auto_script && app->auto_script[0]) {
-        velk_log_at(VELK_LOG_ERROR, "auto: not available here\n");
+    if (app->auto_script && app->auto_script[0] && !velk_auto_start(app->auto_script))
         return 1;
-    }
     const int problems = velk_content_data_problems();
     if (app->check_data) {
         if (problems == 0)

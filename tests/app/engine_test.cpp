@@ -260,6 +260,42 @@ TEST(Engine, StartUpOnTheSampleDisc)
     });
 }
 
+// An automation script drives the loop: its screenshot is written at the
+// frame's end, its quit ends the run, a failed expectation makes the exit
+// status 1.
+TEST(Engine, AutomationDrivesTheLoop)
+{
+    const std::string tree = std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample";
+    struct row {
+        const char *script;
+        int status;
+        bool shot;
+    };
+    const row rows[] = {
+        {"wait(2) shot('@SHOT@') wait() quit()", 0, true},
+        {"wait() expect(false, 'the title shows') quit()", 1, false},
+    };
+    for (const row &r : rows)
+        velk_test_in_child([&] {
+            velk_temp_dir home;
+            std::string script = r.script;
+            const std::string shot = home.path + "/auto.png";
+            const std::size_t at = script.find("@SHOT@");
+            if (at != std::string::npos)
+                script = script.substr(0, at) + shot + script.substr(at + 6);
+            const std::string path = home.path + "/script.lua";
+            ASSERT_TRUE(velk_write_file(path.c_str(), script.data(), script.size(), 1));
+            std::string log;
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(run_engine(home.path, {"--headless", "--frames", "100", "--auto", path, tree}, &log), r.status);
+            const std::string out = testing::internal::GetCapturedStdout();
+            struct stat st;
+            EXPECT_EQ(stat(shot.c_str(), &st) == 0, r.shot) << r.script;
+            EXPECT_EQ(has(out, ("wrote " + shot).c_str()), r.shot) << out;
+            EXPECT_TRUE(has(log, "slots: ")) << log; // an orderly shutdown
+        });
+}
+
 TEST(Engine, BadChoicesAndSettings)
 {
     velk_temp_dir home;
