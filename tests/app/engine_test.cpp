@@ -337,6 +337,7 @@ TEST(Engine, BadChoicesAndSettings)
     velk_test_in_child([&] {
         std::string log;
         EXPECT_EQ(run_engine(home.path, {"--headless", "--settings", settings, tree}, &log), 0);
+        EXPECT_TRUE(has(log, ("settings: " + settings + " is damaged").c_str())) << log;
         EXPECT_TRUE(has(log, "slots: ")) << log;
     });
 }
