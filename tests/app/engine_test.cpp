@@ -364,13 +364,21 @@ TEST(Engine, FailedSaveAtExit)
     });
 }
 
+// The cases with a real window, under Xvfb in the suite.
+class EngineWindow : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        const char *display = getenv("DISPLAY");
+        if (!display || !display[0])
+            GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";
+    }
+};
+
 // The run command's start: the sample disc in a window, paced frames
 // presented, the disc remembered for the next run, the slots saved.
-TEST(Engine, RunsInAWindow)
+TEST_F(EngineWindow, RunsInAWindow)
 {
-    const char *display = getenv("DISPLAY");
-    if (!display || !display[0])
-        GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";
     velk_test_in_child([] {
         ASSERT_TRUE(pin_video_libraries());
         velk_temp_dir home;
@@ -385,11 +393,8 @@ TEST(Engine, RunsInAWindow)
 
 // The renderer chosen in the options while the game runs: the window is
 // reopened for it; a back end this build lacks puts the choice back.
-TEST(Engine, RendererSwitchedLive)
+TEST_F(EngineWindow, RendererSwitchedLive)
 {
-    const char *display = getenv("DISPLAY");
-    if (!display || !display[0])
-        GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";
     velk_test_in_child([] {
         ASSERT_TRUE(pin_video_libraries());
         velk_temp_dir home;
