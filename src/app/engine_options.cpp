@@ -163,11 +163,10 @@ int velk_app_options(velk_app *app, int argc, char **argv)
             return 0;
         }
     }
-    if (argc != 2) {
-        int status = 0;
-        if (velk_mod_tool_run(argc, argv, &status))
-            return status;
-    }
+    // The mod tools; a tool named alone says that its path is missing.
+    int status = 0;
+    if (velk_mod_tool_run(argc, argv, &status))
+        return status;
     if (argc >= 2 && strcmp(argv[1], "--ui-dump") == 0)
         return not_here("ui-dump");
 
