@@ -41,6 +41,7 @@ int engine_run(const std::string &home, std::vector<std::string> args)
     setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
     setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
+    setenv("VELK_SCRIPTS", (home + "/content").c_str(), 1);
     if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
         return 1;
     args.insert(args.begin(), "rivombalatero");

@@ -53,11 +53,14 @@ std::string sample_cue()
     return std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample.cue";
 }
 
-// Runs the whole engine in this (child) process with a fresh log; the exit
-// status, and the run's log in *log.
+// Runs the whole engine in this (child) process with a fresh log, its
+// folders and content tables under `home`; the exit status, and the run's
+// log in *log.
 int run_engine(const std::string &home, std::vector<std::string> args, std::string *log)
 {
     velk_test_set_home(home, true);
+    // The content tables in the home too, never beside the build's sample disc.
+    setenv("VELK_SCRIPTS", (home + "/content").c_str(), 1);
     args.insert(args.begin(), "rivombalatero");
     std::vector<char *> argv;
     for (std::string &a : args)
@@ -437,7 +440,8 @@ TEST(Engine, FlatMemoryOverAThousandFrames)
     velk_temp_dir home;
     auto peak_kb = [&](int frames) {
         const std::string cmd = "HOME='" + home.path + "' XDG_CONFIG_HOME='" + home.path + "/c' XDG_DATA_HOME='" +
-                                home.path + "/d' XDG_STATE_HOME='" + home.path + "/s' /usr/bin/time -v '" + exe +
+                                home.path + "/d' XDG_STATE_HOME='" + home.path + "/s' VELK_SCRIPTS='" + home.path +
+                                "/content' /usr/bin/time -v '" + exe +
                                 "' --headless --frames " + std::to_string(frames) + " '" VELK_SAMPLEDISC_DIR
                                 "/rivombalatero-sample' 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'";
         int status = -1;
