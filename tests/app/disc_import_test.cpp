@@ -126,10 +126,12 @@ TEST(DiscImport, SampleImageFormsGiveOnePackAndAskBeforeReplacing)
         EXPECT_EQ(r.pack, dir + "/PALX_731.46.velkpak");
         EXPECT_EQ(r.message, "");
         EXPECT_TRUE(log.asked.empty());
-        EXPECT_EQ(log.texts, (std::vector<std::string>{"Reading the disc", "Packing the graphics and sounds",
-                                                       "Packing the movies", "Packing the songs",
-                                                       "Finishing the pack"}))
-            << form;
+        // A cooked image holds no movies or songs to pack: their stages pass unseen.
+        std::vector<std::string> stages = {"Reading the disc", "Packing the graphics and sounds", "Packing the movies",
+                                           "Packing the songs", "Finishing the pack"};
+        if (std::string(form) == ".iso")
+            stages = {"Reading the disc", "Packing the graphics and sounds", "Finishing the pack"};
+        EXPECT_EQ(log.texts, stages) << form;
         for (std::size_t i = 1; i < log.progress.size(); i++)
             EXPECT_GE(log.progress[i].first, log.progress[i - 1].first) << form;
         EXPECT_EQ(log.progress.back(), std::make_pair(1000, 1000));
