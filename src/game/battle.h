@@ -203,6 +203,9 @@ struct velk_battle {
     // Settings the engine writes before every tick.
     std::uint8_t no_loss_countdown, fever_skip;
     std::int32_t dancer_roam;
+    // The HUD's result words: shown outside phase 2 while result_open is
+    // set, and not while result_hide is (written by the engine's screens).
+    std::uint8_t result_open, result_hide;
 };
 
 // Starts (each zeroes the record, begins round one, and answers 1; 0 for a

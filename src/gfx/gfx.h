@@ -148,6 +148,8 @@ int velk_gfx_texture_revert(velk_gfx *gfx, velk_texture_id id);
 void velk_gfx_submit(velk_gfx *gfx, const velk_poly *poly);
 void velk_gfx_submit_front(velk_gfx *gfx, const velk_poly *poly);
 void velk_gfx_tile(velk_gfx *gfx, float x, float y, float w, float h, std::uint32_t colour, int depth, int blend);
+// A flat two-sided quad of four corners (drawn round) in 0xRRGGBB.
+void velk_gfx_quad(velk_gfx *gfx, const float xs[4], const float ys[4], std::uint32_t colour, int depth, int blend);
 int velk_gfx_culled(const velk_gfx *gfx, const velk_poly *poly);
 int velk_gfx_offscreen(const velk_gfx *gfx, const velk_poly *poly);
 void velk_gfx_set_clip_y(velk_gfx *gfx, int low, int high);

@@ -261,12 +261,17 @@ void velk_gfx_submit_front(velk_gfx *gfx, const velk_poly *poly) { submit(gfx, p
 
 void velk_gfx_tile(velk_gfx *gfx, float x, float y, float w, float h, std::uint32_t colour, int depth, int blend)
 {
+    const float xs[4] = {x, x + w, x + w, x}, ys[4] = {y, y, y + h, y + h};
+    velk_gfx_quad(gfx, xs, ys, colour, depth, blend);
+}
+
+void velk_gfx_quad(velk_gfx *gfx, const float xs[4], const float ys[4], std::uint32_t colour, int depth, int blend)
+{
     if (!gfx)
         return;
     velk_poly p;
     std::memset(&p, 0, sizeof p);
     p.count = 4;
-    const float xs[4] = {x, x + w, x + w, x}, ys[4] = {y, y, y + h, y + h};
     for (int i = 0; i < 4; i++) {
         p.x[i] = xs[i];
         p.y[i] = ys[i];

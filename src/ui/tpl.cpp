@@ -101,23 +101,42 @@ void make_noise(velk_gfx *gfx)
 
 void noise_tile(velk_gfx *gfx, int texture, int x, int y)
 {
-    velk_poly p{};
-    p.count = 4;
-    const float xs[4] = {0, NOISE, NOISE, 0}, ys[4] = {0, 0, NOISE, NOISE};
-    for (int i = 0; i < 4; i++) {
-        p.x[i] = static_cast<float>(x) + xs[i];
-        p.y[i] = static_cast<float>(y) + ys[i];
-        p.u[i] = xs[i];
-        p.v[i] = ys[i];
-        p.r[i] = p.g[i] = p.b[i] = 128;
-        p.depth[i] = DEPTH;
-    }
-    p.texture = texture;
-    p.two_sided = 1;
-    velk_gfx_submit(gfx, &p);
+    velk_tpl_sprite(gfx, static_cast<std::uint32_t>(texture), 0, static_cast<float>(x), static_cast<float>(y), NOISE,
+                    NOISE, 0, 0, NOISE, NOISE, 128, DEPTH, VELK_BLEND_OPAQUE, 0);
 }
 
 } // namespace
+
+void velk_tpl_sprite(velk_gfx *gfx, std::uint32_t texture, int palette_row, float x, float y, float w, float h,
+                     float u, float v, float tw, float th, int shade, int depth, int blend, int mirror)
+{
+    if (!gfx || !texture || w <= 0.0f || h <= 0.0f)
+        return;
+    velk_poly p;
+    std::memset(&p, 0, sizeof p);
+    p.count = 4;
+    const float xs[4] = {x, x + w, x + w, x}, ys[4] = {y, y, y + h, y + h};
+    float us[4] = {u, u + tw, u + tw, u};
+    const float vs[4] = {v, v, v + th, v + th};
+    if (mirror) {
+        std::swap(us[0], us[1]);
+        std::swap(us[2], us[3]);
+    }
+    const std::uint8_t grey = static_cast<std::uint8_t>(std::clamp(shade, 0, 255));
+    for (int i = 0; i < 4; i++) {
+        p.x[i] = xs[i];
+        p.y[i] = ys[i];
+        p.u[i] = us[i];
+        p.v[i] = vs[i];
+        p.r[i] = p.g[i] = p.b[i] = grey;
+        p.depth[i] = depth;
+    }
+    p.texture = static_cast<std::int32_t>(texture);
+    p.palette_row = palette_row;
+    p.blend = blend;
+    p.two_sided = 1;
+    velk_gfx_submit(gfx, &p);
+}
 
 int velk_tpl_text_width(const char *text, int scale)
 {

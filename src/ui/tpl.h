@@ -9,6 +9,11 @@ struct velk_gfx;
 // 6 x scale pixels for every character other than the six markup
 // characters ^ ` { | } ~, which take no room.
 int velk_tpl_text_width(const char *text, int scale);
+// A two-sided textured quad: tw x th texels from (u, v) drawn w x h at
+// (x, y), every corner's grey `shade` (128 leaves the texels as they are),
+// mirrored left-right on ask.
+void velk_tpl_sprite(velk_gfx *gfx, std::uint32_t texture, int palette_row, float x, float y, float w, float h,
+                     float u, float v, float tw, float th, int shade, int depth, int blend, int mirror);
 // A filled rectangle (nothing when w or h is below 1).
 void velk_tpl_rect(velk_gfx *gfx, int x, int y, int w, int h, std::uint32_t colour);
 // A box in the border colour with the fill inset by `size` (when it fits);

@@ -158,6 +158,16 @@ const std::int16_t *velk_sin_table()
     return sine().data();
 }
 
+std::int32_t velk_isin(std::int32_t angle)
+{
+    return hw_sincos(static_cast<std::uint32_t>(angle)).s;
+}
+
+std::int32_t velk_icos(std::int32_t angle)
+{
+    return hw_sincos(static_cast<std::uint32_t>(angle)).c;
+}
+
 void velk_rot_matrix_gte(const std::int16_t angles[3], velk_gte_matrix *m)
 {
     sin_cos x = hw_sincos(static_cast<std::uint32_t>(angles[0]));

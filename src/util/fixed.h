@@ -19,6 +19,10 @@ static_assert(sizeof(velk_gte_matrix) == 32 && offsetof(velk_gte_matrix, t) == 2
 // The quarter-wave sine table: 1024 entries, entry i = round(sin(i·π/2048)·4096).
 // Built by the first call; the pointer stays valid for the whole run.
 const std::int16_t *velk_sin_table();
+// Sine and cosine of an angle in 4096ths of a turn (its low 12 bits), times
+// 4096, from the quarter-wave table as the geometry engine reads it.
+std::int32_t velk_isin(std::int32_t angle);
+std::int32_t velk_icos(std::int32_t angle);
 
 // Rotation Rz·Ry·Rx of the angles (x, y, z) in 4096ths of a turn, with the
 // geometry engine's sine lookup and rounding. Writes m->m only.

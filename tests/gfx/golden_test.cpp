@@ -10,6 +10,7 @@
 #include "gfx/gfx_fixture.h"
 #include "gfx/golden_scenes.h"
 #include "gfx/raster_paths.h"
+#include "support/golden.h"
 
 namespace {
 
@@ -20,43 +21,10 @@ using gfx_ptr = std::unique_ptr<velk_gfx, gfx_deleter>;
 
 std::string golden_path(const char *name) { return std::string(VELK_TEST_SOURCE_DIR) + "/gfx/golden/" + name + ".png"; }
 
-// Compares w x h 0x00RRGGBB pixels with the named golden picture (libpng reads it).
+// Compares w x h 0x00RRGGBB pixels with the named golden picture.
 void check_golden(const char *name, const std::uint32_t *pixels, int w, int h)
 {
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; i++) {
-        rgb[3 * i] = static_cast<std::uint8_t>(pixels[i] >> 16);
-        rgb[3 * i + 1] = static_cast<std::uint8_t>(pixels[i] >> 8);
-        rgb[3 * i + 2] = static_cast<std::uint8_t>(pixels[i]);
-    }
-    std::string path = golden_path(name);
-    const char *re = getenv("VELK_REBASELINE");
-    if (re && re[0] == '1') {
-        png_image img{};
-        img.version = PNG_IMAGE_VERSION;
-        img.width = static_cast<png_uint_32>(w);
-        img.height = static_cast<png_uint_32>(h);
-        img.format = PNG_FORMAT_RGB;
-        ASSERT_TRUE(png_image_write_to_file(&img, path.c_str(), 0, rgb.data(), 0, nullptr)) << path;
-        return;
-    }
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&img, path.c_str()))
-        << path << " cannot be read; VELK_REBASELINE=1 writes it";
-    img.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> want(PNG_IMAGE_SIZE(img));
-    ASSERT_TRUE(png_image_finish_read(&img, nullptr, want.data(), 0, nullptr));
-    ASSERT_EQ(static_cast<int>(img.width), w);
-    ASSERT_EQ(static_cast<int>(img.height), h);
-    int wrong = 0, first = -1;
-    for (int i = 0; i < w * h; i++)
-        if (std::memcmp(&want[3 * static_cast<std::size_t>(i)], &rgb[3 * static_cast<std::size_t>(i)], 3) != 0) {
-            wrong++;
-            if (first < 0)
-                first = i;
-        }
-    EXPECT_EQ(wrong, 0) << name << ": first difference at " << (first % w) << "," << (first / w);
+    velk_test_golden(golden_path(name), pixels, w, h);
 }
 
 } // namespace

@@ -156,6 +156,14 @@ inline void publish_content()
         h.companion.pair_clip = -1;
         h.attack_texture = -1;
         h.unit = 1;
+        // The disc's archive paths of the dancer's costumes by player.
+        for (int costume = 0; costume < 2; costume++)
+            for (int player = 0; player < 2; player++) {
+                std::snprintf(h.costume_textures[costume][player], sizeof h.costume_textures[costume][player], "%s",
+                              sd_dancer_texture_path(d, costume, player).c_str());
+                std::snprintf(h.costume_meshes[costume][player], sizeof h.costume_meshes[costume][player], "%s",
+                              sd_dancer_mesh_path(d, costume).c_str());
+            }
     }
     std::snprintf(c->dancers[12].mirror_as, sizeof c->dancers[12].mirror_as, "DOVA");
     velk_moves &m = c->moves;

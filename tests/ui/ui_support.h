@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
 #include "game/region.h"
+#include "gfx/gfx.h"
 #include "script/content.h"
 #include "support/child.h"
 #include "support/log_lines.h"
@@ -47,3 +49,17 @@ struct ui_engine_fixture {
     ~ui_engine_fixture() { velk_menu_files_reset(); }
     void put(const std::string &relative, const std::string &text) { ui_write(engine, relative, text); }
 };
+
+// A renderer that goes with the scope.
+struct ui_gfx_free {
+    void operator()(velk_gfx *g) const { velk_gfx_destroy(g); }
+};
+using ui_gfx_ptr = std::unique_ptr<velk_gfx, ui_gfx_free>;
+
+// The engine's own data tree (scripts/ of the source), PAL, a fresh cache.
+inline void ui_use_engine_scripts()
+{
+    velk_menu_files_reset();
+    velk_content_set_engine_scripts((std::string(VELK_SOURCE_DIR) + "/scripts").c_str());
+    velk_region_set(VELK_REGION_PAL);
+}

@@ -259,6 +259,15 @@ TEST(FixedRotation, SineRules)
     }
 }
 
+TEST(FixedTables, SineOfAnyAngle)
+{
+    // The geometry engine's rule for any angle: its low 12 bits count.
+    for (int a = -4096; a < 8192; a++) {
+        ASSERT_EQ(velk_isin(a), ref_sin(a)) << a;
+        ASSERT_EQ(velk_icos(a), ref_cos(a)) << a;
+    }
+}
+
 TEST(FixedRotation, BuildersMatchReference)
 {
     velk_gte_matrix id;

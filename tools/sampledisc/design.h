@@ -151,6 +151,12 @@ sd_picture sd_stage_picture(int stage, int k);
 // The common sprite sheet (8-bit, four palette rows) and its palette TIM's rows.
 sd_picture sd_common_sheet();
 std::vector<std::uint16_t> sd_common_palette(int *rows);
+// The pictures' colour helpers: a console colour of a hue, saturation and
+// value (never the transparent black), a 16-colour ramp (colour 0
+// transparent, then dark to light) and an empty picture.
+std::uint16_t sd_colour(double hue, double sat, double value);
+void sd_ramp(std::uint16_t *row, double hue, double sat);
+sd_picture sd_blank(int bits, int w, int h, int palette_width, int rows);
 // A picture's console colours as RGB (palette row `row`), for comparison with
 // other decoders.
 void sd_picture_rgb(const sd_picture *p, int row, std::uint8_t *rgb);

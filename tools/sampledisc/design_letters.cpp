@@ -32,8 +32,9 @@ bool body(int code, int x, int y, int dh, int sy)
     return false;
 }
 
-// Draws one strip's text with its top-left at (x0, y0); its width.
-int draw_strip(sd_picture &p, const sd_letter_strip &s, int x0, int y0)
+// Draws one strip's text with its top-left at (x0, y0), letters `advance`
+// columns apart; its width.
+int draw_strip(sd_picture &p, const sd_letter_strip &s, int x0, int y0, int advance = ADVANCE)
 {
     const bool title = s.kind == 0;
     const int dh = title ? 3 : 2, sy = title ? 2 : 1, bh = title ? 15 : 8;
@@ -64,9 +65,9 @@ int draw_strip(sd_picture &p, const sd_letter_strip &s, int x0, int y0)
                 if (v && (at == 0 || (title ? at != 4 : at == 4)))
                     at = v;
             }
-        pen += ADVANCE;
+        pen += advance;
     }
-    return pen - ADVANCE + 12 + 1 - x0;
+    return pen - advance + 12 + 1 - x0;
 }
 
 } // namespace
@@ -122,4 +123,10 @@ sd_picture sd_letter_strips()
     p.clut_x = 0;
     p.clut_y = 496;
     return p;
+}
+
+int sd_letter_text(sd_picture *p, int kind, const char *text, int x, int y, int advance)
+{
+    const sd_letter_strip s = {kind, x, y, 0, kind == 0 ? 17 : 10, text};
+    return draw_strip(*p, s, x, y, advance);
 }

@@ -20,3 +20,7 @@ void sd_letter_strip_plan(int i, sd_letter_strip *strip);
 // The picture: 256 x 96, 4-bit, eight palette rows of 16 colours; strips
 // hold indices 0 (empty) to 4.
 sd_picture sd_letter_strips();
+// Draws a text in a strip font (kind 0 the title font, 1 the row font) with
+// its top-left at (x, y) into a 4-bit picture, letters `advance` columns
+// apart (the strips' 12 keeps one blank column between bodies); its width.
+int sd_letter_text(sd_picture *p, int kind, const char *text, int x, int y, int advance);

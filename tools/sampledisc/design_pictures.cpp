@@ -309,3 +309,18 @@ void sd_movie_frame(const sd_movie *m, int k, std::uint8_t *rgb)
             o[2] = static_cast<std::uint8_t>(c[2]);
         }
 }
+
+std::uint16_t sd_colour(double hue, double sat, double value)
+{
+    return colour(hue, sat, value);
+}
+
+void sd_ramp(std::uint16_t *row, double hue, double sat)
+{
+    ramp(row, hue, sat);
+}
+
+sd_picture sd_blank(int bits, int w, int h, int palette_width, int rows)
+{
+    return blank(bits, w, h, palette_width, rows);
+}

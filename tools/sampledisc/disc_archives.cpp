@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "sampledisc/dfs_writer.h"
+#include "sampledisc/design_hud.h"
 #include "sampledisc/design_letters.h"
 #include "sampledisc/disc.h"
 #include "sampledisc/tim_writer.h"
@@ -212,6 +213,20 @@ bool sd_build_archives(std::vector<sd_iso_file> *files, sd_manifest *m, std::str
         // The menu letter strips the letter cutter reads.
         archive a{SD_LETTER_ARCHIVE, {}, {}, {}, {}};
         ok = picture(a, detail, sd_letter_strips());
+        finish(files, entries, a, false);
+    }
+    if (ok) {
+        // The battle HUD's art: the sheet, the page and three palettes laid
+        // over it, the no-controller picture.
+        archive a{SD_HUD_ARCHIVE, {}, {}, {}, {}};
+        ok = picture(a, detail, sd_hud_sheet()) && picture(a, detail, sd_hud_page());
+        for (int which = 0; which < 3 && ok; which++) {
+            int rows = 0;
+            const std::vector<std::uint16_t> colours = sd_hud_palette(which, &rows);
+            const int entry = add(a, sd_tim_palette(colours.data(), 16, rows, 16 * which, 496), PALETTE);
+            line(detail, "palettes \"%s\" %d 16 %d\n", a.path.c_str(), entry, rows);
+        }
+        ok = ok && picture(a, detail, sd_hud_no_pad());
         finish(files, entries, a, false);
     }
     if (ok) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "sampledisc/design_hud.h"
 #include "sampledisc/disc.h"
 #include "script/dancer_rules.h"
 
@@ -381,42 +382,44 @@ void front_end(writer &w)
     w.bytes(0x80059B8C, ncol, "stage_number_column");
 }
 
-// The HUD's cells on its sheet: per-language rows of 8 bytes (one column a
-// language), the digits, the stock icon frames and every dancer's name word.
+// The HUD's cells on its sheet (sd_hud_cells): per-language rows of 8 bytes
+// (one column a language, every language the same words), the digits, the
+// stock icon frames, the combo cells and every dancer's name word.
 void hud(writer &w)
 {
-    auto rows = [](std::initializer_list<std::initializer_list<int>> values) {
+    const sd_hud_sheet_cells &c = sd_hud_cells();
+    auto rows = [](std::initializer_list<int> values) {
         sd_bytes b;
-        for (const auto &row : values)
+        for (int v : values)
             for (int l = 0; l < 8; l++)
-                sd_put8(b, l < SD_LANGS ? static_cast<std::uint32_t>(row.begin()[l < static_cast<int>(row.size()) ? l : 0]) : 0);
+                sd_put8(b, l < SD_LANGS ? static_cast<std::uint32_t>(v) : 0);
         return b;
     };
     sd_bytes cells;
-    sd_append(cells, rows({{0}, {0}, {60, 64, 68, 72, 76}, {17}}));                       // draw: u, v, w, h
-    sd_append(cells, rows({{120, 126, 132, 138, 144}}));                                  // game over: w
-    sd_append(cells, rows({{0}, {163}, {110, 115, 120, 125, 130}}));                      // you lose: u, v, w
-    sd_append(cells, rows({{18}, {90, 93, 96, 99, 102}, {17}, {100}, {18}, {50, 52, 54, 56, 58}})); // ready v w h, go u v w
-    sd_append(cells, rows({{0}, {36}, {130}, {54}}));                                     // continue: u, v, w, digit row
+    sd_append(cells, rows({c.draw.u, c.draw.v, c.draw.w, c.draw.h}));
+    sd_append(cells, rows({c.game_over.w}));
+    sd_append(cells, rows({c.you_lose.u, c.you_lose.v, c.you_lose.w}));
+    sd_append(cells, rows({c.ready.v, c.ready.w, c.ready.h, c.go.u, c.go.v, c.go.w}));
+    sd_append(cells, rows({c.cont.u, c.cont.v, c.cont.w, c.cont_row}));
     w.bytes(0x80054E30, cells, "word_cells");
-    w.bytes(0x80054F20, rows({{0}, {72}, {70, 74, 78, 82, 86}, {17}}), "wins_cells");
-    w.bytes(0x80054F40, rows({{0}, {90}, {80}, {17}, {108}}), "stage_cells");
+    w.bytes(0x80054F20, rows({c.wins.u, c.wins.v, c.wins.w, c.wins.h}), "wins_cells");
+    w.bytes(0x80054F40, rows({c.stage.u, c.stage.v, c.stage.w, c.stage.h, c.round_row}), "stage_cells");
     sd_bytes cu, cw, ru, rw;
     for (int k = 0; k < 10; k++) {
-        sd_put8(cu, static_cast<std::uint32_t>(10 * k));
-        sd_put8(cw, 9);
-        sd_put8(ru, static_cast<std::uint32_t>(10 * k));
-        sd_put8(rw, 9);
+        sd_put8(cu, static_cast<std::uint32_t>(c.cont_digit_u[k]));
+        sd_put8(cw, static_cast<std::uint32_t>(c.cont_digit_w[k]));
+        sd_put8(ru, static_cast<std::uint32_t>(c.round_digit_u[k]));
+        sd_put8(rw, static_cast<std::uint32_t>(c.round_digit_w[k]));
     }
     w.bytes(0x80054EC0, cu, "continue_digit_u");
     w.bytes(0x80054ECC, cw, "continue_digit_w");
     w.bytes(0x80054F68, ru, "round_digit_u");
     w.bytes(0x80054F74, rw, "round_digit_w");
-    w.bytes(0x80054D94, sd_bytes{0, 1, 2, 1}, "stock_frames");
+    w.bytes(0x80054D94, sd_bytes(c.stock_frames, c.stock_frames + 4), "stock_frames");
     sd_bytes combo;
-    for (int k = 0; k < 7; k++)
-        for (int v : {0, 126 + 18 * k, 96, 17})
-            sd_put8(combo, static_cast<std::uint32_t>(v & 0xFF));
+    for (const sd_hud_cell &k : c.combo)
+        for (int v : {k.u, k.v, k.w, k.h})
+            sd_put8(combo, static_cast<std::uint32_t>(v));
     w.bytes(0x80054E04, combo, "combo_cells");
     sd_bytes words;
     for (int d = 0; d < SD_DANCERS; d++) {

@@ -1,0 +1,231 @@
+// The latency calibration screen: its rows and delay on a table of presses,
+// the slider and pointer, and whole sessions on a fake audio clock whose
+// listener hears every click late by a delay the test chose: moving the
+// delay until the click falls on the marker and applying it stores that
+// delay in the settings.
+#include "fe/calibrate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "app/settings.h"
+#include "audio/sfx.h"
+#include "extract/sound_bank.h"
+#include "fe/fe_fixture.h"
+#include "util/mem.h"
+
+namespace {
+
+// The fake device: its latencies, the listener's extra delay, and each
+// click as it reaches the ear.
+struct fake_audio {
+    double output = 0.080;
+    double video = 0.030;
+    double extra = 0.0; // wireless headphones: heard this much later
+    double now = 0.0;
+    std::vector<double> heard;
+    int plays = 0;
+};
+
+fake_audio *as_fake(velk_platform *p)
+{
+    return reinterpret_cast<fake_audio *>(p);
+}
+
+double fake_output(velk_platform *p)
+{
+    return as_fake(p)->output;
+}
+
+double fake_video(velk_platform *p)
+{
+    return as_fake(p)->video;
+}
+
+void fake_play(velk_platform *p, const std::int16_t *samples, std::uint32_t frames, std::uint32_t rate, int)
+{
+    fake_audio *f = as_fake(p);
+    std::uint32_t lead = 0;
+    while (lead < frames && samples[lead] == 0)
+        lead++;
+    f->plays++;
+    f->heard.push_back(f->now + static_cast<double>(lead) / rate + f->output + f->extra);
+}
+
+// A sound player whose cue 8 is a short click at 8000 Hz.
+struct click_player {
+    velk_sound_bank bank{};
+    velk_sfx *sfx = nullptr;
+    click_player()
+    {
+        bank.clips = static_cast<velk_sound_clip *>(velk_calloc(1, sizeof(velk_sound_clip)));
+        bank.clip_count = 1;
+        velk_sound_clip &c = bank.clips[0];
+        c.frames = 40;
+        c.rate = 8000;
+        c.loop = -1;
+        c.kind = VELK_CLIP_PCM;
+        c.pcm = static_cast<std::int16_t *>(velk_alloc(40 * sizeof(std::int16_t)));
+        for (int i = 0; i < 40; i++)
+            c.pcm[i] = 12000;
+        bank.cues = static_cast<velk_sound_cue *>(velk_calloc(1, sizeof(velk_sound_cue)));
+        bank.cues[0] = {VELK_CALIBRATE_CLICK_CUE, 0, 0, 100, 0, VELK_MIX_UNITY, 64, 64};
+        bank.cue_count = 1;
+        sfx = velk_sfx_create(&bank);
+    }
+    ~click_player()
+    {
+        velk_sfx_destroy(sfx);
+        velk_sound_bank_free(&bank);
+    }
+};
+
+struct calibrate_case : testing::Test {
+    fe_world world;
+    fake_audio audio;
+    click_player click;
+    velk_settings *settings = velk_settings_create();
+    velk_calibrate cal{};
+    void SetUp() override
+    {
+        const velk_calibrate_hooks hooks = {velk_settings_bt_delay, velk_settings_set_bt_delay, fake_output,
+                                            fake_video, fake_play};
+        velk_calibrate_set_hooks(&hooks);
+    }
+    void TearDown() override
+    {
+        velk_calibrate_close(&cal);
+        velk_calibrate_set_hooks(nullptr);
+        velk_settings_destroy(settings);
+    }
+    velk_platform *platform() { return reinterpret_cast<velk_platform *>(&audio); }
+};
+
+TEST_F(calibrate_case, rows_and_delay)
+{
+    struct {
+        const char *what;
+        int row, delay;
+        std::uint32_t press;
+        int used, row_after, delay_after, cue, open, stored;
+    } cases[] = {
+        {"right on the delay row", 0, 100, P_RIGHT, 1, 0, 105, 0, 1, 40},
+        {"left", 0, 100, P_LEFT, 1, 0, 95, 0, 1, 40},
+        {"right wins over left", 0, 100, P_LEFT | P_RIGHT, 1, 0, 105, 0, 1, 40},
+        {"never below -200", 0, -200, P_LEFT, 1, 0, -200, 0, 1, 40},
+        {"never above 500", 0, 500, P_RIGHT, 1, 0, 500, 0, 1, 40},
+        {"left on another row does nothing", 1, 100, P_LEFT, 0, 1, 100, 0, 1, 40},
+        {"down", 0, 100, P_DOWN, 1, 1, 100, 257, 1, 40},
+        {"up wraps", 0, 100, P_UP, 1, 2, 100, 257, 1, 40},
+        {"confirm on the delay row does nothing", 0, 100, P_CROSS, 0, 0, 100, 0, 1, 40},
+        {"apply stores", 1, 100, P_CROSS, 1, 1, 100, 256, 0, 100},
+        {"discard does not", 2, 100, P_START, 1, 2, 100, 256, 0, 40},
+        {"back closes without storing", 1, 100, P_BACK, 1, 1, 100, 31, 0, 40},
+        {"so does triangle", 0, 100, P_TRIANGLE, 1, 0, 100, 31, 0, 40},
+    };
+    for (const auto &c : cases) {
+        velk_settings_set_bt_delay(settings, 40);
+        velk_calibrate_open(&cal, settings, click.sfx, 0.0);
+        EXPECT_EQ(cal.delay, 40);
+        ASSERT_NE(cal.click, nullptr);
+        cal.row = c.row;
+        cal.delay = c.delay;
+        EXPECT_EQ(velk_calibrate_input(&cal, c.press), c.used) << c.what;
+        EXPECT_EQ(cal.row, c.row_after) << c.what;
+        EXPECT_EQ(cal.delay, c.delay_after) << c.what;
+        EXPECT_EQ(cal.cue, c.cue) << c.what;
+        EXPECT_EQ(cal.open, c.open) << c.what;
+        EXPECT_EQ(velk_settings_bt_delay(settings), c.stored) << c.what;
+        if (!c.open) {
+            EXPECT_EQ(cal.click, nullptr) << c.what;
+            EXPECT_EQ(velk_calibrate_input(&cal, P_RIGHT), 0) << c.what;
+        }
+    }
+
+    // The slider (0..1000) in steps of 5 ms, and the pointer's rows.
+    velk_calibrate_open(&cal, settings, click.sfx, 0.0);
+    cal.row = 2;
+    const int slides[][2] = {{0, -200}, {1000, 500}, {500, 150}, {4, -200}, {5, -195}, {99999, 500}};
+    for (const auto &s : slides) {
+        velk_calibrate_slide(&cal, s[0]);
+        EXPECT_EQ(cal.delay, s[1]) << s[0];
+        EXPECT_EQ(cal.row, 0);
+    }
+    velk_calibrate_slide(&cal, -1);
+    EXPECT_EQ(cal.delay, 500);
+    EXPECT_TRUE(velk_calibrate_point(&cal, 2));
+    EXPECT_EQ(cal.row, 2);
+    EXPECT_FALSE(velk_calibrate_point(&cal, 3));
+}
+
+TEST_F(calibrate_case, a_session_finds_the_listeners_delay)
+{
+    for (double extra : {0.135, -0.060, 0.0, 0.450}) {
+        audio = fake_audio{};
+        audio.extra = extra;
+        velk_settings_set_bt_delay(settings, 0);
+        audio.now = 20.0;
+        velk_calibrate_open(&cal, settings, click.sfx, audio.now);
+        // The listener watches the sweep cross the marker (shown late by the
+        // video latency) and hears each click; one press a click until they
+        // agree, then apply.
+        std::size_t judged = 0;
+        bool applied = false;
+        for (int frame = 0; frame < 20000 && !applied; frame++) {
+            audio.now += 0.02;
+            velk_calibrate_tick(&cal, platform(), audio.now);
+            if (audio.heard.size() == judged)
+                continue;
+            std::int64_t k = cal.clicks - 1;
+            double seen = cal.start + (static_cast<double>(k) + 0.75) * VELK_CALIBRATE_PERIOD + audio.video;
+            double off = audio.heard.back() - seen;
+            judged = audio.heard.size();
+            if (off > 0.0025) {
+                velk_calibrate_input(&cal, P_RIGHT);
+            } else if (off < -0.0025) {
+                velk_calibrate_input(&cal, P_LEFT);
+            } else {
+                velk_calibrate_input(&cal, P_DOWN);
+                velk_calibrate_input(&cal, P_CROSS);
+                applied = true;
+            }
+        }
+        ASSERT_TRUE(applied) << extra;
+        EXPECT_EQ(velk_settings_bt_delay(settings), static_cast<int>(std::lround(extra * 1000))) << extra;
+        EXPECT_EQ(cal.cue, 256);
+        EXPECT_FALSE(cal.open);
+    }
+}
+
+TEST_F(calibrate_case, late_frames_skip_clicks)
+{
+    audio.now = 5.0;
+    velk_calibrate_open(&cal, settings, click.sfx, audio.now);
+    // The first click is due at 5.5 + 0.75 x 1.5 + 0.03 - 0.08: nothing
+    // before 60 ms ahead of it.
+    double due = 5.5 + 1.125 + 0.03 - 0.08;
+    audio.now = due - 0.061;
+    velk_calibrate_tick(&cal, platform(), audio.now);
+    EXPECT_EQ(audio.plays, 0);
+    audio.now = due - 0.05;
+    velk_calibrate_tick(&cal, platform(), audio.now);
+    ASSERT_EQ(audio.plays, 1);
+    EXPECT_NEAR(audio.heard[0], due + audio.output, 1e-3);
+    // A frame ten seconds late: the overdue clicks are skipped, not played
+    // in a burst.
+    audio.now += 10.0;
+    velk_calibrate_tick(&cal, platform(), audio.now);
+    EXPECT_LE(audio.plays, 2);
+    EXPECT_GE(cal.clicks, 7);
+    // Without a click sound the clicks are counted and nothing plays.
+    velk_calibrate_open(&cal, settings, nullptr, audio.now);
+    int plays = audio.plays;
+    audio.now += 5.0;
+    velk_calibrate_tick(&cal, platform(), audio.now);
+    EXPECT_EQ(audio.plays, plays);
+    EXPECT_GT(cal.clicks, 0);
+}
+
+} // namespace
