@@ -117,9 +117,11 @@ TEST(ImportThread, OneImportAtATime)
     EXPECT_TRUE(state == VELK_IMPORT_STARTED || state == VELK_IMPORT_COPYING) << state;
 
     // A pipe has no size to check a copy against: refused.
+    // (The import may close its end before the write: no SIGPIPE for that.)
+    void (*old_pipe)(int) = signal(SIGPIPE, SIG_IGN);
     int w = open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(w, 0);
-    ASSERT_EQ(write(w, "VELKPAK1", 8), 8);
+    [[maybe_unused]] ssize_t written = write(w, "VELKPAK1", 8);
     close(w);
     EXPECT_EQ(wait_end(), VELK_IMPORT_FAILED);
     EXPECT_EQ(error_key(), "import.cannot_read");
@@ -127,6 +129,7 @@ TEST(ImportThread, OneImportAtATime)
     EXPECT_FALSE(exists(dest + ".part"));
     EXPECT_FALSE(exists(tmp.file("second.velkpak")));
     velk_import_reset();
+    signal(SIGPIPE, old_pipe);
 }
 
 // A process killed in the middle of a disc import leaves the earlier pack as
