@@ -410,6 +410,20 @@ void pack_archives(velk_assets *store, velk_pack_writer *w, run_state *run, tota
     velk_disc_free_names(list, count);
 }
 
+// A disc file read through the store and added under "file/"; false when
+// the folder does not hold it.
+bool add_file(velk_assets *store, velk_pack_writer *w, run_state *run, totals *sum, const char *path)
+{
+    std::size_t size = 0;
+    unsigned char *bytes = velk_assets_read(store, path, &size);
+    if (!bytes)
+        return false;
+    add_entry(w, run, 3, bytes, size, 1, "file/%.299s", path);
+    velk_free(bytes);
+    sum->files++;
+    return true;
+}
+
 void pack_bin1(velk_assets *store, velk_pack_writer *w, run_state *run, totals *sum, const char *folder)
 {
     char dir[1200];
@@ -418,14 +432,8 @@ void pack_bin1(velk_assets *store, velk_pack_writer *w, run_state *run, totals *
     char **names = velk_disc_list_dir(dir, nullptr, &count);
     for (int i = 0; i < count; i++) {
         char path[NAME_SIZE];
-        format_into(path, sizeof path, "BIN1/%s", names[i]);
-        std::size_t size = 0;
-        unsigned char *bytes = velk_assets_read(store, path, &size);
-        if (!bytes)
-            continue;
-        add_entry(w, run, 3, bytes, size, 1, "file/%.299s", path);
-        velk_free(bytes);
-        sum->files++;
+        if (format_into(path, sizeof path, "BIN1/%s", names[i]))
+            add_file(store, w, run, sum, path);
     }
     velk_disc_free_names(names, count);
 }
@@ -534,14 +542,7 @@ void pack_boot_files(velk_assets *store, velk_pack_writer *w, run_state *run, to
 {
     bool any = false;
     for (const char *boot : BOOT_FILES) {
-        std::size_t size = 0;
-        unsigned char *bytes = velk_assets_read(store, boot, &size);
-        if (!bytes)
-            continue;
-        add_entry(w, run, 3, bytes, size, 1, "file/%s", boot);
-        velk_free(bytes);
-        sum->files++;
-        any = true;
+        any |= add_file(store, w, run, sum, boot);
     }
     if (!any)
         velk_log_at(VELK_LOG_ERROR, "pack: no boot file (PALX_731.46, NTSU_731.47 or JPNX_731.48)\n");
@@ -578,11 +579,12 @@ int add_content(velk_pack_writer *w, run_state *run, const char *root, const cha
     char **names = velk_disc_list_dir(dir, nullptr, &count);
     for (int i = 0; i < count; i++) {
         char sub[1400], full[1400];
-        format_into(sub, sizeof sub, "%s%s%s", rel, rel[0] ? "/" : "", names[i]);
-        format_into(full, sizeof full, "%s/%s", root, sub);
         struct stat st;
-        if (stat(full, &st) != 0)
+        if (!format_into(sub, sizeof sub, "%s%s%s", rel, rel[0] ? "/" : "", names[i]) ||
+            !format_into(full, sizeof full, "%s/%s", root, sub) || stat(full, &st) != 0) {
+            run->failed = true;
             continue;
+        }
         if (S_ISDIR(st.st_mode)) {
             added += add_content(w, run, root, sub);
             rmdir(full);
@@ -685,16 +687,18 @@ int velk_disc_pack(const char *folder, const char *pack_path, unsigned options, 
     const int *share = run.share;
     report(&run, 3, share[0] + share[1] + share[2]);
     char content[1200];
-    format_into(content, sizeof content, "%s.content", pack_path);
-    velk_remove_tree(content);
+    bool named = format_into(content, sizeof content, "%s.content", pack_path);
+    if (named)
+        velk_remove_tree(content);
     int scripts = 0;
-    if (velk_content_extract(store, content)) {
+    if (named && velk_content_extract(store, content)) {
         scripts = add_content(w, &run, content, "");
     } else {
         velk_log_at(VELK_LOG_ERROR, "pack: the content scripts do not extract\n");
         run.failed = true;
     }
-    velk_remove_tree(content);
+    if (named)
+        velk_remove_tree(content);
     velk_log_at(VELK_LOG_INFO, "pack: packed %d content scripts\n", scripts);
     report(&run, 3, share[0] + share[1] + share[2] + share[3] / 2);
 
