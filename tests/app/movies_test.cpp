@@ -23,6 +23,7 @@
 #include "platform/platform_internal.h"
 #include "script/content.h"
 #include "support/child.h"
+#include "support/display.h"
 #include "support/libraries.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"
@@ -346,9 +347,7 @@ TEST_F(Movies, BackgroundHold)
 // movie plays and a press skips it; the logos stop at a press.
 TEST_F(Movies, RealWindowPlaysAndSkips)
 {
-    const char *display = getenv("DISPLAY");
-    if (!display || !display[0])
-        GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";
+    VELK_NEED_DISPLAY();
     ASSERT_EQ(velk_platform_open(&p, "movies", 512, 256), 1);
     gfx = velk_gfx_create(512, 256);
     SDL_EventState(SDL_WINDOWEVENT, SDL_IGNORE);
