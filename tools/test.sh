@@ -30,7 +30,9 @@ export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 export GTEST_COLOR=no
 
-xvfb=(xvfb-run -a -s "-screen 0 1280x720x24")
+# -noreset: the X server otherwise resets whenever its last client leaves, and a
+# test that connects during the reset finds no display.
+xvfb=(xvfb-run -a -s "-screen 0 1280x720x24 -noreset")
 
 asan="$root/build-asan"
 cmake -S "$root" -B "$asan" "${cc_opts[@]}" -DVELK_SANITIZE=address,undefined

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,15 +62,6 @@ void collect(void *user, const char *name, const std::int16_t *, std::uint32_t f
     static_cast<std::vector<track> *>(user)->push_back({name, frames});
 }
 
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 } // namespace
 
 // One XA file whose channels hold the cases: the tracks found, their names
@@ -114,7 +104,7 @@ TEST(XaExport, ChannelsCutAtSilencesAndNamedBySongTable)
     std::string out = tmp.file("out");
     ASSERT_EQ(velk_audio_export_xa(tmp.file("disc").c_str(), out.c_str()), 5);
     velk_xa_set_songs(nullptr, 0);
-    std::vector<std::string> manifest = lines_of(velk_test_read(out + "/music/manifest.txt"));
+    std::vector<std::string> manifest = velk_test_lines(velk_test_read(out + "/music/manifest.txt"));
     ASSERT_EQ(manifest.size(), 1u + 8 + 5);
     EXPECT_EQ(manifest[0], "# name, XA file, channel, track, start (s), length (s), song-table index or extra");
     EXPECT_EQ(manifest[1], "# XA 1 channel 0: 1.5 s decoded, 1.5 s of sound, last sound at 1.5 s");
@@ -141,7 +131,7 @@ TEST(XaExport, NoRawXaFilesGiveMinusOneAndNoWav)
     EXPECT_EQ(velk_audio_for_each_xa_track(tmp.path.c_str(), collect, nullptr), -1);
     EXPECT_EQ(velk_audio_export_xa(tmp.path.c_str(), out.c_str()), -1);
     EXPECT_EQ(disc_files(out), std::vector<std::string>{"music/manifest.txt"});
-    EXPECT_EQ(lines_of(velk_test_read(out + "/music/manifest.txt")).size(), 1u);
+    EXPECT_EQ(velk_test_lines(velk_test_read(out + "/music/manifest.txt")).size(), 1u);
     // A folder that cannot be made.
     disc_write(tmp.file("file"), {1});
     EXPECT_EQ(velk_audio_export_xa(SAMPLE.c_str(), tmp.file("file/out").c_str()), -1);
@@ -154,7 +144,7 @@ TEST(XaExport, SampleDiscTracksMatchTheSongTable)
     velk_temp_dir tmp;
     int count = velk_audio_export_xa(SAMPLE.c_str(), tmp.path.c_str());
     ASSERT_GT(count, 0);
-    std::vector<std::string> manifest = lines_of(velk_test_read(tmp.file("music/manifest.txt")));
+    std::vector<std::string> manifest = velk_test_lines(velk_test_read(tmp.file("music/manifest.txt")));
     std::map<std::string, double> listed;
     int songs = 0;
     for (const std::string &line : manifest) {
