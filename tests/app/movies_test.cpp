@@ -352,9 +352,12 @@ TEST_F(Movies, RealWindowPlaysAndSkips)
     gfx = velk_gfx_create(512, 256);
     SDL_EventState(SDL_WINDOWEVENT, SDL_IGNORE);
     script s;
+    // No frame shows before its time, counted from before the player starts
+    // (the first frame may itself be late on a busy machine).
+    const std::uint64_t start = velk_platform_ticks();
     EXPECT_EQ(play(&s), "movie TEST: 6 frames\n");
     for (std::size_t k = 1; k < s.drawn_ms.size(); k++)
-        EXPECT_GE(s.drawn_ms[k] - s.drawn_ms[0] + 2, static_cast<std::uint64_t>(movie.seconds[k] * 1000)) << k;
+        EXPECT_GE(s.drawn_ms[k] - start + 2, static_cast<std::uint64_t>(movie.seconds[k] * 1000)) << k;
     s = script{};
     s.at = 1;
     s.push = [] { push_key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE); };
