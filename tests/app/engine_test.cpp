@@ -384,9 +384,14 @@ TEST_F(EngineWindow, RunsInAWindow)
 {
     velk_test_in_child([] {
         ASSERT_TRUE(pin_video_libraries());
-        velk_temp_dir home;
+        velk_temp_dir home, conf;
+        // Other tests' windows on the same X server take the focus; the game
+        // keeps running in the background so that the frames run out.
+        const std::string settings = conf.path + "/settings.txt";
+        const std::string text = "# rivombalatero settings\nbg_active 1\n";
+        ASSERT_TRUE(velk_write_file(settings.c_str(), text.data(), text.size(), 1));
         std::string log;
-        EXPECT_EQ(run_engine(home.path, {"--frames", "30", sample_cue()}, &log), 0);
+        EXPECT_EQ(run_engine(home.path, {"--frames", "30", "--settings", settings, sample_cue()}, &log), 0);
         EXPECT_TRUE(has(log, "display: output ")) << log;
         EXPECT_TRUE(has(log, "slots: ")) << log;
         const std::string last = velk_test_read(home.path + "/data/rivombalatero/last_disc");
