@@ -8,6 +8,7 @@
 #include "app/console.h"
 #include "app/debugd.h"
 #include "app/display_choices.h"
+#include "app/play.h"
 #include "app/present.h"
 #include "app/renderer_gl.h"
 #include "app/settings.h"
@@ -72,6 +73,11 @@ void auto_shot(void *user, const char *path)
     snprintf(app->pending_shot, sizeof app->pending_shot, "%s", path);
 }
 
+void auto_pad(void *, std::uint32_t pressed, std::uint32_t held)
+{
+    velk_play_auto_pad(pressed, held);
+}
+
 void auto_quit(void *user)
 {
     static_cast<velk_app *>(user)->quit = 1;
@@ -83,10 +89,22 @@ void run_automation(velk_app *app)
         return;
     velk_auto_view view{};
     view.loop = app->frame;
+    view.screen = velk_play_screen();
+    view.battle = velk_play_battle();
+    if (g_play.front_end && g_play.fe.screen == VELK_FE_MENU) {
+        view.menu = g_play.fe.menu_name;
+        view.menu_cursor = g_play.fe.cursor;
+    }
+    if (g_play.front_end && g_play.fe.screen == VELK_FE_SELECT) {
+        view.select = 1;
+        view.select_slot = g_play.fe.sel_cursor;
+        view.select_opponent = g_play.fe.sel_state >= 1 ? g_play.fe.sel_cursor2 : -1;
+    }
     velk_auto_frame frame;
     velk_auto_step(&view, &frame);
     velk_auto_input input{};
     input.user = app;
+    input.pad = auto_pad;
     input.console = auto_console;
     input.shot = auto_shot;
     input.quit = auto_quit;
@@ -168,10 +186,8 @@ int velk_app_loop(velk_app *app)
         velk_debugd_loop_mark("draw");
         const int drew = !app->paused || app->headless;
         velk_app_settings(app, ticks, drew);
-        if (drew) {
-            velk_gfx_begin(app->gfx, 0);
-            velk_gfx_end(app->gfx);
-        }
+        if (drew)
+            velk_play_frame(app, ticks);
         run_automation(app);
         if (app->pending_shot[0]) {
             write_shot(app, app->pending_shot);
@@ -196,6 +212,8 @@ int velk_app_loop(velk_app *app)
             if (velk_platform_quit(app->platform))
                 break;
         }
+        if (!app->paused && velk_play_input(app, ticks))
+            break;
         app->frame++;
         if (app->quit)
             break;
@@ -229,6 +247,7 @@ int velk_app_close(velk_app *app, int save)
     if (velk_auto_failures())
         status = 1;
     velk_tr_free();
+    velk_play_close();
     velk_scene_free(&app->scene);
     velk_gfx_destroy(app->gfx);
     app->gfx = nullptr;

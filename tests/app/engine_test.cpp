@@ -17,6 +17,7 @@
 
 #include "app/display_choices.h"
 #include "app/settings.h"
+#include "app/engine_run.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -45,30 +46,6 @@ int parse(velk_app *app, std::vector<const char *> args, std::string *out = null
     const std::string text = testing::internal::GetCapturedStdout();
     if (out)
         *out = text;
-    return status;
-}
-
-std::string sample_cue()
-{
-    return std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample.cue";
-}
-
-// Runs the whole engine in this (child) process with a fresh log, its
-// folders and content tables under `home`; the exit status, and the run's
-// log in *log.
-int run_engine(const std::string &home, std::vector<std::string> args, std::string *log)
-{
-    velk_test_set_home(home, true);
-    // The content tables in the home too, never beside the build's sample disc.
-    setenv("VELK_SCRIPTS", (home + "/content").c_str(), 1);
-    args.insert(args.begin(), "rivombalatero");
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int status = velk_engine_main(static_cast<int>(args.size()), argv.data());
-    velk_log_to_file(nullptr);
-    *log = velk_test_read(home + "/state/rivombalatero/last_run.log");
     return status;
 }
 

@@ -1,0 +1,255 @@
+// The game as the engine plays it: the players' pads from keys and buttons,
+// the battle's clock kept on the music as heard, a round's music volume, and
+// whole runs on the sample disc driven by automation scripts (the front end
+// into a free-play battle and back; a story round's result in the slot).
+#include "app/play.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include "app/engine_run.h"
+#include "app/input_map.h"
+#include "app/keys.h"
+#include "app/slots.h"
+#include "support/child.h"
+#include "support/temp_dir.h"
+#include "util/dirs.h"
+
+namespace {
+
+velk_key_bits keys_of(const char *codes)
+{
+    velk_key_bits k{};
+    for (const char *c = codes; *c; c++)
+        velk_key_bits_set(&k, static_cast<unsigned char>(*c), true);
+    return k;
+}
+
+bool has(const std::string &text, const char *part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+} // namespace
+
+TEST(PlayPads, PlayerOneFromButtonsAndKeys)
+{
+    velk_input_map map;
+    velk_input_map_default(&map);
+    const int start_key = velk_input_map_key(&map, VELK_ACTION_PAUSE, 0);
+    ASSERT_GE(start_key, 0);
+    velk_key_bits start{};
+    velk_key_bits_set(&start, start_key, true);
+    velk_rebind south_used{};
+    velk_rebind_default(&south_used);
+    south_used.button[0] = VELK_FACE_SOUTH; // square on south: west is left for cross
+    struct row {
+        const char *what;
+        const velk_rebind *rebind;
+        const velk_key_bits *keys;
+        std::uint32_t buttons;
+        int menus;
+        std::uint32_t bits;
+    };
+    const row rows[] = {
+        {"south is cross by default", nullptr, nullptr, VELK_FACE_SOUTH, 0, VELK_PAD_CROSS},
+        {"west, east, north", nullptr, nullptr, VELK_FACE_WEST | VELK_FACE_EAST | VELK_FACE_NORTH, 0,
+         VELK_PAD_SQUARE | VELK_PAD_CIRCLE | VELK_PAD_TRIANGLE},
+        {"a rebind on south leaves west for cross", &south_used, nullptr, VELK_FACE_WEST, 0, VELK_PAD_CROSS},
+        {"and south is its square", &south_used, nullptr, VELK_FACE_SOUTH, 0, VELK_PAD_SQUARE},
+        {"start, directions and shoulders pass", nullptr, nullptr, 0x8F0F8, 0, 0x8F0F8},
+        {"the start key is not a pad bit in a battle", nullptr, &start, 0, 0, 0},
+        {"but it is in menus", nullptr, &start, 0, 1, VELK_PAD_START},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(velk_play_map_pad(&map, r.rebind, r.keys, r.buttons, r.menus, nullptr), r.bits) << r.what;
+
+    // Player 2's keys are fixed: no input map takes part.
+    const velk_key_bits p2 = keys_of("fghtwsady");
+    EXPECT_EQ(velk_play_map_pad2(&p2, 0), VELK_PAD_SQUARE | VELK_PAD_CIRCLE | VELK_PAD_TRIANGLE | VELK_PAD_CROSS |
+                                               VELK_PAD_UP | VELK_PAD_DOWN | VELK_PAD_LEFT | VELK_PAD_RIGHT |
+                                               VELK_PAD_START);
+    const velk_key_bits p1_keys = keys_of("zxc");
+    EXPECT_EQ(velk_play_map_pad2(&p1_keys, VELK_FACE_SOUTH), static_cast<std::uint32_t>(VELK_PAD_CROSS));
+}
+
+// The ticks an iteration runs against the music as heard (50 ticks a
+// second, the first beat at tick 100).
+TEST(PlayMusic, TheClockFollowsTheHeardMusic)
+{
+    struct row {
+        const char *what;
+        int due;
+        std::uint32_t tick;
+        double heard; // seconds
+        int ticks, lead;
+    };
+    const row rows[] = {
+        {"on time", 1, 149, 1.0, 1, 0},                // 149 + 1 - 100 = 50 = heard
+        {"one ahead stays", 1, 150, 1.0, 1, 1},
+        {"one behind stays", 1, 148, 1.0, 1, -1},
+        {"two ahead: held back to one ahead", 1, 151, 1.0, 0, 2},
+        {"three ahead with two due: none", 2, 151, 1.0, 0, 3},
+        {"two ahead with three due: two run", 3, 149, 1.0, 2, 2},
+        {"two behind: one more", 1, 147, 1.0, 2, -2},
+        {"far behind: one more", 1, 100, 1.0, 2, -49},
+        {"unknown heard position", 3, 500, 0.0, 3, 0},
+        {"the fraction of a tick does not count", 1, 149, 1.019, 1, 0},
+    };
+    for (const row &r : rows) {
+        int lead = 99;
+        EXPECT_EQ(velk_play_follow_music(r.due, r.tick, 100, r.heard, 50.0, &lead), r.ticks) << r.what;
+        EXPECT_EQ(lead, r.lead) << r.what;
+    }
+
+    // A stalled audio device: the heard position stands still while the loop
+    // keeps finding a tick due; the clock stops one tick past it and goes on
+    // when the device does.
+    std::uint32_t tick = 149;
+    int heard = 50; // ticks
+    std::vector<int> ran;
+    for (int frame = 0; frame < 8; frame++) {
+        if (frame >= 5)
+            heard++;
+        int lead = 0;
+        const int n = velk_play_follow_music(1, tick, 100, (heard + 0.5) / 50.0, 50.0, &lead);
+        tick += static_cast<std::uint32_t>(n);
+        ran.push_back(n);
+    }
+    EXPECT_EQ(ran, (std::vector<int>{1, 1, 0, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(tick, 154u); // one past the 53 heard ticks and the wait
+}
+
+TEST(PlayMusic, RoundVolume)
+{
+    struct row {
+        int level, alt, alternate, volume;
+    };
+    const row rows[] = {
+        {100, 150, 0, 120}, // 100 x 96 / 80
+        {100, 150, 1, 80},  // 120 x 150 / 225
+        {0, 150, 1, 96},    // no level: 96, and no alternate scaling
+        {80, 0, 1, 96},     // no alternate level
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(velk_play_music_volume(r.level, r.alt, r.alternate), r.volume) << r.level << " " << r.alternate;
+}
+
+namespace {
+
+// Writes the script with @NAME@ markers replaced, runs the engine on the
+// sample disc headless under it; the status, the standard output and log.
+int run_script(const velk_temp_dir &home, const std::string &script, std::vector<std::string> extra,
+               std::string *out, std::string *log)
+{
+    const std::string path = home.path + "/script.lua";
+    if (!velk_write_file(path.c_str(), script.data(), script.size(), 1))
+        return -1;
+    const std::string tree = std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample";
+    std::vector<std::string> args = {"--headless", "--auto", path};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(tree);
+    testing::internal::CaptureStdout();
+    const int status = run_engine(home.path, args, log);
+    *out = testing::internal::GetCapturedStdout();
+    return status;
+}
+
+const char *const SCREENS = R"(
+local function reach(name, limit, button)
+  for i = 1, limit do
+    if state().screen == name then return end
+    if button and i % 8 == 0 then press(button) end
+    wait()
+  end
+  expect(false, 'the screen ' .. name .. ' shows (at ' .. tostring(state().screen) .. ')')
+  quit()
+end
+)";
+
+} // namespace
+
+// From the title through the main menu and the dancer select into a free
+// play battle that plays itself, its prompt answered, back on the menu.
+TEST(PlayEngine, FreePlayFromTheTitleAndBack)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string script = std::string(SCREENS) + R"(
+reach('title', 100)
+reach('menu', 600, 'start')
+wait(40)
+press('cross')
+reach('select', 600)
+wait(60)
+press('l1') wait(2)
+press('cross') wait(2)
+press('down') wait(2)
+press('cross')
+reach('loading', 600)
+log('seen: loading')
+reach('battle', 3000)
+log('seen: battle')
+reach('free_prompt', 40000)
+local b = state().battle
+expect(b.phase == 3, 'the round is over')
+log('score ' .. b.players[1].score .. ' against ' .. b.players[2].score)
+expect(b.players[1].score > 0, 'the autoplayed side scored')
+wait(40)
+press('down') wait(2)
+press('cross')
+reach('menu', 600)
+log('seen: menu again')
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--frames", "60000", "--speed", "16", "--autoplay"}, &out, &log), 0)
+            << out << log;
+        EXPECT_TRUE(has(out, "free play: stage ")) << out;
+        EXPECT_TRUE(has(log, "seen: loading") && has(log, "seen: battle") && has(log, "seen: menu again")) << log;
+        EXPECT_TRUE(std::regex_search(log, std::regex("score [1-9][0-9]* against [0-9]+"))) << log;
+    });
+}
+
+// A story battle played by autoplay straight from --battle: against the
+// ladder's last dancer its win clears the run, the round counts in the saved
+// slot, and the game goes on at the main menu.
+TEST(PlayEngine, StoryRoundCountsInTheSlot)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home, conf;
+        const std::string settings = conf.path + "/settings.txt";
+        const std::string script = std::string(SCREENS) + R"(
+reach('battle', 100)
+for i = 1, 40000 do
+  local b = state().battle
+  if b and b.phase == 3 then break end
+  wait()
+end
+reach('menu', 2000)
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script,
+                             {"--battle", "--frames", "60000", "--speed", "16", "--autoplay", "--settings",
+                              settings},
+                             &out, &log),
+                  0)
+            << out << log;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(
+            out, m, std::regex("round won the last round: the run is cleared: score ([0-9]+) against [0-9]+")))
+            << out;
+        EXPECT_TRUE(has(out, "run cleared: dancer DOVA, 12 rounds won")) << out;
+        velk_slots *slots = velk_slots_create();
+        ASSERT_TRUE(velk_slots_load(slots, conf.path.c_str()));
+        EXPECT_EQ(slots->slot[0].songs_played, 1);
+        EXPECT_EQ(slots->slot[0].songs_cleared, 1);
+        EXPECT_EQ(slots->slot[0].story_wins, 1);
+        EXPECT_EQ(slots->slot[0].best_score, std::stoi(m[1]));
+        velk_slots_destroy(slots);
+    });
+}
