@@ -173,7 +173,8 @@ end
 } // namespace
 
 // From the title through the main menu and the dancer select into a free
-// play battle that plays itself, its prompt answered, back on the menu.
+// play battle that plays itself; the prompt's quit row (below retry and the
+// stage's exit) leads back to the main menu.
 TEST(PlayEngine, FreePlayFromTheTitleAndBack)
 {
     velk_test_in_child([] {
@@ -181,13 +182,12 @@ TEST(PlayEngine, FreePlayFromTheTitleAndBack)
         const std::string script = std::string(SCREENS) + R"(
 reach('title', 100)
 reach('menu', 600, 'start')
-wait(40)
-press('cross')
-reach('select', 600)
-wait(60)
-press('l1') wait(2)
-press('cross') wait(2)
-press('down') wait(2)
+reach('select', 600, 'cross')
+log('seen: select')
+wait(100)
+press('l1') wait(4)
+press('cross') wait(4)
+press('down') wait(4)
 press('cross')
 reach('loading', 600)
 log('seen: loading')
@@ -199,7 +199,8 @@ expect(b.phase == 3, 'the round is over')
 log('score ' .. b.players[1].score .. ' against ' .. b.players[2].score)
 expect(b.players[1].score > 0, 'the autoplayed side scored')
 wait(40)
-press('down') wait(2)
+press('down') wait(4)
+press('down') wait(4)
 press('cross')
 reach('menu', 600)
 log('seen: menu again')
