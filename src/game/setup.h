@@ -43,6 +43,46 @@ struct velk_setup_archive_pic {
     velk_texture_id id; // 0: a free entry
 };
 
+// What the attack and effect code hands back to the body callbacks: whose
+// body (a side's dancer or companion) and, for attacks stepped ahead, the
+// step number the point cache is keyed by.
+struct velk_body_ref {
+    velk_scene *scene;
+    std::int32_t side;
+    std::uint8_t companion;
+    std::uint8_t ahead;          // asked for an attack copy stepped ahead
+    std::int32_t step;           // 0: no caching
+    std::uint8_t no_extrapolate; // the bodies were posed ahead: take the points as they are
+};
+
+// A side's eye blinks: the pair of targets and the third set.
+struct velk_setup_blink {
+    std::uint8_t running;
+    std::int32_t counter;
+    std::int32_t last[2]; // the state last painted into each target
+    std::uint8_t third_running;
+    std::int32_t third_counter;
+    std::int32_t third_last;
+};
+
+// A follow companion's place: its world position, the root offset its clip's
+// root motion is added to, its drop after a release and its drawn position.
+struct velk_setup_follow {
+    float world[3], root[3];
+    std::uint8_t valid, rebase;
+    std::int32_t tick;          // the last tick followed, -1 none
+    std::uint32_t last_start;
+    std::int32_t last_key;
+    std::int32_t last_fever;
+    std::uint8_t dropping;
+    std::int32_t drop_count;
+    std::uint8_t leash_off;
+    float mid_from[3], mid_to[3], last[3]; // the drawn position's smoothing
+};
+
+// The engine's voice callback for the attacks' queued voices.
+using velk_setup_voice_fn = void (*)(void *user, int slot, int left, int right);
+
 // One for the whole run, inside the application record; velk_setup_init
 // zeroes it whole. Fields in the order of what a round holds.
 struct velk_setup {
@@ -88,9 +128,28 @@ struct velk_setup {
     velk_texture_id attack_texture[2];
     // The posing state a round load starts.
     std::int32_t attack_tick;
-    std::int32_t seen_tick[2];
+    std::int32_t seen_tick[2];   // the last tick posed, the last tick whose step flags were merged
     velk_early_cues early[2];
     std::uint8_t pose_flags;     // accumulated by posing, cleared by a reset
+    std::uint32_t merged_steps;  // step flags since the last attack step
+    std::uint8_t attack_on[2];
+    std::uint8_t half_valid[2];  // attacks_ahead[side][1] holds the half-step copy
+    std::int32_t step_tick;      // the tick of the last attack step
+    std::int32_t step_length;    // 1 or 2 ticks, for drawing between steps
+    std::uint8_t pose_between;   // the first posing of this call drew between ticks
+    velk_body_ref companion_refs[2][3]; // the companion descriptions' references: record, ahead copies
+    velk_setup_blink blinks[2];
+    velk_setup_follow follow[2];
+    std::uint32_t rng, rng2;     // without a battle; early cues
+    std::uint8_t dview;          // the round is shown in the Dance View
+    std::uint8_t draw_between;   // the engine draws pictures between ticks
+    std::int32_t cue_lead;       // ticks the sound output lags (0..60)
+    velk_setup_voice_fn voice;
+    void *voice_user;
+    float dancer_offset[2][3], dancer_offset_prev[2][3]; // the stage scripts' offsets
+    std::int32_t offset_tick[2];
+    std::uint8_t wind;
+    std::int32_t shake;          // written for the camera director by a dancer's hand command
     velk_texture_id common_sheet;
     // Per side three CPU-side pictures (the atlas's second and third images
     // in 1 and 2) and whether the attack sprites are the atlas's second image.

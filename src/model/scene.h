@@ -68,6 +68,7 @@ struct velk_scene {
     std::uint8_t hide_stage;    // stage meshes, floor and the stage draw hook
     std::uint8_t rest_pose;     // actors drawn in their rest pose
     std::uint8_t hide_actors;   // dancers, companions and every shadow
+    std::uint8_t freeze;        // posing plays no cues and steps no attacks
     std::uint8_t light_fade[2];
     float dancer_pos[4][3];     // side 1, side 2, then two points the posing keeps
     float dancer_angle[2];      // degrees about the vertical axis
