@@ -13,6 +13,7 @@
 #include "audio/music.h"
 #include "audio/sfx.h"
 #include "game/battle.h"
+#include "game/pose.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
 #include "model/scene_render.h"
@@ -277,6 +278,10 @@ int velk_play_battle_frame(velk_app *app, int ticks)
             n = behind;
     }
     b->interpolate = !(headless_like(app) || stepping || speed != 1);
+    g_play.setup.draw_between = b->interpolate;
+    if (!b->interpolate && b->running)
+        velk_setup_pose_dancers(&g_play.setup, b);
+    const std::uint32_t entry_tick = b->clock.tick;
 
     for (int i = 0; i < n; i++) {
         b->voices_on = !app->headless;
@@ -297,6 +302,8 @@ int velk_play_battle_frame(velk_app *app, int ticks)
         if (round_end(app, b))
             break;
         b->sub_tick = 0;
+        if (b->running)
+            velk_setup_pose_dancers(&g_play.setup, b);
     }
     if (g_play.loading)
         return 0;
@@ -309,7 +316,10 @@ int velk_play_battle_frame(velk_app *app, int ticks)
         g_play.free_play = 2;
     if (g_play.versus == 1 && b->phase == VELK_PHASE_OVER)
         g_play.versus = 2;
-    b->sub_tick = b->interpolate ? velk_platform_game_fraction() : 0.0f;
+    const bool moved = n > 0 && b->clock.tick != entry_tick;
+    b->sub_tick = b->interpolate && moved ? velk_platform_game_fraction() : 0.0f;
+    if (b->interpolate && b->running)
+        velk_setup_pose_dancers(&g_play.setup, b);
     b->autoplay = g_play.auto_on ? g_play.auto_level : 0;
     if (g_play.music && g_play.music_waits && b->clock.tick >= static_cast<std::uint32_t>(b->first_beat_wait)) {
         if (p)

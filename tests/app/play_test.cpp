@@ -15,6 +15,7 @@
 #include "app/keys.h"
 #include "app/slots.h"
 #include "support/child.h"
+#include "support/golden.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
 
@@ -252,5 +253,30 @@ quit()
         EXPECT_EQ(slots->slot[0].story_wins, 1);
         EXPECT_EQ(slots->slot[0].best_score, std::stoi(m[1]));
         velk_slots_destroy(slots);
+    });
+}
+
+// The battle picture of a direct battle at a chosen frame, one tick a frame:
+// the scene, the HUD in its layers and the frame's end, as --shot writes it.
+TEST(PlayEngine, BattlePictureAtAChosenFrame)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string shot = home.path + "/battle.png";
+        std::string out, log;
+        ASSERT_EQ(run_script(home, "wait(1000)", {"--battle", "--autoplay", "--frames", "1000", "--shot", shot, "--shot-frame", "400"},
+                             &out, &log),
+                  0)
+            << out << log;
+        png_image img{};
+        img.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_file(&img, shot.c_str())) << shot;
+        img.format = PNG_FORMAT_BGRA;
+        std::vector<std::uint32_t> px(static_cast<std::size_t>(img.width) * img.height);
+        ASSERT_TRUE(png_image_finish_read(&img, nullptr, px.data(), 0, nullptr));
+        for (std::uint32_t &p : px)
+            p &= 0xFFFFFF;
+        velk_test_golden(std::string(VELK_TEST_SOURCE_DIR) + "/app/golden/battle_frame400.png", px.data(),
+                         static_cast<int>(img.width), static_cast<int>(img.height));
     });
 }
