@@ -78,6 +78,11 @@ void auto_pad(void *, std::uint32_t pressed, std::uint32_t held)
     velk_play_auto_pad(pressed, held);
 }
 
+void auto_key(void *, char key)
+{
+    velk_play_auto_key(key);
+}
+
 void auto_quit(void *user)
 {
     static_cast<velk_app *>(user)->quit = 1;
@@ -105,6 +110,7 @@ void run_automation(velk_app *app)
     velk_auto_input input{};
     input.user = app;
     input.pad = auto_pad;
+    input.key = auto_key;
     input.console = auto_console;
     input.shot = auto_shot;
     input.quit = auto_quit;

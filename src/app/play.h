@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "app/keys.h"
 #include "fe/fe.h"
 #include "fe/loading.h"
 #include "fe/pause.h"
@@ -17,7 +18,6 @@ struct velk_music;
 struct velk_sfx;
 struct velk_input_map;
 struct velk_rebind;
-struct velk_key_bits;
 struct velk_settings;
 struct velk_platform;
 struct velk_gfx;
@@ -71,6 +71,7 @@ struct velk_play {
     std::uint32_t fe_acc1, fe_acc2;        // gathered for the front end
     std::uint32_t auto_pressed, auto_held; // the automation's buttons
     std::uint8_t auto_pad;                 // the automation gave buttons
+    velk_key_bits auto_keys;               // keys the automation pressed this frame
     std::uint64_t last_autosave_us;
     char screen[96];
 };
@@ -97,8 +98,10 @@ void velk_play_console(velk_app *app);
 // second dancer, the announcer, a run position): handed to the console's
 // battle request.
 void velk_play_battle_request(velk_app *app);
-// The automation's buttons of this frame.
+// The automation's buttons and keys of this frame (a key is pressed and
+// held for the frame, beside the keyboard's own).
 void velk_play_auto_pad(std::uint32_t pressed, std::uint32_t held);
+void velk_play_auto_key(char key);
 // The screen's name ("title", "menu", "select", "versus", "loading",
 // "battle"); the battle while one shows, else null.
 const char *velk_play_screen();

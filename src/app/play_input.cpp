@@ -242,6 +242,11 @@ void velk_play_auto_pad(std::uint32_t pressed, std::uint32_t held)
     g_play.auto_pad = 1;
 }
 
+void velk_play_auto_key(char key)
+{
+    velk_key_bits_set(&g_play.auto_keys, static_cast<unsigned char>(key), true);
+}
+
 int velk_play_input(velk_app *app, int ticks)
 {
     velk_play *g = &g_play;
@@ -250,8 +255,14 @@ int velk_play_input(velk_app *app, int ticks)
     const velk_input_map *map = slot ? &slot->input_map : velk_settings_input_map(app->settings);
     const velk_rebind *rebind = slot ? &slot->rebind : nullptr;
     const int menus = g->front_end || g->page_up || any_prompt(g);
-    const velk_key_bits *pressed_keys = p ? &p->keys_pressed : nullptr;
-    const velk_key_bits *held_keys = p ? &p->keys_held : nullptr;
+    velk_key_bits pressed_bits = g->auto_keys, held_bits = g->auto_keys;
+    g->auto_keys = velk_key_bits{};
+    for (std::size_t i = 0; p && i < sizeof pressed_bits.bits; i++) {
+        pressed_bits.bits[i] |= p->keys_pressed.bits[i];
+        held_bits.bits[i] |= p->keys_held.bits[i];
+    }
+    const velk_key_bits *pressed_keys = &pressed_bits;
+    const velk_key_bits *held_keys = &held_bits;
     const std::uint32_t buttons = p ? velk_platform_controller_buttons_of(p, 0) : 0;
     const std::uint32_t buttons_held = p ? velk_platform_controller_held_of(p, 0) : 0;
     const std::uint32_t buttons2 = p ? velk_platform_controller_buttons_of(p, 1) : 0;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/engine.h"
+#include "platform/platform.h"
+#include "support/libraries.h"
 #include "support/temp_dir.h"
 #include "util/log.h"
 
@@ -32,4 +34,16 @@ inline int run_engine(const std::string &home, std::vector<std::string> args, st
     velk_log_to_file(nullptr);
     *log = velk_test_read(home + "/state/rivombalatero/last_run.log");
     return status;
+}
+
+// Opens and closes a window once with the video drivers kept loaded, so that
+// the leak checker can name what they keep after the engine closes its own.
+inline bool pin_video_libraries()
+{
+    velk_platform probe{};
+    if (!velk_platform_open(&probe, "probe", 64, 64))
+        return false;
+    velk_test_pin_libraries();
+    velk_platform_close(&probe);
+    return true;
 }

@@ -49,18 +49,6 @@ int parse(velk_app *app, std::vector<const char *> args, std::string *out = null
     return status;
 }
 
-// Opens and closes a window once with the video drivers kept loaded, so that
-// the leak checker can name what they keep after the engine closes its own.
-bool pin_video_libraries()
-{
-    velk_platform probe{};
-    if (!velk_platform_open(&probe, "probe", 64, 64))
-        return false;
-    velk_test_pin_libraries();
-    velk_platform_close(&probe);
-    return true;
-}
-
 bool has(const std::string &text, const char *part)
 {
     return text.find(part) != std::string::npos;

@@ -141,16 +141,18 @@ TEST(PlayMusic, RoundVolume)
 
 namespace {
 
-// Writes the script with @NAME@ markers replaced, runs the engine on the
-// sample disc headless under it; the status, the standard output and log.
+// Writes the script and runs the engine on the sample disc under it,
+// headless or in a window; the status, the standard output and the log.
 int run_script(const velk_temp_dir &home, const std::string &script, std::vector<std::string> extra,
-               std::string *out, std::string *log)
+               std::string *out, std::string *log, bool headless = true)
 {
     const std::string path = home.path + "/script.lua";
     if (!velk_write_file(path.c_str(), script.data(), script.size(), 1))
         return -1;
     const std::string tree = std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample";
-    std::vector<std::string> args = {"--headless", "--auto", path};
+    std::vector<std::string> args = {"--auto", path};
+    if (headless)
+        args.insert(args.begin(), "--headless");
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(tree);
     testing::internal::CaptureStdout();
@@ -278,5 +280,61 @@ TEST(PlayEngine, BattlePictureAtAChosenFrame)
             p &= 0xFFFFFF;
         velk_test_golden(std::string(VELK_TEST_SOURCE_DIR) + "/app/golden/battle_frame400.png", px.data(),
                          static_cast<int>(img.width), static_cast<int>(img.height));
+    });
+}
+
+// The run command's game in a window under the virtual X server, driven by
+// keys as a player types them: from the title into a free-play battle that
+// plays itself and back to the main menu.
+TEST(PlayWindow, KeysFromTheTitleIntoABattleAndBack)
+{
+    const char *display = getenv("DISPLAY");
+    if (!display || !display[0])
+        GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";
+    velk_test_in_child([] {
+        ASSERT_TRUE(pin_video_libraries());
+        velk_temp_dir home, conf;
+        const std::string settings = conf.path + "/settings.txt";
+        const std::string text = "# rivombalatero settings\nbg_active 1\n";
+        ASSERT_TRUE(velk_write_file(settings.c_str(), text.data(), text.size(), 1));
+        const std::string script = std::string(SCREENS) + R"(
+local DOWN = string.char(209)
+local function reach_key(name, limit, k)
+  for i = 1, limit do
+    if state().screen == name then return end
+    if i % 8 == 0 then key(k) end
+    wait()
+  end
+  expect(false, 'the screen ' .. name .. ' shows (at ' .. tostring(state().screen) .. ')')
+  quit()
+end
+reach('title', 300)
+reach_key('menu', 600, 'p')
+reach_key('select', 600, '\r')
+wait(100)
+key('q') wait(4)
+key('\r') wait(4)
+key(DOWN) wait(4)
+key('\r')
+reach('loading', 600)
+reach('battle', 3000)
+log('seen: battle')
+reach('free_prompt', 40000)
+log('score ' .. state().battle.players[1].score)
+wait(40)
+key(DOWN) wait(4)
+key(DOWN) wait(4)
+key('\r')
+reach('menu', 600)
+log('seen: menu again')
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--autoplay", "--speed", "16", "--settings", settings}, &out, &log, false),
+                  0)
+            << out << log;
+        EXPECT_TRUE(has(log, "display: output ")) << log;
+        EXPECT_TRUE(has(log, "seen: battle") && has(log, "seen: menu again")) << log;
+        EXPECT_TRUE(std::regex_search(log, std::regex("score [1-9][0-9]*"))) << log;
     });
 }
