@@ -57,6 +57,7 @@ struct velk_play {
     std::uint8_t page_up;     // the loading page is shown
     std::uint8_t print_round; // the next loaded round is printed
     std::int32_t practice, versus, free_play; // mode states (0 none)
+    std::int32_t practice_level, practice_costume, practice_row; // kept for retries
     std::int32_t dancer, difficulty;
     std::uint32_t seed;
     std::uint8_t round_reported;
@@ -165,6 +166,10 @@ int velk_play_follow_music(int due, std::uint32_t clock_tick, int first_beat_wai
 int velk_play_battle_frame(velk_app *app, int ticks);
 // Restarts the round in place and its song.
 void velk_play_restart_round(velk_app *app);
+// Starts a practice battle of `dancer` at `level` in `costume`: loaded
+// behind the loading page, or, with the round loaded (a retry), reset in
+// place with its song started again.
+void velk_play_practice_begin(velk_app *app, int dancer, int level, int costume, int loaded);
 // Starts loading the battle's round behind the loading page: `song` the
 // given song or -1, announcer 1 for the announcer and the voices.
 int velk_play_round_begin(velk_app *app, int song, int page_arg, int announcer);

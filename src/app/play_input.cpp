@@ -79,28 +79,28 @@ void start_action(velk_app *app, velk_fe_action action)
         g->difficulty = velk_settings_difficulty(app->settings);
         g->seed += 7;
         velk_battle_free(b);
-        velk_battle_start(b, app->store, g->seed, dancer, g->difficulty, -1);
+        if (velk_battle_start(b, app->store, g->seed, dancer, g->difficulty, -1))
+            velk_battle_weighted_story(b, g->seed);
         velk_battle_set_human_costume(b, g->fe.costume);
         velk_run_start(&g->run, dancer, g->difficulty, slot ? &slot->records : nullptr);
         velk_run_set_hook(&g->run, velk_play_run_ended, nullptr);
         velk_play_round_begin(app, app->music, b->ladder.round, announcer);
         break;
     case VELK_FE_PRACTICE:
-        if (app->platform)
-            velk_platform_stop_voices(app->platform);
-        velk_battle_free(b);
-        velk_battle_start_practice(b, app->store, g->seed, dancer, 0);
-        velk_battle_set_human_costume(b, g->fe.costume);
-        velk_play_round_begin(app, -1, -1, 0);
-        g->practice = 2;
+        g->practice_level = 0;
+        g->practice_row = 0;
+        g->practice_costume = g->fe.costume;
+        g->dancer = dancer;
+        velk_play_practice_begin(app, dancer, 0, g->fe.costume, 0);
         break;
     case VELK_FE_FREE:
         g->seed += 7;
         velk_battle_free(b);
         velk_battle_start_free(b, app->store, g->seed, dancer, g->fe.opponent,
                                velk_settings_difficulty(app->settings));
-        printf("free play: stage %d, AI counter %d\n", b->stage, b->ladder.level);
-        fflush(stdout);
+        // The slot keeps no story score total: the save's mean falls back
+        // to the counter of 45000.
+        velk_battle_free_play_level(b, 0, 0);
         velk_battle_set_human_costume(b, g->fe.costume);
         velk_play_round_begin(app, app->music, -1, announcer);
         g->free_play = 1;
@@ -143,6 +143,37 @@ void front_end(velk_app *app, int ticks)
     }
 }
 
+// The practice level picker while the round runs, and the result's two
+// rows (retry, quit) once it is over.
+void practice(velk_app *app)
+{
+    velk_play *g = &g_play;
+    velk_battle *b = g->battle;
+    if (g->practice == 2 && b->practice && !g->pause.open && !(g->p1_pressed & VELK_PAD_START)) {
+        const int cue = velk_battle_practice_input(b, g->p1_pressed);
+        g->p1_pressed = g->p1_held = 0;
+        velk_play_ui_cue(g->fe_sfx, cue);
+        g->practice_level = b->ctx.players[b->human & 1].level;
+        return;
+    }
+    if (g->practice != 3)
+        return;
+    const int row = g->p1_pressed & VELK_PAD_RIGHT ? 1 : g->p1_pressed & VELK_PAD_LEFT ? 0 : g->practice_row;
+    if (row != g->practice_row)
+        velk_play_ui_cue(g->fe_sfx, VELK_PAUSE_CUE_MOVE);
+    g->practice_row = row;
+    if (g->p1_pressed & (VELK_PAD_START | VELK_PAD_CROSS)) {
+        velk_play_ui_cue(g->fe_sfx, VELK_PAUSE_CUE_CONFIRM);
+        if (row == 1) {
+            to_front_end(app);
+            velk_fe_open_menu(&g->fe);
+        } else {
+            velk_play_practice_begin(app, g->dancer, g->practice_level, g->practice_costume, 1);
+        }
+    }
+    g->p1_pressed = g->p1_held = 0;
+}
+
 // A choice of the battle pause or a prompt after the round.
 void carry_out(velk_app *app, velk_pause_menu *menu, int choice)
 {
@@ -155,8 +186,8 @@ void carry_out(velk_app *app, velk_pause_menu *menu, int choice)
     }
     if (choice == VELK_PAUSE_FIRST) {
         if (g->practice) {
-            velk_play_restart_round(app);
-            g->practice = 2;
+            velk_play_practice_begin(app, g->dancer, g->practice_level, g->practice_costume, 1);
+            g->practice_row = 0;
         } else {
             velk_play_restart_round(app);
             if (menu == &g->versus_result)
@@ -247,6 +278,26 @@ void velk_play_auto_key(char key)
     velk_key_bits_set(&g_play.auto_keys, static_cast<unsigned char>(key), true);
 }
 
+void velk_play_practice_begin(velk_app *app, int dancer, int level, int costume, int loaded)
+{
+    velk_play *g = &g_play;
+    velk_battle *b = g->battle;
+    if (app->platform)
+        velk_platform_stop_voices(app->platform);
+    velk_battle_free(b);
+    velk_battle_start_practice(b, app->store, g->seed, dancer, level);
+    velk_battle_set_human_costume(b, costume);
+    g->practice = 2;
+    g->front_end = 0;
+    if (!loaded) {
+        velk_play_round_begin(app, app->music, -1, 0);
+        return;
+    }
+    velk_setup_reset_round(&g->setup, b);
+    velk_play_sfx_wire(g->setup.sfx, b->stage, app->platform);
+    velk_play_round_music(g->music, app->music, b->stage, &g->song);
+}
+
 int velk_play_input(velk_app *app, int ticks)
 {
     velk_play *g = &g_play;
@@ -310,8 +361,9 @@ int velk_play_input(velk_app *app, int ticks)
     }
     if (g->page_up)
         return 0;
+    practice(app);
     prompts(app);
-    if (g->front_end || any_prompt(g))
+    if (g->front_end || any_prompt(g) || g->practice == 3)
         return 0;
     g->p1_acc |= g->p1_pressed;
     g->p2_acc |= g->p2_pressed;

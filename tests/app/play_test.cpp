@@ -212,7 +212,7 @@ quit()
         std::string out, log;
         EXPECT_EQ(run_script(home, script, {"--frames", "60000", "--speed", "16", "--autoplay"}, &out, &log), 0)
             << out << log;
-        EXPECT_TRUE(has(out, "free play: stage ")) << out;
+        EXPECT_TRUE(has(log, "free play: stage ")) << log;
         EXPECT_TRUE(has(log, "seen: loading") && has(log, "seen: battle") && has(log, "seen: menu again")) << log;
         EXPECT_TRUE(std::regex_search(log, std::regex("score [1-9][0-9]* against [0-9]+"))) << log;
     });
