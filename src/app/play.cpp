@@ -147,15 +147,16 @@ void velk_play_boot_window(velk_app *app)
 int velk_play_frame(velk_app *app, int ticks)
 {
     velk_play *g = &g_play;
-    g_con.in_battle = static_cast<std::uint8_t>(!g->front_end && !g->page_up);
     if (g->front_end) {
         velk_gfx_begin(app->gfx, 0);
         velk_gfx_end(app->gfx);
-        return 1;
+        g->drew = 1;
+    } else if (g->page_up) {
+        g->drew = static_cast<std::uint8_t>(velk_play_loading_frame(app, ticks));
+    } else {
+        g->drew = static_cast<std::uint8_t>(velk_play_battle_frame(app, ticks));
     }
-    if (g->page_up)
-        return velk_play_loading_frame(app, ticks);
-    return velk_play_battle_frame(app, ticks);
+    return g->drew;
 }
 
 const char *velk_play_screen()
@@ -188,6 +189,7 @@ void velk_play_close()
 {
     velk_play *g = &g_play;
     velk_round_loader_join(&g_loader);
+    velk_play_trace_close();
     if (g->app && g->app->gfx) {
         velk_loading_page_close(&g->page, g->app->gfx);
         velk_hud_set_art(nullptr);

@@ -64,6 +64,8 @@ struct velk_play {
     std::uint32_t round_end_wait;
     std::int32_t clock_lead;
     std::uint8_t drawn; // a battle picture was drawn
+    std::uint8_t drew;  // this iteration drew a new picture
+    std::int32_t tier;  // the stage tier the picture shows (0 until the stage's tiers run)
     std::uint8_t auto_on;    // autoplay (--autoplay, the console's auto)
     std::int32_t auto_level; // 1 low, 2 good, 3 best
     // Input of the iteration.
@@ -103,6 +105,11 @@ void velk_play_battle_request(velk_app *app);
 // held for the frame, beside the keyboard's own).
 void velk_play_auto_pad(std::uint32_t pressed, std::uint32_t held);
 void velk_play_auto_key(char key);
+// One line of the loop trace (VELK_TRACE, opened on the first call; off
+// for the run when it does not open); its file closed.
+void velk_play_trace(std::uint32_t loop, int ticks, int held, const char *screen, const velk_battle *b,
+                     const velk_setup *setup, double music);
+void velk_play_trace_close();
 // The screen's name ("title", "menu", "select", "versus", "loading",
 // "battle"); the battle while one shows, else null.
 const char *velk_play_screen();

@@ -334,6 +334,8 @@ int velk_play_input(velk_app *app, int ticks)
     }
 
     velk_play_console(app);
+    velk_play_trace(app->frame, ticks, !g->drew, velk_play_screen(), velk_play_battle(), &g->setup,
+                    g->music ? velk_music_position(g->music) : -1.0);
 
     // Autosave at most once a second outside a running round.
     const std::uint64_t now = velk_platform_micros();

@@ -220,12 +220,14 @@ quit()
 
 // A story battle played by autoplay straight from --battle: against the
 // ladder's last dancer its win clears the run, the round counts in the saved
-// slot, and the game goes on at the main menu.
+// slot, and the game goes on at the main menu; the loop trace follows it.
 TEST(PlayEngine, StoryRoundCountsInTheSlot)
 {
     velk_test_in_child([] {
         velk_temp_dir home, conf;
         const std::string settings = conf.path + "/settings.txt";
+        const std::string trace = home.path + "/trace.txt";
+        setenv("VELK_TRACE", trace.c_str(), 1);
         const std::string script = std::string(SCREENS) + R"(
 reach('battle', 100)
 for i = 1, 40000 do
@@ -253,6 +255,12 @@ quit()
         EXPECT_EQ(slots->slot[0].songs_played, 1);
         EXPECT_EQ(slots->slot[0].songs_cleared, 1);
         EXPECT_EQ(slots->slot[0].story_wins, 1);
+        const std::string lines = velk_test_read(trace);
+        EXPECT_TRUE(std::regex_search(lines, std::regex("loop=[0-9]+\tus=[0-9]+\tframes=[0-9]+\theld=0\tscreen=battle"
+                                                        "\tmusic=[-0-9.]+\tstage=0\tladder=[0-9]+/12\tphase=3")))
+            << lines.substr(0, 2000);
+        EXPECT_TRUE(has(lines, ("score=" + std::string(m[1]) + ",").c_str())) << lines.substr(0, 2000);
+        EXPECT_TRUE(has(lines, "\tscreen=menu\tmusic=")) << lines.substr(0, 2000);
         EXPECT_EQ(slots->slot[0].best_score, std::stoi(m[1]));
         velk_slots_destroy(slots);
     });
