@@ -133,6 +133,24 @@ std::uint32_t velk_play_map_pad2(const velk_key_bits *keys, std::uint32_t button
 // player when it takes it, else the cue sink; 0 nothing.
 void velk_play_ui_cue(velk_sfx *player, int cue);
 
+// Where the picture lies: the window in window pixels (0: not known), the
+// drawable in pixels with the picture's rectangle in it, the frame, and the
+// renderer's pixel size, drawing size and view top.
+struct velk_play_placement {
+    int window_w, window_h;
+    int drawable_w, drawable_h;
+    int pic_x, pic_y, pic_w, pic_h;
+    int frame_w, frame_h;
+    int pixel_w, pixel_h;
+    int draw_w, draw_h;
+    int view_top;
+};
+velk_play_placement velk_play_placement_of(const velk_platform *platform, const velk_gfx *gfx);
+// Window coordinates to drawing coordinates (a point outside the picture
+// lands outside the drawing), and frame coordinates to window coordinates.
+void velk_play_touch_to_draw(const velk_play_placement *pl, int x, int y, int *out_x, int *out_y);
+void velk_play_frame_to_touch(const velk_play_placement *pl, int x, int y, int *out_x, int *out_y);
+
 // ---------------------------------------------------------------------------
 // Sound
 

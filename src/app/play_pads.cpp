@@ -4,8 +4,12 @@
 #include "app/input_map.h"
 #include "app/keys.h"
 #include "app/settings.h"
+
+#include <cmath>
 #include "audio/sfx.h"
 #include "game/cue.h"
+#include "gfx/gfx.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -85,4 +89,67 @@ void velk_play_ui_cue(velk_sfx *player, int cue)
     c.id = id;
     c.volume = -1;
     velk_cue_play(&c);
+}
+
+velk_play_placement velk_play_placement_of(const velk_platform *p, const velk_gfx *gfx)
+{
+    velk_play_placement pl{};
+    if (p) {
+        pl.window_w = p->window_w;
+        pl.window_h = p->window_h;
+        pl.drawable_w = p->drawable_w;
+        pl.drawable_h = p->drawable_h;
+        pl.pic_x = p->picture_x;
+        pl.pic_y = p->picture_y;
+        pl.pic_w = p->picture_w;
+        pl.pic_h = p->picture_h;
+        pl.frame_w = p->frame_w;
+        pl.frame_h = p->frame_h;
+    }
+    if (gfx) {
+        pl.pixel_w = velk_gfx_pixel_width(gfx);
+        pl.pixel_h = velk_gfx_pixel_height(gfx);
+        pl.draw_w = velk_gfx_width(gfx);
+        pl.draw_h = velk_gfx_height(gfx);
+        pl.view_top = velk_gfx_view_top(gfx);
+    }
+    return pl;
+}
+
+namespace {
+
+bool placed(const velk_play_placement *pl)
+{
+    return pl->window_w > 0 && pl->window_h > 0 && pl->pic_w > 0 && pl->pic_h > 0 && pl->frame_w > 0 &&
+           pl->frame_h > 0;
+}
+
+} // namespace
+
+void velk_play_touch_to_draw(const velk_play_placement *pl, int x, int y, int *out_x, int *out_y)
+{
+    if (!placed(pl)) {
+        *out_x = x;
+        *out_y = y + pl->view_top;
+        return;
+    }
+    const double px = (static_cast<double>(x) * pl->drawable_w / pl->window_w - pl->pic_x) * pl->frame_w / pl->pic_w;
+    const double py = (static_cast<double>(y) * pl->drawable_h / pl->window_h - pl->pic_y) * pl->frame_h / pl->pic_h;
+    const int pw = pl->pixel_w < 1 ? 1 : pl->pixel_w, ph = pl->pixel_h < 1 ? 1 : pl->pixel_h;
+    *out_x = static_cast<int>(std::lround(px * pl->draw_w / pw));
+    *out_y = pl->view_top + static_cast<int>(std::lround(py * pl->draw_h / ph));
+}
+
+void velk_play_frame_to_touch(const velk_play_placement *pl, int x, int y, int *out_x, int *out_y)
+{
+    if (placed(pl) && pl->drawable_w > 0 && pl->drawable_h > 0) {
+        *out_x = static_cast<int>(std::floor((static_cast<double>(x) * pl->pic_w / pl->frame_w + pl->pic_x) *
+                                             pl->window_w / pl->drawable_w));
+        *out_y = static_cast<int>(std::floor((static_cast<double>(y) * pl->pic_h / pl->frame_h + pl->pic_y) *
+                                             pl->window_h / pl->drawable_h));
+        return;
+    }
+    const int pw = pl->pixel_w < 1 ? 1 : pl->pixel_w, ph = pl->pixel_h < 1 ? 1 : pl->pixel_h;
+    *out_x = x * pl->draw_w / pw;
+    *out_y = y * pl->draw_h / ph;
 }

@@ -77,6 +77,61 @@ TEST(PlayPads, PlayerOneFromButtonsAndKeys)
     EXPECT_EQ(velk_play_map_pad2(&p1_keys, VELK_FACE_SOUTH), static_cast<std::uint32_t>(VELK_PAD_CROSS));
 }
 
+// Window, frame and drawing coordinates: a 1280 x 720 window on a HiDPI
+// drawable of twice its pixels, the 910 x 512 frame letterboxed in it, a
+// renderer drawing 455 x 256 at 910 x 512 pixels with its view top at 8.
+TEST(PlayPads, TouchAndFrameCoordinates)
+{
+    velk_play_placement pl{};
+    pl.window_w = 1280;
+    pl.window_h = 720;
+    pl.drawable_w = 2560;
+    pl.drawable_h = 1440;
+    pl.pic_x = 0;
+    pl.pic_y = 0;
+    pl.pic_w = 2560;
+    pl.pic_h = 1440;
+    pl.frame_w = 910;
+    pl.frame_h = 512;
+    pl.pixel_w = 910;
+    pl.pixel_h = 512;
+    pl.draw_w = 455;
+    pl.draw_h = 256;
+    pl.view_top = 8;
+    struct row {
+        int x, y, dx, dy;
+    };
+    const row rows[] = {
+        {0, 0, 0, 8},
+        {640, 360, 228, 136},   // the middle
+        {1280, 720, 455, 264},  // the far corner
+        {-20, 800, -7, 292},    // outside the picture: outside the drawing
+    };
+    for (const row &r : rows) {
+        int x = 0, y = 0;
+        velk_play_touch_to_draw(&pl, r.x, r.y, &x, &y);
+        EXPECT_EQ(x, r.dx) << r.x << "," << r.y;
+        EXPECT_EQ(y, r.dy) << r.x << "," << r.y;
+    }
+    int wx = 0, wy = 0;
+    velk_play_frame_to_touch(&pl, 455, 256, &wx, &wy);
+    EXPECT_EQ(wx, 640);
+    EXPECT_EQ(wy, 360);
+    // Without a window: the drawing's coordinates as they stand.
+    velk_play_placement none{};
+    none.pixel_w = 910;
+    none.pixel_h = 512;
+    none.draw_w = 455;
+    none.draw_h = 256;
+    none.view_top = 8;
+    velk_play_touch_to_draw(&none, 10, 20, &wx, &wy);
+    EXPECT_EQ(wx, 10);
+    EXPECT_EQ(wy, 28);
+    velk_play_frame_to_touch(&none, 910, 512, &wx, &wy);
+    EXPECT_EQ(wx, 455);
+    EXPECT_EQ(wy, 256);
+}
+
 // The ticks an iteration runs against the music as heard (50 ticks a
 // second, the first beat at tick 100).
 TEST(PlayMusic, TheClockFollowsTheHeardMusic)
