@@ -58,6 +58,8 @@ struct velk_play {
     std::uint8_t print_round; // the next loaded round is printed
     std::int32_t practice, versus, free_play; // mode states (0 none)
     std::int32_t practice_level, practice_costume, practice_row; // kept for retries
+    std::uint8_t demo;          // the attract demo runs
+    std::int32_t demo_counter;  // 0..3
     std::int32_t dancer, difficulty;
     std::uint32_t seed;
     std::uint8_t round_reported;

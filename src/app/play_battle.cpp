@@ -160,7 +160,7 @@ void music_requests(velk_app *app, velk_battle *b, velk_music_fade *fade)
 // 1 when the tick loop must end (the next round is loading).
 int round_end(velk_app *app, velk_battle *b)
 {
-    if (g_play.practice || g_play.versus || g_play.free_play || b->demo || b->dview)
+    if (g_play.practice || g_play.versus || g_play.free_play || g_play.demo || b->demo || b->dview)
         return 0;
     if (b->phase == VELK_PHASE_OVER && !g_play.round_reported) {
         g_play.round_reported = 1;

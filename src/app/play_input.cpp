@@ -14,6 +14,7 @@
 #include "audio/music.h"
 #include "game/battle.h"
 #include "game/cue.h"
+#include "game/region.h"
 #include "platform/platform.h"
 #include "script/content.h"
 #include "util/log.h"
@@ -124,6 +125,50 @@ void start_action(velk_app *app, velk_fe_action action)
     g->round_end_wait = 0;
 }
 
+// The attract demo: started when the title asks, ended by any button or
+// the confirm key, or after 1500 ticks (1800 on a 60 Hz edition) or the
+// round's end; the front end again after it.
+void demo_start(velk_app *app)
+{
+    velk_play *g = &g_play;
+    g->fe.demo_request = 0;
+    g->demo_counter = (g->demo_counter + 1) & 3;
+    g->seed += 7;
+    if (g->music)
+        velk_music_stop(g->music);
+    velk_battle_free(g->battle);
+    velk_battle_start_demo(g->battle, app->store, g->seed, g->demo_counter);
+    velk_play_round_begin(app, app->music, -1, app->announcer != 0);
+    g->demo = 1;
+}
+
+// 1 while the demo goes on.
+int demo_step(velk_app *app, const velk_key_bits *pressed_keys)
+{
+    velk_play *g = &g_play;
+    const velk_battle *b = g->battle;
+    const int limit = velk_region_vblank_hz() > 55 ? 1800 : 1500;
+    const velk_input_map *map = velk_settings_input_map(app->settings);
+    const bool pressed = g->p1_pressed || g->p2_pressed || velk_input_map_action(map, pressed_keys, VELK_ACTION_CONFIRM);
+    g->p1_pressed = g->p1_held = g->p2_pressed = g->p2_held = 0;
+    if (!pressed && (g->page_up || (b->clock.tick < static_cast<std::uint32_t>(limit) && b->phase != VELK_PHASE_OVER)))
+        return 1;
+    g->demo = 0;
+    if (app->platform) {
+        velk_platform_stop_slot(app->platform, 21);
+        velk_platform_stop_slot(app->platform, 22);
+    }
+    if (g->page_up) {
+        velk_round_loader_join(g->loader);
+        velk_loading_page_close(&g->page, app->gfx);
+        g->page_up = g->loading = 0;
+    }
+    to_front_end(app);
+    velk_battle_free(g->battle);
+    velk_platform_reset_clock();
+    return 0;
+}
+
 void front_end(velk_app *app, int ticks)
 {
     velk_play *g = &g_play;
@@ -138,9 +183,11 @@ void front_end(velk_app *app, int ticks)
         fe_cue(g);
         if (action != VELK_FE_NONE) {
             start_action(app, action);
-            break;
+            return;
         }
     }
+    if (g->fe.demo_request)
+        demo_start(app);
 }
 
 // The practice level picker while the round runs, and the result's two
@@ -347,7 +394,7 @@ int velk_play_input(velk_app *app, int ticks)
     }
 
     // The end of a run.
-    if (!g->front_end && !g->page_up && !g->practice && !g->versus && !g->free_play &&
+    if (!g->front_end && !g->page_up && !g->practice && !g->versus && !g->free_play && !g->demo &&
         g->run.result != VELK_RUN_GOING) {
         const bool to_menu = g->menu_on_leave || g->run.result == VELK_RUN_CLEARED;
         to_front_end(app);
@@ -359,6 +406,10 @@ int velk_play_input(velk_app *app, int ticks)
     }
     if (g->front_end) {
         front_end(app, ticks);
+        return 0;
+    }
+    if (g->demo) {
+        demo_step(app, pressed_keys);
         return 0;
     }
     if (g->page_up)

@@ -273,6 +273,29 @@ quit()
     });
 }
 
+// Left alone on the title, the game shows its attract demo; a button ends it
+// and the title is back.
+TEST(PlayEngine, DemoFromTheIdleTitle)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string script = std::string(SCREENS) + R"(
+reach('title', 100)
+reach('battle', 20000)
+local b = state().battle
+expect(b and b.players[1].dancer >= 0, 'a demo battle runs')
+wait(50)
+press('cross')
+reach('title', 100)
+log('seen: the title again')
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--frames", "60000", "--speed", "16"}, &out, &log), 0) << out << log;
+        EXPECT_TRUE(has(log, "seen: the title again")) << log;
+    });
+}
+
 // A story battle played by autoplay straight from --battle: against the
 // ladder's last dancer its win clears the run, the round counts in the saved
 // slot, and the game goes on at the main menu; the loop trace follows it.
