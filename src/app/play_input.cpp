@@ -7,10 +7,12 @@
 #include <cstdio>
 
 #include "app/engine_app.h"
+#include "app/display_choices.h"
 #include "app/input_map.h"
 #include "app/keys.h"
 #include "app/settings.h"
 #include "app/slots.h"
+#include "script/auto.h"
 #include "audio/music.h"
 #include "game/battle.h"
 #include "game/cue.h"
@@ -381,6 +383,17 @@ int velk_play_input(velk_app *app, int ticks)
     }
 
     velk_play_console(app);
+
+    // F11 between a window and the last full-screen type, unless the input
+    // map uses the key.
+    constexpr int F11 = VELK_KEY_F1 + 10;
+    static int full_type = 2;
+    if (p && velk_key_bits_test(pressed_keys, F11) && !velk_input_map_bound(map, F11)) {
+        const int type = velk_settings_window_type(app->settings);
+        if (type != 0)
+            full_type = type;
+        velk_settings_set_window_type(app->settings, type != 0 ? 0 : full_type);
+    }
     velk_play_trace(app->frame, ticks, !g->drew, velk_play_screen(), velk_play_battle(), &g->setup,
                     g->music ? velk_music_position(g->music) : -1.0);
 
@@ -405,6 +418,9 @@ int velk_play_input(velk_app *app, int ticks)
         return 0;
     }
     if (g->front_end) {
+        const int pads = p ? velk_platform_controller_count(p) : 0;
+        velk_fe_set_two_pads(&g->fe, pads > 1 || (pads == 1 && velk_platform_has_keyboard()) ||
+                                         velk_versus_unlocked(app->settings) || velk_auto_active());
         front_end(app, ticks);
         return 0;
     }
