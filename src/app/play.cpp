@@ -131,7 +131,8 @@ void velk_play_boot_window(velk_app *app)
     velk_play *g = &g_play;
     velk_play_sfx_wire(g->setup.sfx, g->battle->stage, app->platform);
     velk_play_sfx_wire(g->fe_sfx, g->battle->stage, app->platform);
-    velk_play_install_cue_sink();
+    velk_play_load_fe_sounds(app->platform);
+    velk_play_install_cue_sink(app->platform);
     const char *root = velk_assets_root(app->store);
     g->music = velk_assets_pack(app->store) ? velk_music_create_assets_disc(app->store, root)
                                              : velk_music_create(root);
@@ -211,6 +212,8 @@ void velk_play_close()
     }
     velk_sfx_destroy(g->fe_sfx);
     g->fe_sfx = nullptr;
+    velk_sfx_destroy(g->announcer_sfx);
+    g->announcer_sfx = nullptr;
     if (g->fe_bank) {
         velk_sound_bank_free(g->fe_bank);
         velk_free(g->fe_bank);

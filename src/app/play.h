@@ -172,12 +172,15 @@ int velk_play_music_volume(int level, int alt_level, int alternate);
 // Starts the round's (or the credits') song: 0..39 as given, negative the
 // stage's own; its volume set; *out the song chosen. 1 when a song plays.
 int velk_play_round_music(velk_music *player, int song, int stage, std::int32_t *out);
+// The announcer's player on the round set-up's announcer bank.
+void velk_play_load_fe_sounds(velk_platform *platform);
 // The front end's sound-effect player: the select bank, else the engine's
 // own menu sounds.
 void velk_play_load_select_sounds(velk_assets *store, velk_platform *platform);
 
-// The battle's cue sink: the round's player, else the announcer's.
-void velk_play_install_cue_sink();
+// The battle's cue sink (the round's player, else the announcer's) and the
+// round's voice control on the platform.
+void velk_play_install_cue_sink(velk_platform *platform);
 
 // ---------------------------------------------------------------------------
 // Battle frame

@@ -14,6 +14,7 @@
 #include "app/slots.h"
 #include "script/auto.h"
 #include "audio/music.h"
+#include "audio/sfx.h"
 #include "game/battle.h"
 #include "game/cue.h"
 #include "game/region.h"
@@ -55,16 +56,28 @@ void to_front_end(velk_app *app)
     g->fe_acc1 = g->fe_acc2 = 0;
 }
 
-void fe_cue(velk_play *g)
+// A front-end cue: on the front end's player, or the cue sink. The cursor's
+// cue on the select and versus screens takes slot 257, and without a new
+// direction waits until that slot is quiet, so a held cursor does not stack.
+void fe_cue(velk_app *app, velk_play *g, std::uint32_t pressed)
 {
     const int cue = g->fe.cue;
+    g->fe.cue = 0;
     if (!cue)
         return;
-    if (g->fe.cue_sfx)
-        velk_play_ui_cue(g->fe_sfx, cue);
-    else
+    if (!g->fe.cue_sfx) {
         velk_cue_play_id(-1, cue);
-    g->fe.cue = 0;
+        return;
+    }
+    if (!g->fe_sfx)
+        return;
+    int slot = -1;
+    if (cue == VELK_CUE_MOVE && (g->fe.screen == VELK_FE_SELECT || g->fe.screen == VELK_FE_VERSUS)) {
+        slot = VELK_CUE_MOVE;
+        if (!(pressed & 0xF0) && app->platform && velk_platform_slot_playing(app->platform, slot))
+            return;
+    }
+    velk_sfx_play_cue(g->fe_sfx, cue, -1, slot, -1);
 }
 
 // The battle an action of the front end asks for.
@@ -180,9 +193,10 @@ void front_end(velk_app *app, int ticks)
     g->fe_acc1 |= g->p1_pressed;
     g->fe_acc2 |= g->p2_pressed;
     for (int t = 0; t < ticks; t++) {
+        const std::uint32_t pressed = g->fe_acc1 | g->fe_acc2;
         const velk_fe_action action = velk_fe_tick2(&g->fe, g->fe_acc1, g->fe_acc2);
         g->fe_acc1 = g->fe_acc2 = 0;
-        fe_cue(g);
+        fe_cue(app, g, pressed);
         if (action != VELK_FE_NONE) {
             start_action(app, action);
             return;

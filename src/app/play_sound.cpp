@@ -49,6 +49,21 @@ velk_platform *platform_of_play()
     return g_play.app ? g_play.app->platform : nullptr;
 }
 
+// The round's voice control: a negative left volume stops the slot, else
+// the pair scaled by the pans the round's player stored for the slot.
+void voice_ctl(void *platform, int slot, int left, int right)
+{
+    velk_platform *p = static_cast<velk_platform *>(platform);
+    if (!p)
+        return;
+    if (left < 0) {
+        velk_platform_stop_slot(p, slot);
+        return;
+    }
+    velk_sfx_slot_volume(g_play.setup.sfx, slot, &left, &right);
+    velk_platform_set_slot_volume(p, slot, left, right);
+}
+
 } // namespace
 
 void velk_play_sfx(void *platform, int slot, const std::int16_t *samples, std::uint32_t frames, std::uint32_t rate,
@@ -186,7 +201,20 @@ void velk_play_load_select_sounds(velk_assets *store, velk_platform *platform)
     velk_play_sfx_wire(g_play.fe_sfx, g_play.battle ? g_play.battle->stage : -1, platform);
 }
 
-void velk_play_install_cue_sink()
+void velk_play_install_cue_sink(velk_platform *platform)
 {
     velk_cue_set_sink(battle_cue, nullptr);
+    g_play.setup.voice = voice_ctl;
+    g_play.setup.voice_user = platform;
+}
+
+void velk_play_load_fe_sounds(velk_platform *platform)
+{
+    velk_sfx_destroy(g_play.announcer_sfx);
+    g_play.announcer_sfx = nullptr;
+    velk_sound_bank *bank = velk_setup_load_announcer(&g_play.setup);
+    if (!bank)
+        return;
+    g_play.announcer_sfx = velk_sfx_create(bank);
+    velk_play_sfx_wire(g_play.announcer_sfx, g_play.battle ? g_play.battle->stage : -1, platform);
 }
