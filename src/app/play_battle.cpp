@@ -189,7 +189,7 @@ int round_end(velk_app *app, velk_battle *b)
     return 1;
 }
 
-void battle_picture(velk_app *app, velk_battle *b)
+void battle_picture(velk_app *app, velk_battle *b, bool held)
 {
     velk_gfx *gfx = app->gfx;
     const velk_hud_opts opts = hud_opts(app->settings);
@@ -197,7 +197,7 @@ void battle_picture(velk_app *app, velk_battle *b)
     velk_scene_render(&app->scene, gfx);
     velk_gfx_set_group(gfx, VELK_GROUP_NONE);
     const velk_hud_art *art = velk_hud_art_ready(&g_play.hud_art) ? &g_play.hud_art : nullptr;
-    const bool hud = !g_con.hud_off && !b->dview;
+    const bool hud = !held && !g_con.hud_off && !b->dview;
     if (hud) {
         velk_gfx_flat_begin(gfx);
         velk_gfx_set_group(gfx, VELK_GROUP_HUD);
@@ -206,10 +206,12 @@ void battle_picture(velk_app *app, velk_battle *b)
         velk_gfx_set_group(gfx, VELK_GROUP_NONE);
         velk_gfx_flat_end(gfx);
     }
-    velk_gfx_set_group(gfx, VELK_GROUP_EFFECTS);
-    velk_hud_art_draw_fx_rings(gfx, &app->scene, b);
-    velk_hud_art_draw_fx(art, gfx, &app->scene, b);
-    velk_gfx_set_group(gfx, VELK_GROUP_NONE);
+    if (!held) {
+        velk_gfx_set_group(gfx, VELK_GROUP_EFFECTS);
+        velk_hud_art_draw_fx_rings(gfx, &app->scene, b);
+        velk_hud_art_draw_fx(art, gfx, &app->scene, b);
+        velk_gfx_set_group(gfx, VELK_GROUP_NONE);
+    }
     velk_gfx_end(gfx);
     if (hud && velk_battle_skip_fade(b) == 0)
         velk_hud_draw(gfx, b, &opts);
@@ -261,9 +263,11 @@ int velk_play_battle_frame(velk_app *app, int ticks)
         }
     }
 
-    int n = ticks;
+    // Held by the battle pause or the practice result: the round stands.
+    const bool held = g_play.pause.open || g_play.practice == 3;
+    int n = held ? 0 : ticks;
     g_play.clock_lead = 0;
-    const bool may_follow = g_play.music && !g_play.music_waits && !detached && !stepping && !b->dview;
+    const bool may_follow = !held && g_play.music && !g_play.music_waits && !detached && !stepping && !b->dview;
     double heard = 0;
     const bool heard_ok = p && velk_platform_music_heard(p, &heard) && heard > 0;
     if (may_follow && !headless_like(app) && heard_ok && b->running && b->phase == VELK_PHASE_DANCING) {
@@ -279,7 +283,7 @@ int velk_play_battle_frame(velk_app *app, int ticks)
     }
     b->interpolate = !(headless_like(app) || stepping || speed != 1);
     g_play.setup.draw_between = b->interpolate;
-    if (!b->interpolate && b->running)
+    if (!held && !b->interpolate && b->running)
         velk_setup_pose_dancers(&g_play.setup, b);
     const std::uint32_t entry_tick = b->clock.tick;
 
@@ -318,7 +322,7 @@ int velk_play_battle_frame(velk_app *app, int ticks)
         g_play.versus = 2;
     const bool moved = n > 0 && b->clock.tick != entry_tick;
     b->sub_tick = b->interpolate && moved ? velk_platform_game_fraction() : 0.0f;
-    if (b->interpolate && b->running)
+    if (!held && b->interpolate && b->running)
         velk_setup_pose_dancers(&g_play.setup, b);
     b->autoplay = g_play.auto_on ? g_play.auto_level : 0;
     if (g_play.music && g_play.music_waits && b->clock.tick >= static_cast<std::uint32_t>(b->first_beat_wait)) {
@@ -327,7 +331,7 @@ int velk_play_battle_frame(velk_app *app, int ticks)
         g_play.music_waits = 0;
     }
     g_play.drawn = 1;
-    battle_picture(app, b);
+    battle_picture(app, b, held);
     return 1;
 }
 

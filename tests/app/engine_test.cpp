@@ -281,7 +281,6 @@ TEST(Engine, BadChoicesAndSettings)
         {{"--lighting", "neon"}, 1, "unknown lighting mode 'neon'"},
         {{"--depth", "deep"}, 1, "unknown depth mode 'deep'"},
         {{"--difficulty", "-1", "--preset", "ps1-custom"}, 0, "slots: "},
-        {{"--battle"}, 1, "battle: not available here"},
         {{"--selftest"}, 1, "selftest: not available here"},
     };
     for (const row &r : rows)

@@ -273,6 +273,29 @@ quit()
     });
 }
 
+// Start in a running round opens the battle pause: the round stands and its
+// HUD is not drawn while it is open.
+TEST(PlayEngine, PauseHoldsTheRound)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string script = std::string(SCREENS) + R"(
+reach('battle', 100)
+wait(200)
+press('start')
+reach('pause', 10)
+local t = state().battle.tick
+wait(60)
+expect(state().screen == 'pause' and state().battle.tick == t, 'the round stands under the pause')
+log('held at ' .. t)
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--battle", "--frames", "5000"}, &out, &log), 0) << out << log;
+        EXPECT_TRUE(has(log, "held at ")) << log;
+    });
+}
+
 // Left alone on the title, the game shows its attract demo; a button ends it
 // and the title is back.
 TEST(PlayEngine, DemoFromTheIdleTitle)
