@@ -73,6 +73,7 @@ struct velk_play {
     // Input of the iteration.
     std::uint32_t p1_pressed, p1_held, p2_pressed, p2_held;
     std::uint32_t p1_acc, p2_acc;          // gathered for the battle
+    std::uint64_t first_press_us;          // the first press gathered, 0 none
     std::uint32_t fe_acc1, fe_acc2;        // gathered for the front end
     std::uint32_t auto_pressed, auto_held; // the automation's buttons
     std::uint8_t auto_pad;                 // the automation gave buttons
@@ -111,6 +112,12 @@ void velk_play_auto_key(char key);
 // for the run when it does not open); its file closed.
 void velk_play_trace(std::uint32_t loop, int ticks, int held, const char *screen, const velk_battle *b,
                      const velk_setup *setup, double music);
+// The input log (VELK_INPUT_LOG) after a battle tick: a "press" line for
+// buttons new in the battle's pad, a "judge" line when the human's state or
+// score changed.
+void velk_play_input_log(const velk_battle *b, std::uint32_t acc, std::uint32_t held, std::uint64_t first_press_us,
+                         double music);
+// Closes the trace and the input log.
 void velk_play_trace_close();
 // The screen's name ("title", "menu", "select", "versus", "loading",
 // "battle"); the battle while one shows, else null.

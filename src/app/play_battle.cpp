@@ -296,8 +296,11 @@ int velk_play_battle_frame(velk_app *app, int ticks)
         b->no_loss_countdown = static_cast<std::uint8_t>(velk_settings_loss_countdown(s) == 0);
         b->autoplay = g_play.auto_on ? g_play.auto_level : 0;
         velk_battle_tick(b);
+        velk_play_input_log(b, g_play.p1_acc, g_play.p1_held, g_play.first_press_us,
+                            g_play.music ? velk_music_position(g_play.music) : -1.0);
         if (i == 0 && (g_play.p1_acc || g_play.p2_acc)) {
             g_play.p1_acc = g_play.p2_acc = 0;
+            g_play.first_press_us = 0;
             velk_battle_set_pad(b, g_play.p1_held);
             velk_battle_set_pad2(b, g_play.p2_held);
         }

@@ -448,6 +448,8 @@ int velk_play_input(velk_app *app, int ticks)
     prompts(app);
     if (g->front_end || any_prompt(g) || g->practice == 3)
         return 0;
+    if (!g->p1_acc && g->p1_pressed)
+        g->first_press_us = velk_platform_micros();
     g->p1_acc |= g->p1_pressed;
     g->p2_acc |= g->p2_pressed;
     velk_battle_set_pad(g->battle, g->p1_acc | g->p1_held);

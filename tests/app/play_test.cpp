@@ -273,15 +273,20 @@ quit()
     });
 }
 
-// Start in a running round opens the battle pause: the round stands and its
-// HUD is not drawn while it is open.
+// A button pressed in a battle reaches the input log; Start in a running
+// round opens the battle pause: the round stands and its HUD is not drawn
+// while it is open.
 TEST(PlayEngine, PauseHoldsTheRound)
 {
     velk_test_in_child([] {
         velk_temp_dir home;
+        const std::string input_log = home.path + "/input.txt";
+        setenv("VELK_INPUT_LOG", input_log.c_str(), 1);
         const std::string script = std::string(SCREENS) + R"(
 reach('battle', 100)
 wait(200)
+press('triangle')
+wait(20)
 press('start')
 reach('pause', 10)
 local t = state().battle.tick
@@ -293,6 +298,10 @@ quit()
         std::string out, log;
         EXPECT_EQ(run_script(home, script, {"--battle", "--frames", "5000"}, &out, &log), 0) << out << log;
         EXPECT_TRUE(has(log, "held at ")) << log;
+        const std::string lines = velk_test_read(input_log);
+        EXPECT_TRUE(std::regex_search(lines, std::regex("press\tus=[0-9]+\ttick=[0-9]+\tbeat=-?[0-9]+\tonset=[0-9]+"
+                                                        "\tprev=[0-9]+\tmusic=[-0-9.]+\tpress=triangle\t")))
+            << lines;
     });
 }
 
