@@ -29,17 +29,29 @@ std::vector<unsigned char> zlib6(const std::vector<unsigned char> &in)
     return codec_test_zlib_deflate(in, 6, Z_DEFAULT_STRATEGY, -15);
 }
 
+// Inputs of 2 MiB or more are compressed in parts on the pool: their speed
+// is given in processor time (all threads against zlib's one), and the
+// wall-clock figure with threads separately, labelled as such.
 void compress_figures(const char *label, const std::vector<unsigned char> &in, int repeats)
 {
     std::size_t our_size = 0, their_size = 0;
-    double ours = velk_bench_seconds(repeats, [&] {
+    auto ours_run = [&] {
         unsigned char *p = velk_deflate(in.data(), in.size(), &our_size);
         velk_free(p);
-    });
-    double theirs = velk_bench_seconds(repeats, [&] { their_size = zlib6(in).size(); });
+    };
+    auto theirs_run = [&] { their_size = zlib6(in).size(); };
+    bool pooled = in.size() >= (2u << 20);
+    double ours = pooled ? velk_bench_cpu_seconds(repeats, ours_run) : velk_bench_seconds(repeats, ours_run);
+    double theirs = pooled ? velk_bench_cpu_seconds(repeats, theirs_run) : velk_bench_seconds(repeats, theirs_run);
     char name[96];
-    snprintf(name, sizeof name, "%s: compress speed", label);
+    snprintf(name, sizeof name, "%s: compress speed%s", label, pooled ? " (CPU time)" : "");
     velk_bench_report(name, mb(in.size()) / ours, mb(in.size()) / theirs, "MB/s");
+    if (pooled) {
+        double wall = velk_bench_seconds(repeats, ours_run);
+        double wall_theirs = velk_bench_seconds(repeats, theirs_run);
+        snprintf(name, sizeof name, "%s: wall clock, ours with threads", label);
+        velk_bench_report(name, mb(in.size()) / wall, mb(in.size()) / wall_theirs, "MB/s");
+    }
     snprintf(name, sizeof name, "%s: compressed size", label);
     velk_bench_report(name, static_cast<double>(our_size), static_cast<double>(their_size), "bytes");
 }
