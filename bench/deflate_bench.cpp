@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -56,6 +57,34 @@ void compress_figures(const char *label, const std::vector<unsigned char> &in, i
     velk_bench_report(name, static_cast<double>(our_size), static_cast<double>(their_size), "bytes");
 }
 
+// libdeflate, the fastest DEFLATE decoder players' tools use, as a second
+// baseline when its shared library is installed (its C interface, looked up
+// at run time: the build does not need its header).
+struct libdeflate_api {
+    void *lib = nullptr;
+    void *(*alloc)() = nullptr;
+    int (*decompress)(void *, const void *, std::size_t, void *, std::size_t, std::size_t *) = nullptr;
+    void (*release)(void *) = nullptr;
+};
+
+const libdeflate_api &libdeflate()
+{
+    static libdeflate_api api = [] {
+        libdeflate_api a;
+        a.lib = dlopen("libdeflate.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!a.lib)
+            return a;
+        a.alloc = reinterpret_cast<void *(*)()>(dlsym(a.lib, "libdeflate_alloc_decompressor"));
+        a.decompress = reinterpret_cast<int (*)(void *, const void *, std::size_t, void *, std::size_t, std::size_t *)>(
+            dlsym(a.lib, "libdeflate_deflate_decompress"));
+        a.release = reinterpret_cast<void (*)(void *)>(dlsym(a.lib, "libdeflate_free_decompressor"));
+        if (!a.alloc || !a.decompress || !a.release)
+            a.alloc = nullptr;
+        return a;
+    }();
+    return api;
+}
+
 void inflate_figure(const char *label, const std::vector<unsigned char> &in, const std::vector<unsigned char> &stream,
                     int repeats)
 {
@@ -78,6 +107,19 @@ void inflate_figure(const char *label, const std::vector<unsigned char> &in, con
     char name[96];
     snprintf(name, sizeof name, "%s: decode speed%s", label, same ? "" : " (WRONG OUTPUT)");
     velk_bench_report(name, mb(in.size()) / ours, mb(in.size()) / theirs, "MB/s");
+    const libdeflate_api &ld = libdeflate();
+    if (!ld.alloc) {
+        printf("%s: libdeflate.so.0 is not installed, no libdeflate figure\n", label);
+        return;
+    }
+    void *d = ld.alloc();
+    double fastest = velk_bench_seconds(repeats, [&] {
+        std::size_t n = 0;
+        ld.decompress(d, stream.data(), stream.size(), out.data(), out.size(), &n);
+    });
+    ld.release(d);
+    snprintf(name, sizeof name, "%s: decode speed vs libdeflate", label);
+    velk_bench_report(name, mb(in.size()) / ours, mb(in.size()) / fastest, "MB/s");
 }
 
 // The engine's own sources and scripts as real text (up to 1 MiB).
