@@ -162,11 +162,35 @@ VELK_BENCH(deflate)
     compress_figures("mixed 32 MiB, parts on the pool", large, 2);
 }
 
+namespace {
+
+// Rows of flat colour runs, three and four bytes a pixel, as pictures give:
+// matches a few bytes back.
+std::vector<unsigned char> pixel_rows(std::size_t n)
+{
+    std::vector<unsigned char> out(n);
+    std::uint64_t s = 9;
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t px = 3 + codec_test_next(&s) % 2, run = 4 + codec_test_next(&s) % 200;
+        unsigned char colour[4];
+        for (unsigned char &c : colour)
+            c = static_cast<unsigned char>(codec_test_next(&s));
+        for (std::size_t k = 0; k < run * px && i < n; k++)
+            out[i++] = colour[k % px];
+    }
+    return out;
+}
+
+} // namespace
+
 VELK_BENCH(inflate)
 {
     std::vector<unsigned char> text = codec_test_text(8u << 20, 4);
     std::vector<unsigned char> mixed = codec_test_mixed(8u << 20, 5);
-    for (auto [label, in] : {std::pair{"text 8 MiB", &text}, std::pair{"mixed 8 MiB", &mixed}}) {
+    std::vector<unsigned char> pixels = pixel_rows(8u << 20);
+    for (auto [label, in] : {std::pair{"text 8 MiB", &text}, std::pair{"mixed 8 MiB", &mixed},
+                             std::pair{"pixel rows 8 MiB", &pixels}}) {
         char name[96];
         snprintf(name, sizeof name, "%s, zlib-6 stream", label);
         inflate_figure(name, *in, zlib6(*in), 5);
