@@ -2,6 +2,7 @@
 // dancer triangles and HUD sprites over a 512 x 240 drawing space.
 #pragma once
 
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -35,23 +36,36 @@ inline velk_texture bench_texture(int w, int h, int seed)
     return t;
 }
 
+// The scenes' numbers: a linear congruential sequence, 0..n-1 a draw.
+struct scene_random {
+    std::uint32_t r;
+    int operator()(int n)
+    {
+        r = r * 1664525u + 1013904223u;
+        return static_cast<int>((r >> 9) % static_cast<std::uint32_t>(n));
+    }
+};
+
+// A two-sided polygon on one of the four textures and palette rows.
+inline velk_poly textured_poly(const int *tex, scene_random &rnd)
+{
+    velk_poly p;
+    std::memset(&p, 0, sizeof p);
+    p.two_sided = 1;
+    p.texture = tex[rnd(4)];
+    p.palette_row = rnd(4);
+    return p;
+}
+
 // Stage faces (rotated textured quads, gouraud-lit), dancer triangles and HUD
 // sprites over a 512 x 240 drawing space, about two and a half layers deep.
 inline scene make_scene(const int *tex)
 {
     scene s;
     s.area = 0;
-    std::uint32_t r = 2024;
-    auto rnd = [&r](int n) {
-        r = r * 1664525u + 1013904223u;
-        return static_cast<int>((r >> 9) % static_cast<std::uint32_t>(n));
-    };
+    scene_random rnd{2024};
     for (int i = 0; i < POLYS; i++) {
-        velk_poly p;
-        std::memset(&p, 0, sizeof p);
-        p.two_sided = 1;
-        p.texture = tex[rnd(4)];
-        p.palette_row = rnd(4);
+        velk_poly p = textured_poly(tex, rnd);
         int kind = i % 10;
         float cx = static_cast<float>(rnd(540) - 14), cy = static_cast<float>(rnd(268) - 14);
         if (kind < 6) { // a stage face: a rotated quad
@@ -103,17 +117,9 @@ inline scene make_deep_scene(const int *tex)
 {
     scene s;
     s.area = 0;
-    std::uint32_t r = 4711;
-    auto rnd = [&r](int n) {
-        r = r * 1664525u + 1013904223u;
-        return static_cast<int>((r >> 9) % static_cast<std::uint32_t>(n));
-    };
+    scene_random rnd{4711};
     for (int i = 0; i < POLYS; i++) {
-        velk_poly p;
-        std::memset(&p, 0, sizeof p);
-        p.two_sided = 1;
-        p.texture = tex[rnd(4)];
-        p.palette_row = rnd(4);
+        velk_poly p = textured_poly(tex, rnd);
         p.count = 3;
         float cx = static_cast<float>(rnd(512)), cy = static_cast<float>(rnd(240));
         for (int k = 0; k < 3; k++) {
