@@ -6,7 +6,11 @@
 
 #include <array>
 #include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define CRC_X86 1
 #include <immintrin.h>
+#endif
 
 namespace {
 
@@ -51,6 +55,7 @@ std::uint32_t crc_tables_run(std::uint32_t c, const unsigned char *p, std::size_
     return c;
 }
 
+#ifdef CRC_X86
 // Folding constants of the reflected polynomial: x^(32·k) mod P for the
 // distances of four blocks (k1, k2), one block (k3, k4) and the last 64 bits
 // (k5), then the Barrett pair (P and floor(x^64 / P)), all bit-reflected.
@@ -119,6 +124,8 @@ std::uint32_t crc_clmul(std::uint32_t c, const unsigned char *p, std::size_t len
     return crc_tables_run(c, p, len);
 }
 
+#endif
+
 std::uint32_t adler_plain(std::uint32_t adler, const unsigned char *p, std::size_t len)
 {
     std::uint32_t a = adler & 0xffff, b = adler >> 16;
@@ -135,6 +142,7 @@ std::uint32_t adler_plain(std::uint32_t adler, const unsigned char *p, std::size
     return (b << 16) | a;
 }
 
+#ifdef CRC_X86
 __attribute__((target("avx2"))) std::uint32_t sum_lanes(__m256i v)
 {
     __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
@@ -191,6 +199,7 @@ bool has_avx2()
     static const bool yes = __builtin_cpu_supports("avx2");
     return yes;
 }
+#endif
 
 } // namespace
 
@@ -199,7 +208,11 @@ std::uint32_t velk_crc32(std::uint32_t crc, const void *data, std::size_t len)
     if (!data)
         return crc;
     const unsigned char *p = static_cast<const unsigned char *>(data);
-    return ~(has_clmul() ? crc_clmul(~crc, p, len) : crc_tables_run(~crc, p, len));
+#ifdef CRC_X86
+    if (has_clmul())
+        return ~crc_clmul(~crc, p, len);
+#endif
+    return ~crc_tables_run(~crc, p, len);
 }
 
 std::uint32_t velk_adler32(std::uint32_t adler, const void *data, std::size_t len)
@@ -207,7 +220,11 @@ std::uint32_t velk_adler32(std::uint32_t adler, const void *data, std::size_t le
     if (!data)
         return adler;
     const unsigned char *p = static_cast<const unsigned char *>(data);
-    return has_avx2() ? adler_avx2(adler, p, len) : adler_plain(adler, p, len);
+#ifdef CRC_X86
+    if (has_avx2())
+        return adler_avx2(adler, p, len);
+#endif
+    return adler_plain(adler, p, len);
 }
 
 std::uint32_t velk_crc32_plain(std::uint32_t crc, const void *data, std::size_t len)
