@@ -165,6 +165,10 @@ int velk_app_fps_step(velk_app *app, int on, std::uint64_t now_ms);
 // The main loop until quit, --frames or the screenshot; then the shutdown.
 // The exit status.
 int velk_app_loop(velk_app *app);
+// Starts the program again: the file named as `argv0` (else "rivombalatero")
+// in the executable's folder, with `argument` (or none). 1 when the new
+// process started (its id in *pid_out when given).
+int velk_app_relaunch(const char *argv0, const char *argument, int *pid_out);
 // Frees what the run built; with `save`, saves the slots first. 1 when the
 // slots could not be written, else 0.
 int velk_app_close(velk_app *app, int save);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -465,4 +466,39 @@ TEST(Engine, ScriptsBesideTheExecutable)
     std::string exe = velk_exe_dir(nullptr);
     EXPECT_EQ(std::string(velk_content_engine_scripts()), exe + "../scripts");
     EXPECT_EQ(std::string(velk_engine_fonts_dir()), exe + "fonts");
+}
+
+// Starting again runs the file of the program's name in the executable's
+// folder, wherever the first start came from.
+TEST(Engine, RelaunchStartsTheExecutablesFolderCopy)
+{
+    const std::string exe = VELK_BINARY_DIR "/bin/rivombalatero";
+    struct stat st;
+    if (stat(exe.c_str(), &st) != 0)
+        GTEST_SKIP() << "needs the engine's executable";
+    velk_exe_dir(nullptr);
+    int pid = 0;
+    ASSERT_EQ(velk_app_relaunch("/no/such/folder/rivombalatero", "--version", &pid), 1);
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(velk_app_relaunch("/elsewhere/no-such-program", nullptr, &pid), 0);
+}
+
+// --xa-export writes the disc's XA music as WAVE files with a manifest.
+TEST(Engine, XaExportOfTheSampleDisc)
+{
+    velk_temp_dir home, out;
+    velk_test_in_child([&] {
+        testing::internal::CaptureStdout();
+        std::string log;
+        const int status = run_engine(home.path, {"--xa-export", out.path, VELK_SAMPLEDISC_DIR "/rivombalatero-sample"},
+                                      &log);
+        const std::string text = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, 0) << log;
+        EXPECT_TRUE(has(text, ("tracks to " + out.path + "/music/").c_str())) << text;
+        struct stat st;
+        EXPECT_EQ(stat((out.path + "/music/manifest.txt").c_str(), &st), 0);
+        EXPECT_EQ(stat((out.path + "/music/song00.wav").c_str(), &st), 0);
+    });
 }
