@@ -3,6 +3,7 @@
 // screenshots asked for and presents; then the orderly shutdown.
 #include "app/engine_app.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "app/console.h"
@@ -62,6 +63,24 @@ void write_shot(velk_app *app, const char *path)
     if (velk_shot_write_png(path, velk_gfx_pixels(app->gfx), velk_gfx_pixel_width(app->gfx),
                             velk_gfx_pixel_height(app->gfx)))
         printf("wrote %s\n", path);
+    else
+        velk_log_at(VELK_LOG_ERROR, "cannot write %s\n", path);
+    fflush(stdout);
+}
+
+// VELK_SHOT_SHOWN: beside --shot, the picture as presented (without a
+// screen layer, the renderer's presented pixels).
+void write_shown(velk_app *app)
+{
+    const char *path = getenv("VELK_SHOT_SHOWN");
+    if (!path || !path[0] || velk_gfx_screen_layer(app->gfx))
+        return;
+    int w = 0, h = 0;
+    const std::uint32_t *pixels = velk_gfx_present_pixels(app->gfx, &w, &h);
+    if (!pixels)
+        return;
+    if (velk_shot_write_png(path, pixels, w, h))
+        printf("wrote %s (%d x %d)\n", path, w, h);
     else
         velk_log_at(VELK_LOG_ERROR, "cannot write %s\n", path);
     fflush(stdout);
@@ -215,6 +234,7 @@ int velk_app_loop(velk_app *app)
         }
         if (app->shot && app->frame == static_cast<std::uint32_t>(shot_at)) {
             write_shot(app, app->shot);
+            write_shown(app);
             if (app->shot_frame >= 0)
                 break;
         }

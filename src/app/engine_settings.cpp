@@ -10,6 +10,7 @@
 #include "app/display_choices.h"
 #include "app/settings.h"
 #include "gfx/gfx.h"
+#include "gfx/gfx_gl.h"
 #include "platform/platform.h"
 #include "script/content.h"
 #include "script/lang.h"
@@ -58,6 +59,12 @@ void timing_log(velk_app *app, int ticks, int drew)
         velk_platform_present_times(app->platform, &upload, &copy, &flip);
         velk_log_at(VELK_LOG_INFO, "timing: present split: upload %.2f, copy %.2f, flip %.2f ms\n",
                     upload / 1000.0 / draws, copy / 1000.0 / draws, flip / 1000.0 / draws);
+    }
+    if (app->gl) {
+        int calls = 0, indices = 0;
+        velk_gl_take_stats(app->gl, &calls, &indices);
+        velk_log_at(VELK_LOG_INFO, "timing: GL %.1f draw calls and %.0f vertices a frame, frame %d x %d\n",
+                    calls / draws, indices / draws, velk_gfx_pixel_width(app->gfx), velk_gfx_pixel_height(app->gfx));
     }
     app->busy_sum_us = app->busy_max_us = app->present_sum_us = app->present_max_us = 0;
     window_ticks = window_draws = 0;

@@ -502,3 +502,24 @@ TEST(Engine, XaExportOfTheSampleDisc)
         EXPECT_EQ(stat((out.path + "/music/song00.wav").c_str(), &st), 0);
     });
 }
+
+// --shot writes the renderer's picture; VELK_SHOT_SHOWN also the picture as
+// presented, here the same frame.
+TEST(Engine, ShotAndThePictureShown)
+{
+    velk_temp_dir home, out;
+    velk_test_in_child([&] {
+        const std::string shot = out.path + "/frame.png", shown = out.path + "/shown.png";
+        setenv("VELK_SHOT_SHOWN", shown.c_str(), 1);
+        testing::internal::CaptureStdout();
+        std::string log;
+        const int status = run_engine(home.path, {"--headless", "--shot", shot, VELK_SAMPLEDISC_DIR "/rivombalatero-sample"},
+                                      &log);
+        const std::string text = testing::internal::GetCapturedStdout();
+        unsetenv("VELK_SHOT_SHOWN");
+        EXPECT_EQ(status, 0) << log;
+        EXPECT_TRUE(has(text, ("wrote " + shot + "\n").c_str())) << text;
+        EXPECT_TRUE(has(text, ("wrote " + shown + " (").c_str())) << text;
+        EXPECT_EQ(velk_test_read(shot), velk_test_read(shown));
+    });
+}
