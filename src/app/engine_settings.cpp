@@ -9,6 +9,7 @@
 #include "app/console.h"
 #include "app/display_choices.h"
 #include "app/settings.h"
+#include "game/battle.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
 #include "platform/platform.h"
@@ -43,13 +44,19 @@ void timing_log(velk_app *app, int ticks, int drew)
         window_ms = now;
     window_ticks += static_cast<std::uint32_t>(ticks);
     window_draws += drew ? 1 : 0;
+    // The battle's tick and the music's position, for lining a stall up
+    // with what was heard.
+    const unsigned tick = g_con.battle ? static_cast<unsigned>(g_con.battle->clock.tick) : 0u;
+    double music = -1.0;
+    if (app->platform && !velk_platform_music_heard(app->platform, &music))
+        music = -1.0;
     if (ticks >= 3)
-        velk_log_at(VELK_LOG_WARN, "timing: a stall of %d game frames (battle tick %u, music %.2f s)\n", ticks, 0u,
-                    -1.0);
+        velk_log_at(VELK_LOG_WARN, "timing: a stall of %d game frames (battle tick %u, music %.2f s)\n", ticks, tick,
+                    music);
     if (now - window_ms < 1000)
         return;
     velk_log_at(VELK_LOG_INFO, "timing: %u ms, %u game frames, %u draws, battle tick %u, music %.2f s\n",
-                static_cast<unsigned>(now - window_ms), window_ticks, window_draws, 0u, -1.0);
+                static_cast<unsigned>(now - window_ms), window_ticks, window_draws, tick, music);
     const double draws = window_draws ? window_draws : 1;
     velk_log_at(VELK_LOG_INFO, "timing: busy avg %.2f max %.2f ms, present avg %.2f max %.2f ms\n",
                 app->busy_sum_us / 1000.0 / draws, app->busy_max_us / 1000.0, app->present_sum_us / 1000.0 / draws,

@@ -18,6 +18,7 @@
 
 #include "app/display_choices.h"
 #include "app/settings.h"
+#include "game/region.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -521,5 +522,30 @@ TEST(Engine, ShotAndThePictureShown)
         EXPECT_TRUE(has(text, ("wrote " + shot + "\n").c_str())) << text;
         EXPECT_TRUE(has(text, ("wrote " + shown + " (").c_str())) << text;
         EXPECT_EQ(velk_test_read(shot), velk_test_read(shown));
+    });
+}
+
+// The timing log: once a second, the game frames that came due at the
+// edition's rate (a headless run draws in every iteration), and the loop's
+// busy and present times.
+TEST(Engine, TimingLogOnceASecond)
+{
+    velk_temp_dir home;
+    velk_test_in_child([&] {
+        setenv("VELK_TIMING_LOG", "1", 1);
+        std::string log;
+        EXPECT_EQ(run_engine(home.path, {"--headless", "--frames", "3000", VELK_SAMPLEDISC_DIR "/rivombalatero-sample"},
+                             &log),
+                  0);
+        unsetenv("VELK_TIMING_LOG");
+        const std::size_t at = log.find("timing: ");
+        ASSERT_NE(at, std::string::npos) << log;
+        unsigned ms = 0, frames = 0, draws = 0;
+        ASSERT_EQ(sscanf(log.c_str() + at, "timing: %u ms, %u game frames, %u draws", &ms, &frames, &draws), 3) << log;
+        EXPECT_GE(ms, 1000u);
+        const double expected = ms * velk_region_vblank_hz() / 1000.0;
+        EXPECT_NEAR(frames, expected, 3.0) << ms << " ms";
+        EXPECT_GE(draws, frames);
+        EXPECT_TRUE(has(log, "timing: busy avg ")) << log;
     });
 }
