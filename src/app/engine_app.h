@@ -158,6 +158,12 @@ int velk_app_reopen(velk_app *app, int renderer);
 // `shot_now` forces one tick a frame for a screenshot run. Steps and the
 // re-pause of single steps are applied to the app's state.
 int velk_app_loop_ticks(velk_app *app, int due, int speed, int shot_now);
+// While the window is in the background and the settings do not let the
+// game run there (and no screenshot or input waits), one held iteration:
+// audio paused, the console served, 50 ms asleep; 1 then. The return of the
+// window resumes the audio (unless paused), restarts the frame clock and
+// logs the time held.
+int velk_app_background_hold(velk_app *app);
 // The frame-rate counter for one iteration at `now_ms` with the setting
 // `on`: the value (frames a second over the last whole second, rounded)
 // once a second has passed, -1 before and while off.

@@ -27,37 +27,6 @@ namespace {
 
 velk_platform g_clock_only; // paces a run without a window
 
-// While the window is in the background and the game may not run there,
-// one held iteration: audio paused, the console served, 50 ms asleep. 1 when
-// held; the return of the window resumes audio and restarts the frame clock.
-int background_hold(velk_app *app)
-{
-    velk_platform *p = app->platform;
-    if (p->in_background && !velk_settings_bg_active(app->settings) && !app->shot && !velk_platform_input_pending() &&
-        !velk_platform_quit(p)) {
-        if (!app->held) {
-            app->held = 1;
-            app->held_since = velk_platform_ticks();
-            velk_platform_set_audio_paused(p, 1);
-        }
-        velk_platform_drop_motion();
-        velk_app_pace_console(app);
-        const std::uint64_t now = velk_platform_micros();
-        velk_debugd_wait_mark(now, now + 50000, 50000);
-        velk_platform_delay(50);
-        velk_platform_poll_input(p);
-        return 1;
-    }
-    if (app->held) {
-        app->held = 0;
-        if (!app->paused)
-            velk_platform_set_audio_paused(p, 0);
-        velk_platform_reset_clock();
-        velk_log("background: frozen %u ms", static_cast<unsigned>(velk_platform_ticks() - app->held_since));
-    }
-    return 0;
-}
-
 void write_shot(velk_app *app, const char *path)
 {
     if (velk_shot_write_png(path, velk_gfx_pixels(app->gfx), velk_gfx_pixel_width(app->gfx),
@@ -147,6 +116,34 @@ int velk_app_loop_ticks(velk_app *app, int due, int speed, int shot_now)
     return ticks;
 }
 
+int velk_app_background_hold(velk_app *app)
+{
+    velk_platform *p = app->platform;
+    if (p->in_background && !velk_settings_bg_active(app->settings) && !app->shot && !velk_platform_input_pending() &&
+        !velk_platform_quit(p)) {
+        if (!app->held) {
+            app->held = 1;
+            app->held_since = velk_platform_ticks();
+            velk_platform_set_audio_paused(p, 1);
+        }
+        velk_platform_drop_motion();
+        velk_app_pace_console(app);
+        const std::uint64_t now = velk_platform_micros();
+        velk_debugd_wait_mark(now, now + 50000, 50000);
+        velk_platform_delay(50);
+        velk_platform_poll_input(p);
+        return 1;
+    }
+    if (app->held) {
+        app->held = 0;
+        if (!app->paused)
+            velk_platform_set_audio_paused(p, 0);
+        velk_platform_reset_clock();
+        velk_log("background: frozen %u ms", static_cast<unsigned>(velk_platform_ticks() - app->held_since));
+    }
+    return 0;
+}
+
 int velk_app_fps_step(velk_app *app, int on, std::uint64_t now_ms)
 {
     if (!on) {
@@ -181,7 +178,7 @@ int velk_app_loop(velk_app *app)
         velk_settings *s = app->settings;
         if (app->platform) {
             velk_platform_set_mono(app->platform, velk_settings_mono(s));
-            if (background_hold(app))
+            if (velk_app_background_hold(app))
                 continue;
             if (velk_platform_quit(app->platform))
                 break;

@@ -380,8 +380,8 @@ class EngineWindow : public testing::Test {
     }
 };
 
-// The run command's start: the sample disc in a window, paced frames
-// presented, the disc remembered for the next run, the slots saved.
+// The run command's start: the sample disc in a window, the intro, paced
+// frames presented, the disc remembered for the next run, the slots saved.
 TEST_F(EngineWindow, RunsInAWindow)
 {
     velk_test_in_child([] {
@@ -393,7 +393,10 @@ TEST_F(EngineWindow, RunsInAWindow)
         const std::string text = "# rivombalatero settings\nbg_active 1\n";
         ASSERT_TRUE(velk_write_file(settings.c_str(), text.data(), text.size(), 1));
         std::string log;
+        testing::internal::CaptureStdout();
         EXPECT_EQ(run_engine(home.path, {"--frames", "30", "--settings", settings, sample_cue()}, &log), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(has(out, "movie OPENING: ")) << out; // the intro before the front end
         EXPECT_TRUE(has(log, "display: output ")) << log;
         EXPECT_TRUE(has(log, "slots: ")) << log;
         const std::string last = velk_test_read(home.path + "/data/rivombalatero/last_disc");

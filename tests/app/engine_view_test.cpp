@@ -12,6 +12,7 @@
 #include "app/settings.h"
 #include "gfx/gfx.h"
 #include "model/projection.h"
+#include "platform/platform.h"
 #include "script/lang.h"
 
 namespace {
@@ -205,5 +206,34 @@ TEST(EngineView, ConsoleSwitchesAreTheEngines)
         EXPECT_NE(a.app.errors_on, was);
     }
     unsetenv("VELK_AUTOPLAY");
+    velk_console_init(&g_con);
+}
+
+// The background hold: held iterations pause nothing but serve the console;
+// the window's return ends the hold. Play in the background or a screenshot
+// run is never held.
+TEST(EngineView, BackgroundHoldServesTheConsole)
+{
+    struct row {
+        int bg_active, shot, held;
+    };
+    const row rows[] = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}};
+    for (const row &r : rows) {
+        app_scope a;
+        static velk_platform window; // no window or audio device: nothing to pause
+        window = velk_platform{};
+        a.app.platform = &window;
+        a.app.shot = r.shot ? "x.png" : nullptr;
+        velk_settings_set_bg_active(a.app.settings, r.bg_active);
+        velk_console_init(&g_con);
+        window.in_background = 1;
+        g_con.pause_request = 1;
+        EXPECT_EQ(velk_app_background_hold(&a.app), r.held) << r.bg_active << r.shot;
+        EXPECT_EQ(a.app.paused, r.held) << "the console served while held";
+        window.in_background = 0;
+        EXPECT_EQ(velk_app_background_hold(&a.app), 0);
+        EXPECT_EQ(a.app.held, 0);
+        a.app.platform = nullptr;
+    }
     velk_console_init(&g_con);
 }
