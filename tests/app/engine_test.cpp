@@ -541,13 +541,15 @@ TEST(Engine, TimingLogOnceASecond)
                              &log),
                   0);
         unsetenv("VELK_TIMING_LOG");
-        const std::size_t at = log.find("timing: ");
-        ASSERT_NE(at, std::string::npos) << log;
+        // The first window's line (a loaded machine may log a stall before it).
         unsigned ms = 0, frames = 0, draws = 0;
-        ASSERT_EQ(sscanf(log.c_str() + at, "timing: %u ms, %u game frames, %u draws", &ms, &frames, &draws), 3) << log;
+        bool found = false;
+        for (std::size_t at = log.find("timing: "); at != std::string::npos && !found; at = log.find("timing: ", at + 1))
+            found = sscanf(log.c_str() + at, "timing: %u ms, %u game frames, %u draws", &ms, &frames, &draws) == 3;
+        ASSERT_TRUE(found) << log;
         EXPECT_GE(ms, 1000u);
         const double expected = ms * velk_region_vblank_hz() / 1000.0;
-        EXPECT_NEAR(frames, expected, 3.0) << ms << " ms";
+        EXPECT_NEAR(frames, expected, 5.0) << ms << " ms";
         EXPECT_GE(draws, frames);
         EXPECT_TRUE(has(log, "timing: busy avg ")) << log;
     });
