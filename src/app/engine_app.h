@@ -64,9 +64,11 @@ struct velk_app {
     std::uint8_t quit;       // the automation asked to quit
     std::uint32_t settings_revision; // the settings' revision last applied
     // The debug switches the console points at.
-    std::uint8_t auto_on, freecam, errors_on, held;
+    std::uint8_t auto_on, freecam, errors_on;
     int tier; // -1 by the score, else 0..2
-    std::uint64_t held_since; // when the background hold began (ms)
+    std::uint8_t held;        // the window is in the background and the game held
+    std::uint64_t held_since; // when the hold began (ms)
+    const char *argv0;        // the program's name as started, for a restart
     // The frame-rate counter: frames in the window, its start (ms), the
     // value shown (-1 none yet).
     int fps_count;
