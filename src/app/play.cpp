@@ -121,8 +121,6 @@ int velk_play_boot(velk_app *app)
     velk_play_load_select_sounds(app->store, nullptr);
     velk_assets_release_since(app->store, mark);
     g->front_end = app->battle ? 0 : 1;
-    g->auto_on = app->autoplay_level > 0;
-    g->auto_level = app->autoplay_level > 0 ? app->autoplay_level : 3;
     return -1;
 }
 
@@ -136,8 +134,6 @@ void velk_play_boot_window(velk_app *app)
     const char *root = velk_assets_root(app->store);
     g->music = velk_assets_pack(app->store) ? velk_music_create_assets_disc(app->store, root)
                                              : velk_music_create(root);
-    g_con.auto_on = &g->auto_on;
-    g_con.auto_level = &g->auto_level;
     g_con.battle = g->battle;
     if (!g->front_end && g->setup.stage_loaded)
         velk_play_round_music(g->music, app->music, g->battle->stage, &g->song);
@@ -222,9 +218,7 @@ void velk_play_close()
     if (g->music)
         velk_music_destroy(g->music);
     g->music = nullptr;
-    if (g_con.auto_on == &g->auto_on) {
-        g_con.auto_on = nullptr;
-        g_con.auto_level = nullptr;
+    if (g_con.battle == g->battle) {
         g_con.battle = nullptr;
         g_con.in_battle = 0;
     }

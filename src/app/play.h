@@ -68,8 +68,6 @@ struct velk_play {
     std::uint8_t drawn; // a battle picture was drawn
     std::uint8_t drew;  // this iteration drew a new picture
     std::int32_t tier;  // the stage tier the picture shows (0 until the stage's tiers run)
-    std::uint8_t auto_on;    // autoplay (--autoplay, the console's auto)
-    std::int32_t auto_level; // 1 low, 2 good, 3 best
     // Input of the iteration.
     std::uint32_t p1_pressed, p1_held, p2_pressed, p2_held;
     std::uint32_t p1_acc, p2_acc;          // gathered for the battle

@@ -263,6 +263,8 @@ int velk_play_battle_frame(velk_app *app, int ticks)
         }
     }
 
+    // The console's forced tier, else the score's (0 until the stage's tiers run).
+    g_play.tier = app->tier >= 0 ? app->tier : 0;
     // Held by the battle pause or the practice result: the round stands.
     const bool held = g_play.pause.open || g_play.practice == 3;
     int n = held ? 0 : ticks;
@@ -294,7 +296,7 @@ int velk_play_battle_frame(velk_app *app, int ticks)
         b->dancer_roam = velk_settings_dancer_roam(s);
         b->fever_skip = static_cast<std::uint8_t>(velk_settings_fever_skip(s) != 0);
         b->no_loss_countdown = static_cast<std::uint8_t>(velk_settings_loss_countdown(s) == 0);
-        b->autoplay = g_play.auto_on ? g_play.auto_level : 0;
+        b->autoplay = app->auto_on ? app->autoplay_level : 0;
         velk_battle_tick(b);
         velk_play_input_log(b, g_play.p1_acc, g_play.p1_held, g_play.first_press_us,
                             g_play.music ? velk_music_position(g_play.music) : -1.0);
@@ -327,7 +329,7 @@ int velk_play_battle_frame(velk_app *app, int ticks)
     b->sub_tick = b->interpolate && moved ? velk_platform_game_fraction() : 0.0f;
     if (!held && b->interpolate && b->running)
         velk_setup_pose_dancers(&g_play.setup, b);
-    b->autoplay = g_play.auto_on ? g_play.auto_level : 0;
+    b->autoplay = app->auto_on ? app->autoplay_level : 0;
     if (g_play.music && g_play.music_waits && b->clock.tick >= static_cast<std::uint32_t>(b->first_beat_wait)) {
         if (p)
             velk_platform_set_music(p, g_play.music);
