@@ -265,7 +265,7 @@ log('seen: menu again')
 quit()
 )";
         std::string out, log;
-        EXPECT_EQ(run_script(home, script, {"--frames", "60000", "--speed", "16", "--autoplay"}, &out, &log), 0)
+        EXPECT_EQ(run_script(home, script, {"--frames", "60000", "--speed", "max", "--autoplay"}, &out, &log), 0)
             << out << log;
         EXPECT_TRUE(has(log, "free play: stage ")) << log;
         EXPECT_TRUE(has(log, "seen: loading") && has(log, "seen: battle") && has(log, "seen: menu again")) << log;
@@ -323,7 +323,7 @@ log('seen: the title again')
 quit()
 )";
         std::string out, log;
-        EXPECT_EQ(run_script(home, script, {"--frames", "60000", "--speed", "16"}, &out, &log), 0) << out << log;
+        EXPECT_EQ(run_script(home, script, {"--frames", "60000", "--speed", "max"}, &out, &log), 0) << out << log;
         EXPECT_TRUE(has(log, "seen: the title again")) << log;
     });
 }
@@ -350,7 +350,7 @@ quit()
 )";
         std::string out, log;
         EXPECT_EQ(run_script(home, script,
-                             {"--battle", "--frames", "60000", "--speed", "16", "--autoplay", "--settings",
+                             {"--battle", "--frames", "60000", "--speed", "max", "--autoplay", "--settings",
                               settings},
                              &out, &log),
                   0)
@@ -448,7 +448,7 @@ log('seen: menu again')
 quit()
 )";
         std::string out, log;
-        EXPECT_EQ(run_script(home, script, {"--autoplay", "--speed", "16", "--settings", settings}, &out, &log, false),
+        EXPECT_EQ(run_script(home, script, {"--autoplay", "--speed", "max", "--settings", settings}, &out, &log, false),
                   0)
             << out << log;
         EXPECT_TRUE(has(log, "display: output ")) << log;
