@@ -117,10 +117,16 @@ void velk_fe_fill_blend(velk_gfx *gfx, int x, int y, int w, int h, std::uint32_t
 void velk_fe_sprite_uvs_th(velk_gfx *gfx, std::uint32_t texture, int row, int x, int y, int u, int v, int w, int h, int th,
                     int mirror, int brightness)
 {
+    velk_fe_sprite_uv(gfx, texture, row, x, y, w, h, f(mirror ? u + w : u), f(v), f(mirror ? u : u + w), f(v + th),
+                      brightness);
+}
+
+void velk_fe_sprite_uv(velk_gfx *gfx, std::uint32_t texture, int row, int x, int y, int w, int h, float u0, float v0,
+                       float u1, float v1, int brightness)
+{
     if (!texture || w <= 0 || h <= 0)
         return;
-    const float u0 = f(mirror ? u + w : u), u1 = f(mirror ? u : u + w);
-    submit_textured(gfx, rect{f(x), f(y), f(x + w), f(y + h), u0, f(v), u1, f(v + th)}, texture, row, brightness);
+    submit_textured(gfx, rect{f(x), f(y), f(x + w), f(y + h), u0, v0, u1, v1}, texture, row, brightness);
 }
 
 void velk_fe_draw_noise(std::uint32_t texture, velk_gfx *gfx, int x, int y, int w, int h, int u0, int v0, int row,

@@ -36,6 +36,10 @@ void velk_fe_fill_blend(velk_gfx *gfx, int x, int y, int w, int h, std::uint32_t
 // (128 the texture as it is).
 void velk_fe_sprite_uvs_th(velk_gfx *gfx, std::uint32_t texture, int row, int x, int y, int u, int v, int w, int h, int th,
                     int mirror, int brightness);
+// A textured rectangle w x h on screen from the texture rectangle
+// (u0, v0)..(u1, v1), cut and shaded as sprites are.
+void velk_fe_sprite_uv(velk_gfx *gfx, std::uint32_t texture, int row, int x, int y, int w, int h, float u0, float v0,
+                       float u1, float v1, int brightness);
 // A 128 x 128 noise picture tiled over a rectangle from texture offset
 // (u0, v0), under a palette row and a brightness.
 void velk_fe_draw_noise(std::uint32_t texture, velk_gfx *gfx, int x, int y, int w, int h, int u0, int v0, int row,
