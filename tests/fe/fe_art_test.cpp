@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/texture.h"
@@ -15,6 +17,7 @@
 #include "fe/fe_fixture.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
+#include "sampledisc/design_frontend.h"
 #include "sampledisc/dfs_writer.h"
 #include "sampledisc/tim_writer.h"
 #include "script/lang.h"
@@ -292,6 +295,73 @@ TEST_F(art_case, per_screen_set_life)
     EXPECT_EQ(velk_gfx_texture(gfx, static_cast<velk_texture_id>(plate)), nullptr);
     EXPECT_EQ(art.option_plate, 0u);
     EXPECT_EQ(art.assets, nullptr);
+}
+
+// The sample disc's front-end archive through the engine's own art keys:
+// every picture of the record loads with the size its generator gave it.
+TEST(fe_art_sample, every_picture_loads)
+{
+    ui_use_engine_scripts();
+    velk_assets *store = velk_assets_open(VELK_SAMPLEDISC_DIR "/rivombalatero-sample");
+    ASSERT_NE(store, nullptr);
+    velk_gfx *gfx = velk_gfx_create(512, 256);
+    velk_lang_set(0);
+    velk_fe_art art{};
+    velk_fe_art_load(&art, store, gfx);
+    std::map<std::string, std::vector<sd_picture>> design;
+    for (sd_front_key &k : sd_front_keys())
+        design[k.key] = k.pictures;
+    auto size_of = [&](std::uint32_t id) {
+        const velk_texture *t = velk_gfx_texture(gfx, static_cast<velk_texture_id>(id));
+        return t ? std::make_pair(t->width, t->height) : std::make_pair(-1, -1);
+    };
+    auto expect = [&](const char *key, int i, std::uint32_t id) {
+        const sd_picture &p = design.at(key).at(static_cast<std::size_t>(i));
+        EXPECT_EQ(size_of(id), std::make_pair(p.width, p.height)) << key << " " << i;
+    };
+    expect("title", 0, art.title[0]);
+    expect("title", 1, art.title[1]);
+    EXPECT_EQ(art.title_height, design["title"][0].height);
+    expect("title_legal", 0, art.legal);
+    expect("menu_panel", 0, art.menu_panel);
+    expect("menu_sheet", 0, art.menu_sheet);
+    expect("option_labels", 0, art.option_labels);
+    expect("option_plate", 0, art.option_plate);
+    expect("option_page", 0, art.option_pages[0][1]);
+    expect("option_page", 1, art.option_pages[1][1]);
+    expect("sel_sheet", 0, art.sel_sheet);
+    expect("sel_titlebar", 0, art.sel_titlebar);
+    expect("sel_right", 0, art.sel_right);
+    expect("sel_curtain", 0, art.sel_curtain);
+    expect("sel_noise", 1, art.sel_noise);
+    expect("vs_noise", 1, art.vs_noise);
+    expect("menu_noise", 1, art.menu_noise);
+    expect("vs_panel", 0, art.vs_panel);
+    expect("vs_sheet", 0, art.vs_sheet);
+    expect("credit_font", 0, art.credit_font);
+    for (int i = 0; i < VELK_FE_PORTRAITS; i++) {
+        expect("sel_portrait", i, art.portraits[i]);
+        EXPECT_EQ(art.portrait_w[i], design["sel_portrait"][static_cast<std::size_t>(i)].width);
+        expect("sel_emblem", i, art.sel_emblems[i]);
+        expect("vs_cell", i, art.vs_cells[i]);
+    }
+    for (int i = 0; i < VELK_FE_ART_VS_STAGES; i++)
+        expect("vs_stage", i, art.vs_stages[i]);
+    for (int i = 0; i < VELK_FE_LOGOS; i++) {
+        expect("logo", i, art.logos[i]);
+        EXPECT_EQ(art.logo_h[i], design["logo"][static_cast<std::size_t>(i)].height);
+    }
+    for (int i = 0; i < VELK_FE_CREDIT_PICS; i++)
+        expect("credit_pic", i, art.credit_pics[i]);
+    for (int i = 0; i < VELK_FE_CREDIT_EMBLEMS; i++) {
+        expect("credit_emblem", i, art.credit_emblems[i]);
+        EXPECT_EQ(art.credit_emblem_h[i], design["credit_emblem"][static_cast<std::size_t>(i)].height);
+    }
+    EXPECT_EQ(velk_fe_draw.label_row, 2); // the English labels' added row
+    velk_fe_art_free(&art, gfx);
+    velk_gfx_destroy(gfx);
+    velk_assets_close(store);
+    velk_menu_files_reset();
 }
 
 } // namespace
