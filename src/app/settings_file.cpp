@@ -8,6 +8,7 @@
 #include "app/display_choices.h"
 #include "app/settings_local.h"
 #include "util/blob.h"
+#include "util/log.h"
 #include "util/sink.h"
 
 namespace {
@@ -273,12 +274,34 @@ std::uint64_t velk_settings_fingerprint(const velk_settings *s, int projection, 
     return out.hash;
 }
 
+namespace {
+
+// A file that lacks the header line every save writes first, or whose last
+// line is unfinished, was damaged or cut short (or written by hand): it is
+// still read for the values it holds, and said once.
+void note_damage(const char *path, const char *text, std::size_t len)
+{
+    const std::size_t head = sizeof HEADER - 2; // without its newline
+    bool headed = len > head && std::memcmp(text, HEADER, head) == 0 &&
+                  (text[head] == '\n' || (text[head] == '\r' && head + 1 < len && text[head + 1] == '\n'));
+    bool cut = len > 0 && text[len - 1] != '\n';
+    if (headed && !cut)
+        return;
+    const char *why = !headed && cut ? "no header line, and cut off in a line"
+                      : cut          ? "cut off in a line"
+                                     : "no header line";
+    velk_log_at(VELK_LOG_WARN, "settings: %s is damaged (%s); the values it holds are used\n", path, why);
+}
+
+} // namespace
+
 int velk_settings_load(velk_settings *s, const char *path)
 {
     blob file = {};
     if (!s || !path || !blob_read_file(&file, path))
         return 0;
     const char *text = reinterpret_cast<const char *>(file.data);
+    note_damage(path, text, file.length);
     words w = {text, text + file.length};
     map_lines lines;
     std::memset(&lines, 0, sizeof lines);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/save.h"
@@ -556,6 +557,63 @@ void reset_slot(velk_slots *slots, int n)
     slots->written_fingerprint[n] = 0;
 }
 
+bool exists(const char *path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0;
+}
+
+// Moves `from` to `to` when it is there; 1 when nothing is left at `from`.
+int move_if_there(const char *from, const char *to)
+{
+    return !exists(from) || velk_replace_file(from, to);
+}
+
+// Keeps a damaged file (and its keys companion) aside as "<path>.damaged",
+// or ".damaged2" and on when that is taken, where no save ever writes, so
+// that the player can still recover it by hand. The name used goes in buf.
+int keep_aside(const char *path, char *buf)
+{
+    for (int i = 1; i < 100; i++) {
+        int len = i == 1 ? std::snprintf(buf, PATH_SIZE, "%s.damaged", path)
+                         : std::snprintf(buf, PATH_SIZE, "%s.damaged%d", path, i);
+        if (len < 0 || len >= PATH_SIZE - 8)
+            return 0;
+        if (exists(buf))
+            continue;
+        char keys[PATH_SIZE], keys_aside[PATH_SIZE];
+        std::snprintf(keys, sizeof keys, "%s.keys", path);
+        std::snprintf(keys_aside, sizeof keys_aside, "%s.keys", buf);
+        return velk_replace_file(path, buf) && move_if_there(keys, keys_aside);
+    }
+    return 0;
+}
+
+// A slot whose file and autosave copy are there but neither can be read:
+// before anything is written in their place they are moved aside, with the
+// roster file of the slot's other dancers.
+void keep_damaged(int n, const char *path, const char *autosave, const char *dir)
+{
+    bool file = exists(path), copy = exists(autosave);
+    if (!file && !copy)
+        return;
+    char aside[PATH_SIZE] = "", copy_aside[PATH_SIZE] = "", roster[PATH_SIZE], roster_aside[PATH_SIZE];
+    int ok = 1;
+    if (file)
+        ok = keep_aside(path, aside);
+    if (copy)
+        ok = keep_aside(autosave, copy_aside) && ok;
+    const char *kept = file ? aside : copy_aside;
+    if (ok && slot_path(dir, n, ".roster", roster) &&
+        std::snprintf(roster_aside, sizeof roster_aside, "%s.roster", kept) < PATH_SIZE)
+        ok = move_if_there(roster, roster_aside);
+    if (ok)
+        velk_log_at(VELK_LOG_WARN, "slots: slot %d is damaged and has no readable copy; kept as %s\n", n + 1, kept);
+    else
+        velk_log_at(VELK_LOG_ERROR, "slots: slot %d is damaged and has no readable copy, and could not be kept aside\n",
+                    n + 1);
+}
+
 void load_slot(velk_slots *slots, int n, const char *dir)
 {
     reset_slot(slots, n);
@@ -568,8 +626,10 @@ void load_slot(velk_slots *slots, int n, const char *dir)
     velk_slot copy;
     fresh(&copy);
     int copy_read = slot_read(&copy, autosave);
-    if (!read && !copy_read)
+    if (!read && !copy_read) {
+        keep_damaged(n, path, autosave, dir);
         return;
+    }
     // Whether slot<N>.bin on disk holds what the slot now holds.
     int file_current = file_read;
     if (!read) {

@@ -81,6 +81,11 @@ int vdat_number(const char *text, std::size_t len, int allow_plus, std::int64_t 
     // strtoull stops at an embedded NUL, so "whole" is measured by length.
     if (end == buf || end != buf + n || range)
         return 0;
+    // Unsigned values keep their bit pattern (tables may rely on it), but
+    // a negative number below the 64-bit range stays a word: wrapped, it
+    // would read as a positive one.
+    if (i && u > static_cast<std::uint64_t>(INT64_MAX) + 1)
+        return 0;
     std::uint64_t v = u;
     if (i)
         v = 0 - v;

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <strings.h>
 #include <unistd.h>
 
@@ -201,6 +202,10 @@ struct walk_ctx {
     velk_discimg_stats *stats;
     std::uint32_t *folders; // extents of the folders read so far
     std::size_t folder_count, folder_cap;
+    // The sector ranges of the files written so far, first sector to the
+    // sector after the last: a file is written from sectors no other file
+    // took, so a small image never writes more than it holds.
+    std::map<std::uint64_t, std::uint64_t> written;
 };
 
 // A folder's extent is read once: a record pointing back at a folder already
@@ -234,39 +239,81 @@ void printable(const char *name, std::size_t len, char *out, std::size_t size)
     out[n] = '\0';
 }
 
-int write_file(walk_ctx &w, std::uint32_t extent, std::uint32_t length, const char *out_path, const char *rel)
+// Whether sectors [first, end) of the image lie inside it.
+bool inside(const velk_discimg *img, std::uint64_t first, std::uint64_t end)
+{
+    return end >= first && end <= static_cast<std::uint64_t>(img->sector_count);
+}
+
+// Whether another file was already written from any of sectors [first, end).
+bool taken(const walk_ctx &w, std::uint64_t first, std::uint64_t end)
+{
+    if (first == end)
+        return false;
+    auto next = w.written.upper_bound(first);
+    if (next != w.written.end() && next->first < end)
+        return true;
+    return next != w.written.begin() && std::prev(next)->second > first;
+}
+
+void refuse(walk_ctx &w, const char *name, std::size_t len, const char *rel, const char *why)
+{
+    char shown[256];
+    printable(name, len, shown, sizeof shown);
+    fprintf(w.log, "discimg: left out \"%s\" in /%s: %s\n", shown, rel, why);
+    w.stats->entries_refused++;
+}
+
+// Writes one file. A file that runs past the image or shares sectors with a
+// file already written is refused before its output is opened; one that
+// fails while it is written leaves no output behind. Either way the walk
+// goes on with the next entry (a failure counts as a refused entry).
+void write_file(walk_ctx &w, const dir_record &r, const char *name, const char *parent, const char *out_path,
+                const char *rel)
 {
     velk_discimg *img = w.img;
-    std::uint64_t n = sectors_of(length);
+    std::uint64_t n = sectors_of(r.length);
+    std::uint64_t first = r.extent, end = first + n;
+    if (img->sector_size == COOKED_SECTOR && (strncmp(rel, "XA/", 3) == 0 || strncmp(rel, "STR/", 4) == 0)) {
+        w.stats->form2_skipped++;
+        fprintf(w.log,
+                "discimg: %s holds Mode 2 Form 2 sectors, which a cooked (2048-byte) image has cut short: "
+                "extract it from the .bin / .cue\n",
+                rel);
+        return;
+    }
+    if (!inside(img, first, end)) {
+        fprintf(w.log, "discimg: %s runs past the image\n", rel);
+        w.stats->entries_refused++;
+        return;
+    }
+    if (taken(w, first, end)) {
+        refuse(w, name, strlen(name), parent, "its sectors belong to a file already written");
+        return;
+    }
     std::uint8_t buf[RAW_SECTOR];
     bool whole_sectors = false;
     if (img->sector_size == RAW_SECTOR && img->data_offset == MODE2_DATA) {
         // XA music and STR movies use Form 2 sectors (2324 data bytes): such
         // a file keeps its whole raw sectors, which a 2048-byte copy would cut.
         for (std::uint64_t i = 0; i < n && !whole_sectors; i++) {
-            if (!read_sector(img, static_cast<std::uint64_t>(extent) + i, buf))
+            if (!read_sector(img, first + i, buf))
                 break;
             whole_sectors = (buf[SUBMODE_AT] & SUBMODE_FORM2) != 0;
         }
-    } else if (img->sector_size == COOKED_SECTOR && (strncmp(rel, "XA/", 3) == 0 || strncmp(rel, "STR/", 4) == 0)) {
-        w.stats->form2_skipped++;
-        fprintf(w.log,
-                "discimg: %s holds Mode 2 Form 2 sectors, which a cooked (2048-byte) image has cut short: "
-                "extract it from the .bin / .cue\n",
-                rel);
-        return 1;
     }
     FILE *out = fopen(out_path, "wb");
     if (!out) {
         fprintf(w.log, "discimg: cannot write %s\n", out_path);
-        return 0;
+        w.stats->entries_refused++;
+        return;
     }
-    std::uint64_t left = length;
-    for (std::uint64_t i = 0; i < n; i++) {
-        if (!read_sector(img, static_cast<std::uint64_t>(extent) + i, buf)) {
-            fclose(out);
-            fprintf(w.log, "discimg: %s runs past the image\n", rel);
-            return 0;
+    std::uint64_t left = r.length, bytes = 0;
+    const char *failure = nullptr;
+    for (std::uint64_t i = 0; i < n && !failure; i++) {
+        if (!read_sector(img, first + i, buf)) {
+            failure = "runs past the image";
+            break;
         }
         const std::uint8_t *from = buf;
         std::size_t take = RAW_SECTOR;
@@ -275,29 +322,42 @@ int write_file(walk_ctx &w, std::uint32_t extent, std::uint32_t length, const ch
             take = left < USER_DATA ? static_cast<std::size_t>(left) : USER_DATA;
             left -= take;
         }
-        if (fwrite(from, 1, take, out) != take) {
-            fclose(out);
+        if (fwrite(from, 1, take, out) != take)
+            failure = "cannot be written";
+        bytes += take;
+    }
+    if (fclose(out) != 0 && !failure)
+        failure = "cannot be written";
+    if (failure) {
+        remove(out_path);
+        if (failure[0] == 'r')
+            fprintf(w.log, "discimg: %s runs past the image\n", rel);
+        else
             fprintf(w.log, "discimg: cannot write %s\n", out_path);
-            return 0;
-        }
-        w.stats->bytes_written += take;
+        w.stats->entries_refused++;
+        return;
     }
-    if (fclose(out) != 0) {
-        fprintf(w.log, "discimg: cannot write %s\n", out_path);
-        return 0;
-    }
+    if (n > 0)
+        w.written.emplace(first, end);
+    w.stats->bytes_written += bytes;
     w.stats->files_written++;
     if (w.progress)
         w.progress(w.user, rel);
-    return 1;
 }
 
+// Extracts the folder at `extent` into out_path. Entries that cannot be
+// extracted are logged, counted and passed over; 0 only when the folder
+// itself cannot be read or made, or memory runs out.
 int walk(walk_ctx &w, std::uint32_t extent, std::uint32_t size, const char *out_path, const char *rel, int depth)
 {
-    if (depth > MAX_DEPTH || size == 0)
+    if (size == 0)
         return 1;
     std::uint8_t buf[RAW_SECTOR];
     std::uint64_t count = sectors_of(size);
+    if (!inside(w.img, extent, extent + count)) {
+        fprintf(w.log, "discimg: a directory runs past the image\n");
+        return 0;
+    }
     for (std::uint64_t s = 0; s < count; s++) {
         if (!read_sector(w.img, static_cast<std::uint64_t>(extent) + s, buf)) {
             fprintf(w.log, "discimg: a directory runs past the image\n");
@@ -319,16 +379,21 @@ int walk(walk_ctx &w, std::uint32_t extent, std::uint32_t size, const char *out_
                 w.stats->dummies_left_out++;
                 continue;
             }
+            bool is_dir = (r.flags & ISO_DIRECTORY) != 0;
+            // Folders nested deeper than the limit are neither read nor made.
+            if (is_dir && depth + 1 > MAX_DEPTH)
+                continue;
             char child[PATH_SIZE], child_rel[REL_SIZE];
             int n1 = snprintf(child, sizeof child, "%s/%s", out_path, name);
             int n2 = snprintf(child_rel, sizeof child_rel, "%s%s%s", rel, rel[0] ? "/" : "", name);
-            bool is_dir = (r.flags & ISO_DIRECTORY) != 0;
             const char *why = nullptr;
             if (!velk_safe_relative_name(r.id, len) || memchr(name, '/', len) || (len == 1 && name[0] == '.'))
                 why = "the name would leave the output folder";
             else if (n1 < 0 || static_cast<std::size_t>(n1) >= sizeof child || n2 < 0 ||
                      static_cast<std::size_t>(n2) >= sizeof child_rel)
                 why = "the path is too long";
+            else if (is_dir && !inside(w.img, r.extent, r.extent + sectors_of(r.length)))
+                why = "the folder runs past the image";
             else if (is_dir && r.length > 0) {
                 int first = first_visit(w, r.extent);
                 if (first < 0)
@@ -337,10 +402,7 @@ int walk(walk_ctx &w, std::uint32_t extent, std::uint32_t size, const char *out_
                     why = "the folder was already read";
             }
             if (why) {
-                char shown[256];
-                printable(name, len, shown, sizeof shown);
-                fprintf(w.log, "discimg: left out \"%s\" in /%s: %s\n", shown, rel, why);
-                w.stats->entries_refused++;
+                refuse(w, name, len, rel, why);
                 continue;
             }
             if (is_dir) {
@@ -350,8 +412,8 @@ int walk(walk_ctx &w, std::uint32_t extent, std::uint32_t size, const char *out_
                 }
                 if (!walk(w, r.extent, r.length, child, child_rel, depth + 1))
                     return 0;
-            } else if (!write_file(w, r.extent, r.length, child, child_rel)) {
-                return 0;
+            } else {
+                write_file(w, r, name, rel, child, child_rel);
             }
         }
     }

@@ -21,7 +21,10 @@ struct velk_discimg_stats {
     std::int32_t files_written;
     std::int32_t dummies_left_out; // DUMMY.BIN files not written
     std::int32_t form2_skipped;    // files a cooked image cannot hold whole
-    std::int32_t entries_refused;  // names that would leave the output folder, folders read twice
+    // Entries left out, each logged: names that would leave the output
+    // folder, folders read twice or past the image, files past the image or
+    // on sectors a file already written took, and files that failed to write.
+    std::int32_t entries_refused;
     std::uint64_t bytes_written;
 };
 
@@ -44,6 +47,8 @@ int velk_discimg_has_root_file(velk_discimg *img, const char *name);
 std::size_t velk_discimg_read_root_file(velk_discimg *img, const char *name, void *buffer, std::size_t capacity);
 
 // Writes the whole file tree into `folder` (made with its parents). Messages
-// go to log (standard error when null); 1 on success, 0 on failure.
+// go to log (standard error when null); 1 on success, 0 on failure. Entries
+// that cannot be extracted are left out (no output of theirs remains) and the
+// walk goes on; the result is then 0, with everything else written.
 int velk_discimg_extract(velk_discimg *img, const char *folder, FILE *log, velk_discimg_progress progress,
                          void *user, velk_discimg_stats *stats);

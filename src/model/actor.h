@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "model/anim.h"
+#include "model/light.h"
 #include "model/mesh.h"
 #include "util/vecmat.h"
 
@@ -101,3 +102,19 @@ struct velk_actor {
     std::uint8_t prop2_on;
     std::int32_t prop2_pos[3], prop2_scale[3];
 };
+
+// Poses the actor at a clip between keyframes frame_a and frame_b (fraction
+// of the way) with a blend weight (4096: the new pose whole; less keeps that
+// share of the previous pose): clip events, crossfades, morph weights, spins,
+// the rig, hand swaps and the dangling parts. Nothing for a negative clip, a
+// clip past the clips or a mesh without nodes.
+void velk_actor_apply_pose(velk_actor *actor, int clip, int frame_a, int frame_b, int weight, float fraction);
+// The pose of one keyframe, whole.
+void velk_actor_apply_clip(velk_actor *actor, int clip, int frame);
+// One light matrix a node: the light's directions turned into each node's
+// frame (4.12), the replacement of a swapped hand taking its default's.
+void velk_actor_node_lights(const velk_actor *actor, const velk_light *light, std::int16_t out[][3][3]);
+// How far the placement must lower the actor so that its lowest point in the
+// waiting pose (clip 60) touches the floor: offset plus that height when it
+// is above 8 units, else 0. Leaves the actor in that pose.
+float velk_actor_ground_drop(velk_actor *actor, float offset);

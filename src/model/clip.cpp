@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-thread_local std::int32_t velk_near_cut_depth = -1;
-thread_local std::int32_t velk_emit_depth_bias = 0;
+std::atomic<std::int32_t> velk_near_cut_depth{-1};
+std::atomic<std::int32_t> velk_emit_depth_bias{0};
 
 namespace {
 
@@ -55,12 +55,12 @@ drawn_corner project_corner(const velk_projection *proj, const velk_clip_corner 
     d.r = colour_byte(c.r);
     d.g = colour_byte(c.g);
     d.b = colour_byte(c.b);
-    std::int32_t override_depth = velk_near_cut_depth;
+    const std::int32_t override_depth = velk_near_cut_depth.load(std::memory_order_relaxed);
     if (override_depth >= 0) {
         d.depth = override_depth;
         d.view_dist = 0.0f;
     } else {
-        std::int64_t depth = static_cast<std::int64_t>(p.otz) - velk_emit_depth_bias;
+        std::int64_t depth = static_cast<std::int64_t>(p.otz) - velk_emit_depth_bias.load(std::memory_order_relaxed);
         d.depth = depth > 0 ? static_cast<std::int32_t>(depth > INT32_MAX ? INT32_MAX : depth) : 0;
         d.view_dist = p.view_dist;
     }

@@ -2,6 +2,7 @@
 // (scene primitives, floor, meshes) share: cut in view space, project, submit.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "gfx/gfx.h"
@@ -23,13 +24,14 @@ constexpr int VELK_CLIP_MAX_OUT = VELK_CLIP_MAX_IN + 1;
 // count is not 3..7.
 int velk_clip_near(const velk_clip_corner *corners, int count, velk_clip_corner *out, float near);
 
-// Values the cutter reads, set around a call by the floor and mesh emission.
-// Per thread, so that emission on pool threads sets its own.
+// Values the cutter reads, process-wide: set on the game thread around a call
+// (the floor, mesh emission, the scene primitives) and read by whichever
+// thread cuts.
 // The near-cut depth override: -1 none; otherwise every emitted corner takes
 // it as its ordering depth and no view distance.
-extern thread_local std::int32_t velk_near_cut_depth;
+extern std::atomic<std::int32_t> velk_near_cut_depth;
 // The emitter's depth bias, subtracted from each corner's ordering depth.
-extern thread_local std::int32_t velk_emit_depth_bias;
+extern std::atomic<std::int32_t> velk_emit_depth_bias;
 
 // Cuts the view-space polygon at the projection's near plane, projects it with
 // the projection's project_view and submits one polygon (3 or 4 corners) or a

@@ -5,22 +5,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "model/actor_local.h"
 #include "model/floor.h"
 #include "script/content.h"
 
 namespace {
-
-// The actor's code as a string (the record holds eight bytes).
-struct code_text {
-    char s[sizeof(velk_actor::code) + 1];
-};
-
-code_text code_of(const velk_actor *actor)
-{
-    code_text c{};
-    std::memcpy(c.s, actor->code, sizeof actor->code);
-    return c;
-}
 
 // A turn in degrees as 4096ths of a turn, truncated toward zero.
 float turn_units(float degrees)
@@ -82,7 +71,7 @@ void actor_placement(velk_mat4 *out, const velk_actor *actor, float x, float y, 
 {
     if (!out || !actor)
         return;
-    const std::int32_t s = actor->scale ? actor->scale : velk_char_scale(code_of(actor).s);
+    const std::int32_t s = actor->scale ? actor->scale : velk_char_scale(actor_code_of(actor).s);
     const float g = static_cast<float>(s) / 4096.0f;
     const velk_mat4 r = mat_rotate_ps1(0.0f, turn_units(angle), 0.0f);
     const bool deform = actor->deform_on == 1;
@@ -136,7 +125,7 @@ void velk_actor_rig_command(velk_actor *actor, int command)
 {
     if (!actor || actor->rig_on != 1)
         return;
-    const velk_character_rec *c = velk_content_character(code_of(actor).s);
+    const velk_character_rec *c = velk_content_character(actor_code_of(actor).s);
     if (!c)
         return;
     const int n = c->rig_write_count < 0 ? 0 : c->rig_write_count > 192 ? 192 : c->rig_write_count;
@@ -154,7 +143,7 @@ void velk_actor_rig_reset(velk_actor *actor)
 {
     if (!actor)
         return;
-    const velk_character_rec *c = velk_content_character(code_of(actor).s);
+    const velk_character_rec *c = velk_content_character(actor_code_of(actor).s);
     const int count = c ? c->rig_count : 0;
     const int limit = static_cast<int>(sizeof c->rig / sizeof c->rig[0]);
     if (count < 1 || count != actor->mesh.node_count || count > VELK_MESH_NODES || count > limit) {
@@ -177,7 +166,7 @@ void velk_actor_reset_shadows(velk_actor *actor)
     std::memset(actor->shadow_nodes, 0, sizeof actor->shadow_nodes);
     actor->shadow_node_count = 0;
     int count = 0;
-    const std::uint8_t *nodes = velk_shadow_nodes(code_of(actor).s, &count);
+    const std::uint8_t *nodes = velk_shadow_nodes(actor_code_of(actor).s, &count);
     if (!nodes)
         return;
     if (count > VELK_ACTOR_SHADOWS)

@@ -6,6 +6,19 @@
 
 #include "model/clip.h"
 #include "model/scene.h"
+#include "model/scene_local.h"
+
+velk_poly scene_two_sided(int count, velk_texture_id texture, int palette_row, int blend)
+{
+    velk_poly p;
+    std::memset(&p, 0, sizeof p);
+    p.count = count;
+    p.texture = texture;
+    p.palette_row = palette_row;
+    p.blend = blend;
+    p.two_sided = 1;
+    return p;
+}
 
 namespace {
 
@@ -21,18 +34,6 @@ velk_texture_id stage_texture(const velk_scene *scene, int index)
 const velk_projection *overlay_of(const velk_scene *scene)
 {
     return scene && scene->overlay.project ? &scene->overlay : nullptr;
-}
-
-velk_poly two_sided(int count, velk_texture_id texture, int palette_row, int blend)
-{
-    velk_poly p;
-    std::memset(&p, 0, sizeof p);
-    p.count = count;
-    p.texture = texture;
-    p.palette_row = palette_row;
-    p.blend = blend;
-    p.two_sided = 1;
-    return p;
 }
 
 void project(const velk_projection *proj, const velk_mat4 &view, velk_proj_point *out, const float p[3])
@@ -74,10 +75,10 @@ void world_quad(const velk_projection *proj, velk_gfx *gfx, const velk_mat4 &vie
                                           static_cast<float>(colours[i][1]),
                                           static_cast<float>(colours[i][2])};
         }
-        std::int32_t saved = velk_emit_depth_bias;
-        velk_emit_depth_bias = clamp_i32(static_cast<std::int64_t>(saved) + nudge / 3);
+        const std::int32_t saved = velk_emit_depth_bias.load(std::memory_order_relaxed);
+        velk_emit_depth_bias.store(clamp_i32(static_cast<std::int64_t>(saved) + nudge / 3), std::memory_order_relaxed);
         emit_view_poly(gfx, proj, &poly, corners, 4, texturing);
-        velk_emit_depth_bias = saved;
+        velk_emit_depth_bias.store(saved, std::memory_order_relaxed);
         return;
     }
     for (int i = 0; i < 4; i++) {
@@ -103,7 +104,7 @@ void velk_scene_colour_quad(const velk_scene *scene, velk_gfx *gfx, const velk_m
     const velk_projection *proj = overlay_of(scene);
     if (!proj || !points || !colours)
         return;
-    world_quad(proj, gfx, view, two_sided(4, 0, 0, blend), points, nullptr, nullptr, colours,
+    world_quad(proj, gfx, view, scene_two_sided(4, 0, 0, blend), points, nullptr, nullptr, colours,
                scene->enhanced_texturing, 0);
 }
 
@@ -117,7 +118,7 @@ void velk_scene_world_quad(const velk_scene *scene, velk_gfx *gfx, const velk_ma
         return;
     const std::uint8_t greys[4][3] = {{grey, grey, grey}, {grey, grey, grey}, {grey, grey, grey},
                                       {grey, grey, grey}};
-    world_quad(proj, gfx, view, two_sided(4, id, palette_row, blend), points, u, v, greys,
+    world_quad(proj, gfx, view, scene_two_sided(4, id, palette_row, blend), points, u, v, greys,
                scene->enhanced_texturing, nudge);
 }
 
@@ -134,7 +135,7 @@ void velk_scene_sprite(const velk_scene *scene, velk_gfx *gfx, const velk_mat4 &
     const float at[3] = {x, y, z};
     project(proj, view, &a, at);
     std::int32_t depth = nudge != 0 ? nudged(a.otz, nudge) : a.otz;
-    velk_poly poly = two_sided(4, id, palette_row, blend);
+    velk_poly poly = scene_two_sided(4, id, palette_row, blend);
     for (int i = 0; i < 4; i++) {
         poly.x[i] = a.x + static_cast<float>(dx[i]);
         poly.y[i] = a.y + static_cast<float>(dy[i]);
@@ -160,7 +161,7 @@ void velk_scene_screen_poly(const velk_scene *scene, velk_gfx *gfx, int count, c
             return;
     }
     int n = count < 4 ? 3 : 4;
-    velk_poly poly = two_sided(n, id, palette_row, blend);
+    velk_poly poly = scene_two_sided(n, id, palette_row, blend);
     for (int i = 0; i < n; i++) {
         poly.x[i] = x[i];
         poly.y[i] = y[i];

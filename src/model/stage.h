@@ -10,6 +10,7 @@
 #include "script/content.h"
 
 struct velk_archive;
+struct velk_floor_tiles;
 
 constexpr int VELK_STAGE_TEXTURES = 32;
 constexpr int VELK_CAM_PATHS = 24;
@@ -62,6 +63,16 @@ struct velk_stage {
     std::size_t own_paths_length;
     std::uint8_t *extra;
     std::int32_t extra_count;
+    // The floor as the round set-up gives it to the scene: its tiles (null:
+    // no floor), the floor picture's index among the textures, the base the
+    // tiles' picture values add to (or a script's row a tile, 0 none) for
+    // their palette rows, and the depth bias (negative: every tile at the
+    // far depth 65520).
+    const velk_floor_tiles *floor_tiles;
+    std::int32_t floor_texture;
+    std::int32_t floor_row_base;
+    const std::uint8_t *floor_rows;
+    std::int32_t floor_bias;
 };
 
 struct velk_stage_anim {

@@ -27,17 +27,9 @@ struct runner {
     std::uint32_t held;
     const velk_auto_view *view; // during a step
     int touching, touched;
-    std::uint64_t steps_left; // budget steps the current resume has left
 };
 
 runner g_auto;
-
-// The Lua instructions one resume may run before the script counts as one
-// that never yields: about half a second of plain Lua, far beyond what a
-// frame of any script needs. The count is looked at every BUDGET_STEP
-// instructions.
-constexpr std::uint64_t RESUME_BUDGET = 200000000;
-constexpr int BUDGET_STEP = 1000;
 
 const char WAIT_UNTIL[] = "function wait_until(f, n) n = n or 3000; for _ = 1, n do if f(state()) then return true "
                           "end; wait(1) end; return f(state()) end";
@@ -230,32 +222,12 @@ int install(lua_State *L)
     return 0;
 }
 
-// The count hook of the script's threads: past the budget the resume fails
-// like any script error, naming the script's line.
-void over_budget(lua_State *L, lua_Debug *)
-{
-    if (g_auto.steps_left > 0)
-        g_auto.steps_left--;
-    if (g_auto.steps_left == 0) {
-        // Level 0 inside a hook is the function that was running.
-        luaL_where(L, 0);
-        lua_pushfstring(L, "ran %d instructions without waiting for a frame (an endless loop?)",
-                        static_cast<int>(RESUME_BUDGET));
-        lua_concat(L, 2);
-        lua_error(L);
-    }
-}
-
-// One resume of the script, held to its state's limits like any call and
-// to the instruction budget of a frame.
+// One resume of the script, held to its state's limits like any call: a
+// resume that runs past the call budget without waiting for a frame fails
+// like a script error, naming the script's line.
 int resume(int *results)
 {
-    velk_script *s = g_auto.script;
-    g_auto.steps_left = RESUME_BUDGET / BUDGET_STEP;
-    s->running++;
-    const int rc = lua_resume(g_auto.thread, s->state, 0, results);
-    s->running--;
-    return rc;
+    return velk_script_resume(g_auto.script, g_auto.thread, 0, results);
 }
 
 void stop()
@@ -290,9 +262,6 @@ int velk_auto_start(const char *path)
         // The global is the script's to see; the registry's reference keeps
         // the coroutine alive whatever the script does with the global.
         g_auto.thread = lua_newthread(L);
-        // Coroutines the script makes inherit the hook from the thread
-        // that makes them, so they share the budget of the resume.
-        lua_sethook(g_auto.thread, over_budget, LUA_MASKCOUNT, BUDGET_STEP);
         lua_pushvalue(L, -1);
         lua_setglobal(L, "__auto_thread");
         g_auto.thread_ref = luaL_ref(L, LUA_REGISTRYINDEX);

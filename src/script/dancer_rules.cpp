@@ -237,11 +237,14 @@ int velk_rules_load_dancer(const vdat_file *f, int index, char *err, std::size_t
         return rules_fail(f, vdat_key_line(f, s, "idle_anim"), err, size, "[rules] idle_anim: 8 clips");
     for (int k = 0; k < 8; k++)
         x->idle[k] = static_cast<std::int8_t>(v[k]);
-    if (!rules_exact(f, s, "attack_anim", v, 2))
+    if (!rules_exact(f, s, "attack_anim", v, 2) || !rules_in_range(v, 2, 0, 0xff))
         return rules_fail(f, vdat_key_line(f, s, "attack_anim"), err, size, "[rules] attack_anim: a clip and an effect");
     for (int k = 0; k < 2; k++)
         x->attack[k] = static_cast<std::uint8_t>(v[k]);
-    x->win = static_cast<std::uint16_t>(vdat_int(f, s, "win_reaction", 0));
+    std::int64_t win = vdat_int(f, s, "win_reaction", 0);
+    if (!rules_in_range(&win, 1, 0, 0xffff))
+        return rules_fail(f, vdat_key_line(f, s, "win_reaction"), err, size, "[rules] win_reaction: 0 .. 0xffff");
+    x->win = static_cast<std::uint16_t>(win);
     vdat_text(f, s, "hud_name", x->hud, sizeof x->hud);
     x->name_x = static_cast<std::int8_t>(vdat_int(f, s, "name_x_p1", 0));
 

@@ -83,8 +83,14 @@ void push_copy(lua_State *L, int index, int seen, int work, int *queued)
         return;
     lua_pop(L, 1);
     lua_createtable(L, static_cast<int>(lua_rawlen(L, index)), 0);
-    if (lua_getmetatable(L, index))
-        lua_setmetatable(L, -2);
+    if (lua_getmetatable(L, index)) {
+        // A metatable that gained a finalizer after it was set would give
+        // the copy one that no budget can stop: the copy goes without.
+        if (velk_script_finalizer(L, -1))
+            lua_pop(L, 1);
+        else
+            lua_setmetatable(L, -2);
+    }
     lua_pushvalue(L, index);
     lua_pushvalue(L, -2);
     lua_rawset(L, seen);

@@ -150,7 +150,7 @@ bool read_camera(const vdat_file *f, int s, velk_rules *r, char *err, std::size_
         return rules_fail(f, vdat_key_line(f, s, "neutral_target"), err, size, "%s", incomplete);
     for (int k = 0; k < 3; k++)
         target[k] = static_cast<std::int32_t>(v[k]);
-    if (!rules_exact(f, s, "timeline", v, VELK_CAMDIR_TIMELINE))
+    if (!rules_exact(f, s, "timeline", v, VELK_CAMDIR_TIMELINE) || !rules_in_range(v, VELK_CAMDIR_TIMELINE, 0, 0xffff))
         return rules_fail(f, vdat_key_line(f, s, "timeline"), err, size, "%s", incomplete);
     for (int k = 0; k < VELK_CAMDIR_TIMELINE; k++)
         r->timeline[k] = static_cast<std::uint16_t>(v[k]);
@@ -158,7 +158,8 @@ bool read_camera(const vdat_file *f, int s, velk_rules *r, char *err, std::size_
     for (int i = 0; i < vdat_keys(f, s); i++) {
         if (!rules_key_is(f, s, i, "cut"))
             continue;
-        if (rows == VELK_CAMDIR_ROWS || rules_key_numbers(f, s, i, v, RULES_MAX_VALUES) != VELK_CAMDIR_ROW_BYTES)
+        if (rows == VELK_CAMDIR_ROWS || rules_key_numbers(f, s, i, v, RULES_MAX_VALUES) != VELK_CAMDIR_ROW_BYTES ||
+            !rules_in_range(v, VELK_CAMDIR_ROW_BYTES, 0, 0xff))
             return rules_fail(f, vdat_item_line(f, s, i), err, size, "cut[]: 194 bytes, at most 8 rows");
         for (int b = 0; b < VELK_CAMDIR_ROW_BYTES; b++)
             r->cut_rows[rows][b] = static_cast<std::uint8_t>(v[b]);
@@ -215,10 +216,12 @@ void read_default_dancer(const vdat_file *f, velk_rules *r)
         if (rules_exact(f, d, "idle_anim", v, 8))
             for (int k = 0; k < 8; k++)
                 r->default_idle[k] = static_cast<std::int8_t>(v[k]);
-        if (rules_exact(f, d, "attack_anim", v, 2))
+        if (rules_exact(f, d, "attack_anim", v, 2) && rules_in_range(v, 2, 0, 0xff))
             for (int k = 0; k < 2; k++)
                 r->default_attack[k] = static_cast<std::uint8_t>(v[k]);
-        r->default_win_reaction = static_cast<std::uint16_t>(vdat_int(f, d, "win_reaction", 0));
+        std::int64_t win = vdat_int(f, d, "win_reaction", 0);
+        if (rules_in_range(&win, 1, 0, 0xffff))
+            r->default_win_reaction = static_cast<std::uint16_t>(win);
     }
     r->default_present = 1;
 }
@@ -307,6 +310,14 @@ bool rules_exact(const vdat_file *f, int s, const char *key, std::int64_t *out, 
     return vdat_count(f, s, key) == n && vdat_ints(f, s, key, out, n) == n;
 }
 
+bool rules_in_range(const std::int64_t *v, int n, std::int64_t lo, std::int64_t hi)
+{
+    for (int k = 0; k < n; k++)
+        if (v[k] < lo || v[k] > hi)
+            return false;
+    return true;
+}
+
 bool rules_fill_steps(velk_step_list *list, const std::int64_t *v, int count)
 {
     *list = velk_step_list{};
@@ -337,11 +348,11 @@ int velk_rules_read(const vdat_file *f, velk_rules_code_fn lookup, void *user, c
         return rules_fail(f, vdat_key_line(f, s, "level_thresh"), err, size, "level_thresh: 7 values");
     for (int k = 0; k < 7; k++)
         t->level_thresh[k] = static_cast<std::int16_t>(v[k]);
-    if (!rules_exact(f, s, "slot_mask", v, 10))
+    if (!rules_exact(f, s, "slot_mask", v, 10) || !rules_in_range(v, 10, 0, 0xff))
         return rules_fail(f, vdat_key_line(f, s, "slot_mask"), err, size, "slot_mask: 10 values");
     for (int k = 0; k < 10; k++)
         t->slot_mask[k] = static_cast<std::uint8_t>(v[k]);
-    if (!rules_exact(f, s, "combo_effect", v, 10))
+    if (!rules_exact(f, s, "combo_effect", v, 10) || !rules_in_range(v, 10, 0, 0xffff))
         return rules_fail(f, vdat_key_line(f, s, "combo_effect"), err, size, "combo_effect: 10 values");
     for (int k = 0; k < 10; k++)
         t->combo_effect[k] = static_cast<std::uint16_t>(v[k]);
@@ -358,7 +369,7 @@ int velk_rules_read(const vdat_file *f, velk_rules_code_fn lookup, void *user, c
     s = vdat_section(f, "signature");
     if (s >= 0 && vdat_columns(f, s) == 3)
         for (int row = 0; row < 5 && row < vdat_rows(f, s); row++)
-            if (vdat_row_ints(f, s, row, v, 3) == 3)
+            if (vdat_row_ints(f, s, row, v, 3) == 3 && rules_in_range(v, 3, 0, 0xff))
                 for (int k = 0; k < 3; k++)
                     t->signature[row][k] = static_cast<std::uint8_t>(v[k]);
 

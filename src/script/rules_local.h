@@ -22,6 +22,9 @@ int rules_key_numbers(const vdat_file *f, int s, int i, std::int64_t *out, int m
 bool rules_key_is(const vdat_file *f, int s, int i, const char *name);
 // 1 when the key has exactly n values, all numbers (read into out).
 bool rules_exact(const vdat_file *f, int s, const char *key, std::int64_t *out, int n);
+// 1 when the n values are all in lo..hi: the fields of ids, indices and
+// masks are unsigned, and a value outside them would wrap into another one.
+bool rules_in_range(const std::int64_t *v, int n, std::int64_t lo, std::int64_t hi);
 // n (at most 255) and at most 24 steps (0..254) into a cleared record; 0
 // when they break those bounds (the record is then cleared).
 bool rules_fill_steps(velk_step_list *list, const std::int64_t *v, int count);

@@ -1,12 +1,14 @@
-// Script records: the sandboxed Lua state (no io, os, debug or native
-// modules; text chunks only), its pooled allocator and its protected calls.
+// Script records: the sandboxed Lua state (no io, os, debug or native modules;
+// text chunks only), its pooled allocator and its budgeted protected calls.
 #include "script/script.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <lua.hpp>
 #include <string>
 
+#include "script/mods.h"
 #include "util/log.h"
 #include "util/mem.h"
 
@@ -115,6 +117,102 @@ void free_blocks(velk_script *s)
     s->blocks = nullptr;
 }
 
+velk_script *record_of(lua_State *L)
+{
+    void *ud = nullptr;
+    lua_getallocf(L, &ud);
+    return static_cast<velk_script *>(ud);
+}
+
+bool budget_spent(const velk_script *s)
+{
+    return s->budget && s->steps_left == 0;
+}
+
+// The count hook of every thread of a state: it runs each budget step and
+// fails the running call once its steps are spent. From then on it runs
+// after every instruction of the thread, so that a script catching the error
+// with pcall fails again at its next instruction and the call unwinds whole;
+// the next call starts with a new budget and the step count comes back.
+void count_hook(lua_State *L, lua_Debug *)
+{
+    velk_script *s = record_of(L);
+    if (!s->budget || s->steps_left > 0) {
+        if (s->budget)
+            s->steps_left--;
+        if (lua_gethookcount(L) != VELK_SCRIPT_BUDGET_STEP)
+            lua_sethook(L, count_hook, LUA_MASKCOUNT, VELK_SCRIPT_BUDGET_STEP);
+        return;
+    }
+    if (lua_gethookcount(L) != 1)
+        lua_sethook(L, count_hook, LUA_MASKCOUNT, 1);
+    luaL_where(L, 0);
+    lua_pushfstring(L, "the call ran past its budget of %I instructions", static_cast<lua_Integer>(s->budget));
+    lua_concat(L, 2);
+    lua_error(L);
+}
+
+// Lua runs a message handler with the hooks off when the error came from a
+// hook: xpcall's handler is skipped once the budget is spent (the message
+// passes unchanged), so that a handler that never returns cannot outlive
+// the call. Upvalue 1 is the script's handler.
+int guarded_handler(lua_State *L)
+{
+    if (budget_spent(record_of(L)))
+        return 1;
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
+// xpcall(f, handler, ...) with the handler guarded. Upvalue 1 is the base
+// library's xpcall.
+int xpcall_guarded(lua_State *L)
+{
+    luaL_checktype(L, 2, LUA_TFUNCTION);
+    lua_pushvalue(L, 2);
+    lua_pushcclosure(L, guarded_handler, 1);
+    lua_replace(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// setmetatable that refuses a finalizer: Lua runs __gc with the hooks off,
+// so no budget could stop one that never returns. Upvalue 1 is the base
+// library's setmetatable.
+int setmetatable_guarded(lua_State *L)
+{
+    if (lua_istable(L, 2) && velk_script_finalizer(L, 2))
+        return luaL_error(L, "a metatable with __gc: scripts cannot have finalizers");
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// A new budget for a call, and the main thread's hook back at its step.
+void budget_reset(velk_script *s)
+{
+    s->steps_left = s->budget / VELK_SCRIPT_BUDGET_STEP;
+    lua_sethook(s->state, count_hook, LUA_MASKCOUNT, VELK_SCRIPT_BUDGET_STEP);
+}
+
+// Brackets one call of the engine into the state: the outermost one starts
+// with a fresh budget; calls made inside it share its budget.
+void call_begin(velk_script *s)
+{
+    if (s->running++ == 0)
+        budget_reset(s);
+}
+
+void call_end(velk_script *s)
+{
+    s->running--;
+}
+
 int panic(lua_State *L)
 {
     const char *msg = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "error object is not a string";
@@ -189,20 +287,67 @@ int load_text(lua_State *L)
     return lua_gettop(L);
 }
 
-// The searcher of Lua files on package.path, loading text chunks alone.
-// Upvalue 1 is the package table, upvalue 2 the library's searchpath.
+// The module path's file lookup, kept out of the scripts' reach: upvalue 1
+// holds the folders the state was made with. find(name) -> file, or nil and
+// the list of the files tried, all of them inside those folders. A file that
+// is a link leading out of its folder is passed over (and named as such), so
+// a mod's require keeps to the mod's own files.
+int find_file(lua_State *L)
+{
+    const char *name = luaL_gsub(L, luaL_checkstring(L, 1), ".", "/");
+    static const char *const ENDS[] = {".lua", "/init.lua"};
+    int count = static_cast<int>(lua_rawlen(L, lua_upvalueindex(1)));
+    luaL_checkstack(L, 2 * count + 4, "module path");
+    int pieces = 0;
+    for (int i = 1; i <= count; i++) {
+        lua_rawgeti(L, lua_upvalueindex(1), i);
+        char dir[PATH_MAX];
+        int n = std::snprintf(dir, sizeof dir, "%s", lua_tostring(L, -1));
+        lua_pop(L, 1);
+        if (n < 0 || n >= static_cast<int>(sizeof dir))
+            continue;
+        for (const char *end : ENDS) {
+            char file[PATH_MAX];
+            n = std::snprintf(file, sizeof file, "%s/%s%s", dir, name, end);
+            if (n < 0 || n >= static_cast<int>(sizeof file))
+                continue;
+            const char *why = "";
+            if (FILE *f = std::fopen(file, "r")) {
+                std::fclose(f);
+                if (velk_modfiles_inside(dir, file)) {
+                    lua_pushstring(L, file);
+                    return 1;
+                }
+                velk_log_at(VELK_LOG_ERROR, "script: %s leads out of its folder (a link): not loaded\n", file);
+                why = " (a link out of its folder)";
+            }
+            lua_pushfstring(L, "%sno file '%s'%s", pieces ? "\n\t" : "", file, why);
+            pieces++;
+        }
+    }
+    lua_concat(L, pieces);
+    lua_pushnil(L);
+    lua_insert(L, -2);
+    return 2;
+}
+
+// The registry key of find_file's closure.
+const char FIND_KEY = 0;
+
+void push_find(lua_State *L)
+{
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &FIND_KEY);
+}
+
+// The searcher of Lua files on the module path, loading text chunks alone.
 int search_lua_text(lua_State *L)
 {
     const char *name = luaL_checkstring(L, 1);
-    lua_getfield(L, lua_upvalueindex(1), "path");
-    if (!lua_isstring(L, -1))
-        return luaL_error(L, "'package.path' must be a string");
-    lua_pushvalue(L, lua_upvalueindex(2));
+    push_find(L);
     lua_pushvalue(L, 1);
-    lua_pushvalue(L, -3);
-    lua_call(L, 2, 2);
+    lua_call(L, 1, 2);
     if (lua_isnil(L, -2))
-        return 1; // searchpath's list of the files tried
+        return 1; // the list of the files tried
     const char *file = lua_tostring(L, -2);
     if (luaL_loadfilex(L, file, "t") == LUA_OK) {
         lua_pushstring(L, file);
@@ -255,6 +400,12 @@ int setup(lua_State *L)
     lua_getglobal(L, "load");
     lua_pushcclosure(L, load_text, 1);
     lua_setglobal(L, "load");
+    lua_getglobal(L, "xpcall");
+    lua_pushcclosure(L, xpcall_guarded, 1);
+    lua_setglobal(L, "xpcall");
+    lua_getglobal(L, "setmetatable");
+    lua_pushcclosure(L, setmetatable_guarded, 1);
+    lua_setglobal(L, "setmetatable");
     // Dumped functions could only be loaded back as bytecode: no use here.
     lua_getglobal(L, LUA_STRLIBNAME);
     lua_pushnil(L);
@@ -270,32 +421,37 @@ int setup(lua_State *L)
     lua_setfield(L, package, "cpath");
     lua_pushnil(L);
     lua_setfield(L, package, "loadlib");
+    // The path is fixed here: package.path only tells scripts what it is,
+    // and searchpath, which would probe any file named to it, is gone.
+    lua_createtable(L, a->count, 0);
+    for (int i = 0, n = 0; a->dirs && i < a->count && i < VELK_SCRIPT_MAX_DIRS; i++) {
+        if (!a->dirs[i] || !a->dirs[i][0])
+            continue;
+        lua_pushstring(L, a->dirs[i]);
+        lua_rawseti(L, -2, ++n);
+    }
+    lua_pushcclosure(L, find_file, 1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &FIND_KEY);
+    lua_pushnil(L);
+    lua_setfield(L, package, "searchpath");
     lua_getfield(L, package, "searchers");
     lua_pushnil(L);
     lua_rawseti(L, -2, 4);
     lua_pushnil(L);
     lua_rawseti(L, -2, 3);
-    lua_pushvalue(L, package);
-    lua_getfield(L, package, "searchpath");
-    lua_pushcclosure(L, search_lua_text, 2);
+    lua_pushcfunction(L, search_lua_text);
     lua_rawseti(L, -2, 2);
     lua_pop(L, 2);
     return 0;
 }
 
-// package.loaded[name] set, or package.searchpath(name, package.path) finds
-// a file; run in protected mode.
+// The loaded table of require (package.loaded, as the registry keeps it
+// whatever a script did to the global) has name, or the module path holds a
+// file for it; run in protected mode.
 int find_module(lua_State *L)
 {
     const char *name = static_cast<const char *>(lua_touserdata(L, 1));
-    push_global(L, LUA_LOADLIBNAME);
-    if (!lua_istable(L, -1)) {
-        lua_pushboolean(L, 0);
-        return 1;
-    }
-    int package = lua_gettop(L);
-    lua_pushliteral(L, "loaded");
-    lua_rawget(L, package);
+    lua_getfield(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
     if (lua_istable(L, -1)) {
         lua_pushstring(L, name);
         lua_rawget(L, -2);
@@ -304,10 +460,9 @@ int find_module(lua_State *L)
             return 1;
         }
     }
-    lua_getfield(L, package, "searchpath");
+    push_find(L);
     lua_pushstring(L, name);
-    lua_getfield(L, package, "path");
-    lua_call(L, 2, 1);
+    lua_call(L, 1, 1);
     lua_pushboolean(L, lua_type(L, -1) == LUA_TSTRING);
     return 1;
 }
@@ -327,6 +482,9 @@ velk_script *velk_script_create(const char *const *dirs, int count)
         return nullptr;
     }
     s->state = L;
+    s->budget = VELK_SCRIPT_CALL_BUDGET;
+    // Set before anything runs, so that every coroutine inherits it.
+    budget_reset(s);
     lua_atpanic(L, panic);
     lua_gc(L, LUA_GCGEN, 0, 0);
     setup_args args{dirs, count};
@@ -372,11 +530,46 @@ void velk_script_set_memory_limit(velk_script *s, std::uint64_t bytes)
         s->limit = bytes;
 }
 
+int velk_script_finalizer(lua_State *L, int index)
+{
+    index = lua_absindex(L, index);
+    lua_pushliteral(L, "__gc");
+    int found = lua_rawget(L, index) != LUA_TNIL;
+    lua_pop(L, 1);
+    return found;
+}
+
+void velk_script_set_call_budget(velk_script *s, std::uint64_t instructions)
+{
+    if (!s)
+        return;
+    s->budget = instructions;
+    if (s->running == 0)
+        budget_reset(s);
+}
+
 int velk_script_pcall(velk_script *s, int nargs, int nresults, int handler)
 {
-    s->running++;
+    call_begin(s);
     int rc = lua_pcall(s->state, nargs, nresults, handler);
-    s->running--;
+    call_end(s);
+    return rc;
+}
+
+int velk_script_resume(velk_script *s, lua_State *co, int nargs, int *nresults)
+{
+    int ignored = 0;
+    if (!nresults)
+        nresults = &ignored;
+    *nresults = 0;
+    if (!s || !co)
+        return LUA_ERRRUN;
+    call_begin(s);
+    // A coroutine made before a budget was spent may still run its hook
+    // after every instruction: it starts at the step count again.
+    lua_sethook(co, count_hook, LUA_MASKCOUNT, VELK_SCRIPT_BUDGET_STEP);
+    int rc = lua_resume(co, s->state, nargs, nresults);
+    call_end(s);
     return rc;
 }
 
@@ -390,7 +583,7 @@ int velk_script_has_module(velk_script *s, const char *name)
     int top = lua_gettop(L);
     lua_pushcfunction(L, find_module);
     lua_pushlightuserdata(L, const_cast<char *>(name));
-    int found = lua_pcall(L, 1, 1, 0) == LUA_OK && lua_toboolean(L, -1);
+    int found = velk_script_pcall(s, 1, 1, 0) == LUA_OK && lua_toboolean(L, -1);
     lua_settop(L, top);
     return found;
 }
@@ -414,9 +607,9 @@ int velk_script_run_string(velk_script *s, const char *text, const char *chunk)
     lua_State *L = s->state;
     if (!lua_checkstack(L, 2))
         return 0;
-    s->running++;
+    call_begin(s);
     int rc = luaL_loadbufferx(L, text, std::strlen(text), chunk ? chunk : "=string", "t");
-    s->running--;
+    call_end(s);
     if (rc != LUA_OK) {
         fail(s);
         return 0;

@@ -1,5 +1,5 @@
 // Script records: one sandboxed Lua 5.4 state each, with a reduced set of
-// libraries, a module path of given directories and a pooled allocator.
+// libraries, a fixed module path, a pooled allocator and a call budget.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,14 @@ constexpr int VELK_SCRIPT_MAX_DIRS = 20;
 constexpr std::uint64_t VELK_SCRIPT_MEMORY_LIMIT = 256ull << 20;
 constexpr std::uint64_t VELK_SCRIPT_NATIVE_RESERVE = 16ull << 20;
 
+// The Lua instructions one call from the engine into a state may run (a hook,
+// a module's loading, one resume of a coroutine) before it fails like any
+// script error: about half a second of plain Lua, far beyond what a hook does
+// in a frame or a module does when it loads, so that only a runaway script
+// meets it. The count is looked at every VELK_SCRIPT_BUDGET_STEP instructions.
+constexpr std::uint64_t VELK_SCRIPT_CALL_BUDGET = 200000000;
+constexpr int VELK_SCRIPT_BUDGET_STEP = 1000;
+
 struct velk_script {
     lua_State *state;
     void *free_lists[VELK_SCRIPT_CLASSES];
@@ -32,6 +40,8 @@ struct velk_script {
     std::uint64_t in_use;  // bytes the state holds, as the state counts them
     std::uint64_t limit;   // 0 = no limit
     int running;           // depth of protected calls into scripts
+    std::uint64_t budget;  // instructions a call may run; 0 = no limit
+    std::uint64_t steps_left; // budget steps the running call has left
 };
 
 // A new record searching `dirs` (the first 20 entries; null and empty ones
@@ -48,8 +58,12 @@ std::uint64_t velk_script_alloc_bytes();
 
 // Sets the memory limit of a record's scripts (0: none).
 void velk_script_set_memory_limit(velk_script *s, std::uint64_t bytes);
+// Sets the instructions a call into the record's scripts may run (0: none).
+void velk_script_set_call_budget(velk_script *s, std::uint64_t instructions);
 
-// 1 when package.loaded[name] is set or a file for it is on package.path.
+// 1 when package.loaded[name] is set or a file for it is on the module path
+// the record was made with (what a script does to package.path changes
+// nothing: require looks only in those directories).
 int velk_script_has_module(velk_script *s, const char *name);
 // require(name) under a traceback; 1 with the value left on top, else 0
 // with nothing left, the error in the record and logged.
@@ -58,7 +72,20 @@ int velk_script_require(velk_script *s, const char *name);
 // runs it; 1 on success, else 0 with the error in the record and logged.
 int velk_script_run_string(velk_script *s, const char *text, const char *chunk);
 
+// Whether the table at `index` has a __gc field (raw): a metatable that
+// would give an object a finalizer. Lua runs finalizers with its hooks off,
+// where no budget can stop them, so scripts cannot set such metatables and
+// the engine sets none.
+int velk_script_finalizer(lua_State *L, int index);
+
 // lua_pcall on the record's state counted as a script running, so that the
-// script's allocations are held to the record's limit. For callers that
-// report the error themselves.
+// script's allocations are held to the record's limit and the call to the
+// record's budget (a call made from inside a running one shares its budget).
+// Every call of the engine into a script goes through here or the resume
+// below. For callers that report the error themselves.
 int velk_script_pcall(velk_script *s, int nargs, int nresults, int handler);
+// lua_resume of coroutine `co` of the record's state, its `nargs` arguments
+// on its stack, held to the limits like a call: each resume has a budget of
+// its own, so a script resumed once a frame may run for ever in small steps.
+// Returns lua_resume's status; *nresults receives the values left on co.
+int velk_script_resume(velk_script *s, lua_State *co, int nargs, int *nresults);

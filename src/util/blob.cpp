@@ -1,7 +1,10 @@
 // Whole-file reads and the atomic replace of a file.
 #include "util/blob.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +56,34 @@ void blob_free(blob *b)
     b->length = 0;
 }
 
+namespace {
+
+// Makes a rename in the folder of `path` durable: until the folder itself is
+// synchronised, a power cut can bring back the old entry (or none). A folder
+// that cannot be opened is left as it is (the rename stands); a failed sync
+// is a failure. Some file systems cannot sync a folder at all (EINVAL).
+int sync_folder(const char *path)
+{
+    char dir[4096];
+    const char *slash = strrchr(path, '/');
+    if (!slash)
+        std::snprintf(dir, sizeof dir, ".");
+    else if (slash == path)
+        std::snprintf(dir, sizeof dir, "/");
+    else if (static_cast<std::size_t>(slash - path) < sizeof dir)
+        std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - path), path);
+    else
+        return 1;
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 1;
+    int ok = fsync(fd) == 0 || errno == EINVAL;
+    close(fd);
+    return ok;
+}
+
+} // namespace
+
 FILE *velk_atomic_open(const char *path, char *buf, std::size_t size, const char *mode)
 {
     if (!path || !buf || size == 0)
@@ -74,12 +105,12 @@ int velk_atomic_close(FILE *stream, const char *tmp, const char *path, int commi
     }
     bool closed = fclose(stream) == 0;
     if (commit && closed && rename(tmp, path) == 0)
-        return 1;
+        return sync_folder(path);
     remove(tmp);
     return 0;
 }
 
 int velk_replace_file(const char *from, const char *to)
 {
-    return from && to && rename(from, to) == 0;
+    return from && to && rename(from, to) == 0 && sync_folder(to);
 }

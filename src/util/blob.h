@@ -18,7 +18,9 @@ void blob_free(blob *b);
 // Opens "<path>.tmp" (its name written into buf) with an fopen mode.
 FILE *velk_atomic_open(const char *path, char *buf, std::size_t size, const char *mode);
 // Checks, flushes, fsyncs and closes the stream, then renames tmp over path
-// when commit is set; on any failure removes tmp and returns 0.
+// when commit is set and syncs the folder, so that the new file survives a
+// power cut; on any failure before the rename removes tmp and returns 0 (a
+// folder that fails to sync after it also gives 0).
 int velk_atomic_close(FILE *stream, const char *tmp, const char *path, int commit);
-// Moves `from` over `to`; 1 on success.
+// Moves `from` over `to` and syncs the folder of `to`; 1 on success.
 int velk_replace_file(const char *from, const char *to);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -19,6 +20,10 @@ struct log_ring {
 };
 
 log_ring g_log;
+// The file is written and replaced under its own lock, so that a thread
+// moving or closing it never closes the stream under a message being
+// written; the pointer is atomic only for velk_log_has_file.
+std::mutex g_file_lock;
 std::atomic<FILE *> g_log_file{nullptr};
 std::atomic<std::uint64_t> g_log_bytes{0};
 
@@ -37,7 +42,10 @@ void ring_unlock()
 
 void to_file(const char *text, std::size_t len)
 {
-    FILE *f = g_log_file.load(std::memory_order_acquire);
+    if (!g_log_file.load(std::memory_order_relaxed))
+        return;
+    std::lock_guard<std::mutex> hold(g_file_lock);
+    FILE *f = g_log_file.load(std::memory_order_relaxed);
     if (!f)
         return;
     std::uint64_t before = g_log_bytes.fetch_add(len);
@@ -99,14 +107,13 @@ __attribute__((format(printf, 3, 0))) void log_va(int level, bool newline, const
 
 FILE *velk_log_to_file(const char *path)
 {
+    std::lock_guard<std::mutex> hold(g_file_lock);
     FILE *old = g_log_file.exchange(nullptr);
     if (old)
         fclose(old);
     g_log_bytes.store(0);
-    if (!path)
-        return nullptr;
-    FILE *f = fopen(path, "w");
-    g_log_file.store(f, std::memory_order_release);
+    FILE *f = path ? fopen(path, "w") : nullptr;
+    g_log_file.store(f);
     return f;
 }
 

@@ -14,8 +14,10 @@
 
 #include "app/display_choices.h"
 #include "app/settings_local.h"
+#include "support/log_lines.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
+#include "util/log.h"
 
 namespace {
 
@@ -305,6 +307,45 @@ TEST_F(file_test, MalformedLines)
         velk_settings *fresh = velk_settings_create();
         EXPECT_EQ(velk_settings_fold(l.s, 1), velk_settings_fold(fresh, 1));
         velk_settings_destroy(fresh);
+    }
+}
+
+// A file without its header line or cut off in a line is said once, and
+// whatever values it holds are used; a whole file says nothing.
+TEST_F(file_test, DamagedFilesAreLoggedOnceAndRead)
+{
+    const struct {
+        const char *what;
+        std::string text;
+        const char *why; // null: nothing logged
+        int music;
+    } CASES[] = {
+        {"whole", DEFAULT_TEXT + std::string("music_volume 20\n"), nullptr, 20},
+        {"whole, with CR LF", "# rivombalatero settings\r\nmusic_volume 20\r\n", nullptr, 20},
+        {"no header", "music_volume 20\n", "no header line", 20},
+        {"empty", "", "no header line", 80},
+        {"cut after a key", DEFAULT_TEXT + std::string("music_volume 20\nsfx_vol"), "cut off in a line", 20},
+        {"cut in a value", DEFAULT_TEXT + std::string("sfx_volume 7\nmusic_volume 2"), "cut off in a line", 2},
+        {"cut in the header", "# rivombala", "no header line, and cut off in a line", 80},
+        {"garbage", std::string("\x01\xfe\0junk music_volume 20 \x7f", 25), "no header line, and cut off in a line", 20},
+    };
+    for (const auto &c : CASES) {
+        SCOPED_TRACE(c.what);
+        velk_temp_dir tmp;
+        std::string path = tmp.file("settings.txt");
+        ASSERT_EQ(velk_write_file(path.c_str(), c.text.data(), c.text.size(), 0), 1);
+        velk_settings *s = velk_settings_create();
+        std::uint32_t mark = velk_log_count();
+        EXPECT_EQ(velk_settings_load(s, path.c_str()), 1);
+        std::vector<std::string> lines = velk_test_log_since(mark);
+        if (c.why) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0], "settings: " + path + " is damaged (" + c.why + "); the values it holds are used");
+        } else {
+            EXPECT_TRUE(lines.empty()) << lines[0];
+        }
+        EXPECT_EQ(velk_settings_music_volume(s), c.music);
+        velk_settings_destroy(s);
     }
 }
 

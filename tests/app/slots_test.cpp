@@ -311,7 +311,7 @@ TEST_F(slots, SlotAndAutosaveCopyReconciled)
         {"choices differ", &other_choices, nullptr, &plain, 10, 0, 0, 0, 1, 1, ""},
         {"only the file", &more_songs, nullptr, nullptr, 11, 0, 1, 0, 1, 1, ""},
         {"the temporary file", &damaged, &more_songs, &plain, 11, 0, 1, 0, 0, 1, ""},
-        {"nothing readable", &damaged, &damaged, &damaged, 0, 0, 1, 0, 0, 0, ""},
+        {"nothing readable", &damaged, &damaged, &damaged, 0, 0, 1, 0, 0, 0, "is damaged and has no readable copy"},
     };
     for (const auto &c : CASES) {
         SCOPED_TRACE(c.what);
@@ -351,6 +351,84 @@ TEST_F(slots, SlotAndAutosaveCopyReconciled)
             EXPECT_EQ(lines.find("slots: slot 1"), std::string::npos) << lines;
         velk_slots_destroy(s);
     }
+}
+
+// A slot file cut at any length, or with one byte flipped, and no autosave
+// copy to restore it from: the load logs it once and keeps it aside with its
+// companions, and later saves into that slot never touch what was kept.
+TEST_F(slots, DamagedSlotWithoutACopyIsKeptAside)
+{
+    roster(true);
+    velk_slot progress;
+    {
+        velk_slots *t = velk_slots_create();
+        progress = t->slot[0];
+        velk_slots_destroy(t);
+    }
+    fill(&progress, 3);
+    velk_temp_dir made;
+    put_slot(made.path + "/", 0, progress, "");
+    const std::vector<std::uint8_t> whole = slotfile::read(made.path + "/slot0.bin");
+    const std::string keys = text(made.path + "/slot0.bin.keys");
+    ASSERT_EQ(whole.size(), 264u);
+
+    std::vector<std::vector<std::uint8_t>> damages;
+    for (std::size_t len = 0; len < whole.size(); len++)
+        damages.emplace_back(whole.begin(), whole.begin() + static_cast<long>(len));
+    for (std::size_t at : {0u, 100u, 255u, 260u}) {
+        damages.push_back(whole);
+        damages.back()[at] ^= 0x10;
+    }
+    for (std::size_t i = 0; i < damages.size(); i++) {
+        SCOPED_TRACE("damage " + std::to_string(i));
+        velk_temp_dir dir;
+        std::string b = dir.path + "/";
+        ASSERT_TRUE(slotfile::write(b + "slot0.bin", damages[i]));
+        write_text(b + "slot0.bin.keys", keys);
+        write_text(b + "slot0.bin.roster", "C20 1 2 3 4\n");
+        std::uint32_t mark = velk_log_count();
+        velk_slots *s = load(b);
+        EXPECT_EQ(log_since(mark),
+                  "slots: slot 1 is damaged and has no readable copy; kept as " + b + "slot0.bin.damaged\n");
+        EXPECT_EQ(s->slot[0].used, 0);
+        EXPECT_FALSE(exists(b + "slot0.bin"));
+        EXPECT_EQ(slotfile::read(b + "slot0.bin.damaged"), damages[i]);
+        EXPECT_EQ(text(b + "slot0.bin.damaged.keys"), keys);
+        EXPECT_EQ(text(b + "slot0.bin.damaged.roster"), "C20 1 2 3 4\n");
+
+        // The player starts afresh in that slot: what was kept stays.
+        if (i % 64 != 0 && i != damages.size() - 1) {
+            velk_slots_destroy(s);
+            continue;
+        }
+        ASSERT_EQ(velk_slots_select(s, 0), 1);
+        velk_slots_current(s)->songs_played = 1;
+        ASSERT_EQ(velk_slots_autosave(s), 1);
+        ASSERT_EQ(velk_slots_save(s, b.c_str()), 1);
+        velk_slots_destroy(s);
+        EXPECT_EQ(slotfile::read(b + "slot0.bin.damaged"), damages[i]);
+        EXPECT_EQ(text(b + "slot0.bin.damaged.keys"), keys);
+        velk_slots *again = load(b);
+        EXPECT_EQ(again->slot[0].songs_played, 1);
+        velk_slots_destroy(again);
+    }
+
+    // Damage found twice is kept twice; a damaged autosave copy alone is kept
+    // as well.
+    velk_temp_dir dir;
+    std::string b = dir.path + "/";
+    for (int round = 0; round < 2; round++) {
+        ASSERT_TRUE(slotfile::write(b + "slot0.bin", damages[100 + round]));
+        velk_slots_destroy(load(b));
+    }
+    EXPECT_EQ(slotfile::read(b + "slot0.bin.damaged"), damages[100]);
+    EXPECT_EQ(slotfile::read(b + "slot0.bin.damaged2"), damages[101]);
+    ASSERT_TRUE(slotfile::write(b + "slot1.bin.autosave", damages[7]));
+    std::uint32_t mark = velk_log_count();
+    velk_slots_destroy(load(b));
+    EXPECT_EQ(log_since(mark),
+              "slots: slot 2 is damaged and has no readable copy; kept as " + b + "slot1.bin.autosave.damaged\n");
+    EXPECT_EQ(slotfile::read(b + "slot1.bin.autosave.damaged"), damages[7]);
 }
 
 // A conflict waits for the player; either answer writes the chosen side to

@@ -346,6 +346,11 @@ TEST(Vdat, Numbers)
         // Negated in unsigned arithmetic: no signed overflow at the end.
         {"-9223372036854775808", 0, 1, INT64_MIN},
         {"-0x8000000000000000", 0, 1, INT64_MIN},
+        // Below the range: a word, never a wrapped positive number.
+        {"-9223372036854775809", 0, 0, 0},
+        {"-0x8000000000000001", 0, 0, 0},
+        {"-18446744073709551615", 0, 0, 0},
+        {"-+9223372036854775809", 1, 0, 0},
         {"0xFFFFFFFFFFFFFFFF", 0, 1, -1},
         {"18446744073709551615", 0, 1, -1},
         {"18446744073709551616", 0, 0, 0},
@@ -381,13 +386,15 @@ TEST(Vdat, Numbers)
     EXPECT_EQ(vdat_number("12\0" "3", 4, 0, &v), 0);
 
     // The same rule in a file.
-    const char text[] = "[k]\nmin = -9223372036854775808\nbig = 99999999999999999999\n";
+    const char text[] = "[k]\nmin = -9223372036854775808\nbig = 99999999999999999999\nbelow = -9223372036854775809\n";
     char err[64];
     vdat_file *f = vdat_parse(text, strlen(text), "n", err, sizeof err);
     ASSERT_NE(f, nullptr) << err;
     EXPECT_EQ(vdat_int(f, 0, "min", 0), INT64_MIN);
     EXPECT_EQ(vdat_int(f, 0, "big", 7), 7);
     EXPECT_EQ(vdat_key_value(f, 0, 1, 0, &v, nullptr, 0), VDAT_WORD);
+    EXPECT_EQ(vdat_int(f, 0, "below", 7), 7);
+    EXPECT_EQ(vdat_key_value(f, 0, 2, 0, &v, nullptr, 0), VDAT_WORD);
     vdat_free(f);
 }
 

@@ -109,11 +109,11 @@ void make_tree(const std::string &root)
 }
 
 // What an extraction should write: the tree without dummies and without
-// what lies below the eighth folder level.
+// the folders below the eighth level, which are not even made.
 void expected_tree(const std::string &src, const std::string &dst, bool cooked)
 {
     ASSERT_EQ(disc_run("cp -r '" + src + "' '" + dst + "'"), 0);
-    ASSERT_EQ(disc_run("rm -r '" + dst + "/DUMMY.BIN' '" + dst + "/D1/DUMMY.BIN' '" + dst + "/" + DEEP + "/F.TXT'"), 0);
+    ASSERT_EQ(disc_run("rm -r '" + dst + "/DUMMY.BIN' '" + dst + "/D1/DUMMY.BIN' '" + dst + "/" + DEEP + "'"), 0);
     if (cooked) {
         ASSERT_EQ(disc_run("rm -r '" + dst + "/XA/SONG.XA' '" + dst + "/STR/MOVIE.STR'"), 0);
     }
@@ -411,6 +411,21 @@ void rename_record(std::vector<std::uint8_t> &iso, const std::string &from, cons
     memcpy(&iso[rec + 33], to.data(), to.size());
 }
 
+// Extracts an image that should not extract whole: its log.
+std::string extract_refusing(const std::string &image, const std::string &out, velk_discimg_stats *st)
+{
+    velk_discimg *img = velk_discimg_open(image.c_str(), nullptr, 0);
+    EXPECT_NE(img, nullptr);
+    if (!img)
+        return "";
+    FILE *log = tmpfile();
+    EXPECT_EQ(velk_discimg_extract(img, out.c_str(), log, nullptr, nullptr, st), 0);
+    velk_discimg_close(img);
+    std::string text = read_log(log);
+    fclose(log);
+    return text;
+}
+
 std::vector<std::string> listing(const std::string &dir)
 {
     std::vector<std::string> names;
@@ -450,14 +465,8 @@ TEST(DiscImageNames, HostileEntriesAreLeftOut)
 
     std::string parent = tmp.file("outer"), out = parent + "/out";
     ASSERT_EQ(velk_make_dirs(out.c_str()), 1);
-    velk_discimg *img = velk_discimg_open(iso_path.c_str(), nullptr, 0);
-    ASSERT_NE(img, nullptr);
-    FILE *log = tmpfile();
     velk_discimg_stats st;
-    EXPECT_EQ(velk_discimg_extract(img, out.c_str(), log, nullptr, nullptr, &st), 0);
-    velk_discimg_close(img);
-    std::string text = read_log(log);
-    fclose(log);
+    std::string text = extract_refusing(iso_path, out, &st);
     EXPECT_EQ(st.entries_refused, 6) << text;
     EXPECT_EQ(st.files_written, 2); // GOOD.TXT and LOOP1/IN.TXT
     EXPECT_EQ(velk_test_read(out + "/GOOD.TXT"), "GOOD.TXT");
@@ -471,4 +480,111 @@ TEST(DiscImageNames, HostileEntriesAreLeftOut)
                              "discimg: left out \"\\ESC\" in /: the name would leave the output folder\n",
                              "discimg: left out \"LOOP2\" in /LOOP1: the folder was already read\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
+}
+
+namespace {
+
+void set32(std::vector<std::uint8_t> &iso, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; i++) {
+        iso[at + i] = static_cast<std::uint8_t>(v >> (8 * i));      // little-endian half
+        iso[at + 7 - i] = static_cast<std::uint8_t>(v >> (8 * i)); // big-endian half
+    }
+}
+
+std::uint32_t get32(const std::vector<std::uint8_t> &iso, std::size_t at)
+{
+    return iso[at] | iso[at + 1] << 8 | iso[at + 2] << 16 | static_cast<std::uint32_t>(iso[at + 3]) << 24;
+}
+
+} // namespace
+
+// Records that point where they should not: repeated and overlapping
+// extents, an extent past the end of the image, a folder past it. Each such
+// entry is logged and left out with nothing of it on disk, every other file
+// is written, and the image never writes more than it holds.
+TEST(DiscImageExtents, HostileRecordsExtractWhatTheImageHolds)
+{
+    velk_temp_dir tmp;
+    std::string src = tmp.file("src");
+    std::string big(256 * 1024, '\0');
+    for (std::size_t i = 0; i < big.size(); i++)
+        big[i] = static_cast<char>(i * 131 + (i >> 9));
+    put(src + "/BIG.DAT", big);
+    constexpr int COPIES = 40;
+    for (int i = 0; i < COPIES; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "/COPY%02d.DAT", i);
+        put(src + name, std::string(1 + i, 'c'));
+    }
+    put(src + "/AFAR.DAT", "far");
+    put(src + "/PART.DAT", std::string(100, 'p'));
+    put(src + "/ZLAST.DAT", std::string(5000, 'z'));
+    put(src + "/SUB/IN.TXT", "in");
+    std::string iso_path = tmp.file("plain.iso");
+    ASSERT_EQ(disc_run("genisoimage -quiet -o '" + iso_path + "' '" + src + "'"), 0);
+    const std::vector<std::uint8_t> plain = disc_read(iso_path);
+    const std::size_t big_rec = find_record(plain, "BIG.DAT;1");
+    ASSERT_NE(big_rec, 0u);
+    const std::uint32_t big_extent = get32(plain, big_rec + 2), big_length = get32(plain, big_rec + 10);
+    const std::uint32_t past = static_cast<std::uint32_t>(plain.size() / 2048);
+
+    // A field of a record set to a value: 2 the extent, 10 the length.
+    struct patch {
+        std::string record;
+        int field;
+        std::uint32_t value;
+    };
+    struct hostile {
+        const char *name;
+        std::vector<patch> patches;
+        std::vector<std::string> lines;   // logged
+        std::vector<std::string> missing; // not on disk
+    };
+    hostile copies{"every copy on the big file's extent", {}, {}, {}};
+    for (int i = 0; i < COPIES; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "COPY%02d.DAT", i);
+        copies.patches.push_back({std::string(name) + ";1", 2, big_extent});
+        copies.patches.push_back({std::string(name) + ";1", 10, big_length});
+        copies.lines.push_back(std::string("discimg: left out \"") + name +
+                               "\" in /: its sectors belong to a file already written\n");
+        copies.missing.push_back(name);
+    }
+    const hostile cases[] = {
+        copies,
+        {"an extent inside the big file's",
+         {{"PART.DAT;1", 2, big_extent + 5}, {"PART.DAT;1", 10, 3 * 2048}},
+         {"discimg: left out \"PART.DAT\" in /: its sectors belong to a file already written\n"},
+         {"PART.DAT"}},
+        {"a length of 0xFFFFFFFF", {{"AFAR.DAT;1", 10, 0xFFFFFFFFu}}, {"discimg: AFAR.DAT runs past the image\n"}, {"AFAR.DAT"}},
+        {"an extent past the end", {{"AFAR.DAT;1", 2, past}}, {"discimg: AFAR.DAT runs past the image\n"}, {"AFAR.DAT"}},
+        {"a folder past the end",
+         {{"SUB", 2, past}},
+         {"discimg: left out \"SUB\" in /: the folder runs past the image\n"},
+         {"SUB"}},
+    };
+    for (const hostile &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> iso = plain;
+        for (const patch &p : c.patches)
+            set32(iso, find_record(iso, p.record) + static_cast<std::size_t>(p.field), p.value);
+        std::string path = tmp.file("hostile.iso"), out = tmp.file(std::string("out-") + c.name);
+        disc_write(path, iso);
+        velk_discimg_stats st;
+        std::string text = extract_refusing(path, out, &st);
+        EXPECT_EQ(st.entries_refused, static_cast<int>(c.lines.size())) << text;
+        std::string expected_log;
+        for (const std::string &line : c.lines)
+            expected_log += line;
+        EXPECT_EQ(text, expected_log);
+        EXPECT_LE(st.bytes_written, plain.size());
+        std::vector<std::string> names = listing(out);
+        for (const std::string &gone : c.missing)
+            EXPECT_EQ(std::count(names.begin(), names.end(), gone), 0) << gone;
+        // The rest of the tree, after the entries left out too.
+        EXPECT_EQ(velk_test_read(out + "/BIG.DAT"), big);
+        EXPECT_EQ(velk_test_read(out + "/ZLAST.DAT"), std::string(5000, 'z'));
+        EXPECT_EQ(st.files_written + st.entries_refused, COPIES + 5); // every entry tried
+    }
 }

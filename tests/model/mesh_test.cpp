@@ -255,7 +255,7 @@ TEST(Mesh, WalkedFacesMatchTheDesign)
             EXPECT_EQ(f.v[c], df->t[c] - origins[slot].v);
         }
     }
-    EXPECT_EQ(textured, 64 + 3 + 1);
+    EXPECT_EQ(textured, 60 + 3 + 1); // the floor round the dance floor, the walls, the sky
 }
 
 // Each child's rest matrix is its parent's times its local transform, and the
@@ -292,7 +292,7 @@ TEST(Mesh, RestTransformsAgree)
     // The root's scale applies to the roots only: 0.5 at the hips.
     EXPECT_NEAR(h.m->nodes[0].rest.m[0], 0.5f, 1e-6f);
     EXPECT_EQ(h.m->gte_scale[0][0], 2048);
-    EXPECT_NEAR(h.m->nodes[0].rest.m[7], -950 * 0.375f, 1e-3f);
+    EXPECT_NEAR(h.m->nodes[0].rest.m[7], static_cast<float>(sd_dancer_model(5, 1).nodes[0].trans[1]) * 0.375f, 1e-3f);
 }
 
 TEST(Mesh, AccessorsAndTheirDefaults)
@@ -316,7 +316,7 @@ TEST(Mesh, AccessorsAndTheirDefaults)
     EXPECT_EQ(velk_mesh_shade_node(h.m, head_sq), 2);
     std::int32_t n[3];
     velk_mesh_shade_raw(h.m, head_sq, n);
-    EXPECT_EQ(n[1], -3000);
+    EXPECT_EQ(n[1], d.nodes[2].groups[1].normals[0][1]);
     velk_mesh_shade_raw(h.m, -1, n);
     EXPECT_EQ(n[2], 4096);
     EXPECT_EQ(velk_mesh_shade_colour(h.m, h.m->shade_count), 0x7F7F7Fu);
@@ -332,8 +332,8 @@ TEST(Mesh, AccessorsAndTheirDefaults)
             points_node = static_cast<int>(i);
     std::int16_t pts[4][4] = {};
     EXPECT_EQ(velk_mesh_points(h.m, points_node, pts, 2), 3);
-    EXPECT_EQ(pts[1][0], -40);
-    EXPECT_EQ(pts[1][2], 95);
+    EXPECT_EQ(pts[1][0], d.nodes[static_cast<std::size_t>(points_node)].points[1][0]);
+    EXPECT_EQ(pts[1][2], d.nodes[static_cast<std::size_t>(points_node)].points[1][2]);
     EXPECT_EQ(pts[2][0], 0);
     EXPECT_EQ(velk_mesh_points(h.m, 0, pts, 4), 0);
     EXPECT_EQ(velk_mesh_char_materials(h.m), 0);

@@ -13,6 +13,7 @@
 #include "model/mesh.h"
 #include "sampledisc/design.h"
 #include "sampledisc/manifest_fixture.h"
+#include "model/scene.h"
 #include "script/content.h"
 #include "util/mem.h"
 
@@ -104,5 +105,18 @@ inline velk_character_rec *add_dancer(int slot, const char *code)
     d->scale = 4096;
     return d;
 }
+
+// A scene record on the heap (it is large), set up and freed.
+struct scene_holder {
+    velk_scene *s;
+    scene_holder() : s(static_cast<velk_scene *>(velk_calloc(1, sizeof(velk_scene)))) { velk_scene_init(s); }
+    ~scene_holder()
+    {
+        velk_scene_free(s);
+        velk_free(s);
+    }
+    scene_holder(const scene_holder &) = delete;
+    scene_holder &operator=(const scene_holder &) = delete;
+};
 
 } // namespace mdt

@@ -156,7 +156,7 @@ TEST(SceneDraw, WorldQuadNudgeUnderTheFloatOverlay)
     velk_emit_depth_bias = 4;
     draw_capture cap;
     velk_scene_world_quad(&f.scene, cap.gfx, view_back(), QUAD, U, V, 0, 0, 0, 200, 31);
-    EXPECT_EQ(velk_emit_depth_bias, 4);
+    EXPECT_EQ(velk_emit_depth_bias.load(), 4);
     velk_emit_depth_bias = 0;
     ASSERT_EQ(cap.count(), 1);
     for (int i = 0; i < 4; i++) {

@@ -11,18 +11,6 @@
 
 namespace {
 
-struct scene_holder {
-    velk_scene *s;
-    scene_holder() : s(static_cast<velk_scene *>(velk_calloc(1, sizeof(velk_scene)))) { velk_scene_init(s); }
-    ~scene_holder()
-    {
-        velk_scene_free(s);
-        velk_free(s);
-    }
-    scene_holder(const scene_holder &) = delete;
-    scene_holder &operator=(const scene_holder &) = delete;
-};
-
 void expect_point(velk_vec3 got, float x, float y, float z)
 {
     EXPECT_NEAR(got.x, x, 1e-3f);
@@ -40,7 +28,7 @@ velk_vec3 placed(const velk_actor *a, float x, float y, float z, float angle, ve
 TEST(Scene, InitAndFree)
 {
     mdt::content_begin(); // no content: the release must not look anything up
-    scene_holder h;
+    mdt::scene_holder h;
     EXPECT_EQ(h.s->dancers[0].posed_clip, -1);
     EXPECT_EQ(h.s->dancers[1].posed_clip, -1);
     EXPECT_EQ(h.s->companions[0].posed_clip, 0); // the round loader sets companions up
@@ -106,7 +94,7 @@ TEST(Scene, NodePointsOfDancersAndCompanions)
 {
     mdt::content_begin();
     velk_content_publish();
-    scene_holder h;
+    mdt::scene_holder h;
     velk_scene *s = h.s;
     // A two-node body: node 1 rests 10 above node 0.
     for (velk_actor *a : {&s->dancers[0], &s->dancers[1], &s->companions[0]}) {

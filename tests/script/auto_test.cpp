@@ -192,7 +192,7 @@ TEST_F(Auto, ScriptsThatCannotStart)
     EXPECT_EQ(f.quit, 0);
 }
 
-// A script that never yields is stopped by the budget of a frame, also
+// A script that never yields is stopped by the call budget of a resume, also
 // inside a coroutine of its own; one that yields each frame runs on.
 TEST_F(Auto, ScriptThatNeverYieldsIsStopped)
 {
@@ -209,7 +209,7 @@ TEST_F(Auto, ScriptThatNeverYieldsIsStopped)
         EXPECT_EQ(f[1].quit, 1);
         EXPECT_FALSE(velk_auto_active());
         EXPECT_EQ(velk_auto_failures(), 1);
-        EXPECT_TRUE(logged(mark, "script.lua:1: ran 200000000 instructions without waiting for a frame"));
+        EXPECT_TRUE(logged(mark, "script.lua:1: the call ran past its budget of 200000000 instructions"));
     }
     // Many small steps that run past the budget together: a million
     // instructions a frame for 250 frames.

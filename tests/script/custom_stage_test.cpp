@@ -209,8 +209,7 @@ TEST_F(CustomStages, HostileFilesCountAsEmpty)
 // A definitions file that never ends is stopped by the script call budget
 // of the sandbox, and the merge goes on. Run in a child with an alarm, so
 // that a sandbox without the budget fails the case instead of hanging it.
-// Disabled until the sandbox has its call budget: remove DISABLED_ then.
-TEST_F(CustomStages, DISABLED_EndlessFileIsStopped)
+TEST_F(CustomStages, EndlessFileIsStopped)
 {
     ordered("loops", 1, {{"custom_stages.lua", "while true do end"}});
     ordered("next", 0, {{"custom_stages.lua", "return {NEXT = {}}"}});

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <lua.hpp>
 #include <string>
+#include <vector>
 
 #include "script/content.h"
 #include "script/host_round.h"
@@ -186,6 +187,60 @@ TEST_F(Host, HookErrorsAreLoggedAndTheEngineGoesOn)
     lua_settop(L, top);
 }
 
+// Hooks that would never end: each fails with a message naming the module
+// and the hook, the stack is as it was, and the next hook runs.
+TEST_F(Host, RunawayHooksFailAndTheEngineGoesOn)
+{
+    write_text(dir.file("runaway.lua"), R"(
+local M = {}
+function M.spin() while true do end end
+function M.caught() while true do pcall(function() while true do end end) end end
+function M.handled() while true do xpcall(function() while true do end end, function() while true do end end) end end
+function M.coro() while true do coroutine.resume(coroutine.create(function() while true do end end)) end end
+function M.recurse() local function f(n) return 1 + f(n + 1) end return f(1) end
+function M.metarecurse() local t = setmetatable({}, {__index = function(t, k) return t[k + 1] end}) return t[1] end
+function M.hoard() local t = {} while true do t[#t + 1] = {} end end
+function M.strings() local s = 'x' while true do s = s .. s end end
+function M.fine(self, ctx, a) return a * 2 end
+return M
+)");
+    ASSERT_EQ(velk_host_make(&rec[0], "runaway", 0), 1);
+    const std::string budget = "the call ran past its budget of " + std::to_string(VELK_SCRIPT_CALL_BUDGET);
+    // The engine's own budget for the plain loop; a smaller one where a
+    // script fights it, to keep the test short.
+    struct {
+        const char *hook;
+        std::string message;
+        std::uint64_t budget;
+    } cases[] = {
+        {"spin", budget + " instructions", VELK_SCRIPT_CALL_BUDGET},
+        {"caught", "the call ran past its budget of 5000000", 5000000},
+        {"handled", "the call ran past its budget of 5000000", 5000000},
+        {"coro", "the call ran past its budget of 5000000", 5000000},
+        {"recurse", ": stack overflow", VELK_SCRIPT_CALL_BUDGET},
+        {"metarecurse", ": C stack overflow", VELK_SCRIPT_CALL_BUDGET},
+        {"hoard", "not enough memory", VELK_SCRIPT_CALL_BUDGET},
+        {"strings", "not enough memory", VELK_SCRIPT_CALL_BUDGET},
+    };
+    velk_script_set_memory_limit(rt, 64u << 20);
+    int top = lua_gettop(L);
+    for (const auto &c : cases) {
+        velk_script_set_call_budget(rt, c.budget);
+        std::uint32_t mark = velk_log_count();
+        lua_pushinteger(L, 1);
+        EXPECT_EQ(velk_host_call(&rec[0], c.hook, 1, 1, nullptr), 0) << c.hook;
+        EXPECT_EQ(lua_gettop(L), top) << c.hook;
+        std::vector<std::string> lines = log_since(mark);
+        ASSERT_EQ(lines.size(), 1u) << c.hook;
+        EXPECT_EQ(lines[0].rfind(std::string("script runaway: ") + c.hook + ": ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
+        lua_pushinteger(L, 21);
+        ASSERT_EQ(velk_host_call(&rec[0], "fine", 1, 1, nullptr), 1) << c.hook;
+        EXPECT_EQ(lua_tointeger(L, -1), 42);
+        lua_settop(L, top);
+    }
+}
+
 TEST_F(Host, CopiesAreDeep)
 {
     const char *bag = R"(
@@ -196,6 +251,11 @@ TEST_F(Host, CopiesAreDeep)
           self.a, self.b = shared, shared
           self.me = self
           self.obj = setmetatable({v = 1}, mt)
+          -- A finalizer given to a metatable after it was set: a copy
+          -- would carry a finalizer no budget could stop.
+          local late = {}
+          self.late = setmetatable({}, late)
+          late.__gc = function() while true do end end
           self.f = print
           self[shared] = 'key'
           local t = self
@@ -216,6 +276,7 @@ TEST_F(Host, CopiesAreDeep)
         assert(cp.a == cp.b and cp.a ~= src.a and cp.a[2] == 2)
         assert(cp[cp.a] == 'key' and cp[src.a] == nil)
         assert(cp.obj ~= src.obj and getmetatable(cp.obj) == getmetatable(src.obj))
+        assert(getmetatable(src.late).__gc and getmetatable(cp.late) == nil)
         assert(cp.f == print)
         local depth, t = 0, cp
         while t.next do depth = depth + 1 t = t.next end

@@ -327,7 +327,7 @@ TEST_F(ModTools, TheWalksLimits)
 }
 
 // A definitions file that never returns is stopped by the call budget.
-TEST_F(ModTools, DISABLED_EndlessDefinitionsAreStopped)
+TEST_F(ModTools, EndlessDefinitionsAreStopped)
 {
     mod_files m = good_mod();
     m["custom_stages.lua"] = "while true do end";

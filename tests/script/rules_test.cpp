@@ -149,7 +149,21 @@ TEST(Rules, BrokenFilesFailWithTheirLine)
         {small_rules().replace(small_rules().find("7\n"), 1, "7 8"), "2: level_thresh: 7 values"},
         {"[rules]\nlevel_thresh = 1 2 3 4 5 6 7\ncombo_effect = 0 0 0 0 0 0 0 0 0 0\n", " slot_mask: 10 values"},
         {small_rules().replace(small_rules().find("combo_effect = 0"), 16, "combo_effect = x"), "4: combo_effect: 10 values"},
+        // Ids, masks and indices are unsigned: a negative value (an unsigned
+        // 64-bit one reads as its bit pattern) or one past the field is refused.
+        {small_rules().replace(small_rules().find("8 2\n"), 3, "8 -1"), "3: slot_mask: 10 values"},
+        {small_rules().replace(small_rules().find("8 2\n"), 3, "8 18446744073709551615"), "3: slot_mask: 10 values"},
+        {small_rules().replace(small_rules().find("8 2\n"), 3, "8 256"), "3: slot_mask: 10 values"},
+        {small_rules().replace(small_rules().find("combo_effect = 0"), 16, "combo_effect = -9223372036854775809"),
+         "4: combo_effect: 10 values"},
+        {small_rules().replace(small_rules().find("combo_effect = 0"), 16, "combo_effect = -1"),
+         "4: combo_effect: 10 values"},
+        {small_rules("", "", "\n[camera]\nneutral_eye = 1 2 3\nneutral_target = 4 5 6\ntimeline =" + numbers(161, 1) +
+                             " -1\ncut[] =" + numbers(194, 1) + "\n"),
+         "12: [camera]: neutral_eye, neutral_target, timeline (162) and cut[] rows"},
+        {small_rules("", "", camera + "cut[] =" + numbers(193, 1) + " -1\n"), "13: cut[]: 194 bytes, at most 8 rows"},
         {small_rules("dummy_steps = 256\n"), "5: dummy_steps: n and the steps"},
+        {small_rules("dummy_steps = -1 1\n"), "5: dummy_steps: n and the steps"},
         {small_rules("dummy_steps = 1 255\n"), "5: dummy_steps: n and the steps"},
         {"[rules]\nlevel_thresh = 1 2 3 4 5 6 7\nslot_mask = 0 0 0 0 0 0 4 1 8 2\n"
          "combo_effect = 0 0 0 0 0 0 0 0 0 0\n",
@@ -395,10 +409,11 @@ TEST(Rules, SignatureRowsNeedThreeNumbers)
     rules_env env;
     char err[300];
     write_text(env.content.file("rules.vdat"),
-               small_rules("", "", "\n[signature: a b c]\n1 2 3\nx 5 6\n7 8 9\n10 11 12\n13 14 15\n16 17 18\n"));
+               small_rules("", "", "\n[signature: a b c]\n1 2 3\nx 5 6\n7 -8 9\n10 11 12\n13 14 15\n16 17 18\n"));
     ASSERT_EQ(env.load(err, sizeof err), 1) << err;
     const velk_game_tables &t = velk_rules_staging()->tables;
     EXPECT_EQ(t.signature[0][2], 3);
     EXPECT_EQ(t.signature[1][0], 0);
+    EXPECT_EQ(t.signature[2][0], 0); // a negative move code: the row is left out
     EXPECT_EQ(t.signature[4][2], 15);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <lua.hpp>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "script/api.h"
@@ -206,6 +207,150 @@ TEST(Script, ModulePathOfTheGivenDirectories)
     lua_getfield(F, -1, "path");
     EXPECT_STREQ(lua_tostring(F, -1), "a/?.lua;a/?/init.lua;b/?.lua;b/?/init.lua");
     lua_pop(F, 2);
+}
+
+// The module path is the one the state was made with: a script that points
+// package.path elsewhere neither runs nor reads a file there, and no error
+// text quotes such a file.
+TEST(Script, ScriptsCannotMoveTheModulePath)
+{
+    velk_temp_dir dir;
+    write_text(dir.file("mods/own.lua"), "return 'own'");
+    write_text(dir.file("outside/passwd"), "root:SECRET-LINE:0:0");
+    write_text(dir.file("outside/probe.lua"), "PROBED = true return 'probed'");
+    std::string mods = dir.file("mods"), outside = dir.file("outside");
+    const char *dirs[] = {mods.c_str()};
+    script_guard g(velk_script_create(dirs, 1));
+    lua_State *L = velk_script_state(g.s);
+    lua_pushstring(L, outside.c_str());
+    lua_setglobal(L, "OUTSIDE");
+    const char *chunk = R"(
+        assert(package.searchpath == nil)
+        package.path = OUTSIDE .. '/?;' .. OUTSIDE .. '/?.lua'
+        for _, name in ipairs{'passwd', 'probe'} do
+          local ok, e = pcall(require, name)
+          assert(not ok, name)
+          assert(not e:find(OUTSIDE, 1, true) and not e:find('SECRET', 1, true), e)
+          assert(e:find("module '" .. name .. "' not found", 1, true), e)
+        end
+        assert(PROBED == nil)
+        -- The searcher itself, called by hand, looks in the fixed path alone.
+        assert(type(package.searchers[2]('probe')) == 'string')
+        assert(require('own') == 'own')
+        package = nil
+        assert(require('own') == 'own')
+    )";
+    EXPECT_EQ(velk_script_run_string(g.s, chunk, "=probe"), 1) << velk_script_error(g.s);
+    EXPECT_EQ(velk_script_has_module(g.s, "probe"), 0);
+    EXPECT_EQ(velk_script_has_module(g.s, "own"), 1);
+    EXPECT_EQ(velk_script_require(g.s, "passwd"), 0);
+    EXPECT_EQ(std::string(velk_script_error(g.s)).find("SECRET"), std::string::npos);
+}
+
+// A mod's modules are its own files: a link that leads out of the folder
+// (to a file or to a whole sub-folder) is passed over, so the same name in a
+// later folder loads instead, while a link that stays inside still works.
+TEST(Script, ModuleLinksOutOfTheirFolderAreNotLoaded)
+{
+    velk_temp_dir dir;
+    std::string mod = dir.file("mod"), engine = dir.file("engine"), outside = dir.file("outside");
+    write_text(outside + "/probe.lua", "PROBED = true return 'outside'");
+    write_text(outside + "/pkg/init.lua", "PROBED = true return 'outside pkg'");
+    write_text(mod + "/own.lua", "return 'own'");
+    write_text(engine + "/probe.lua", "return 'engine'");
+    ASSERT_EQ(symlink((outside + "/probe.lua").c_str(), (mod + "/probe.lua").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/pkg").c_str(), (mod + "/pkg").c_str()), 0);
+    ASSERT_EQ(symlink("own.lua", (mod + "/alias.lua").c_str()), 0);
+    const char *dirs[] = {mod.c_str(), engine.c_str()};
+    script_guard g(velk_script_create(dirs, 2));
+    lua_State *L = velk_script_state(g.s);
+
+    struct { const char *name; const char *value; } cases[] = {
+        {"probe", "engine"}, {"alias", "own"}, {"pkg", nullptr}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(velk_script_has_module(g.s, c.name), c.value != nullptr) << c.name;
+        ASSERT_EQ(velk_script_require(g.s, c.name), c.value != nullptr) << c.name;
+        if (c.value) {
+            EXPECT_STREQ(lua_tostring(L, -1), c.value) << c.name;
+            lua_pop(L, 1);
+        } else {
+            std::string e = velk_script_error(g.s);
+            EXPECT_NE(e.find("pkg/init.lua' (a link out of its folder)"), std::string::npos) << e;
+            EXPECT_EQ(e.find(outside), std::string::npos) << e;
+        }
+    }
+    lua_getglobal(L, "PROBED");
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_pop(L, 1);
+}
+
+// Every call has a budget of its own: a coroutine resumed once a frame runs
+// on for ever in small steps, while one step that never yields fails, and so
+// does a finalizer that never returns; the state goes on working.
+TEST(Script, EachCallAndResumeHasItsOwnBudget)
+{
+    script_guard g(velk_script_create(nullptr, 0));
+    lua_State *L = velk_script_state(g.s);
+    velk_script_set_call_budget(g.s, 1000000);
+    const char *setup = R"(
+        steps = 0
+        frames = coroutine.create(function()
+          while true do
+            for i = 1, 200000 do steps = steps + 1 end -- about 600,000 instructions
+            coroutine.yield(steps)
+          end
+        end)
+        stuck = coroutine.create(function() coroutine.yield() while true do end end)
+    )";
+    ASSERT_EQ(velk_script_run_string(g.s, setup, "=setup"), 1) << velk_script_error(g.s);
+    lua_getglobal(L, "frames");
+    lua_State *frames = lua_tothread(L, -1);
+    lua_getglobal(L, "stuck");
+    lua_State *stuck = lua_tothread(L, -1);
+    for (int frame = 1; frame <= 5; frame++) {
+        int n = 0;
+        ASSERT_EQ(velk_script_resume(g.s, frames, 0, &n), LUA_YIELD) << lua_tostring(frames, -1);
+        ASSERT_EQ(n, 1);
+        EXPECT_EQ(lua_tointeger(frames, -1), frame * 200000);
+        lua_pop(frames, n);
+    }
+    int n = 0;
+    EXPECT_EQ(velk_script_resume(g.s, stuck, 0, &n), LUA_YIELD);
+    lua_pop(stuck, n);
+    EXPECT_EQ(velk_script_resume(g.s, stuck, 0, &n), LUA_ERRRUN);
+    EXPECT_NE(std::string(lua_tostring(stuck, -1)).find("ran past its budget of 1000000 instructions"),
+              std::string::npos);
+    lua_pop(L, 2);
+
+    // One call that does the frames' work all at once meets the budget.
+    EXPECT_EQ(velk_script_run_string(g.s, "for i = 1, 1000000 do steps = steps + 1 end", "=long"), 0);
+    EXPECT_NE(std::string(velk_script_error(g.s)).find("long:1: the call ran past its budget"), std::string::npos)
+        << velk_script_error(g.s);
+
+    // Lua runs finalizers and the handlers of errors raised by the budget
+    // with its hooks off: a finalizer cannot be set, and xpcall's handler is
+    // passed over once the budget is spent.
+    EXPECT_EQ(velk_script_run_string(g.s, "setmetatable({}, {__gc = function() while true do end end})", "=gc"), 0);
+    EXPECT_NE(std::string(velk_script_error(g.s)).find("scripts cannot have finalizers"), std::string::npos);
+    const char *late = R"(
+        local mt = {}
+        local t = setmetatable({}, mt)
+        mt.__gc = function() while true do end end
+        t = nil
+        collectgarbage()
+        local ok, e = xpcall(error, function(m) return 'handled ' .. m end, 'plain')
+        assert(not ok and e == 'handled plain', e)
+    )";
+    EXPECT_EQ(velk_script_run_string(g.s, late, "=late"), 1) << velk_script_error(g.s);
+    lua_gc(L, LUA_GCCOLLECT);
+    EXPECT_EQ(velk_script_run_string(g.s, "xpcall(function() while true do end end, function() while true do end end)",
+                                      "=handler"),
+              0);
+    EXPECT_NE(std::string(velk_script_error(g.s)).find("ran past its budget"), std::string::npos);
+
+    // Without a budget a long call runs to its end.
+    velk_script_set_call_budget(g.s, 0);
+    EXPECT_EQ(velk_script_run_string(g.s, "for i = 1, 3000000 do steps = steps + 1 end", "=free"), 1);
 }
 
 TEST(Script, ErrorsCarryATracebackUntilTheNextSuccess)

@@ -4,10 +4,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 #include <unistd.h>
 
+#include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/blob.h"
 #include "util/dirs.h"
@@ -186,6 +189,66 @@ TEST(Atomic, ReplaceFile)
     EXPECT_EQ(velk_replace_file(from.c_str(), to.c_str()), 1);
     EXPECT_EQ(velk_test_read(to), "p");
     EXPECT_EQ(velk_replace_file(from.c_str(), to.c_str()), 0);
+}
+
+// A save survives a power cut only once the folder holding the renamed entry
+// is synchronised too. strace, the oracle, shows the system calls of this
+// very case run again in a child: after each rename, the folder opened and
+// synchronised.
+TEST(Atomic, TheFolderIsSyncedAfterTheRename)
+{
+    if (const char *traced = getenv("VELK_TEST_TRACED_SAVE")) {
+        std::string target = traced;
+        char tmp[1200];
+        FILE *f = velk_atomic_open(target.c_str(), tmp, sizeof tmp, "wb");
+        ASSERT_NE(f, nullptr);
+        fputs("new", f);
+        EXPECT_EQ(velk_atomic_close(f, tmp, target.c_str(), 1), 1);
+        ASSERT_EQ(velk_write_file((target + ".part").c_str(), "p", 1, 0), 1);
+        EXPECT_EQ(velk_replace_file((target + ".part").c_str(), (target + ".moved").c_str()), 1);
+        return;
+    }
+    if (velk_test_run("command -v strace").empty())
+        GTEST_SKIP() << "strace is not installed";
+    velk_temp_dir tmp;
+    std::string target = tmp.file("slot0.bin"), trace = tmp.file("trace.txt");
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    // The leak checker cannot run under another tracer.
+    std::string cmd = "VELK_TEST_TRACED_SAVE='" + target + "' ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o '" +
+                      trace + "' -e trace=openat,rename,fsync '" + self +
+                      "' --gtest_filter=Atomic.TheFolderIsSyncedAfterTheRename >/dev/null 2>&1";
+    int status = -1;
+    velk_test_run(cmd, &status);
+    ASSERT_EQ(status, 0) << cmd;
+    std::vector<std::string> calls;
+    {
+        std::istringstream in(velk_test_read(trace));
+        std::string line;
+        while (std::getline(in, line)) {
+            // Without the process id, and strace's alignment blanks.
+            std::string call;
+            for (char c : line.substr(line.find(' ') + 1))
+                if (c != ' ' || (!call.empty() && call.back() != ' '))
+                    call += c;
+            calls.push_back(call);
+        }
+    }
+    const std::string renames[] = {"rename(\"" + target + ".tmp\", \"" + target + "\") = 0",
+                                   "rename(\"" + target + ".part\", \"" + target + ".moved\") = 0"};
+    for (const std::string &rename_call : renames) {
+        std::size_t i = 0;
+        while (i < calls.size() && calls[i] != rename_call)
+            i++;
+        ASSERT_LT(i, calls.size()) << "no " << rename_call << " in\n" << velk_test_read(trace);
+        const std::string open_dir = "openat(AT_FDCWD, \"" + tmp.path + "\", O_RDONLY|O_CLOEXEC|O_DIRECTORY) = ";
+        ASSERT_LT(i + 2, calls.size()) << velk_test_read(trace);
+        ASSERT_EQ(calls[i + 1].rfind(open_dir, 0), 0u) << calls[i + 1];
+        std::string fd = calls[i + 1].substr(open_dir.size());
+        EXPECT_EQ(calls[i + 2], "fsync(" + fd + ") = 0");
+    }
 }
 
 TEST(Sink, WritesAndFingerprints)

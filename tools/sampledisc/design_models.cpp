@@ -1,7 +1,9 @@
 // Models and motion: boxed dancers and their clips, stages, camera paths and
-// cuts, in console model space (y grows downwards, the floor at y = 0).
+// cuts. Shapes are laid out with y growing downwards, then turned upright
+// into the engine's world (y up, the floor at y = 0) at its units.
 #include "sampledisc/design.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -68,6 +70,34 @@ void add_box(sd_mnode &n, double x0, double y0, double z0, double x1, double y1,
     }
     n.groups.push_back(g);
 }
+
+// Turns a model laid out y-down into the engine's y-up world and its units:
+// y mirrored (positions, normals, the x and z turns), everything scaled.
+void upright(sd_model &m, double scale)
+{
+    for (sd_mnode &n : m.nodes) {
+        for (vec3 &v : n.verts)
+            v = {s16(v[0] * scale), s16(-v[1] * scale), s16(v[2] * scale)};
+        for (std::array<std::int16_t, 4> &p : n.points)
+            p = {s16(p[0] * scale), s16(-p[1] * scale), s16(p[2] * scale), p[3]};
+        for (sd_shade_group &g : n.groups)
+            for (vec3 &v : g.normals)
+                v[1] = static_cast<std::int16_t>(-v[1]);
+        n.trans[0] = static_cast<std::int32_t>(std::lround(n.trans[0] * scale));
+        n.trans[1] = static_cast<std::int32_t>(std::lround(-n.trans[1] * scale));
+        n.trans[2] = static_cast<std::int32_t>(std::lround(n.trans[2] * scale));
+        n.rot[0] = static_cast<std::int16_t>(-n.rot[0]);
+        n.rot[2] = static_cast<std::int16_t>(-n.rot[2]);
+    }
+}
+
+// A dancer body is posed at its own units and placed at the dancer's scale
+// (about 4096 / 31): 28 units a designed one stands it about 1500 high.
+constexpr double DANCER_UNITS = 28.0;
+// A stage's root carries the loader's 0.375: its designed units are world units.
+constexpr double STAGE_UNITS = 8.0 / 3.0;
+// The designed hip joint's height above the soles (thigh, shin, foot).
+constexpr int HIP_HEIGHT = 60 + 420 + 400 + 70;
 
 box_look atlas_look(int cell, int palette, box_style style)
 {
@@ -195,6 +225,7 @@ sd_model sd_dancer_model(int dancer, int costume)
             c.faces.push_back(f);
         }
     }
+    upright(m, DANCER_UNITS);
     return m;
 }
 
@@ -211,18 +242,22 @@ std::vector<sd_clip> sd_dancer_clips(int dancer, int costume, int nodes)
         const int beats = 1 + c % 3;
         for (int f = 0; f < k.frames; f++) {
             const double a = TAU * f / k.frames;
-            k.channels[0][static_cast<std::size_t>(f)] = static_cast<std::int32_t>(std::lround(60 * std::sin(a * beats)));
-            k.channels[1][static_cast<std::size_t>(f)] =
-                static_cast<std::int32_t>(std::lround(-25 * std::fabs(std::sin(a * beats * 2)) + 10 * costume));
-            k.channels[2][static_cast<std::size_t>(f)] = static_cast<std::int32_t>(std::lround(40 * std::cos(a)));
+            // The root carries the hips' height (in sixteenths of the body's
+            // units) with a bounce on the beat, and a sway.
+            k.channels[0][static_cast<std::size_t>(f)] = static_cast<std::int32_t>(std::lround(240 * std::sin(a * beats)));
+            k.channels[1][static_cast<std::size_t>(f)] = static_cast<std::int32_t>(std::lround(
+                HIP_HEIGHT * DANCER_UNITS / 16 + 100 * std::fabs(std::sin(a * beats * 2)) - 40 * costume));
+            k.channels[2][static_cast<std::size_t>(f)] = static_cast<std::int32_t>(std::lround(160 * std::cos(a)));
             for (int n = 0; n < nodes; n++) {
                 const double amp = 120 + 30 * ((c + n + dancer) % 5);
                 const double phase = 0.7 * n + 0.3 * c;
                 for (int axis = 0; axis < 3; axis++) {
                     // Limbs swing about x, the body turns about y, arms lift about z.
                     const double weight = axis == 0 ? 1.0 : axis == 1 ? (n < 3 ? 0.6 : 0.15) : (n >= 3 && n < 9 ? 0.5 : 0.1);
+                    // Turns about x and z are mirrored with the upright body.
+                    const double turn = (axis == 1 ? 1 : -1) * weight * amp * std::sin(a * beats + phase + axis);
                     k.channels[3 + 3 * static_cast<std::size_t>(n) + axis][static_cast<std::size_t>(f)] =
-                        static_cast<std::int32_t>(std::lround(weight * amp * std::sin(a * beats + phase + axis)));
+                        static_cast<std::int32_t>(std::lround(turn));
                 }
             }
         }
@@ -251,7 +286,8 @@ sd_model sd_stage_model(int stage)
         return static_cast<int>(m.nodes.size()) - 1;
     };
     const int root = node(-1, SD_NODE_EMPTY, 0, 0, 0);
-    // The floor: 8 x 8 tiles of the first picture, its two palette rows in a checker.
+    // The floor: 8 x 8 tiles of the first picture, its two palette rows in a
+    // checker, around a dance floor in the middle (the stage's floor tiles).
     const int floor = node(root, SD_NODE_MESH, 0, 0, 0);
     {
         sd_mnode &f = m.nodes[floor];
@@ -261,10 +297,12 @@ sd_model sd_stage_model(int stage)
         f.groups.push_back({0x808080, false, {{0, -4096, 0}}});
         for (int j = 0; j < 8; j++)
             for (int i = 0; i < 8; i++) {
+                if ((i == 3 || i == 4) && (j == 3 || j == 4))
+                    continue;
                 sd_face q{};
                 q.kind = SD_PRIM_FT4;
                 const int v0 = j * 9 + i;
-                const int vs[4] = {v0 + 9, v0 + 10, v0, v0 + 1};
+                const int vs[4] = {v0, v0 + 1, v0 + 9, v0 + 10};
                 for (int c = 0; c < 4; c++) {
                     q.v[c] = static_cast<std::uint8_t>(vs[c]);
                     q.u[c] = static_cast<std::uint8_t>(c & 1 ? 63 : 0);
@@ -374,9 +412,25 @@ sd_model sd_stage_model(int stage)
         t.shade[0] = 1;
         n.faces.push_back(t);
     }
+    // Stands along the side walls: three tiers of seat blocks on each side,
+    // enough faces that the stage is cut into pieces when threads draw it.
+    for (int side = 0; side < 2; side++) {
+        const int sx = side ? 1 : -1;
+        const int stand = node(root, SD_NODE_MESH, sx * 2150, 0, 0);
+        box_look seat{};
+        seat.style = LIT_PLAIN;
+        for (int tier = 0; tier < 3; tier++)
+            for (int k = 0; k < 8; k++) {
+                const double x0 = sx * (-160.0 + 110.0 * tier), z0 = -1500.0 + 380.0 * k;
+                add_box(m.nodes[stand], std::min(x0, x0 + sx * 100.0), -130.0 * (tier + 1), z0,
+                        std::max(x0, x0 + sx * 100.0), 0, z0 + 320, seat,
+                        0x404040u + 0x101008u * static_cast<std::uint32_t>((tier + k + stage) % 4));
+            }
+    }
     // The dancers' marks on the floor.
     const int marks = node(root, SD_NODE_POINTS, 0, 0, 0);
     m.nodes[marks].points = {{-784, 0, 0, 0}, {784, 0, 0, 0}, {0, 0, 0, 0}};
+    upright(m, STAGE_UNITS);
     return m;
 }
 
@@ -388,8 +442,9 @@ sd_cam_path orbit(int form, int keys, double a0, double a1, double r0, double r1
 {
     sd_cam_path p{};
     p.flags = static_cast<std::uint16_t>(form | low);
+    // Heights are designed y-down like the models, and turned upright here.
     p.target[0] = 0;
-    p.target[1] = s16(ty);
+    p.target[1] = s16(-ty);
     p.target[2] = 0;
     for (int j = 0; j < keys; j++) {
         const double d = keys > 1 ? static_cast<double>(j) / (keys - 1) : 0;
@@ -397,10 +452,10 @@ sd_cam_path orbit(int form, int keys, double a0, double a1, double r0, double r1
         const double a = (a0 + (a1 - a0) * s) * TAU / 4096, r = r0 + (r1 - r0) * s;
         sd_cam_key k{};
         k.eye[0] = s16(std::sin(a) * r);
-        k.eye[1] = s16(y0 + (y1 - y0) * s);
+        k.eye[1] = s16(-(y0 + (y1 - y0) * s));
         k.eye[2] = s16(std::cos(a) * r);
         k.target[0] = s16(200 * std::sin(a));
-        k.target[1] = s16(ty + 40 * s);
+        k.target[1] = s16(-(ty + 40 * s));
         k.target[2] = 0;
         k.extra = s16(form & SD_CAM_EXTRA ? 60 * std::sin(TAU * d) : 0);
         p.keys.push_back(k);
@@ -429,7 +484,8 @@ std::vector<sd_cam_path> sd_stage_paths(int stage)
         const int form = k == 0 ? SD_CAM_TARGETS : FORMS[(k + stage) % 3];
         const int keys = fit_keys(form, k == 0 ? 9 : 3 + (k + stage) % 6);
         const double a0 = -1024 + 256 * ((k * 5 + stage) % 9), span = 200 + 60 * (k % 7);
-        out.push_back(orbit(form, keys, a0, a0 + (k % 2 ? span : -span), 5200 - 150 * (k % 9), 3000 + 120 * (k % 5),
+        // Circles inside the walls, between 2900 and 1650 units from the centre.
+        out.push_back(orbit(form, keys, a0, a0 + (k % 2 ? span : -span), 2900 - 80 * (k % 9), 1650 + 70 * (k % 5),
                             -600 - 80 * (k % 11), -900 - 60 * (k % 7), -700, k == 0 ? 300 : 320 + 16 * (k % 5)));
     }
     return out;
