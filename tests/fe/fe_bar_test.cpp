@@ -28,6 +28,9 @@ button = 8 6 18 40
 gap = 4
 icon_h = 11
 
+[versus]
+cell = 48 32
+
 [help_box]
 box = 200 4 6
 bar_lines = 2
@@ -222,6 +225,34 @@ TEST_F(bar_case, help_box_cuts_to_two_lines)
     EXPECT_FLOAT_EQ(got[0].y[0], 256 - 26 - 6);
     EXPECT_EQ(velk_fe_help_box_height(), 26);
     EXPECT_EQ(velk_fe_draw_help_box(gfx, "SHORT", 0), 0);
+}
+
+TEST_F(bar_case, dancer_icons_in_the_middle_box)
+{
+    world.content(14, 12, [](velk_content *c) { c->dancers[2].needs_clear = 0; });
+    velk_records records{};
+    records.cleared[0] = 1;
+    // Nothing without a bar this frame.
+    EXPECT_TRUE(draw([&] { velk_fe_draw_dancer_icons(nullptr, gfx, &records); }).empty());
+    std::vector<dumped_poly> icons;
+    draw([&] {
+        velk_fe_draw_bar_ex(nullptr, gfx, nullptr, nullptr, 0);
+        icons = text_capture([&] { velk_fe_draw_dancer_icons(nullptr, gfx, &records); });
+    });
+    // The middle box 52..460 over 233..256: two rows of seven cells 13 x 9
+    // (9 x 48 / 32), centred; dancer 0 cleared (bright), dancer 2 not open.
+    // (A roster code narrow enough is written on its cell: leave the letters out.)
+    std::erase_if(icons, [](const dumped_poly &p) { return p.colour[0] != 0x283048u && p.colour[0] != 0x141824u; });
+    ASSERT_EQ(icons.size(), 13u);
+    EXPECT_FLOAT_EQ(icons[0].x[0], 204);
+    EXPECT_FLOAT_EQ(icons[0].y[0], 234);
+    EXPECT_FLOAT_EQ(icons[0].x[1] - icons[0].x[0], 13);
+    EXPECT_FLOAT_EQ(icons[0].y[2] - icons[0].y[0], 9);
+    EXPECT_EQ(icons[0].colour[0], 0x283048u);
+    EXPECT_EQ(icons[1].colour[0], 0x141824u);
+    EXPECT_FLOAT_EQ(icons[2].x[0], 204 + 3 * 15); // cell 3: cell 2 is empty
+    EXPECT_FLOAT_EQ(icons[6].y[0], 234 + 11);     // cell 7 opens the second row
+    EXPECT_EQ(icons[0].depth, 0);
 }
 
 } // namespace
