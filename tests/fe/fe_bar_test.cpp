@@ -12,7 +12,7 @@
 
 #include "fe/fe_art.h"
 #include "fe/fe_draw.h"
-#include "fe/fe_fixture.h"
+#include "fe/fe_paint.h"
 #include "gfx/gfx.h"
 #include "ui/hit.h"
 #include "ui/padicons.h"
@@ -36,12 +36,10 @@ box = 200 4 6
 bar_lines = 2
 )";
 
-struct bar_case : testing::Test {
-    fe_world world{14, 12, BAR_LAYOUT};
-    velk_gfx *gfx = velk_gfx_create(512, 256);
+struct bar_case : testing::Test, fe_paint {
+    bar_case() : fe_paint(BAR_LAYOUT) {}
     void SetUp() override
     {
-        velk_fe_draw_reset();
         const velk_icon_scheme console{VELK_ICONS_CONSOLE, -1, 0, 0};
         velk_padicons_set_scheme(&console);
         velk_fe_set_icon(3, "ENTER", VELK_ICON_BOTTOM);
@@ -59,17 +57,6 @@ struct bar_case : testing::Test {
         velk_fe_set_help_button(-1);
         velk_fe_set_bar_busy(0);
         velk_fe_set_bar_hold(0);
-        velk_gfx_destroy(gfx);
-    }
-    template <typename F> std::vector<dumped_poly> draw(F fn)
-    {
-        return text_capture([&] {
-            velk_gfx_begin(gfx, 0);
-            velk_gfx_flat_begin(gfx);
-            fn();
-            velk_gfx_flat_end(gfx);
-            velk_gfx_end(gfx);
-        });
     }
     // The pad bits of the bar rectangle under a point of the frame just drawn.
     int bits_at(int x, int y)

@@ -11,7 +11,7 @@
 
 #include "codec/texture.h"
 #include "fe/fe_art.h"
-#include "fe/fe_fixture.h"
+#include "fe/fe_paint.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
 #include "script/lang.h"
@@ -41,37 +41,10 @@ scroll = 8 4 20 10 96
 pill = 0 0 32 12 8 2
 )";
 
-struct draw_case : testing::Test {
-    fe_world world{14, 12, DRAW_LAYOUT};
-    velk_gfx *gfx = velk_gfx_create(512, 256);
+struct draw_case : testing::Test, fe_paint {
     velk_fe_art art{};
-    std::uint32_t tex = 0;
-    void SetUp() override
-    {
-        velk_fe_draw_reset();
-        velk_texture t{};
-        t.width = t.height = 128;
-        t.format = VELK_TEXTURE_RGBA;
-        t.rgba = static_cast<std::uint8_t *>(velk_calloc(128 * 128, 4));
-        tex = static_cast<std::uint32_t>(velk_gfx_upload_texture(gfx, &t));
-        velk_texture_free(&t);
-        ASSERT_NE(tex, 0u);
-    }
-    void TearDown() override
-    {
-        velk_fe_draw_reset();
-        velk_gfx_destroy(gfx);
-    }
-    template <typename F> std::vector<dumped_poly> draw(F fn)
-    {
-        return text_capture([&] {
-            velk_gfx_begin(gfx, 0);
-            velk_gfx_flat_begin(gfx);
-            fn();
-            velk_gfx_flat_end(gfx);
-            velk_gfx_end(gfx);
-        });
-    }
+    draw_case() : fe_paint(DRAW_LAYOUT) {}
+    void SetUp() override { ASSERT_NE(tex, 0u); }
 };
 
 TEST_F(draw_case, sprites_and_fills_are_clipped_and_shaded)

@@ -12,7 +12,7 @@
 #include "fe/fe.h"
 #include "fe/fe_art.h"
 #include "fe/fe_draw.h"
-#include "fe/fe_fixture.h"
+#include "fe/fe_paint.h"
 #include "fe/pause.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
@@ -39,22 +39,13 @@ no_pad = 90 150 212 140 232
 ja = 130 252 136 240 200
 )";
 
-struct small_case : testing::Test {
-    fe_world world{14, 12, SMALL_LAYOUT};
-    velk_gfx *gfx = velk_gfx_create(512, 256);
+struct small_case : testing::Test, fe_paint {
     velk_fe_art art{};
-    std::uint32_t tex = 0;
+    small_case() : fe_paint(SMALL_LAYOUT) {}
     void SetUp() override
     {
-        velk_fe_draw_reset();
         velk_region_set(VELK_REGION_PAL);
         velk_lang_set(0);
-        velk_texture t{};
-        t.width = t.height = 64;
-        t.format = VELK_TEXTURE_RGBA;
-        t.rgba = static_cast<std::uint8_t *>(velk_calloc(64 * 64, 4));
-        tex = static_cast<std::uint32_t>(velk_gfx_upload_texture(gfx, &t));
-        velk_texture_free(&t);
         ASSERT_NE(tex, 0u);
     }
     void TearDown() override
@@ -62,17 +53,6 @@ struct small_case : testing::Test {
         velk_region_set(VELK_REGION_PAL);
         velk_lang_set(0);
         velk_hit_set_cursor_hidden(0);
-        velk_gfx_destroy(gfx);
-    }
-    template <typename F> std::vector<dumped_poly> draw(F fn)
-    {
-        return text_capture([&] {
-            velk_gfx_begin(gfx, 0);
-            velk_gfx_flat_begin(gfx);
-            fn();
-            velk_gfx_flat_end(gfx);
-            velk_gfx_end(gfx);
-        });
     }
 };
 
