@@ -77,10 +77,13 @@ struct velk_archive {
 
 namespace {
 
+std::atomic<std::uint64_t> g_folder_reads{0};
+
 // Reads root/name whole; false when the path is too long or the read fails.
 bool read_folder_file(const char *root, const char *name, blob *b)
 {
     char full[FOLDER_PATH];
+    g_folder_reads.fetch_add(1, std::memory_order_relaxed);
     return snprintf(full, sizeof full, "%s/%s", root, name) < static_cast<int>(sizeof full) &&
            blob_read_file(b, full);
 }
@@ -700,6 +703,11 @@ velk_archive *velk_assets_archive(velk_assets *store, const char *path)
     }
     store->archives[store->archive_count++] = a;
     return a;
+}
+
+std::uint64_t velk_assets_folder_reads()
+{
+    return g_folder_reads.load(std::memory_order_relaxed);
 }
 
 int velk_assets_mark(velk_assets *store)

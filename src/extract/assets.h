@@ -62,6 +62,9 @@ void velk_assets_set_real_names(velk_assets *store, int on);
 // The open archive of a disc path, opened on first use; null when missing,
 // malformed or when 192 archives are open (logged).
 velk_archive *velk_assets_archive(velk_assets *store, const char *path);
+// Files every store has read from disc folders so far (archives, files and
+// read-ahead alike): what a round costs in disc reads.
+std::uint64_t velk_assets_folder_reads();
 // The number of open archives, a mark for velk_assets_release_since.
 int velk_assets_mark(velk_assets *store);
 // Closes the archives opened at or after the mark whose keep count is 0;

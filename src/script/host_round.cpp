@@ -6,6 +6,8 @@
 
 #include "game/battle.h"
 #include "game/chart.h"
+#include "game/setup.h"
+#include "model/scene.h"
 #include "script/content.h"
 #include "script/host.h"
 
@@ -106,12 +108,21 @@ int velk_host_names(lua_State *L)
 
 void velk_host_round_read(const velk_setup *setup, const velk_battle *battle, velk_host_round_values *v)
 {
-    // The round set-up's values (its scene, camera and dancers) come with
-    // the set-up record; without it the tables take their values of a round
-    // without a set-up.
-    (void)setup;
     *v = velk_host_round_values{};
     v->section_name = "";
+    if (setup) {
+        // The set-up's dancers and where the scene has them; the camera and
+        // the scene's tier come with the round camera.
+        v->has_setup = true;
+        v->has_scene = setup->scene != nullptr;
+        for (int side = 0; setup->battle && side < 2; side++) {
+            const velk_character_rec *c = velk_content_character_id(setup->dancer[side]);
+            v->codes[side] = c ? c->code : "";
+            v->costume_b[side] = setup->costume_b[side] != 0;
+            for (int k = 0; setup->scene && k < 3; k++)
+                v->positions[side][k] = setup->scene->dancer_pos[side][k];
+        }
+    }
     if (!battle)
         return;
     const velk_battle *b = battle;
