@@ -20,6 +20,8 @@ export XDG_DATA_HOME="$scratch/home/.local/share"
 export XDG_STATE_HOME="$scratch/home/.local/state"
 export XDG_RUNTIME_DIR="$scratch/runtime"
 export SDL_AUDIODRIVER=dummy
+# Tests that need a display fail, not skip, when none opens (the suite runs under Xvfb).
+export VELK_TEST_DISPLAY=1
 export SDL_VIDEODRIVER=x11
 export VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=0:strict_string_checks=1
@@ -28,7 +30,9 @@ export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 export GTEST_COLOR=no
 
-xvfb=(xvfb-run -a -s "-screen 0 1280x720x24")
+# -noreset: the X server otherwise resets whenever its last client leaves, and a
+# test that connects during the reset finds no display.
+xvfb=(xvfb-run -a -s "-screen 0 1280x720x24 -noreset")
 
 asan="$root/build-asan"
 cmake -S "$root" -B "$asan" "${cc_opts[@]}" -DVELK_SANITIZE=address,undefined

@@ -185,8 +185,13 @@ int read_cue(const char *path, char *image, std::size_t image_size, int *sector_
         fail_reason(reason, size, "no FILE / TRACK in the cue sheet", path);
         return 0;
     }
+    // The sheet comes with the dump: it may name only a file inside its own folder.
+    if (!velk_safe_relative_name(name)) {
+        fail_reason(reason, size, "the cue sheet names a file outside its folder", name);
+        return 0;
+    }
     const char *slash = strrchr(path, '/');
-    if (name[0] == '/' || !slash)
+    if (!slash)
         snprintf(image, image_size, "%s", name);
     else
         snprintf(image, image_size, "%.*s/%s", static_cast<int>(slash - path), path, name);

@@ -45,18 +45,6 @@ struct call_args {
     int disc;
 };
 
-void set_int(lua_State *L, const char *key, lua_Integer v)
-{
-    lua_pushinteger(L, v);
-    lua_setfield(L, -2, key);
-}
-
-void set_bool(lua_State *L, const char *key, bool v)
-{
-    lua_pushboolean(L, v);
-    lua_setfield(L, -2, key);
-}
-
 // Under protection: builds the progress table and calls the module's
 // function (below the argument) with it.
 int call_module(lua_State *L)
@@ -65,14 +53,14 @@ int call_module(lua_State *L)
     const velk_completion_slot *s = a->slot;
     lua_settop(L, 1);
     lua_createtable(L, 0, 8);
-    set_bool(L, "disc", a->disc);
+    velk_script_set_bool(L, "disc", a->disc);
     if (a->builtin != -1)
-        set_int(L, "builtin", a->builtin);
-    set_int(L, "stages", velk_content_stage_count());
-    set_int(L, "story_wins", s->story_wins);
-    set_int(L, "songs_played", s->songs_played);
-    set_int(L, "songs_cleared", s->songs_cleared);
-    set_int(L, "best_score", s->best_score);
+        velk_script_set_int(L, "builtin", a->builtin);
+    velk_script_set_int(L, "stages", velk_content_stage_count());
+    velk_script_set_int(L, "story_wins", s->story_wins);
+    velk_script_set_int(L, "songs_played", s->songs_played);
+    velk_script_set_int(L, "songs_cleared", s->songs_cleared);
+    velk_script_set_int(L, "best_score", s->best_score);
     lua_newtable(L);
     lua_Integer n = 0;
     for (int i = 0; i < VELK_ROSTER_SIZE; i++) {
@@ -81,12 +69,12 @@ int call_module(lua_State *L)
         lua_createtable(L, 0, 7);
         lua_pushstring(L, g_roster.codes[i]);
         lua_setfield(L, -2, "code");
-        set_int(L, "id", i);
-        set_bool(L, "open", velk_records_dancer_open(s->records, i) != 0);
-        set_bool(L, "cleared", s->records && s->records->cleared[i]);
-        set_bool(L, "locked", lockable(i));
-        set_int(L, "played", s->played[i]);
-        set_int(L, "best_score", s->best_scores[i]);
+        velk_script_set_int(L, "id", i);
+        velk_script_set_bool(L, "open", velk_records_dancer_open(s->records, i) != 0);
+        velk_script_set_bool(L, "cleared", s->records && s->records->cleared[i]);
+        velk_script_set_bool(L, "locked", lockable(i));
+        velk_script_set_int(L, "played", s->played[i]);
+        velk_script_set_int(L, "best_score", s->best_scores[i]);
         lua_rawseti(L, -2, ++n);
     }
     lua_setfield(L, -2, "dancers");

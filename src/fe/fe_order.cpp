@@ -15,7 +15,7 @@
 namespace {
 
 struct orders {
-    int generation;
+    std::uint32_t epoch; // of the tables it was built from
     int built;
     int slots[VELK_FE_SLOTS];
     int slot_count;
@@ -97,12 +97,12 @@ int build_order(const char *column, bool stages, int *out, int cap)
 
 const orders &order()
 {
-    int gen = velk_content_generation();
-    if (!g_order.built || g_order.generation != gen) {
+    const std::uint32_t epoch = velk_ui_tables_epoch();
+    if (!g_order.built || g_order.epoch != epoch) {
         g_order.slot_count = build_order("slots", false, g_order.slots, VELK_FE_SLOTS);
         g_order.cell_count = build_order("versus_cells", false, g_order.cells, VELK_FE_SLOTS);
         g_order.stage_count = build_order("versus_stages", true, g_order.stages, VELK_FE_VS_STAGES);
-        g_order.generation = gen;
+        g_order.epoch = epoch;
         g_order.built = 1;
     }
     return g_order;

@@ -11,6 +11,7 @@
 #include "model/actor_local.h"
 #include "model/emit_local.h"
 #include "model/floor.h"
+#include "model/gpu_mesh.h"
 #include "model/scene.h"
 #include "util/mem.h"
 #include "util/pool.h"
@@ -292,20 +293,24 @@ void depth_cues(const velk_mesh *mesh, const velk_mat4 *poses, const velk_projec
     }
 }
 
-// Whether the mesh went to the GPU whole. The renderer's mesh pool and the
-// records it keeps come with the GPU back ends: until a back end can draw
-// meshes (velk_gfx_mesh_capable answers 0) every mesh takes the CPU path.
-bool gpu_attempt(velk_gfx *gfx, const emit_ctx &c)
+// Whether the mesh went to the GPU whole: the renderer's mesh pool takes it
+// (records built once, then node matrices and one sort depth a face each
+// frame) when the switch is on, the back end draws GPU meshes and neither
+// the mesh nor the projection keeps it on the CPU path.
+bool gpu_attempt(velk_gfx *gfx, const emit_ctx &c, const velk_face_texmap *texmap)
 {
-    if (!g_frame.gpu_meshes || c.mesh->gltf || c.morph || c.proj->kind == VELK_PROJECTION_OTHER || c.dumping)
-        return false;
-    if (c.proj->kind != VELK_PROJECTION_ORIGINAL && !(c.enhanced_texturing && c.proj->near == 192.0f))
-        return false;
-    if (!velk_gfx_mesh_capable(gfx))
-        return false;
-    // This is where a mesh is handed to the pool (records built once, then
-    // node matrices and one sort depth a face each frame).
-    return false;
+    velk_gpu_emit_opts opts;
+    std::memset(&opts, 0, sizeof opts);
+    opts.gpu_on = g_frame.gpu_meshes;
+    opts.hidden = c.hidden;
+    opts.morphs = c.morph ? 1 : 0;
+    opts.cue = c.cue;
+    opts.lighting_model = c.lighting_model;
+    opts.refine_groups = c.refine_groups;
+    opts.refine_group = c.node_group;
+    opts.refine_on = c.refine ? 1 : 0;
+    return velk_gpu_mesh_emit(gfx, c.mesh, c.poses, texmap, c.proj, c.enhanced_texturing, c.light, c.node_lights,
+                              c.depth_offset, &opts) == 1;
 }
 
 std::uint32_t next_stamp()
@@ -465,7 +470,7 @@ void emit_mesh(velk_gfx *gfx, const velk_mesh *mesh, const velk_mat4 *poses, con
     }
 
     bool measuring = false;
-    if (gpu_attempt(gfx, ctx)) {
+    if (gpu_attempt(gfx, ctx, texmap)) {
         if (!g_frame.draw_trace)
             return;
         // Traced draws still measure the mesh's bounds in its draw group.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "model/scene_local.h"
 #include "util/mem.h"
 
 namespace {
@@ -183,8 +184,12 @@ bool fill_record(const velk_mesh *m, const velk_face_texmap *t, const velk_mesh_
     }
     if (f->textured && (f->palette_row < 0 || f->palette_row >= 32768))
         return false;
+    // A quad's corners go round as the renderer draws them (the model lists
+    // them top left, top right, bottom left, bottom right); a triangle
+    // repeats corner 0.
+    static const int RING[4] = {0, 1, 3, 2};
     for (int c = 0; c < 4; c++) {
-        int s = c < n ? c : 0; // a triangle repeats corner 0
+        int s = n == 4 ? RING[c] : c < n ? c : 0;
         std::int32_t *w = r->w;
         w[2 * c] = pack(static_cast<std::int32_t>(f->model[s][0]), static_cast<std::int32_t>(f->model[s][1]));
         w[2 * c + 1] = pack(static_cast<std::int32_t>(f->model[s][2]), f->corner_node[s]);
@@ -329,8 +334,8 @@ void imatrix(const velk_projection *proj, const velk_mat4 &pose, velk_proj_imatr
 // This frame of a GPU mesh: nodes and mesh parameters, then every face not
 // on a hidden node with its sort depth and refined flag.
 void frame(velk_gfx *gfx, const gpu_entry *e, const velk_mat4 *poses, const velk_projection *proj,
-           const velk_light *light, const velk_light *node_lights, int depth_offset, const velk_gpu_emit_opts *o,
-           bool stage_mode)
+           const velk_light *light, const std::int16_t (*node_lights)[3][3], int depth_offset,
+           const velk_gpu_emit_opts *o, bool stage_mode)
 {
     int nodes = e->nodes;
     bool exact = proj->kind == VELK_PROJECTION_ORIGINAL;
@@ -347,16 +352,13 @@ void frame(velk_gfx *gfx, const gpu_entry *e, const velk_mat4 *poses, const velk
             std::memcpy(r->m, poses[i].m, sizeof r->m);
         }
         if (lit) {
-            std::memcpy(r->light, node_lights[i].l, sizeof r->light);
+            std::memcpy(r->light, node_lights[i], sizeof r->light);
             r->cue = o && o->cue ? o->cue[i] : 0;
         }
         r->hidden = o && o->hidden ? (o->hidden[i] & 1) : 0;
     }
-    velk_gfx_mesh_params p{};
-    p.kind = proj->kind;
-    p.h = proj->h > 0 ? proj->h : 384;
-    p.x_shift = static_cast<float>(proj->x_shift);
-    p.near = proj->near;
+    velk_gfx_mesh_params p;
+    velk_gpu_mesh_params(proj, &p);
     p.lit = lit ? 1 : 0;
     p.model = o ? o->lighting_model : 0;
     if (light) {
@@ -392,37 +394,34 @@ void frame(velk_gfx *gfx, const gpu_entry *e, const velk_mat4 *poses, const velk
     }
     // Refine groups: the nearest face of each, so that its faces sort as one block.
     float nearest[128];
-    bool refine = stage_mode && o && o->refine_list && o->refine_count > 0 && o->refine_group;
+    bool refine = stage_mode && o && o->refine_groups > 0 && o->refine_group;
     const float UNIT = 0.3330078f;
+    auto group = [&](int node) { return refine && node <= 127 ? o->refine_group[node] : -1; };
+    auto hidden = [&](int node) { return o && o->hidden && (o->hidden[node] & 1); };
     if (refine) {
         for (int g = 0; g < 128; g++)
             nearest[g] = -1.0f;
+        // Faces of hidden nodes are not drawn and place no group, as on the CPU path.
         for (int i = 0; i < e->depth_count; i++) {
             const face_depth &d = e->depths[i];
-            if (d.node > 127 || o->refine_group[d.node] < 0)
+            if (group(d.node) < 0 || hidden(d.node))
                 continue;
             int s = depth_offset + ((z[d.a] + z[d.b]) >> 3);
             float v = s < 1 ? 0.0f : static_cast<float>(s) * UNIT;
-            float &m = nearest[o->refine_group[d.node]];
+            float &m = nearest[group(d.node)];
             if (m < 0.0f || v < m)
                 m = v;
         }
     }
-    auto named = [&](int node) {
-        for (int k = 0; o && k < o->refine_count; k++)
-            if (o->refine_list[k] == node)
-                return true;
-        return false;
-    };
     int n = 0;
     for (int i = 0; i < e->depth_count; i++) {
         const face_depth &d = e->depths[i];
-        if (o && o->hidden && (o->hidden[d.node] & 1))
+        if (hidden(d.node))
             continue;
         int s = (stage_mode ? depth_offset : 0) - d.bias + ((z[d.a] + z[d.b]) >> 3);
         float v = s > 0 ? static_cast<float>(s) * 4.0f * 341.0f / 4096.0f : 0.0f;
-        if (refine && d.node <= 127 && o->refine_group[d.node] >= 0) {
-            float m = nearest[o->refine_group[d.node]];
+        if (group(d.node) >= 0) {
+            float m = nearest[group(d.node)];
             if (m >= 0.0f && m < v) {
                 int k = static_cast<int>(std::lround((v - m) / UNIT));
                 if (k > 0) {
@@ -440,7 +439,7 @@ void frame(velk_gfx *gfx, const gpu_entry *e, const velk_mat4 *poses, const velk
         else if (!o || !o->refine_on)
             flag[n] = 0;
         else
-            flag[n] = (o->refine_count == 0 || !named(d.node)) ? 1 : 0;
+            flag[n] = (o->refine_groups == 0 || d.node > 127 || !o->refine_group || o->refine_group[d.node] < 0) ? 1 : 0;
         n++;
     }
     velk_gfx_mesh_faces(gfx, e->id, idx, depth, flag, n);
@@ -452,6 +451,15 @@ void frame(velk_gfx *gfx, const gpu_entry *e, const velk_mat4 *poses, const velk
 
 } // namespace
 
+void velk_gpu_mesh_params(const velk_projection *proj, velk_gfx_mesh_params *out)
+{
+    std::memset(out, 0, sizeof *out);
+    out->kind = proj->kind;
+    out->h = proj->h > 0 ? proj->h : 384;
+    out->x_shift = static_cast<float>(proj->x_shift);
+    out->near = proj->near;
+}
+
 void velk_gpu_mesh_sync(velk_gfx *gfx)
 {
     if (g_owner.set && g_owner.gfx == gfx && g_owner.generation == velk_mesh_generation &&
@@ -459,6 +467,7 @@ void velk_gpu_mesh_sync(velk_gfx *gfx)
         return;
     for (gpu_entry &e : g_cache)
         entry_free(&e);
+    scene_floor_gpu_drop();
     velk_gfx_mesh_reset(gfx);
     g_owner.gfx = gfx;
     g_owner.generation = velk_mesh_generation;
@@ -468,7 +477,7 @@ void velk_gpu_mesh_sync(velk_gfx *gfx)
 
 int velk_gpu_mesh_emit(velk_gfx *gfx, const velk_mesh *mesh, const velk_mat4 *poses, const velk_face_texmap *texmap,
                        const velk_projection *proj, int enhanced_texturing, const velk_light *light,
-                       const velk_light *node_lights, int depth_offset, const velk_gpu_emit_opts *opts)
+                       const std::int16_t (*node_lights)[3][3], int depth_offset, const velk_gpu_emit_opts *opts)
 {
     if (!gfx || !mesh || !poses || !proj || !opts || !opts->gpu_on || mesh->gltf || opts->morphs ||
         proj->kind == VELK_PROJECTION_OTHER || velk_gfx_poly_dump ||

@@ -1,12 +1,14 @@
 // Floor drawing: the stage's grid of textured tiles on y = 0, one polygon a tile
-// with the console's floor depth rules, through a cache of projected grid points.
+// (or one GPU mesh) with the console's floor depth rules.
 #include <cstdlib>
 #include <cstring>
 
 #include "model/clip.h"
 #include "model/floor.h"
+#include "model/gpu_mesh.h"
 #include "model/scene.h"
 #include "model/scene_local.h"
+#include "util/mem.h"
 
 namespace {
 
@@ -28,21 +30,6 @@ bool gpu_floor_allowed()
     return allowed;
 }
 
-// Whether the floor goes to the GPU as one mesh. The renderer's mesh pool
-// comes with the GPU back ends: until a back end can draw meshes
-// (velk_gfx_mesh_capable answers 0) the floor is drawn tile by tile.
-bool gpu_floor(const velk_scene *scene, velk_gfx *gfx)
-{
-    if (!gpu_floor_allowed() || !scene->gpu_meshes || scene->draw_trace || velk_gfx_poly_dump ||
-        scene->main.kind != VELK_PROJECTION_ORIGINAL || velk_gfx_depth_mode(gfx) != VELK_DEPTH_SORT)
-        return false;
-    if (!velk_gfx_mesh_capable(gfx))
-        return false;
-    // Here the floor goes to the pool as one mesh (built once for the tiles
-    // and texture; then a palette row, a depth and a face a tile each frame).
-    return false;
-}
-
 // A quad's ordering depth by its sample point's view depth, or -1 when the
 // console would not draw it.
 std::int32_t quad_depth(const velk_scene *scene, const velk_floor_tiles *t, const velk_mat4 &view, int q, int bias)
@@ -58,7 +45,124 @@ std::int32_t quad_depth(const velk_scene *scene, const velk_floor_tiles *t, cons
     return bias < 0 ? FAR_DEPTH : static_cast<std::int32_t>(((static_cast<std::int64_t>(bias) + (zv >> 2)) * 1364) >> 12);
 }
 
+// The floor as one GPU mesh: built once for the tiles and texture, dropped
+// with every GPU mesh of the renderer (velk_gpu_mesh_sync).
+struct gpu_floor_state {
+    const velk_floor_tiles *tiles;
+    velk_texture_id texture;
+    std::int32_t id;         // the GPU mesh, 0 none
+    std::uint8_t built;      // the tiles and texture were tried
+    std::int32_t frame;      // the renderer frame it was last sent in
+    std::int32_t *quads;     // the quad number of each face
+    std::int16_t *rows;      // this frame's palette row of each face
+    std::uint32_t *faces;    // this frame's drawn faces and their depths
+    float *depths;
+    std::int32_t count;
+};
+
+gpu_floor_state g_gpu_floor = {nullptr, 0, 0, 0, -1, nullptr, nullptr, nullptr, nullptr, 0};
+
+// Makes the floor's mesh: a face a tile with a picture while every corner so
+// far fits 16 bits; no mesh when one does not or no tile has a picture.
+void gpu_floor_build(velk_gfx *gfx, const velk_floor_tiles *t, velk_texture_id texture)
+{
+    gpu_floor_state &g = g_gpu_floor;
+    g.tiles = t;
+    g.texture = texture;
+    g.built = 1;
+    const int quads = t->cols * t->rows;
+    velk_mesh_rec *recs = static_cast<velk_mesh_rec *>(velk_calloc(static_cast<std::size_t>(quads), sizeof *recs));
+    velk_gfx_mesh_desc *descs =
+        static_cast<velk_gfx_mesh_desc *>(velk_calloc(static_cast<std::size_t>(quads), sizeof *descs));
+    g.quads = static_cast<std::int32_t *>(velk_alloc(static_cast<std::size_t>(quads) * sizeof *g.quads));
+    g.rows = static_cast<std::int16_t *>(velk_alloc(static_cast<std::size_t>(quads) * sizeof *g.rows));
+    g.faces = static_cast<std::uint32_t *>(velk_alloc(static_cast<std::size_t>(quads) * sizeof *g.faces));
+    g.depths = static_cast<float *>(velk_alloc(static_cast<std::size_t>(quads) * sizeof *g.depths));
+    bool ok = recs && descs && g.quads && g.rows && g.faces && g.depths;
+    int n = 0;
+    for (int q = 0; ok && q < quads; q++) {
+        velk_floor_quad quad;
+        if (!velk_floor_quad_at(t, q, nullptr, 0, &quad))
+            continue;
+        std::int32_t *w = recs[n].w;
+        for (int k = 0; k < 4 && ok; k++) {
+            const int c = RING[k]; // the polygon floor's ring, so both split a tile alike
+            ok = quad.x[c] >= -32768 && quad.x[c] <= 32767 && quad.z[c] >= -32768 && quad.z[c] <= 32767;
+            w[2 * k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(quad.x[c]) & 0xFFFF);
+            w[2 * k + 1] = static_cast<std::int32_t>(static_cast<std::uint32_t>(quad.z[c]) & 0xFFFF);
+            w[20 + k] = quad.u[c] | quad.v[c] << 16;
+        }
+        w[29] = 4 | (VELK_MVTX_DOUBLE | VELK_MVTX_SHADED | VELK_MVTX_MESH_COLOUR) << 8;
+        descs[n] = velk_gfx_mesh_desc{static_cast<std::uint32_t>(texture), 0, 4, 0, 0};
+        g.quads[n++] = q;
+    }
+    g.count = ok ? n : 0;
+    if (g.count > 0)
+        g.id = velk_gfx_mesh_create(gfx, recs, descs, g.count, 1);
+    velk_free(recs);
+    velk_free(descs);
+}
+
+// Whether the floor went to the GPU as one mesh: its node matrix and floor
+// colour, each tile's palette row, and the tiles the depth rule keeps.
+bool gpu_floor(const velk_scene *scene, velk_gfx *gfx, const velk_mat4 &view, velk_texture_id texture,
+               const std::uint8_t colour[3])
+{
+    const velk_projection *proj = &scene->main;
+    if (!gpu_floor_allowed() || !scene->gpu_meshes || scene->draw_trace || velk_gfx_poly_dump ||
+        proj->kind != VELK_PROJECTION_ORIGINAL || !proj->to_imatrix || velk_gfx_depth_mode(gfx) != VELK_DEPTH_SORT)
+        return false;
+    if (!velk_gfx_mesh_capable(gfx))
+        return false;
+    velk_gpu_mesh_sync(gfx);
+    const velk_stage *st = scene->stage;
+    const velk_floor_tiles *t = st->floor_tiles;
+    gpu_floor_state &g = g_gpu_floor;
+    if (!g.built)
+        gpu_floor_build(gfx, t, texture);
+    const int frame = velk_gfx_frame(gfx);
+    if (g.id == 0 || g.tiles != t || g.texture != texture || g.frame == frame)
+        return false;
+    g.frame = frame;
+
+    velk_proj_imatrix im;
+    proj->to_imatrix(view, &im);
+    velk_gfx_mesh_node node;
+    std::memset(&node, 0, sizeof node);
+    std::memcpy(node.m, im.m, sizeof node.m);
+    velk_gfx_mesh_params params;
+    velk_gpu_mesh_params(proj, &params);
+    std::memcpy(params.own, colour, 3);
+    velk_gfx_mesh_frame(gfx, g.id, &params, &node);
+    int drawn = 0;
+    for (int i = 0; i < g.count; i++) {
+        const int q = g.quads[i];
+        velk_floor_quad quad;
+        g.rows[i] = velk_floor_quad_at(t, q, st->floor_rows, st->floor_row_base, &quad)
+                        ? static_cast<std::int16_t>(quad.texture)
+                        : 0;
+        const std::int32_t depth = quad_depth(scene, t, view, q, st->floor_bias);
+        if (depth < 0)
+            continue;
+        g.faces[drawn] = static_cast<std::uint32_t>(i);
+        g.depths[drawn++] = static_cast<float>(depth);
+    }
+    velk_gfx_mesh_rows(gfx, g.id, g.rows);
+    velk_gfx_mesh_faces(gfx, g.id, g.faces, g.depths, nullptr, drawn);
+    return true;
+}
+
 } // namespace
+
+void scene_floor_gpu_drop()
+{
+    gpu_floor_state &g = g_gpu_floor;
+    velk_free(g.quads);
+    velk_free(g.rows);
+    velk_free(g.faces);
+    velk_free(g.depths);
+    g = gpu_floor_state{nullptr, 0, 0, 0, -1, nullptr, nullptr, nullptr, nullptr, 0};
+}
 
 void scene_floor(const velk_scene *scene, velk_gfx *gfx, const velk_mat4 &view)
 {
@@ -72,7 +176,7 @@ void scene_floor(const velk_scene *scene, velk_gfx *gfx, const velk_mat4 &view)
     const velk_texture_id texture = st->texture_ids[index];
     std::uint8_t colour[3];
     velk_floor_colour(t, scene->stage_light_on && scene->light_switch ? &scene->stage_light : nullptr, colour);
-    if (gpu_floor(scene, gfx))
+    if (gpu_floor(scene, gfx, view, texture, colour))
         return;
 
     const velk_projection *proj = &scene->main;

@@ -19,3 +19,6 @@ velk_poly scene_two_sided(int count, velk_texture_id texture, int palette_row, i
 void scene_panorama(const velk_scene *scene, velk_gfx *gfx, const velk_mat4 &view);
 // The stage's floor tiles, in the current group.
 void scene_floor(const velk_scene *scene, velk_gfx *gfx, const velk_mat4 &view);
+// Frees the floor's GPU mesh buffers and forgets its mesh (the GPU meshes'
+// reset calls it).
+void scene_floor_gpu_drop();

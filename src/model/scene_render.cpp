@@ -8,6 +8,7 @@
 
 #include "model/emit.h"
 #include "model/floor.h"
+#include "model/gpu_mesh.h"
 #include "model/scene.h"
 #include "model/scene_local.h"
 #include "model/shadow.h"
@@ -172,6 +173,8 @@ void velk_scene_render(velk_scene *scene, velk_gfx *gfx)
     if (!scene || !gfx)
         return;
     const velk_mat4 view = scene->view.matrix;
+    // GPU meshes of another renderer, mesh generation or pool epoch go first.
+    velk_gpu_mesh_sync(gfx);
     const velk_emit_frame frame = frame_values(scene, gfx);
     velk_emit_set_frame(&frame);
     velk_gfx_set_scene(gfx, 1);

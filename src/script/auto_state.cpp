@@ -7,32 +7,9 @@
 
 #include "game/battle.h"
 #include "script/auto.h"
+#include "script/script.h"
 
 namespace {
-
-void set_i(lua_State *L, const char *key, lua_Integer v)
-{
-    lua_pushinteger(L, v);
-    lua_setfield(L, -2, key);
-}
-
-void set_n(lua_State *L, const char *key, lua_Number v)
-{
-    lua_pushnumber(L, v);
-    lua_setfield(L, -2, key);
-}
-
-void set_b(lua_State *L, const char *key, bool v)
-{
-    lua_pushboolean(L, v);
-    lua_setfield(L, -2, key);
-}
-
-void set_s(lua_State *L, const char *key, const char *v)
-{
-    lua_pushstring(L, v ? v : "");
-    lua_setfield(L, -2, key);
-}
 
 // Sets t[key] to {x, y, z} of three numbers.
 template <typename T> void set_xyz(lua_State *L, const char *key, const T *v)
@@ -50,14 +27,14 @@ void push_player(lua_State *L, const velk_battle *b, int s)
 {
     lua_createtable(L, 0, 10);
     const velk_battle_ctx &ctx = b->ctx;
-    set_i(L, "dancer", ctx.dancer[s]);
-    set_i(L, "score", ctx.score[s]);
-    set_i(L, "gauge", ctx.gauge[s]);
-    set_i(L, "level", ctx.players[s].level);
-    set_i(L, "attacks", ctx.players[s].attacks);
-    set_i(L, "combo", ctx.players[s].combo);
-    set_i(L, "clip", b->sides[s].clip);
-    set_i(L, "fx", b->fx[s].kind);
+    velk_script_set_int(L, "dancer", ctx.dancer[s]);
+    velk_script_set_int(L, "score", ctx.score[s]);
+    velk_script_set_int(L, "gauge", ctx.gauge[s]);
+    velk_script_set_int(L, "level", ctx.players[s].level);
+    velk_script_set_int(L, "attacks", ctx.players[s].attacks);
+    velk_script_set_int(L, "combo", ctx.players[s].combo);
+    velk_script_set_int(L, "clip", b->sides[s].clip);
+    velk_script_set_int(L, "fx", b->fx[s].kind);
     set_xyz(L, "pos", b->sides[s].pos);
     const int rows = b->prompt_count[s] < 0 ? 0 : b->prompt_count[s] > VELK_PROMPTS ? VELK_PROMPTS : b->prompt_count[s];
     lua_createtable(L, rows, 0);
@@ -77,18 +54,18 @@ void push_player(lua_State *L, const velk_battle *b, int s)
 void push_battle(lua_State *L, const velk_battle *b)
 {
     lua_createtable(L, 0, 14);
-    set_i(L, "tick", b->clock.tick);
-    set_i(L, "pad", b->pad);
-    set_i(L, "phase", b->phase);
-    set_i(L, "stage", b->stage);
-    set_b(L, "free_play", b->free != 0);
-    set_i(L, "beat", b->ctx.beat);
-    set_i(L, "gate", b->ctx.steps);
-    set_i(L, "fin_state", b->finale);
-    set_b(L, "fin_due", b->fever_hold != 0);
-    set_i(L, "cd_state", b->loss_state);
-    set_i(L, "cd_step", b->loss_timer);
-    set_i(L, "result", b->outcome);
+    velk_script_set_int(L, "tick", b->clock.tick);
+    velk_script_set_int(L, "pad", b->pad);
+    velk_script_set_int(L, "phase", b->phase);
+    velk_script_set_int(L, "stage", b->stage);
+    velk_script_set_bool(L, "free_play", b->free != 0);
+    velk_script_set_int(L, "beat", b->ctx.beat);
+    velk_script_set_int(L, "gate", b->ctx.steps);
+    velk_script_set_int(L, "fin_state", b->finale);
+    velk_script_set_bool(L, "fin_due", b->fever_hold != 0);
+    velk_script_set_int(L, "cd_state", b->loss_state);
+    velk_script_set_int(L, "cd_step", b->loss_timer);
+    velk_script_set_int(L, "result", b->outcome);
     lua_createtable(L, 2, 0);
     for (int s = 0; s < 2; s++) {
         push_player(L, b, s);
@@ -104,20 +81,20 @@ void push_touch(lua_State *L, const velk_auto_view *v)
     for (int i = 0; i < n; i++) {
         const velk_auto_touch_item &item = v->touch_items[i];
         lua_createtable(L, 0, 5);
-        set_s(L, "name", item.name);
-        set_i(L, "x", item.x);
-        set_i(L, "y", item.y);
-        set_i(L, "w", item.w);
-        set_i(L, "h", item.h);
+        velk_script_set_text(L, "name", item.name);
+        velk_script_set_int(L, "x", item.x);
+        velk_script_set_int(L, "y", item.y);
+        velk_script_set_int(L, "w", item.w);
+        velk_script_set_int(L, "h", item.h);
         lua_rawseti(L, -2, i + 1);
     }
-    set_b(L, "shown", v->touch_shown != 0);
+    velk_script_set_bool(L, "shown", v->touch_shown != 0);
     if (v->touch_screen) {
         lua_createtable(L, 0, 4);
-        set_i(L, "x", v->touch_x0);
-        set_i(L, "y", v->touch_y0);
-        set_i(L, "w", static_cast<lua_Integer>(v->touch_x1) - v->touch_x0);
-        set_i(L, "h", static_cast<lua_Integer>(v->touch_y1) - v->touch_y0);
+        velk_script_set_int(L, "x", v->touch_x0);
+        velk_script_set_int(L, "y", v->touch_y0);
+        velk_script_set_int(L, "w", static_cast<lua_Integer>(v->touch_x1) - v->touch_x0);
+        velk_script_set_int(L, "h", static_cast<lua_Integer>(v->touch_y1) - v->touch_y0);
         lua_setfield(L, -2, "screen");
     }
     lua_setfield(L, -2, "touch");
@@ -132,13 +109,13 @@ void push_draw(lua_State *L, const velk_auto_view *v)
         if (d.points <= 0 || !d.name)
             continue;
         lua_createtable(L, 0, 7);
-        set_n(L, "x0", d.x0);
-        set_n(L, "y0", d.y0);
-        set_n(L, "x1", d.x1);
-        set_n(L, "y1", d.y1);
-        set_n(L, "cx", d.sum_x / d.points);
-        set_n(L, "cy", d.sum_y / d.points);
-        set_i(L, "n", d.points);
+        velk_script_set_number(L, "x0", d.x0);
+        velk_script_set_number(L, "y0", d.y0);
+        velk_script_set_number(L, "x1", d.x1);
+        velk_script_set_number(L, "y1", d.y1);
+        velk_script_set_number(L, "cx", d.sum_x / d.points);
+        velk_script_set_number(L, "cy", d.sum_y / d.points);
+        velk_script_set_int(L, "n", d.points);
         lua_setfield(L, -2, d.name);
     }
     lua_setfield(L, -2, "draw");
@@ -151,41 +128,41 @@ void velk_auto_push_state(lua_State *L, const velk_auto_view *v)
     lua_createtable(L, 0, 12);
     if (!v)
         return;
-    set_i(L, "loop", v->loop);
-    set_s(L, "screen", v->screen);
+    velk_script_set_int(L, "loop", v->loop);
+    velk_script_set_text(L, "screen", v->screen);
     if (v->menu) {
         lua_createtable(L, 0, 4);
-        set_s(L, "name", v->menu);
-        set_i(L, "cursor", static_cast<lua_Integer>(v->menu_cursor) + 1);
-        set_i(L, "bottom", v->menu_bottom);
-        set_i(L, "last_y", v->menu_last_y);
+        velk_script_set_text(L, "name", v->menu);
+        velk_script_set_int(L, "cursor", static_cast<lua_Integer>(v->menu_cursor) + 1);
+        velk_script_set_int(L, "bottom", v->menu_bottom);
+        velk_script_set_int(L, "last_y", v->menu_last_y);
         lua_setfield(L, -2, "menu");
     }
     if (v->select) {
         lua_createtable(L, 0, 5);
-        set_i(L, "slot", v->select_slot);
-        set_i(L, "opponent", v->select_opponent);
-        set_i(L, "top", v->select_top);
-        set_b(L, "tutorial", v->select_tutorial != 0);
-        set_b(L, "roulette", v->select_roulette != 0);
+        velk_script_set_int(L, "slot", v->select_slot);
+        velk_script_set_int(L, "opponent", v->select_opponent);
+        velk_script_set_int(L, "top", v->select_top);
+        velk_script_set_bool(L, "tutorial", v->select_tutorial != 0);
+        velk_script_set_bool(L, "roulette", v->select_roulette != 0);
         lua_setfield(L, -2, "select");
     }
     if (v->tutorial) {
         lua_createtable(L, 0, 6);
-        set_i(L, "page", v->tutorial->page);
-        set_i(L, "need", v->tutorial->need);
-        set_i(L, "fade", v->tutorial->fade);
-        set_i(L, "part", v->tutorial->part);
-        set_i(L, "hud", v->tutorial->hud);
-        set_b(L, "frozen", v->tutorial->frozen != 0);
+        velk_script_set_int(L, "page", v->tutorial->page);
+        velk_script_set_int(L, "need", v->tutorial->need);
+        velk_script_set_int(L, "fade", v->tutorial->fade);
+        velk_script_set_int(L, "part", v->tutorial->part);
+        velk_script_set_int(L, "hud", v->tutorial->hud);
+        velk_script_set_bool(L, "frozen", v->tutorial->frozen != 0);
         lua_setfield(L, -2, "tutorial");
     }
     if (v->versus) {
         lua_createtable(L, 0, 4);
-        set_i(L, "phase", v->versus_phase);
-        set_i(L, "stage", v->versus_stage);
-        set_i(L, "hold", v->versus_hold);
-        set_b(L, "tag", v->versus_tag != 0);
+        velk_script_set_int(L, "phase", v->versus_phase);
+        velk_script_set_int(L, "stage", v->versus_stage);
+        velk_script_set_int(L, "hold", v->versus_hold);
+        velk_script_set_bool(L, "tag", v->versus_tag != 0);
         lua_setfield(L, -2, "versus");
     }
     if (v->battle) {
@@ -196,10 +173,10 @@ void velk_auto_push_state(lua_State *L, const velk_auto_view *v)
         lua_createtable(L, 0, 3);
         set_xyz(L, "eye", v->camera);
         set_xyz(L, "target", v->camera + 3);
-        set_n(L, "roll", v->camera[6]);
+        velk_script_set_number(L, "roll", v->camera[6]);
         lua_setfield(L, -2, "camera");
     }
-    set_b(L, "help", v->help != 0);
+    velk_script_set_bool(L, "help", v->help != 0);
     if ((v->touch_items && v->touch_count > 0) || v->touch_shown || v->touch_screen)
         push_touch(L, v);
     if (v->draw_count > 0)

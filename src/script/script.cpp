@@ -616,3 +616,27 @@ int velk_script_run_string(velk_script *s, const char *text, const char *chunk)
     }
     return call(s, 0, 0);
 }
+
+void velk_script_set_int(lua_State *L, const char *key, long long v)
+{
+    lua_pushinteger(L, static_cast<lua_Integer>(v));
+    lua_setfield(L, -2, key);
+}
+
+void velk_script_set_number(lua_State *L, const char *key, double v)
+{
+    lua_pushnumber(L, static_cast<lua_Number>(v));
+    lua_setfield(L, -2, key);
+}
+
+void velk_script_set_bool(lua_State *L, const char *key, bool v)
+{
+    lua_pushboolean(L, v);
+    lua_setfield(L, -2, key);
+}
+
+void velk_script_set_text(lua_State *L, const char *key, const char *v)
+{
+    lua_pushstring(L, v ? v : "");
+    lua_setfield(L, -2, key);
+}

@@ -77,6 +77,11 @@ int velk_script_run_string(velk_script *s, const char *text, const char *chunk);
 // where no budget can stop them, so scripts cannot set such metatables and
 // the engine sets none.
 int velk_script_finalizer(lua_State *L, int index);
+// t[key] = v for the table on top of L's stack (a null text sets "").
+void velk_script_set_int(lua_State *L, const char *key, long long v);
+void velk_script_set_number(lua_State *L, const char *key, double v);
+void velk_script_set_bool(lua_State *L, const char *key, bool v);
+void velk_script_set_text(lua_State *L, const char *key, const char *v);
 
 // lua_pcall on the record's state counted as a script running, so that the
 // script's allocations are held to the record's limit and the call to the

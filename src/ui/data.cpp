@@ -1,5 +1,6 @@
 // The UI's data tables: parsed .vdat files cached by their resolved path and
-// kept until the reset, and the text, label, help and art lookups on them.
+// kept until the reset or the next content load, and the text, label, help
+// and art lookups on them.
 #include "ui/data.h"
 
 #include <cstdio>
@@ -46,6 +47,10 @@ struct cached_file {
 cached_file *g_files;
 int g_file_count;
 int g_file_capacity;
+// The content generation the cached tables were read under, and the count
+// of emptyings that the layout numbers follow.
+int g_file_generation = -1;
+std::uint32_t g_tables_epoch;
 
 struct text_slot {
     char text[TEXT_SIZE];
@@ -67,6 +72,30 @@ bool grow_cache()
     g_files = static_cast<cached_file *>(p);
     g_file_capacity = capacity;
     return true;
+}
+
+void empty_tables()
+{
+    for (int i = 0; i < g_file_count; i++) {
+        velk_free(g_files[i].path);
+        vdat_free(g_files[i].table);
+    }
+    velk_free(g_files);
+    g_files = nullptr;
+    g_file_count = g_file_capacity = 0;
+    g_tables_epoch++;
+}
+
+// A content load (a reload, new mods, another language's content) may have
+// changed any file, or which file the overlay gives: the tables read before
+// it are dropped at the first lookup after it.
+void follow_content()
+{
+    const int generation = velk_content_generation();
+    if (generation != g_file_generation) {
+        empty_tables();
+        g_file_generation = generation;
+    }
 }
 
 const vdat_file *file_at(const char *path)
@@ -105,6 +134,7 @@ const vdat_file *engine_table(const char *folder, const char *name)
         return nullptr;
     char path[PATH_SIZE];
     velk_engine_file(relative, path, sizeof path);
+    follow_content();
     return file_at(path);
 }
 
@@ -225,13 +255,13 @@ int velk_menu_files(const char *name, velk_menu_file_entry list[VELK_MENU_FILES]
 
 void velk_menu_files_reset()
 {
-    for (int i = 0; i < g_file_count; i++) {
-        velk_free(g_files[i].path);
-        vdat_free(g_files[i].table);
-    }
-    velk_free(g_files);
-    g_files = nullptr;
-    g_file_count = g_file_capacity = 0;
+    empty_tables();
+}
+
+std::uint32_t velk_ui_tables_epoch()
+{
+    follow_content();
+    return g_tables_epoch;
 }
 
 const char *velk_text(const char *id)

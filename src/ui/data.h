@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 struct vdat_file;
 struct velk_assets;
@@ -19,7 +20,9 @@ struct velk_menu_file_entry {
 
 // data/<name>.vdat, assets/<name>.vdat and data/menus/<name>.vdat through the
 // overlay, parsed once; null when missing, broken or the name would leave
-// its folder. A table stays valid until velk_menu_files_reset.
+// its folder. A table stays valid until velk_menu_files_reset or the first
+// lookup after a content load (the load raised the content generation):
+// hold none across a load.
 const vdat_file *velk_data_file(const char *name);
 const vdat_file *velk_asset_file(const char *name);
 const vdat_file *velk_menu_file(const char *name);
@@ -27,8 +30,13 @@ const vdat_file *velk_menu_file(const char *name);
 // of each mod from the lowest priority up (a later file overrides an earlier
 // one); the number of entries, 0 when the menu's own file is missing.
 int velk_menu_files(const char *name, velk_menu_file_entry list[VELK_MENU_FILES]);
-// Frees every parsed table (a content reload or a change of mods).
+// Frees every parsed table and empties the layout numbers read from them: the
+// live settings call it on a change of language or edition, and a change of
+// mods without a content load calls it. A content load empties them by itself.
 void velk_menu_files_reset();
+// Raised each time the parsed tables are emptied (by the reset or a content
+// load): the layout numbers' cache is emptied when it moves.
+std::uint32_t velk_ui_tables_epoch();
 
 // The text of an id from data/text.vdat, else the id (logged once); "" for
 // null. Valid for the life of the process.

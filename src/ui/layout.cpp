@@ -1,5 +1,6 @@
 // Layout numbers: a 1024-entry hash cache of keys read from the layout tables
-// (the Japanese table first on that edition), emptied on a new stamp.
+// (the Japanese table first on that edition), emptied on a new stamp (the
+// tables emptied, another edition or language).
 #include "ui/layout.h"
 
 #include <cerrno>
@@ -31,7 +32,7 @@ const std::int16_t g_zeros[VELK_LAY_VALUES] = {};
 
 std::uint32_t stamp_now()
 {
-    std::uint32_t gen = static_cast<std::uint32_t>(velk_content_generation()) & 0xFFFFF;
+    std::uint32_t gen = velk_ui_tables_epoch() & 0xFFFFF;
     std::uint32_t edition = static_cast<std::uint32_t>(velk_region_get()) & 15;
     std::uint32_t lang = static_cast<std::uint32_t>(velk_lang()) & 15;
     return gen << 8 | edition << 4 | lang;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,21 +50,12 @@ struct system_test : testing::Test {
     }
 };
 
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
 } // namespace
 
 TEST_F(system_test, ListsOneLineARowWithLockedRowsMarked)
 {
     int r = -2;
-    const std::vector<std::string> rows = lines_of(sys(nullptr, nullptr, &r));
+    const std::vector<std::string> rows = velk_test_lines(sys(nullptr, nullptr, &r));
     EXPECT_EQ(r, 0);
     // The page's rows in order, each with its value text; rows this desktop
     // hides (orientation, the external display, touch) are left out.
@@ -203,7 +193,7 @@ TEST_F(system_test, TheConsoleCommandRepliesLineByLine)
     EXPECT_EQ(velk_console_exec(&c, "system vsync maybe", reply, sizeof reply), 0);
     EXPECT_STREQ(reply, "system: vsync has no value 'maybe' (now Off)");
     EXPECT_EQ(velk_console_exec(&c, "system", reply, sizeof reply), 1);
-    EXPECT_EQ(lines_of(reply).size(), 29u);
+    EXPECT_EQ(velk_test_lines(reply).size(), 29u);
 }
 
 // The page's settings lists: a name that is no option, or one listed twice,

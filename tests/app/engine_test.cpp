@@ -1,39 +1,462 @@
-// The engine's start: the run log in the state folder and its first line,
-// and the engine's data folders beside the executable.
+// The engine's shell: the command line (options, values, usage and exit
+// statuses), the start-up on the sample disc (an image extracted once, the
+// remembered disc, a bad settings file), the loop's tick count and the
+// shutdown's slot save status; and the engine's data folders.
 #include "app/engine.h"
+#include "app/engine_app.h"
 #include "app/engine_dirs.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
+#include "app/display_choices.h"
+#include "app/settings.h"
+#include "gfx/gfx.h"
+#include "platform/platform.h"
+#include "platform/platform_internal.h"
 #include "script/content.h"
+#include "support/child.h"
+#include "support/libraries.h"
+#include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
 #include "util/log.h"
 
 namespace {
 
-// Runs the engine's start in this (child) process; 0 when the log is right.
-int start_and_check_log(const std::string &home)
+// Parses a command line (the program's name first); the status and what
+// went to standard output.
+int parse(velk_app *app, std::vector<const char *> args, std::string *out = nullptr)
+{
+    args.insert(args.begin(), "rivombalatero");
+    std::vector<char *> argv;
+    for (const char *a : args)
+        argv.push_back(const_cast<char *>(a));
+    argv.push_back(nullptr);
+    velk_app_defaults(app);
+    testing::internal::CaptureStdout();
+    const int status = velk_app_options(app, static_cast<int>(args.size()), argv.data());
+    const std::string text = testing::internal::GetCapturedStdout();
+    if (out)
+        *out = text;
+    return status;
+}
+
+std::string sample_cue()
+{
+    return std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample.cue";
+}
+
+// Runs the whole engine in this (child) process with a fresh log, its
+// folders and content tables under `home`; the exit status, and the run's
+// log in *log.
+int run_engine(const std::string &home, std::vector<std::string> args, std::string *log)
 {
     velk_test_set_home(home, true);
-    char arg0[] = "rivombalatero";
-    char *argv[] = {arg0, nullptr};
-    int status = velk_engine_main(1, argv);
+    // The content tables in the home too, never beside the build's sample disc.
+    setenv("VELK_SCRIPTS", (home + "/content").c_str(), 1);
+    args.insert(args.begin(), "rivombalatero");
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int status = velk_engine_main(static_cast<int>(args.size()), argv.data());
     velk_log_to_file(nullptr);
-    std::string log = velk_test_read(home + "/state/rivombalatero/last_run.log");
-    return status == 0 && log.find("Morivane v0.2.3\n") == 0 ? 0 : 1;
+    *log = velk_test_read(home + "/state/rivombalatero/last_run.log");
+    return status;
+}
+
+// Opens and closes a window once with the video drivers kept loaded, so that
+// the leak checker can name what they keep after the engine closes its own.
+bool pin_video_libraries()
+{
+    velk_platform probe{};
+    if (!velk_platform_open(&probe, "probe", 64, 64))
+        return false;
+    velk_test_pin_libraries();
+    velk_platform_close(&probe);
+    return true;
+}
+
+bool has(const std::string &text, const char *part)
+{
+    return text.find(part) != std::string::npos;
 }
 
 } // namespace
 
-TEST(Engine, StartWritesTheRunLog)
+TEST(EngineOptions, StatusesOfCommandLines)
+{
+    struct row {
+        std::vector<const char *> args;
+        int status; // -1: the run goes on
+        bool usage;
+    };
+    const row rows[] = {
+        {{"--version"}, 0, false},
+        {{"--version", "--disc", "x"}, 1, true}, // a sub-command only alone
+        {{"--disc"}, 1, true},                   // a value option in last place
+        {{"--frobnicate"}, 1, true},
+        {{"a.cue", "b.cue"}, 1, true}, // two bare arguments
+        {{"--speed", "0"}, 1, true},
+        {{"--speed", "17"}, 1, true},
+        {{"--speed", "max"}, -1, false},
+        {{"--headless", "--frames", "3", "--shot", "x.png"}, -1, false},
+        {{}, -1, false},
+    };
+    for (const row &r : rows) {
+        velk_app app;
+        std::string out;
+        EXPECT_EQ(parse(&app, r.args, &out), r.status) << (r.args.empty() ? "(none)" : r.args[0]);
+        EXPECT_EQ(has(out, "  --version      print the version and exit\n"), r.usage) << out;
+    }
+    velk_app app;
+    std::string out;
+    parse(&app, {"--version"}, &out);
+    EXPECT_EQ(out, "Morivane v0.2.3\n");
+}
+
+TEST(EngineOptions, ValuesAsRead)
+{
+    velk_app app;
+    ASSERT_EQ(parse(&app, {"--autoplay", "--battle", "--speed", "16", "--announcer", "yes", "--variant", "b",
+                           "--cam", "1,2,3", "--difficulty", "x7", "--p2", "ZED"}),
+              -1);
+    EXPECT_EQ(app.autoplay_level, 3); // --battle is the next option, not the level
+    EXPECT_EQ(app.battle, 1);
+    EXPECT_EQ(app.speed, 16);
+    EXPECT_EQ(app.announcer, 0);
+    EXPECT_EQ(app.variant, 'A');
+    EXPECT_EQ(app.cam_given, 0);
+    EXPECT_EQ(app.difficulty, 0); // not a number reads as 0
+    EXPECT_EQ(app.p2_given, 1);
+
+    ASSERT_EQ(parse(&app, {"--autoplay", "good", "--announcer", "on", "--variant", "B", "--cam",
+                           "1,2,3,4,5,6.5", "--speed", "max", "--music-wav", "s.wav"}),
+              -1);
+    EXPECT_EQ(app.autoplay_level, 2);
+    EXPECT_EQ(app.announcer, 1);
+    EXPECT_EQ(app.variant, 'B');
+    EXPECT_EQ(app.cam_given, 1);
+    EXPECT_FLOAT_EQ(app.cam[5], 6.5f);
+    EXPECT_EQ(app.speed, 0);
+    EXPECT_EQ(app.music, 0); // --music-wav without --music: song 0
+
+    // One bare argument replaces --disc given before it or after it.
+    ASSERT_EQ(parse(&app, {"--disc", "a", "b.cue"}), -1);
+    EXPECT_STREQ(app.bare_arg, "b.cue");
+    ASSERT_EQ(parse(&app, {"b.cue", "--disc", "a"}), -1);
+    EXPECT_STREQ(app.bare_arg, "b.cue");
+    // --headless alone renders one frame.
+    ASSERT_EQ(parse(&app, {"--headless"}), -1);
+    velk_log_to_file("/dev/null");
+    velk_app_after_options(&app);
+    velk_log_to_file(nullptr);
+    EXPECT_EQ(app.frames, 1);
+}
+
+// The ticks an iteration runs for the ticks due: speed, max speed, a
+// screenshot run, and single steps that pause the game again after the last.
+TEST(EngineLoop, TicksForTheTicksDue)
+{
+    struct row {
+        int due, speed, shot, steps;
+        int ticks, steps_after;
+        bool repause;
+    };
+    const row rows[] = {
+        {1, 1, 0, 0, 1, 0, false},  {3, 1, 0, 0, 3, 0, false}, // a slow frame catches up
+        {0, 1, 0, 0, 0, 0, false},  {-2, 1, 0, 0, 0, 0, false}, // the clock went back
+        {2, 4, 0, 0, 8, 0, false},  {5, 0, 0, 0, 1, 0, false},  // --speed 4, --speed max
+        {0, 1, 1, 0, 1, 0, false},  {49, 1, 0, 0, 49, 0, false}, // a screenshot frame; a stall of a second
+        {4, 1, 0, 2, 1, 1, false},  {0, 1, 0, 1, 1, 0, true},
+    };
+    for (const row &r : rows) {
+        velk_app app{};
+        app.steps = r.steps;
+        EXPECT_EQ(velk_app_loop_ticks(&app, r.due, r.speed, r.shot), r.ticks) << r.due << " " << r.speed;
+        EXPECT_EQ(app.steps, r.steps_after);
+        EXPECT_EQ(app.repause != 0, r.repause);
+    }
+    // The iteration after the last step runs nothing and pauses.
+    velk_app app{};
+    app.steps = 1;
+    velk_app_loop_ticks(&app, 1, 1, 0);
+    EXPECT_EQ(velk_app_loop_ticks(&app, 3, 1, 0), 0);
+    EXPECT_EQ(app.paused, 1);
+    EXPECT_EQ(velk_app_loop_ticks(&app, 3, 1, 0), 3);
+}
+
+// The ticks due over a run of frame times on a simulated clock, as the loop
+// sees them through the platform's wait.
+TEST(EngineLoop, TicksDueOnAFakeClock)
+{
+    static std::uint64_t now_ns;
+    const velk_clock_source clock{[](void *) { return now_ns; }, [](void *, std::uint64_t ns) { now_ns += ns; },
+                                  [](void *) {}, nullptr};
+    velk_platform_set_clock_source(&clock);
+    now_ns = 1000000000ull;
+    velk_platform_reset_clock();
+    velk_platform p{};
+    const double period_ms = 1000.0 / 50.0; // the PAL edition's vblank rate, about 50 Hz
+    struct row {
+        double advance_ms;
+        int due;
+    };
+    const row rows[] = {
+        {0, 0},                 // the first wait starts the clock
+        {period_ms * 1.01, 1},  // one frame
+        {period_ms * 2.02, 2},  // a slow frame
+        {2000, 49},             // a stall: at most one second's worth
+        {period_ms * 1.01, 1},  // the stall's ticks are not owed
+    };
+    for (const row &r : rows) {
+        now_ns += static_cast<std::uint64_t>(r.advance_ms * 1e6);
+        velk_app app{};
+        EXPECT_EQ(velk_app_loop_ticks(&app, velk_platform_wait_frame(&p), 1, 0), r.due) << r.advance_ms;
+    }
+    velk_platform_set_clock_source(nullptr);
+}
+
+TEST(Engine, StartUpOnTheSampleDisc)
 {
     velk_temp_dir home;
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(_exit(start_and_check_log(home.path)), testing::ExitedWithCode(0), "Morivane v0.2.3");
+    // An image extracted once: the second run finds the marker.
+    velk_test_in_child([&] {
+        std::string log;
+        EXPECT_EQ(run_engine(home.path, {"--headless", sample_cue()}, &log), 0);
+        EXPECT_TRUE(has(log, "extracting ")) << log;
+        EXPECT_TRUE(has(log, "disc: PAL")) << log;
+        struct stat st;
+        EXPECT_EQ(stat((home.path + "/data/rivombalatero/discs/rivombalatero-sample/.extracted").c_str(), &st), 0);
+        EXPECT_EQ(run_engine(home.path, {"--headless", "--frames", "3", sample_cue()}, &log), 0);
+        EXPECT_FALSE(has(log, "extracting ")) << log;
+        EXPECT_TRUE(has(log, "slots: ")) << log;
+        // The game data checked: the sample disc is as expected.
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run_engine(home.path, {"--check-data", sample_cue()}, &log), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "game data: as expected\n");
+    });
+    // A run with a window remembers the disc; the next run without one uses
+    // it, and a vanished one is reported.
+    // (Each child runs the case again from its start: the folders are its own.)
+    velk_temp_dir tree;
+    const std::string disc = tree.path + "/disc";
+    ASSERT_EQ(0, system(("cp -r '" VELK_SAMPLEDISC_DIR "/rivombalatero-sample' '" + disc + "'").c_str()));
+    velk_test_in_child([&] {
+        velk_test_set_home(home.path, true);
+        std::string line = disc + "\n";
+        ASSERT_TRUE(velk_write_file((home.path + "/data/rivombalatero/last_disc").c_str(), line.data(), line.size(), 1));
+        std::string log;
+        EXPECT_EQ(run_engine(home.path, {"--headless"}, &log), 0);
+        EXPECT_TRUE(has(log, "disc: PAL")) << log;
+        ASSERT_EQ(0, system(("rm -r '" + disc + "'").c_str()));
+        EXPECT_EQ(run_engine(home.path, {"--headless"}, &log), 1);
+        EXPECT_TRUE(has(log, ("the remembered disc " + disc + " is gone").c_str())) << log;
+        EXPECT_TRUE(has(log, "no disc: give your Rivombalatero dump")) << log;
+    });
+}
+
+// An automation script drives the loop: its screenshot is written at the
+// frame's end, its quit ends the run, a failed expectation makes the exit
+// status 1.
+TEST(Engine, AutomationDrivesTheLoop)
+{
+    const std::string tree = std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample";
+    struct row {
+        const char *script;
+        int status;
+        bool shot;
+    };
+    const row rows[] = {
+        {"wait(2) shot('@SHOT@') wait() quit()", 0, true},
+        {"wait() expect(false, 'the title shows') quit()", 1, false},
+    };
+    for (const row &r : rows)
+        velk_test_in_child([&] {
+            velk_temp_dir home;
+            std::string script = r.script;
+            const std::string shot = home.path + "/auto.png";
+            const std::size_t at = script.find("@SHOT@");
+            if (at != std::string::npos)
+                script = script.substr(0, at) + shot + script.substr(at + 6);
+            const std::string path = home.path + "/script.lua";
+            ASSERT_TRUE(velk_write_file(path.c_str(), script.data(), script.size(), 1));
+            std::string log;
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(run_engine(home.path, {"--headless", "--frames", "100", "--auto", path, tree}, &log), r.status);
+            const std::string out = testing::internal::GetCapturedStdout();
+            struct stat st;
+            EXPECT_EQ(stat(shot.c_str(), &st) == 0, r.shot) << r.script;
+            EXPECT_EQ(has(out, ("wrote " + shot).c_str()), r.shot) << out;
+            EXPECT_TRUE(has(log, "slots: ")) << log; // an orderly shutdown
+        });
+}
+
+TEST(Engine, BadChoicesAndSettings)
+{
+    velk_temp_dir home;
+    const std::string tree = std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample";
+    struct row {
+        std::vector<std::string> args;
+        int status;
+        const char *line;
+    };
+    const row rows[] = {
+        {{"--difficulty", "3"}, 1, "difficulty is 0, 1 or 2"},
+        {{"--preset", "shiny"}, 1, "unknown preset 'shiny'"},
+        {{"--projection", "fisheye"}, 1, "unknown projection 'fisheye'"},
+        {{"--camera", "drone"}, 1, "unknown camera 'drone'"},
+        {{"--lighting", "neon"}, 1, "unknown lighting mode 'neon'"},
+        {{"--depth", "deep"}, 1, "unknown depth mode 'deep'"},
+        {{"--difficulty", "-1", "--preset", "ps1-custom"}, 0, "slots: "},
+        {{"--battle"}, 1, "battle: not available here"},
+        {{"--selftest"}, 1, "selftest: not available here"},
+    };
+    for (const row &r : rows)
+        velk_test_in_child([&] {
+            std::vector<std::string> args = r.args;
+            args.insert(args.end(), {"--headless", tree});
+            std::string log;
+            EXPECT_EQ(run_engine(home.path, args, &log), r.status) << r.line;
+            EXPECT_TRUE(has(log, r.line)) << log;
+        });
+    // A pack alone cannot feed the tools that read the disc.
+    velk_test_in_child([&] {
+        std::string log;
+        EXPECT_EQ(run_engine(home.path, {"--pack", "/nowhere.velkpak", "--fmv", "X"}, &log), 1);
+        EXPECT_TRUE(has(log, "that option reads the disc: give --disc")) << log;
+    });
+    // A settings file that cannot be read is reported and the run goes on.
+    velk_temp_dir conf;
+    const std::string settings = conf.path + "/settings.txt";
+    ASSERT_TRUE(velk_write_file(settings.c_str(), "\x01\x02garbage = = =\n\xff", 18, 1));
+    velk_test_in_child([&] {
+        std::string log;
+        EXPECT_EQ(run_engine(home.path, {"--headless", "--settings", settings, tree}, &log), 0);
+        EXPECT_TRUE(has(log, ("settings: " + settings + " is damaged").c_str())) << log;
+        EXPECT_TRUE(has(log, "slots: ")) << log;
+    });
+}
+
+// A save that fails at the end makes the exit status 1 and leaves a whole
+// slot file behind.
+TEST(Engine, FailedSaveAtExit)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home, conf;
+        const std::string tree = std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample";
+        const std::string settings = conf.path + "/settings.txt";
+        std::string log;
+        EXPECT_EQ(run_engine(home.path, {"--headless", "--settings", settings, tree}, &log), 0);
+        const std::string slot = velk_test_read(conf.path + "/slot0.bin");
+        ASSERT_FALSE(slot.empty());
+        // The autosave's place taken by a folder: its write fails.
+        ASSERT_EQ(0, remove((conf.path + "/slot0.bin.autosave").c_str()));
+        ASSERT_EQ(0, mkdir((conf.path + "/slot0.bin.autosave").c_str(), 0700));
+        // A changed difficulty gives the save something to write.
+        EXPECT_EQ(run_engine(home.path, {"--headless", "--difficulty", "2", "--settings", settings, tree}, &log), 1);
+        EXPECT_TRUE(has(log, ("could not write the slots in " + conf.path).c_str())) << log;
+        EXPECT_EQ(velk_test_read(conf.path + "/slot0.bin").size(), slot.size());
+    });
+}
+
+// The cases with a real window, under Xvfb in the suite.
+class EngineWindow : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        const char *display = getenv("DISPLAY");
+        if (!display || !display[0])
+            GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";
+    }
+};
+
+// The run command's start: the sample disc in a window, paced frames
+// presented, the disc remembered for the next run, the slots saved.
+TEST_F(EngineWindow, RunsInAWindow)
+{
+    velk_test_in_child([] {
+        ASSERT_TRUE(pin_video_libraries());
+        velk_temp_dir home, conf;
+        // Other tests' windows on the same X server take the focus; the game
+        // keeps running in the background so that the frames run out.
+        const std::string settings = conf.path + "/settings.txt";
+        const std::string text = "# rivombalatero settings\nbg_active 1\n";
+        ASSERT_TRUE(velk_write_file(settings.c_str(), text.data(), text.size(), 1));
+        std::string log;
+        EXPECT_EQ(run_engine(home.path, {"--frames", "30", "--settings", settings, sample_cue()}, &log), 0);
+        EXPECT_TRUE(has(log, "display: output ")) << log;
+        EXPECT_TRUE(has(log, "slots: ")) << log;
+        const std::string last = velk_test_read(home.path + "/data/rivombalatero/last_disc");
+        EXPECT_TRUE(has(last, "/discs/rivombalatero-sample\n")) << last;
+    });
+}
+
+// The renderer chosen in the options while the game runs: the window is
+// reopened for it; a back end this build lacks puts the choice back.
+TEST_F(EngineWindow, RendererSwitchedLive)
+{
+    velk_test_in_child([] {
+        ASSERT_TRUE(pin_video_libraries());
+        velk_temp_dir home;
+        velk_test_set_home(home.path, true);
+        static velk_app app;
+        velk_app_defaults(&app);
+        app.use_gl = app.gl_forced = 1;
+        ASSERT_EQ(velk_app_boot_game(&app), -1);
+        ASSERT_EQ(velk_app_boot_window(&app), -1);
+        ASSERT_NE(app.gl, nullptr);
+        velk_settings *s = app.settings;
+        EXPECT_EQ(velk_settings_active_renderer(s), 2);
+        struct row {
+            int chosen, active, renderer;
+            bool gl;
+        };
+        const row rows[] = {{0, 0, 0, false}, {3, 0, 0, false}, {2, 2, 2, true}};
+        for (const row &r : rows) {
+            velk_settings_set_renderer(s, r.chosen);
+            velk_app_settings(&app, 1, 1);
+            EXPECT_EQ(velk_settings_active_renderer(s), r.active) << r.chosen;
+            EXPECT_EQ(velk_settings_renderer(s), r.renderer) << r.chosen;
+            EXPECT_EQ(app.gl != nullptr, r.gl) << r.chosen;
+            velk_gfx_begin(app.gfx, 0x204060);
+            velk_gfx_end(app.gfx);
+            EXPECT_EQ(velk_gfx_pixels(app.gfx)[0] & 0xffffff, 0x204060u) << r.chosen;
+        }
+        EXPECT_EQ(velk_app_close(&app, 1), 0);
+    });
+}
+
+// The loop allocates nothing that stays: the peak memory of 1,000 headless
+// frames is that of 100.
+TEST(Engine, FlatMemoryOverAThousandFrames)
+{
+    const std::string exe = VELK_BINARY_DIR "/bin/rivombalatero";
+    struct stat st;
+    if (stat("/usr/bin/time", &st) != 0 || stat(exe.c_str(), &st) != 0)
+        GTEST_SKIP() << "needs /usr/bin/time and the engine's executable";
+    velk_temp_dir home;
+    auto peak_kb = [&](int frames) {
+        const std::string cmd = "HOME='" + home.path + "' XDG_CONFIG_HOME='" + home.path + "/c' XDG_DATA_HOME='" +
+                                home.path + "/d' XDG_STATE_HOME='" + home.path + "/s' VELK_SCRIPTS='" + home.path +
+                                "/content' /usr/bin/time -v '" + exe +
+                                "' --headless --frames " + std::to_string(frames) + " '" VELK_SAMPLEDISC_DIR
+                                "/rivombalatero-sample' 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'";
+        int status = -1;
+        const std::string out = velk_test_run(cmd, &status);
+        EXPECT_EQ(status, 0) << out;
+        return atol(out.c_str());
+    };
+    const long small = peak_kb(100), large = peak_kb(1000);
+    ASSERT_GT(small, 0);
+    EXPECT_LT(large - small, 2048) << small << " KB after 100 frames, " << large << " KB after 1000";
 }
 
 TEST(Engine, ScriptsBesideTheExecutable)

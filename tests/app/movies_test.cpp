@@ -23,6 +23,7 @@
 #include "platform/platform_internal.h"
 #include "script/content.h"
 #include "support/child.h"
+#include "support/display.h"
 #include "support/libraries.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"
@@ -346,16 +347,17 @@ TEST_F(Movies, BackgroundHold)
 // movie plays and a press skips it; the logos stop at a press.
 TEST_F(Movies, RealWindowPlaysAndSkips)
 {
-    const char *display = getenv("DISPLAY");
-    if (!display || !display[0])
-        GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";
+    VELK_NEED_DISPLAY();
     ASSERT_EQ(velk_platform_open(&p, "movies", 512, 256), 1);
     gfx = velk_gfx_create(512, 256);
     SDL_EventState(SDL_WINDOWEVENT, SDL_IGNORE);
     script s;
+    // No frame shows before its time, counted from before the player starts
+    // (the first frame may itself be late on a busy machine).
+    const std::uint64_t start = velk_platform_ticks();
     EXPECT_EQ(play(&s), "movie TEST: 6 frames\n");
     for (std::size_t k = 1; k < s.drawn_ms.size(); k++)
-        EXPECT_GE(s.drawn_ms[k] - s.drawn_ms[0] + 2, static_cast<std::uint64_t>(movie.seconds[k] * 1000)) << k;
+        EXPECT_GE(s.drawn_ms[k] - start + 2, static_cast<std::uint64_t>(movie.seconds[k] * 1000)) << k;
     s = script{};
     s.at = 1;
     s.push = [] { push_key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE); };

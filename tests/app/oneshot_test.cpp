@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "codec/png.h"
 #include "game/chart.h"
+#include "support/display.h"
 #include "support/libraries.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"
@@ -115,9 +116,7 @@ TEST(OneShot, FmvSummaryAudioAndFailures)
 // Under Xvfb the movie plays in a window of its own at its pace.
 TEST(OneShot, FmvPlaysInAWindow)
 {
-    const char *display = getenv("DISPLAY");
-    if (!display || !display[0])
-        GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";
+    VELK_NEED_DISPLAY();
     // The tool's window loads the drivers a window of this test first loads
     // and keeps (the leak checker names their allocations by library).
     velk_platform first{};

@@ -8,6 +8,7 @@
 #include "app/renderer_gl.h"
 #include "gfx/gfx_fixture.h"
 #include "gfx/gl_fixture.h"
+#include "support/display.h"
 #include "support/log_lines.h"
 
 namespace {
@@ -37,15 +38,9 @@ struct opened {
     }
 };
 
-#define VELK_NEED_X()                                                                                               \
-    do {                                                                                                            \
-        if (!getenv("DISPLAY"))                                                                                     \
-            GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";                         \
-    } while (0)
-
 TEST(RendererGl, OpensOnOpenGl)
 {
-    VELK_NEED_X();
+    VELK_NEED_DISPLAY();
     opened o;
     o.ok = velk_renderer_gl_open(&o.p, o.gfx.get(), "gl", &o.gl);
     ASSERT_EQ(o.ok, 1);
@@ -58,7 +53,7 @@ TEST(RendererGl, OpensOnOpenGl)
 
 TEST(RendererGl, ProgramThatDoesNotCompileFallsBack)
 {
-    VELK_NEED_X();
+    VELK_NEED_DISPLAY();
     opened o;
     std::uint32_t mark = velk_log_count();
     velk_gl_test_break_shader(1);
@@ -75,7 +70,7 @@ TEST(RendererGl, ProgramThatDoesNotCompileFallsBack)
 
 TEST(RendererGl, LostContextFallsBack)
 {
-    VELK_NEED_X();
+    VELK_NEED_DISPLAY();
     opened o;
     o.ok = velk_renderer_gl_open(&o.p, o.gfx.get(), "gl", &o.gl);
     ASSERT_NE(o.gl, nullptr);

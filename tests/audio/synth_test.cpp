@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -210,6 +212,52 @@ TEST(SynthBanks, FallbackWithoutAList)
             << bank.clips[i].name;
     velk_sound_bank_free(&again);
     velk_sound_bank_free(&bank);
+}
+
+// Golden samples of three sounds, one of each kind of synthesis: filtered
+// noise under a falling glide (ui_shut, the first noise of the menu bank),
+// an octave glide of four partials (heat) and the band-passed noise clap,
+// whose noise continues the generator from the sounds built before it. A
+// change to the noise generator, the filters, the glide or the levelling
+// moves them; VELK_REBASELINE=1 prints the table anew.
+TEST(SynthBanks, GoldenSamples)
+{
+    struct golden {
+        const char *name;
+        int at[6];
+        std::int16_t want[6];
+    };
+    const golden table[] = {
+        {"ui_shut", {0, 40, 300, 2000, 6000, 12000}, {4770, 21138, -8427, 7360, -61, -180}},
+        {"heat", {0, 40, 300, 2000, 9000, 21000}, {2726, 6186, 1396, -1679, -3085, -339}},
+        {"clap", {0, 40, 300, 700, 2000, 6000}, {-408, 3914, 8661, 1480, 348, 9}},
+    };
+    velk_sound_bank menu, fallback;
+    ASSERT_EQ(velk_ui_sounds_bank(&menu), 1);
+    ASSERT_EQ(velk_announcer_fallback_bank_from(&fallback, nullptr), 1);
+    const bool rebaseline = getenv("VELK_REBASELINE") && strcmp(getenv("VELK_REBASELINE"), "1") == 0;
+    for (const golden &g : table) {
+        const velk_sound_clip *c = clip_named(menu, g.name);
+        if (!c)
+            c = clip_named(fallback, g.name);
+        ASSERT_NE(c, nullptr) << g.name;
+        std::string line = std::string("{\"") + g.name + "\", {";
+        for (int i = 0; i < 6; i++) {
+            ASSERT_LT(g.at[i], c->frames) << g.name;
+            line += (i ? ", " : "") + std::to_string(g.at[i]);
+        }
+        line += "}, {";
+        for (int i = 0; i < 6; i++) {
+            line += (i ? ", " : "") + std::to_string(c->pcm[g.at[i]]);
+            if (!rebaseline) {
+                EXPECT_EQ(c->pcm[g.at[i]], g.want[i]) << g.name << " sample " << g.at[i];
+            }
+        }
+        if (rebaseline)
+            std::printf("        %s}},\n", line.c_str());
+    }
+    velk_sound_bank_free(&menu);
+    velk_sound_bank_free(&fallback);
 }
 
 bool logged(const std::string &text)

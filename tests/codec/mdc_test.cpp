@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 #include "codec/mdc.h"
 #include "codec/mdec_tables.h"
 #include "oracle_tools.h"
+#include "range_reference.h"
 #include "sampledisc/mdec_writer.h"
 #include "sampledisc/str_writer.h"
 #include "support/temp_dir.h"
@@ -439,4 +441,105 @@ TEST(Mdc, DecodeFailuresStick)
     EXPECT_EQ(velk_mdc_encode_end(e, &len), nullptr);
     velk_free(p);
     velk_mdc_free(e);
+}
+
+namespace {
+
+// The coder's arithmetic written out once more, apart from the coder: the
+// adaptive bit (4096ths, rate 1/32), raw bits, the carry-propagating byte
+// output and the value coder with its unary and length models.
+struct reference_coder : range_reference {
+    std::vector<std::uint16_t> p = std::vector<std::uint16_t>(70701, 2048);
+
+    void bit_with(std::uint16_t *prob, int b)
+    {
+        const std::uint32_t bound = (range >> 12) * *prob;
+        if (b) {
+            low += bound;
+            range -= bound;
+            *prob = static_cast<std::uint16_t>(*prob - (*prob >> 5));
+        } else {
+            range = bound;
+            *prob = static_cast<std::uint16_t>(*prob + ((4096 - *prob) >> 5));
+        }
+        normalise();
+    }
+    void bit(int context, int b) { bit_with(&p[static_cast<std::size_t>(context)], b); }
+    void raw(std::uint32_t v, int n)
+    {
+        for (int i = n - 1; i >= 0; i--) {
+            range >>= 1;
+            if ((v >> i) & 1)
+                low += range;
+            normalise();
+        }
+    }
+    void value(int unary, int n, int lengths, int v)
+    {
+        for (int i = 0; i < n; i++) {
+            bit(unary + i, i < v);
+            if (i >= v)
+                return;
+        }
+        const int a = v - n + 1;
+        int l = 0;
+        while ((a >> (l + 1)) != 0)
+            l++;
+        for (int k = 0;; k++) {
+            bit(lengths + k, l > k);
+            if (l <= k)
+                break;
+        }
+        raw(static_cast<std::uint32_t>(a) & ((1u << l) - 1), l);
+    }
+};
+
+} // namespace
+
+// One macroblock, coded as the format's contexts say it must be: the first
+// block (Cr, DC 37) predicted from 0 with activity class 5; Cb and the luma
+// blocks with one neighbour also class 5; Y3 with flat neighbours class 0
+// and a lone coefficient -5 at 63 (62 zero "nonzero" bits, none for 63, no
+// end-of-block bit after it); the standard tail. The stream is pinned: a
+// pack made by one build must decode in every other.
+TEST(Mdc, PinnedStreamFollowsTheContexts)
+{
+    std::vector<sd_mdec_block> blocks(6);
+    std::memset(blocks.data(), 0, blocks.size() * sizeof blocks[0]);
+    blocks[0].c[0] = 37;
+    blocks[5].c[63] = -5;
+    const bytes frame = frame_of(blocks, 16, 16, 7);
+    ASSERT_FALSE(frame.empty());
+
+    reference_coder r;
+    r.raw(static_cast<std::uint32_t>(frame[0] | frame[1] << 8), 16);
+    r.raw(static_cast<std::uint32_t>(frame[4] | frame[5] << 8), 16);
+    // Cr (v 1): nonzero, positive, 36 past the 20 unary models; block ends at 1.
+    r.bit(12 + 6 + 2 * 2, 1);
+    r.bit(30 + 1, 0);
+    r.value(33 + 240 + 40 * 5, 20, 753 + 12, 36);
+    r.bit(789 + 576 + 9, 1);
+    // Cb (v 2) and Y0-Y2: DC 0 at class 5, block ends at 1.
+    r.bit(12 + 12 + 4, 0);
+    r.bit(789 + 576 + 9, 1);
+    for (int y = 0; y < 3; y++) {
+        r.bit(12 + 4, 0);
+        r.bit(789 + 9, 1);
+    }
+    // Y3: class 0; the block goes on at 1; 1..62 are zero; -5 at 63.
+    r.bit(12, 0);
+    r.bit(789 + 9, 0);
+    for (int k = 1; k <= 62; k++)
+        r.bit(1941 + 90 * k, 0);
+    r.bit(13461 + 27 * 63, 1);
+    r.value(16917 + 420 * 63, 14, 70677, 4);
+    std::uint16_t tail = 2048;
+    r.bit_with(&tail, 0);
+    const bytes want = r.end();
+
+    const coded c = encode({frame}, {{16, 16}});
+    ASSERT_TRUE(c.ok);
+    EXPECT_EQ(range_hex(c.data), range_hex(want));
+    EXPECT_EQ(range_hex(want), "0000010007befff0c353b6a280000000000116a30000");
+    EXPECT_EQ(decode(want, {frame}, {{16, 16}}), std::vector<bytes>{frame});
 }

@@ -3,15 +3,19 @@
 // any parameter nibbles), and ffmpeg hears the same sound after the trip.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "codec/cds.h"
+#include "codec/crc.h"
 #include "codec/xac.h"
 #include "oracle_tools.h"
+#include "range_reference.h"
 #include "sampledisc/xa_writer.h"
 #include "support/temp_dir.h"
 #include "util/mem.h"
@@ -305,4 +309,86 @@ TEST(XacModel, MergeAndSerialisedForm)
     EXPECT_EQ(velk_xac_model_read(r, edge.data()), 1);
     velk_free(m);
     velk_free(r);
+}
+
+namespace {
+
+// The range coder written out once more, apart from the coder: 16-symbol
+// models that gain 24 a use and halve (rounding up) past a total of 6000,
+// the carry-propagating byte output and the five-byte flush.
+struct reference_coder : range_reference {
+    std::vector<std::array<std::uint32_t, 16>> f =
+        std::vector<std::array<std::uint32_t, 16>>(VELK_XAC_MODELS, std::array<std::uint32_t, 16>{});
+
+    reference_coder()
+    {
+        for (auto &m : f)
+            m.fill(2);
+    }
+    void code(int model, int symbol)
+    {
+        auto &m = f[static_cast<std::size_t>(model)];
+        std::uint32_t total = 0, below = 0;
+        for (int i = 0; i < 16; i++) {
+            total += m[static_cast<std::size_t>(i)];
+            if (i < symbol)
+                below += m[static_cast<std::size_t>(i)];
+        }
+        const std::uint32_t r = range / total;
+        low += static_cast<std::uint64_t>(r) * below;
+        range = r * m[static_cast<std::size_t>(symbol)];
+        normalise();
+        m[static_cast<std::size_t>(symbol)] += 24;
+        if (total + 24 > 6000)
+            for (std::uint32_t &v : m)
+                v = (v + 1) >> 1;
+    }
+};
+
+} // namespace
+
+// A mono sector of silence at shift 12 whose filter nibbles run through
+// 0..15, under the flat model: the shifts are coded with model 512 + the
+// last shift, the filters with model 528 + 16 x the last filter + shift, and
+// every sample with model 256 + the error class (D is 0), which falls from 4
+// to 0 as the error average decays from 256; model 256 is used past a total
+// of 6000 and halves, rounding up, so no frequency drops to 0. The stream is
+// pinned, and so is the CRC-32 of a stream of music (stereo, then mono): a
+// pack made by one build must decode in every other.
+TEST(Xac, PinnedStreams)
+{
+    bytes record(VELK_XAC_RECORD, 0);
+    for (int g = 0; g < 18; g++)
+        for (int u = 0; u < 8; u++)
+            record[static_cast<std::size_t>(120 * g + u)] = static_cast<std::uint8_t>((g * 8 + u) % 16 << 4 | 12);
+    const bytes mono(1, 0);
+    reference_coder r;
+    int prev = 0, average = 256;
+    for (int g = 0; g < 18; g++)
+        for (int u = 0; u < 8; u++) {
+            const int param = record[static_cast<std::size_t>(120 * g + u)];
+            r.code(512 + (prev & 15), param & 15);
+            r.code(528 + 16 * (prev >> 4) + (param & 15), param >> 4);
+            prev = param;
+            for (int m = 0; m < 28; m++) {
+                const int e = average < 90 ? 0 : average < 128 ? 1 : average < 192 ? 2 : average < 256 ? 3 : 4;
+                r.code(256 + e, 0);
+                average += (0 - average) >> 5;
+            }
+        }
+    const bytes want = r.end();
+    EXPECT_EQ(range_hex(encode(record, mono, nullptr)), range_hex(want));
+    EXPECT_EQ(range_hex(want), "00bfffffe81a2e0c08464aa56d92d1e08eafcb3f946c026307e95a97895e");
+    EXPECT_EQ(decode(want, mono, nullptr), record);
+
+    bytes sectors = xa_stream(tune(2 * SD_XA_SECTOR_SAMPLES, true, 4), true, nullptr);
+    const bytes tail = xa_stream(tune(SD_XA_SECTOR_SAMPLES, false, 1), false, nullptr);
+    sectors.insert(sectors.end(), tail.begin(), tail.end());
+    sound_apart a;
+    set_apart(sectors, &a);
+    ASSERT_EQ(a.stereo, (bytes{1, 1, 0}));
+    const bytes coded = encode(a.records, a.stereo, nullptr);
+    EXPECT_EQ(coded.size(), 6126u);
+    EXPECT_EQ(velk_crc32(0, coded.data(), coded.size()), 3973222984u);
+    EXPECT_EQ(decode(coded, a.stereo, nullptr), a.records);
 }

@@ -17,6 +17,8 @@
 #include "gfx/gfx_gl.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+#include "support/display.h"
+#include "support/env_scope.h"
 #include "util/log.h"
 
 // One way to get a context: a level and a video driver.
@@ -37,29 +39,6 @@ inline const std::vector<gl_way> &gl_ways()
                                              {VELK_GL_CORE33, 1}, {VELK_GL_ES30, 1}, {VELK_GL_ES20, 1}};
     return ways;
 }
-
-// An environment variable set for the life of the record, then put back.
-struct env_scope {
-    std::string name, old;
-    bool had;
-    env_scope(const char *n, const char *value) : name(n)
-    {
-        const char *o = getenv(n);
-        had = o != nullptr;
-        old = o ? o : "";
-        if (value)
-            setenv(n, value, 1);
-        else
-            unsetenv(n);
-    }
-    ~env_scope()
-    {
-        if (had)
-            setenv(name.c_str(), old.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
 
 // The driver's debug messages, through KHR_debug.
 inline std::vector<std::string> &gl_debug_messages()
@@ -135,8 +114,8 @@ struct gl_context {
 
 #define VELK_NEED_GL(ctx)                                                                                           \
     do {                                                                                                            \
-        if (!(ctx).ok && !(ctx).way.offscreen && !getenv("DISPLAY"))                                                \
-            GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";                         \
+        if (!(ctx).ok && !(ctx).way.offscreen && velk_test_display_missing())                                       \
+            VELK_DISPLAY_ABSENT();                                                                                  \
         ASSERT_TRUE((ctx).ok) << "no OpenGL context for " << gl_way_name((ctx).way);                             \
     } while (0)
 

@@ -54,6 +54,7 @@ struct dancer {
     velk_face_texmap texmap{};
     velk_light light{};
     std::vector<velk_light> node_lights;
+    std::unique_ptr<std::int16_t[][3][3]> node_dirs; // node_lights' directions, as emission hands them
     std::vector<std::int32_t> cue;
     std::vector<std::uint8_t> hidden;
     velk_gpu_emit_opts opts{};
@@ -79,20 +80,24 @@ void cpu_emit(velk_gfx *g, const dancer &d, const velk_projection &proj, bool bl
         p.winding = 1;
         p.refined = stage ? 0 : 1;
         int bias = !stage && f.companion == 0 && (f.slot == 0x9c || f.slot == 0x9e || f.slot == 0xa4 || f.slot == 0xa6);
+        // A quad's corners go round as emission hands them over (0, 1, 3, 2).
+        const int ring[4] = {0, 1, f.corners == 4 ? 3 : 2, 2};
         std::int32_t sz[4];
-        for (int c = 0; c < f.corners; c++) {
+        for (int k = 0; k < f.corners; k++) {
+            const int c = ring[k];
             velk_proj_imatrix im;
             proj.to_imatrix(d.poses[static_cast<std::size_t>(f.corner_node[c])], &im);
             velk_proj_point pt;
             proj.project_im(&proj, &im, &pt, f.model[c][0], f.model[c][1], f.model[c][2]);
-            p.x[c] = pt.x;
-            p.y[c] = pt.y;
-            p.depth[c] = std::max(pt.otz - bias, 0);
+            p.x[k] = pt.x;
+            p.y[k] = pt.y;
+            p.depth[k] = std::max(pt.otz - bias, 0);
             sz[c] = pt.sz;
         }
         if (velk_gfx_culled(g, &p) || velk_gfx_offscreen(g, &p))
             continue;
-        for (int c = 0; c < f.corners; c++) {
+        for (int k = 0; k < f.corners; k++) {
+            const int c = ring[k];
             std::uint8_t out[3];
             if (f.colour_mode == VELK_FACE_FIXED) {
                 std::memcpy(out, f.colour, 3);
@@ -114,16 +119,16 @@ void cpu_emit(velk_gfx *g, const dancer &d, const velk_projection &proj, bool bl
                 for (int k = 0; k < 3; k++)
                     out[k] = static_cast<std::uint8_t>(out[k] - out[k] * d.cue[static_cast<std::size_t>(n)] / 4096);
             }
-            p.r[c] = out[0];
-            p.g[c] = out[1];
-            p.b[c] = out[2];
+            p.r[k] = out[0];
+            p.g[k] = out[1];
+            p.b[k] = out[2];
         }
         if (f.textured) {
             p.texture = f.texture_id;
             p.palette_row = f.palette_row;
-            for (int c = 0; c < f.corners; c++) {
-                p.u[c] = f.u[c];
-                p.v[c] = f.v[c];
+            for (int k = 0; k < f.corners; k++) {
+                p.u[k] = f.u[ring[k]];
+                p.v[k] = f.v[ring[k]];
             }
         }
         p.blend = f.blend == 0 ? VELK_BLEND_HALF : f.blend >= 1 && f.blend <= 3 ? f.blend : 0;
@@ -180,6 +185,7 @@ void load_dancer(dancer *d, int index, int costume, float shift, int texture, in
     d->light.bk[1] = 22;
     d->light.bk[2] = 48;
     d->node_lights.resize(static_cast<std::size_t>(n));
+    d->node_dirs.reset(new std::int16_t[static_cast<std::size_t>(n)][3][3]);
     d->cue.resize(static_cast<std::size_t>(n));
     d->hidden.assign(static_cast<std::size_t>(n), 0);
     for (int i = 0; i < n; i++) {
@@ -189,6 +195,7 @@ void load_dancer(dancer *d, int index, int costume, float shift, int texture, in
             r[k] = pm[4 * (k / 3) + k % 3] / 0.375f;
         d->node_lights[static_cast<std::size_t>(i)] = d->light;
         velk_light_node_matrix(d->light.l, r, d->node_lights[static_cast<std::size_t>(i)].l);
+        std::memcpy(d->node_dirs[i], d->node_lights[static_cast<std::size_t>(i)].l, sizeof d->node_dirs[i]);
         d->cue[static_cast<std::size_t>(i)] = (i * 397) % 1800;
     }
     d->hidden[static_cast<std::size_t>(n > 3 ? 3 : 0)] = 1;
@@ -244,7 +251,7 @@ std::vector<std::uint32_t> draw(velk_gfx *g, dancer *a, dancer *b, const frame_s
     int drawn = 0;
     for (dancer *d : {a, b}) {
         if (s.gpu && velk_gpu_mesh_emit(g, d->mesh.m, d->poses.data(), &d->texmap, &proj, 0, &d->light,
-                                        d->node_lights.data(), 0, &d->opts))
+                                        d->node_dirs.get(), 0, &d->opts))
             drawn++;
         else
             cpu_emit(g, *d, proj, s.blends);
@@ -343,12 +350,15 @@ TEST(GpuMeshRecords, FollowTheFacesWalk)
     ASSERT_EQ(n, static_cast<int>(faces.size()));
     auto lo = [](std::int32_t w) { return static_cast<std::int16_t>(w & 0xFFFF); };
     auto hi = [](std::int32_t w) { return static_cast<std::int16_t>(static_cast<std::uint32_t>(w) >> 16); };
-    int biased = 0, lit = 0;
+    int biased = 0, lit = 0, quads = 0;
     for (int i = 0; i < n; i++) {
         const velk_mesh_face &f = faces[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])];
+        quads += f.corners == 4;
         const std::int32_t *w = recs[i].w;
         for (int c = 0; c < 4; c++) {
-            int s = c < f.corners ? c : 0;
+            // A quad goes round (model corners 0, 1, 3, 2); a triangle repeats corner 0.
+            const int ring[4] = {0, 1, 3, 2};
+            int s = f.corners == 4 ? ring[c] : c < f.corners ? c : 0;
             ASSERT_EQ(lo(w[2 * c]), f.model[s][0]);
             ASSERT_EQ(hi(w[2 * c]), f.model[s][1]);
             ASSERT_EQ(lo(w[2 * c + 1]), f.model[s][2]);
@@ -375,6 +385,7 @@ TEST(GpuMeshRecords, FollowTheFacesWalk)
     }
     EXPECT_GT(biased, 0);
     EXPECT_GT(lit, 0);
+    EXPECT_GT(quads, 0);
     velk_free(recs);
     velk_free(descs);
 }
@@ -394,7 +405,7 @@ TEST(GpuMeshRecords, CacheAndRefusals)
     load_dancer(&d, 2, 0, 0, 0, 0);
     auto emit = [&](const velk_mesh *m, const velk_projection *p, int enhanced) {
         return velk_gpu_mesh_emit(g.get(), m, d.poses.data(), &d.texmap, p, enhanced, &d.light,
-                                  d.node_lights.data(), 0, &d.opts);
+                                  d.node_dirs.get(), 0, &d.opts);
     };
     velk_gfx_begin(g.get(), 0);
     EXPECT_EQ(emit(d.mesh.m, &proj, 0), 1);

@@ -8,7 +8,7 @@
 
 #include "model/emit.h"
 #include "model/scene_fixture.h"
-#include "support/golden_png.h"
+#include "support/golden.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ void check_threads_and_golden(scf::sample_scene &s, const std::string &name)
     }
     velk_emit_set_threads(0);
     unsetenv("VELK_RASTER_THREADS");
-    velk_golden_check(golden(name), one.data(), 512, 256);
+    velk_test_golden(golden(name), one.data(), 512, 256);
 }
 
 TEST(SceneGolden, SampleStagesWithTwoDancers)

@@ -16,15 +16,8 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/display.h"
 #include "support/libraries.h"
-
-// Window tests run under Xvfb (tools/test.sh); elsewhere they are skipped.
-#define VELK_NEED_DISPLAY()                                                                  \
-    do {                                                                                     \
-        const char *d = getenv("DISPLAY");                                                   \
-        if (!d || !d[0])                                                                     \
-            GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";   \
-    } while (0)
 
 inline bool velk_test_x11(SDL_Window *window, Display **dpy, ::Window *xw)
 {

@@ -2,6 +2,7 @@
 // shows, through nearest and linear (integer prescale) filtering, letterboxed
 // by the picture rectangle, and through a picture of another size.
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 
 #include <cstdint>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 #include "screen.h"
+#include "support/env_scope.h"
 
 namespace {
 
@@ -39,6 +41,25 @@ int mismatches(const std::vector<std::uint32_t> &shown, int W, int H, const std:
         }
     return bad;
 }
+
+void need_display() { VELK_NEED_DISPLAY(); }
+
+} // namespace
+
+// Under the test command (VELK_TEST_DISPLAY=1) a missing display fails the
+// test instead of skipping it, so a broken Xvfb cannot pass as green.
+TEST(PlatformWindow, MissingDisplayFailsUnderTheTestCommand)
+{
+    env_scope required("VELK_TEST_DISPLAY", "1");
+    for (const char *display : {static_cast<const char *>(nullptr), ""}) {
+        env_scope none("DISPLAY", display);
+        EXPECT_FATAL_FAILURE(need_display(), "no X display");
+    }
+    env_scope given("DISPLAY", ":99");
+    EXPECT_NO_FATAL_FAILURE(need_display());
+}
+
+namespace {
 
 TEST(PlatformWindow, SoftwarePictureReachesTheScreen)
 {

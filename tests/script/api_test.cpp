@@ -9,12 +9,12 @@
 #include <lua.hpp>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "script/script.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -60,11 +60,7 @@ std::vector<std::string> dump_lines()
     fclose(f);
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+    return velk_test_lines(text);
 }
 
 } // namespace

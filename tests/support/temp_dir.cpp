@@ -44,3 +44,12 @@ std::string velk_test_read(const std::string &path)
     out << in.rdbuf();
     return out.str();
 }
+
+std::vector<std::string> velk_test_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct velk_temp_dir {
     std::string path; // ends without '/'
@@ -19,3 +20,6 @@ void velk_test_set_home(const std::string &root, bool set_xdg);
 
 // A whole file as text ("" when it cannot be read).
 std::string velk_test_read(const std::string &path);
+
+// A text cut into its lines (without their newlines).
+std::vector<std::string> velk_test_lines(const std::string &text);

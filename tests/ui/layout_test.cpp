@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/vdat.h"
 #include "game/region.h"
 #include "script/content.h"
 #include "script/lang.h"
@@ -282,6 +283,42 @@ TEST(Layout, LongListsFormattedKeysAndReloads)
         velk_lang_set(VELK_LANG_GERMAN);
         EXPECT_EQ(velk_lay_i("list.row_3", 0), 44);
         EXPECT_EQ(velk_lay("list.many", nullptr), nullptr);
+    });
+}
+
+// Tables changed on disc are read again after a content load without any
+// reset: the layout numbers, a key that was missing before and a menu. The
+// reset alone (what the live settings call on a language or edition change)
+// does the same.
+TEST(Layout, ContentLoadReadsChangedTablesAgain)
+{
+    ui_in_child([] {
+        fixture f("[list]\nrow = 1\n", nullptr);
+        ui_write(f.dir.path, "data/menus/main.vdat", "[menu]\ntitle = OLD\n");
+        const auto title = [] {
+            const vdat_file *m = velk_menu_file("main");
+            char text[16] = "";
+            if (m)
+                vdat_text(m, vdat_section(m, "menu"), "title", text, sizeof text);
+            return std::string(text);
+        };
+        EXPECT_EQ(velk_lay_i("list.row", 0), 1);
+        EXPECT_EQ(velk_lay("list.later", nullptr), nullptr);
+        EXPECT_EQ(title(), "OLD");
+
+        ui_write(f.dir.path, "data/layout/intl.vdat", "[list]\nrow = 2\nlater = 7\n");
+        ui_write(f.dir.path, "data/menus/main.vdat", "[menu]\ntitle = NEW\n");
+        EXPECT_EQ(velk_lay_i("list.row", 0), 1); // cached until something changes
+        velk_content_staging_reset();
+        velk_content_publish();
+        EXPECT_EQ(velk_lay_i("list.row", 0), 2);
+        EXPECT_EQ(velk_lay_i("list.later", 0), 7);
+        EXPECT_EQ(title(), "NEW");
+
+        ui_write(f.dir.path, "data/layout/intl.vdat", "[list]\nrow = 3\n");
+        velk_menu_files_reset();
+        EXPECT_EQ(velk_lay_i("list.row", 0), 3);
+        EXPECT_EQ(velk_lay("list.later", nullptr), nullptr);
     });
 }
 

@@ -1,0 +1,126 @@
+// The engine shell: the start-up on the sample disc to the first presented
+// frame against the floor of opening its asset store, and the main loop's own
+// cost a frame against the bare clear-and-end of the renderer it drives.
+#include "bench.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/display_choices.h"
+#include "app/engine.h"
+#include "app/settings.h"
+#include "extract/assets.h"
+#include "gfx/gfx.h"
+#include "platform/platform.h"
+#include "util/log.h"
+
+namespace {
+
+const char TREE[] = VELK_SAMPLEDISC_DIR "/rivombalatero-sample";
+
+// Runs fn in a child process (the engine's run is process-wide); 1 when the
+// child ended with status 0.
+template <typename F> int in_child(F fn)
+{
+    fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(fn());
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The whole engine on the sample disc in a folder of its own, quietly.
+int engine_run(const std::string &home, std::vector<std::string> args)
+{
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
+    setenv("VELK_SCRIPTS", (home + "/content").c_str(), 1);
+    if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
+        return 1;
+    args.insert(args.begin(), "rivombalatero");
+    args.push_back(TREE);
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return velk_engine_main(static_cast<int>(args.size()), argv.data());
+}
+
+} // namespace
+
+VELK_BENCH(engine_startup)
+{
+    char dir[] = "/tmp/velk-bench-engine-XXXXXX";
+    if (!mkdtemp(dir)) {
+        velk_bench_report("engine: no temporary folder", 0, 1, "");
+        return;
+    }
+    // With a display the frame is presented in a window, else headless.
+    std::vector<std::string> args = {"--frames", "1"};
+    if (!getenv("DISPLAY"))
+        args.insert(args.begin(), "--headless");
+    int ok = 1;
+    const double ours = velk_bench_seconds(3, [&] { ok &= in_child([&] { return engine_run(dir, args); }); });
+    const double floor = velk_bench_seconds(3, [&] {
+        in_child([] {
+            velk_assets *store = velk_assets_open(TREE);
+            velk_assets_close(store);
+            return store ? 0 : 1;
+        });
+    });
+    std::system((std::string("rm -rf '") + dir + "'").c_str());
+    if (!ok) {
+        velk_bench_report("engine: the start-up failed", 0, 1, "");
+        return;
+    }
+    velk_bench_report(getenv("DISPLAY") ? "engine start-up to the first presented frame vs opening the store"
+                                        : "engine start-up to the first frame (headless) vs opening the store",
+                      ours * 1e3, floor * 1e3, "ms");
+}
+
+VELK_BENCH(engine_loop)
+{
+    char dir[] = "/tmp/velk-bench-engine-XXXXXX";
+    if (!mkdtemp(dir)) {
+        velk_bench_report("engine: no temporary folder", 0, 1, "");
+        return;
+    }
+    const int frames = 2000;
+    int ok = 1;
+    const double one = velk_bench_seconds(3, [&] {
+        ok &= in_child([&] { return engine_run(dir, {"--headless", "--frames", "1"}); });
+    });
+    const double many = velk_bench_seconds(3, [&] {
+        ok &= in_child([&] { return engine_run(dir, {"--headless", "--frames", std::to_string(frames + 1)}); });
+    });
+    std::system((std::string("rm -rf '") + dir + "'").c_str());
+    if (!ok) {
+        velk_bench_report("engine: the headless run failed", 0, 1, "");
+        return;
+    }
+    // The renderer's own clear and end at the settings' first resolution,
+    // the part of a frame the loop does not add.
+    velk_settings *s = velk_settings_create();
+    velk_settings_set_device(s, velk_platform_mobile(), 0);
+    int w = 0, h = 0;
+    velk_settings_resolution(s, &w, &h);
+    velk_settings_destroy(s);
+    velk_gfx *gfx = velk_gfx_create(w, h);
+    const double bare = velk_bench_seconds(3, [&] {
+        for (int i = 0; i < frames; i++) {
+            velk_gfx_begin(gfx, 0);
+            velk_gfx_end(gfx);
+        }
+    });
+    velk_gfx_destroy(gfx);
+    const double per_frame = (many - one) / frames;
+    velk_bench_report("engine loop a headless frame vs the renderer's clear and end", per_frame * 1e6,
+                      bare / frames * 1e6, "us");
+}

@@ -1,0 +1,259 @@
+// The boot: the save slots and the settings they hold, the choices of the
+// command line checked against them, the renderer and the scene; then the
+// window with its back end, its settings, the controllers and the console.
+#include "app/engine_app.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/console.h"
+#include "app/debugd.h"
+#include "app/display_choices.h"
+#include "app/settings.h"
+#include "app/slots.h"
+#include "app/renderer_gl.h"
+#include "gfx/gfx.h"
+#include "gfx/gfx_gl.h"
+#include "model/camera.h"
+#include "platform/platform.h"
+#include "script/play_key.h"
+#include "util/dirs.h"
+#include "util/log.h"
+
+namespace {
+
+const char TITLE[] = "Rivombalatero";
+velk_platform g_platform; // the window; the record stays while the run lasts
+
+int named(const char *value, const char *const *names, int count)
+{
+    for (int i = 0; i < count; i++)
+        if (strcmp(value, names[i]) == 0)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+int velk_app_boot_game(velk_app *app)
+{
+    app->front_end = app->battle ? 0 : 1;
+    app->slots = velk_slots_create();
+    if (!app->slots) {
+        velk_log_at(VELK_LOG_ERROR, "no slots\n");
+        return 1;
+    }
+    const char *slash = app->settings_file ? strrchr(app->settings_file, '/') : nullptr;
+    if (app->settings_file)
+        snprintf(app->slot_dir, sizeof app->slot_dir, "%.*s", slash ? static_cast<int>(slash - app->settings_file) : 1,
+                 slash ? app->settings_file : ".");
+    else
+        snprintf(app->slot_dir, sizeof app->slot_dir, "%s", velk_config_dir());
+    const std::uint64_t key = velk_play_key();
+    velk_slots_set_content(app->slots, key);
+    if (key)
+        velk_log("slots: the modded content's own (content/%016llx)", static_cast<unsigned long long>(key));
+    if (!velk_slots_load(app->slots, app->slot_dir))
+        velk_log_at(VELK_LOG_ERROR, "could not read the slots in %s\n", app->slot_dir);
+    int n = -1;
+    if (app->settings_file && sscanf(slash ? slash + 1 : app->settings_file, "slot%d", &n) == 1 && n >= 0 &&
+        n < VELK_SLOT_COUNT)
+        velk_slots_select(app->slots, n);
+    if (!velk_slots_current(app->slots))
+        velk_slots_select(app->slots, 0);
+
+    velk_settings *s = app->slots->settings;
+    app->settings = s;
+    if (app->system_lang >= 1)
+        velk_settings_set_language(s, app->system_lang);
+    if (app->preset) {
+        static const char *const presets[] = {"original", "custom", "enhanced", "performance", "ps1-custom"};
+        const int p = named(app->preset, presets, 5);
+        if (p < 0) {
+            velk_log_at(VELK_LOG_ERROR, "unknown preset '%s'\n", app->preset);
+            return 1;
+        }
+        velk_settings_set_preset(s, p);
+    }
+    if (app->difficulty >= 0) {
+        if (app->difficulty > 2) {
+            velk_log_at(VELK_LOG_ERROR, "difficulty is 0, 1 or 2\n");
+            return 1;
+        }
+        velk_settings_set_difficulty(s, app->difficulty);
+    }
+    velk_settings_set_device(s, velk_platform_mobile(), 0);
+
+    if (!app->gl_forced)
+        app->use_gl = velk_settings_renderer(s) == 2;
+    app->use_vulkan = velk_settings_renderer(s) == 3 && !app->use_gl;
+    if (const char *r = getenv("VELK_RENDERER"); r && r[0]) {
+        app->use_gl = strcmp(r, "gl") == 0 || strcmp(r, "GL") == 0 || strcmp(r, "opengl") == 0;
+        app->use_vulkan = strcmp(r, "vulkan") == 0 || strcmp(r, "vk") == 0;
+    }
+    if (const char *c = getenv("VELK_CONSOLE"); c && c[0] && strcmp(c, "0") != 0 && strcmp(c, "off") != 0)
+        velk_debugd_start_socket(atoi(c));
+
+    app->slot = velk_slots_current(app->slots);
+    velk_settings_resolution(s, &app->res_w, &app->res_h);
+    app->gfx = velk_gfx_create(app->res_w, app->res_h);
+    if (!app->gfx) {
+        velk_log_at(VELK_LOG_ERROR, "no renderer\n");
+        return 1;
+    }
+    velk_gfx_set_dither(app->gfx, velk_settings_dither(s));
+    velk_gfx_set_ps1_colour(app->gfx, velk_settings_ps1_colour(s));
+    velk_settings_set_change_handler(s, velk_app_apply_settings, app);
+
+    velk_scene_init(&app->scene);
+    static const char *const projections[] = {"original", "enhanced", "perspective"};
+    const int projection = named(app->projection, projections, 3);
+    if (projection < 0) {
+        velk_log_at(VELK_LOG_ERROR, "unknown projection '%s'\n", app->projection);
+        return 1;
+    }
+    app->perspective = projection == 2;
+    if (projection == 1)
+        velk_slots_run_projection(app->slots, 1);
+    static const char *const cameras[] = {"original", "lookat"};
+    const int camera = named(app->camera, cameras, 2);
+    if (camera < 0) {
+        velk_log_at(VELK_LOG_ERROR, "unknown camera '%s'\n", app->camera);
+        return 1;
+    }
+    if (camera == 1) {
+        velk_camera_destroy(&app->scene.camera);
+        app->scene.camera = velk_camera_lookat();
+    }
+    if (app->lighting) {
+        static const char *const modes[] = {"original", "off", "soft"};
+        const int m = named(app->lighting, modes, 3);
+        if (m < 0) {
+            velk_log_at(VELK_LOG_ERROR, "unknown lighting mode '%s'\n", app->lighting);
+            return 1;
+        }
+        velk_settings_set_lighting(s, m);
+    }
+    if (app->depth) {
+        static const char *const modes[] = {"sort", "buffer", "refined"};
+        const int m = named(app->depth, modes, 3);
+        if (m < 0) {
+            velk_log_at(VELK_LOG_ERROR, "unknown depth mode '%s'\n", app->depth);
+            return 1;
+        }
+        velk_settings_set_depth(s, m);
+    }
+    const int depth = velk_settings_depth(s);
+    velk_gfx_set_depth_mode(app->gfx, depth == 1 ? 1 : depth == 2 ? (velk_settings_projection(s) == 1 ? 3 : 2) : 0);
+    return -1;
+}
+
+int velk_app_boot_window(velk_app *app)
+{
+    velk_settings *s = app->settings;
+    if (!app->headless) {
+        if (app->use_vulkan) {
+            // No Vulkan back end in this build: OpenGL stands in, as after a
+            // Vulkan start that failed.
+            velk_log_at(VELK_LOG_WARN, "Vulkan back end: not built in; drawing with OpenGL\n");
+            app->use_vulkan = 0;
+            app->use_gl = 1;
+            if (velk_settings_renderer(s) == 3)
+                velk_settings_set_renderer(s, 2);
+        }
+        const char *present_gl = getenv("VELK_PRESENT_GL");
+        if (!app->use_gl && present_gl && present_gl[0] == '1')
+            velk_log_at(VELK_LOG_WARN, "the present through GL: not built in; presenting in software\n");
+        int opened;
+        if (app->use_gl) {
+            opened = velk_renderer_gl_open(&g_platform, app->gfx, TITLE, &app->gl);
+            app->use_gl = app->gl != nullptr;
+        } else {
+            opened = velk_platform_open(&g_platform, TITLE, app->res_w, app->res_h);
+        }
+        if (!opened) {
+            velk_log_at(VELK_LOG_ERROR, "cannot open a window\n");
+            return 1;
+        }
+        app->platform = &g_platform;
+        app->window_open = 1;
+        velk_settings_set_active_renderer(s, app->gl ? 2 : 0);
+        velk_app_display_modes(app);
+        velk_settings_resolution(s, &app->res_w, &app->res_h);
+        int ww = 0, wh = 0;
+        velk_settings_window_size(s, &ww, &wh);
+        velk_platform_set_window(&g_platform, app->res_w, app->res_h, velk_settings_present_mode(s),
+                                 velk_settings_window_type(s), ww, wh);
+        velk_platform_set_scale_mode(&g_platform, velk_settings_filter(s));
+        velk_platform_set_vsync(&g_platform, velk_settings_vsync(s));
+        velk_platform_set_render_rate(&g_platform, velk_settings_render_hz(s));
+        velk_platform_lock_to_game_rate(&g_platform, velk_settings_lock_rate(s));
+        if (velk_platform_open_controllers(&g_platform) > 0) {
+            const char *name = velk_platform_controller_name(&g_platform);
+            printf("controller: %s\n", name && name[0] ? name : "unknown");
+        }
+    }
+
+    app->frame = 0;
+    app->paused = 0;
+    app->steps = 0;
+    app->repause = 0;
+    velk_console_init(&g_con);
+    if (app->speed >= 0)
+        g_con.speed = app->speed;
+    g_con.settings = s;
+    if (!app->headless && !app->auto_script && !app->shot) {
+        const char *state = velk_state_dir();
+        if (state[0] && velk_make_dirs(state)) {
+            char path[600];
+            snprintf(path, sizeof path, "%sconsole_history", state);
+            velk_console_history_file(&g_con, path);
+        }
+    }
+    return -1;
+}
+
+// A window of the kind asked for in place of the current one, with a new
+// OpenGL back end attached for `gl`; 1 when both worked.
+static int reopen_as(velk_app *app, int gl)
+{
+    if (!velk_platform_reopen_video(app->platform, TITLE, gl))
+        return 0;
+    if (!gl)
+        return 1;
+    char err[256];
+    app->gl = velk_gl_create(velk_platform_gl_getproc, velk_gfx_pixel_width(app->gfx), velk_gfx_pixel_height(app->gfx),
+                             err, sizeof err);
+    if (!app->gl) {
+        velk_log_at(VELK_LOG_WARN, "OpenGL back end: %s; drawing in software\n", err);
+        return 0;
+    }
+    velk_platform_set_backend_ops(velk_gl_ops());
+    velk_gfx_attach_gl(app->gfx, app->gl);
+    return 1;
+}
+
+int velk_app_reopen(velk_app *app, int renderer)
+{
+    velk_settings *s = app->settings;
+    const int before = app->gl ? 2 : 0;
+    velk_renderer_gl_close(app->gfx, &app->gl);
+    const int ok = reopen_as(app, renderer == 2);
+    if (!ok) {
+        // The previous back end again; the settings go back to it.
+        velk_settings_set_renderer(s, before);
+        if (!reopen_as(app, before == 2) && !velk_platform_reopen_video(app->platform, TITLE, 0)) {
+            velk_log_at(VELK_LOG_ERROR, "cannot reopen the window\n");
+            return 0;
+        }
+    }
+    velk_settings_set_active_renderer(s, app->gl ? 2 : 0);
+    if (app->gl)
+        printf("renderer: %s, %s\n", velk_gl_name(app->gl), velk_gl_driver(app->gl));
+    else
+        printf("renderer: software\n");
+    fflush(stdout);
+    velk_platform_set_scale_mode(app->platform, velk_settings_filter(s));
+    velk_platform_set_vsync(app->platform, velk_settings_vsync(s));
+    return ok;
+}

@@ -1,0 +1,242 @@
+// The main loop: paced by the platform's frame wait at the edition's vblank
+// rate, it serves the console, counts the game ticks due, draws, writes the
+// screenshots asked for and presents; then the orderly shutdown.
+#include "app/engine_app.h"
+
+#include <cstring>
+
+#include "app/console.h"
+#include "app/debugd.h"
+#include "app/display_choices.h"
+#include "app/present.h"
+#include "app/renderer_gl.h"
+#include "app/settings.h"
+#include "app/shot.h"
+#include "app/slots.h"
+#include "extract/assets.h"
+#include "gfx/gfx.h"
+#include "platform/platform.h"
+#include "script/auto.h"
+#include "script/content.h"
+#include "script/tr.h"
+#include "util/log.h"
+
+namespace {
+
+velk_platform g_clock_only; // paces a run without a window
+
+int console_cmd(void *, const char *line, char *reply, std::size_t size)
+{
+    return velk_console_remote(&g_con, line, reply, size);
+}
+
+// Queued console and socket requests: lines first, then pause and steps.
+void pace_console(velk_app *app)
+{
+    velk_debugd_poll(velk_content_runtime(), console_cmd, nullptr);
+    if (g_con.pause_request >= 0) {
+        app->paused = g_con.pause_request == 1;
+        if (app->platform)
+            velk_platform_set_audio_paused(app->platform, app->paused);
+        g_con.pause_request = -1;
+    }
+    if (g_con.step_request > 0) {
+        app->steps += g_con.step_request;
+        app->paused = 0;
+        g_con.step_request = 0;
+    }
+}
+
+void write_shot(velk_app *app, const char *path)
+{
+    if (velk_shot_write_png(path, velk_gfx_pixels(app->gfx), velk_gfx_pixel_width(app->gfx),
+                            velk_gfx_pixel_height(app->gfx)))
+        printf("wrote %s\n", path);
+    else
+        velk_log_at(VELK_LOG_ERROR, "cannot write %s\n", path);
+    fflush(stdout);
+}
+
+// The automation's frame: console lines run, a screenshot kept for the end
+// of the frame, and the quit. Pad, key, text and touch input go to the
+// screens' input step.
+void auto_console(void *, const char *line)
+{
+    char reply[VELK_DEBUGD_REPLY];
+    velk_console_remote(&g_con, line, reply, sizeof reply);
+}
+
+void auto_shot(void *user, const char *path)
+{
+    velk_app *app = static_cast<velk_app *>(user);
+    snprintf(app->pending_shot, sizeof app->pending_shot, "%s", path);
+}
+
+void auto_quit(void *user)
+{
+    static_cast<velk_app *>(user)->quit = 1;
+}
+
+void run_automation(velk_app *app)
+{
+    if (!velk_auto_active())
+        return;
+    velk_auto_view view{};
+    view.loop = app->frame;
+    velk_auto_frame frame;
+    velk_auto_step(&view, &frame);
+    velk_auto_input input{};
+    input.user = app;
+    input.console = auto_console;
+    input.shot = auto_shot;
+    input.quit = auto_quit;
+    velk_auto_apply(&frame, &input);
+}
+
+} // namespace
+
+int velk_app_loop_ticks(velk_app *app, int due, int speed, int shot_now)
+{
+    int ticks;
+    if (shot_now || speed == 0)
+        ticks = 1;
+    else
+        ticks = due * (speed < 1 ? 1 : speed);
+    if (ticks < 0)
+        ticks = 0;
+    if (app->steps > 0) {
+        app->steps--;
+        ticks = 1;
+        if (app->steps == 0)
+            app->repause = 1;
+    } else if (app->repause) {
+        app->repause = 0;
+        app->paused = 1;
+        velk_platform_reset_clock();
+        ticks = 0;
+    }
+    return ticks;
+}
+
+int velk_app_loop(velk_app *app)
+{
+    velk_platform *pace = app->platform ? app->platform : &g_clock_only;
+    const int shot_at = app->shot_frame >= 0 ? app->shot_frame
+                        : app->front_end && app->frames >= 2 ? app->frames - 1
+                                                             : 0;
+    std::uint64_t busy_start = 0;
+    for (;;) {
+        velk_debugd_loop_mark("settings");
+        velk_settings *s = app->settings;
+        if (app->platform) {
+            velk_platform_set_mono(app->platform, velk_settings_mono(s));
+            if (velk_present_hold(app->platform, s))
+                velk_platform_reset_clock();
+            if (velk_platform_quit(app->platform))
+                break;
+            if (app->platform->display_changed) {
+                app->platform->display_changed = 0;
+                velk_app_display_modes(app);
+                int ww = 0, wh = 0;
+                velk_settings_window_size(s, &ww, &wh);
+                velk_platform_set_window(app->platform, app->res_w, app->res_h, velk_settings_present_mode(s),
+                                         velk_settings_window_type(s), ww, wh);
+            }
+            const int music = g_con.music_off ? 0 : velk_settings_music_volume(s);
+            const int effects = g_con.sfx_off ? 0 : velk_settings_sfx_volume(s);
+            velk_platform_set_gains(app->platform, music, effects);
+            velk_platform_set_bluetooth_delay(app->platform, velk_settings_bt_delay(s));
+            velk_platform_set_vsync(app->platform, velk_settings_vsync(s));
+            if (velk_platform_render_rate(app->platform) != velk_settings_render_hz(s))
+                velk_platform_set_render_rate(app->platform, velk_settings_render_hz(s));
+            velk_platform_lock_to_game_rate(app->platform, velk_settings_lock_rate(s));
+        }
+        pace_console(app);
+
+        if (busy_start) {
+            const std::uint64_t busy = velk_platform_micros() - busy_start;
+            app->busy_sum_us += busy;
+            if (busy > app->busy_max_us)
+                app->busy_max_us = busy;
+        }
+        velk_debugd_loop_mark("wait");
+        const int due = velk_platform_wait_frame(pace);
+        busy_start = velk_platform_micros();
+        const int shot_now = app->shot && app->shot_frame >= 0;
+        const int ticks = velk_app_loop_ticks(app, due, g_con.speed, shot_now);
+
+        velk_debugd_loop_mark("draw");
+        const int drew = !app->paused || app->headless;
+        velk_app_settings(app, ticks, drew);
+        if (drew) {
+            velk_gfx_begin(app->gfx, 0);
+            velk_gfx_end(app->gfx);
+        }
+        run_automation(app);
+        if (app->pending_shot[0]) {
+            write_shot(app, app->pending_shot);
+            app->pending_shot[0] = 0;
+        }
+        if (app->shot && app->frame == static_cast<std::uint32_t>(shot_at)) {
+            write_shot(app, app->shot);
+            if (app->shot_frame >= 0)
+                break;
+        }
+
+        velk_debugd_loop_mark("present");
+        if (app->platform) {
+            const std::uint64_t before = velk_platform_micros();
+            if (velk_renderer_gl_check(app->platform, app->gfx, "Rivombalatero", &app->gl))
+                velk_settings_set_active_renderer(s, 0);
+            const std::uint64_t spent = velk_present_frame(app->platform, app->gfx) - before;
+            app->present_sum_us += spent;
+            if (spent > app->present_max_us)
+                app->present_max_us = spent;
+            velk_platform_poll_input(app->platform);
+            if (velk_platform_quit(app->platform))
+                break;
+        }
+        app->frame++;
+        if (app->quit)
+            break;
+        if (app->frames > 0 && app->frame >= static_cast<std::uint32_t>(app->frames))
+            break;
+    }
+    return velk_app_close(app, 1);
+}
+
+int velk_app_close(velk_app *app, int save)
+{
+    int status = 0;
+    velk_renderer_gl_close(app->gfx, &app->gl);
+    if (app->platform) {
+        velk_platform_close_controllers(app->platform);
+        velk_platform_close(app->platform);
+        app->platform = nullptr;
+        app->window_open = 0;
+    }
+    if (app->slots && save) {
+        if (velk_slots_save(app->slots, app->slot_dir)) {
+            velk_log("slots: %s", app->slot_dir);
+        } else {
+            velk_log_at(VELK_LOG_ERROR, "could not write the slots in %s\n", app->slot_dir);
+            status = 1;
+        }
+    }
+    if (app->tr_dump && !velk_tr_dump(app->tr_dump))
+        velk_log_at(VELK_LOG_ERROR, "cannot write %s\n", app->tr_dump);
+    velk_auto_end();
+    if (velk_auto_failures())
+        status = 1;
+    velk_tr_free();
+    velk_scene_free(&app->scene);
+    velk_gfx_destroy(app->gfx);
+    app->gfx = nullptr;
+    if (app->store)
+        velk_assets_close(app->store);
+    app->store = nullptr;
+    if (app->slots)
+        velk_slots_destroy(app->slots);
+    app->slots = nullptr;
+    return status;
+}

@@ -1,0 +1,169 @@
+// Live settings: every iteration the settings that the renderer, the scene
+// and the window read are pushed to them, their change bits are turned into
+// effects, and the optional timing log is written.
+#include "app/engine_app.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/console.h"
+#include "app/display_choices.h"
+#include "app/settings.h"
+#include "gfx/gfx.h"
+#include "platform/platform.h"
+#include "util/log.h"
+
+namespace {
+
+int timing_on = -1;        // VELK_TIMING_LOG, read once
+std::uint64_t window_ms;   // the timing window's start, 0 before the first
+std::uint32_t window_ticks, window_draws;
+int gpu_mesh_override = -2; // VELK_GPU_MESH: -1 unset, 0 or 1
+int draw_trace = -1;        // VELK_TRACE_DRAW
+
+int env_on(const char *name)
+{
+    const char *v = getenv(name);
+    return v && v[0] && v[0] != '0';
+}
+
+void timing_log(velk_app *app, int ticks, int drew)
+{
+    if (timing_on < 0)
+        timing_on = getenv("VELK_TIMING_LOG") && getenv("VELK_TIMING_LOG")[0];
+    if (!timing_on)
+        return;
+    const std::uint64_t now = velk_platform_ticks();
+    if (window_ms == 0)
+        window_ms = now;
+    window_ticks += static_cast<std::uint32_t>(ticks);
+    window_draws += drew ? 1 : 0;
+    if (ticks >= 3)
+        velk_log_at(VELK_LOG_WARN, "timing: a stall of %d game frames (battle tick %u, music %.2f s)\n", ticks, 0u,
+                    -1.0);
+    if (now - window_ms < 1000)
+        return;
+    velk_log_at(VELK_LOG_INFO, "timing: %u ms, %u game frames, %u draws, battle tick %u, music %.2f s\n",
+                static_cast<unsigned>(now - window_ms), window_ticks, window_draws, 0u, -1.0);
+    const double draws = window_draws ? window_draws : 1;
+    velk_log_at(VELK_LOG_INFO, "timing: busy avg %.2f max %.2f ms, present avg %.2f max %.2f ms\n",
+                app->busy_sum_us / 1000.0 / draws, app->busy_max_us / 1000.0, app->present_sum_us / 1000.0 / draws,
+                app->present_max_us / 1000.0);
+    if (app->platform && !app->gl) {
+        std::uint64_t upload = 0, copy = 0, flip = 0;
+        velk_platform_present_times(app->platform, &upload, &copy, &flip);
+        velk_log_at(VELK_LOG_INFO, "timing: present split: upload %.2f, copy %.2f, flip %.2f ms\n",
+                    upload / 1000.0 / draws, copy / 1000.0 / draws, flip / 1000.0 / draws);
+    }
+    app->busy_sum_us = app->busy_max_us = app->present_sum_us = app->present_max_us = 0;
+    window_ticks = window_draws = 0;
+    window_ms = now;
+}
+
+} // namespace
+
+int velk_app_apply_settings(void *user, std::uint32_t bits)
+{
+    velk_app *app = static_cast<velk_app *>(user);
+    if (!app || !app->settings)
+        return 0;
+    // The render resolution follows the window size or the picture's own.
+    if (bits & (VELK_CHANGE_WINDOW | VELK_CHANGE_PICTURE)) {
+        int w = 0, h = 0;
+        velk_settings_resolution(app->settings, &w, &h);
+        if (w > 0 && h > 0 && (w != velk_gfx_pixel_width(app->gfx) || h != velk_gfx_pixel_height(app->gfx)))
+            velk_gfx_resize(app->gfx, w, h);
+    }
+    return 1;
+}
+
+void velk_app_settings(velk_app *app, int ticks, int drew)
+{
+    timing_log(app, ticks, drew);
+    velk_settings *s = app->settings;
+    velk_gfx *gfx = app->gfx;
+    velk_scene *scene = &app->scene;
+
+    velk_gfx_set_ps1_colour(gfx, velk_settings_ps1_colour(s));
+    velk_gfx_set_dither(gfx, velk_settings_dither(s));
+    const int projection = velk_settings_projection(s), lighting = velk_settings_lighting(s);
+    scene->enhanced_texturing = velk_settings_texturing(s) == 1 && projection == 1;
+    scene->light_switch = !g_con.light_off && lighting != 1;
+    scene->lighting_model = lighting == 2;
+    velk_settings_set_frame_limit(s, velk_gfx_max_frame(gfx));
+    if (gpu_mesh_override == -2) {
+        const char *v = getenv("VELK_GPU_MESH");
+        gpu_mesh_override = !v || !v[0] ? -1 : v[0] == '0' ? 0 : 1;
+    }
+    scene->gpu_meshes = gpu_mesh_override >= 0 ? gpu_mesh_override : !velk_settings_ps1_look(s);
+    if (draw_trace < 0)
+        draw_trace = env_on("VELK_TRACE_DRAW");
+    scene->draw_trace = static_cast<std::uint8_t>(draw_trace);
+    scene->hide_shadows = g_con.shadows_off;
+    scene->hide_stage = g_con.stage_off;
+    scene->depth_cue = velk_settings_fog(s) != 0 && !g_con.fog_off;
+    const int depth = velk_settings_depth(s);
+    velk_gfx_set_depth_mode(gfx, depth == 1 ? 1 : depth == 2 ? (projection == 1 ? 3 : 2) : 0);
+
+    if (app->platform) {
+        velk_platform_set_aspect(app->platform, velk_settings_aspect(s) == 1 ? 4.0f / 3.0f : 0.0f);
+        velk_platform_set_scale_mode(app->platform, velk_settings_filter(s));
+    }
+
+    std::uint32_t bits = velk_settings_take_changes(s);
+    if ((bits & VELK_CHANGE_RENDERER) && app->platform &&
+        velk_settings_renderer(s) != velk_settings_active_renderer(s)) {
+        if (velk_settings_renderer(s) == 3) {
+            // No Vulkan back end in this build: the choice goes back.
+            velk_log_at(VELK_LOG_WARN, "Vulkan back end: not built in\n");
+            velk_settings_set_renderer(s, velk_settings_active_renderer(s));
+        } else {
+            velk_app_reopen(app, velk_settings_renderer(s));
+            bits |= VELK_CHANGE_WINDOW;
+        }
+    }
+    if (velk_settings_revision(s) != app->settings_revision)
+        app->settings_revision = velk_settings_revision(s);
+    if (bits & (VELK_CHANGE_WINDOW | VELK_CHANGE_PICTURE)) {
+        velk_settings_resolution(s, &app->res_w, &app->res_h);
+        if (app->platform) {
+            int ww = 0, wh = 0;
+            velk_settings_window_size(s, &ww, &wh);
+            velk_platform_set_window(app->platform, app->res_w, app->res_h, velk_settings_present_mode(s),
+                                     velk_settings_window_type(s), ww, wh);
+        }
+    }
+    if (app->platform)
+        velk_platform_set_frame_size(app->platform, velk_gfx_pixel_width(gfx), velk_gfx_pixel_height(gfx));
+}
+
+int velk_app_display_modes(velk_app *app)
+{
+    if (!app->platform)
+        return 0;
+    velk_settings *s = app->settings;
+    velk_display_mode external[32], modes[64];
+    const int ext = velk_platform_external_modes(app->platform, external, 32);
+    int desktop_w = 0, desktop_h = 0;
+    const int count = velk_platform_display_modes(app->platform, modes, 64, &desktop_w, &desktop_h);
+    velk_settings_set_external(s, ext > 0 ? ext : 0);
+    velk_settings_set_display_modes(s, modes, count > 0 ? count : 0, desktop_w, desktop_h);
+    int rates[16];
+    const int n = velk_settings_rate_choices(s, rates, 16);
+    char text[128] = "";
+    std::size_t used = 0;
+    for (int i = 0; i < n; i++) {
+        char one[16];
+        const int len = snprintf(one, sizeof one, " %d", rates[i]);
+        if (len < 0 || used + static_cast<std::size_t>(len) >= 120)
+            break;
+        memcpy(text + used, one, static_cast<std::size_t>(len) + 1);
+        used += static_cast<std::size_t>(len);
+    }
+    int ww = 0, wh = 0;
+    velk_settings_window_size(s, &ww, &wh);
+    velk_log("display: output %d, %d modes, desktop %dx%d, window %dx%d (type %d), rates%s (drawn at %d)",
+             velk_platform_output(app->platform), count, desktop_w, desktop_h, ww, wh, velk_settings_window_type(s),
+             text, velk_settings_render_hz(s));
+    return 1;
+}

@@ -1,0 +1,249 @@
+// Disc packing: the sample disc's folder packed once, then every archive
+// entry, file, movie and song read back through the asset store against the disc.
+#include "app/disc_pack.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "audio/music.h"
+#include "codec/movie.h"
+#include "codec/pack.h"
+#include "codec/texture.h"
+#include "extract/assets.h"
+#include "extract/sound_bank.h"
+#include "support/disc_fixture.h"
+#include "support/log_lines.h"
+#include "support/temp_dir.h"
+#include "util/dirs.h"
+#include "util/log.h"
+#include "util/mem.h"
+
+namespace {
+
+const std::string DISC = VELK_SAMPLEDISC_DIR "/rivombalatero-sample";
+
+struct progress_log {
+    std::vector<std::pair<int, int>> calls; // stage, thousandths
+    bool bad_total = false;
+};
+
+void record_progress(void *user, int stage, int done, int total)
+{
+    auto *log = static_cast<progress_log *>(user);
+    log->calls.emplace_back(stage, done);
+    if (total != 1000)
+        log->bad_total = true;
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::uint8_t> bytes_of(unsigned char *data, std::size_t size)
+{
+    std::vector<std::uint8_t> v(data, data + size);
+    velk_free(data);
+    return v;
+}
+
+} // namespace
+
+// Every archive entry read back from the pack as from the disc folder.
+static void expect_archives_equal(const std::string &pack)
+{
+    velk_assets *disc = velk_assets_open(DISC.c_str());
+    velk_assets *packed = velk_assets_open_pack_file(pack.c_str());
+    ASSERT_NE(disc, nullptr);
+    ASSERT_NE(packed, nullptr);
+    velk_assets_set_real_names(disc, 1);
+    velk_assets_set_real_names(packed, 1);
+    int archives = 0, textures = 0, banks = 0, raws = 0;
+    for (const char *folder : {"DFS1", "PLAYER1E", "PLAYER1F", "PLAYER1G", "PLAYER1I", "PLAYER1S", "PLAYER2",
+                               "PLAYER3E", "PLAYER3F", "PLAYER3G", "PLAYER3I", "PLAYER3S", "PLAYER4", "STAGEE",
+                               "STAGEF", "STAGEG", "STAGEI", "STAGES"}) {
+        int count = 0;
+        char **names = velk_disc_list_dir((DISC + "/" + folder).c_str(), nullptr, &count);
+        for (int n = 0; n < count; n++) {
+            std::string path = std::string(folder) + "/" + names[n];
+            velk_archive *a = velk_assets_archive(disc, path.c_str());
+            if (!a)
+                continue;
+            velk_archive *b = velk_assets_archive(packed, path.c_str());
+            ASSERT_NE(b, nullptr) << path;
+            archives++;
+            ASSERT_EQ(velk_archive_count(a), velk_archive_count(b)) << path;
+            for (int i = 0; i < velk_archive_count(a); i++) {
+                int kind = velk_archive_kind(a, i);
+                ASSERT_EQ(velk_archive_kind(b, i), kind) << path << " " << i;
+                if (kind == VELK_ARCHIVE_TEXTURE) {
+                    velk_texture x{}, y{};
+                    ASSERT_EQ(velk_archive_texture(a, i, &x), 1);
+                    ASSERT_EQ(velk_archive_texture(b, i, &y), 1) << path << " " << i;
+                    ASSERT_EQ(x.width, y.width);
+                    ASSERT_EQ(x.height, y.height);
+                    ASSERT_EQ(x.format, y.format);
+                    std::size_t pixels = static_cast<std::size_t>(x.width) * x.height;
+                    if (x.indexed) {
+                        EXPECT_EQ(memcmp(x.indexed, y.indexed, pixels), 0) << path << " " << i;
+                        ASSERT_EQ(x.palette_rows, y.palette_rows);
+                        EXPECT_EQ(memcmp(x.palette, y.palette, 2u * 256 * x.palette_rows), 0);
+                    } else {
+                        EXPECT_EQ(memcmp(x.rgba, y.rgba, pixels * 4), 0) << path << " " << i;
+                    }
+                    std::uint32_t fa = 0, fb = 0;
+                    std::uint16_t pa[4] = {}, pb[4] = {};
+                    EXPECT_EQ(velk_archive_tim_place(a, i, &fa, pa), velk_archive_tim_place(b, i, &fb, pb));
+                    EXPECT_EQ(fa, fb);
+                    EXPECT_EQ(memcmp(pa, pb, sizeof pa), 0);
+                    velk_texture_free(&x);
+                    velk_texture_free(&y);
+                    textures++;
+                } else if (kind == VELK_ARCHIVE_SOUNDS) {
+                    velk_sound_bank x{}, y{};
+                    ASSERT_EQ(velk_archive_sounds(a, i, &x), 1);
+                    ASSERT_EQ(velk_archive_sounds(b, i, &y), 1) << path << " " << i;
+                    ASSERT_EQ(x.clip_count, y.clip_count);
+                    for (int k = 0; k < x.clip_count; k++) {
+                        std::int16_t *ox = nullptr, *oy = nullptr;
+                        const std::int16_t *sx = velk_sound_samples(&x.clips[k], &ox);
+                        const std::int16_t *sy = velk_sound_samples(&y.clips[k], &oy);
+                        ASSERT_EQ(x.clips[k].frames, y.clips[k].frames);
+                        EXPECT_EQ(x.clips[k].rate, y.clips[k].rate);
+                        EXPECT_EQ(x.clips[k].loop, y.clips[k].loop);
+                        EXPECT_STREQ(x.clips[k].name, y.clips[k].name);
+                        ASSERT_TRUE(sx && sy);
+                        EXPECT_EQ(memcmp(sx, sy, 2u * x.clips[k].frames), 0) << path << " " << i << " clip " << k;
+                        velk_free(ox);
+                        velk_free(oy);
+                    }
+                    ASSERT_EQ(x.cue_count, y.cue_count);
+                    EXPECT_EQ(memcmp(x.cues, y.cues, sizeof *x.cues * x.cue_count), 0);
+                    velk_sound_bank_free(&x);
+                    velk_sound_bank_free(&y);
+                    banks++;
+                } else {
+                    std::size_t na = 0, nb = 0;
+                    const unsigned char *ra = velk_archive_raw(a, i, &na);
+                    const unsigned char *rb = velk_archive_raw(b, i, &nb);
+                    ASSERT_EQ(na, nb) << path << " " << i;
+                    if (na) {
+                        EXPECT_EQ(memcmp(ra, rb, na), 0) << path << " " << i;
+                    }
+                    raws++;
+                }
+            }
+            velk_assets_drop_archives(disc);
+            velk_assets_drop_archives(packed);
+        }
+        velk_disc_free_names(names, count);
+    }
+    EXPECT_GT(archives, 10);
+    EXPECT_GT(textures, 0);
+    EXPECT_GT(banks, 0);
+    EXPECT_GT(raws, 0);
+    velk_assets_close(disc);
+    velk_assets_close(packed);
+}
+
+// Files, movies (sectors rebuilt whole) and songs read back bit-exact.
+static void expect_files_equal(const std::string &pack)
+{
+    velk_assets *disc = velk_assets_open(DISC.c_str());
+    velk_assets *packed = velk_assets_open_pack_file(pack.c_str());
+    ASSERT_TRUE(disc && packed);
+    velk_assets_set_real_names(disc, 1);
+    velk_assets_set_real_names(packed, 1);
+    std::vector<std::string> files = {"PALX_731.46"};
+    for (const char *folder : {"BIN1", "STR"}) {
+        int count = 0;
+        char **names = velk_disc_list_dir((DISC + "/" + folder).c_str(), nullptr, &count);
+        for (int i = 0; i < count; i++)
+            files.push_back(std::string(folder) + "/" + names[i]);
+        velk_disc_free_names(names, count);
+    }
+    int movies = 0;
+    for (const std::string &f : files) {
+        std::size_t na = 0, nb = 0;
+        unsigned char *a = velk_assets_read(disc, f.c_str(), &na);
+        ASSERT_NE(a, nullptr) << f;
+        unsigned char *b = nullptr;
+        if (f.rfind("STR/", 0) == 0 && na % 2352 == 0) {
+            // The packed movie rebuilds every sector, EDC and ECC included.
+            std::size_t packed_size = 0;
+            unsigned char *packed_movie = velk_pack_get(velk_assets_pack(packed), ("cds/" + f).c_str(), &packed_size);
+            ASSERT_NE(packed_movie, nullptr) << f;
+            b = velk_movie_unpack(packed_movie, packed_size, 1, &nb);
+            velk_free(packed_movie);
+            movies++;
+        } else {
+            b = velk_assets_read(packed, f.c_str(), &nb);
+        }
+        ASSERT_NE(b, nullptr) << f;
+        EXPECT_TRUE(bytes_of(a, na) == bytes_of(b, nb)) << f;
+    }
+    EXPECT_GT(movies, 0);
+
+    velk_music *from_disc = velk_music_create(DISC.c_str());
+    velk_music *from_pack = velk_music_create_assets_disc(packed, nullptr);
+    ASSERT_TRUE(from_disc && from_pack);
+    int songs = 0;
+    for (int i = 0; i < 40; i++) {
+        std::uint8_t *sa = nullptr, *sb = nullptr;
+        std::uint32_t ca = 0, cb = 0;
+        int raw_a = 0, raw_b = 0;
+        if (!velk_music_song_sectors(from_disc, i, &sa, &ca, &raw_a))
+            continue;
+        ASSERT_EQ(velk_music_song_sectors(from_pack, i, &sb, &cb, &raw_b), 1) << "song " << i;
+        ASSERT_EQ(ca, cb);
+        EXPECT_EQ(raw_a, raw_b);
+        EXPECT_EQ(memcmp(sa, sb, static_cast<std::size_t>(ca) * (raw_a ? 2352 : 2048)), 0) << "song " << i;
+        velk_free(sa);
+        velk_free(sb);
+        songs++;
+    }
+    EXPECT_GT(songs, 0);
+    velk_music_destroy(from_disc);
+    velk_music_destroy(from_pack);
+    velk_assets_close(disc);
+    velk_assets_close(packed);
+}
+
+TEST(DiscPack, SampleFolderPacksWholeAndReadsBackAsTheDisc)
+{
+    velk_temp_dir tmp;
+    std::string pack = tmp.file("sample.velkpak");
+    progress_log progress;
+    std::uint32_t mark = velk_log_count();
+    ASSERT_EQ(velk_disc_pack(DISC.c_str(), pack.c_str(), 0, record_progress, &progress), 0);
+    std::vector<std::string> log = velk_test_log_since(mark);
+
+    EXPECT_TRUE(exists(pack));
+    EXPECT_FALSE(exists(pack + ".tmp"));
+    EXPECT_FALSE(exists(pack + ".content")); // the content folder goes once packed
+    ASSERT_FALSE(progress.calls.empty());
+    EXPECT_FALSE(progress.bad_total);
+    for (std::size_t i = 1; i < progress.calls.size(); i++) {
+        EXPECT_GE(progress.calls[i].first, progress.calls[i - 1].first) << i;
+        EXPECT_GE(progress.calls[i].second, progress.calls[i - 1].second) << i;
+    }
+    EXPECT_EQ(progress.calls.back().second, 1000);
+    bool summary = false;
+    for (const std::string &line : log)
+        summary |= line.find("pack: packed ") != std::string::npos && line.find(" archives (") != std::string::npos;
+    EXPECT_TRUE(summary);
+
+    velk_pack *p = velk_pack_open(pack.c_str());
+    ASSERT_NE(p, nullptr);
+    for (const char *name : {"file/PALX_731.46", "content/version.vdat", "xa/song00.xac"})
+        EXPECT_GE(velk_pack_find(p, name), 0) << name;
+    velk_pack_close(p);
+
+    expect_archives_equal(pack);
+    expect_files_equal(pack);
+}

@@ -1,0 +1,162 @@
+// The background import: pack copies, refusals and failures through the
+// state word, one import at a time, and a killed import that loses nothing.
+#include "app/import_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "support/disc_fixture.h"
+#include "support/temp_dir.h"
+#include "util/dirs.h"
+
+namespace {
+
+const std::string SAMPLE = VELK_SAMPLEDISC_DIR "/rivombalatero-sample";
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Waits for the import to end (done or failed); its final state.
+int wait_end()
+{
+    for (int i = 0; i < 60000; i++) {
+        int state = velk_import_status(nullptr, nullptr, nullptr);
+        if (state == VELK_IMPORT_DONE || state == VELK_IMPORT_FAILED)
+            return state;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+}
+
+std::string error_key()
+{
+    const char *key = nullptr;
+    velk_import_status(nullptr, nullptr, &key);
+    return key ? key : "";
+}
+
+} // namespace
+
+TEST(ImportThread, CopiesAPackIntoPlace)
+{
+    velk_temp_dir tmp;
+    std::vector<std::uint8_t> pack(3u << 20, 0x5a); // 3 MiB beginning "VELKPAK1"
+    memcpy(pack.data(), "VELKPAK1", 8);
+    disc_write(tmp.file("picked"), pack);
+    std::string dest = tmp.file("packs/PALX_731.46.velkpak");
+    ASSERT_EQ(velk_make_dirs(tmp.file("packs").c_str()), 1);
+    int fd = open(tmp.file("picked").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(velk_import_start(("fd:" + std::to_string(fd)).c_str(), fd, "game.velkpak", dest.c_str(),
+                                tmp.path.c_str()),
+              1);
+    ASSERT_EQ(wait_end(), VELK_IMPORT_DONE);
+    int done = -1, total = -1;
+    velk_import_status(&done, &total, nullptr);
+    EXPECT_EQ(done, 3);
+    EXPECT_EQ(total, 3);
+    EXPECT_TRUE(disc_read(dest) == pack);
+    EXPECT_FALSE(exists(dest + ".part"));
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1); // the thread closed the descriptor
+    velk_import_reset();
+    EXPECT_EQ(velk_import_status(nullptr, nullptr, nullptr), VELK_IMPORT_IDLE);
+}
+
+// Failures by source: each gives its key, and no part file or pack is left.
+TEST(ImportThread, FailuresGiveTheirKey)
+{
+    velk_temp_dir tmp;
+    disc_write(tmp.file("game.bin"), std::vector<std::uint8_t>(2352 * 20, 1));
+    disc_write(tmp.file("notes.txt"), std::vector<std::uint8_t>(100, 'n'));
+    struct failure {
+        std::string source, display, key;
+    } cases[] = {
+        {tmp.file("missing.bin"), "missing.bin", "import.cannot_read"},
+        {tmp.file("game.bin"), "GAME.CUE", "import.pick_bin"},
+        {tmp.file("game.bin"), "game.cue", "import.pick_bin"},
+        {tmp.file("game.bin"), "game.bin", "import.not_a_disc"},
+        {tmp.file("notes.txt"), "", "import.not_a_disc"},
+    };
+    std::string dest = tmp.file("out.velkpak");
+    for (const failure &c : cases) {
+        ASSERT_EQ(velk_import_start(c.source.c_str(), -1, c.display.c_str(), dest.c_str(), tmp.file("work").c_str()),
+                  1);
+        EXPECT_EQ(wait_end(), VELK_IMPORT_FAILED) << c.source << " " << c.display;
+        EXPECT_EQ(error_key(), c.key) << c.source << " " << c.display;
+        EXPECT_FALSE(exists(dest));
+        EXPECT_FALSE(exists(dest + ".part"));
+        EXPECT_FALSE(exists(tmp.file("work/import.tree")));
+    }
+    velk_import_reset();
+}
+
+// A second start while one runs is refused and changes nothing: the first
+// import waits on a pipe that the test fills afterwards.
+TEST(ImportThread, OneImportAtATime)
+{
+    velk_temp_dir tmp;
+    std::string fifo = tmp.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string dest = tmp.file("first.velkpak");
+    ASSERT_EQ(velk_import_start(fifo.c_str(), -1, "pipe", dest.c_str(), tmp.path.c_str()), 1);
+    EXPECT_EQ(velk_import_start(SAMPLE.c_str(), -1, "x", tmp.file("second.velkpak").c_str(), tmp.path.c_str()), 0);
+    int state = velk_import_status(nullptr, nullptr, nullptr);
+    EXPECT_TRUE(state == VELK_IMPORT_STARTED || state == VELK_IMPORT_COPYING) << state;
+
+    // A pipe has no size to check a copy against: refused.
+    // (The import may close its end before the write: no SIGPIPE for that.)
+    void (*old_pipe)(int) = signal(SIGPIPE, SIG_IGN);
+    int w = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(w, 0);
+    [[maybe_unused]] ssize_t written = write(w, "VELKPAK1", 8);
+    close(w);
+    EXPECT_EQ(wait_end(), VELK_IMPORT_FAILED);
+    EXPECT_EQ(error_key(), "import.cannot_read");
+    EXPECT_FALSE(exists(dest));
+    EXPECT_FALSE(exists(dest + ".part"));
+    EXPECT_FALSE(exists(tmp.file("second.velkpak")));
+    velk_import_reset();
+    signal(SIGPIPE, old_pipe);
+}
+
+// A process killed in the middle of a disc import leaves the earlier pack as
+// it was; the next import overwrites the stale part file.
+TEST(ImportThread, KilledImportLeavesTheEarlierPack)
+{
+    velk_temp_dir tmp;
+    std::string dest = tmp.file("PALX_731.46.velkpak");
+    std::vector<std::uint8_t> earlier(1000, 'e');
+    disc_write(dest, earlier);
+    std::string work = tmp.file("work");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        velk_import_start((SAMPLE + ".bin").c_str(), -1, "rivombalatero-sample.bin", dest.c_str(), work.c_str());
+        for (;;)
+            pause();
+    }
+    // Killed once packing has begun (its part file is being written).
+    bool packing = false;
+    for (int i = 0; i < 6000 && !packing; i++) {
+        packing = exists(dest + ".part.tmp");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(packing);
+    EXPECT_TRUE(disc_read(dest) == earlier);
+}
