@@ -303,9 +303,9 @@ void velk_fe_art_load(velk_fe_art *art, velk_assets *assets, velk_gfx *gfx)
     load_title_words(art);
     art->menu_panel = upload(gfx, assets, "menu_panel", 0);
     art->menu_sheet = upload(gfx, assets, "menu_sheet", velk_lang());
-    int row = velk_fe_draw.label_row;
+    int row = velk_fe_paint.label_row;
     art->option_labels = velk_fe_load_option_labels(assets, gfx, &row);
-    velk_fe_draw.label_row = row;
+    velk_fe_paint.label_row = row;
     int plate[3];
     if (velk_art_entries("option_plate", nullptr, 0, plate, 3) == 2)
         art->option_plate = with_palette(gfx, assets, "option_plate", 0, 1);

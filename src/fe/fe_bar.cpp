@@ -75,10 +75,10 @@ int icon_h()
 // Runs fn with the front end's 2D depth set to depth.
 template <typename F> auto at_depth(int depth, F fn)
 {
-    const std::uint16_t saved = velk_fe_draw.depth;
-    velk_fe_draw.depth = static_cast<std::uint16_t>(depth);
+    const std::uint16_t saved = velk_fe_paint.depth;
+    velk_fe_paint.depth = static_cast<std::uint16_t>(depth);
     auto r = fn();
-    velk_fe_draw.depth = saved;
+    velk_fe_paint.depth = saved;
     return r;
 }
 
@@ -203,13 +203,13 @@ int velk_fe_button_icon(velk_gfx *gfx, int x, int y, int button, int draw)
         velk_gfx *g = draw ? gfx : nullptr;
         if (button >= 0 && !s.icons_as_text && g_bar.icon_pictures) {
             const int w = velk_padicons_draw(g, s.layout, button, 0, static_cast<float>(x), static_cast<float>(y), h,
-                                             velk_fe_draw.depth, 128, draw);
+                                             velk_fe_paint.depth, 128, draw);
             if (w > 0)
                 return w;
         }
         if (button >= 0 && button <= 3 && !s.icons_as_text) {
             const int w = velk_padicons_draw(g, s.layout, button, 1, static_cast<float>(x), static_cast<float>(y), h,
-                                             velk_fe_draw.depth, 128, draw);
+                                             velk_fe_paint.depth, 128, draw);
             if (w > 0)
                 return w;
         }
@@ -428,7 +428,7 @@ void draw_button(const velk_fe_art *art, velk_gfx *gfx, const bar_tree &b, const
         if (velk_ui_add(VELK_UI_TEXT, role, -1, text->x, text->y, text->x + text->w, text->y + text->h, 1,
                         busy ? 4 : 0, words)) {
             const std::uint8_t shade = velk_ascifont_shade;
-            velk_ascifont_shade = static_cast<std::uint8_t>(shade * velk_fe_draw.shade / 128);
+            velk_ascifont_shade = static_cast<std::uint8_t>(shade * velk_fe_paint.shade / 128);
             velk_ascifont_draw(&art->ascii_font, gfx, 0, 0, text->x, text->y, words, 1, busy ? 4 : 0);
             velk_ascifont_shade = shade;
         }
@@ -472,8 +472,8 @@ void velk_fe_draw_bar_ex(const velk_fe_art *art, velk_gfx *gfx, const char *conf
 {
     if (g_bar.drawn)
         return;
-    const std::uint16_t depth = velk_fe_draw.depth, ascii_depth = velk_ascifont_depth;
-    velk_fe_draw.depth = 0;
+    const std::uint16_t depth = velk_fe_paint.depth, ascii_depth = velk_ascifont_depth;
+    velk_fe_paint.depth = 0;
     velk_ascifont_depth = 0;
     const int width = velk_gfx_width(gfx), bottom = velk_gfx_view_bottom(gfx), bar_h = velk_lay_i("bar.h", 0);
     const int top = bottom - bar_h;
@@ -532,7 +532,7 @@ void velk_fe_draw_bar_ex(const velk_fe_art *art, velk_gfx *gfx, const char *conf
     }
     g_bar.confirm_bits = 0;
     g_bar.drawn = 1;
-    velk_fe_draw.depth = depth;
+    velk_fe_paint.depth = depth;
     velk_ascifont_depth = ascii_depth;
 }
 
@@ -567,21 +567,21 @@ void velk_fe_frame_end(velk_gfx *gfx)
         const int iw = velk_fe_icon_width(2);
         int m = velk_lay_i("help.button", 0);
         if (m <= 255) {
-            const int left = velk_fe_draw.header_left == -1 ? 122 : velk_fe_draw.header_left - 6;
+            const int left = velk_fe_paint.header_left == -1 ? 122 : velk_fe_paint.header_left - 6;
             const int q = -w / 2 + (width - 512) / 2 + left - iw - 19;
             m = -(width - 512) / 2 + w / 2 + (q < 16 ? std::min(std::max(q, 0), 4) : std::min(q / 4, 32)) - 9;
         }
         const int x0 = g_bar.help_x + m, l = x0 - w / 2;
         const int y0 = g_bar.help_y + velk_lay_i("help.button", 1) - c / 2 + 11;
-        const std::uint16_t depth = velk_fe_draw.depth, ascii_depth = velk_ascifont_depth;
-        velk_fe_draw.depth = 0;
+        const std::uint16_t depth = velk_fe_paint.depth, ascii_depth = velk_ascifont_depth;
+        velk_fe_paint.depth = 0;
         velk_ascifont_depth = 0;
         velk_fe_fill_blend(gfx, l + 11, y0 - 2, w + 2, c + 4, 0x101030, VELK_BLEND_OPAQUE);
         velk_fe_fill_blend(gfx, l + 9, y0 - 1, w + 6, c + 2, 0x101030, VELK_BLEND_OPAQUE);
         velk_ascifont_draw(&art->ascii_font, gfx, 0, 0, l + 12, y0, "?", 2, g_bar.help_button > 0 ? 0 : 4);
         if (!velk_padicons_scheme().touch)
             slot_icon(gfx, x0 + 28, g_bar.help_y + velk_lay_i("help.button", 1) - icon_h() / 2 + 11, 2, 1);
-        velk_fe_draw.depth = depth;
+        velk_fe_paint.depth = depth;
         velk_ascifont_depth = ascii_depth;
     }
     g_bar.help_queued = 0;
@@ -604,8 +604,8 @@ int velk_fe_draw_help_box(velk_gfx *gfx, const char *text, int in_bar)
         return 0;
     char lines[4][VELK_UI_LINE];
     int cut = 0;
-    const std::uint16_t depth = velk_fe_draw.depth;
-    velk_fe_draw.depth = 0;
+    const std::uint16_t depth = velk_fe_paint.depth;
+    velk_fe_paint.depth = 0;
     if (in_bar && g_bar.drawn && g_bar.mid_x1 > g_bar.mid_x0) {
         const int max = std::clamp(velk_lay_i("help_box.bar_lines", 0), 1, 4);
         const int n = velk_ui_text_wrap(text, g_bar.mid_x1 - g_bar.mid_x0, lines, max, &cut);
@@ -634,7 +634,7 @@ int velk_fe_draw_help_box(velk_gfx *gfx, const char *text, int in_bar)
                 for (int i = 0; i < n; i++)
                     velk_ui_text(gfx, nodes[1 + i].x, nodes[1 + i].y, lines[i], 0xF0F0F0);
         }
-        velk_fe_draw.depth = depth;
+        velk_fe_paint.depth = depth;
         return cut;
     }
     const std::int16_t *box = velk_layv("help_box.box");
@@ -673,7 +673,7 @@ int velk_fe_draw_help_box(velk_gfx *gfx, const char *text, int in_bar)
         for (int i = 0; i < n; i++)
             velk_ui_text(gfx, nodes[2 + i].x, nodes[2 + i].y, lines[i], 0xF0F0F0);
     }
-    velk_fe_draw.depth = depth;
+    velk_fe_paint.depth = depth;
     return cut;
 }
 
@@ -694,8 +694,8 @@ void velk_fe_draw_dancer_icons(const velk_fe_art *art, velk_gfx *gfx, const velk
     if (k * (w + 2) - 2 > x1 - x0 || w <= 0)
         return;
     static const int PICTURE[14] = {11, 1, 2, 3, 4, 5, 12, 13, 6, 7, 8, 9, 10, 14};
-    const std::uint16_t depth = velk_fe_draw.depth;
-    velk_fe_draw.depth = 0;
+    const std::uint16_t depth = velk_fe_paint.depth;
+    velk_fe_paint.depth = 0;
     const int left = x0 + (x1 - x0 - k * (w + 2) + 2) / 2, mid = (top + bottom) / 2;
     for (int i = 0; i < n; i++) {
         const int x = left + (i % k) * (w + 2), y = mid - h - 1 + (i / k) * (h + 2);
@@ -716,5 +716,5 @@ void velk_fe_draw_dancer_icons(const velk_fe_art *art, velk_gfx *gfx, const velk
             velk_ui_text(gfx, x + (w - velk_ui_text_width(code)) / 2, y + (h - 7) / 2, code,
                          bright ? 0xF0F0F0 : 0x787878);
     }
-    velk_fe_draw.depth = depth;
+    velk_fe_paint.depth = depth;
 }

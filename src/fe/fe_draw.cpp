@@ -15,13 +15,13 @@
 #include "ui/hit.h"
 #include "ui/layout.h"
 
-velk_fe_draw_state velk_fe_draw = {VELK_FE_DEPTH, 128, VELK_FE_CLIP_LO, VELK_FE_CLIP_HI, 0, 1, -1};
+velk_fe_draw_state velk_fe_paint = {VELK_FE_DEPTH, 128, VELK_FE_CLIP_LO, VELK_FE_CLIP_HI, 0, 1, -1};
 
 namespace {
 
 std::uint8_t shaded(int c)
 {
-    return static_cast<std::uint8_t>(c * velk_fe_draw.shade / 128);
+    return static_cast<std::uint8_t>(c * velk_fe_paint.shade / 128);
 }
 
 // A rectangle x0..x1 x y0..y1 with texture u0..u1 x v0..v1 cut to the clip
@@ -32,7 +32,7 @@ struct rect {
 
 int clip(rect *r)
 {
-    const float lo = static_cast<float>(velk_fe_draw.clip_lo), hi = static_cast<float>(velk_fe_draw.clip_hi);
+    const float lo = static_cast<float>(velk_fe_paint.clip_lo), hi = static_cast<float>(velk_fe_paint.clip_hi);
     if (r->x1 <= lo || r->x0 >= hi)
         return 0;
     const float per = (r->u1 - r->u0) / (r->x1 - r->x0);
@@ -62,7 +62,7 @@ void submit(velk_gfx *gfx, const rect &r, std::uint32_t texture, int row, const 
         p.r[i] = rgb[i][0];
         p.g[i] = rgb[i][1];
         p.b[i] = rgb[i][2];
-        p.depth[i] = velk_fe_draw.depth;
+        p.depth[i] = velk_fe_paint.depth;
     }
     p.texture = static_cast<std::int32_t>(texture);
     p.palette_row = row;
@@ -87,7 +87,7 @@ void submit_textured(velk_gfx *gfx, rect r, std::uint32_t texture, int row, int 
         return;
     const std::uint8_t g = shaded(brightness);
     const std::uint8_t corners[4][3] = {{g, g, g}, {g, g, g}, {g, g, g}, {g, g, g}};
-    submit(gfx, r, texture, row, corners, velk_fe_draw.half ? VELK_BLEND_HALF : VELK_BLEND_OPAQUE);
+    submit(gfx, r, texture, row, corners, velk_fe_paint.half ? VELK_BLEND_HALF : VELK_BLEND_OPAQUE);
 }
 
 float f(int v)
@@ -99,12 +99,12 @@ float f(int v)
 
 void velk_fe_draw_reset()
 {
-    velk_fe_draw = velk_fe_draw_state{VELK_FE_DEPTH, 128, VELK_FE_CLIP_LO, VELK_FE_CLIP_HI, 0, 1, -1};
+    velk_fe_paint = velk_fe_draw_state{VELK_FE_DEPTH, 128, VELK_FE_CLIP_LO, VELK_FE_CLIP_HI, 0, 1, -1};
 }
 
 void velk_fe_draw_frame_end()
 {
-    velk_fe_draw.header_left = -1;
+    velk_fe_paint.header_left = -1;
 }
 
 void velk_fe_fill_blend(velk_gfx *gfx, int x, int y, int w, int h, std::uint32_t rgb, int blend)
@@ -179,8 +179,8 @@ namespace {
 
 void mark_header_left(int left)
 {
-    if (velk_fe_draw.header_left == -1 || velk_fe_draw.header_left > left)
-        velk_fe_draw.header_left = left;
+    if (velk_fe_paint.header_left == -1 || velk_fe_paint.header_left > left)
+        velk_fe_paint.header_left = left;
 }
 
 } // namespace
@@ -269,7 +269,7 @@ int velk_fe_draw_title_words(const velk_fe_art *art, velk_gfx *gfx, int x, int y
     for (int i = 0; i < count; i++) {
         const word &w = words[i];
         const int h = w.highlight ? 17 : 18;
-        velk_fe_sprite_uvs_th(gfx, w.sheet, w.highlight ? velk_fe_draw.label_row : 1, x + left, top, w.u, w.v, w.w, h, h, 0,
+        velk_fe_sprite_uvs_th(gfx, w.sheet, w.highlight ? velk_fe_paint.label_row : 1, x + left, top, w.u, w.v, w.w, h, h, 0,
                        128);
         left += w.w + gap;
     }

@@ -17,7 +17,7 @@ struct velk_fe_draw_state {
     std::int32_t label_row;       // palette row of the option labels' highlighted words
     std::int32_t header_left;     // smallest left x of this frame's header words, -1 none
 };
-extern velk_fe_draw_state velk_fe_draw;
+extern velk_fe_draw_state velk_fe_paint;
 
 constexpr std::uint16_t VELK_FE_DEPTH = 65533;
 constexpr std::uint16_t VELK_FE_DEPTH_PICTURE = 65534;

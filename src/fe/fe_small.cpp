@@ -27,10 +27,10 @@ namespace {
 // A sprite of the full-screen pictures' depth.
 void picture_sprite(velk_gfx *gfx, std::uint32_t texture, int x, int y, int w, int h, int tw, int th, int grey)
 {
-    const std::uint16_t depth = velk_fe_draw.depth;
-    velk_fe_draw.depth = VELK_FE_DEPTH_PICTURE;
+    const std::uint16_t depth = velk_fe_paint.depth;
+    velk_fe_paint.depth = VELK_FE_DEPTH_PICTURE;
     velk_fe_sprite_uv(gfx, texture, 0, x, y, w, h, 0, 0, static_cast<float>(tw), static_cast<float>(th), grey);
-    velk_fe_draw.depth = depth;
+    velk_fe_paint.depth = depth;
 }
 
 } // namespace
@@ -233,8 +233,8 @@ void velk_fe_draw_dancer_card(const velk_fe_art *art, velk_gfx *gfx, const velk_
 {
     if (!fe || slot < 0 || slot >= velk_fe_slot_count())
         return;
-    const std::uint16_t depth = velk_fe_draw.depth;
-    velk_fe_draw.depth = 0;
+    const std::uint16_t depth = velk_fe_paint.depth;
+    velk_fe_paint.depth = 0;
     const int open = velk_fe_dancer_card_open(fe, slot), bottom = y + h - 11;
     if (w > 0 && h > 11) {
         velk_fe_fill_blend(gfx, x, y, w, h - 11, 0x101018, VELK_BLEND_OPAQUE);
@@ -265,5 +265,5 @@ void velk_fe_draw_dancer_card(const velk_fe_art *art, velk_gfx *gfx, const velk_
         colour = 0xF0F0F0;
     }
     velk_ui_text(gfx, x + (w - velk_ui_text_width(name)) / 2, bottom + 2, name, colour);
-    velk_fe_draw.depth = depth;
+    velk_fe_paint.depth = depth;
 }

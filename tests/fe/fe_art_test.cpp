@@ -189,7 +189,7 @@ TEST_F(art_case, pictures_and_their_palettes)
     // English option labels: a third palette row, row 1 with the target
     // region's three commonest values taking the source region's colours.
     ASSERT_NE(art.option_labels, 0u);
-    EXPECT_EQ(velk_fe_draw.label_row, 2);
+    EXPECT_EQ(velk_fe_paint.label_row, 2);
     const velk_texture *labels = velk_gfx_texture(gfx, static_cast<velk_texture_id>(art.option_labels));
     ASSERT_NE(labels, nullptr);
     ASSERT_EQ(labels->palette_rows, 3);
@@ -357,7 +357,7 @@ TEST(fe_art_sample, every_picture_loads)
         expect("credit_emblem", i, art.credit_emblems[i]);
         EXPECT_EQ(art.credit_emblem_h[i], design["credit_emblem"][static_cast<std::size_t>(i)].height);
     }
-    EXPECT_EQ(velk_fe_draw.label_row, 2); // the English labels' added row
+    EXPECT_EQ(velk_fe_paint.label_row, 2); // the English labels' added row
     velk_fe_art_free(&art, gfx);
     velk_gfx_destroy(gfx);
     velk_assets_close(store);

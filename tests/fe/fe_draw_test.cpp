@@ -69,10 +69,10 @@ TEST_F(draw_case, sprites_and_fills_are_clipped_and_shaded)
         {"half-transparent", VELK_FE_CLIP_LO, VELK_FE_CLIP_HI, 128, 1, 0, 128, 1, 10, 74, 0, 64, 0x808080, 5},
     };
     for (const auto &c : cases) {
-        velk_fe_draw.clip_lo = c.lo;
-        velk_fe_draw.clip_hi = c.hi;
-        velk_fe_draw.shade = c.shade;
-        velk_fe_draw.half = static_cast<std::uint8_t>(c.half);
+        velk_fe_paint.clip_lo = c.lo;
+        velk_fe_paint.clip_hi = c.hi;
+        velk_fe_paint.shade = c.shade;
+        velk_fe_paint.half = static_cast<std::uint8_t>(c.half);
         auto got = draw([&] { velk_fe_sprite_uvs_th(gfx, tex, 3, 10, 20, 0, 8, 64, 16, 32, c.mirror, c.brightness); });
         ASSERT_EQ(static_cast<int>(got.size()), c.polys) << c.what;
         if (!c.polys)
@@ -98,8 +98,8 @@ TEST_F(draw_case, sprites_and_fills_are_clipped_and_shaded)
                     velk_fe_sprite_uvs_th(gfx, tex, 0, 0, 0, 0, 0, 0, 8, 8, 0, 128);
                     velk_fe_fill_blend(gfx, 0, 0, 8, 0, 0xFFFFFF, 0);
                 }).empty());
-    velk_fe_draw.shade = 64;
-    velk_fe_draw.depth = 0;
+    velk_fe_paint.shade = 64;
+    velk_fe_paint.depth = 0;
     auto fill = draw([&] { velk_fe_fill_blend(gfx, 4, 5, 6, 7, 0xFF8040, VELK_BLEND_SUB); });
     ASSERT_EQ(fill.size(), 1u);
     EXPECT_EQ(fill[0].colour[2], 0x7f4020u);
@@ -170,7 +170,7 @@ TEST_F(draw_case, headings)
     velk_region_set(VELK_REGION_PAL);
     art.menu_sheet = tex;
     art.option_labels = tex;
-    velk_fe_draw.label_row = 5;
+    velk_fe_paint.label_row = 5;
     // Two words of 40 and 30 with a gap of 4: 74 wide from 256 - 37.
     auto words = draw([&] { EXPECT_TRUE(velk_fe_draw_title_words(&art, gfx, 10, 20, "GAME MODE")); });
     ASSERT_EQ(words.size(), 2u);
@@ -182,9 +182,9 @@ TEST_F(draw_case, headings)
     EXPECT_FLOAT_EQ(words[1].v[0], 20);
     EXPECT_FLOAT_EQ(words[1].y[2] - words[1].y[0], 17); // highlighted
     EXPECT_EQ(words[1].row, 5);
-    EXPECT_EQ(velk_fe_draw.header_left, 219);
+    EXPECT_EQ(velk_fe_paint.header_left, 219);
     velk_fe_draw_frame_end();
-    EXPECT_EQ(velk_fe_draw.header_left, -1);
+    EXPECT_EQ(velk_fe_paint.header_left, -1);
 
     // The letter font: A and B 10 wide overlapping 2, a space of 6; no "?".
     art.art_font.texture = tex;

@@ -322,7 +322,7 @@ TEST_F(small_case, dancer_cards)
         EXPECT_NE(closed[i].texture, static_cast<int>(tex));
         EXPECT_EQ(closed[i].colour[0], 0x404040u); // 0x808080 over the glyph sheet
     }
-    EXPECT_EQ(velk_fe_draw.depth, VELK_FE_DEPTH);
+    EXPECT_EQ(velk_fe_paint.depth, VELK_FE_DEPTH);
 }
 
 } // namespace

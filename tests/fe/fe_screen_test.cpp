@@ -1,0 +1,446 @@
+// The picture and text layers of the title and the main menu: the menu's
+// row window and the select geometry on tables of layouts, golden pictures
+// of both screens with the sample disc's art and in the template look at
+// three view widths (VELK_REBASELINE=1 writes them anew), hit rectangles on
+// their buttons, and layout keys of a mod moving the pieces.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "codec/texture.h"
+#include "extract/assets.h"
+#include "fe/fe_art.h"
+#include "fe/fe_bar.h"
+#include "fe/fe_paint.h"
+#include "fe/fe_screen.h"
+#include "script/lang.h"
+#include "script/mod_fixture.h"
+#include "support/golden.h"
+#include "ui/hit.h"
+#include "ui/layout.h"
+#include "ui/menu.h"
+#include "ui/tpl.h"
+#include "util/mem.h"
+
+namespace {
+
+velk_menu_row row_of(int art_word)
+{
+    velk_menu_row r{};
+    r.art_word = static_cast<std::uint8_t>(art_word);
+    r.available = 1;
+    std::snprintf(r.label, sizeof r.label, "R%d", art_word);
+    return r;
+}
+
+// A front-end record on the main menu with n picture rows.
+velk_fe menu_fe(int n, int cursor, int depth)
+{
+    velk_fe fe{};
+    fe.screen = VELK_FE_MENU;
+    fe.row_count = n;
+    for (int i = 0; i < n; i++)
+        fe.rows[i] = row_of(i % 5);
+    fe.cursor = cursor;
+    fe.depth = depth;
+    return fe;
+}
+
+const char *MENU_LAYOUT = R"([menu]
+rows_max = 6
+row0_y = 80
+rows_last = 200
+row_pitch = 28
+pitch_min = 18
+frame = 8 4 24
+header_dy = 8
+[band]
+quarter = 0 14 20
+[bar]
+h = 24
+[select]
+rows_shown = 7
+row_pitch = 24
+row0_y = 8
+piece_row = 0 8 22
+piece_sep = 0 30 2
+piece_bottom = 0 32 8
+piece_dy = 0
+body_top = 48
+list = 176 160
+)";
+
+} // namespace
+
+// The row window on the top menu and in submenus above the bar: the window
+// follows the cursor, a one-row menu keeps the pitch, a crowded submenu drops
+// rows (never below two) and re-centres, the help reserve lifts the rows.
+TEST(fe_screen, menu_row_window)
+{
+    fe_world world(14, 12, MENU_LAYOUT);
+    struct row_case {
+        int rows, cursor, depth, help;
+        int first, count, pitch, row0, bottom;
+    } cases[] = {
+        // e = 14 + 20 + 8 = 42; top menu: c = 200 - 80 over count - 1.
+        {9, 8, 0, 0, 3, 6, 24, 80, 80 + 5 * 24 + 20},
+        {9, 0, 0, 0, 0, 6, 24, 80, 200 + 20},
+        {1, 0, 0, 0, 0, 1, 28, 80, 80 + 20},
+        {4, 2, 0, 0, 0, 4, 28, 80, 80 + 84 + 20},
+        // submenu: g = 232; r = -20 + 232 - 42 - 4 = 166; w = (166 + 48) / 5 = 42 -> 28;
+        // 166 < 28 x 3 is false, pitch 28; row0 = 42 + 4 + (166 - 84) / 2 = 87.
+        {4, 1, 1, 0, 0, 4, 28, 87, 87 + 84 + 20},
+        // nine rows: six give w = 214 / 7 = 30 -> 28, 166 < 140 false... 28 x 5 = 140 fits.
+        {9, 8, 1, 0, 3, 6, 28, 42 + 4 + (166 - 140) / 2, 59 + 140 + 20},
+        // help reserve 40: r = (42 + 8 - 112 - 40 - 24 + 257) / 2 = 65, not below 49.
+        {5, 0, 0, 40, 0, 5, 28, 65, 65 + 112 + 20},
+        // a reserve of 100 pushes r below e + f1 + 3 = 49: row0 49, pitch (4 - 24 - 49 - 100 + 253) / 4.
+        {5, 0, 0, 100, 0, 5, 21, 49, 49 + 84 + 20},
+    };
+    for (const row_case &c : cases) {
+        velk_fe_set_help_reserve(c.help);
+        const velk_fe fe = menu_fe(c.rows, c.cursor, c.depth);
+        int first = -1, count = -1;
+        const int pitch = velk_fe_menu_layout(&fe, &first, &count);
+        SCOPED_TRACE(testing::Message() << c.rows << " rows, cursor " << c.cursor << ", depth " << c.depth);
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(pitch, c.pitch);
+        EXPECT_EQ(velk_fe_menu_row0(&fe), c.row0);
+        EXPECT_EQ(velk_fe_menu_bottom(&fe), c.bottom);
+    }
+    velk_fe_set_help_reserve(0);
+}
+
+// A submenu whose rows no longer fit above the bar at the smallest pitch
+// drops rows one at a time, re-centred on the cursor, never below two.
+TEST(fe_screen, crowded_submenu_drops_rows)
+{
+    fe_world world(14, 12, R"([menu]
+rows_max = 12
+row0_y = 80
+rows_last = 200
+row_pitch = 28
+pitch_min = 30
+frame = 8 4 24
+header_dy = 8
+[band]
+quarter = 0 14 20
+[bar]
+h = 24
+)");
+    const velk_fe fe = menu_fe(12, 11, 1);
+    int first = -1, count = -1;
+    const int pitch = velk_fe_menu_layout(&fe, &first, &count);
+    // Pitch 30 never fits 166 pixels before two rows remain.
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(first, 10);
+    EXPECT_EQ(pitch, 28);
+    const velk_fe top = menu_fe(12, 0, 1);
+    velk_fe_menu_layout(&top, &first, &count);
+    EXPECT_EQ(first, 0);
+}
+
+// The select list's rows above the bar, the end gap and the tap zones.
+TEST(fe_screen, select_geometry)
+{
+    fe_world world(14, 12, MENU_LAYOUT);
+    velk_gfx *gfx = velk_gfx_create(640, 256);
+    velk_fe_set_bar_room(0);
+    EXPECT_EQ(velk_fe_sel_rows_above_bar(gfx), 0);
+    EXPECT_EQ(velk_fe_sel_end_gap(gfx), 0);
+    struct zone_case {
+        int x, y, room, zone;
+    } zones[] = {
+        {10, 100, 0, 1},  {64 + 175, 100, 0, 1}, {64 + 176, 100, 0, 2}, {64 + 335, 100, 0, 2},
+        {64 + 336, 100, 0, 3}, {300, 47, 0, 0},  {300, 240, 0, 2},      {300, 240, 1, 0},
+    };
+    for (const zone_case &z : zones) {
+        velk_fe_set_bar_room(z.room);
+        EXPECT_EQ(velk_fe_sel_zone_at(gfx, z.x, z.y), z.zone) << z.x << "," << z.y;
+    }
+    velk_fe_set_bar_room(1);
+    // a = 256 - (0 + 8 + 22 + 0 + 2 + 24) = 200 -> 200 / 24 + 1 = 9, at most 7.
+    EXPECT_EQ(velk_fe_sel_rows_above_bar(gfx), 7);
+    EXPECT_EQ(velk_fe_sel_end_gap(gfx), 0); // 24 + 256 - 168 - ... = 18 + 24 is not below the pitch
+    velk_gfx_set_view(gfx, 640, 120);
+    // a = 120 - 56 - origin: rows squeezed; with no room at all one row.
+    const int n = velk_fe_sel_rows_above_bar(gfx);
+    EXPECT_GE(n, 1);
+    EXPECT_LT(n, 7);
+    const int gap = velk_fe_sel_end_gap(gfx);
+    EXPECT_TRUE(gap >= 0 && gap < 24);
+    velk_fe_set_bar_room(0);
+    velk_gfx_destroy(gfx);
+}
+
+namespace {
+
+// The sample disc's front-end art, with a stand-in sheet for the ASCII font
+// the sample disc does not carry (so that the title counts as drawn by art).
+struct sample_screens {
+    velk_assets *store = nullptr;
+    velk_gfx *gfx = nullptr;
+    velk_fe_art art{};
+    std::uint32_t sheet = 0;
+
+    explicit sample_screens(bool with_art)
+    {
+        gfx = velk_gfx_create(512, 256);
+        velk_lang_set(0);
+        if (!with_art)
+            return;
+        store = velk_assets_open(VELK_SAMPLEDISC_DIR "/rivombalatero-sample");
+        EXPECT_NE(store, nullptr);
+        velk_fe_art_load(&art, store, gfx);
+        velk_texture t{};
+        t.width = t.height = 8;
+        t.format = VELK_TEXTURE_RGBA;
+        t.rgba = static_cast<std::uint8_t *>(velk_calloc(8 * 8, 4));
+        sheet = static_cast<std::uint32_t>(velk_gfx_upload_texture(gfx, &t));
+        velk_texture_free(&t);
+        art.ascii_font.texture = sheet;
+    }
+    ~sample_screens()
+    {
+        art.ascii_font.texture = 0;
+        velk_fe_art_free(&art, gfx);
+        velk_tpl_release(gfx);
+        velk_gfx_destroy(gfx);
+        if (store)
+            velk_assets_close(store);
+    }
+    // One front-end frame of both layers at a view size.
+    std::vector<std::uint32_t> frame(const velk_fe *fe, int w, int h)
+    {
+        velk_gfx_resize(gfx, w, h);
+        velk_gfx_set_view(gfx, w, h);
+        velk_hit_begin();
+        velk_gfx_begin(gfx, 0);
+        velk_gfx_flat_begin(gfx);
+        velk_fe_draw(fe, &art, gfx);
+        velk_fe_draw_text(fe, gfx, velk_fe_screen_art(fe, &art));
+        velk_gfx_flat_end(gfx);
+        velk_gfx_end(gfx);
+        const std::uint32_t *px = velk_gfx_pixels(gfx);
+        return std::vector<std::uint32_t>(px, px + static_cast<std::size_t>(w) * h);
+    }
+};
+
+struct moment {
+    const char *name;
+    int screen, ticks;
+};
+
+// The record at a moment: the title fading in or standing by, the menu's
+// intro under way or settled.
+velk_fe at_moment(const moment &m)
+{
+    velk_fe fe{};
+    velk_fe_init(&fe, nullptr, 0);
+    velk_tpl_set_clock(static_cast<std::uint32_t>(m.ticks));
+    if (m.screen == VELK_FE_MENU)
+        velk_fe_open_menu(&fe);
+    for (int i = 0; i < m.ticks; i++)
+        velk_fe_tick(&fe, 0);
+    EXPECT_TRUE(m.screen != VELK_FE_MENU || fe.row_count > 0);
+    fe.fraction = 0;
+    if (m.screen == VELK_FE_TITLE)
+        fe.blink_on = 1;
+    return fe;
+}
+
+} // namespace
+
+// Golden pictures of the title and the main menu at chosen ticks, with the
+// sample disc's art and with the art missing, at 512 x 256 and at a wide and
+// a narrow window; the menu rows' hit rectangles lie on their drawn rows.
+TEST(fe_screen, golden_title_and_menu)
+{
+    ui_in_child([] {
+        ui_use_engine_scripts();
+        velk_fe_set_menu_source(velk_script_menu_rows, nullptr);
+        velk_font_text_set_dir(nullptr);
+        const moment moments[] = {
+            {"title_fade", VELK_FE_TITLE, 12}, {"title_wait", VELK_FE_TITLE, 60},
+            {"menu_intro", VELK_FE_MENU, 24},   {"menu_wait", VELK_FE_MENU, 80},
+        };
+        const int widths[] = {512, 720, 448};
+        for (int look = 0; look < 2; look++) {
+            sample_screens s(look == 0);
+            for (const moment &m : moments)
+                for (int w : widths) {
+                    const velk_fe fe = at_moment(m);
+                    const std::vector<std::uint32_t> px = s.frame(&fe, w, 256);
+                    const std::string name = std::string(m.name) + (look == 0 ? "_art_" : "_tpl_") + std::to_string(w);
+                    velk_test_golden(std::string(VELK_TEST_SOURCE_DIR) + "/fe/golden/" + name + ".png", px.data(), w,
+                                     256);
+                    // Each menu row's hit rectangle has its row's pixels at its centre:
+                    // the frame without the rows differs there.
+                    if (m.screen != VELK_FE_MENU)
+                        continue;
+                    velk_hit_begin();
+                    std::vector<int> x0(VELK_FE_ROWS, 1 << 20), x1(VELK_FE_ROWS, -1), y0(VELK_FE_ROWS, 1 << 20),
+                        y1(VELK_FE_ROWS, -1);
+                    for (int y = 0; y < 256; y++)
+                        for (int x = 0; x < w; x++) {
+                            velk_hit_kind kind{};
+                            int id = -1;
+                            if (!velk_hit_find(x, y, &kind, &id) || kind != VELK_HIT_MENU || id < 0 ||
+                                id >= VELK_FE_ROWS)
+                                continue;
+                            x0[id] = std::min(x0[id], x);
+                            x1[id] = std::max(x1[id], x);
+                            y0[id] = std::min(y0[id], y);
+                            y1[id] = std::max(y1[id], y);
+                        }
+                    velk_fe empty = fe;
+                    empty.row_count = 0;
+                    const std::vector<std::uint32_t> bare = s.frame(&empty, w, 256);
+                    int checked = 0;
+                    // The sample disc has no ASCII font: its text rows show nothing.
+                    for (int i = 0; i < VELK_FE_ROWS; i++) {
+                        if (x1[i] < 0 || (look == 0 && fe.rows[i].art_word > 4))
+                            continue;
+                        const std::size_t at = static_cast<std::size_t>((y0[i] + y1[i]) / 2) * w + (x0[i] + x1[i]) / 2;
+                        EXPECT_NE(px[at], bare[at]) << name << ": row " << i;
+                        checked++;
+                    }
+                    if (std::strcmp(m.name, "menu_wait") == 0) {
+                        EXPECT_GE(checked, 5) << name;
+                    }
+                }
+        }
+    });
+}
+
+namespace {
+
+using fe_screen_mod = ModsFixture;
+
+const char *MOD_BASE = R"([title]
+half_x = 0 256
+legal = 192 228 0 0 128 16
+[menu]
+rows_max = 6
+row0_y = 80
+rows_last = 200
+row_pitch = 28
+pitch_min = 18
+frame = 8 4 24
+header_dy = 8
+row_e0 = 176 0 0 0 160 20
+head_e = 24 2 0 100 128 16
+[band]
+quarter = 0 14 20
+)";
+
+// The smallest x of the polygons drawn from a texture; 1e9 when none.
+float left_of(const std::vector<dumped_poly> &polys, std::uint32_t texture)
+{
+    float x = 1e9f;
+    for (const dumped_poly &p : polys)
+        if (p.texture == static_cast<int>(texture))
+            for (int k = 0; k < p.count; k++)
+                x = std::min(x, p.x[k]);
+    return x;
+}
+
+float top_of(const std::vector<dumped_poly> &polys, std::uint32_t texture)
+{
+    float y = 1e9f;
+    for (const dumped_poly &p : polys)
+        if (p.texture == static_cast<int>(texture))
+            for (int k = 0; k < p.count; k++)
+                y = std::min(y, p.y[k]);
+    return y;
+}
+
+} // namespace
+
+// A mod's layout moves the title's halves and legal line, the menu's word
+// pictures, its header piece and its row window; without the mod they are
+// back where the engine's layout puts them.
+TEST_F(fe_screen_mod, layout_keys_move_the_pieces)
+{
+    engine_file("data/layout/intl.vdat", MOD_BASE);
+    std::string moved = MOD_BASE;
+    auto edit = [&](const std::string &from, const std::string &to) { moved.replace(moved.find(from), from.size(), to); };
+    edit("half_x = 0 256", "half_x = 8 264");
+    edit("legal = 192 228", "legal = 100 200");
+    edit("row0_y = 80", "row0_y = 60");
+    edit("rows_last = 200", "rows_last = 180");
+    edit("row_e0 = 176 0", "row_e0 = 40 6");
+    edit("head_e = 24 2", "head_e = 300 2");
+    velk_lang_set(0);
+    velk_gfx *gfx = velk_gfx_create(512, 256);
+    auto texture = [&] {
+        velk_texture t{};
+        t.width = t.height = 16;
+        t.format = VELK_TEXTURE_RGBA;
+        t.rgba = static_cast<std::uint8_t *>(velk_calloc(16 * 16, 4));
+        const std::uint32_t id = static_cast<std::uint32_t>(velk_gfx_upload_texture(gfx, &t));
+        velk_texture_free(&t);
+        return id;
+    };
+    velk_fe_art art{};
+    art.title[0] = texture();
+    art.title[1] = texture();
+    art.title_height = 256;
+    art.legal = texture();
+    art.ascii_font.texture = texture();
+    art.menu_sheet = texture();
+    art.menu_panel = texture();
+    velk_fe title{};
+    title.screen = VELK_FE_TITLE;
+    title.title_fade = 1024;
+    velk_fe menu = menu_fe(6, 0, 0);
+    menu.menu_intro.last_phase = menu.prev_menu_intro.last_phase = 3;
+    auto draw = [&](const velk_fe *fe) {
+        return text_capture([&] {
+            velk_gfx_begin(gfx, 0);
+            velk_gfx_flat_begin(gfx);
+            velk_fe_draw(fe, &art, gfx);
+            velk_gfx_flat_end(gfx);
+            velk_gfx_end(gfx);
+        });
+    };
+    struct seen {
+        float half0, half1, legal_x, legal_y, word_x, word_y, head_x;
+    };
+    auto look = [&] {
+        const std::vector<dumped_poly> t = draw(&title), m = draw(&menu);
+        return seen{left_of(t, art.title[0]), left_of(t, art.title[1]), left_of(t, art.legal), top_of(t, art.legal),
+                    left_of(m, art.menu_sheet), top_of(m, art.menu_sheet), 0};
+    };
+    const seen engine = look();
+    EXPECT_EQ(engine.half0, 0);
+    EXPECT_EQ(engine.half1, 256);
+    EXPECT_EQ(engine.legal_x, 192);
+    EXPECT_EQ(engine.legal_y, 228);
+    EXPECT_EQ(engine.word_x, 24); // the header piece lies left of the words
+    ordered("moved", 1, {{"data/layout/intl.vdat", moved}});
+    rescan();
+    velk_menu_files_reset();
+    const seen mod = look();
+    EXPECT_EQ(mod.half0, 8);
+    EXPECT_EQ(mod.half1, 264);
+    EXPECT_EQ(mod.legal_x, 100);
+    EXPECT_EQ(mod.legal_y, 200);
+    EXPECT_EQ(mod.word_x, 40);                 // the words now left of the header piece at 300
+    EXPECT_EQ(mod.word_y, engine.word_y);      // the header piece on top keeps its line
+    const velk_fe &fe = menu;
+    EXPECT_EQ(velk_fe_menu_row0(&fe), 60);
+    std::filesystem::remove_all(mods + "/moved");
+    rescan();
+    velk_menu_files_reset();
+    const seen back = look();
+    EXPECT_EQ(back.half0, 0);
+    EXPECT_EQ(back.word_x, 24);
+    EXPECT_EQ(velk_fe_menu_row0(&fe), 80);
+    velk_gfx_destroy(gfx);
+}
