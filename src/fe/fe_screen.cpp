@@ -493,6 +493,12 @@ void velk_fe_draw(const velk_fe *fe, const velk_fe_art *art, velk_gfx *gfx)
         draw_title(fe, art, gfx, W);
     else if (fe->screen == VELK_FE_MENU)
         draw_menu(fe, art, gfx, W);
+    else if (fe->screen == VELK_FE_SELECT) {
+        velk_fe_paint.shade =
+            static_cast<int>((static_cast<std::int64_t>(velk_isin(fe->sel_intro.fade_angle + 1024)) * 65536) >> 21);
+        velk_fe_draw_select_art_inner(fe, art, gfx, W);
+        velk_fe_paint.shade = 128;
+    }
 }
 
 int velk_fe_menu_layout(const velk_fe *fe, int *first, int *count)

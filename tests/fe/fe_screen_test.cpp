@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -214,6 +216,7 @@ struct sample_screens {
         if (store)
             velk_assets_close(store);
     }
+    int oy() const { return velk_gfx_origin_y(gfx); }
     // One front-end frame of both layers at a view size.
     std::vector<std::uint32_t> frame(const velk_fe *fe, int w, int h)
     {
@@ -443,4 +446,107 @@ TEST_F(fe_screen_mod, layout_keys_move_the_pieces)
     EXPECT_EQ(back.word_x, 24);
     EXPECT_EQ(velk_fe_menu_row0(&fe), 80);
     velk_gfx_destroy(gfx);
+}
+
+namespace {
+
+std::string source_text(const char *relative)
+{
+    std::string text;
+    FILE *f = std::fopen((std::string(VELK_SOURCE_DIR) + "/scripts/" + relative).c_str(), "rb");
+    if (!f)
+        return text;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
+
+bool covers(const dumped_poly &p, float x, float y)
+{
+    float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+    for (int k = 0; k < p.count; k++) {
+        x0 = std::min(x0, p.x[k]);
+        x1 = std::max(x1, p.x[k]);
+        y0 = std::min(y0, p.y[k]);
+        y1 = std::max(y1, p.y[k]);
+    }
+    return x >= x0 && x < x1 && y >= y0 && y < y1;
+}
+
+} // namespace
+
+// Golden pictures of the select screen on the sample disc's art (free play,
+// ten dancers with name pictures and two named in the ASCII font, one
+// cleared) during the intro, at stand-by and with the free-play opponent
+// being chosen, at three view widths; every hit rectangle's centre lies on
+// a picture or fill drawn for its button (not on the noise behind).
+TEST(fe_screen, golden_select)
+{
+    ui_in_child([] {
+        fe_world world(12, 12, source_text("data/layout/intl.vdat").c_str());
+        world.put("assets/art/intl.vdat", source_text("assets/art/intl.vdat"));
+        std::string order = "[select: slots]\n";
+        for (int i = 0; i < 12; i++)
+            order += "D" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
+        world.write("data/select_order.vdat", order);
+        world.records.cleared[2] = 1;
+        velk_font_text_set_dir(nullptr);
+        sample_screens s(true);
+        struct select_moment {
+            const char *name;
+            int ticks, right_presses, opponent;
+        } moments[] = {{"select_intro", 40, 0, 0}, {"select_wait", 240, 2, 0}, {"select_opponent", 240, 1, 1}};
+        for (const select_moment &m : moments)
+            for (int w : {512, 720, 448}) {
+                velk_fe fe{};
+                velk_fe_init(&fe, &world.records, 0);
+                velk_fe_open_free_play(&fe);
+                for (int i = 0; i < m.ticks; i++)
+                    velk_fe_tick(&fe, 0);
+                for (int i = 0; i < m.right_presses; i++) {
+                    velk_fe_tick(&fe, P_DOWN);
+                    for (int k = 0; k < 30; k++)
+                        velk_fe_tick(&fe, 0);
+                }
+                if (m.opponent) {
+                    velk_fe_tick(&fe, P_CROSS);
+                    for (int k = 0; k < 60; k++)
+                        velk_fe_tick(&fe, 0);
+                }
+                fe.fraction = 0;
+                ASSERT_EQ(fe.screen, VELK_FE_SELECT);
+                std::vector<std::uint32_t> px;
+                const std::vector<dumped_poly> polys = text_capture([&] { px = s.frame(&fe, w, 256); });
+                const std::string name = std::string(m.name) + "_art_" + std::to_string(w);
+                velk_test_golden(std::string(VELK_TEST_SOURCE_DIR) + "/fe/golden/" + name + ".png", px.data(), w, 256);
+                if (m.ticks < 100)
+                    continue;
+                // Each rectangle (found by its bounds) has a drawn piece at its centre.
+                velk_hit_begin();
+                std::map<std::pair<int, int>, std::array<int, 4>> rects;
+                for (int y = 0; y < 256; y++)
+                    for (int x = 0; x < w; x++) {
+                        velk_hit_kind kind{};
+                        int id = -1;
+                        if (!velk_hit_find(x, s.oy() + y, &kind, &id))
+                            continue;
+                        auto at = rects.try_emplace({kind, id}, std::array<int, 4>{x, y, x, y}).first;
+                        at->second = {std::min(at->second[0], x), std::min(at->second[1], y),
+                                      std::max(at->second[2], x), std::max(at->second[3], y)};
+                    }
+                int rows = 0;
+                for (const auto &[key, r] : rects) {
+                    const float cx = (r[0] + r[2]) / 2.0f + 0.5f, cy = (r[1] + r[3]) / 2.0f + 0.5f;
+                    bool on = false;
+                    for (const dumped_poly &p : polys)
+                        on = on || (p.texture != static_cast<int>(s.art.sel_noise) && covers(p, cx, cy));
+                    EXPECT_TRUE(on) << name << ": kind " << key.first << " id " << key.second;
+                    rows += key.first == VELK_HIT_SELECT;
+                }
+                EXPECT_GE(rows, 5) << name;
+                EXPECT_EQ(rects.count({VELK_HIT_COSTUME, 0}), 1u) << name;
+            }
+    });
 }
