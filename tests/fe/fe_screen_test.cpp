@@ -550,3 +550,85 @@ TEST(fe_screen, golden_select)
             }
     });
 }
+
+// The select picture's details on the sample disc's art: the stars of cleared
+// dancers (the cursor's brighter), the shirt previewing the other costume
+// while SELECT is held, and the bar taking room: the frame and the tag move
+// up by the frame shift, the list is blanked below the bar and no row's hit
+// rectangle reaches under it.
+TEST(fe_screen, select_details)
+{
+    ui_in_child([] {
+        fe_world world(12, 12, source_text("data/layout/intl.vdat").c_str());
+        world.put("assets/art/intl.vdat", source_text("assets/art/intl.vdat"));
+        world.write("data/select_order.vdat", "[select: slots]\nD00\nD01\nD02\nD03\nD04\nD05\nD06\nD07\nD08\nD09\n");
+        world.records.cleared[2] = world.records.cleared[5] = 1;
+        velk_font_text_set_dir(nullptr);
+        sample_screens s(true);
+        velk_fe fe{};
+        velk_fe_init(&fe, &world.records, 0);
+        velk_fe_open_free_play(&fe);
+        for (int i = 0; i < 240; i++)
+            velk_fe_tick(&fe, 0);
+        for (int k = 0; k < 2; k++) {
+            velk_fe_tick(&fe, P_DOWN);
+            for (int i = 0; i < 30; i++)
+                velk_fe_tick(&fe, 0);
+        }
+        fe.fraction = 0;
+        auto draw = [&](const velk_fe *f, int h) {
+            return text_capture([&] { s.frame(f, 512, h); });
+        };
+        auto count = [](const std::vector<dumped_poly> &polys, unsigned colour, int corners) {
+            int n = 0;
+            for (const dumped_poly &p : polys)
+                n += p.count == corners && p.texture == 0 && p.colour[0] == colour;
+            return n;
+        };
+        // Stars: the cursor's cleared dancer bright, the other one dim.
+        const std::vector<dumped_poly> plain = draw(&fe, 256);
+        EXPECT_EQ(count(plain, 0xFFE060, 3), 10);
+        EXPECT_EQ(count(plain, 0xC09830, 3), 10);
+        // The shirt: costume A in blue; SELECT held previews B in rose.
+        EXPECT_GT(count(plain, 0x60C0FF, 4), 50);
+        EXPECT_EQ(count(plain, 0xFF60C0, 4), 0);
+        velk_fe held = fe;
+        held.held[0] = 0x1000;
+        const std::vector<dumped_poly> preview = draw(&held, 256);
+        EXPECT_EQ(count(preview, 0x60C0FF, 4), 0);
+        EXPECT_GT(count(preview, 0xFF60C0, 4), 50);
+
+        // The bar taking room on a view 40 lines short.
+        auto tag_y = [&](const std::vector<dumped_poly> &polys) {
+            for (const dumped_poly &p : polys)
+                if (p.texture == static_cast<int>(s.art.sel_sheet) && p.row == 4)
+                    return p.y[0];
+            return -1e9f;
+        };
+        const float free_tag = tag_y(plain);
+        velk_fe_set_bar_room(1);
+        const std::vector<dumped_poly> short_view = draw(&fe, 216);
+        const int oy = s.oy(), bottom = velk_gfx_view_bottom(s.gfx);
+        const int shift = std::max(0, 44 + 168 + 24 + oy + 2 - bottom);
+        ASSERT_GT(shift, 0);
+        EXPECT_EQ(tag_y(short_view), free_tag + static_cast<float>(oy - shift));
+        const int Lb = bottom - 24 - oy;
+        bool blank = false;
+        for (const dumped_poly &p : short_view)
+            blank = blank || (p.texture == 0 && p.colour[0] == 0 && p.x[0] == 176 && p.y[2] == oy + 256 &&
+                              p.y[0] <= oy + Lb);
+        EXPECT_TRUE(blank);
+        velk_hit_begin();
+        int rows = 0;
+        for (int y = oy; y < oy + 256; y++) {
+            velk_hit_kind kind{};
+            int id = -1;
+            if (velk_hit_find(200, y, &kind, &id) && kind == VELK_HIT_SELECT) {
+                rows++;
+                EXPECT_LT(y, oy + Lb);
+            }
+        }
+        EXPECT_GT(rows, 0);
+        velk_fe_set_bar_room(0);
+    });
+}
