@@ -11,6 +11,7 @@
 #include "extract/assets.h"
 #include "extract/exe.h"
 #include "fe/fe_draw.h"
+#include "fe/fe_screen.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
 #include "script/content.h"
@@ -174,6 +175,7 @@ void load_screens(velk_fe_art *art, velk_gfx *gfx)
 
 void free_screens(velk_fe_art *art, velk_gfx *gfx)
 {
+    velk_fe_vs_previews_release(gfx);
     free_ids(gfx, art->title);
     art->title_height = 256;
     free_id(gfx, &art->legal);

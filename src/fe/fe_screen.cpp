@@ -498,6 +498,13 @@ void velk_fe_draw(const velk_fe *fe, const velk_fe_art *art, velk_gfx *gfx)
             static_cast<int>((static_cast<std::int64_t>(velk_isin(fe->sel_intro.fade_angle + 1024)) * 65536) >> 21);
         velk_fe_draw_select_art_inner(fe, art, gfx, W);
         velk_fe_paint.shade = 128;
+    } else if (fe->screen == VELK_FE_VERSUS) {
+        velk_vs_intro V{};
+        velk_fe_drawn_vs(fe, &V);
+        velk_fe_paint.shade =
+            static_cast<int>((static_cast<std::int64_t>(velk_isin(V.leave_fade + 1024)) * 65536) >> 21);
+        velk_fe_draw_versus_art_inner(fe, art, gfx, W);
+        velk_fe_paint.shade = 128;
     }
 }
 

@@ -13,6 +13,10 @@ void velk_fe_draw(const velk_fe *fe, const velk_fe_art *art, velk_gfx *gfx);
 // The select screen's picture for a view W pixels wide (the picture layer
 // calls it with the painters' shade set from the intro's leave angle).
 void velk_fe_draw_select_art_inner(const velk_fe *fe, const velk_fe_art *art, velk_gfx *gfx, int W);
+// The versus screen's picture for a view W pixels wide.
+void velk_fe_draw_versus_art_inner(const velk_fe *fe, const velk_fe_art *art, velk_gfx *gfx, int W);
+// Frees the custom stages' preview pictures the versus picture cached.
+void velk_fe_vs_previews_release(velk_gfx *gfx);
 // Whether the disc art of the current screen is loaded.
 bool velk_fe_screen_art(const velk_fe *fe, const velk_fe_art *art);
 // Draws the text layer over the picture layer: nothing over the disc's art,

@@ -141,9 +141,12 @@ void sel_portrait(const sel_frame &s, int x, int y, int fill, int first, const v
     sel_fill(s, l, t, 1, ph, edge);
     sel_fill(s, l + pw - 1, t, 1, ph, edge);
     sel_ascii_name(s, velk_fe_slot_dancer(slot), x, t + ph / 2 - 6, pw - 8, open ? 6 : 4, true);
+    g_sel_tag_requests[first ? 0 : 1] = sel_tag_request{1, velk_fe_slot_dancer(slot), l + pw - 3, s.oy + t + ph - 3};
 }
 
 } // namespace
+
+sel_tag_request g_sel_tag_requests[2];
 
 void sel_fill(const sel_frame &s, int x, int y, int w, int h, std::uint32_t rgb)
 {

@@ -38,3 +38,11 @@ void sel_draw_list(const sel_frame &s);
 void sel_draw_buttons(const sel_frame &s);
 // The back of a select button: the option plate's pill, else a flat box.
 void sel_icon_button(const sel_frame &s, int x, int cy, int w, int h, bool lit, bool dim);
+
+// A side's request for its dancer's corner tag (and icon) at the lower right
+// of its fallback plate, set by the select picture, taken by the text layer.
+struct sel_tag_request {
+    std::uint8_t requested;
+    std::int32_t dancer, x, y;
+};
+extern sel_tag_request g_sel_tag_requests[2];

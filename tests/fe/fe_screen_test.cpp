@@ -632,3 +632,89 @@ TEST(fe_screen, select_details)
         velk_fe_set_bar_room(0);
     });
 }
+
+// Golden pictures of the versus screen (with the sample disc's art and in the
+// template look) and of the select screen in the template look, at the
+// intro, at stand-by and while the stage is chosen, at three view widths;
+// each versus cell's hit rectangle has its cell drawn at its centre.
+TEST(fe_screen, golden_versus_and_template_select)
+{
+    ui_in_child([] {
+        fe_world world(12, 12, source_text("data/layout/intl.vdat").c_str());
+        world.put("assets/art/intl.vdat", source_text("assets/art/intl.vdat"));
+        world.put("data/labels.vdat", source_text("data/labels.vdat"));
+        world.put("data/text.vdat", source_text("data/text.vdat"));
+        // Cells and stages with their pictures; the last two cells named in text.
+        std::string order = "[select: slots versus_cells versus_stages]\n";
+        for (int i = 0; i < 12; i++) {
+            char row[40];
+            std::snprintf(row, sizeof row, "D%02d %s S%02d\n", i, i < 10 ? ("D0" + std::to_string(i)).c_str() : "-",
+                          i);
+            order += row;
+        }
+        world.write("data/select_order.vdat", order);
+        velk_font_text_set_dir(nullptr);
+        struct vs_moment {
+            const char *name;
+            int screen, ticks, stage;
+        } moments[] = {{"versus_intro", VELK_FE_VERSUS, 12, 0},
+                       {"versus_wait", VELK_FE_VERSUS, 160, 0},
+                       {"versus_stage", VELK_FE_VERSUS, 160, 1},
+                       {"select_intro", VELK_FE_SELECT, 40, 0},
+                       {"select_wait", VELK_FE_SELECT, 240, 0}};
+        for (int look = 0; look < 2; look++) {
+            sample_screens s(look == 0);
+            for (const vs_moment &m : moments) {
+                if (m.screen == VELK_FE_SELECT && look == 0)
+                    continue; // the select screen's art has its own goldens
+                for (int w : {512, 720, 448}) {
+                    velk_fe fe{};
+                    velk_fe_init(&fe, &world.records, 1);
+                    if (m.screen == VELK_FE_VERSUS)
+                        velk_fe_open_versus(&fe);
+                    else
+                        velk_fe_open_free_play(&fe);
+                    for (int i = 0; i < m.ticks; i++)
+                        velk_fe_tick2(&fe, 0, 0);
+                    if (m.stage) {
+                        velk_fe_tick2(&fe, P_RIGHT, 0);
+                        velk_fe_tick2(&fe, 0, 0);
+                        velk_fe_tick2(&fe, P_CROSS, P_CROSS);
+                        for (int i = 0; i < 20; i++)
+                            velk_fe_tick2(&fe, 0, 0);
+                    }
+                    fe.fraction = 0;
+                    ASSERT_EQ(fe.screen, m.screen) << m.name;
+                    std::vector<std::uint32_t> px;
+                    const std::vector<dumped_poly> polys = text_capture([&] { px = s.frame(&fe, w, 256); });
+                    const std::string name = std::string(m.name) + (look == 0 ? "_art_" : "_tpl_") + std::to_string(w);
+                    velk_test_golden(std::string(VELK_TEST_SOURCE_DIR) + "/fe/golden/" + name + ".png", px.data(), w,
+                                     256);
+                    if (m.screen != VELK_FE_VERSUS || m.ticks < 100)
+                        continue;
+                    velk_hit_begin();
+                    std::map<int, std::array<int, 4>> cells;
+                    for (int y = 0; y < 256; y++)
+                        for (int x = 0; x < w; x++) {
+                            velk_hit_kind kind{};
+                            int id = -1;
+                            if (!velk_hit_find(x, s.oy() + y, &kind, &id) || kind != VELK_HIT_VERSUS)
+                                continue;
+                            auto at = cells.try_emplace(id, std::array<int, 4>{x, y, x, y}).first;
+                            at->second = {std::min(at->second[0], x), std::min(at->second[1], y),
+                                          std::max(at->second[2], x), std::max(at->second[3], y)};
+                        }
+                    EXPECT_GE(cells.size(), 10u) << name;
+                    for (const auto &[id, r] : cells) {
+                        const float cx = (r[0] + r[2]) / 2.0f + 0.5f, cy = (r[1] + r[3]) / 2.0f + 0.5f;
+                        bool on = false;
+                        for (const dumped_poly &p : polys)
+                            on = on || (p.texture != static_cast<int>(s.art.vs_noise) && covers(p, cx, cy) &&
+                                        (look == 1 || p.texture != 0 || p.colour[0] != 0));
+                        EXPECT_TRUE(on) << name << ": cell " << id;
+                    }
+                }
+            }
+        }
+    });
+}
