@@ -7,9 +7,10 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,13 @@
 #include "fe/fe_bar.h"
 #include "fe/fe_paint.h"
 #include "fe/fe_screen.h"
+#include "fe/fe_select_local.h"
+#include "script/content.h"
 #include "script/lang.h"
 #include "script/mod_fixture.h"
+#include "script/script.h"
 #include "support/golden.h"
+#include "support/log_lines.h"
 #include "ui/hit.h"
 #include "ui/layout.h"
 #include "ui/menu.h"
@@ -717,4 +722,206 @@ TEST(fe_screen, golden_versus_and_template_select)
             }
         }
     });
+}
+
+namespace {
+
+// The versus screen choosing among three stages whose codes have custom
+// definitions: one with a readable select image, one with a broken one.
+struct fe_versus_previews : ModsFixture {
+    velk_script *rt = nullptr;
+    void SetUp() override
+    {
+        ModsFixture::SetUp();
+        rt = velk_script_create(nullptr, 0);
+        ASSERT_NE(rt, nullptr);
+        velk_content_set_runtime(rt);
+    }
+    void TearDown() override
+    {
+        velk_content_set_runtime(nullptr);
+        velk_script_destroy(rt);
+        ModsFixture::TearDown();
+    }
+};
+
+} // namespace
+
+// A stage without a versus picture shows its custom select image stretched
+// over the stage box (read once and cached); an unreadable image is logged
+// once and the stage is shown by name on black; releasing the per-screen
+// art frees the cached previews and the next frame reads them again.
+TEST_F(fe_versus_previews, custom_stage_pictures)
+{
+    engine_file("data/layout/intl.vdat", "[versus]\nstage = 176 160\nstage_pic = 96 48 -2 49\n");
+    engine_file("custom_stages.lua", "return {CUS = {select_image = 'pic.png'}, BAD = {select_image = 'bad.png'}}\n");
+    engine_file("bad.png", "not a picture");
+    {
+        const std::uint8_t rgb[4 * 2 * 3] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255,
+                                            9,   9, 9, 20, 20, 20, 30, 30, 30, 40, 40, 40};
+        png_image img{};
+        img.version = PNG_IMAGE_VERSION;
+        img.width = 4;
+        img.height = 2;
+        img.format = PNG_FORMAT_RGB;
+        ASSERT_TRUE(png_image_write_to_file(&img, (engine + "/pic.png").c_str(), 0, rgb, 0, nullptr));
+    }
+    velk_content_staging_reset();
+    velk_content *c = velk_content_staging();
+    const char *codes[3] = {"CUS", "BAD", "PLN"};
+    c->stage_count = 3;
+    for (int i = 0; i < 3; i++) {
+        velk_stage_rec *st = &c->stages[i];
+        st->index = i;
+        st->base = -1;
+        st->own = 1;
+        st->needs_clear = -1;
+        std::snprintf(st->code, sizeof st->code, "%s", codes[i]);
+        std::snprintf(st->name, sizeof st->name, "Stage %s", codes[i]);
+    }
+    velk_content_publish();
+    velk_lang_set(0);
+    ui_gfx_ptr owner(velk_gfx_create(512, 256));
+    velk_gfx *gfx = owner.get();
+    velk_fe_art art{};
+    velk_texture t{};
+    t.width = t.height = 8;
+    t.format = VELK_TEXTURE_RGBA;
+    t.rgba = static_cast<std::uint8_t *>(velk_calloc(8 * 8, 4));
+    art.vs_panel = art.vs_sheet = static_cast<std::uint32_t>(velk_gfx_upload_texture(gfx, &t));
+    velk_texture_free(&t);
+    art.screens_loaded = 1;
+    velk_fe fe{};
+    fe.screen = VELK_FE_VERSUS;
+    fe.stage_chooser = -1;
+    fe.vs_intro.last_phase = fe.prev_vs_intro.last_phase = 4;
+    fe.vs_intro.stage_y = fe.prev_vs_intro.stage_y = 160;
+    fe.fraction = 0;
+    auto stage_quads = [&](int index) {
+        fe.stage_cursor = index;
+        const std::vector<dumped_poly> polys = text_capture([&] {
+            velk_gfx_begin(gfx, 0);
+            velk_gfx_flat_begin(gfx);
+            velk_fe_draw(&fe, &art, gfx);
+            velk_gfx_flat_end(gfx);
+            velk_gfx_end(gfx);
+        });
+        std::vector<dumped_poly> out; // quads over the whole stage box
+        for (const dumped_poly &p : polys)
+            if (p.count == 4 && p.x[0] == 176 && p.y[0] == 160 + velk_gfx_origin_y(gfx) && p.x[1] == 272 &&
+                p.y[2] == 208 + velk_gfx_origin_y(gfx))
+                out.push_back(p);
+        return out;
+    };
+    ASSERT_EQ(velk_fe_vs_stage_id(0), 0);
+    const std::uint32_t mark = velk_log_count();
+    std::vector<dumped_poly> cus = stage_quads(0);
+    ASSERT_EQ(cus.size(), 1u);
+    const int preview = cus[0].texture;
+    ASSERT_NE(preview, 0);
+    const velk_texture *pic = velk_gfx_texture(gfx, static_cast<velk_texture_id>(preview));
+    ASSERT_NE(pic, nullptr);
+    EXPECT_EQ(pic->width, 4);
+    EXPECT_EQ(cus[0].u[1], 4); // the whole image stretched
+    EXPECT_EQ(cus[0].v[2], 2);
+    EXPECT_EQ(stage_quads(0)[0].texture, preview); // cached
+    for (int frame = 0; frame < 2; frame++) {
+        const std::vector<dumped_poly> bad = stage_quads(1);
+        ASSERT_EQ(bad.size(), 1u);
+        EXPECT_EQ(bad[0].texture, 0); // black under the name
+    }
+    EXPECT_EQ(velk_test_logged(mark, "stage BAD: select_image " + engine + "/bad.png is not a readable PNG or JPEG"), 1);
+    velk_fe_art_release_screens(&art, gfx);
+    EXPECT_EQ(velk_gfx_texture(gfx, static_cast<velk_texture_id>(preview)), nullptr);
+    art.vs_panel = art.vs_sheet = 1;
+    EXPECT_EQ(stage_quads(0).size(), 1u); // read again
+    art.vs_panel = art.vs_sheet = 0;
+    velk_fe_art_free(&art, gfx);
+}
+
+// The text layer: nothing over the disc's art but the select screen's
+// corner tags (a request without a tag draws nothing and is still cleared);
+// the template menu's compact pitch; the template versus pages (9 cells:
+// one row and two; 23 cells: the second page holds 9) and no cells at all.
+TEST(fe_screen, text_layer)
+{
+    fe_world world(12, 12, source_text("data/layout/intl.vdat").c_str());
+    ui_gfx_ptr gfx(velk_gfx_create(512, 256));
+    auto draw = [&](const velk_fe *fe, bool art) {
+        return text_capture([&] {
+            velk_hit_begin();
+            velk_gfx_begin(gfx.get(), 0);
+            velk_gfx_flat_begin(gfx.get());
+            velk_fe_draw_text(fe, gfx.get(), art);
+            velk_gfx_flat_end(gfx.get());
+            velk_gfx_end(gfx.get());
+            velk_hit_begin();
+        });
+    };
+    auto hits = [&](velk_hit_kind want) {
+        std::set<int> ids;
+        for (int y = 0; y < 256; y++)
+            for (int x = 0; x < 512; x++) {
+                velk_hit_kind kind{};
+                int id = -1;
+                if (velk_hit_find(x, y, &kind, &id) && kind == want)
+                    ids.insert(id);
+            }
+        return ids;
+    };
+    velk_fe fe{};
+    velk_fe_init(&fe, &world.records, 1);
+    for (int screen : {VELK_FE_TITLE, VELK_FE_MENU, VELK_FE_VERSUS}) {
+        fe.screen = screen;
+        EXPECT_TRUE(draw(&fe, true).empty()) << screen;
+    }
+    fe.screen = VELK_FE_SELECT;
+    g_sel_tag_requests[0] = sel_tag_request{1, 3, 100, 100};
+    EXPECT_TRUE(draw(&fe, true).empty());
+    EXPECT_EQ(g_sel_tag_requests[0].requested, 0);
+
+    // Six rows take the full pitch, seven the compact one.
+    for (int rows : {6, 7}) {
+        velk_fe menu = menu_fe(rows, 0, 1);
+        draw(&menu, false);
+        const std::set<int> ids = hits(VELK_HIT_MENU);
+        EXPECT_EQ(static_cast<int>(ids.size()), rows);
+        velk_hit_kind kind{};
+        int id = -1, first_y = -1, second_y = -1;
+        for (int y = 0; y < 256 && second_y < 0; y++)
+            if (velk_hit_find(256, y, &kind, &id) && kind == VELK_HIT_MENU) {
+                if (id == 0 && first_y < 0)
+                    first_y = y;
+                if (id == 1)
+                    second_y = y;
+            }
+        EXPECT_EQ(second_y - first_y, rows > 6 ? 22 : 28) << rows;
+    }
+
+    struct vs_case {
+        int dancers, page;
+        std::set<int> cells;
+    } cases[] = {
+        {9, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {23, 1, {14, 15, 16, 17, 18, 19, 20, 21, 22}},
+        {0, 0, {}},
+    };
+    for (const vs_case &c : cases) {
+        world.content(c.dancers, 12);
+        velk_fe vs{};
+        velk_fe_init(&vs, &world.records, 1);
+        velk_fe_open_versus(&vs);
+        for (int i = 0; i < 160; i++)
+            velk_fe_tick2(&vs, 0, 0);
+        vs.vs_page = c.page;
+        vs.fraction = 0;
+        const std::vector<dumped_poly> polys = draw(&vs, false);
+        EXPECT_EQ(hits(VELK_HIT_VERSUS), c.cells) << c.dancers;
+        if (c.dancers == 0) {
+            int frames = 0; // the heading's band and the two player frames: no cell, no stage box
+            for (const dumped_poly &p : polys)
+                frames += p.texture == 0 && p.colour[0] == 0x182440;
+            EXPECT_EQ(frames, 3);
+        }
+    }
 }
