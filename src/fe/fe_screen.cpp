@@ -10,9 +10,12 @@
 #include "fe/fe_art.h"
 #include "fe/fe_bar.h"
 #include "fe/fe_draw.h"
+#include "fe/fe_layer_local.h"
 #include "gfx/gfx.h"
 #include "script/lang.h"
 #include "script/tr.h"
+#include "extract/roster.h"
+#include "script/content.h"
 #include "ui/ascifont.h"
 #include "ui/data.h"
 #include "ui/hit.h"
@@ -28,17 +31,9 @@ int g_touch_title = 0;
 int g_push_hidden = 0;
 int g_menu_bar_top = 0;
 
-const char *const WORD_LABELS[5] = {"menu.one_player", "menu.two_player", "menu.practice", "menu.options",
-                                    "menu.dance_view"};
-
 int div0(int a, int b)
 {
     return b ? a / b : 0;
-}
-
-int mod128(int v)
-{
-    return ((v % 128) + 128) % 128;
 }
 
 bool text_row(const velk_fe *fe, int i)
@@ -104,20 +99,6 @@ menu_window menu_layout(const velk_fe *fe)
     }
     win.pitch = std::min(rp, div0(c, win.count - 1));
     return win;
-}
-
-// A layout leaf placed by offset inside its parent.
-velk_ui_box floating_leaf(const char *name, int x, int y, int w, int h)
-{
-    velk_ui_box b{};
-    b.name = name;
-    b.size = VELK_UI_SIZE_FIXED | VELK_UI_SIZE_FIXED << 4;
-    b.min_w = static_cast<std::int16_t>(w);
-    b.min_h = static_cast<std::int16_t>(h);
-    b.floating = VELK_UI_FLOAT_PARENT;
-    b.float_x = static_cast<std::int16_t>(x);
-    b.float_y = static_cast<std::int16_t>(y);
-    return b;
 }
 
 // Opens the root row (its one child centred) and the 512 x 256 composition.
@@ -187,19 +168,19 @@ void draw_title(const velk_fe *fe, const velk_fe_art *art, velk_gfx *gfx, int W)
     velk_ui_tree t;
     velk_ui_tree_begin(&t, nodes, 24);
     open_composition(&t, "title", "title.composition", 0, 0);
-    velk_ui_box leaf = floating_leaf("title.picture", half[0], 0, 256, 256);
+    velk_ui_box leaf = velk_fe_float_box("title.picture", half[0], 0, 256, 256);
     const int left = velk_ui_leaf(&t, &leaf);
-    leaf = floating_leaf("title.picture", half[1], 0, 256, 256);
+    leaf = velk_fe_float_box("title.picture", half[1], 0, 256, 256);
     const int right = velk_ui_leaf(&t, &leaf);
     const int legal0 = t.count;
     for (int i = 0; i < legal_n; i++) {
         const std::int16_t *p = legal + 6 * i;
-        leaf = floating_leaf("title.legal", p[0], p[1], p[4], p[5]);
+        leaf = velk_fe_float_box("title.legal", p[0], p[1], p[4], p[5]);
         velk_ui_leaf(&t, &leaf);
     }
     int push_leaf = -1;
     if (push_shown) {
-        leaf = floating_leaf("title.push", pp[0] - push_w / 2, pp[1], push_w, velk_ascifont_cell(2));
+        leaf = velk_fe_float_box("title.push", pp[0] - push_w / 2, pp[1], push_w, velk_ascifont_cell(2));
         push_leaf = velk_ui_leaf(&t, &leaf);
     }
     velk_ui_close(&t);
@@ -291,7 +272,7 @@ void draw_row(const velk_fe *fe, const velk_fe_art *art, velk_gfx *gfx, int i, i
         }
     } else {
         const char *text = row.label[0] ? velk_fe_row_text(row.label)
-                                        : velk_label(row.art_word <= 4 ? WORD_LABELS[row.art_word] : "");
+                                        : velk_label(velk_fe_word_label(row.art_word));
         const int width = velk_ascifont_width(text, 2);
         const int colour = lit && row.available ? 0 : (lit || row.available) ? 1 : 4;
         velk_ascifont_depth = velk_fe_paint.depth;
@@ -345,7 +326,7 @@ void draw_menu(const velk_fe *fe, const velk_fe_art *art, velk_gfx *gfx, int W)
         velk_ui_leaf(&t, &r);
     }
     velk_ui_close(&t);
-    velk_ui_box hb = floating_leaf("menu.header", h + D.sway_x, velk_lay_i("menu.header_dy", 0), 0, 0);
+    velk_ui_box hb = velk_fe_float_box("menu.header", h + D.sway_x, velk_lay_i("menu.header_dy", 0), 0, 0);
     const int header = velk_ui_leaf(&t, &hb);
     velk_ui_close(&t);
     velk_ui_close(&t);
@@ -353,7 +334,7 @@ void draw_menu(const velk_fe *fe, const velk_fe_art *art, velk_gfx *gfx, int W)
 
     // Noise.
     const int row = (D.frame >> 1) & 1;
-    const int wide_u = narrow ? D.noise_u : mod128(D.noise_u - E);
+    const int wide_u = narrow ? D.noise_u : velk_fe_wrap128(D.noise_u - E);
     const int nx = narrow ? E : 0, nw = narrow ? 512 : W;
     if (p == 9) {
         int w = ((velk_isin(D.outro_angle) * 511) >> 12) + 1;
@@ -423,6 +404,62 @@ void draw_menu(const velk_fe *fe, const velk_fe_art *art, velk_gfx *gfx, int W)
 }
 
 } // namespace
+
+velk_ui_box velk_fe_float_box(const char *name, int x, int y, int w, int h)
+{
+    velk_ui_box b{};
+    b.name = name;
+    b.size = VELK_UI_SIZE_FIXED | VELK_UI_SIZE_FIXED << 4;
+    b.min_w = static_cast<std::int16_t>(w);
+    b.min_h = static_cast<std::int16_t>(h);
+    b.floating = VELK_UI_FLOAT_PARENT;
+    b.float_x = static_cast<std::int16_t>(x);
+    b.float_y = static_cast<std::int16_t>(y);
+    return b;
+}
+
+const std::int16_t *velk_fe_lang_key(const char *key, int *count)
+{
+    char name[VELK_LAY_KEY];
+    std::snprintf(name, sizeof name, "%s_%c", key, std::tolower(static_cast<unsigned char>(velk_lang_letter())));
+    const std::int16_t *v = velk_lay_quiet(name, count);
+    return v ? v : velk_lay_quiet(key, count);
+}
+
+const char *velk_fe_word_label(int k)
+{
+    static const char *const WORDS[5] = {"menu.one_player", "menu.two_player", "menu.practice", "menu.options",
+                                         "menu.dance_view"};
+    return k >= 0 && k < 5 ? WORDS[k] : "";
+}
+
+const char *velk_fe_dancer_name(int dancer)
+{
+    if (dancer < 0 || dancer >= VELK_ROSTER_SIZE)
+        return "";
+    const velk_character_rec *rec = velk_content_character_id(dancer);
+    if (rec && rec->select_name[0])
+        return rec->select_name;
+    if (rec && rec->name[0])
+        return rec->name;
+    return g_roster.codes[dancer];
+}
+
+const char *velk_fe_stage_name(int id)
+{
+    const velk_stage_rec *rec = id >= 0 ? velk_content_stage(id) : nullptr;
+    if (rec && rec->name[0])
+        return rec->name;
+    const int dancer = id >= 0 ? velk_stage_dancer(id) : -1;
+    if (dancer < 0)
+        return rec ? rec->code : "";
+    return velk_fe_dancer_name(dancer);
+}
+
+int velk_fe_wrap128(int v)
+{
+    return ((v % 128) + 128) % 128;
+}
 
 void velk_fe_set_touch_title(int n)
 {

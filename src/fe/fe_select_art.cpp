@@ -9,6 +9,7 @@
 #include "fe/fe_art.h"
 #include "fe/fe_bar.h"
 #include "fe/fe_draw.h"
+#include "fe/fe_layer_local.h"
 #include "fe/fe_screen.h"
 #include "fe/fe_select_local.h"
 #include "game/region.h"
@@ -22,11 +23,6 @@
 namespace {
 
 const int LINE_ORDER[8] = {0, 4, 2, 6, 1, 5, 3, 7}; // the order entry of y modulo 8: lines 0, 4, 2, 6, 1, 5, 3, 7
-
-int mod128(int v)
-{
-    return ((v % 128) + 128) % 128;
-}
 
 void clip_band(int lo, int hi)
 {
@@ -42,7 +38,7 @@ void sel_noise(const sel_frame &s, int x, int y, int w, int h, int u, int shade)
 
 void sel_noise_at(const sel_frame &s, int x, int y, int w, int h, int shade)
 {
-    sel_noise(s, x, y, w, h, mod128(s.in.noise_u + x - s.E), shade);
+    sel_noise(s, x, y, w, h, velk_fe_wrap128(s.in.noise_u + x - s.E), shade);
 }
 
 // A frame's double box and single lines (x from the panel), yellow or red.
@@ -153,14 +149,6 @@ void sel_fill(const sel_frame &s, int x, int y, int w, int h, std::uint32_t rgb)
     velk_fe_fill_blend(s.gfx, x, s.oy + y, w, h, rgb, 0);
 }
 
-const std::int16_t *sel_lang_key(const char *key, int *count)
-{
-    char name[VELK_LAY_KEY];
-    std::snprintf(name, sizeof name, "%s_%c", key, std::tolower(static_cast<unsigned char>(velk_lang_letter())));
-    const std::int16_t *v = velk_lay_quiet(name, count);
-    return v ? v : velk_lay_quiet(key, count);
-}
-
 void velk_fe_draw_select_art_inner(const velk_fe *fe, const velk_fe_art *art, velk_gfx *gfx, int W)
 {
     sel_frame s{};
@@ -211,15 +199,7 @@ void velk_fe_draw_select_art_inner(const velk_fe *fe, const velk_fe_art *art, ve
     comp.offset_x = static_cast<std::int16_t>(s.in.shake_x);
     comp.offset_y = static_cast<std::int16_t>(s.in.shake_y);
     velk_ui_open(&t, &comp);
-    auto node = [&](const char *name, int x, int y) {
-        velk_ui_box b{};
-        b.name = name;
-        b.size = VELK_UI_SIZE_FIXED | VELK_UI_SIZE_FIXED << 4;
-        b.floating = VELK_UI_FLOAT_PARENT;
-        b.float_x = static_cast<std::int16_t>(x);
-        b.float_y = static_cast<std::int16_t>(y);
-        return b;
-    };
+    auto node = [](const char *name, int x, int y) { return velk_fe_float_box(name, x, y, 0, 0); };
     velk_ui_box b = node("select.header", s.in.bounce[0] + band, velk_lay_i("select.header_dy", 0));
     const int header = velk_ui_leaf(&t, &b);
     b = node("select.left", start0 - o[0], s.in.start[1] + s.in.bounce[1] - o[1]);
@@ -318,7 +298,7 @@ void velk_fe_draw_select_art_inner(const velk_fe *fe, const velk_fe_art *art, ve
             if (f1 < fill_h) {
                 sel_fill(s, s.left_x - Ew, Y1 + f1, P, fill_h - f1, 0);
                 if (velk_sel_side_rect(&s.in, 0, P, fill_h, f1, rect, &level))
-                    sel_noise(s, s.left_x - Ew + rect[0], Y1 + rect[1], rect[2], rect[3], mod128(s.in.noise_u - Ew),
+                    sel_noise(s, s.left_x - Ew + rect[0], Y1 + rect[1], rect[2], rect[3], velk_fe_wrap128(s.in.noise_u - Ew),
                               level);
             }
             const std::int16_t *p1 = velk_layv("select.frame_p1");
@@ -331,13 +311,13 @@ void velk_fe_draw_select_art_inner(const velk_fe *fe, const velk_fe_art *art, ve
                 if (f2 < fill_h)
                     sel_fill(s, X2, Y2 + f2, P, fill_h - f2, 0);
                 if (velk_sel_side_rect(&s.in, 1, P, fill_h, f2, rect, &level))
-                    sel_noise(s, X2 + rect[0], Y2 + rect[1], rect[2], rect[3], mod128(s.in.noise_u), level);
+                    sel_noise(s, X2 + rect[0], Y2 + rect[1], rect[2], rect[3], velk_fe_wrap128(s.in.noise_u), level);
             } else if (s.wide) {
                 const int d = s.right_x - E;
                 const int x0 = d < -510 ? 0 : s.right_x + 511, x1 = d >= -1 ? W : s.right_x + 512;
                 if (x1 > x0)
                     sel_noise(s, x0, Y2, x1 - x0, fill_h,
-                              mod128(x0 - E + velk_lay_i("select.portrait_panel", 0) + s.in.noise_u), 128);
+                              velk_fe_wrap128(x0 - E + velk_lay_i("select.portrait_panel", 0) + s.in.noise_u), 128);
             }
             const std::int16_t *p2 = velk_layv("select.frame_p2");
             const int T2 = frame[0] + s.right_y - s.shift;
@@ -347,7 +327,7 @@ void velk_fe_draw_select_art_inner(const velk_fe *fe, const velk_fe_art *art, ve
         sel_draw_list(s);
         // The player tag.
         int n = 0;
-        const std::int16_t *tag = sel_lang_key("select.tag", &n);
+        const std::int16_t *tag = velk_fe_lang_key("select.tag", &n);
         if (tag && n >= 6) {
             clip_band(VELK_FE_CLIP_LO, s.L0);
             velk_fe_sprite_uvs_th(gfx, art->sel_sheet, 4, s.left_panel + tag[0], s.oy + s.left_y + tag[1] - s.shift,
@@ -402,7 +382,7 @@ void velk_fe_draw_select_art_inner(const velk_fe *fe, const velk_fe_art *art, ve
             const int shown = (1024 - 8 * fade) / 128;
             for (int y = y0; y < y0 + fill_h; y++)
                 if (shown >= LINE_ORDER[((y % 8) + 8) % 8])
-                    sel_noise(s, x0, y, x1 - x0, 1, mod128(s.in.noise_u + x0 - E), nz.level);
+                    sel_noise(s, x0, y, x1 - x0, 1, velk_fe_wrap128(s.in.noise_u + x0 - E), nz.level);
         };
         dissolve(std::max(0, s.left_x - E), std::min({s.left_x + lst[0], s.L0, W}), s.left_y + o[1], fade_l);
         dissolve(std::max(0, std::max(s.L1, s.right_x + o[2])), std::min(s.right_x + E + 512, W), s.right_y + o[1],
@@ -414,7 +394,7 @@ void velk_fe_draw_select_art_inner(const velk_fe *fe, const velk_fe_art *art, ve
         velk_fe_draw_band(art->sel_titlebar ? art->sel_titlebar : art->menu_panel, gfx, W, s.head_x, s.oy + s.head_y,
                           !s.wide && !japanese);
         int n = 0;
-        const std::int16_t *head = sel_lang_key("select.head", &n);
+        const std::int16_t *head = velk_fe_lang_key("select.head", &n);
         if (head && n >= 5) {
             const int bottom = s.head_y + velk_lay_i("header.label_dy", 0) + 18;
             for (int g = 5; g + 5 <= n; g += 5)

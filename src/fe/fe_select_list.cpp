@@ -10,6 +10,7 @@
 #include "fe/fe_art.h"
 #include "fe/fe_bar.h"
 #include "fe/fe_draw.h"
+#include "fe/fe_layer_local.h"
 #include "fe/fe_select_local.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
@@ -31,18 +32,6 @@ const char *const SHIRT[13] = {
 bool shirt_set(int r, int k)
 {
     return r >= 0 && r < 13 && k >= 0 && k < 18 && SHIRT[r][k] == '#';
-}
-
-const char *dancer_name(int dancer)
-{
-    const velk_character_rec *rec = dancer >= 0 && dancer < VELK_ROSTER_SIZE ? velk_content_character_id(dancer) : nullptr;
-    if (rec && rec->select_name[0])
-        return rec->select_name;
-    if (rec && rec->name[0])
-        return rec->name;
-    if (dancer >= 0 && dancer < VELK_ROSTER_SIZE)
-        return g_roster.codes[dancer];
-    return "";
 }
 
 void hit(const sel_frame &s, velk_hit_kind kind, int id, int x0, int y0, int x1, int y1)
@@ -97,7 +86,7 @@ void outline(const sel_frame &s, int x0, int x1, int y0, int y1, std::uint32_t r
 
 int sel_ascii_name(const sel_frame &s, int dancer, int x, int y, int max_w, int colour, bool centred)
 {
-    const char *name = dancer_name(dancer);
+    const char *name = velk_fe_dancer_name(dancer);
     const int measured = velk_ascifont_width(name, 2);
     const int w = std::min(measured, max_w);
     if (measured <= 0 || w <= 0)
@@ -133,7 +122,7 @@ void sel_draw_list(const sel_frame &s)
     };
     const bool japanese = velk_edition_get()->japanese_text == 1;
     int names = 0;
-    const std::int16_t *name_pos = sel_lang_key("select.names", &names);
+    const std::int16_t *name_pos = velk_fe_lang_key("select.names", &names);
     // The name's left (from the list node) and width of each row, for the rail.
     int cursor_b = 0, cursor_w = 0;
 

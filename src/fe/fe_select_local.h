@@ -27,8 +27,6 @@ struct sel_frame {
 
 // A flat rectangle at picture line y.
 void sel_fill(const sel_frame &s, int x, int y, int w, int h, std::uint32_t rgb);
-// A key's language variant ("key_e"), else the key; null when neither.
-const std::int16_t *sel_lang_key(const char *key, int *count);
 // A dancer's name in the ASCII font at size 2, squeezed to at most max_w,
 // centred on x (or from x); its drawn width.
 int sel_ascii_name(const sel_frame &s, int dancer, int x, int y, int max_w, int colour, bool centred);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "extract/roster.h"
+#include "fe/fe_layer_local.h"
 #include "fe/fe_select_local.h"
 #include "script/content.h"
 
@@ -31,9 +32,6 @@ constexpr std::uint32_t QUIET_EDGE = 0x4060A0;
 constexpr std::uint32_t RED = 0xFF3030;
 constexpr std::uint32_t CLOSED_FILL = 0x0A0E1C;
 constexpr std::uint32_t TAG_BACK = 0x101018;
-
-const char *const WORD_LABELS[5] = {"menu.one_player", "menu.two_player", "menu.practice", "menu.options",
-                                    "menu.dance_view"};
 
 void template_title(const velk_fe *fe, velk_gfx *gfx, int W)
 {
@@ -101,7 +99,7 @@ void template_menu(const velk_fe *fe, velk_gfx *gfx, int W, int H)
         const velk_menu_row &row = fe->rows[i];
         const bool cur = i == fe->cursor;
         velk_tpl_frame(gfx, f.x, f.y, f.w, f.h, cur ? CURSOR_FILL : FRAME_FILL, cur ? GOLD : QUIET_EDGE, cur ? 2 : 1);
-        const char *text = row.art_word <= 4 ? velk_label(WORD_LABELS[row.art_word]) : velk_fe_row_text(row.label);
+        const char *text = row.art_word <= 4 ? velk_label(velk_fe_word_label(row.art_word)) : velk_fe_row_text(row.label);
         const std::uint32_t colour = !row.available ? DIM : cur ? GOLD : TEXT;
         velk_tpl_text_centred(gfx, W / 2, f.y + (f.h - 14) / 2, text, 2, colour, velk_lay_i("tpl_menu.text_w", 0));
         velk_hit_add(VELK_HIT_MENU, i, f.x, f.y, f.x + f.w, f.y + f.h);
@@ -159,19 +157,6 @@ void open_root(velk_ui_tree *t, const char *root_name, const char *comp_name)
     velk_ui_open(t, &comp);
 }
 
-velk_ui_box floating(const char *name, int x, int y, int w, int h)
-{
-    velk_ui_box b{};
-    b.name = name;
-    b.size = VELK_UI_SIZE_FIXED | VELK_UI_SIZE_FIXED << 4;
-    b.min_w = static_cast<std::int16_t>(w);
-    b.min_h = static_cast<std::int16_t>(h);
-    b.floating = VELK_UI_FLOAT_PARENT;
-    b.float_x = static_cast<std::int16_t>(x);
-    b.float_y = static_cast<std::int16_t>(y);
-    return b;
-}
-
 void template_select(const velk_fe *fe, velk_gfx *gfx, int W)
 {
     velk_sel_intro S{};
@@ -202,19 +187,19 @@ void template_select(const velk_fe *fe, velk_gfx *gfx, int W)
     velk_ui_tree t;
     velk_ui_tree_begin(&t, nodes, 264);
     open_root(&t, "select", "select.composition");
-    velk_ui_box b = floating("select.left", S.start[0] - o[0], S.start[1] - o[1], 0, 0);
+    velk_ui_box b = velk_fe_float_box("select.left", S.start[0] - o[0], S.start[1] - o[1], 0, 0);
     const int left = velk_ui_open(&t, &b);
-    b = floating("select.card", lc[0], lc[1], lc[2], lc[3]);
+    b = velk_fe_float_box("select.card", lc[0], lc[1], lc[2], lc[3]);
     velk_ui_leaf(&t, &b);
     velk_ui_close(&t);
-    b = floating("select.right", S.start[2] - o[2], S.start[3] - o[3], 0, 0);
+    b = velk_fe_float_box("select.right", S.start[2] - o[2], S.start[3] - o[3], 0, 0);
     const int right = velk_ui_open(&t, &b);
-    b = floating("select.card", rc[0], rc[1], rc[2], rc[3]);
+    b = velk_fe_float_box("select.card", rc[0], rc[1], rc[2], rc[3]);
     velk_ui_leaf(&t, &b);
     velk_ui_close(&t);
-    b = floating("select.list", S.start[4] - o[4], S.start[5] - o[5], 512, 256);
+    b = velk_fe_float_box("select.list", S.start[4] - o[4], S.start[5] - o[5], 512, 256);
     velk_ui_open(&t, &b);
-    velk_ui_box col = floating("select.names", 0, lt[1], 2 * lt[0], 0);
+    velk_ui_box col = velk_fe_float_box("select.names", 0, lt[1], 2 * lt[0], 0);
     col.direction = VELK_UI_COLUMN;
     col.size = VELK_UI_SIZE_FIXED | VELK_UI_SIZE_CONTENT << 4;
     col.anchor = 1;
@@ -243,7 +228,7 @@ void template_select(const velk_fe *fe, velk_gfx *gfx, int W)
         name.min_w = static_cast<std::int16_t>(nw);
         name.min_h = 7;
         velk_ui_leaf(&t, &name);
-        b = floating("select.target", -2, -5, nw + 16, lt[2]);
+        b = velk_fe_float_box("select.target", -2, -5, nw + 16, lt[2]);
         velk_ui_leaf(&t, &b);
         velk_ui_close(&t);
         velk_ui_close(&t);
@@ -346,17 +331,6 @@ void template_select(const velk_fe *fe, velk_gfx *gfx, int W)
         velk_tpl_text_centred(gfx, cx, oy + marks[1], velk_tr_text("tpl.no_dancers"), 2, DIM, 0);
 }
 
-const char *stage_name(int id)
-{
-    const velk_stage_rec *rec = id >= 0 ? velk_content_stage(id) : nullptr;
-    if (rec && rec->name[0])
-        return rec->name;
-    const int dancer = id >= 0 ? velk_stage_dancer(id) : -1;
-    if (dancer < 0)
-        return rec ? rec->code : "";
-    return display_name(dancer);
-}
-
 void template_versus(const velk_fe *fe, velk_gfx *gfx, int W)
 {
     velk_vs_intro V{};
@@ -383,17 +357,17 @@ void template_versus(const velk_fe *fe, velk_gfx *gfx, int W)
             if (d > 0)
                 s = r + (s - r) * (d + E) / d;
         }
-        velk_ui_box b = floating("versus.cell", tcx[0] + c * tcx[1] + s - r, tcy[row], cell[0], cell[1]);
+        velk_ui_box b = velk_fe_float_box("versus.cell", tcx[0] + c * tcx[1] + s - r, tcy[row], cell[0], cell[1]);
         cell_node[k] = velk_ui_open(&t, &b);
-        b = floating("versus.target", hitv[0], hitv[1], hitv[2] - hitv[0], hitv[3] - hitv[1]);
+        b = velk_fe_float_box("versus.target", hitv[0], hitv[1], hitv[2] - hitv[0], hitv[3] - hitv[1]);
         velk_ui_leaf(&t, &b);
         velk_ui_close(&t);
     }
-    velk_ui_box b = floating("versus.player", pl[0], pl[1], pl[2], pl[3]);
+    velk_ui_box b = velk_fe_float_box("versus.player", pl[0], pl[1], pl[2], pl[3]);
     const int p1 = velk_ui_leaf(&t, &b);
-    b = floating("versus.player", pl[4], pl[1], pl[2], pl[3]);
+    b = velk_fe_float_box("versus.player", pl[4], pl[1], pl[2], pl[3]);
     const int p2 = velk_ui_leaf(&t, &b);
-    b = floating("versus.stage", st[0], st[1], st[2], st[3]);
+    b = velk_fe_float_box("versus.stage", st[0], st[1], st[2], st[3]);
     const int stage = velk_ui_leaf(&t, &b);
     velk_ui_close(&t);
     velk_ui_close(&t);
@@ -457,7 +431,7 @@ void template_versus(const velk_fe *fe, velk_gfx *gfx, int W)
     const int sy = oy + sn.y;
     const int chooser = fe->stage_chooser;
     const int id = velk_fe_vs_stage_id(fe->stage_cursor);
-    const char *name = id >= 0 ? stage_name(id) : "";
+    const char *name = id >= 0 ? velk_fe_stage_name(id) : "";
     const std::int16_t *stx = velk_layv("tpl_versus.stage_text");
     velk_tpl_frame(gfx, sn.x, sy, sn.w, sn.h, FRAME_FILL, chooser < 0 ? QUIET_EDGE : chooser ? RED : GOLD,
                    chooser < 0 ? 1 : 2);

@@ -12,6 +12,7 @@
 #include "fe/fe_art.h"
 #include "fe/fe_bar.h"
 #include "fe/fe_draw.h"
+#include "fe/fe_layer_local.h"
 #include "fe/fe_screen.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
@@ -52,11 +53,6 @@ struct vs_frame {
     bool wide;
 };
 
-int mod128(int v)
-{
-    return ((v % 128) + 128) % 128;
-}
-
 void fill(const vs_frame &s, int x, int y, int w, int h, std::uint32_t rgb)
 {
     velk_fe_fill_blend(s.gfx, x, s.oy + y, w, h, rgb, 0);
@@ -69,36 +65,14 @@ int stretch(int x, int rest, int t, int E)
     return t >= 1 ? rest + (x - rest) * (t + E) / t : x;
 }
 
-const char *dancer_name(int dancer)
-{
-    const velk_character_rec *rec = dancer >= 0 && dancer < VELK_ROSTER_SIZE ? velk_content_character_id(dancer) : nullptr;
-    if (rec && rec->select_name[0])
-        return rec->select_name;
-    if (rec && rec->name[0])
-        return rec->name;
-    return dancer >= 0 && dancer < VELK_ROSTER_SIZE ? g_roster.codes[dancer] : "";
-}
-
 // A stage's name in the list: its owner's name, else its code.
 const char *stage_list_name(int id)
 {
     const int dancer = velk_stage_dancer(id);
     if (dancer >= 0)
-        return dancer_name(dancer);
+        return velk_fe_dancer_name(dancer);
     const char *code = velk_stage_code(id);
     return code ? code : "";
-}
-
-// The stage's text name on the picture.
-const char *stage_text_name(int id)
-{
-    const velk_stage_rec *rec = velk_content_stage(id);
-    if (rec && rec->name[0])
-        return rec->name;
-    const int dancer = velk_stage_dancer(id);
-    if (dancer < 0)
-        return rec ? rec->code : "";
-    return dancer_name(dancer);
 }
 
 const preview *stage_preview(velk_gfx *gfx, int id)
@@ -135,15 +109,6 @@ void frame_lines(const vs_frame &s, int x, int w, int y0, int y1, std::uint32_t 
         fill(s, x, y0, w, 2, rgb);
         fill(s, x, y1 - 1, w, 2, rgb);
     }
-}
-
-// The versus key's language variant, else the key.
-const std::int16_t *lang_key(const char *key, int *count)
-{
-    char name[VELK_LAY_KEY];
-    std::snprintf(name, sizeof name, "%s_%c", key, std::tolower(static_cast<unsigned char>(velk_lang_letter())));
-    const std::int16_t *v = velk_lay_quiet(name, count);
-    return v ? v : velk_lay_quiet(key, count);
 }
 
 // The row of a stage art index in its column (0..4, 5 for the extra names).
@@ -185,7 +150,7 @@ void velk_fe_draw_versus_art_inner(const velk_fe *fe, const velk_fe_art *art, ve
         return;
     // 3. The collapse.
     auto vnoise = [&](int x, int y, int w, int h, int shade) {
-        velk_fe_draw_noise(art->vs_noise, gfx, x, s.oy + y, w, h, mod128(in.noise_u + x - E), in.noise_v, in.blink,
+        velk_fe_draw_noise(art->vs_noise, gfx, x, s.oy + y, w, h, velk_fe_wrap128(in.noise_u + x - E), in.noise_v, in.blink,
                            shade);
     };
     if (last == 11) {
@@ -227,10 +192,10 @@ void velk_fe_draw_versus_art_inner(const velk_fe *fe, const velk_fe_art *art, ve
     const std::int16_t *names = velk_lay_quiet("versus.names", &names_n);
     auto name_of = [&](int a, int k) { return names && 4 * a + k < names_n ? names[4 * a + k] : 0; };
     int win_n = 0;
-    const std::int16_t *win = lang_key("versus.tag_win", &win_n);
+    const std::int16_t *win = velk_fe_lang_key("versus.tag_win", &win_n);
     const int tag_w = win && win_n >= 5 ? win[3] : 0, tag_h = win && win_n >= 5 ? win[4] : 0;
     int head_n = 0;
-    const std::int16_t *head = lang_key("versus.head", &head_n);
+    const std::int16_t *head = velk_fe_lang_key("versus.head", &head_n);
     const int heads = head && head_n >= 10 ? (head_n - 5) / 5 : 0;
 
     velk_ui_node nodes[64];
@@ -249,17 +214,7 @@ void velk_fe_draw_versus_art_inner(const velk_fe *fe, const velk_fe_art *art, ve
     comp.offset_x = static_cast<std::int16_t>(in.shake_x);
     comp.offset_y = static_cast<std::int16_t>(in.shake_y);
     velk_ui_open(&t, &comp);
-    auto node = [](const char *name, int x, int y, int w, int h) {
-        velk_ui_box b{};
-        b.name = name;
-        b.size = VELK_UI_SIZE_FIXED | VELK_UI_SIZE_FIXED << 4;
-        b.min_w = static_cast<std::int16_t>(w);
-        b.min_h = static_cast<std::int16_t>(h);
-        b.floating = VELK_UI_FLOAT_PARENT;
-        b.float_x = static_cast<std::int16_t>(x);
-        b.float_y = static_cast<std::int16_t>(y);
-        return b;
-    };
+    auto node = velk_fe_float_box;
     int column[2] = {};
     for (int c = 1; c >= 0; c--) {
         int x = c ? in.name2_x : in.name1_x;
@@ -406,7 +361,7 @@ void velk_fe_draw_versus_art_inner(const velk_fe *fe, const velk_fe_art *art, ve
                 } else {
                     fill(s, sn.x, sn.y, stage_pic[0], stage_pic[1], 0);
                     if (id >= 0) {
-                        const char *name = stage_text_name(id);
+                        const char *name = velk_fe_stage_name(id);
                         velk_ascifont_draw(&art->ascii_font, gfx, 0, s.oy,
                                            sn.x + velk_lay_i("versus.stage_text", 0) - velk_ascifont_width(name, 2) / 2,
                                            sn.y + velk_lay_i("versus.stage_text", 1), name, 2, 0);
