@@ -400,7 +400,7 @@ void draw_menu(const velk_fe *fe, const velk_fe_art *art, velk_gfx *gfx, int W)
         }
     }
     if (fe->depth > 0 && fe->menu_intro.last_phase >= 2 && fe->menu_intro.last_phase <= 7)
-        velk_fe_draw_bar_ex(art, gfx, nullptr, velk_text("bar.back"), 2);
+        velk_fe_draw_bar_ex(art, gfx, nullptr, velk_text("bar.back"), 0);
 }
 
 } // namespace

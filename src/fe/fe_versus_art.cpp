@@ -434,7 +434,7 @@ void velk_fe_draw_versus_art_inner(const velk_fe *fe, const velk_fe_art *art, ve
     }
     // 11. The bottom bar and the exit marks left of its exit button.
     if (last >= 3 && last <= 5) {
-        velk_fe_draw_bar_ex(art, gfx, nullptr, velk_text("bar.exit"), 2);
+        velk_fe_draw_bar_ex(art, gfx, nullptr, velk_text("bar.exit"), 0);
         velk_bar_button buttons[VELK_BAR_BUTTONS];
         const int n = velk_fe_bar_buttons(buttons);
         int tags_x = W;
