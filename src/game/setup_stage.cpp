@@ -329,6 +329,8 @@ void velk_setup_round_tail(velk_setup *setup, velk_battle *battle)
     sc->stage_light_on = unlit ? 0 : s->stage_light_on;
     if (sc->stage_light_on)
         sc->stage_light = s->stage_light;
+    // The stage behaviours start here once the scripted scene runs them.
+    velk_setup_reset_camera(s);
     for (int side = 0; side < 2; side++) {
         velk_actor *a = &sc->dancers[side];
         if (a->mesh.node_count <= 0)
