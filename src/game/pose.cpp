@@ -287,7 +287,7 @@ void pose_events(velk_setup *s, velk_battle *b, int side, velk_actor *a)
         if (!c)
             continue;
         if (c->camera_shake.valid && c->camera_shake.cmd == cmd)
-            s->shake = c->camera_shake.amount;
+            s->camdir.shake = c->camera_shake.amount;
         const auto &rel = c->companion.release;
         if (c->companion.valid && c->companion.release_present && s->companion_held[side] && cmd == rel.cmd &&
             !s->dview && b->ctx.players[side].combo >= rel.combo)

@@ -151,7 +151,6 @@ struct velk_setup {
     float dancer_offset[2][3], dancer_offset_prev[2][3]; // the stage scripts' offsets
     std::int32_t offset_tick[2];
     std::uint8_t wind;
-    std::int32_t shake;          // written for the camera director by a dancer's hand command
     velk_texture_id common_sheet;
     // Per side three CPU-side pictures (the atlas's second and third images
     // in 1 and 2) and whether the attack sprites are the atlas's second image.
