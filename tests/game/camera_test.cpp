@@ -99,6 +99,31 @@ TEST(CameraDirector, BuiltInCutsAreTwentyOneGenericAndOneIntro)
     EXPECT_EQ(velk_camcuts_read(g, 4 + 4 + 12 * 120 + 10, cuts, VELK_CAMCUTS), 1);
 }
 
+TEST(CameraDirector, TheOpeningCutSettlesIntoTheNeutralShotThenFollows)
+{
+    director d;
+    ASSERT_EQ(d.c.mode, VELK_CAMDIR_PATH);
+    EXPECT_EQ(d.c.cut, &d.stage[0]);
+    const int length = velk_region_get() == VELK_REGION_PAL ? 250 : 300;
+    EXPECT_EQ(d.c.speed, 180 * 4096 / length);
+    int steps = 0;
+    while (d.c.mode == VELK_CAMDIR_PATH && steps < 1000) {
+        velk_camdir_frame(&d.c, &d.env);
+        steps++;
+    }
+    EXPECT_NEAR(steps, length / 2, 2);
+    velk_camdir_frame(&d.c, &d.env); // idle: the settling blend of 30 ticks starts and steps once
+    ASSERT_EQ(d.c.mode, VELK_CAMDIR_BLEND);
+    EXPECT_EQ(d.c.start_state, 1);
+    for (int i = 0; i < 14; i++)
+        velk_camdir_frame(&d.c, &d.env);
+    EXPECT_EQ(d.c.mode, VELK_CAMDIR_IDLE);
+    EXPECT_EQ(std::vector<int>(d.c.eye, d.c.eye + 3), std::vector<int>(d.c.neutral_eye, d.c.neutral_eye + 3));
+    velk_camdir_frame(&d.c, &d.env);
+    EXPECT_EQ(d.c.start_state, 2);
+    EXPECT_EQ(d.c.mode, VELK_CAMDIR_FOLLOW);
+}
+
 TEST(CameraDirector, FollowLeansToTheLeaderAndSaturates)
 {
     struct row {
