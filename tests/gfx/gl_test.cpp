@@ -12,6 +12,7 @@
 #include "gfx/gfx_fixture.h"
 #include "gfx/gl_fixture.h"
 #include "gfx/golden_scenes.h"
+#include "gfx/gpu_compare.h"
 #include "gfx/gpu_frame.h"
 #include "support/log_lines.h"
 #include "support/run.h"
@@ -37,58 +38,6 @@ std::vector<std::uint32_t> gl_frame(velk_gl *gl, int w, int h, const scene_fn &s
     return out;
 }
 
-struct area {
-    int x0, y0, x1, y1; // frame pixels, x1 and y1 excluded
-};
-
-// Where the software frame and the OpenGL frames (drawn with each of
-// gl_ties()) disagree beyond the listed tolerance: a pixel must equal one of
-// the OpenGL frames, or inside a blend
-// area of modes 3 and 5 differ from one by at most 1 a channel (OpenGL's
-// blend factors 0.25 and 0.5 round where the console's adder drops the bit).
-std::string differences(const std::vector<std::uint32_t> &soft, const std::vector<std::vector<std::uint32_t>> &gl,
-                        int w, const std::vector<area> &blends)
-{
-    std::string s;
-    int bad = 0;
-    for (std::size_t i = 0; i < soft.size(); i++) {
-        int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
-        int slack = 0;
-        for (const area &a : blends)
-            slack |= x >= a.x0 && x < a.x1 && y >= a.y0 && y < a.y1;
-        int best = 256;
-        for (const std::vector<std::uint32_t> &g : gl)
-            best = std::min(best, channel_gap(soft[i], g[i]));
-        if (best <= slack)
-            continue;
-        if (bad++ < 12) {
-            char line[96];
-            snprintf(line, sizeof line, " (%d,%d) soft %06x gl %06x;", x, y, soft[i] & 0xFFFFFF, gl[0][i] & 0xFFFFFF);
-            s += line;
-        }
-    }
-    return bad ? std::to_string(bad) + " pixels differ:" + s : s;
-}
-
-// What the HUD or the debug line draws after the frame's end: a textured
-// sprite, a tile and a rectangle over a scaled view without a flat layer.
-void late_scene(velk_gfx *g)
-{
-    velk_gfx_set_ps1_colour(g, 1);
-    velk_gfx_set_view(g, 64, 48);
-    velk_texture t = checker_texture();
-    int id = velk_gfx_upload_texture(g, &t);
-    velk_gfx_begin(g, 0x102030);
-    velk_poly p = fx_poly({2, 2, 60, 6, 30, 44}, 0x40A0E0, 10);
-    p.r[2] = 250;
-    velk_gfx_submit(g, &p);
-    velk_gfx_end(g);
-    velk_poly s = fx_sprite(20.5f, 10.25f, 16, 16, id, 0, 0, 1);
-    velk_gfx_submit(g, &s);
-    velk_gfx_tile(g, 40, 30, 12, 8, 0xF0C020, 0, VELK_BLEND_ADD);
-    velk_gfx_draw_rect(g, 4, 36, 10, 6, 0x20F040);
-}
-
 class GlBackEnd : public testing::TestWithParam<gl_way> {};
 
 TEST_P(GlBackEnd, GoldenScenesEqualSoftware)
@@ -112,7 +61,7 @@ TEST_P(GlBackEnd, GoldenScenesEqualSoftware)
     for (const auto &sc : scenes) {
         std::vector<std::uint32_t> soft = soft_frame(128, 96, sc.fn);
         std::vector<std::vector<std::uint32_t>> hard;
-        for (const std::vector<float> &t : gl_ties()) {
+        for (const std::vector<float> &t : gpu_ties()) {
             velk_gl_test_tie(gl.get(), t[0], t[1], t[2]);
             hard.push_back(gl_frame(gl.get(), 128, 96, sc.fn));
         }

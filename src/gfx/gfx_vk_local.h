@@ -1,0 +1,184 @@
+// What the Vulkan back end's files share: the entry points loaded by name,
+// images and buffers with their memory, texture entries and the back end's
+// record.
+#pragma once
+
+#define VK_NO_PROTOTYPES
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+
+#include "gfx/gfx_vk.h"
+#include "gfx/gpu_frame.h"
+
+// Loaded without an instance.
+#define VELK_VK_GLOBAL(X) X(vkCreateInstance) X(vkEnumerateInstanceVersion)
+// Loaded through the instance.
+#define VELK_VK_INSTANCE(X)                                                                                         \
+    X(vkDestroyInstance) X(vkEnumeratePhysicalDevices) X(vkGetPhysicalDeviceProperties)                            \
+    X(vkGetPhysicalDeviceQueueFamilyProperties) X(vkGetPhysicalDeviceMemoryProperties)                             \
+    X(vkGetPhysicalDeviceFormatProperties) X(vkGetPhysicalDeviceImageFormatProperties)                             \
+    X(vkGetPhysicalDeviceFeatures2) X(vkGetPhysicalDeviceProperties2) X(vkEnumerateDeviceExtensionProperties)      \
+    X(vkCreateDevice) X(vkGetDeviceProcAddr) X(vkDestroySurfaceKHR) X(vkGetPhysicalDeviceSurfaceSupportKHR)        \
+    X(vkGetPhysicalDeviceSurfaceCapabilitiesKHR) X(vkGetPhysicalDeviceSurfaceFormatsKHR)                           \
+    X(vkGetPhysicalDeviceSurfacePresentModesKHR)
+// Loaded through the device.
+#define VELK_VK_DEVICE(X)                                                                                           \
+    X(vkDestroyDevice) X(vkGetDeviceQueue) X(vkDeviceWaitIdle) X(vkQueueSubmit) X(vkCreateCommandPool)            \
+    X(vkDestroyCommandPool) X(vkAllocateCommandBuffers) X(vkFreeCommandBuffers) X(vkBeginCommandBuffer)            \
+    X(vkEndCommandBuffer) X(vkResetCommandBuffer) X(vkCreateFence) X(vkDestroyFence) X(vkWaitForFences)            \
+    X(vkResetFences) X(vkCreateSemaphore) X(vkDestroySemaphore) X(vkCreateBuffer) X(vkDestroyBuffer)               \
+    X(vkGetBufferMemoryRequirements) X(vkBindBufferMemory) X(vkCreateImage) X(vkDestroyImage)                      \
+    X(vkGetImageMemoryRequirements) X(vkBindImageMemory) X(vkAllocateMemory) X(vkFreeMemory) X(vkMapMemory)        \
+    X(vkUnmapMemory) X(vkCreateImageView) X(vkDestroyImageView) X(vkCreateSampler) X(vkDestroySampler)             \
+    X(vkCreateDescriptorSetLayout) X(vkDestroyDescriptorSetLayout) X(vkCreateDescriptorPool)                       \
+    X(vkDestroyDescriptorPool) X(vkAllocateDescriptorSets) X(vkFreeDescriptorSets) X(vkUpdateDescriptorSets)       \
+    X(vkCreatePipelineLayout) X(vkDestroyPipelineLayout) X(vkCreateShaderModule) X(vkDestroyShaderModule)          \
+    X(vkCreateGraphicsPipelines) X(vkDestroyPipeline) X(vkCmdPipelineBarrier) X(vkCmdCopyBufferToImage)            \
+    X(vkCmdCopyImageToBuffer) X(vkCmdCopyImage) X(vkCmdBlitImage) X(vkCmdClearColorImage) X(vkCmdBeginRendering)   \
+    X(vkCmdEndRendering) X(vkCmdBindPipeline) X(vkCmdBindDescriptorSets) X(vkCmdBindVertexBuffers)                 \
+    X(vkCmdBindIndexBuffer) X(vkCmdPushConstants) X(vkCmdSetViewport) X(vkCmdSetScissor)                           \
+    X(vkCmdSetBlendConstants) X(vkCmdSetDepthTestEnable) X(vkCmdSetDepthWriteEnable) X(vkCmdSetDepthCompareOp)     \
+    X(vkCmdSetStencilTestEnable) X(vkCmdSetStencilOp) X(vkCmdSetStencilCompareMask) X(vkCmdSetStencilWriteMask)    \
+    X(vkCmdSetStencilReference) X(vkCmdDrawIndexed) X(vkCmdDraw) X(vkCreateSwapchainKHR) X(vkDestroySwapchainKHR)  \
+    X(vkGetSwapchainImagesKHR) X(vkAcquireNextImageKHR) X(vkQueuePresentKHR)
+
+#define VELK_VK_MEMBER(name) PFN_##name name;
+struct vk_fns {
+    VELK_VK_GLOBAL(VELK_VK_MEMBER)
+    VELK_VK_INSTANCE(VELK_VK_MEMBER)
+    VELK_VK_DEVICE(VELK_VK_MEMBER)
+};
+#undef VELK_VK_MEMBER
+
+// One image with its own memory and a 2-D view of it.
+struct velk_vk_image {
+    VkImage image;
+    VkDeviceMemory memory;
+    VkImageView view;
+    std::uint32_t width, height;
+    VkFormat format;
+    std::uint8_t lazily_allocated;
+    std::uint64_t size;
+};
+
+// One host-visible buffer, mapped for its whole life.
+struct velk_vk_buffer {
+    VkBuffer buffer;
+    VkDeviceMemory memory;
+    void *mapped;
+    std::uint64_t size;
+};
+
+// A texture entry: the shared head, then the back end's own images.
+struct velk_vk_tex_entry {
+    velk_gpu_tex_entry head;
+    velk_vk_image index, palette, direct;
+    VkDescriptorSet set;
+};
+
+// One queued upload from the staging buffer.
+struct velk_vk_copy {
+    VkImage image;
+    VkBufferImageCopy region;
+};
+
+// The push-constant block of the polygon stages (shaders/poly.vert).
+struct vk_push {
+    float size[2];
+    std::int32_t dither, pass;
+    float time;
+    float params[8];
+    std::int32_t turns;
+    float nudge[2];
+    std::int32_t ordered;
+    float tie_shade;
+    float tie[2];
+};
+static_assert(sizeof(vk_push) == 80, "the push-constant block is 80 bytes");
+
+// Pipeline slots: 0 opaque, 1 add, 2 subtract, 3 quarter add, 4 solid, 5 half.
+constexpr int VK_SLOTS = 6;
+constexpr int VK_SLOT_SOLID = 4;
+
+struct velk_vk {
+    vk_fns f;
+    PFN_vkGetInstanceProcAddr gipa;
+    VkInstance instance;
+    VkPhysicalDevice physical;
+    VkDevice device;
+    VkQueue queue;
+    std::uint32_t family;
+    VkPhysicalDeviceMemoryProperties memory;
+    char name[300];
+    std::uint32_t driver_version;
+
+    VkCommandPool pool;
+    VkCommandBuffer frame_cmd, one_cmd;
+    VkFence frame_fence, one_fence;
+    std::uint8_t frame_pending; // a frame job was submitted and not yet waited for
+    std::uint8_t ended;         // the frame was ended (late rectangles may follow)
+    velk_vk_buffer vertices, indices, staging, readback;
+
+    VkFormat ds_format;
+    velk_vk_image colour, depth_stencil;
+    velk_vk_image prev; // the last frame's picture (texture key -16)
+    VkDescriptorSet prev_set;
+    std::uint8_t prev_used_now, prev_used_last;
+    std::int32_t prev_idle;
+
+    velk_gpu_frame frame;
+    std::uint8_t ps1, no_dither, uploaded;
+
+    VkSampler nearest, linear;
+    VkDescriptorSetLayout layout0;
+    VkDescriptorPool descriptor_pool;
+    VkPipelineLayout pipeline_layout;
+    VkShaderModule poly_vs, poly_fs;
+    VkPipeline poly[2][2][VK_SLOTS]; // direct x console colour x slot
+    float subpixel;
+
+    velk_vk_image atlas_index, atlas_palette, dummy_index, dummy_colour;
+    VkDescriptorSet atlas_set;
+
+    velk_vk_tex_entry *entries;
+    std::int32_t entry_cap;
+    velk_vk_copy *copies;
+    std::int32_t copy_count, copy_cap;
+    std::uint64_t staging_fill;
+
+    std::int32_t max_side;
+    std::int32_t draws, index_total;
+    float tie[3];
+};
+
+// Resources (gfx_vk.cpp).
+int vk_image_make(velk_vk *vk, velk_vk_image *img, VkFormat format, int w, int h, VkImageUsageFlags usage,
+                  VkImageAspectFlags aspect);
+void vk_image_free(velk_vk *vk, velk_vk_image *img);
+int vk_buffer_make_for(velk_vk *vk, velk_vk_buffer *buf, std::uint64_t size, VkBufferUsageFlags usage, int cached);
+void vk_buffer_free(velk_vk *vk, velk_vk_buffer *buf);
+VkDescriptorSet vk_set_make_with(velk_vk *vk, VkSampler sampler, const velk_vk_image *index,
+                                 const velk_vk_image *palette, const velk_vk_image *direct);
+void vk_set_free(velk_vk *vk, VkDescriptorSet *set);
+VkCommandBuffer vk_one_begin(velk_vk *vk);
+void vk_one_end(velk_vk *vk);
+void vk_barrier(velk_vk *vk, VkCommandBuffer cmd);
+void vk_layout_to(velk_vk *vk, VkCommandBuffer cmd, VkImage image, VkImageLayout from, VkImageLayout to,
+                  VkImageAspectFlags aspect);
+void vk_wait_frame(velk_vk *vk);
+void vk_submit_frame(velk_vk *vk);
+int vk_make_target(velk_vk *vk, int w, int h);
+
+// Textures (gfx_vk_tex.cpp).
+velk_vk_tex_entry *vk_entry(velk_vk *vk, int id);
+void vk_entry_drop(velk_vk *vk, velk_vk_tex_entry *e);
+void vk_image_upload(velk_vk *vk, const velk_vk_image *img, int x, int y, int w, int h, const void *src, int bpp,
+                     int pitch);
+void vk_flush_uploads(velk_vk *vk);
+void vk_record_uploads(velk_vk *vk, VkCommandBuffer cmd);
+void vk_atlas_reserve_flat(velk_vk *vk);
+const std::uint8_t *vk_read_image(velk_vk *vk, VkImage image, int x, int y, int w, int h, int bpp);
+
+// Pipelines (gfx_vk_draw.cpp).
+void vk_pipelines_free(velk_vk *vk);

@@ -1,0 +1,231 @@
+// The Vulkan back end on lavapipe with the validation layer on: the golden
+// scenes read back equal the software frames (ordered and unordered), the
+// textures come back as they were sent, the previous frame's picture, an
+// uploaded picture, the target's size rules and creation's failure texts.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gfx/gfx_fixture.h"
+#include "gfx/gpu_compare.h"
+#include "gfx/gpu_frame.h"
+#include "gfx/vk_fixture.h"
+#include "support/env_scope.h"
+
+namespace {
+
+using scene_fn = std::function<void(velk_gfx *)>;
+
+std::vector<std::uint32_t> soft_frame(int w, int h, const scene_fn &scene)
+{
+    gfx_ptr g(velk_gfx_create(w, h));
+    scene(g.get());
+    return fx_frame(g.get());
+}
+
+std::vector<std::uint32_t> vk_frame(velk_vk *vk, int w, int h, const scene_fn &scene)
+{
+    gfx_ptr g(velk_gfx_create(w, h));
+    velk_gfx_attach_vk(g.get(), vk);
+    scene(g.get());
+    std::vector<std::uint32_t> out = fx_frame(g.get());
+    velk_gfx_attach_vk(g.get(), nullptr);
+    return out;
+}
+
+// A renderer attached to a fresh back end of w x h.
+struct vk_rig {
+    char err[256] = "";
+    vk_ptr vk;
+    gfx_ptr gfx;
+    vk_rig(int w, int h) : vk(vk_make(w, h, err, sizeof err))
+    {
+        if (!vk)
+            return;
+        gfx.reset(velk_gfx_create(w, h));
+        velk_gfx_attach_vk(gfx.get(), vk.get());
+    }
+    ~vk_rig()
+    {
+        if (gfx)
+            velk_gfx_attach_vk(gfx.get(), nullptr);
+    }
+};
+
+// Every golden scene, in painter's order through the depth buffer and drawn
+// in submission order, equals the software frame within the listed tolerance.
+TEST(VkBackEnd, GoldenScenesEqualSoftware)
+{
+    const struct {
+        const char *name;
+        scene_fn fn;
+        std::vector<area> blends; // the polygons blended in modes 3 and 5
+    } scenes[] = {
+        {"console", console_scene, {{76, 72, 96, 92}, {100, 72, 120, 92}, {106, 4, 114, 44}, {116, 4, 124, 44}}},
+        {"depth_buffer", depth_scene, {{50, 40, 78, 56}}},
+        {"flat_baked", flat_scene, {{80, 40, 120, 80}}},
+        {"late", late_scene, {}},
+    };
+    for (const char *order : {"1", "0"}) {
+        env_scope env("VELK_VK_ORDER", order);
+        char err[256];
+        vk_ptr vk = vk_make(128, 96, err, sizeof err);
+        VELK_NEED_VK(vk, err);
+        EXPECT_EQ(velk_vk_base(vk.get())->order_on, order[0] == '1');
+        for (const auto &sc : scenes) {
+            std::vector<std::uint32_t> soft = soft_frame(128, 96, sc.fn);
+            std::vector<std::vector<std::uint32_t>> hard;
+            for (const std::vector<float> &t : gpu_ties()) {
+                velk_vk_test_tie(vk.get(), t[0], t[1], t[2]);
+                hard.push_back(vk_frame(vk.get(), 128, 96, sc.fn));
+            }
+            EXPECT_EQ(differences(soft, hard, 128, sc.blends), "") << sc.name << " VELK_VK_ORDER " << order;
+            int draws = 0, indices = 0;
+            velk_vk_take_stats(vk.get(), &draws, &indices);
+            EXPECT_GT(draws, 0) << sc.name << ": drawn by Vulkan";
+        }
+        vk.reset();
+        EXPECT_NO_VK_MESSAGES();
+    }
+}
+
+// Texels the core let go of come back from the GPU as they were sent: an
+// indexed texture in the atlas, one too wide for it, a direct one.
+TEST(VkBackEnd, TexturesComeBack)
+{
+    vk_rig r(64, 64);
+    VELK_NEED_VK(r.vk, r.err);
+    velk_gfx *g = r.gfx.get();
+    velk_texture made[3] = {
+        checker_texture(),
+        fx_indexed(5000, 3, [](int x, int y) { return (x * 7 + y) & 255; }, {std::vector<std::uint16_t>(256, 0x7FFF)}),
+        fx_direct(9, 7, [](int x, int y) { return (x + y) % 3 == 0 ? 0u : ((x * 30u) << 16 | (y * 30u) << 8 | 0xFE000000u); }),
+    };
+    std::vector<std::vector<std::uint8_t>> want;
+    int ids[3];
+    for (int i = 0; i < 3; i++) {
+        const velk_texture &t = made[i];
+        std::size_t n = static_cast<std::size_t>(t.width) * t.height * (t.format == VELK_TEXTURE_RGBA ? 4 : 1);
+        const std::uint8_t *px = t.format == VELK_TEXTURE_RGBA ? t.rgba : t.indexed;
+        want.emplace_back(px, px + n);
+        ids[i] = velk_gfx_upload_texture(g, &made[i]);
+    }
+    for (int f = 0; f < 3; f++) { // unused for two frames: the CPU copies go
+        velk_gfx_begin(g, 0);
+        velk_gfx_end(g);
+    }
+    for (int i = 0; i < 3; i++) {
+        velk_texture *t = velk_gfx_texture(g, ids[i]);
+        ASSERT_NE(t, nullptr) << i;
+        const std::uint8_t *px = t->format == VELK_TEXTURE_RGBA ? t->rgba : t->indexed;
+        EXPECT_EQ(std::vector<std::uint8_t>(px, px + want[static_cast<std::size_t>(i)].size()),
+                  want[static_cast<std::size_t>(i)])
+            << i;
+    }
+    // The wide one lives in images of its own, the others in the atlas.
+    EXPECT_FALSE(reinterpret_cast<velk_gpu_tex_entry *>(velk_gpu_frame_entry(velk_vk_base(r.vk.get()), ids[1]))->in_atlas);
+    EXPECT_TRUE(reinterpret_cast<velk_gpu_tex_entry *>(velk_gpu_frame_entry(velk_vk_base(r.vk.get()), ids[0]))->in_atlas);
+    EXPECT_EQ(velk_vk_texture_read(r.vk.get(), 99, want[0].data()), 0);
+    EXPECT_NO_VK_MESSAGES();
+}
+
+// The previous frame's picture is the last frame drawn, also the first time a
+// frame samples it (the target and the copy swap roles).
+TEST(VkBackEnd, PreviousFrameFromTheFirstTime)
+{
+    vk_rig r(64, 64);
+    VELK_NEED_VK(r.vk, r.err);
+    velk_gfx *g = r.gfx.get();
+    velk_gfx_begin(g, 0x202020);
+    velk_poly p = fx_poly({0, 0, 64, 0, 32, 64}, 0xC03010);
+    p.g[2] = 240;
+    velk_gfx_submit(g, &p);
+    velk_gfx_end(g);
+    std::vector<std::uint32_t> first = fx_frame(g);
+    velk_gfx_begin(g, 0x000000);
+    velk_poly s = fx_sprite(8, 8, 40, 40, VELK_TEXTURE_PREVIOUS, 8, 8);
+    velk_gfx_submit(g, &s);
+    velk_gfx_end(g);
+    std::vector<std::uint32_t> second = fx_frame(g);
+    int bad = 0;
+    for (int y = 8; y < 48; y++)
+        for (int x = 8; x < 48; x++)
+            bad += (second[static_cast<std::size_t>(y) * 64 + x] & 0xFFFFFF) !=
+                   (first[static_cast<std::size_t>(y) * 64 + x] & 0xFFFFFF);
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(second[0] & 0xFFFFFF, 0u);
+    EXPECT_NO_VK_MESSAGES();
+}
+
+// A movie frame uploaded whole reads back as it was, whole and by rectangles;
+// the target takes the picture's size.
+TEST(VkBackEnd, UploadedPictureReadsBack)
+{
+    char err[256];
+    vk_ptr vk = vk_make(64, 64, err, sizeof err);
+    VELK_NEED_VK(vk, err);
+    std::vector<std::uint32_t> pic(100 * 70);
+    for (std::size_t i = 0; i < pic.size(); i++)
+        pic[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF;
+    velk_vk_upload_frame(vk.get(), pic.data(), 100, 70);
+    int w = 0, h = 0;
+    velk_vk_frame_size(vk.get(), &w, &h);
+    EXPECT_EQ(w, 100);
+    EXPECT_EQ(h, 70);
+    std::vector<std::uint32_t> whole(pic.size()), rect(64 * 10);
+    velk_vk_read(vk.get(), whole.data());
+    int bad = 0;
+    for (std::size_t i = 0; i < pic.size(); i++)
+        bad += whole[i] != (pic[i] | 0xFF000000u);
+    EXPECT_EQ(bad, 0);
+    ASSERT_EQ(velk_vk_read_rect(vk.get(), 30, 55, 64, 10, rect.data()), 1);
+    for (int y = 0; y < 10; y++)
+        for (int x = 0; x < 64; x++)
+            bad += (rect[static_cast<std::size_t>(y) * 64 + x] & 0xFFFFFF) !=
+                   pic[static_cast<std::size_t>(55 + y) * 100 + 30 + x];
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(velk_vk_read_rect(vk.get(), 40, 0, 61, 1, rect.data()), 0); // past the right edge
+    EXPECT_NO_VK_MESSAGES();
+}
+
+// A resize to the current size, to 0 or past the device's largest side
+// leaves the target as it was; a fitting one makes it anew.
+TEST(VkBackEnd, ResizeRules)
+{
+    char err[256];
+    vk_ptr vk = vk_make(64, 48, err, sizeof err);
+    VELK_NEED_VK(vk, err);
+    const int big = velk_vk_max_frame(vk.get()) + 1;
+    const struct {
+        int w, h, want_w, want_h;
+    } rows[] = {{64, 48, 64, 48}, {0, 10, 64, 48}, {10, -1, 64, 48}, {big, 10, 64, 48}, {80, 20, 80, 20}};
+    for (const auto &row : rows) {
+        velk_vk_resize(vk.get(), row.w, row.h);
+        int w = 0, h = 0;
+        velk_vk_frame_size(vk.get(), &w, &h);
+        EXPECT_EQ(w, row.want_w) << row.w << " x " << row.h;
+        EXPECT_EQ(h, row.want_h) << row.w << " x " << row.h;
+    }
+    EXPECT_NO_VK_MESSAGES();
+}
+
+// Creation fails with one sentence: no loader, a frame past the largest side.
+TEST(VkBackEnd, CreationFailuresSaySo)
+{
+    char err[256];
+    EXPECT_EQ(velk_vk_create(nullptr, nullptr, 0, 64, 64, err, sizeof err), nullptr);
+    EXPECT_STREQ(err, "no Vulkan loader");
+    vk_ptr vk = vk_make(64, 64, err, sizeof err);
+    VELK_NEED_VK(vk, err);
+    EXPECT_NE(std::string(velk_vk_device_name(vk.get())).find("(Vulkan 1."), std::string::npos);
+    const int side = velk_vk_max_frame(vk.get());
+    vk.reset();
+    EXPECT_EQ(velk_vk_create(vk_test_loader(), nullptr, 0, side + 1, 8, err, sizeof err), nullptr);
+    EXPECT_EQ(std::string(err), "a frame of " + std::to_string(side + 1) + " x 8 is past the device's largest (" +
+                                     std::to_string(side) + " a side)");
+    EXPECT_NO_VK_MESSAGES();
+}
+
+} // namespace
