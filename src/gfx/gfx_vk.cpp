@@ -85,11 +85,14 @@ VkCommandBuffer vk_one_begin(velk_vk *vk)
     return vk->one_cmd;
 }
 
-// Ends the one-time command buffer, submits it alone and waits for it.
+// Ends the one-time command buffer, submits it alone once the submission
+// thread has run every posted job (the queue has one user at a time) and
+// waits for it.
 void vk_one_end(velk_vk *vk)
 {
     auto &f = vk->f;
     f.vkEndCommandBuffer(vk->one_cmd);
+    vk_sub_drain(vk);
     f.vkResetFences(vk->device, 1, &vk->one_fence);
     VkSubmitInfo si{};
     si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
@@ -99,27 +102,17 @@ void vk_one_end(velk_vk *vk)
         f.vkWaitForFences(vk->device, 1, &vk->one_fence, VK_TRUE, UINT64_MAX);
 }
 
-// The submitted frame's work is complete, so its buffers may be written.
-void vk_wait_frame(velk_vk *vk)
-{
-    if (!vk->frame_pending)
-        return;
-    vk->f.vkWaitForFences(vk->device, 1, &vk->frame_fence, VK_TRUE, UINT64_MAX);
-    vk->frame_pending = 0;
-}
-
 // Ends the frame command buffer and submits it with the frame fence.
 void vk_submit_frame(velk_vk *vk)
 {
     auto &f = vk->f;
     f.vkEndCommandBuffer(vk->frame_cmd);
     f.vkResetFences(vk->device, 1, &vk->frame_fence);
-    VkSubmitInfo si{};
-    si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    si.commandBufferCount = 1;
-    si.pCommandBuffers = &vk->frame_cmd;
-    if (f.vkQueueSubmit(vk->queue, 1, &si, vk->frame_fence) == VK_SUCCESS)
-        vk->frame_pending = 1;
+    velk_vk_job job{};
+    job.cmd = vk->frame_cmd;
+    job.fence = vk->frame_fence;
+    vk_sub_post(vk, &job, 0);
+    vk->frame_pending = 1;
 }
 
 int vk_image_make(velk_vk *vk, velk_vk_image *img, VkFormat format, int w, int h, VkImageUsageFlags usage,
@@ -277,17 +270,9 @@ void vk_set_free(velk_vk *vk, VkDescriptorSet *set)
     *set = VK_NULL_HANDLE;
 }
 
-// Waits for every piece of submitted work.
-static void wait_all(velk_vk *vk)
-{
-    vk_wait_frame(vk);
-    if (vk->device)
-        vk->f.vkDeviceWaitIdle(vk->device);
-}
-
 int vk_make_target(velk_vk *vk, int w, int h)
 {
-    wait_all(vk);
+    vk_wait_all(vk);
     vk_set_free(vk, &vk->prev_set);
     vk_image_free(vk, &vk->prev);
     vk_image_free(vk, &vk->colour);
@@ -479,6 +464,7 @@ static int make_commands(velk_vk *vk, char *err, int err_size)
         set_err(err, err_size, "no fences");
         return 0;
     }
+    vk_sub_start(vk);
     return 1;
 }
 
@@ -664,6 +650,7 @@ void velk_vk_destroy(velk_vk *vk)
     if (!vk)
         return;
     auto &f = vk->f;
+    vk_sub_stop(vk);
     if (vk->device) {
         f.vkDeviceWaitIdle(vk->device);
         for (int i = 0; i < vk->entry_cap; i++)

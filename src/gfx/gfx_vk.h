@@ -44,6 +44,9 @@ void velk_vk_read(velk_vk *vk, std::uint32_t *out);
 int velk_vk_read_rect(velk_vk *vk, int x, int y, int w, int h, std::uint32_t *out);
 void velk_vk_frame_size(velk_vk *vk, int *w, int *h);
 void velk_vk_release_readback(velk_vk *vk);
+// The main loop's pacing result: 1 when the frame reached its deadline late
+// (its work then always goes through the submission thread).
+void velk_vk_set_late(velk_vk *vk, int late);
 void velk_vk_take_stats(velk_vk *vk, int *draws, int *indices);
 
 // The renderer's operations table with the Vulkan rows filled beside the

@@ -477,7 +477,7 @@ static void previous_swap(velk_vk *vk)
         }
         vk->prev_idle = 0;
     } else if (vk->prev.image && vk->prev_idle++ > 118) {
-        vk->f.vkDeviceWaitIdle(vk->device);
+        vk_wait_all(vk);
         vk_set_free(vk, &vk->prev_set);
         vk_image_free(vk, &vk->prev);
     }

@@ -6,6 +6,8 @@
 #define VK_NO_PROTOTYPES
 #include <vulkan/vulkan.h>
 
+#include <pthread.h>
+
 #include <cstdint>
 
 #include "gfx/gfx_vk.h"
@@ -83,6 +85,17 @@ struct velk_vk_copy {
     VkBufferImageCopy region;
 };
 
+// One unit of queue work: a command buffer submitted alone with its fence,
+// and, with a swapchain, the present of an image after it.
+struct velk_vk_job {
+    VkCommandBuffer cmd;
+    VkFence fence;
+    VkSemaphore wait, signal;
+    VkSwapchainKHR swapchain;
+    std::uint32_t image;
+};
+constexpr int VK_RING = 4;
+
 // The push-constant block of the polygon stages (shaders/poly.vert).
 struct vk_push {
     float size[2];
@@ -119,6 +132,19 @@ struct velk_vk {
     std::uint8_t frame_pending; // a frame job was submitted and not yet waited for
     std::uint8_t ended;         // the frame was ended (late rectangles may follow)
     velk_vk_buffer vertices, indices, staging, readback;
+
+    // The submission thread and its ring of jobs (gfx_vk_sub.cpp).
+    pthread_t thread;
+    std::uint8_t running, sync_made, stop;
+    pthread_mutex_t queue_mutex, present_mutex;
+    pthread_cond_t work, done_cond;
+    velk_vk_job ring[VK_RING];
+    std::int32_t posted, done;
+    std::int32_t frame_ticket;
+    std::int64_t last_frame_ns;
+    std::uint8_t run_inline, late;
+    std::uint8_t swapchain_stale; // written by the thread, exchanged atomically by the main thread
+    std::int32_t poll_pause;
 
     VkFormat ds_format;
     velk_vk_image colour, depth_stencil;
@@ -166,9 +192,16 @@ void vk_one_end(velk_vk *vk);
 void vk_barrier(velk_vk *vk, VkCommandBuffer cmd);
 void vk_layout_to(velk_vk *vk, VkCommandBuffer cmd, VkImage image, VkImageLayout from, VkImageLayout to,
                   VkImageAspectFlags aspect);
-void vk_wait_frame(velk_vk *vk);
 void vk_submit_frame(velk_vk *vk);
+void vk_wait_all(velk_vk *vk);
 int vk_make_target(velk_vk *vk, int w, int h);
+
+// Submission (gfx_vk_sub.cpp).
+void vk_sub_start(velk_vk *vk);
+void vk_sub_stop(velk_vk *vk);
+void vk_sub_post(velk_vk *vk, const velk_vk_job *job, int is_present);
+void vk_sub_drain(velk_vk *vk);
+void vk_wait_frame(velk_vk *vk);
 
 // Textures (gfx_vk_tex.cpp).
 velk_vk_tex_entry *vk_entry(velk_vk *vk, int id);

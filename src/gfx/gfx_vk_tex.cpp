@@ -36,8 +36,7 @@ void vk_entry_drop(velk_vk *vk, velk_vk_tex_entry *e)
     velk_texels_free(&e->head.texels);
     if (e->index.image || e->palette.image || e->direct.image || e->set) {
         vk_flush_uploads(vk);
-        vk_wait_frame(vk);
-        vk->f.vkDeviceWaitIdle(vk->device);
+        vk_wait_all(vk);
         vk_set_free(vk, &e->set);
         vk_image_free(vk, &e->index);
         vk_image_free(vk, &e->palette);
@@ -122,7 +121,7 @@ void vk_image_upload(velk_vk *vk, const velk_vk_image *img, int x, int y, int w,
             std::uint64_t size = 1u << 20;
             while (size < need)
                 size *= 2;
-            vk->f.vkDeviceWaitIdle(vk->device);
+            vk_wait_all(vk);
             vk_buffer_free(vk, &vk->staging);
             if (!vk_buffer_make_for(vk, &vk->staging, size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, 0))
                 return;
@@ -359,8 +358,7 @@ void velk_vk_atlas_clear(velk_vk *vk)
     int rows = a->grow_rows ? std::min(a->pal_rows * 2, a->max_pal_rows) : a->pal_rows;
     if (height != a->height || rows != a->pal_rows) {
         vk_flush_uploads(vk);
-        vk_wait_frame(vk);
-        vk->f.vkDeviceWaitIdle(vk->device);
+        vk_wait_all(vk);
         const VkImageUsageFlags use = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
         velk_vk_image index{}, palette{};
         int ok = 1;
