@@ -464,6 +464,10 @@ static int make_commands(velk_vk *vk, char *err, int err_size)
         set_err(err, err_size, "no fences");
         return 0;
     }
+    if (!vk_present_setup(vk)) {
+        set_err(err, err_size, "no fences or semaphores");
+        return 0;
+    }
     vk_sub_start(vk);
     return 1;
 }
@@ -655,6 +659,7 @@ void velk_vk_destroy(velk_vk *vk)
         f.vkDeviceWaitIdle(vk->device);
         for (int i = 0; i < vk->entry_cap; i++)
             vk_entry_drop(vk, &vk->entries[i]);
+        vk_present_free(vk);
         vk_pipelines_free(vk);
         velk_vk_image *images[] = {&vk->colour, &vk->depth_stencil, &vk->prev, &vk->atlas_index, &vk->atlas_palette,
                                    &vk->dummy_index, &vk->dummy_colour};
@@ -694,6 +699,7 @@ void velk_vk_destroy(velk_vk *vk)
     velk_free(vk);
 }
 
+VkInstance_T *velk_vk_instance(velk_vk *vk) { return vk ? vk->instance : nullptr; }
 const char *velk_vk_device_name(velk_vk *vk) { return vk ? vk->name : ""; }
 std::uint32_t velk_vk_driver_version(velk_vk *vk) { return vk ? vk->driver_version : 0; }
 int velk_vk_max_frame(velk_vk *vk) { return vk ? vk->max_side : 0; }
@@ -748,6 +754,8 @@ const velk_gfx_backend_ops *velk_vk_ops()
 {
     static const velk_gfx_backend_ops ops = [] {
         velk_gfx_backend_ops o = *velk_gl_ops();
+        o.vk_present = velk_vk_present;
+        o.vk_present_read = velk_vk_present_read;
         o.vk_base = velk_vk_base;
         o.vk_set_ps1_colour = velk_vk_set_ps1_colour;
         o.vk_set_dither = velk_vk_set_dither;

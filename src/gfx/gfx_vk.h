@@ -9,6 +9,8 @@ struct velk_vk;
 struct velk_gpu_frame;
 struct velk_texture;
 struct velk_gfx_backend_ops;
+struct VkInstance_T;
+struct VkSurfaceKHR_T;
 
 // Life. `loader` is the loader's vkGetInstanceProcAddr; `extensions` the
 // instance extensions the window system needs. Null with one sentence in
@@ -16,6 +18,8 @@ struct velk_gfx_backend_ops;
 velk_vk *velk_vk_create(void *loader, const char *const *extensions, int extension_count, int width, int height,
                         char *err, int err_size);
 void velk_vk_destroy(velk_vk *vk);
+// The instance the platform makes the window's surface with.
+VkInstance_T *velk_vk_instance(velk_vk *vk);
 const char *velk_vk_device_name(velk_vk *vk);
 std::uint32_t velk_vk_driver_version(velk_vk *vk);
 int velk_vk_max_frame(velk_vk *vk);
@@ -39,6 +43,14 @@ int velk_vk_end(velk_vk *vk);
 void velk_vk_finish(velk_vk *vk);
 void velk_vk_flat_bake(velk_vk *vk);
 void velk_vk_flat_bake_later(velk_vk *vk, int x, int y, int w, int h);
+// The window's surface (the back end owns it; null drops it). 0 with one
+// sentence in `err` when the device cannot present to it.
+int velk_vk_set_surface(velk_vk *vk, VkSurfaceKHR_T *surface, char *err, int err_size);
+// Presents the frame in the window rectangle x, y, w, h of a W x H window
+// (w or h below 1: the whole window), with the layers over it.
+void velk_vk_present(velk_vk *vk, int W, int H, int linear, int vsync, int x, int y, int w, int h);
+// What the present would show, read back as W x H 0xFFRRGGBB pixels; 1 on success.
+int velk_vk_present_read(velk_vk *vk, int W, int H, int linear, int x, int y, int w, int h, std::uint32_t *out);
 void velk_vk_upload_frame(velk_vk *vk, const std::uint32_t *pixels, int w, int h);
 void velk_vk_read(velk_vk *vk, std::uint32_t *out);
 int velk_vk_read_rect(velk_vk *vk, int x, int y, int w, int h, std::uint32_t *out);

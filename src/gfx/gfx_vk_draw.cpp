@@ -13,7 +13,9 @@
 
 // ---- Pipelines ----
 
-static VkPipeline pipeline_make(velk_vk *vk, int direct, int ps1, int slot)
+// A polygon pipeline; `window` makes it for the swapchain's format without
+// depth or stencil (the layers drawn at the window's resolution).
+static VkPipeline pipeline_make(velk_vk *vk, int direct, int ps1, int slot, VkFormat window)
 {
     const std::int32_t spec_values[3] = {direct, ps1, slot == VK_SLOT_SOLID ? 1 : 0};
     VkSpecializationMapEntry entries[3];
@@ -108,13 +110,13 @@ static VkPipeline pipeline_make(velk_vk *vk, int direct, int ps1, int slot)
     dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
     dynamic.dynamicStateCount = sizeof dynamic_states / sizeof dynamic_states[0];
     dynamic.pDynamicStates = dynamic_states;
-    const VkFormat colour_format = VK_FORMAT_R8G8B8A8_UNORM;
+    const VkFormat colour_format = window ? window : VK_FORMAT_R8G8B8A8_UNORM;
     VkPipelineRenderingCreateInfo rendering{};
     rendering.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
     rendering.colorAttachmentCount = 1;
     rendering.pColorAttachmentFormats = &colour_format;
-    rendering.depthAttachmentFormat = vk->ds_format;
-    rendering.stencilAttachmentFormat = vk->ds_format;
+    rendering.depthAttachmentFormat = window ? VK_FORMAT_UNDEFINED : vk->ds_format;
+    rendering.stencilAttachmentFormat = window ? VK_FORMAT_UNDEFINED : vk->ds_format;
     VkGraphicsPipelineCreateInfo ci{};
     ci.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
     ci.pNext = &rendering;
@@ -135,26 +137,36 @@ static VkPipeline pipeline_make(velk_vk *vk, int direct, int ps1, int slot)
     return p;
 }
 
-// The pipeline of a texture kind, colour mode and blend slot, made on first use.
-static VkPipeline pipeline_for(velk_vk *vk, int direct, int ps1, int slot)
+static void pipelines_drop(velk_vk *vk, VkPipeline *p, int n)
+{
+    for (int i = 0; i < n; i++) {
+        if (p[i])
+            vk->f.vkDestroyPipeline(vk->device, p[i], nullptr);
+        p[i] = VK_NULL_HANDLE;
+    }
+}
+
+// The pipeline of a texture kind, colour mode and blend slot, made on first
+// use; onto the window (a format) the window table's, made again when the
+// swapchain's format changes.
+static VkPipeline pipeline_for(velk_vk *vk, int direct, int ps1, int slot, VkFormat window)
 {
     if (slot < 0 || slot >= VK_SLOTS)
         slot = 0;
-    VkPipeline &p = vk->poly[direct ? 1 : 0][ps1 ? 1 : 0][slot];
+    if (window && window != vk->window_pipelines_format) {
+        pipelines_drop(vk, &vk->window_poly[0][0], 2 * VK_SLOTS);
+        vk->window_pipelines_format = window;
+    }
+    VkPipeline &p = window ? vk->window_poly[direct ? 1 : 0][slot] : vk->poly[direct ? 1 : 0][ps1 ? 1 : 0][slot];
     if (!p)
-        p = pipeline_make(vk, direct, ps1, slot);
+        p = pipeline_make(vk, direct, window ? 0 : ps1, slot, window);
     return p;
 }
 
 void vk_pipelines_free(velk_vk *vk)
 {
-    for (auto &by_direct : vk->poly)
-        for (auto &by_colour : by_direct)
-            for (VkPipeline &p : by_colour) {
-                if (p)
-                    vk->f.vkDestroyPipeline(vk->device, p, nullptr);
-                p = VK_NULL_HANDLE;
-            }
+    pipelines_drop(vk, &vk->poly[0][0][0], 4 * VK_SLOTS);
+    pipelines_drop(vk, &vk->window_poly[0][0], 2 * VK_SLOTS);
 }
 
 // ---- Recording ----
@@ -162,6 +174,8 @@ void vk_pipelines_free(velk_vk *vk)
 // State set within one recording, each part only when it changes.
 struct rec_state {
     VkCommandBuffer cmd;
+    VkFormat window;
+    VkViewport viewport;
     VkPipeline pipeline;
     VkDescriptorSet set;
     int depth_test, depth_write, stencil, far_range;
@@ -175,6 +189,7 @@ static void rec_init(velk_vk *vk, rec_state *st, VkCommandBuffer cmd, int w, int
 {
     std::memset(st, 0, sizeof *st);
     st->cmd = cmd;
+    st->viewport = {0, 0, static_cast<float>(vk->colour.width), static_cast<float>(vk->colour.height), 0.0f, 1.0f};
     st->depth_test = st->depth_write = st->stencil = -1;
     st->compare = VK_COMPARE_OP_MAX_ENUM;
     st->constants = 0.5f;
@@ -225,8 +240,8 @@ static void viewport_range(velk_vk *vk, rec_state *st, int far_only)
 {
     if (st->far_range == far_only)
         return;
-    VkViewport v{0, 0, static_cast<float>(vk->colour.width), static_cast<float>(vk->colour.height),
-                 far_only ? 1.0f : 0.0f, 1.0f};
+    VkViewport v = st->viewport;
+    v.minDepth = far_only ? 1.0f : 0.0f;
     vk->f.vkCmdSetViewport(st->cmd, 0, 1, &v);
     st->far_range = far_only;
 }
@@ -259,7 +274,7 @@ static void draw_pass(velk_vk *vk, rec_state *st, int direct, int ps1, int slot,
                       std::uint32_t count)
 {
     auto &f = vk->f;
-    VkPipeline p = pipeline_for(vk, direct, ps1, slot);
+    VkPipeline p = pipeline_for(vk, direct, ps1, slot, st->window);
     if (!p)
         return;
     if (st->pipeline != p) {
@@ -296,13 +311,22 @@ static int bind_batch(velk_vk *vk, rec_state *st, const velk_gpu_batch *b, int *
     return 1;
 }
 
-// Draws the main stream's batches [first, end) with a depth mode at a drawing size.
-static void draw_batches_in(velk_vk *vk, VkCommandBuffer cmd, int first, int end, int d, int w, int h)
+// Draws the main stream's batches [first, end) with a depth mode at a drawing
+// size; `layer` (null for the target) draws onto a window image instead.
+void vk_draw_batches_in(velk_vk *vk, VkCommandBuffer cmd, int first, int end, int d, int w, int h,
+                        const vk_window_layer *layer)
 {
     const velk_gpu_stream *s = &vk->frame.main;
-    const int ps1 = vk->ps1;
+    const int ps1 = layer ? 0 : vk->ps1;
     rec_state st;
     rec_init(vk, &st, cmd, w, h, d == VELK_DEPTH_SCENE ? 2 : 0);
+    if (layer) {
+        st.window = layer->format;
+        st.viewport = layer->viewport;
+        st.push.turns = layer->turns;
+        st.push.nudge[0] = layer->nudge[0];
+        st.push.nudge[1] = layer->nudge[1];
+    }
     depth_state(vk, &st, d != 0, d != 0, d == VELK_DEPTH_BUFFER ? VK_COMPARE_OP_LESS_OR_EQUAL : VK_COMPARE_OP_LESS);
     stencil_state(vk, &st, 0);
     stencil_ops(vk, &st, VK_STENCIL_OP_KEEP);
@@ -551,8 +575,8 @@ int velk_vk_end(velk_vk *vk)
     if (ordered) {
         draw_ordered(vk, cmd);
     } else {
-        draw_batches_in(vk, cmd, a, b, 0, fr->width, fr->height);
-        draw_batches_in(vk, cmd, 0, a, fr->depth_mode, fr->width, fr->height);
+        vk_draw_batches_in(vk, cmd, a, b, 0, fr->width, fr->height, nullptr);
+        vk_draw_batches_in(vk, cmd, 0, a, fr->depth_mode, fr->width, fr->height, nullptr);
     }
     vk->f.vkCmdEndRendering(cmd);
     vk_barrier(vk, cmd);
@@ -584,7 +608,7 @@ static void overdraw(velk_vk *vk, int x, int y, int w, int h, int draw_w, int dr
     for (int i = 0; i < s->batch_count; i++)
         mask |= (s->batches[i].state & VELK_GPU_MASK) != 0;
     rendering_begin_in(vk, cmd, 0, mask, x, y, w, h);
-    draw_batches_in(vk, cmd, 0, s->batch_count, 0, draw_w, draw_h);
+    vk_draw_batches_in(vk, cmd, 0, s->batch_count, 0, draw_w, draw_h, nullptr);
     vk->f.vkCmdEndRendering(cmd);
     vk_barrier(vk, cmd);
     vk_submit_frame(vk);

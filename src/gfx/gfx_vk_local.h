@@ -162,6 +162,8 @@ struct velk_vk {
     VkPipelineLayout pipeline_layout;
     VkShaderModule poly_vs, poly_fs;
     VkPipeline poly[2][2][VK_SLOTS]; // direct x console colour x slot
+    VkPipeline window_poly[2][VK_SLOTS]; // direct x slot, in the swapchain's format
+    VkFormat window_pipelines_format;
     float subpixel;
 
     velk_vk_image atlas_index, atlas_palette, dummy_index, dummy_colour;
@@ -172,6 +174,22 @@ struct velk_vk {
     velk_vk_copy *copies;
     std::int32_t copy_count, copy_cap;
     std::uint64_t staging_fill;
+
+    // The window (gfx_vk_present.cpp).
+    VkSurfaceKHR surface;
+    VkSwapchainKHR swapchain;
+    VkFormat swapchain_format;
+    VkImage images[8];
+    VkImageView views[8];
+    std::uint32_t image_count;
+    std::int32_t window_w, window_h;
+    std::uint8_t vsync, surface_logged, present_pending;
+    std::int32_t logged_mode;
+    VkSemaphore acquire, render_done[8];
+    VkCommandBuffer present_cmd;
+    VkFence present_fence;
+    std::int32_t present_ticket;
+    velk_vk_buffer layer_vertices[2], layer_indices[2]; // the screen layer's, the flat layer's
 
     std::int32_t max_side;
     std::int32_t draws, index_total;
@@ -200,8 +218,13 @@ int vk_make_target(velk_vk *vk, int w, int h);
 void vk_sub_start(velk_vk *vk);
 void vk_sub_stop(velk_vk *vk);
 void vk_sub_post(velk_vk *vk, const velk_vk_job *job, int is_present);
+void vk_wait_ticket(velk_vk *vk, std::int32_t ticket);
 void vk_sub_drain(velk_vk *vk);
 void vk_wait_frame(velk_vk *vk);
+
+// The window (gfx_vk_present.cpp).
+int vk_present_setup(velk_vk *vk);
+void vk_present_free(velk_vk *vk);
 
 // Textures (gfx_vk_tex.cpp).
 velk_vk_tex_entry *vk_entry(velk_vk *vk, int id);
@@ -213,5 +236,16 @@ void vk_record_uploads(velk_vk *vk, VkCommandBuffer cmd);
 void vk_atlas_reserve_flat(velk_vk *vk);
 const std::uint8_t *vk_read_image(velk_vk *vk, VkImage image, int x, int y, int w, int h, int bpp);
 
-// Pipelines (gfx_vk_draw.cpp).
+// Where window layers are drawn: the image's format, the viewport (the
+// rectangle turned into the image), the quarter turns and the nudge.
+struct vk_window_layer {
+    VkFormat format;
+    VkViewport viewport;
+    std::int32_t turns;
+    float nudge[2];
+};
+
+// Pipelines and recording (gfx_vk_draw.cpp).
 void vk_pipelines_free(velk_vk *vk);
+void vk_draw_batches_in(velk_vk *vk, VkCommandBuffer cmd, int first, int end, int d, int w, int h,
+                        const vk_window_layer *layer);

@@ -133,7 +133,9 @@ void vk_sub_post(velk_vk *vk, const velk_vk_job *job, int is_present)
         pthread_cond_wait(&vk->done_cond, &vk->queue_mutex);
     vk->ring[static_cast<std::uint32_t>(vk->posted) % VK_RING] = *job;
     vk->posted++;
-    if (!is_present)
+    if (is_present)
+        vk->present_ticket = vk->posted;
+    else
         vk->frame_ticket = vk->posted;
     pthread_cond_signal(&vk->work);
     pthread_mutex_unlock(&vk->queue_mutex);
@@ -147,12 +149,7 @@ void vk_wait_frame(velk_vk *vk)
     if (!vk->frame_pending)
         return;
     vk->frame_pending = 0;
-    if (vk->running) {
-        pthread_mutex_lock(&vk->queue_mutex);
-        while (vk->done - vk->frame_ticket < 0)
-            pthread_cond_wait(&vk->done_cond, &vk->queue_mutex);
-        pthread_mutex_unlock(&vk->queue_mutex);
-    }
+    vk_wait_ticket(vk, vk->frame_ticket);
     auto &f = vk->f;
     if (vk->poll_pause > 0) {
         vk->poll_pause--;
@@ -163,6 +160,17 @@ void vk_wait_frame(velk_vk *vk)
         vk->poll_pause = 64;
     }
     f.vkWaitForFences(vk->device, 1, &vk->frame_fence, VK_TRUE, UINT64_MAX);
+}
+
+// Waits until the thread has run the job that took a ticket.
+void vk_wait_ticket(velk_vk *vk, std::int32_t ticket)
+{
+    if (!vk->running)
+        return;
+    pthread_mutex_lock(&vk->queue_mutex);
+    while (vk->done - ticket < 0)
+        pthread_cond_wait(&vk->done_cond, &vk->queue_mutex);
+    pthread_mutex_unlock(&vk->queue_mutex);
 }
 
 void vk_wait_all(velk_vk *vk)

@@ -229,3 +229,36 @@ TEST(VkBackEnd, CreationFailuresSaySo)
 }
 
 } // namespace
+
+namespace {
+
+// What the present shows: the frame scaled into the picture rectangle of the
+// window (black around it), the flat layer drawn over the picture at its own
+// size, and a picture width of 0 taking the whole window.
+TEST(VkPresent, PictureRectangleAndFlatLayer)
+{
+    vk_rig r(32, 24);
+    VELK_NEED_VK(r.vk, r.err);
+    velk_gfx *g = r.gfx.get();
+    velk_gfx_set_flat_layer(g, 320, 240);
+    velk_gfx_begin(g, 0x0000FF);
+    velk_gfx_tile(g, 0, 0, 16, 24, 0xFF0000, 0, 0);
+    velk_gfx_flat_begin(g);
+    velk_gfx_tile(g, 28, 20, 4, 4, 0x00FF00, 0, 0);
+    velk_gfx_flat_end(g);
+    velk_gfx_end(g);
+    std::vector<std::uint32_t> px(320 * 240);
+    auto at = [&](int x, int y) { return px[static_cast<std::size_t>(y) * 320 + x] & 0xFFFFFFu; };
+    ASSERT_EQ(velk_vk_present_read(r.vk.get(), 320, 240, 0, 0, 20, 320, 200, px.data()), 1);
+    EXPECT_EQ(at(5, 5), 0u);         // above the picture
+    EXPECT_EQ(at(5, 25), 0xFF0000u); // the frame's left half
+    EXPECT_EQ(at(200, 100), 0x0000FFu);
+    EXPECT_EQ(at(300, 210), 0x00FF00u); // the flat layer's tile in the corner
+    EXPECT_EQ(at(5, 230), 0u);          // below
+    ASSERT_EQ(velk_vk_present_read(r.vk.get(), 320, 240, 0, 0, 0, 0, 0, px.data()), 1);
+    EXPECT_EQ(at(5, 2), 0xFF0000u);
+    EXPECT_EQ(at(317, 237), 0x00FF00u);
+    EXPECT_NO_VK_MESSAGES();
+}
+
+} // namespace
