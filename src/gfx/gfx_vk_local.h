@@ -182,7 +182,8 @@ struct velk_vk {
     VkImage images[8];
     VkImageView views[8];
     std::uint32_t image_count;
-    std::int32_t window_w, window_h;
+    std::int32_t window_w, window_h; // the window size the swapchain was made for
+    std::int32_t image_w, image_h;   // its images' size (the surface's extent)
     std::uint8_t vsync, surface_logged, present_pending;
     std::int32_t logged_mode;
     VkSemaphore acquire, render_done[8];

@@ -179,6 +179,8 @@ static int swapchain_make(velk_vk *vk, int W, int H, int vsync)
     vk->swapchain_format = format.format;
     vk->window_w = W;
     vk->window_h = H;
+    vk->image_w = static_cast<std::int32_t>(extent.width);
+    vk->image_h = static_cast<std::int32_t>(extent.height);
     vk->vsync = static_cast<std::uint8_t>(vsync != 0);
     return 1;
 }
@@ -248,11 +250,16 @@ static void present_record(velk_vk *vk, VkCommandBuffer cmd, VkImage image, VkIm
                            int W, int H, int linear, int x, int y, int w, int h)
 {
     auto &f = vk->f;
-    if (x > 0 || y > 0 || x + w < W || y + h < H) {
+    if (w < 1 || h < 1 || x > 0 || y > 0 || x + w < W || y + h < H) {
         VkClearColorValue black{{0.0f, 0.0f, 0.0f, 1.0f}};
         VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
         f.vkCmdClearColorImage(cmd, image, VK_IMAGE_LAYOUT_GENERAL, &black, 1, &range);
         vk_barrier(vk, cmd);
+    }
+    velk_gpu_frame *fr = &vk->frame;
+    if (w < 1 || h < 1) {
+        layer_draw(vk, cmd, view, format, W, H, 0, &fr->layer, 0, 0, W, H, fr->layer_w, fr->layer_h);
+        return;
     }
     VkImageBlit blit{};
     blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
@@ -263,19 +270,28 @@ static void present_record(velk_vk *vk, VkCommandBuffer cmd, VkImage image, VkIm
     f.vkCmdBlitImage(cmd, vk->colour.image, VK_IMAGE_LAYOUT_GENERAL, image, VK_IMAGE_LAYOUT_GENERAL, 1, &blit,
                      linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
     vk_barrier(vk, cmd);
-    velk_gpu_frame *fr = &vk->frame;
     if (!vk->uploaded)
         layer_draw(vk, cmd, view, format, W, H, 1, &fr->flat, x, y, w, h, fr->flat_w, fr->flat_h);
     layer_draw(vk, cmd, view, format, W, H, 0, &fr->layer, 0, 0, W, H, fr->layer_w, fr->layer_h);
 }
 
-static void picture_rect(int W, int H, int *x, int *y, int *w, int *h)
+// The picture rectangle within a W x H image: the whole image for a side
+// below 1, else the rectangle cut to the image (the surface's extent can lag
+// behind the window's size); 0 when nothing of it is left.
+static int picture_rect(int W, int H, int *x, int *y, int *w, int *h)
 {
     if (*w < 1 || *h < 1) {
         *x = *y = 0;
         *w = W;
         *h = H;
+        return 1;
     }
+    int x0 = std::max(*x, 0), y0 = std::max(*y, 0), x1 = std::min(*x + *w, W), y1 = std::min(*y + *h, H);
+    *x = x0;
+    *y = y0;
+    *w = x1 - x0;
+    *h = y1 - y0;
+    return *w > 0 && *h > 0;
 }
 
 void velk_vk_present(velk_vk *vk, int W, int H, int linear, int vsync, int x, int y, int w, int h)
@@ -303,7 +319,9 @@ void velk_vk_present(velk_vk *vk, int W, int H, int linear, int vsync, int x, in
     }
     if ((r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR) || index >= vk->image_count)
         return;
-    picture_rect(W, H, &x, &y, &w, &h);
+    const int iw = vk->image_w, ih = vk->image_h;
+    if (!picture_rect(iw, ih, &x, &y, &w, &h))
+        x = y = w = h = 0; // black with the screen layer
     f.vkResetFences(vk->device, 1, &vk->present_fence);
     VkCommandBuffer cmd = vk->present_cmd;
     f.vkResetCommandBuffer(cmd, 0);
@@ -313,8 +331,7 @@ void velk_vk_present(velk_vk *vk, int W, int H, int linear, int vsync, int x, in
     f.vkBeginCommandBuffer(cmd, &bi);
     vk_layout_to(vk, cmd, vk->images[index], VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL,
                  VK_IMAGE_ASPECT_COLOR_BIT);
-    present_record(vk, cmd, vk->images[index], vk->views[index], vk->swapchain_format, vk->window_w, vk->window_h,
-                   linear, x, y, w, h);
+    present_record(vk, cmd, vk->images[index], vk->views[index], vk->swapchain_format, iw, ih, linear, x, y, w, h);
     vk_layout_to(vk, cmd, vk->images[index], VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
                  VK_IMAGE_ASPECT_COLOR_BIT);
     f.vkEndCommandBuffer(cmd);
@@ -341,7 +358,8 @@ int velk_vk_present_read(velk_vk *vk, int W, int H, int linear, int x, int y, in
                            VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
                        VK_IMAGE_ASPECT_COLOR_BIT))
         return 0;
-    picture_rect(W, H, &x, &y, &w, &h);
+    if (!picture_rect(W, H, &x, &y, &w, &h))
+        x = y = w = h = 0;
     VkCommandBuffer cmd = vk_one_begin(vk);
     vk_barrier(vk, cmd);
     present_record(vk, cmd, img.image, img.view, format, W, H, linear, x, y, w, h);

@@ -262,3 +262,50 @@ TEST(VkPresent, PictureRectangleAndFlatLayer)
 }
 
 } // namespace
+
+#include "platform/platform.h"
+#include "support/display.h"
+
+namespace {
+
+// On a real window: presents through the swapchain as the window's size and
+// vsync change (each change makes the swapchain again), with no validation
+// message, and what the present shows reads back.
+TEST(VkPresent, SwapchainFollowsSizeAndVsync)
+{
+    if (!getenv("DISPLAY") && velk_test_display_missing())
+        VELK_DISPLAY_ABSENT();
+    velk_platform p{};
+    ASSERT_EQ(velk_platform_open_vulkan(&p, "vk test", 64, 48), 1);
+    std::uint32_t n = 0;
+    const char *const *ext = velk_platform_vk_extensions(&p, &n);
+    char err[256] = "";
+    vk_messages().clear();
+    vk_ptr vk(velk_vk_create(vk_test_loader(), ext, static_cast<int>(n), 64, 48, err, sizeof err));
+    VELK_NEED_VK(vk, err);
+    ASSERT_EQ(velk_vk_set_surface(vk.get(), velk_platform_vk_surface(&p, velk_vk_instance(vk.get())), err, sizeof err), 1)
+        << err;
+    gfx_ptr g(velk_gfx_create(64, 48));
+    velk_gfx_attach_vk(g.get(), vk.get());
+    const struct {
+        int w, h, vsync;
+    } rows[] = {{128, 96, 1}, {128, 96, 1}, {160, 120, 1}, {160, 120, 0}, {128, 96, 0}};
+    int frame = 0;
+    for (const auto &row : rows) {
+        velk_gfx_begin(g.get(), 0x204060 + static_cast<std::uint32_t>(frame++));
+        velk_gfx_tile(g.get(), 0, 0, 32, 48, 0xF08020, 0, 0);
+        velk_gfx_end(g.get());
+        velk_vk_present(vk.get(), row.w, row.h, 0, row.vsync, 0, 0, 0, 0);
+    }
+    std::vector<std::uint32_t> px(128 * 96);
+    ASSERT_EQ(velk_vk_present_read(vk.get(), 128, 96, 0, 0, 0, 0, 0, px.data()), 1);
+    EXPECT_EQ(px[10 * 128 + 10] & 0xFFFFFFu, 0xF08020u);
+    EXPECT_EQ(px[10 * 128 + 100] & 0xFFFFFFu, 0x204064u);
+    velk_gfx_attach_vk(g.get(), nullptr);
+    g.reset();
+    vk.reset();
+    velk_platform_close(&p);
+    EXPECT_NO_VK_MESSAGES();
+}
+
+} // namespace

@@ -9,6 +9,11 @@
 #include "gfx/gpu_compare.h"
 #include "gfx/vk_fixture.h"
 
+// Lavapipe's own threads (its queue and rasteriser threads) share objects in
+// ways ThreadSanitizer cannot see through the uninstrumented driver; races
+// wholly inside it are not this program's.
+extern "C" const char *__tsan_default_suppressions() { return "race:libvulkan_lvp.so\n"; }
+
 TEST(VkSubmission, AThousandFramesThroughTheThread)
 {
     char err[256];
