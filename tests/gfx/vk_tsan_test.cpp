@@ -9,10 +9,13 @@
 #include "gfx/gpu_compare.h"
 #include "gfx/vk_fixture.h"
 
-// Lavapipe's own threads (its queue and rasteriser threads) share objects in
-// ways ThreadSanitizer cannot see through the uninstrumented driver; races
-// wholly inside it are not this program's.
-extern "C" const char *__tsan_default_suppressions() { return "race:libvulkan_lvp.so\n"; }
+// Lavapipe's threads (queue and rasteriser) and the validation layer's own
+// thread share objects in ways ThreadSanitizer cannot see through those
+// uninstrumented libraries; races inside them are not this program's.
+extern "C" const char *__tsan_default_suppressions()
+{
+    return "race:libvulkan_lvp.so\nrace:libVkLayer_khronos_validation.so\n";
+}
 
 TEST(VkSubmission, AThousandFramesThroughTheThread)
 {
