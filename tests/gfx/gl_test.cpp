@@ -139,34 +139,11 @@ TEST_P(GlWays, TexturesComeBack)
     VELK_NEED_RIG(r);
     velk_gl *gl = r.gl.get();
     velk_gfx *g = r.gfx.get();
-    velk_texture made[3] = {
-        checker_texture(),
-        fx_indexed(5000, 3, [](int x, int y) { return (x * 7 + y) & 255; }, {std::vector<std::uint16_t>(256, 0x7FFF)}),
-        fx_direct(9, 7, [](int x, int y) { return (x + y) % 3 == 0 ? 0u : ((x * 30u) << 16 | (y * 30u) << 8 | 0xFE000000u); }),
-    };
-    std::vector<std::vector<std::uint8_t>> want;
     int ids[3];
-    for (int i = 0; i < 3; i++) {
-        const velk_texture &t = made[i];
-        std::size_t n = static_cast<std::size_t>(t.width) * t.height * (t.format == VELK_TEXTURE_RGBA ? 4 : 1);
-        const std::uint8_t *px = t.format == VELK_TEXTURE_RGBA ? t.rgba : t.indexed;
-        want.emplace_back(px, px + n);
-        ids[i] = velk_gfx_upload_texture(g, &made[i]);
-    }
-    for (int f = 0; f < 3; f++) { // unused for two frames: the CPU copies go
-        velk_gfx_begin(g, 0);
-        velk_gfx_end(g);
-    }
+    gpu_textures_come_back(g, ids);
     const bool es2 = velk_gl_is_es2(gl);
-    for (int i = 0; i < 3; i++) {
-        velk_texture *t = velk_gfx_texture(g, ids[i]);
-        ASSERT_NE(t, nullptr) << i;
-        const std::uint8_t *px = t->format == VELK_TEXTURE_RGBA ? t->rgba : t->indexed;
-        EXPECT_EQ(std::vector<std::uint8_t>(px, px + want[static_cast<std::size_t>(i)].size()),
-                  want[static_cast<std::size_t>(i)])
-            << i;
-    }
-    EXPECT_EQ(velk_gl_texture_read(gl, ids[0], want[0].data()), es2 ? 0 : 1);
+    std::vector<std::uint8_t> back(16 * 16);
+    EXPECT_EQ(velk_gl_texture_read(gl, ids[0], back.data()), es2 ? 0 : 1);
     EXPECT_NO_GL_DEBUG();
 }
 
@@ -176,25 +153,7 @@ TEST_P(GlWays, PreviousFrameFromTheFirstTime)
 {
     gl_rig r(GetParam(), 64, 64);
     VELK_NEED_RIG(r);
-    velk_gfx *g = r.gfx.get();
-    velk_gfx_begin(g, 0x202020);
-    velk_poly p = fx_poly({0, 0, 64, 0, 32, 64}, 0xC03010);
-    p.g[2] = 240;
-    velk_gfx_submit(g, &p);
-    velk_gfx_end(g);
-    std::vector<std::uint32_t> first = fx_frame(g);
-    velk_gfx_begin(g, 0x000000);
-    velk_poly s = fx_sprite(8, 8, 40, 40, VELK_TEXTURE_PREVIOUS, 8, 8);
-    velk_gfx_submit(g, &s);
-    velk_gfx_end(g);
-    std::vector<std::uint32_t> second = fx_frame(g);
-    int bad = 0;
-    for (int y = 8; y < 48; y++)
-        for (int x = 8; x < 48; x++)
-            bad += (second[static_cast<std::size_t>(y) * 64 + x] & 0xFFFFFF) !=
-                   (first[static_cast<std::size_t>(y) * 64 + x] & 0xFFFFFF);
-    EXPECT_EQ(bad, 0);
-    EXPECT_EQ(second[0] & 0xFFFFFF, 0u);
+    gpu_previous_frame_from_the_first_time(r.gfx.get());
     EXPECT_NO_GL_DEBUG();
 }
 
@@ -205,21 +164,12 @@ TEST_P(GlWays, UploadedPictureReadsBack)
     gl_rig r(GetParam(), 64, 64);
     VELK_NEED_RIG(r);
     velk_gl *gl = r.gl.get();
-    std::vector<std::uint32_t> pic(100 * 70);
-    for (std::size_t i = 0; i < pic.size(); i++)
-        pic[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF;
+    std::vector<std::uint32_t> pic = gpu_test_picture();
     velk_gl_upload_frame(gl, pic.data(), 100, 70);
     std::vector<std::uint32_t> whole(pic.size()), rect(64 * 10);
     velk_gl_read(gl, whole.data());
-    int bad = 0;
-    for (std::size_t i = 0; i < pic.size(); i++)
-        bad += (whole[i] & 0xFFFFFF) != pic[i];
-    EXPECT_EQ(bad, 0);
     ASSERT_EQ(velk_gl_read_rect(gl, 30, 55, 64, 10, rect.data()), 1);
-    for (int y = 0; y < 10; y++)
-        for (int x = 0; x < 64; x++)
-            bad += (rect[static_cast<std::size_t>(y) * 64 + x] & 0xFFFFFF) != pic[static_cast<std::size_t>(55 + y) * 100 + 30 + x];
-    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(gpu_picture_misses(pic, whole, rect), 0);
     EXPECT_EQ(velk_gl_read_rect(gl, 40, 0, 65, 1, rect.data()), 0);
     EXPECT_NO_GL_DEBUG();
 }
@@ -259,13 +209,7 @@ TEST(GlPresent, PictureRectangleAndFlatLayer)
     ASSERT_NE(gl, nullptr) << err;
     gfx_ptr g(velk_gfx_create(32, 24));
     velk_gfx_attach_gl(g.get(), gl.get());
-    velk_gfx_set_flat_layer(g.get(), 320, 240);
-    velk_gfx_begin(g.get(), 0x0000FF);
-    velk_gfx_tile(g.get(), 0, 0, 16, 24, 0xFF0000, 0, 0);
-    velk_gfx_flat_begin(g.get());
-    velk_gfx_tile(g.get(), 28, 20, 4, 4, 0x00FF00, 0, 0);
-    velk_gfx_flat_end(g.get());
-    velk_gfx_end(g.get());
+    gpu_present_scene(g.get());
     auto read = gl_fn<void (*)(int, int, int, int, unsigned, unsigned, void *)>("glReadPixels");
     std::vector<std::uint8_t> px(320 * 240 * 4);
     auto at = [&](int x, int y) { // window pixel from the top

@@ -90,3 +90,96 @@ inline void late_scene(velk_gfx *g)
     velk_gfx_draw_rect(g, 4, 36, 10, 6, 0x20F040);
 }
 
+// Sends three textures (indexed in an atlas, indexed too wide for one,
+// direct), lets two frames pass without them so that the core lets its copies
+// go, and checks that what the core reads back from the GPU is what was sent;
+// the ids go to `ids`.
+inline void gpu_textures_come_back(velk_gfx *g, int ids[3])
+{
+    velk_texture made[3] = {
+        checker_texture(),
+        fx_indexed(5000, 3, [](int x, int y) { return (x * 7 + y) & 255; }, {std::vector<std::uint16_t>(256, 0x7FFF)}),
+        fx_direct(9, 7, [](int x, int y) { return (x + y) % 3 == 0 ? 0u : ((x * 30u) << 16 | (y * 30u) << 8 | 0xFE000000u); }),
+    };
+    std::vector<std::vector<std::uint8_t>> want;
+    for (int i = 0; i < 3; i++) {
+        const velk_texture &t = made[i];
+        std::size_t n = static_cast<std::size_t>(t.width) * t.height * (t.format == VELK_TEXTURE_RGBA ? 4 : 1);
+        const std::uint8_t *px = t.format == VELK_TEXTURE_RGBA ? t.rgba : t.indexed;
+        want.emplace_back(px, px + n);
+        ids[i] = velk_gfx_upload_texture(g, &made[i]);
+    }
+    for (int f = 0; f < 3; f++) { // unused for two frames: the CPU copies go
+        velk_gfx_begin(g, 0);
+        velk_gfx_end(g);
+    }
+    for (int i = 0; i < 3; i++) {
+        velk_texture *t = velk_gfx_texture(g, ids[i]);
+        ASSERT_NE(t, nullptr) << i;
+        const std::uint8_t *px = t->format == VELK_TEXTURE_RGBA ? t->rgba : t->indexed;
+        EXPECT_EQ(std::vector<std::uint8_t>(px, px + want[static_cast<std::size_t>(i)].size()),
+                  want[static_cast<std::size_t>(i)])
+            << i;
+    }
+}
+
+// The previous frame's picture is the last frame drawn, also the first time
+// a frame samples it (on a 64 x 64 renderer).
+inline void gpu_previous_frame_from_the_first_time(velk_gfx *g)
+{
+    velk_gfx_begin(g, 0x202020);
+    velk_poly p = fx_poly({0, 0, 64, 0, 32, 64}, 0xC03010);
+    p.g[2] = 240;
+    velk_gfx_submit(g, &p);
+    velk_gfx_end(g);
+    std::vector<std::uint32_t> first = fx_frame(g);
+    velk_gfx_begin(g, 0x000000);
+    velk_poly s = fx_sprite(8, 8, 40, 40, VELK_TEXTURE_PREVIOUS, 8, 8);
+    velk_gfx_submit(g, &s);
+    velk_gfx_end(g);
+    std::vector<std::uint32_t> second = fx_frame(g);
+    int bad = 0;
+    for (int y = 8; y < 48; y++)
+        for (int x = 8; x < 48; x++)
+            bad += (second[static_cast<std::size_t>(y) * 64 + x] & 0xFFFFFF) !=
+                   (first[static_cast<std::size_t>(y) * 64 + x] & 0xFFFFFF);
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(second[0] & 0xFFFFFF, 0u);
+}
+
+// A 100 x 70 picture of scattered colours (a movie frame).
+inline std::vector<std::uint32_t> gpu_test_picture()
+{
+    std::vector<std::uint32_t> pic(100 * 70);
+    for (std::size_t i = 0; i < pic.size(); i++)
+        pic[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF;
+    return pic;
+}
+
+// The pixels of gpu_test_picture() that a whole read-back and a 64 x 10
+// rectangle read at (30, 55) got wrong.
+inline int gpu_picture_misses(const std::vector<std::uint32_t> &pic, const std::vector<std::uint32_t> &whole,
+                              const std::vector<std::uint32_t> &rect)
+{
+    int bad = 0;
+    for (std::size_t i = 0; i < pic.size(); i++)
+        bad += (whole[i] & 0xFFFFFF) != pic[i];
+    for (int y = 0; y < 10; y++)
+        for (int x = 0; x < 64; x++)
+            bad += (rect[static_cast<std::size_t>(y) * 64 + x] & 0xFFFFFF) !=
+                   pic[static_cast<std::size_t>(55 + y) * 100 + 30 + x];
+    return bad;
+}
+
+// A 32 x 24 frame (left half red over blue) with a green tile in the corner
+// of a 320 x 240 flat layer, for the present's tests.
+inline void gpu_present_scene(velk_gfx *g)
+{
+    velk_gfx_set_flat_layer(g, 320, 240);
+    velk_gfx_begin(g, 0x0000FF);
+    velk_gfx_tile(g, 0, 0, 16, 24, 0xFF0000, 0, 0);
+    velk_gfx_flat_begin(g);
+    velk_gfx_tile(g, 28, 20, 4, 4, 0x00FF00, 0, 0);
+    velk_gfx_flat_end(g);
+    velk_gfx_end(g);
+}

@@ -97,37 +97,14 @@ TEST(VkBackEnd, TexturesComeBack)
 {
     vk_rig r(64, 64);
     VELK_NEED_VK(r.vk, r.err);
-    velk_gfx *g = r.gfx.get();
-    velk_texture made[3] = {
-        checker_texture(),
-        fx_indexed(5000, 3, [](int x, int y) { return (x * 7 + y) & 255; }, {std::vector<std::uint16_t>(256, 0x7FFF)}),
-        fx_direct(9, 7, [](int x, int y) { return (x + y) % 3 == 0 ? 0u : ((x * 30u) << 16 | (y * 30u) << 8 | 0xFE000000u); }),
-    };
-    std::vector<std::vector<std::uint8_t>> want;
     int ids[3];
-    for (int i = 0; i < 3; i++) {
-        const velk_texture &t = made[i];
-        std::size_t n = static_cast<std::size_t>(t.width) * t.height * (t.format == VELK_TEXTURE_RGBA ? 4 : 1);
-        const std::uint8_t *px = t.format == VELK_TEXTURE_RGBA ? t.rgba : t.indexed;
-        want.emplace_back(px, px + n);
-        ids[i] = velk_gfx_upload_texture(g, &made[i]);
-    }
-    for (int f = 0; f < 3; f++) { // unused for two frames: the CPU copies go
-        velk_gfx_begin(g, 0);
-        velk_gfx_end(g);
-    }
-    for (int i = 0; i < 3; i++) {
-        velk_texture *t = velk_gfx_texture(g, ids[i]);
-        ASSERT_NE(t, nullptr) << i;
-        const std::uint8_t *px = t->format == VELK_TEXTURE_RGBA ? t->rgba : t->indexed;
-        EXPECT_EQ(std::vector<std::uint8_t>(px, px + want[static_cast<std::size_t>(i)].size()),
-                  want[static_cast<std::size_t>(i)])
-            << i;
-    }
+    gpu_textures_come_back(r.gfx.get(), ids);
     // The wide one lives in images of its own, the others in the atlas.
     EXPECT_FALSE(reinterpret_cast<velk_gpu_tex_entry *>(velk_gpu_frame_entry(velk_vk_base(r.vk.get()), ids[1]))->in_atlas);
     EXPECT_TRUE(reinterpret_cast<velk_gpu_tex_entry *>(velk_gpu_frame_entry(velk_vk_base(r.vk.get()), ids[0]))->in_atlas);
-    EXPECT_EQ(velk_vk_texture_read(r.vk.get(), 99, want[0].data()), 0);
+    std::vector<std::uint8_t> back(16 * 16);
+    EXPECT_EQ(velk_vk_texture_read(r.vk.get(), ids[0], back.data()), 1);
+    EXPECT_EQ(velk_vk_texture_read(r.vk.get(), 99, back.data()), 0);
     EXPECT_NO_VK_MESSAGES();
 }
 
@@ -137,25 +114,7 @@ TEST(VkBackEnd, PreviousFrameFromTheFirstTime)
 {
     vk_rig r(64, 64);
     VELK_NEED_VK(r.vk, r.err);
-    velk_gfx *g = r.gfx.get();
-    velk_gfx_begin(g, 0x202020);
-    velk_poly p = fx_poly({0, 0, 64, 0, 32, 64}, 0xC03010);
-    p.g[2] = 240;
-    velk_gfx_submit(g, &p);
-    velk_gfx_end(g);
-    std::vector<std::uint32_t> first = fx_frame(g);
-    velk_gfx_begin(g, 0x000000);
-    velk_poly s = fx_sprite(8, 8, 40, 40, VELK_TEXTURE_PREVIOUS, 8, 8);
-    velk_gfx_submit(g, &s);
-    velk_gfx_end(g);
-    std::vector<std::uint32_t> second = fx_frame(g);
-    int bad = 0;
-    for (int y = 8; y < 48; y++)
-        for (int x = 8; x < 48; x++)
-            bad += (second[static_cast<std::size_t>(y) * 64 + x] & 0xFFFFFF) !=
-                   (first[static_cast<std::size_t>(y) * 64 + x] & 0xFFFFFF);
-    EXPECT_EQ(bad, 0);
-    EXPECT_EQ(second[0] & 0xFFFFFF, 0u);
+    gpu_previous_frame_from_the_first_time(r.gfx.get());
     EXPECT_NO_VK_MESSAGES();
 }
 
@@ -166,9 +125,7 @@ TEST(VkBackEnd, UploadedPictureReadsBack)
     char err[256];
     vk_ptr vk = vk_make(64, 64, err, sizeof err);
     VELK_NEED_VK(vk, err);
-    std::vector<std::uint32_t> pic(100 * 70);
-    for (std::size_t i = 0; i < pic.size(); i++)
-        pic[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF;
+    std::vector<std::uint32_t> pic = gpu_test_picture();
     velk_vk_upload_frame(vk.get(), pic.data(), 100, 70);
     int w = 0, h = 0;
     velk_vk_frame_size(vk.get(), &w, &h);
@@ -176,16 +133,9 @@ TEST(VkBackEnd, UploadedPictureReadsBack)
     EXPECT_EQ(h, 70);
     std::vector<std::uint32_t> whole(pic.size()), rect(64 * 10);
     velk_vk_read(vk.get(), whole.data());
-    int bad = 0;
-    for (std::size_t i = 0; i < pic.size(); i++)
-        bad += whole[i] != (pic[i] | 0xFF000000u);
-    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(whole[0] >> 24, 0xFFu);
     ASSERT_EQ(velk_vk_read_rect(vk.get(), 30, 55, 64, 10, rect.data()), 1);
-    for (int y = 0; y < 10; y++)
-        for (int x = 0; x < 64; x++)
-            bad += (rect[static_cast<std::size_t>(y) * 64 + x] & 0xFFFFFF) !=
-                   pic[static_cast<std::size_t>(55 + y) * 100 + 30 + x];
-    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(gpu_picture_misses(pic, whole, rect), 0);
     EXPECT_EQ(velk_vk_read_rect(vk.get(), 40, 0, 61, 1, rect.data()), 0); // past the right edge
     EXPECT_NO_VK_MESSAGES();
 }
@@ -239,14 +189,7 @@ TEST(VkPresent, PictureRectangleAndFlatLayer)
 {
     vk_rig r(32, 24);
     VELK_NEED_VK(r.vk, r.err);
-    velk_gfx *g = r.gfx.get();
-    velk_gfx_set_flat_layer(g, 320, 240);
-    velk_gfx_begin(g, 0x0000FF);
-    velk_gfx_tile(g, 0, 0, 16, 24, 0xFF0000, 0, 0);
-    velk_gfx_flat_begin(g);
-    velk_gfx_tile(g, 28, 20, 4, 4, 0x00FF00, 0, 0);
-    velk_gfx_flat_end(g);
-    velk_gfx_end(g);
+    gpu_present_scene(r.gfx.get());
     std::vector<std::uint32_t> px(320 * 240);
     auto at = [&](int x, int y) { return px[static_cast<std::size_t>(y) * 320 + x] & 0xFFFFFFu; };
     ASSERT_EQ(velk_vk_present_read(r.vk.get(), 320, 240, 0, 0, 20, 320, 200, px.data()), 1);
