@@ -3,7 +3,6 @@
 // with true-modulo wrapping, tested by their alpha for the pass, multiplied
 // by the colour over 128 and, in the console's colour, dithered by the frame
 // position and cut to 15 bits.
-#extension GL_EXT_demote_to_helper_invocation : require
 layout(constant_id = 0) const int DIRECT = 0;
 layout(constant_id = 1) const int PS1 = 0;
 layout(constant_id = 2) const int SOLID = 0;
@@ -45,8 +44,11 @@ void main() {
         uint index = texelFetch(uIndex, tc, 0).r;
         texel = texelFetch(uPal, ivec2(int(index), int(vPalF.z)), 0);
     }
+    // Discarded outright rather than demoted: nothing after needs helper
+    // lanes (no derivatives), and lavapipe draws demoted fragments on a path
+    // several times slower.
     if (SOLID == 0 && (texel.a < vKill.x || texel.a > vKill.y))
-        demote;
+        discard;
     vec3 c = floor(floor(texel.rgb * 255.0 + 0.5) * sh / 128.0);
     if (PS1 != 0) {
         int px = int(gl_FragCoord.x);
