@@ -125,7 +125,7 @@ void attack_step(velk_setup *s, velk_battle *b)
         for (int i = 0; c && i < c->frame_rands && i < 8; i++)
             velk_rand(&b->ctx.rng);
     }
-    const int small = s->stage_index >= 0 && velk_stage_world_div(s->stage_index) > 1;
+    const int small = pose_small(s);
     for (int side = 0; side < 2; side++) {
         const int target = b->ctx.self_attack ? side : 1 - side;
         velk_effect_side own{}, other{};
@@ -268,7 +268,7 @@ void pose_events(velk_setup *s, velk_battle *b, int side, velk_actor *a)
         velk_attack_body_of(&other, s, b, target, &other_ref);
         const velk_battle_side &bs = b->sides[side];
         const velk_battle_side &ts = b->sides[target];
-        const int small = s->stage_index >= 0 && velk_stage_world_div(s->stage_index) > 1;
+        const int small = pose_small(s);
         const std::int64_t next_even = static_cast<std::int64_t>(b->clock.tick & ~1u) + 2;
         std::int64_t left = static_cast<std::int64_t>(bs.start) + bs.length - next_even;
         left = left < 1 ? 1 : left;
@@ -287,7 +287,7 @@ void pose_events(velk_setup *s, velk_battle *b, int side, velk_actor *a)
         if (!c)
             continue;
         if (c->camera_shake.valid && c->camera_shake.cmd == cmd)
-            s->shake = c->camera_shake.amount;
+            s->camdir.shake = c->camera_shake.amount;
         const auto &rel = c->companion.release;
         if (c->companion.valid && c->companion.release_present && s->companion_held[side] && cmd == rel.cmd &&
             !s->dview && b->ctx.players[side].combo >= rel.combo)
@@ -425,4 +425,17 @@ void pose_pinned(velk_setup *s, const velk_battle *b, int side, velk_actor *a, c
         sc->dancer_pos[side][k] = origin[k];
         sc->dancer_pos[2 + side][k] = body[k];
     }
+}
+
+int pose_small(const velk_setup *s)
+{
+    return s->stage_index >= 0 && velk_stage_world_div(s->stage_index) > 1;
+}
+
+int pose_div_steps(const velk_battle *b, int side)
+{
+    int steps = 0;
+    for (int d = velk_battle_dancer_div(b, side); d > 1; d >>= 1)
+        steps++;
+    return steps;
 }

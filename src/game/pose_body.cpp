@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "game/battle.h"
-#include "game/pose.h"
+#include "game/pose_local.h"
 #include "model/anim.h"
 #include "model/scene.h"
 #include "script/content.h"
@@ -210,10 +210,7 @@ int velk_attack_companion_of(velk_setup *setup, const velk_battle *battle, int s
             out->home[k] = static_cast<std::int32_t>(setup->companion_home[side][k]);
         }
     } else {
-        int steps = 0;
-        for (int d = velk_battle_dancer_div(battle, side); d > 1; d >>= 1)
-            steps++;
-        const std::int32_t shift = (side == 0 ? -c->companion.shift : c->companion.shift) >> steps;
+        const std::int32_t shift = (side == 0 ? -c->companion.shift : c->companion.shift) >> pose_div_steps(battle, side);
         std::memcpy(out->pos, bs.pos, sizeof out->pos);
         std::memcpy(out->home, bs.home, sizeof out->home);
         out->pos[0] += shift;

@@ -28,3 +28,7 @@ void pose_pinned(velk_setup *s, const velk_battle *b, int side, velk_actor *a, c
                  const float body[3]);
 // The side's companion: mirrored or following the dancer's clip.
 void pose_companion(velk_setup *s, velk_battle *b, int side, const pose_choice &p, float fraction);
+// Whether the round's stage divides the world (attacks are told so).
+int pose_small(const velk_setup *s);
+// log2 of the side's world divisor.
+int pose_div_steps(const velk_battle *b, int side);

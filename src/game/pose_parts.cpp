@@ -61,14 +61,6 @@ bool block_inside(const velk_texture *t, int x, int y, int w, int h)
     return t && t->indexed && w > 0 && h > 0 && x >= 0 && y >= 0 && x <= t->width - w && y <= t->height - h;
 }
 
-int side_steps(const velk_battle *b, int side)
-{
-    int steps = 0;
-    for (int d = velk_battle_dancer_div(b, side); d > 1; d >>= 1)
-        steps++;
-    return steps;
-}
-
 void mirror_companion(velk_setup *s, const velk_battle *b, int side, const velk_character_rec *c)
 {
     velk_scene *sc = s->scene;
@@ -79,7 +71,7 @@ void mirror_companion(velk_setup *s, const velk_battle *b, int side, const velk_
         cp->node_world[i] = i < d->mesh.node_count ? d->node_world[i] : cp->mesh.nodes[i].rest;
     cp->posed = 1;
     cp->placement = d->placement;
-    const std::int32_t off = c->companion.offset >> side_steps(b, side);
+    const std::int32_t off = c->companion.offset >> pose_div_steps(b, side);
     sc->companion_pos[side][0] = sc->dancer_pos[side][0] + static_cast<float>(side == 0 ? -off : off);
     sc->companion_pos[side][1] = sc->dancer_pos[side][1];
     sc->companion_pos[side][2] = sc->dancer_pos[side][2];
@@ -224,7 +216,7 @@ void step_copy(velk_setup *s, velk_battle *b, int side, int slot, int ticks, int
         r->no_extrapolate = static_cast<std::uint8_t>(no_extrapolate);
     }
     std::uint32_t rng = b->ctx.rng;
-    const int small = s->stage_index >= 0 && velk_stage_world_div(s->stage_index) > 1;
+    const int small = pose_small(s);
     velk_attack_frame(copy, ticks, &rng, small, &own, &other);
 }
 

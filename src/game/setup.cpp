@@ -569,6 +569,9 @@ void velk_setup_free(velk_setup *setup)
         return;
     velk_setup *s = setup;
     velk_host_round_end(s);
+    velk_free(s->cut_bytes);
+    s->cut_bytes = nullptr;
+    s->generic_cut_count = 0;
     if (s->scene)
         for (int side = 0; side < 2; side++) {
             unload_actor(s, side);

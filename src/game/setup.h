@@ -9,9 +9,11 @@
 #include "codec/texture.h"
 #include "extract/sound_bank.h"
 #include "game/attack.h"
+#include "game/camdir.h"
 #include "game/early_cues.h"
 #include "gfx/gfx.h"
 #include "model/anim.h"
+#include "model/camera.h"
 #include "model/light.h"
 #include "model/panorama.h"
 #include "model/stage.h"
@@ -149,7 +151,6 @@ struct velk_setup {
     float dancer_offset[2][3], dancer_offset_prev[2][3]; // the stage scripts' offsets
     std::int32_t offset_tick[2];
     std::uint8_t wind;
-    std::int32_t shake;          // written for the camera director by a dancer's hand command
     velk_texture_id common_sheet;
     // Per side three CPU-side pictures (the atlas's second and third images
     // in 1 and 2) and whether the attack sprites are the atlas's second image.
@@ -178,6 +179,25 @@ struct velk_setup {
     // a dancer starts the round holding its companion.
     float companion_pos[2][3], companion_prev[2][3], companion_home[2][3];
     std::uint8_t companion_held[2];
+    // The round camera: the description handed to the scene's camera, the
+    // stage's path playhead, the director with its environment (and the copy
+    // a step behind), the cut lists, the views between director steps, and
+    // the stage hooks' and a script's camera.
+    velk_camera_desc camera;
+    velk_cam_playhead playhead;
+    velk_camdir camdir;
+    std::uint8_t director_on;
+    velk_camdir_env cam_env, cam_env_delayed;
+    std::uint8_t cam_env_delayed_valid;
+    velk_camcut generic_cuts[VELK_CAMCUTS], stage_cuts[VELK_CAMCUTS];
+    std::int32_t generic_cut_count, stage_cut_count;
+    std::uint8_t *cut_bytes; // the common archive's cuts, owned
+    std::int32_t cam_pending;
+    float cam_prev[7], cam_now[7]; // eye, target, roll in degrees
+    std::uint8_t cam_cut;
+    std::uint8_t hook_on, override_on;
+    float hook_view[7], override_view[7];
+    std::int32_t score_tier; // of the human side: 0, 1 or 2
     char model_file[2][VELK_SETUP_NAME];
     char texture_path[2][VELK_SETUP_NAME];
 };
@@ -246,3 +266,14 @@ void velk_setup_free_gltf_body(velk_setup *setup, velk_actor *actor);
 // The dancer's head point in world units (rounded half away from zero): 1,
 // or 0 for a side without a dancer in the scene or one the scene hides.
 int velk_setup_head_point(const velk_setup *setup, int side, std::int32_t out[3]);
+
+// The round camera.
+void velk_setup_reset_camera(velk_setup *setup);
+// Advances by `ticks` battle ticks (0: rebuild for a picture between ticks).
+void velk_setup_step_camera(velk_setup *setup, int ticks);
+int velk_setup_camera_path_done(const velk_setup *setup);
+// The Dance View's shot: 0 the default view, 1..21 a generic cut, then the
+// stage's own shots, above them a random shot (last keeps the random choice).
+void velk_setup_dview_camera(velk_setup *setup, int choice, int *last);
+// A script's camera (eye, target, roll); fewer than six numbers remove it.
+void velk_setup_set_camera(velk_setup *setup, const float *values, int count);
