@@ -318,7 +318,6 @@ int velk_app_start(velk_app *app)
         bool asked;
         const char *name;
     } missing[] = {
-        {app->battle != 0, "battle"},
         {app->credits != 0, "credits"},
         {app->dview >= 0, "dview"},
         {app->ending >= 0, "ending"},
