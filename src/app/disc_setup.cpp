@@ -73,9 +73,29 @@ const char *edition_name(int edition)
     }
 }
 
+// A key pressed this frame; a pad's cross stands for Return, its circle for
+// Escape and its direction buttons for the arrows.
 int pressed(int key)
 {
-    return velk_key_bits_test(&g_setup.platform.keys_pressed, key);
+    if (velk_key_bits_test(&g_setup.platform.keys_pressed, key))
+        return 1;
+    const std::uint32_t pad = velk_platform_controller_buttons(&g_setup.platform);
+    switch (key) {
+    case VELK_KEY_ENTER:
+        return (pad & VELK_PAD_CROSS) != 0;
+    case VELK_KEY_ESCAPE:
+        return (pad & VELK_PAD_CIRCLE) != 0;
+    case VELK_KEY_UP:
+        return (pad & VELK_PAD_UP) != 0;
+    case VELK_KEY_DOWN:
+        return (pad & VELK_PAD_DOWN) != 0;
+    case VELK_KEY_LEFT:
+        return (pad & VELK_PAD_LEFT) != 0;
+    case VELK_KEY_RIGHT:
+        return (pad & VELK_PAD_RIGHT) != 0;
+    default:
+        return 0;
+    }
 }
 
 int clicked()
@@ -475,6 +495,7 @@ int velk_disc_setup_run(const char *exe_dir, const char *settings_path, int chan
         return VELK_SETUP_CLOSED;
     }
     s.gfx = velk_gfx_create(W, H);
+    velk_platform_open_controllers(&s.platform);
     s.pack_count = velk_packs_scan(s.packs, MAX_PACKS);
     const char *lang_env = getenv("VELK_SETUP_LANG");
     if (lang_env && lang_env[0] >= '0' && lang_env[0] <= '5' && !lang_env[1]) {
@@ -494,6 +515,7 @@ int velk_disc_setup_run(const char *exe_dir, const char *settings_path, int chan
     velk_font_text_release(s.gfx);
     velk_gfx_destroy(s.gfx);
     s.gfx = nullptr;
+    velk_platform_close_controllers(&s.platform);
     velk_platform_close(&s.platform);
     return answer;
 }
