@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 
 struct velk_bench_case {
     const char *name;
@@ -28,6 +29,27 @@ template <typename F> double velk_bench_seconds(int repeats, F &&fn)
         auto t0 = std::chrono::steady_clock::now();
         fn();
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (s < best)
+            best = s;
+    }
+    return best;
+}
+
+// Processor seconds the whole process spent (every thread) in the fastest of
+// `repeats` runs of fn: the honest figure for work that runs on a pool when
+// its baseline runs on one thread.
+template <typename F> double velk_bench_cpu_seconds(int repeats, F &&fn)
+{
+    auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    double best = 1e30;
+    for (int i = 0; i < repeats; i++) {
+        double t0 = now();
+        fn();
+        double s = now() - t0;
         if (s < best)
             best = s;
     }

@@ -1,11 +1,13 @@
-// The software rasteriser's speed: a console-exact frame of a few thousand
-// textured polygons at 1x on one core and at 4x on two, as a fraction of the
-// 20 ms PAL frame, and its pixel rate against a plain fill of the same pixels.
+// The software rasteriser's speed: console-exact frames of a few thousand
+// textured polygons (and one of a battle frame's weight) at 1x on one core and
+// at 4x on two, as a fraction of the 20 ms PAL frame, and its pixel rate
+// against a plain fill of the same pixels.
 #include "bench.h"
 #include "gfx_scene.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -39,12 +41,12 @@ struct run_result {
     velk_gfx_end(g);
 }
 
-run_result run_frames(int scale, int threads, bool plain = false)
+run_result run_frames(int scale, int threads, bool plain = false, bool deep = false)
 {
     soft_use_plain_paths(plain);
     setenv("VELK_RASTER_THREADS", std::to_string(threads).c_str(), 1);
     scene s;
-    velk_gfx *g = make_renderer(scale, nullptr, &s);
+    velk_gfx *g = make_renderer(scale, nullptr, &s, deep);
     double sec = velk_bench_seconds(15, [&] { bench_frame(g, s); });
     velk_gfx_destroy(g);
     unsetenv("VELK_RASTER_THREADS");
@@ -80,6 +82,9 @@ VELK_BENCH(gfx_software_frame_1x)
     // Machines without the vector spans draw with the plain loops alone.
     run_result plain = run_frames(1, 1, true);
     velk_bench_report("1x frame, plain loops, 1 thread", plain.seconds * 1000.0, PAL_FRAME_MS, "ms");
+    run_result deep = run_frames(1, 1, false, true);
+    velk_bench_report("1x battle-weight frame, 1 thread", deep.seconds * 1000.0, PAL_FRAME_MS, "ms");
+    printf("%-40s (%.1f layers deep)\n", "", deep.pixels / (512.0 * 240.0));
 }
 
 VELK_BENCH(gfx_software_frame_4x)
@@ -88,4 +93,8 @@ VELK_BENCH(gfx_software_frame_4x)
     velk_bench_report("4x frame, 3000 polygons, 2 threads", four.seconds * 1000.0, PAL_FRAME_MS, "ms");
     velk_bench_report("4x pixel rate, 2 threads (vs plain fill)", four.pixels / four.seconds / 1e6,
                       four.pixels / fill_seconds(four.pixels, 4) / 1e6, "Mpix/s");
+    run_result deep = run_frames(4, 2, false, true);
+    velk_bench_report("4x battle-weight frame, 2 threads", deep.seconds * 1000.0, PAL_FRAME_MS, "ms");
+    velk_bench_report("4x battle-weight pixel rate (vs plain fill)", deep.pixels / deep.seconds / 1e6,
+                      deep.pixels / fill_seconds(deep.pixels, 4) / 1e6, "Mpix/s");
 }

@@ -2,6 +2,7 @@
 // dancer triangles and HUD sprites over a 512 x 240 drawing space.
 #pragma once
 
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -35,23 +36,36 @@ inline velk_texture bench_texture(int w, int h, int seed)
     return t;
 }
 
+// The scenes' numbers: a linear congruential sequence, 0..n-1 a draw.
+struct scene_random {
+    std::uint32_t r;
+    int operator()(int n)
+    {
+        r = r * 1664525u + 1013904223u;
+        return static_cast<int>((r >> 9) % static_cast<std::uint32_t>(n));
+    }
+};
+
+// A two-sided polygon on one of the four textures and palette rows.
+inline velk_poly textured_poly(const int *tex, scene_random &rnd)
+{
+    velk_poly p;
+    std::memset(&p, 0, sizeof p);
+    p.two_sided = 1;
+    p.texture = tex[rnd(4)];
+    p.palette_row = rnd(4);
+    return p;
+}
+
 // Stage faces (rotated textured quads, gouraud-lit), dancer triangles and HUD
 // sprites over a 512 x 240 drawing space, about two and a half layers deep.
 inline scene make_scene(const int *tex)
 {
     scene s;
     s.area = 0;
-    std::uint32_t r = 2024;
-    auto rnd = [&r](int n) {
-        r = r * 1664525u + 1013904223u;
-        return static_cast<int>((r >> 9) % static_cast<std::uint32_t>(n));
-    };
+    scene_random rnd{2024};
     for (int i = 0; i < POLYS; i++) {
-        velk_poly p;
-        std::memset(&p, 0, sizeof p);
-        p.two_sided = 1;
-        p.texture = tex[rnd(4)];
-        p.palette_row = rnd(4);
+        velk_poly p = textured_poly(tex, rnd);
         int kind = i % 10;
         float cx = static_cast<float>(rnd(540) - 14), cy = static_cast<float>(rnd(268) - 14);
         if (kind < 6) { // a stage face: a rotated quad
@@ -96,9 +110,39 @@ inline scene make_scene(const int *tex)
     return s;
 }
 
+// A battle frame's weight: 3,000 textured, gouraud-lit triangles of a stage
+// and two dancers about four layers deep over the drawing space, a third of
+// them semi-transparent.
+inline scene make_deep_scene(const int *tex)
+{
+    scene s;
+    s.area = 0;
+    scene_random rnd{4711};
+    for (int i = 0; i < POLYS; i++) {
+        velk_poly p = textured_poly(tex, rnd);
+        p.count = 3;
+        float cx = static_cast<float>(rnd(512)), cy = static_cast<float>(rnd(240));
+        for (int k = 0; k < 3; k++) {
+            p.x[k] = cx + static_cast<float>(rnd(49) - 24);
+            p.y[k] = cy + static_cast<float>(rnd(49) - 24);
+            p.u[k] = static_cast<float>(rnd(64));
+            p.v[k] = static_cast<float>(rnd(64));
+            p.r[k] = static_cast<std::uint8_t>(60 + rnd(160));
+            p.g[k] = static_cast<std::uint8_t>(60 + rnd(160));
+            p.b[k] = static_cast<std::uint8_t>(60 + rnd(160));
+            p.depth[k] = 200 + rnd(3000);
+        }
+        s.area += std::fabs((p.x[1] - p.x[0]) * (p.y[2] - p.y[0]) - (p.x[2] - p.x[0]) * (p.y[1] - p.y[0])) / 2.0;
+        p.blend = i % 3 == 0 ? 1 + rnd(3) : 0;
+        s.polys.push_back(p);
+    }
+    return s;
+}
+
 // A renderer of 512 x 240 drawing units at `scale`, console colours and dither,
-// attached to `gl` when given, with the heavy frame's textures and polygons.
-inline velk_gfx *make_renderer(int scale, velk_gl *gl, scene *s)
+// attached to `gl` when given, with the heavy frame's textures and polygons
+// (the battle-weight frame's with `deep`).
+inline velk_gfx *make_renderer(int scale, velk_gl *gl, scene *s, bool deep = false)
 {
     velk_gfx *g = velk_gfx_create(512 * scale, 240 * scale);
     if (gl)
@@ -111,7 +155,7 @@ inline velk_gfx *make_renderer(int scale, velk_gl *gl, scene *s)
         velk_texture t = bench_texture(i < 2 ? 32 : 64, i < 2 ? 32 : 64, i);
         tex[i] = velk_gfx_upload_texture(g, &t);
     }
-    *s = make_scene(tex);
+    *s = deep ? make_deep_scene(tex) : make_scene(tex);
     return g;
 }
 

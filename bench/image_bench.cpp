@@ -95,6 +95,49 @@ bool ours_png_decode(const bytes &file, bytes *out)
     return true;
 }
 
+// Our encoder compresses a large picture in parts on the pool, libpng on one
+// thread: the speed is compared in processor time, and the wall clock with
+// our threads is given apart, labelled as such.
+void encode_figures(const char *label, const bytes &px, int channels)
+{
+    std::size_t our_size = 0;
+    bytes theirs_file;
+    auto ours_run = [&] { velk_free(velk_png_encode(px.data(), W, H, channels, &our_size)); };
+    auto theirs_run = [&] { theirs_file = libpng_encode(px, W, H, channels); };
+    double ours = velk_bench_cpu_seconds(3, ours_run);
+    double base = velk_bench_cpu_seconds(3, theirs_run);
+    char name[96];
+    snprintf(name, sizeof name, "%s: encode (CPU time)", label);
+    velk_bench_report(name, megapixels(W, H) / ours, megapixels(W, H) / base, "MP/s");
+    ours = velk_bench_seconds(3, ours_run);
+    base = velk_bench_seconds(3, theirs_run);
+    snprintf(name, sizeof name, "%s: encode, wall clock, ours with threads", label);
+    velk_bench_report(name, megapixels(W, H) / ours, megapixels(W, H) / base, "MP/s");
+    snprintf(name, sizeof name, "%s: file size", label);
+    velk_bench_report(name, static_cast<double>(our_size), static_cast<double>(theirs_file.size()), "bytes");
+}
+
+// A flat picture as user interfaces are: panels of one colour with borders
+// and rows of small glyph-like marks.
+bytes flat_picture(int channels)
+{
+    bytes px(static_cast<std::size_t>(W) * H * static_cast<std::size_t>(channels));
+    for (std::uint32_t y = 0; y < H; y++) {
+        for (std::uint32_t x = 0; x < W; x++) {
+            std::uint32_t panel = (x / 320) + 6 * (y / 270);
+            bool border = x % 320 < 3 || y % 270 < 3;
+            bool glyph = y % 270 > 40 && y % 270 < 230 && (y % 18) < 12 && x % 320 > 20 && x % 320 < 300 &&
+                         ((x * 7 + (y / 18) * 13) % 11) < 5;
+            std::uint8_t *p = &px[(static_cast<std::size_t>(y) * W + x) * static_cast<std::size_t>(channels)];
+            for (int c = 0; c < channels; c++) {
+                std::uint8_t base = static_cast<std::uint8_t>(40 + 30 * ((panel + static_cast<std::uint32_t>(c)) % 5));
+                p[c] = c == 3 ? (border ? 255 : 224) : border ? 250 : glyph ? 16 : base;
+            }
+        }
+    }
+    return px;
+}
+
 void png_figures(const char *label, int channels)
 {
     bytes px = picture_make(W, H, channels, 11);
@@ -122,15 +165,7 @@ void png_figures(const char *label, int channels)
                  same ? "" : " (WRONG OUTPUT)");
         velk_bench_report(name, megapixels(W, H) / ours, megapixels(W, H) / base, "MP/s");
     }
-    double ours = velk_bench_seconds(3, [&] {
-        std::size_t len = 0;
-        velk_free(velk_png_encode(px.data(), W, H, channels, &len));
-    });
-    double base = velk_bench_seconds(3, [&] { libpng_encode(px, W, H, channels); });
-    snprintf(name, sizeof name, "%s: encode", label);
-    velk_bench_report(name, megapixels(W, H) / ours, megapixels(W, H) / base, "MP/s");
-    snprintf(name, sizeof name, "%s: file size", label);
-    velk_bench_report(name, static_cast<double>(our_file.size()), static_cast<double>(theirs_file.size()), "bytes");
+    encode_figures(label, px, channels);
 }
 
 // ---- libjpeg-turbo
@@ -217,6 +252,7 @@ VELK_BENCH(png)
 {
     png_figures("PNG RGB 1920x1080", 3);
     png_figures("PNG RGBA 1920x1080", 4);
+    encode_figures("PNG RGBA 1920x1080 flat (UI-like)", flat_picture(4), 4);
 }
 
 VELK_BENCH(jpeg)

@@ -14,6 +14,7 @@ int velk_engine_main(int argc, char **argv)
 {
     velk_app *app = &g_app;
     velk_app_defaults(app);
+    app->argv0 = argv && argv[0] ? argv[0] : nullptr;
     int status = velk_app_options(app, argc, argv);
     if (status >= 0)
         return status;

@@ -50,6 +50,9 @@ struct velk_app {
     velk_gfx *gfx;
     velk_scene scene;
     std::uint8_t perspective;
+    // What the screen shows, for the flat picture: the front end, the
+    // loading page, the credits, the Dance View.
+    std::uint8_t loading_on, credits_on, dview_on;
     velk_platform *platform; // none when headless
     velk_gl *gl;             // the OpenGL back end attached, or none (software)
     std::uint32_t frame;     // main-loop iterations completed
@@ -60,6 +63,19 @@ struct velk_app {
     char pending_shot[512];  // a screenshot the automation asked for, "" none
     std::uint8_t quit;       // the automation asked to quit
     std::uint32_t settings_revision; // the settings' revision last applied
+    // The debug switches the console points at.
+    std::uint8_t auto_on, freecam, errors_on;
+    int tier; // -1 by the score, else 0..2
+    std::uint8_t held;        // the window is in the background and the game held
+    std::uint64_t held_since; // when the hold began (ms)
+    const char *argv0;        // the program's name as started, for a restart
+    // The frame-rate counter: frames in the window, its start (ms), the
+    // value shown (-1 none yet).
+    int fps_count;
+    std::uint64_t fps_start;
+    int fps_value;
+    int lang_applied;                // the settings' language last applied, -1 at start
+    std::uint8_t lang_pending;       // a language change waits for the next iteration
     // The timing log's window: time between frame waits and time presenting.
     std::uint64_t busy_sum_us, busy_max_us, present_sum_us, present_max_us;
 };
@@ -97,12 +113,44 @@ void velk_app_remember_disc(const char *path);
 int velk_app_boot_game(velk_app *app);
 int velk_app_boot_window(velk_app *app);
 
-// The settings' change handler: the renderer follows a new resolution.
+// The settings' change handler: the renderer follows a new resolution and
+// the view is applied again.
 int velk_app_apply_settings(void *user, std::uint32_t bits);
+// The renderer's drawing size and top line from the view for its pixel size,
+// and the scene's main and overlay projections made again: the free
+// perspective, else enhanced or console-exact, shifted to the view.
+void velk_app_apply_view(velk_gfx *gfx, velk_scene *scene, int perspective, int enhanced);
+// Whether the picture is flat (2D only): the front end, the loading page or
+// the credits, and no Dance View.
+int velk_app_flat_picture(const velk_app *app);
+// The flat layer's size for layer mode `mode` (0 off, 1 on, 2 automatic: not
+// under the console look or colour), the window's output size and the
+// frame's; an output above 720 lines without a screen layer is divided down.
+// 1 with the size, 0 (and 0 x 0) for no layer.
+int velk_app_flat_layer_size(int mode, int console_look, int out_w, int out_h, int frame_w, int frame_h,
+                             int screen_layer, int *w, int *h);
+// Once an iteration: the flat picture, the renderer's size for it, the frame
+// size told to the platform and the flat layer (VELK_FLAT_LAYER).
+void velk_app_view_step(velk_app *app);
 // Live settings, once an iteration: the renderer's, the scene's and the
 // window's settings pushed, the change bits turned into effects, and the
 // timing log (VELK_TIMING_LOG) with `ticks` run and whether a frame was drawn.
 void velk_app_settings(velk_app *app, int ticks, int drew);
+// The debug switches at boot (autoplay from --autoplay or VELK_AUTOPLAY, the
+// error line from the settings) and the console pointed at them; whether
+// the console is live.
+void velk_app_console_wire(velk_app *app);
+// The console's requests and the socket's lines served; the console's view
+// of the run (settings, the save's modifiers, the content's Lua) kept current.
+void velk_app_pace_console(velk_app *app);
+// The settings' language followed once an iteration: a change seen over the
+// front end becomes pending and is applied in the next iteration (a battle
+// waits for the front end).
+void velk_app_language_step(velk_app *app);
+// Applies the settings' language: when the text or voice language changes,
+// the content, the translations and the menus' tables are loaded again and
+// the voices playing stop. 1 when the languages changed.
+int velk_app_language_apply(velk_app *app);
 // Offers the display's modes and rates to the settings and logs them; 0
 // without a window.
 int velk_app_display_modes(velk_app *app);
@@ -117,9 +165,23 @@ int velk_app_reopen(velk_app *app, int renderer);
 // `shot_now` forces one tick a frame for a screenshot run. Steps and the
 // re-pause of single steps are applied to the app's state.
 int velk_app_loop_ticks(velk_app *app, int due, int speed, int shot_now);
+// While the window is in the background and the settings do not let the
+// game run there (and no screenshot or input waits), one held iteration:
+// audio paused, the console served, 50 ms asleep; 1 then. The return of the
+// window resumes the audio (unless paused), restarts the frame clock and
+// logs the time held.
+int velk_app_background_hold(velk_app *app);
+// The frame-rate counter for one iteration at `now_ms` with the setting
+// `on`: the value (frames a second over the last whole second, rounded)
+// once a second has passed, -1 before and while off.
+int velk_app_fps_step(velk_app *app, int on, std::uint64_t now_ms);
 // The main loop until quit, --frames or the screenshot; then the shutdown.
 // The exit status.
 int velk_app_loop(velk_app *app);
+// Starts the program again: the file named as `argv0` (else "rivombalatero")
+// in the executable's folder, with `argument` (or none). 1 when the new
+// process started (its id in *pid_out when given).
+int velk_app_relaunch(const char *argv0, const char *argument, int *pid_out);
 // Frees what the run built; with `save`, saves the slots first. 1 when the
 // slots could not be written, else 0.
 int velk_app_close(velk_app *app, int save);

@@ -9,9 +9,12 @@
 #include "app/console.h"
 #include "app/debugd.h"
 #include "app/display_choices.h"
+#include "app/movies.h"
 #include "app/settings.h"
 #include "app/slots.h"
 #include "app/renderer_gl.h"
+#include "audio/mixer.h"
+#include "game/region.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
 #include "model/camera.h"
@@ -145,7 +148,23 @@ int velk_app_boot_game(velk_app *app)
     }
     const int depth = velk_settings_depth(s);
     velk_gfx_set_depth_mode(app->gfx, depth == 1 ? 1 : depth == 2 ? (velk_settings_projection(s) == 1 ? 3 : 2) : 0);
+    velk_app_apply_view(app->gfx, &app->scene, app->perspective, velk_settings_projection(s) == 1);
     return -1;
+}
+
+// Before the front end in a window: the logo movie (NTSC editions) and the
+// intro, as the settings show them; the slot's keys skip them.
+static void boot_movies(velk_app *app)
+{
+    if (!app->front_end || app->headless || !app->platform)
+        return;
+    velk_settings *s = app->settings;
+    const velk_input_map *map = app->slot ? &app->slot->input_map : velk_settings_input_map(s);
+    const velk_movie_env env = {app->platform, app->gfx, map, app->store, s, nullptr, nullptr};
+    if (velk_settings_show_logos(s) && velk_region_is_ntsc())
+        velk_movies_play(&env, "ZORVALEN");
+    if (velk_settings_show_intro(s))
+        velk_movies_play(&env, "OPENING");
 }
 
 int velk_app_boot_window(velk_app *app)
@@ -161,6 +180,7 @@ int velk_app_boot_window(velk_app *app)
             if (velk_settings_renderer(s) == 3)
                 velk_settings_set_renderer(s, 2);
         }
+        velk_platform_set_mixer_ops(velk_mixer_platform_ops());
         const char *present_gl = getenv("VELK_PRESENT_GL");
         if (!app->use_gl && present_gl && present_gl[0] == '1')
             velk_log_at(VELK_LOG_WARN, "the present through GL: not built in; presenting in software\n");
@@ -201,7 +221,7 @@ int velk_app_boot_window(velk_app *app)
     velk_console_init(&g_con);
     if (app->speed >= 0)
         g_con.speed = app->speed;
-    g_con.settings = s;
+    velk_app_console_wire(app);
     if (!app->headless && !app->auto_script && !app->shot) {
         const char *state = velk_state_dir();
         if (state[0] && velk_make_dirs(state)) {
@@ -210,6 +230,7 @@ int velk_app_boot_window(velk_app *app)
             velk_console_history_file(&g_con, path);
         }
     }
+    boot_movies(app);
     return -1;
 }
 

@@ -3,6 +3,7 @@
 // screenshots asked for and presents; then the orderly shutdown.
 #include "app/engine_app.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "app/console.h"
@@ -19,39 +20,36 @@
 #include "script/auto.h"
 #include "script/content.h"
 #include "script/tr.h"
+#include "ui/hud.h"
 #include "util/log.h"
 
 namespace {
 
 velk_platform g_clock_only; // paces a run without a window
 
-int console_cmd(void *, const char *line, char *reply, std::size_t size)
-{
-    return velk_console_remote(&g_con, line, reply, size);
-}
-
-// Queued console and socket requests: lines first, then pause and steps.
-void pace_console(velk_app *app)
-{
-    velk_debugd_poll(velk_content_runtime(), console_cmd, nullptr);
-    if (g_con.pause_request >= 0) {
-        app->paused = g_con.pause_request == 1;
-        if (app->platform)
-            velk_platform_set_audio_paused(app->platform, app->paused);
-        g_con.pause_request = -1;
-    }
-    if (g_con.step_request > 0) {
-        app->steps += g_con.step_request;
-        app->paused = 0;
-        g_con.step_request = 0;
-    }
-}
-
 void write_shot(velk_app *app, const char *path)
 {
     if (velk_shot_write_png(path, velk_gfx_pixels(app->gfx), velk_gfx_pixel_width(app->gfx),
                             velk_gfx_pixel_height(app->gfx)))
         printf("wrote %s\n", path);
+    else
+        velk_log_at(VELK_LOG_ERROR, "cannot write %s\n", path);
+    fflush(stdout);
+}
+
+// VELK_SHOT_SHOWN: beside --shot, the picture as presented (without a
+// screen layer, the renderer's presented pixels).
+void write_shown(velk_app *app)
+{
+    const char *path = getenv("VELK_SHOT_SHOWN");
+    if (!path || !path[0] || velk_gfx_screen_layer(app->gfx))
+        return;
+    int w = 0, h = 0;
+    const std::uint32_t *pixels = velk_gfx_present_pixels(app->gfx, &w, &h);
+    if (!pixels)
+        return;
+    if (velk_shot_write_png(path, pixels, w, h))
+        printf("wrote %s (%d x %d)\n", path, w, h);
     else
         velk_log_at(VELK_LOG_ERROR, "cannot write %s\n", path);
     fflush(stdout);
@@ -118,6 +116,56 @@ int velk_app_loop_ticks(velk_app *app, int due, int speed, int shot_now)
     return ticks;
 }
 
+int velk_app_background_hold(velk_app *app)
+{
+    velk_platform *p = app->platform;
+    if (p->in_background && !velk_settings_bg_active(app->settings) && !app->shot && !velk_platform_input_pending() &&
+        !velk_platform_quit(p)) {
+        if (!app->held) {
+            app->held = 1;
+            app->held_since = velk_platform_ticks();
+            velk_platform_set_audio_paused(p, 1);
+        }
+        velk_platform_drop_motion();
+        velk_app_pace_console(app);
+        const std::uint64_t now = velk_platform_micros();
+        velk_debugd_wait_mark(now, now + 50000, 50000);
+        velk_platform_delay(50);
+        velk_platform_poll_input(p);
+        return 1;
+    }
+    if (app->held) {
+        app->held = 0;
+        if (!app->paused)
+            velk_platform_set_audio_paused(p, 0);
+        velk_platform_reset_clock();
+        velk_log("background: frozen %u ms", static_cast<unsigned>(velk_platform_ticks() - app->held_since));
+    }
+    return 0;
+}
+
+int velk_app_fps_step(velk_app *app, int on, std::uint64_t now_ms)
+{
+    if (!on) {
+        app->fps_count = 0;
+        app->fps_start = 0;
+        app->fps_value = -1;
+        return -1;
+    }
+    if (app->fps_value < 0 && app->fps_count == 0)
+        app->fps_start = now_ms;
+    const std::uint64_t n = static_cast<std::uint64_t>(app->fps_count);
+    const std::uint64_t elapsed = now_ms - app->fps_start;
+    if (elapsed >= 1000) {
+        app->fps_value = static_cast<int>((n * 1000 + elapsed / 2) / elapsed);
+        app->fps_count = 1;
+        app->fps_start = now_ms;
+    } else {
+        app->fps_count++;
+    }
+    return app->fps_value;
+}
+
 int velk_app_loop(velk_app *app)
 {
     velk_platform *pace = app->platform ? app->platform : &g_clock_only;
@@ -130,8 +178,8 @@ int velk_app_loop(velk_app *app)
         velk_settings *s = app->settings;
         if (app->platform) {
             velk_platform_set_mono(app->platform, velk_settings_mono(s));
-            if (velk_present_hold(app->platform, s))
-                velk_platform_reset_clock();
+            if (velk_app_background_hold(app))
+                continue;
             if (velk_platform_quit(app->platform))
                 break;
             if (app->platform->display_changed) {
@@ -145,13 +193,14 @@ int velk_app_loop(velk_app *app)
             const int music = g_con.music_off ? 0 : velk_settings_music_volume(s);
             const int effects = g_con.sfx_off ? 0 : velk_settings_sfx_volume(s);
             velk_platform_set_gains(app->platform, music, effects);
+            velk_platform_set_hush(app->platform, app->platform->in_background && velk_settings_bg_mute(s));
             velk_platform_set_bluetooth_delay(app->platform, velk_settings_bt_delay(s));
             velk_platform_set_vsync(app->platform, velk_settings_vsync(s));
             if (velk_platform_render_rate(app->platform) != velk_settings_render_hz(s))
                 velk_platform_set_render_rate(app->platform, velk_settings_render_hz(s));
             velk_platform_lock_to_game_rate(app->platform, velk_settings_lock_rate(s));
         }
-        pace_console(app);
+        velk_app_pace_console(app);
 
         if (busy_start) {
             const std::uint64_t busy = velk_platform_micros() - busy_start;
@@ -170,6 +219,9 @@ int velk_app_loop(velk_app *app)
         velk_app_settings(app, ticks, drew);
         if (drew) {
             velk_gfx_begin(app->gfx, 0);
+            const int fps = velk_app_fps_step(app, velk_settings_show_fps(s), velk_platform_ticks());
+            if (fps >= 0)
+                velk_hud_fps(app->gfx, fps);
             velk_gfx_end(app->gfx);
         }
         run_automation(app);
@@ -179,6 +231,7 @@ int velk_app_loop(velk_app *app)
         }
         if (app->shot && app->frame == static_cast<std::uint32_t>(shot_at)) {
             write_shot(app, app->shot);
+            write_shown(app);
             if (app->shot_frame >= 0)
                 break;
         }

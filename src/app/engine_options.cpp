@@ -138,6 +138,8 @@ void velk_app_defaults(velk_app *app)
     app->camera = "original";
     app->lang = -1;
     app->system_lang = -1;
+    app->lang_applied = -1;
+    app->fps_value = -1;
     app->music = -1;
     app->battle = env_flag("VELK_BATTLE");
     app->announcer = -1;

@@ -9,8 +9,14 @@
 #include "app/console.h"
 #include "app/display_choices.h"
 #include "app/settings.h"
+#include "game/battle.h"
 #include "gfx/gfx.h"
+#include "gfx/gfx_gl.h"
 #include "platform/platform.h"
+#include "script/content.h"
+#include "script/lang.h"
+#include "script/tr.h"
+#include "ui/data.h"
 #include "util/log.h"
 
 namespace {
@@ -38,13 +44,19 @@ void timing_log(velk_app *app, int ticks, int drew)
         window_ms = now;
     window_ticks += static_cast<std::uint32_t>(ticks);
     window_draws += drew ? 1 : 0;
+    // The battle's tick and the music's position, for lining a stall up
+    // with what was heard.
+    const unsigned tick = g_con.battle ? static_cast<unsigned>(g_con.battle->clock.tick) : 0u;
+    double music = -1.0;
+    if (app->platform && !velk_platform_music_heard(app->platform, &music))
+        music = -1.0;
     if (ticks >= 3)
-        velk_log_at(VELK_LOG_WARN, "timing: a stall of %d game frames (battle tick %u, music %.2f s)\n", ticks, 0u,
-                    -1.0);
+        velk_log_at(VELK_LOG_WARN, "timing: a stall of %d game frames (battle tick %u, music %.2f s)\n", ticks, tick,
+                    music);
     if (now - window_ms < 1000)
         return;
     velk_log_at(VELK_LOG_INFO, "timing: %u ms, %u game frames, %u draws, battle tick %u, music %.2f s\n",
-                static_cast<unsigned>(now - window_ms), window_ticks, window_draws, 0u, -1.0);
+                static_cast<unsigned>(now - window_ms), window_ticks, window_draws, tick, music);
     const double draws = window_draws ? window_draws : 1;
     velk_log_at(VELK_LOG_INFO, "timing: busy avg %.2f max %.2f ms, present avg %.2f max %.2f ms\n",
                 app->busy_sum_us / 1000.0 / draws, app->busy_max_us / 1000.0, app->present_sum_us / 1000.0 / draws,
@@ -55,6 +67,12 @@ void timing_log(velk_app *app, int ticks, int drew)
         velk_log_at(VELK_LOG_INFO, "timing: present split: upload %.2f, copy %.2f, flip %.2f ms\n",
                     upload / 1000.0 / draws, copy / 1000.0 / draws, flip / 1000.0 / draws);
     }
+    if (app->gl) {
+        int calls = 0, indices = 0;
+        velk_gl_take_stats(app->gl, &calls, &indices);
+        velk_log_at(VELK_LOG_INFO, "timing: GL %.1f draw calls and %.0f vertices a frame, frame %d x %d\n",
+                    calls / draws, indices / draws, velk_gfx_pixel_width(app->gfx), velk_gfx_pixel_height(app->gfx));
+    }
     app->busy_sum_us = app->busy_max_us = app->present_sum_us = app->present_max_us = 0;
     window_ticks = window_draws = 0;
     window_ms = now;
@@ -62,24 +80,45 @@ void timing_log(velk_app *app, int ticks, int drew)
 
 } // namespace
 
-int velk_app_apply_settings(void *user, std::uint32_t bits)
+int velk_app_language_apply(velk_app *app)
 {
-    velk_app *app = static_cast<velk_app *>(user);
-    if (!app || !app->settings)
+    velk_settings *s = app->settings;
+    app->lang_applied = velk_settings_language(s);
+    const int voice = velk_lang(), text = velk_lang_text();
+    velk_lang_choose(app->lang_applied);
+    if (!velk_region_has_lang(velk_lang()))
+        velk_lang_set(0);
+    if (velk_lang() == voice && velk_lang_text() == text)
         return 0;
-    // The render resolution follows the window size or the picture's own.
-    if (bits & (VELK_CHANGE_WINDOW | VELK_CHANGE_PICTURE)) {
-        int w = 0, h = 0;
-        velk_settings_resolution(app->settings, &w, &h);
-        if (w > 0 && h > 0 && (w != velk_gfx_pixel_width(app->gfx) || h != velk_gfx_pixel_height(app->gfx)))
-            velk_gfx_resize(app->gfx, w, h);
-    }
+    const std::uint64_t start = velk_platform_ticks();
+    if (app->store && !velk_content_reload(app->store))
+        velk_log_at(VELK_LOG_ERROR, "language %c: the content did not load\n", velk_lang_text_letter());
+    const int count = velk_tr_reload(velk_content_engine_scripts());
+    velk_menu_files_reset();
+    if (app->platform)
+        velk_platform_stop_voices(app->platform);
+    velk_log("language %c: loaded in %u ms, %d translations", velk_lang_text_letter(),
+             static_cast<unsigned>(velk_platform_ticks() - start), count);
     return 1;
+}
+
+void velk_app_language_step(velk_app *app)
+{
+    const int want = velk_settings_language(app->settings);
+    if (app->lang_applied < 0)
+        app->lang_applied = want;
+    if (app->lang_pending) {
+        velk_app_language_apply(app);
+        app->lang_pending = 0;
+    } else if (want != app->lang_applied && app->front_end) {
+        app->lang_pending = 1;
+    }
 }
 
 void velk_app_settings(velk_app *app, int ticks, int drew)
 {
     timing_log(app, ticks, drew);
+    velk_app_language_step(app);
     velk_settings *s = app->settings;
     velk_gfx *gfx = app->gfx;
     velk_scene *scene = &app->scene;
@@ -133,37 +172,5 @@ void velk_app_settings(velk_app *app, int ticks, int drew)
                                      velk_settings_window_type(s), ww, wh);
         }
     }
-    if (app->platform)
-        velk_platform_set_frame_size(app->platform, velk_gfx_pixel_width(gfx), velk_gfx_pixel_height(gfx));
-}
-
-int velk_app_display_modes(velk_app *app)
-{
-    if (!app->platform)
-        return 0;
-    velk_settings *s = app->settings;
-    velk_display_mode external[32], modes[64];
-    const int ext = velk_platform_external_modes(app->platform, external, 32);
-    int desktop_w = 0, desktop_h = 0;
-    const int count = velk_platform_display_modes(app->platform, modes, 64, &desktop_w, &desktop_h);
-    velk_settings_set_external(s, ext > 0 ? ext : 0);
-    velk_settings_set_display_modes(s, modes, count > 0 ? count : 0, desktop_w, desktop_h);
-    int rates[16];
-    const int n = velk_settings_rate_choices(s, rates, 16);
-    char text[128] = "";
-    std::size_t used = 0;
-    for (int i = 0; i < n; i++) {
-        char one[16];
-        const int len = snprintf(one, sizeof one, " %d", rates[i]);
-        if (len < 0 || used + static_cast<std::size_t>(len) >= 120)
-            break;
-        memcpy(text + used, one, static_cast<std::size_t>(len) + 1);
-        used += static_cast<std::size_t>(len);
-    }
-    int ww = 0, wh = 0;
-    velk_settings_window_size(s, &ww, &wh);
-    velk_log("display: output %d, %d modes, desktop %dx%d, window %dx%d (type %d), rates%s (drawn at %d)",
-             velk_platform_output(app->platform), count, desktop_w, desktop_h, ww, wh, velk_settings_window_type(s),
-             text, velk_settings_render_hz(s));
-    return 1;
+    velk_app_view_step(app);
 }

@@ -14,6 +14,7 @@
 #include "app/present.h"
 #include "app/settings.h"
 #include "app/settings_file.h"
+#include "audio/xa_export.h"
 #include "extract/assets.h"
 #include "extract/discimg.h"
 #include "extract/extract_lang.h"
@@ -231,8 +232,13 @@ int velk_app_game_data(velk_app *app)
 int velk_app_start(velk_app *app)
 {
     if (app->xa_export) {
-        velk_log_at(VELK_LOG_ERROR, "xa-export: not available here\n");
-        return 1;
+        const int tracks = velk_audio_export_xa(app->disc, app->xa_export);
+        if (tracks < 0) {
+            velk_log_at(VELK_LOG_ERROR, "cannot read %s/XA (RAW sectors needed)\n", app->disc);
+            return 1;
+        }
+        printf("wrote %d tracks to %s/music/\n", tracks, app->xa_export);
+        return 0;
     }
     if (app->fmv)
         return velk_oneshot_fmv(app->disc, app->fmv, app->shot, app->frames, app->audio_wav, app->headless);

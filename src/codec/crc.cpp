@@ -1,10 +1,16 @@
-// CRC-32 eight bytes a step over tables made at compile time (the same
-// result as the byte-wise table, without a first-use race), and Adler-32
-// with its sums reduced as late as they can be without overflowing.
+// CRC-32 by carry-less multiplication and Adler-32 thirty-two bytes a step
+// where the processor has them (chosen once at run time), else eight bytes a
+// step over tables made at compile time and the sums reduced as late as they
+// can be without overflowing; every path gives the same values.
 #include "codec/crc.h"
 
 #include <array>
 #include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define CRC_X86 1
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -31,14 +37,9 @@ constexpr crc_tables CRC = make_tables();
 constexpr std::size_t ADLER_RUN = 5552;
 constexpr std::uint32_t ADLER_MOD = 65521;
 
-} // namespace
-
-std::uint32_t velk_crc32(std::uint32_t crc, const void *data, std::size_t len)
+// The register (not inverted) over the tables.
+std::uint32_t crc_tables_run(std::uint32_t c, const unsigned char *p, std::size_t len)
 {
-    if (!data)
-        return crc;
-    const unsigned char *p = static_cast<const unsigned char *>(data);
-    std::uint32_t c = ~crc;
     while (len >= 8) {
         std::uint32_t lo, hi;
         memcpy(&lo, p, 4);
@@ -51,14 +52,82 @@ std::uint32_t velk_crc32(std::uint32_t crc, const void *data, std::size_t len)
     }
     while (len--)
         c = CRC[0][(c ^ *p++) & 0xff] ^ (c >> 8);
-    return ~c;
+    return c;
 }
 
-std::uint32_t velk_adler32(std::uint32_t adler, const void *data, std::size_t len)
+#ifdef CRC_X86
+// Folding constants of the reflected polynomial: x^(32·k) mod P for the
+// distances of four blocks (k1, k2), one block (k3, k4) and the last 64 bits
+// (k5), then the Barrett pair (P and floor(x^64 / P)), all bit-reflected.
+alignas(16) constexpr std::uint64_t K1K2[2] = {0x0154442bd4, 0x01c6e41596};
+alignas(16) constexpr std::uint64_t K3K4[2] = {0x01751997d0, 0x00ccaa009e};
+alignas(16) constexpr std::uint64_t K5K0[2] = {0x0163cd6124, 0};
+alignas(16) constexpr std::uint64_t POLY[2] = {0x01db710641, 0x01f7011641};
+
+__attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i x, __m128i k, __m128i next)
 {
-    if (!data)
-        return adler;
-    const unsigned char *p = static_cast<const unsigned char *>(data);
+    __m128i lo = _mm_clmulepi64_si128(x, k, 0x00);
+    __m128i hi = _mm_clmulepi64_si128(x, k, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(lo, hi), next);
+}
+
+// The register over len bytes, len at least 64 and a multiple of 16: four
+// lanes of 128 bits folded forward 64 bytes a step, joined into one, folded
+// down to 64 bits and reduced to 32.
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t crc_clmul_run(std::uint32_t c, const unsigned char *p,
+                                                                     std::size_t len)
+{
+    const __m128i *v = reinterpret_cast<const __m128i *>(p);
+    __m128i x1 = _mm_xor_si128(_mm_loadu_si128(v), _mm_cvtsi32_si128(static_cast<int>(c)));
+    __m128i x2 = _mm_loadu_si128(v + 1);
+    __m128i x3 = _mm_loadu_si128(v + 2);
+    __m128i x4 = _mm_loadu_si128(v + 3);
+    v += 4;
+    len -= 64;
+    __m128i k = _mm_load_si128(reinterpret_cast<const __m128i *>(K1K2));
+    while (len >= 64) {
+        x1 = fold(x1, k, _mm_loadu_si128(v));
+        x2 = fold(x2, k, _mm_loadu_si128(v + 1));
+        x3 = fold(x3, k, _mm_loadu_si128(v + 2));
+        x4 = fold(x4, k, _mm_loadu_si128(v + 3));
+        v += 4;
+        len -= 64;
+    }
+    k = _mm_load_si128(reinterpret_cast<const __m128i *>(K3K4));
+    x1 = fold(x1, k, x2);
+    x1 = fold(x1, k, x3);
+    x1 = fold(x1, k, x4);
+    while (len >= 16) {
+        x1 = fold(x1, k, _mm_loadu_si128(v));
+        v++;
+        len -= 16;
+    }
+    // 128 bits to 64, then 64 to 32 with Barrett's reduction.
+    const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
+    __m128i x = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k, 0x10));
+    k = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(K5K0));
+    x = _mm_xor_si128(_mm_srli_si128(x, 4), _mm_clmulepi64_si128(_mm_and_si128(x, low32), k, 0x00));
+    k = _mm_load_si128(reinterpret_cast<const __m128i *>(POLY));
+    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, low32), k, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), k, 0x00);
+    return static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(x, t), 1));
+}
+
+std::uint32_t crc_clmul(std::uint32_t c, const unsigned char *p, std::size_t len)
+{
+    if (len >= 64) {
+        std::size_t n = len & ~static_cast<std::size_t>(15);
+        c = crc_clmul_run(c, p, n);
+        p += n;
+        len -= n;
+    }
+    return crc_tables_run(c, p, len);
+}
+
+#endif
+
+std::uint32_t adler_plain(std::uint32_t adler, const unsigned char *p, std::size_t len)
+{
     std::uint32_t a = adler & 0xffff, b = adler >> 16;
     while (len) {
         std::size_t n = len < ADLER_RUN ? len : ADLER_RUN;
@@ -71,4 +140,103 @@ std::uint32_t velk_adler32(std::uint32_t adler, const void *data, std::size_t le
         b %= ADLER_MOD;
     }
     return (b << 16) | a;
+}
+
+#ifdef CRC_X86
+__attribute__((target("avx2"))) std::uint32_t sum_lanes(__m256i v)
+{
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4e));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xb1));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(s));
+}
+
+// Blocks of 32 bytes: the byte sum through sums of absolute differences, the
+// weighted sum (32 down to 1) through multiply-adds, and each earlier block's
+// byte sum counted 32 times for every later block. A run of at most 5536
+// bytes keeps every sum below 2^32, as the plain loop's does (lane sums wrap
+// alike, and only their total is kept).
+__attribute__((target("avx2"))) std::uint32_t adler_avx2(std::uint32_t adler, const unsigned char *p,
+                                                         std::size_t len)
+{
+    constexpr std::size_t RUN_BLOCKS = ADLER_RUN / 32;
+    const __m256i taps = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
+                                          14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i zero = _mm256_setzero_si256();
+    std::uint32_t a = adler & 0xffff, b = adler >> 16;
+    while (len >= 32) {
+        std::size_t n = len / 32;
+        if (n > RUN_BLOCKS)
+            n = RUN_BLOCKS;
+        len -= n * 32;
+        b += a * static_cast<std::uint32_t>(n * 32);
+        __m256i sum = zero, weighted = zero, earlier = zero;
+        while (n--) {
+            __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+            earlier = _mm256_add_epi32(earlier, sum);
+            sum = _mm256_add_epi32(sum, _mm256_sad_epu8(d, zero));
+            weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(d, taps), ones));
+            p += 32;
+        }
+        weighted = _mm256_add_epi32(weighted, _mm256_slli_epi32(earlier, 5));
+        a += sum_lanes(sum);
+        b += sum_lanes(weighted);
+        a %= ADLER_MOD;
+        b %= ADLER_MOD;
+    }
+    return adler_plain((b << 16) | a, p, len);
+}
+
+bool has_clmul()
+{
+    static const bool yes = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return yes;
+}
+
+bool has_avx2()
+{
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
+} // namespace
+
+std::uint32_t velk_crc32(std::uint32_t crc, const void *data, std::size_t len)
+{
+    if (!data)
+        return crc;
+    const unsigned char *p = static_cast<const unsigned char *>(data);
+#ifdef CRC_X86
+    if (has_clmul())
+        return ~crc_clmul(~crc, p, len);
+#endif
+    return ~crc_tables_run(~crc, p, len);
+}
+
+std::uint32_t velk_adler32(std::uint32_t adler, const void *data, std::size_t len)
+{
+    if (!data)
+        return adler;
+    const unsigned char *p = static_cast<const unsigned char *>(data);
+#ifdef CRC_X86
+    if (has_avx2())
+        return adler_avx2(adler, p, len);
+#endif
+    return adler_plain(adler, p, len);
+}
+
+std::uint32_t velk_crc32_plain(std::uint32_t crc, const void *data, std::size_t len)
+{
+    if (!data)
+        return crc;
+    return ~crc_tables_run(~crc, static_cast<const unsigned char *>(data), len);
+}
+
+std::uint32_t velk_adler32_plain(std::uint32_t adler, const void *data, std::size_t len)
+{
+    if (!data)
+        return adler;
+    return adler_plain(adler, static_cast<const unsigned char *>(data), len);
 }

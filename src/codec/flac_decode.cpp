@@ -252,15 +252,19 @@ void restore_lpc_order(std::int32_t *s, std::uint32_t n, const std::int32_t *coe
         c[j] = coef[j];
         h[j] = s[P - 1 - j];
     }
+    // Both inner loops are unrolled whatever the optimisation level: left as
+    // loops, the history shift becomes a memmove call on every sample.
     for (std::uint32_t i = P; i < n; i++) {
         // Oldest first: only the newest sample's product is left on the
         // chain from one sample to the next.
         std::int64_t sum = 0;
+#pragma GCC unroll 32
         for (int j = P - 1; j >= 0; j--)
             sum += c[j] * h[j];
         std::int32_t v = static_cast<std::int32_t>(static_cast<std::uint32_t>(s[i]) +
                                                    static_cast<std::uint32_t>(sum >> shift));
         s[i] = v;
+#pragma GCC unroll 32
         for (int j = P - 1; j > 0; j--)
             h[j] = h[j - 1];
         h[0] = v;

@@ -316,6 +316,15 @@ bool codes(bitreader *rd, output *o, const std::uint32_t *lt, const std::uint32_
                 memcpy(dst + i, src + i, 8);
         } else if (dist == 1) {
             memset(dst, *src, len);
+        } else if (cap - pos >= len + 8) {
+            // A short period: eight bytes loaded before any is stored, of
+            // which the first `dist` are right; the rest are written again
+            // by the next step, which starts `dist` further on.
+            for (std::size_t i = 0; i < len; i += dist) {
+                std::uint64_t w;
+                memcpy(&w, src + i, 8);
+                memcpy(dst + i, &w, 8);
+            }
         } else {
             for (std::size_t i = 0; i < len; i++)
                 dst[i] = src[i];

@@ -204,7 +204,10 @@ void code_sector(coder *c, std::uint8_t *rec, bool stereo)
                 }
                 const std::int32_t abs_e = static_cast<std::int32_t>(e < 0 ? -e : e);
                 m->average[ch] += (abs_e * 256 - m->average[ch]) >> 5;
-                std::memmove(h + 1, h, 7 * sizeof h[0]);
+                // Shifted by hand: a memmove here is a library call a sample.
+#pragma GCC unroll 8
+                for (int i = 7; i > 0; i--)
+                    h[i] = h[i - 1];
                 h[0] = x;
                 if (ch == 0)
                     m->left[4 + j] = x;

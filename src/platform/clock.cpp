@@ -6,6 +6,7 @@
 
 #include <sched.h>
 
+#include "app/debugd.h"
 #include "game/region.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -138,6 +139,7 @@ int velk_platform_wait_frame(velk_platform *p)
             deadline = now;
         p->frame_late = deadline <= now;
         frame_deadline = deadline;
+        velk_debugd_wait_mark(now, deadline, frame);
         if (deadline > now + SPIN_US)
             velk_platform_sleep_ns((deadline - now - SPIN_US) * 1000u);
         while (velk_platform_micros() < deadline)

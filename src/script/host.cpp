@@ -22,9 +22,14 @@ const char *error_text(lua_State *L, int index)
     return lua_type(L, index) == LUA_TSTRING ? lua_tostring(L, index) : "(error object)";
 }
 
+// The registry tables every call needs, kept at hand in one table of their
+// own (under this byte's address) by their name numbers: a hook call looks
+// them up once instead of through their names each time.
+const char g_cache_key = 0;
+
 // Pushes the registry table of name `id` (velk_host_name); with `make` a
 // missing one is created.
-bool push_registry_table(lua_State *L, int id, bool make, int size)
+bool push_registry_table_named(lua_State *L, int id, bool make, int size)
 {
     int nm = velk_host_names(L);
     lua_rawgeti(L, nm, id);
@@ -41,6 +46,31 @@ bool push_registry_table(lua_State *L, int id, bool make, int size)
         lua_rawset(L, LUA_REGISTRYINDEX);
     }
     lua_remove(L, nm);
+    return true;
+}
+
+// The same table through the cache: the registry stays the tables' home, the
+// cache only remembers the one found there (a new state has a new cache).
+bool push_registry_table(lua_State *L, int id, bool make, int size)
+{
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &g_cache_key) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        lua_createtable(L, VELK_HN_COUNT, 0);
+        lua_pushvalue(L, -1);
+        lua_rawsetp(L, LUA_REGISTRYINDEX, &g_cache_key);
+    }
+    if (lua_rawgeti(L, -1, id) == LUA_TTABLE) {
+        lua_remove(L, -2);
+        return true;
+    }
+    lua_pop(L, 1);
+    if (!push_registry_table_named(L, id, make, size)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, -3, id);
+    lua_remove(L, -2);
     return true;
 }
 
@@ -188,7 +218,7 @@ void velk_host_round_end(const velk_setup *setup)
 
 int velk_host_push_entry(lua_State *L, const void *key)
 {
-    if (!L || !key || !lua_checkstack(L, 3))
+    if (!L || !key || !lua_checkstack(L, 4))
         return 0;
     if (!push_registry_table(L, VELK_HN_INSTANCES, false, 0))
         return 0;
@@ -204,7 +234,7 @@ int velk_host_push_entry(lua_State *L, const void *key)
 void velk_host_free(const void *key)
 {
     lua_State *L = velk_host_state();
-    if (!L || !key || !lua_checkstack(L, 3))
+    if (!L || !key || !lua_checkstack(L, 4))
         return;
     int top = lua_gettop(L);
     if (push_registry_table(L, VELK_HN_INSTANCES, false, 0)) {

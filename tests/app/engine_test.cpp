@@ -12,12 +12,14 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "app/disc_import.h"
 #include "app/display_choices.h"
 #include "app/settings.h"
+#include "game/region.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -379,8 +381,8 @@ class EngineWindow : public testing::Test {
     }
 };
 
-// The run command's start: the sample disc in a window, paced frames
-// presented, the disc remembered for the next run, the slots saved.
+// The run command's start: the sample disc in a window, the intro, paced
+// frames presented, the disc remembered for the next run, the slots saved.
 TEST_F(EngineWindow, RunsInAWindow)
 {
     velk_test_in_child([] {
@@ -392,7 +394,10 @@ TEST_F(EngineWindow, RunsInAWindow)
         const std::string text = "# rivombalatero settings\nbg_active 1\n";
         ASSERT_TRUE(velk_write_file(settings.c_str(), text.data(), text.size(), 1));
         std::string log;
+        testing::internal::CaptureStdout();
         EXPECT_EQ(run_engine(home.path, {"--frames", "30", "--settings", settings, sample_cue()}, &log), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(has(out, "movie OPENING: ")) << out; // the intro before the front end
         EXPECT_TRUE(has(log, "display: output ")) << log;
         EXPECT_TRUE(has(log, "slots: ")) << log;
         const std::string last = velk_test_read(home.path + "/data/rivombalatero/last_disc");
@@ -484,4 +489,87 @@ TEST(Engine, ScriptsBesideTheExecutable)
     std::string exe = velk_exe_dir(nullptr);
     EXPECT_EQ(std::string(velk_content_engine_scripts()), exe + "../scripts");
     EXPECT_EQ(std::string(velk_engine_fonts_dir()), exe + "fonts");
+}
+
+// Starting again runs the file of the program's name in the executable's
+// folder, wherever the first start came from.
+TEST(Engine, RelaunchStartsTheExecutablesFolderCopy)
+{
+    const std::string exe = VELK_BINARY_DIR "/bin/rivombalatero";
+    struct stat st;
+    if (stat(exe.c_str(), &st) != 0)
+        GTEST_SKIP() << "needs the engine's executable";
+    velk_exe_dir(nullptr);
+    int pid = 0;
+    ASSERT_EQ(velk_app_relaunch("/no/such/folder/rivombalatero", "--version", &pid), 1);
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(velk_app_relaunch("/elsewhere/no-such-program", nullptr, &pid), 0);
+}
+
+// --xa-export writes the disc's XA music as WAVE files with a manifest.
+TEST(Engine, XaExportOfTheSampleDisc)
+{
+    velk_temp_dir home, out;
+    velk_test_in_child([&] {
+        testing::internal::CaptureStdout();
+        std::string log;
+        const int status = run_engine(home.path, {"--xa-export", out.path, VELK_SAMPLEDISC_DIR "/rivombalatero-sample"},
+                                      &log);
+        const std::string text = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, 0) << log;
+        EXPECT_TRUE(has(text, ("tracks to " + out.path + "/music/").c_str())) << text;
+        struct stat st;
+        EXPECT_EQ(stat((out.path + "/music/manifest.txt").c_str(), &st), 0);
+        EXPECT_EQ(stat((out.path + "/music/song00.wav").c_str(), &st), 0);
+    });
+}
+
+// --shot writes the renderer's picture; VELK_SHOT_SHOWN also the picture as
+// presented, here the same frame.
+TEST(Engine, ShotAndThePictureShown)
+{
+    velk_temp_dir home, out;
+    velk_test_in_child([&] {
+        const std::string shot = out.path + "/frame.png", shown = out.path + "/shown.png";
+        setenv("VELK_SHOT_SHOWN", shown.c_str(), 1);
+        testing::internal::CaptureStdout();
+        std::string log;
+        const int status = run_engine(home.path, {"--headless", "--shot", shot, VELK_SAMPLEDISC_DIR "/rivombalatero-sample"},
+                                      &log);
+        const std::string text = testing::internal::GetCapturedStdout();
+        unsetenv("VELK_SHOT_SHOWN");
+        EXPECT_EQ(status, 0) << log;
+        EXPECT_TRUE(has(text, ("wrote " + shot + "\n").c_str())) << text;
+        EXPECT_TRUE(has(text, ("wrote " + shown + " (").c_str())) << text;
+        EXPECT_EQ(velk_test_read(shot), velk_test_read(shown));
+    });
+}
+
+// The timing log: once a second, the game frames that came due at the
+// edition's rate (a headless run draws in every iteration), and the loop's
+// busy and present times.
+TEST(Engine, TimingLogOnceASecond)
+{
+    velk_temp_dir home;
+    velk_test_in_child([&] {
+        setenv("VELK_TIMING_LOG", "1", 1);
+        std::string log;
+        EXPECT_EQ(run_engine(home.path, {"--headless", "--frames", "3000", VELK_SAMPLEDISC_DIR "/rivombalatero-sample"},
+                             &log),
+                  0);
+        unsetenv("VELK_TIMING_LOG");
+        // The first window's line (a loaded machine may log a stall before it).
+        unsigned ms = 0, frames = 0, draws = 0;
+        bool found = false;
+        for (std::size_t at = log.find("timing: "); at != std::string::npos && !found; at = log.find("timing: ", at + 1))
+            found = sscanf(log.c_str() + at, "timing: %u ms, %u game frames, %u draws", &ms, &frames, &draws) == 3;
+        ASSERT_TRUE(found) << log;
+        EXPECT_GE(ms, 1000u);
+        const double expected = ms * velk_region_vblank_hz() / 1000.0;
+        EXPECT_NEAR(frames, expected, 5.0) << ms << " ms";
+        EXPECT_GE(draws, frames);
+        EXPECT_TRUE(has(log, "timing: busy avg ")) << log;
+    });
 }

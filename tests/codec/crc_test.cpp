@@ -1,5 +1,6 @@
 // CRC-32 and Adler-32 against the published check value and zlib's own
-// functions, over lengths around the word and reduction boundaries.
+// functions, over lengths around the word, block and reduction boundaries,
+// on the fast paths and on the plain loops.
 #include "codec/crc.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ TEST(Checksum, PublishedCheckValue)
     EXPECT_EQ(velk_crc32(0, "123456789", 9), 0xCBF43926u);
     EXPECT_EQ(velk_crc32(0, nullptr, 0), 0u);
     EXPECT_EQ(velk_adler32(1, nullptr, 0), 1u);
+    EXPECT_EQ(velk_crc32_plain(0, "123456789", 9), 0xCBF43926u);
 }
 
 TEST(Checksum, MatchZlibAndContinue)
@@ -30,6 +32,28 @@ TEST(Checksum, MatchZlibAndContinue)
             std::size_t cut = len / 3;
             EXPECT_EQ(velk_crc32(velk_crc32(0, p, cut), p + cut, len - cut), velk_crc32(0, p, len));
             EXPECT_EQ(velk_adler32(velk_adler32(1, p, cut), p + cut, len - cut), velk_adler32(1, p, len));
+        }
+    }
+}
+
+// Every start offset and length around the folding blocks (16 and 64 bytes)
+// and the 32-byte sums, from extreme starting values, on both paths.
+TEST(Checksum, FastAndPlainPathsAgreeWithZlib)
+{
+    std::vector<unsigned char> data = codec_test_random(4096, 11);
+    std::vector<unsigned char> ones(23000, 0xff);
+    for (std::size_t off = 0; off < 17; off++) {
+        for (std::size_t len = 0; len < 300; len++) {
+            const unsigned char *p = data.data() + off;
+            const unsigned char *q = ones.data() + off;
+            std::size_t big = len * 73;
+            std::uint32_t crc = static_cast<std::uint32_t>(crc32(0x9abcdef0u, p, static_cast<uInt>(len)));
+            std::uint32_t adler = static_cast<std::uint32_t>(adler32(0xfff0fff0u, q, static_cast<uInt>(big)));
+            ASSERT_EQ(velk_crc32(0x9abcdef0u, p, len), crc) << off << " " << len;
+            ASSERT_EQ(velk_crc32_plain(0x9abcdef0u, p, len), crc) << off << " " << len;
+            ASSERT_EQ(velk_adler32(0xfff0fff0u, q, big), adler) << off << " " << big;
+            ASSERT_EQ(velk_adler32_plain(0xfff0fff0u, q, big), adler) << off << " " << big;
+            ASSERT_EQ(velk_adler32(1, p, len), adler32(1, p, static_cast<uInt>(len))) << off << " " << len;
         }
     }
 }

@@ -262,11 +262,28 @@ TEST(Inflate, HandMadeStreams)
     EXPECT_EQ(used, 8u);
 }
 
+// Runs of short periods (2 to 9 bytes, as rows of pixels give), each broken
+// by a few random bytes, ending in a run: matches closer than a word,
+// up to the output's last byte.
+static std::vector<unsigned char> periodic_runs()
+{
+    std::vector<unsigned char> out;
+    std::vector<unsigned char> noise = codec_test_random(64, 15);
+    for (std::size_t period = 2; period <= 9; period++) {
+        for (std::size_t i = 0; i < 700 + 37 * period; i++)
+            out.push_back(static_cast<unsigned char>(i % period * 31 + period));
+        out.insert(out.end(), noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(period));
+    }
+    for (std::size_t i = 0; i < 300; i++)
+        out.push_back(static_cast<unsigned char>(i % 3));
+    return out;
+}
+
 TEST(Inflate, ZlibStreamsAtEveryLevelAndStrategy)
 {
     const std::vector<unsigned char> inputs[] = {codec_test_text(30000, 11), codec_test_mixed(80000, 12),
                                                  codec_test_skewed(20000, 13), codec_test_random(3000, 14),
-                                                 std::vector<unsigned char>(40000, 7), {}};
+                                                 std::vector<unsigned char>(40000, 7), periodic_runs(), {}};
     const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_FIXED, Z_HUFFMAN_ONLY, Z_RLE};
     for (const std::vector<unsigned char> &in : inputs) {
         for (int level = 0; level <= 9; level++) {

@@ -1,0 +1,86 @@
+// The console's side of the run: its pointers to the engine's debug
+// switches, and the pump that serves its requests and the socket's lines.
+#include "app/engine_app.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/console.h"
+#include "app/debugd.h"
+#include "app/settings.h"
+#include "app/slots.h"
+#include "platform/platform.h"
+#include "script/content.h"
+#include "script/mods.h"
+#include "script/tr.h"
+#include "util/log.h"
+
+namespace {
+
+int console_cmd(void *, const char *line, char *reply, std::size_t size)
+{
+    return velk_console_remote(&g_con, line, reply, size);
+}
+
+// A mod installed from the console: its files hooked into the store and the
+// content, translations and menus read again.
+void mods_reload(velk_app *app)
+{
+    velk_modfiles_install();
+    if (app->store && !velk_content_reload(app->store))
+        velk_log_at(VELK_LOG_ERROR, "mods: the content did not load\n");
+    velk_tr_reload(velk_content_engine_scripts());
+    velk_log("mods: content loaded again");
+}
+
+} // namespace
+
+void velk_app_console_wire(velk_app *app)
+{
+    if (app->autoplay_level != 0) {
+        app->auto_on = 1;
+    } else {
+        const char *v = getenv("VELK_AUTOPLAY");
+        if (v && v[0] && strcmp(v, "0") != 0) {
+            app->auto_on = 1;
+            app->autoplay_level = strcmp(v, "low") == 0 ? 1 : strcmp(v, "good") == 0 ? 2 : 3;
+        }
+    }
+    if (app->autoplay_level == 0)
+        app->autoplay_level = 3;
+    app->freecam = 0;
+    app->tier = -1;
+    app->errors_on = static_cast<std::uint8_t>(velk_error_line_on(app->settings) != 0);
+    const char *env_auto = getenv("VELK_AUTO");
+    g_con.live = !app->auto_script && !(env_auto && env_auto[0]) && !app->headless && !app->shot;
+    g_con.auto_on = &app->auto_on;
+    g_con.auto_level = &app->autoplay_level;
+    g_con.freecam_on = &app->freecam;
+    g_con.errors_on = &app->errors_on;
+    g_con.tier = &app->tier;
+    g_con.settings = app->settings;
+}
+
+void velk_app_pace_console(velk_app *app)
+{
+    g_con.settings = app->settings;
+    velk_slot *slot = app->slots ? velk_slots_current(app->slots) : nullptr;
+    g_con.mods = slot ? &slot->mods : nullptr;
+    g_con.lua = velk_content_runtime();
+    velk_debugd_poll(g_con.lua, console_cmd, nullptr);
+    if (g_con.pause_request >= 0) {
+        app->paused = g_con.pause_request == 1;
+        if (app->platform)
+            velk_platform_set_audio_paused(app->platform, app->paused);
+        g_con.pause_request = -1;
+    }
+    if (g_con.step_request > 0) {
+        app->steps += g_con.step_request;
+        app->paused = 0;
+        g_con.step_request = 0;
+    }
+    if (g_con.mods_installed) {
+        g_con.mods_installed = 0;
+        mods_reload(app);
+    }
+}
