@@ -5,26 +5,8 @@
 #include <cstdlib>
 
 #include "app/disc_setup.h"
-#include "platform/platform.h"
 #include "util/dirs.h"
 #include "util/log.h"
-
-namespace {
-
-// Starts the program again from the executable's folder, with one optional
-// argument; 1 when it started.
-int relaunch(const char *argument)
-{
-    char path[1300];
-    snprintf(path, sizeof path, "%s%s", velk_exe_dir(nullptr), "rivombalatero");
-    char err[256] = "";
-    if (velk_platform_start_process(path, argument, err, sizeof err))
-        return 1;
-    velk_log_at(VELK_LOG_ERROR, "cannot start %s again: %s\n", path, err);
-    return 0;
-}
-
-} // namespace
 
 int velk_app_disc_window(velk_app *app, const char *settings_path)
 {
@@ -48,7 +30,7 @@ int velk_app_disc_window(velk_app *app, const char *settings_path)
             velk_log_at(VELK_LOG_INFO, "setup: imported %s\n", result);
             return 0;
         }
-        return relaunch(nullptr) ? 0 : 1;
+        return velk_app_relaunch(app->argv0, nullptr, nullptr) ? 0 : 1;
     }
     return app->choose_disc ? -1 : 0;
 }
