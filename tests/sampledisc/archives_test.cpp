@@ -68,8 +68,8 @@ TEST(Archives, EveryEntryAsListed)
     std::map<std::string, std::vector<row>> by_archive;
     for (const row &r : sdt::manifest_rows("entries"))
         by_archive[r[0]].push_back(r);
-    // Stages, dancers, and G_COMM, PRACTI, SELECT, LETTER, HUD and JOCYUS.
-    ASSERT_EQ(by_archive.size(), 12u + 14 * 6 + 6);
+    // Stages, dancers, and G_COMM, PRACTI, SELECT, LETTER, HUD, FRONT and JOCYUS.
+    ASSERT_EQ(by_archive.size(), 12u + 14 * 6 + 7);
     for (const auto &[path, rows] : by_archive) {
         archive a(path);
         ASSERT_EQ(a.dfs.count, rows.size()) << path;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "sampledisc/dfs_writer.h"
+#include "sampledisc/design_frontend.h"
 #include "sampledisc/design_hud.h"
 #include "sampledisc/design_letters.h"
 #include "sampledisc/disc.h"
@@ -227,6 +228,14 @@ bool sd_build_archives(std::vector<sd_iso_file> *files, sd_manifest *m, std::str
             line(detail, "palettes \"%s\" %d 16 %d\n", a.path.c_str(), entry, rows);
         }
         ok = ok && picture(a, detail, sd_hud_no_pad());
+        finish(files, entries, a, false);
+    }
+    if (ok) {
+        // The front end's pictures, key after key.
+        archive a{SD_FRONT_ARCHIVE, {}, {}, {}, {}};
+        for (const sd_front_key &k : sd_front_keys())
+            for (const sd_picture &p : k.pictures)
+                ok = ok && picture(a, detail, p);
         finish(files, entries, a, false);
     }
     if (ok) {
