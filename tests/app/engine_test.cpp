@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/disc_import.h"
 #include "app/display_choices.h"
 #include "app/settings.h"
 #include "app/engine_run.h"
@@ -365,6 +366,24 @@ TEST_F(EngineWindow, RunsInAWindow)
         EXPECT_TRUE(has(log, "slots: ")) << log;
         const std::string last = velk_test_read(home.path + "/data/rivombalatero/last_disc");
         EXPECT_TRUE(has(last, "/discs/rivombalatero-sample\n")) << last;
+    });
+}
+
+// A first run without game data opens the disc window; the image dropped on
+// it is imported into a pack, which the next run will use.
+TEST_F(EngineWindow, FirstRunImportsTheDroppedImage)
+{
+    velk_test_in_child([] {
+        ASSERT_TRUE(pin_video_libraries());
+        velk_temp_dir home;
+        setenv("VELK_PACKS_DIR", (home.path + "/packs/").c_str(), 1);
+        setenv("VELK_SETUP_DROP", VELK_SAMPLEDISC_DIR "/rivombalatero-sample.iso", 1);
+        std::string log;
+        EXPECT_EQ(run_engine(home.path, {}, &log), 0);
+        char pack[1100];
+        velk_pack_path_for(0, pack, sizeof pack);
+        EXPECT_TRUE(has(log, (std::string("setup: imported ") + pack).c_str())) << log;
+        EXPECT_EQ(velk_test_read(home.path + "/data/rivombalatero/last_disc"), std::string(pack) + "\n");
     });
 }
 
