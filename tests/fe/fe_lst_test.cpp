@@ -22,6 +22,9 @@ namespace {
 
 const char *LST_LAYOUT = R"([bar]
 icon_h = 12
+
+[plate]
+pill = 0 0 32 16 8 2
 )";
 
 struct lst_case : testing::Test, fe_paint {
@@ -133,6 +136,43 @@ TEST_F(lst_case, pieces_stretch_and_are_cut_at_the_clip_band)
         velk_lst_pieces("missing", 0, 0);
     });
     EXPECT_TRUE(polys.empty());
+}
+
+TEST_F(lst_case, plates_text_and_the_clip_band)
+{
+    // A section on the option plate is its pieces; without the plate a pill.
+    auto plate = draw([&] { velk_lst_section(20, 30, 200, 128); });
+    art.option_plate = tex;
+    auto pieces = draw([&] { velk_lst_section(20, 30, 200, 128); });
+    ASSERT_FALSE(plate.empty());
+    EXPECT_EQ(plate[0].texture, 0);
+    ASSERT_GE(pieces.size(), 3u); // two caps and the stretched middle
+    for (const dumped_poly &p : pieces)
+        EXPECT_NE(p.texture, 0);
+    ASSERT_GE(count, 1); // a frame's elements
+    EXPECT_EQ(elements[count - 1].kind, VELK_UI_PLATE);
+    EXPECT_EQ(elements[count - 1].y1 - elements[count - 1].y0, 16);
+
+    velk_ui_record(elements, 32, &count);
+    velk_lst_text("VOLUME", 40, 60, 2, 1);
+    ASSERT_EQ(count, 1);
+    const velk_ui_element &t = elements[0];
+    EXPECT_EQ(t.kind, VELK_UI_TEXT);
+    EXPECT_STREQ(t.text, "VOLUME");
+    EXPECT_EQ(t.x1 - t.x0, velk_lst_width("VOLUME", 2));
+    EXPECT_EQ(t.y1 - t.y0, velk_lst_cell(2));
+    EXPECT_EQ(t.value, 2);
+    EXPECT_EQ(t.aux, 1);
+
+    velk_lst_clip_x(100, 200);
+    velk_lst_fill(80, 0, 40, 10, 0xFFFFFF);
+    velk_lst_clip_x(0, 0);
+    velk_lst_fill(80, 20, 40, 10, 0xFFFFFF);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(elements[1].x0, 100);
+    EXPECT_TRUE(elements[1].flags & VELK_UI_CUT);
+    EXPECT_EQ(elements[2].x0, 80);
+    EXPECT_FALSE(elements[2].flags & VELK_UI_CUT);
 }
 
 TEST_F(lst_case, fitted_text)
