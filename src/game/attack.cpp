@@ -78,3 +78,12 @@ void velk_attack_hand_command(velk_attack *attack, const velk_attack_art *art, i
     if (scripted(attack) && g_effects.hand)
         g_effects.hand(attack, art, command, body, rng);
 }
+
+void velk_attack_copy(velk_attack *to, const velk_attack *from)
+{
+    if (!to || !from || to == from)
+        return;
+    std::memcpy(to, from, sizeof *to);
+    if (to->scripted && !(g_effects.copy && g_effects.copy(to, from)))
+        to->scripted = 0;
+}

@@ -100,6 +100,8 @@ struct velk_attack_effects {
                  std::uint32_t *rng);
     int (*draw)(velk_attack *attack, const velk_attack_art *art, velk_attack_project_fn project,
                 velk_attack_project_fn project_view, void *context, velk_attack_quad *quads, int capacity);
+    // Gives `to` (already a byte copy of `from`) its own copy of the effect's state.
+    int (*copy)(velk_attack *to, const velk_attack *from);
 };
 void velk_attack_set_effects(const velk_attack_effects *effects);
 
@@ -118,5 +120,8 @@ void velk_attack_frame(velk_attack *attack, int n, std::uint32_t *rng, int small
 // The effect's quads (at most capacity); 0 unless both projections are given.
 int velk_attack_draw(velk_attack *attack, const velk_attack_art *art, velk_attack_project_fn project,
                      velk_attack_project_fn project_view, void *context, velk_attack_quad *quads, int capacity);
+// The record copied whole into `to`, with its own copy of the effect's
+// state; without the effect layer's copy the copy is not scripted.
+void velk_attack_copy(velk_attack *to, const velk_attack *from);
 void velk_attack_hand_command(velk_attack *attack, const velk_attack_art *art, int command,
                               const velk_effect_side *body, std::uint32_t *rng);

@@ -9,6 +9,7 @@
 #include "audio/sfx.h"
 #include "extract/assets.h"
 #include "game/battle.h"
+#include "game/pose.h"
 #include "game/setup_local.h"
 #include "model/actor.h"
 #include "model/scene.h"
@@ -116,6 +117,14 @@ void start_side_state(velk_setup *s, velk_battle *b, int side)
     s->attack_tick = static_cast<std::int32_t>(b->clock.tick & ~1u);
     s->seen_tick[0] = s->seen_tick[1] = -1;
     std::memset(s->early, 0, sizeof s->early);
+    s->attack_on[side] = s->half_valid[side] = 0;
+    s->step_tick = s->attack_tick;
+    s->merged_steps = 0;
+    s->follow[side] = velk_setup_follow{};
+    s->follow[side].tick = -1;
+    for (int k = 0; k < 3; k++)
+        s->dancer_offset[side][k] = s->dancer_offset_prev[side][k] = 0.0f;
+    s->blinks[side] = velk_setup_blink{};
 }
 
 // Places a loaded companion for the round.
@@ -157,6 +166,10 @@ void actor_round_state(velk_setup *s, velk_battle *b, int side)
     reset_actor(a, c ? c->drop : 0.0f, c != nullptr);
     place_companion(s, b, side, c);
     copy_palette_rows(s, a, c);
+    // The eyes open: every blink target painted with its first command.
+    velk_setup_blink_apply(s, side, 0x65);
+    velk_setup_blink_apply(s, side, 0x68);
+    velk_setup_blink_apply(s, side, 0x6B);
 }
 
 // The side's pictures: the atlas and the images after it, the attack sprites
@@ -556,6 +569,9 @@ void velk_setup_free(velk_setup *setup)
         return;
     velk_setup *s = setup;
     velk_host_round_end(s);
+    velk_free(s->cut_bytes);
+    s->cut_bytes = nullptr;
+    s->generic_cut_count = 0;
     if (s->scene)
         for (int side = 0; side < 2; side++) {
             unload_actor(s, side);

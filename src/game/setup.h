@@ -9,9 +9,11 @@
 #include "codec/texture.h"
 #include "extract/sound_bank.h"
 #include "game/attack.h"
+#include "game/camdir.h"
 #include "game/early_cues.h"
 #include "gfx/gfx.h"
 #include "model/anim.h"
+#include "model/camera.h"
 #include "model/light.h"
 #include "model/panorama.h"
 #include "model/stage.h"
@@ -42,6 +44,46 @@ struct velk_setup_archive_pic {
     std::int32_t entry;
     velk_texture_id id; // 0: a free entry
 };
+
+// What the attack and effect code hands back to the body callbacks: whose
+// body (a side's dancer or companion) and, for attacks stepped ahead, the
+// step number the point cache is keyed by.
+struct velk_body_ref {
+    velk_scene *scene;
+    std::int32_t side;
+    std::uint8_t companion;
+    std::uint8_t ahead;          // asked for an attack copy stepped ahead
+    std::int32_t step;           // 0: no caching
+    std::uint8_t no_extrapolate; // the bodies were posed ahead: take the points as they are
+};
+
+// A side's eye blinks: the pair of targets and the third set.
+struct velk_setup_blink {
+    std::uint8_t running;
+    std::int32_t counter;
+    std::int32_t last[2]; // the state last painted into each target
+    std::uint8_t third_running;
+    std::int32_t third_counter;
+    std::int32_t third_last;
+};
+
+// A follow companion's place: its world position, the root offset its clip's
+// root motion is added to, its drop after a release and its drawn position.
+struct velk_setup_follow {
+    float world[3], root[3];
+    std::uint8_t valid, rebase;
+    std::int32_t tick;          // the last tick followed, -1 none
+    std::uint32_t last_start;
+    std::int32_t last_key;
+    std::int32_t last_fever;
+    std::uint8_t dropping;
+    std::int32_t drop_count;
+    std::uint8_t leash_off;
+    float mid_from[3], mid_to[3], last[3]; // the drawn position's smoothing
+};
+
+// The engine's voice callback for the attacks' queued voices.
+using velk_setup_voice_fn = void (*)(void *user, int slot, int left, int right);
 
 // One for the whole run, inside the application record; velk_setup_init
 // zeroes it whole. Fields in the order of what a round holds.
@@ -88,9 +130,27 @@ struct velk_setup {
     velk_texture_id attack_texture[2];
     // The posing state a round load starts.
     std::int32_t attack_tick;
-    std::int32_t seen_tick[2];
+    std::int32_t seen_tick[2];   // the last tick posed, the last tick whose step flags were merged
     velk_early_cues early[2];
     std::uint8_t pose_flags;     // accumulated by posing, cleared by a reset
+    std::uint32_t merged_steps;  // step flags since the last attack step
+    std::uint8_t attack_on[2];
+    std::uint8_t half_valid[2];  // attacks_ahead[side][1] holds the half-step copy
+    std::int32_t step_tick;      // the tick of the last attack step
+    std::int32_t step_length;    // 1 or 2 ticks, for drawing between steps
+    std::uint8_t pose_between;   // the first posing of this call drew between ticks
+    velk_body_ref companion_refs[2][3]; // the companion descriptions' references: record, ahead copies
+    velk_setup_blink blinks[2];
+    velk_setup_follow follow[2];
+    std::uint32_t rng, rng2;     // without a battle; early cues
+    std::uint8_t dview;          // the round is shown in the Dance View
+    std::uint8_t draw_between;   // the engine draws pictures between ticks
+    std::int32_t cue_lead;       // ticks the sound output lags (0..60)
+    velk_setup_voice_fn voice;
+    void *voice_user;
+    float dancer_offset[2][3], dancer_offset_prev[2][3]; // the stage scripts' offsets
+    std::int32_t offset_tick[2];
+    std::uint8_t wind;
     velk_texture_id common_sheet;
     // Per side three CPU-side pictures (the atlas's second and third images
     // in 1 and 2) and whether the attack sprites are the atlas's second image.
@@ -119,6 +179,25 @@ struct velk_setup {
     // a dancer starts the round holding its companion.
     float companion_pos[2][3], companion_prev[2][3], companion_home[2][3];
     std::uint8_t companion_held[2];
+    // The round camera: the description handed to the scene's camera, the
+    // stage's path playhead, the director with its environment (and the copy
+    // a step behind), the cut lists, the views between director steps, and
+    // the stage hooks' and a script's camera.
+    velk_camera_desc camera;
+    velk_cam_playhead playhead;
+    velk_camdir camdir;
+    std::uint8_t director_on;
+    velk_camdir_env cam_env, cam_env_delayed;
+    std::uint8_t cam_env_delayed_valid;
+    velk_camcut generic_cuts[VELK_CAMCUTS], stage_cuts[VELK_CAMCUTS];
+    std::int32_t generic_cut_count, stage_cut_count;
+    std::uint8_t *cut_bytes; // the common archive's cuts, owned
+    std::int32_t cam_pending;
+    float cam_prev[7], cam_now[7]; // eye, target, roll in degrees
+    std::uint8_t cam_cut;
+    std::uint8_t hook_on, override_on;
+    float hook_view[7], override_view[7];
+    std::int32_t score_tier; // of the human side: 0, 1 or 2
     char model_file[2][VELK_SETUP_NAME];
     char texture_path[2][VELK_SETUP_NAME];
 };
@@ -187,3 +266,14 @@ void velk_setup_free_gltf_body(velk_setup *setup, velk_actor *actor);
 // The dancer's head point in world units (rounded half away from zero): 1,
 // or 0 for a side without a dancer in the scene or one the scene hides.
 int velk_setup_head_point(const velk_setup *setup, int side, std::int32_t out[3]);
+
+// The round camera.
+void velk_setup_reset_camera(velk_setup *setup);
+// Advances by `ticks` battle ticks (0: rebuild for a picture between ticks).
+void velk_setup_step_camera(velk_setup *setup, int ticks);
+int velk_setup_camera_path_done(const velk_setup *setup);
+// The Dance View's shot: 0 the default view, 1..21 a generic cut, then the
+// stage's own shots, above them a random shot (last keeps the random choice).
+void velk_setup_dview_camera(velk_setup *setup, int choice, int *last);
+// A script's camera (eye, target, roll); fewer than six numbers remove it.
+void velk_setup_set_camera(velk_setup *setup, const float *values, int count);

@@ -9,6 +9,7 @@
 #include "extract/tim.h"
 #include "game/battle.h"
 #include "game/setup_local.h"
+#include "game/stage_fx.h"
 #include "model/actor.h"
 #include "model/floor.h"
 #include "model/scene.h"
@@ -329,6 +330,8 @@ void velk_setup_round_tail(velk_setup *setup, velk_battle *battle)
     sc->stage_light_on = unlit ? 0 : s->stage_light_on;
     if (sc->stage_light_on)
         sc->stage_light = s->stage_light;
+    velk_stage_behaviours_init(s, battle);
+    velk_setup_reset_camera(s);
     for (int side = 0; side < 2; side++) {
         velk_actor *a = &sc->dancers[side];
         if (a->mesh.node_count <= 0)

@@ -68,6 +68,7 @@ struct velk_scene {
     std::uint8_t hide_stage;    // stage meshes, floor and the stage draw hook
     std::uint8_t rest_pose;     // actors drawn in their rest pose
     std::uint8_t hide_actors;   // dancers, companions and every shadow
+    std::uint8_t freeze;        // posing plays no cues and steps no attacks
     std::uint8_t light_fade[2];
     float dancer_pos[4][3];     // side 1, side 2, then two points the posing keeps
     float dancer_angle[2];      // degrees about the vertical axis
@@ -114,6 +115,12 @@ struct velk_scene {
     std::int32_t driver_count;
     velk_mat4 driver_matrices[VELK_SCENE_DRIVER_MATRICES];
     std::int32_t driver_matrix_count;
+    // Whether the stage's lights or node matrices changed: the tick of the
+    // last check and of the last change, the hash of both blocks at the last
+    // check, and whether a baked node animation poses the stage.
+    std::int32_t check_tick, change_tick;
+    std::uint32_t change_hash;
+    std::uint8_t baked_on;
     // Smoothing of stage poses between ticks.
     std::uint8_t smooth;
     std::int32_t tick;

@@ -2,6 +2,8 @@
 // read into plain values, then written into the shared tables in place.
 #include "script/host_round.h"
 
+#include <cstring>
+
 #include <lua.hpp>
 
 #include "game/battle.h"
@@ -111,10 +113,14 @@ void velk_host_round_read(const velk_setup *setup, const velk_battle *battle, ve
     *v = velk_host_round_values{};
     v->section_name = "";
     if (setup) {
-        // The set-up's dancers and where the scene has them; the camera and
-        // the scene's tier come with the round camera.
+        // The set-up's dancers and where the scene has them, the round
+        // camera's description and the human side's score tier.
         v->has_setup = true;
         v->has_scene = setup->scene != nullptr;
+        const velk_camera_desc &cam = setup->camera;
+        const float view[7] = {cam.eye.x, cam.eye.y, cam.eye.z, cam.target.x, cam.target.y, cam.target.z, cam.roll};
+        std::memcpy(v->camera, view, sizeof v->camera);
+        v->scene_tier = setup->score_tier;
         for (int side = 0; setup->battle && side < 2; side++) {
             const velk_character_rec *c = velk_content_character_id(setup->dancer[side]);
             v->codes[side] = c ? c->code : "";
