@@ -1,21 +1,25 @@
 // The list primitives a style draws a row with: nothing before a row is set,
 // sprites recorded as marks or plates, hidden kinds not drawn, pieces cut at
-// the clip band with their texture moved along, fitted text, and the taps'
-// hit kinds, ids, slider slots and the row's own target beneath later ones.
+// the clip band with their texture moved along, plates, text, key icons,
+// fitted text, and the taps' hit kinds, ids, slider slots and the row's own
+// target beneath later ones.
 #include "fe/fe_lst.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "fe/fe_art.h"
+#include "fe/fe_bar.h"
 #include "fe/fe_list.h"
 #include "fe/fe_paint.h"
 #include "script/content.h"
 #include "ui/ascifont.h"
 #include "ui/hit.h"
 #include "ui/look.h"
+#include "ui/padicons.h"
 #include "ui/ui_record.h"
 
 namespace {
@@ -113,22 +117,18 @@ TEST_F(lst_case, pieces_stretch_and_are_cut_at_the_clip_band)
     ASSERT_EQ(polys.size(), 2u);
     ASSERT_EQ(count, 2);
     EXPECT_EQ(polys[0].row, 4);
-    float x0 = 1e9f, u_at_x0 = 0;
-    for (int c = 0; c < 4; c++)
-        if (polys[0].x[c] < x0) {
-            x0 = polys[0].x[c];
-            u_at_x0 = polys[0].u[c];
-        }
-    EXPECT_EQ(x0, 110.0f);
-    EXPECT_NEAR(u_at_x0, 20.0f, 0.01f); // half the piece cut, half its texture
-    float u_at_left = 0, left = 1e9f;
-    for (int c = 0; c < 4; c++)
-        if (polys[1].x[c] < left) {
-            left = polys[1].x[c];
-            u_at_left = polys[1].u[c];
-        }
-    EXPECT_EQ(left, 130.0f);
-    EXPECT_NEAR(u_at_left, 16.0f, 0.01f); // mirrored
+    // A quad's leftmost corner: its x and its texture u.
+    auto left_edge = [](const dumped_poly &p) {
+        int at = 0;
+        for (int c = 1; c < 4; c++)
+            if (p.x[c] < p.x[at])
+                at = c;
+        return std::make_pair(p.x[at], p.u[at]);
+    };
+    EXPECT_EQ(left_edge(polys[0]).first, 110.0f);
+    EXPECT_NEAR(left_edge(polys[0]).second, 20.0f, 0.01f); // half the piece cut, half its texture
+    EXPECT_EQ(left_edge(polys[1]).first, 130.0f);
+    EXPECT_NEAR(left_edge(polys[1]).second, 16.0f, 0.01f); // mirrored
 
     entry("short", {1, 2});
     polys = draw([&] {
@@ -149,9 +149,9 @@ TEST_F(lst_case, plates_text_and_the_clip_band)
     ASSERT_GE(pieces.size(), 3u); // two caps and the stretched middle
     for (const dumped_poly &p : pieces)
         EXPECT_NE(p.texture, 0);
-    ASSERT_GE(count, 1); // a frame's elements
-    EXPECT_EQ(elements[count - 1].kind, VELK_UI_PLATE);
-    EXPECT_EQ(elements[count - 1].y1 - elements[count - 1].y0, 16);
+    ASSERT_EQ(count, 1); // the same plate twice is one element
+    EXPECT_EQ(elements[0].kind, VELK_UI_PLATE);
+    EXPECT_EQ(elements[0].y1 - elements[0].y0, 16);
 
     velk_ui_record(elements, 32, &count);
     velk_lst_text("VOLUME", 40, 60, 2, 1);
@@ -173,6 +173,33 @@ TEST_F(lst_case, plates_text_and_the_clip_band)
     EXPECT_TRUE(elements[1].flags & VELK_UI_CUT);
     EXPECT_EQ(elements[2].x0, 80);
     EXPECT_FALSE(elements[2].flags & VELK_UI_CUT);
+}
+
+TEST_F(lst_case, key_icons)
+{
+    const velk_icon_scheme saved = velk_padicons_scheme();
+    const velk_icon_scheme keys{VELK_ICONS_KEYBOARD, -1, 0, 0};
+    const velk_icon_scheme touch{VELK_ICONS_KEYBOARD, -1, 0, 1};
+    velk_padicons_set_scheme(&keys);
+    velk_fe_set_icon(1, "F1", VELK_ICON_SELECT);
+    velk_fe_set_icon(5, nullptr, VELK_ICON_L1);
+    int width = 0;
+    auto polys = draw([&] { width = velk_lst_icon(1, 30, 40); });
+    EXPECT_EQ(width, velk_fe_keycap_width("F1"));
+    EXPECT_FALSE(polys.empty());
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(elements[0].kind, VELK_UI_ICON);
+    EXPECT_EQ(elements[0].x1 - elements[0].x0, width);
+    EXPECT_EQ(elements[0].y1 - elements[0].y0, 12);
+
+    velk_ui_record(elements, 32, &count);
+    EXPECT_EQ(velk_lst_icon(5, 30, 40), 0); // no key
+    EXPECT_EQ(velk_lst_icon(7, 30, 40), 0); // no slot
+    velk_padicons_set_scheme(&touch);
+    EXPECT_EQ(velk_lst_icon(1, 30, 40), 0);
+    EXPECT_EQ(count, 0);
+    velk_fe_set_icon(1, nullptr, 0);
+    velk_padicons_set_scheme(&saved);
 }
 
 TEST_F(lst_case, fitted_text)
