@@ -16,6 +16,7 @@
 #include "script/lua_support.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"
+#include "util/dirs.h"
 #include "util/log.h"
 
 namespace {
@@ -375,6 +376,59 @@ TEST_F(Effect, MathInFixedPointUnits)
         EXPECT_NE(luaL_dostring(L, bad), LUA_OK) << bad;
         lua_settop(L, 0);
     }
+}
+
+// The engine's own beat squash, with the params the sample dancers give it.
+TEST_F(Effect, BeatSquashWobblesTheTargetAfterEachBeat)
+{
+    write_text(dir.file("character_modules.lua"), R"(
+return { DOVA = { attack_effect = { script = 'fx.beat_squash', amp = 1200, decay = 12, rate = 640 } },
+         KESO = { attack_effect = { script = 'fx.beat_squash', amp = 800, decay = 20, rate = 384, partner = true } } }
+)");
+    const std::string engine = std::string(velk_exe_dir("")) + "../scripts";
+    std::string d = dir.path;
+    const char *dirs[] = {d.c_str(), engine.c_str()};
+    velk_script *own = velk_script_create(dirs, 2);
+    ASSERT_NE(own, nullptr);
+    velk_content_set_runtime(own);
+    L = velk_host_state();
+
+    velk_attack dova{}, keso{};
+    ASSERT_EQ(velk_effect_make(&dova, "fx.beat_squash", "DOVA"), 1);
+    ASSERT_EQ(velk_effect_make(&keso, "fx.beat_squash", "KESO"), 1);
+    keso.companion_present = 1;
+    const struct {
+        int gate;
+        int on, z, y; // dova's deform after the step
+    } steps[] = {
+        {0, 0, 0, 0},            // nothing before the first beat
+        {1 | 16, 1, 4557, 3173}, // the beat: 1000 x sin(1280) / 4096 = 923
+        {0, 1, 3813, 4662},      // 833 x sin(2560): swung back past rest
+        {0, 1, 3981, 4326},
+        {0, 1, 4296, 3696},
+        {0, 1, 4058, 4173},
+        {0, 0, 4096, 4096}, // died away
+    };
+    for (const auto &st : steps) {
+        dova.gate = keso.gate = st.gate;
+        velk_effect_frame(&dova, 2, nullptr, 0, &body, &target);
+        velk_effect_frame(&keso, 2, nullptr, 0, &body, &target);
+        EXPECT_EQ(dova.deform1_on, st.on) << st.gate;
+        EXPECT_EQ(velk_effect_active(&dova), st.on) << st.gate;
+        if (st.z) {
+            EXPECT_EQ(dova.deform1_a, st.z);
+            EXPECT_EQ(dova.deform1_b, st.y);
+        }
+        EXPECT_EQ(dova.deform2_on, 0); // no partner asked
+        EXPECT_EQ(keso.deform2_on, keso.deform1_on);
+        EXPECT_EQ(keso.deform2_b, keso.deform1_b);
+    }
+    EXPECT_EQ(velk_effect_active(&keso), 1); // the slower wobble still runs
+    velk_effect_free(&dova);
+    velk_effect_free(&keso);
+    velk_content_set_runtime(rt);
+    velk_script_destroy(own);
+    L = velk_host_state();
 }
 
 } // namespace
