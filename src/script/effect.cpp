@@ -268,7 +268,8 @@ int velk_effect_make(velk_attack *attack, const char *module, const char *dancer
     const int top = lua_gettop(L);
     lua_pushnil(L); // the params
     const int params = lua_gettop(L);
-    if (velk_script_require(velk_content_runtime(), "character_modules")) {
+    velk_script *rt = velk_content_runtime();
+    if (velk_script_has_module(rt, "character_modules") && velk_script_require(rt, "character_modules")) {
         if (lua_istable(L, -1) && dancer_code) {
             lua_getfield(L, -1, dancer_code);
             if (lua_istable(L, -1)) {

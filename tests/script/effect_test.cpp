@@ -10,6 +10,7 @@
 #include <string>
 
 #include "game/attack.h"
+#include "script/api.h"
 #include "script/content.h"
 #include "script/host.h"
 #include "script/script.h"
@@ -367,6 +368,20 @@ TEST_F(Effect, MathInFixedPointUnits)
         EXPECT_TRUE(lua_isinteger(L, -1)) << c.expr;
         EXPECT_EQ(lua_tointeger(L, -1), c.want) << c.expr;
         lua_pop(L, 1);
+    }
+    // Every function installed is documented for --dump-api.
+    for (const char *module : {"math", "dancer", "sound"}) {
+        lua_getglobal(L, "velk");
+        lua_getfield(L, -1, module);
+        const std::string full = std::string("velk.") + module;
+        lua_pushnil(L);
+        while (lua_next(L, -2)) {
+            if (lua_isfunction(L, -1)) {
+                EXPECT_EQ(velk_api_has(full.c_str(), lua_tostring(L, -2)), 1) << full << "." << lua_tostring(L, -2);
+            }
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 2);
     }
     velk_effect_set_shared_rng(nullptr);
     ASSERT_EQ(luaL_dostring(L, "return velk.math.shared_rng() == nil"), LUA_OK);
