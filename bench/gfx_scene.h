@@ -159,4 +159,15 @@ inline velk_gfx *make_renderer(int scale, velk_gl *gl, scene *s, bool deep = fal
     return g;
 }
 
+// One frame drawn and finished (a pixel read back waits for a GPU back end).
+inline void draw_frame(velk_gfx *g, const scene &s)
+{
+    velk_gfx_begin(g, 0);
+    for (const velk_poly &p : s.polys)
+        velk_gfx_submit(g, &p);
+    velk_gfx_end(g);
+    std::uint32_t px;
+    velk_gfx_read_rect(g, 0, 0, 1, 1, &px);
+}
+
 } // namespace bench_gfx

@@ -16,23 +16,12 @@ namespace {
 
 using namespace bench_gfx;
 
-// One frame drawn and finished (a pixel read back waits for the GPU).
-void frame(velk_gfx *g, const scene &s)
-{
-    velk_gfx_begin(g, 0);
-    for (const velk_poly &p : s.polys)
-        velk_gfx_submit(g, &p);
-    velk_gfx_end(g);
-    std::uint32_t px;
-    velk_gfx_read_rect(g, 0, 0, 1, 1, &px);
-}
-
 double frame_seconds(int scale, velk_gl *gl)
 {
     scene s;
     velk_gfx *g = make_renderer(scale, gl, &s);
-    frame(g, s); // programs and textures warm
-    double sec = velk_bench_seconds(15, [&] { frame(g, s); });
+    draw_frame(g, s); // programs and textures warm
+    double sec = velk_bench_seconds(15, [&] { draw_frame(g, s); });
     velk_gfx_attach_gl(g, nullptr);
     velk_gfx_destroy(g);
     return sec;

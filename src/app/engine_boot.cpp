@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "app/slots.h"
 #include "app/renderer_gl.h"
+#include "app/renderer_vk.h"
 #include "audio/mixer.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
@@ -171,21 +172,16 @@ int velk_app_boot_window(velk_app *app)
 {
     velk_settings *s = app->settings;
     if (!app->headless) {
-        if (app->use_vulkan) {
-            // No Vulkan back end in this build: OpenGL stands in, as after a
-            // Vulkan start that failed.
-            velk_log_at(VELK_LOG_WARN, "Vulkan back end: not built in; drawing with OpenGL\n");
-            app->use_vulkan = 0;
-            app->use_gl = 1;
-            if (velk_settings_renderer(s) == 3)
-                velk_settings_set_renderer(s, 2);
-        }
         velk_platform_set_mixer_ops(velk_mixer_platform_ops());
         const char *present_gl = getenv("VELK_PRESENT_GL");
         if (!app->use_gl && present_gl && present_gl[0] == '1')
             velk_log_at(VELK_LOG_WARN, "the present through GL: not built in; presenting in software\n");
         int opened;
-        if (app->use_gl) {
+        if (app->use_vulkan) {
+            opened = velk_renderer_vk_open(&g_platform, app->gfx, TITLE, &app->gl);
+            app->use_vulkan = velk_gfx_vk(app->gfx) != nullptr;
+            app->use_gl = app->gl != nullptr;
+        } else if (app->use_gl) {
             opened = velk_renderer_gl_open(&g_platform, app->gfx, TITLE, &app->gl);
             app->use_gl = app->gl != nullptr;
         } else {
@@ -197,7 +193,7 @@ int velk_app_boot_window(velk_app *app)
         }
         app->platform = &g_platform;
         app->window_open = 1;
-        velk_settings_set_active_renderer(s, app->gl ? 2 : 0);
+        velk_settings_set_active_renderer(s, app->use_vulkan ? 3 : app->gl ? 2 : 0);
         velk_app_display_modes(app);
         velk_settings_resolution(s, &app->res_w, &app->res_h);
         int ww = 0, wh = 0;
@@ -259,6 +255,7 @@ int velk_app_reopen(velk_app *app, int renderer)
     velk_settings *s = app->settings;
     const int before = app->gl ? 2 : 0;
     velk_renderer_gl_close(app->gfx, &app->gl);
+    velk_renderer_vk_close(app->gfx);
     const int ok = reopen_as(app, renderer == 2);
     if (!ok) {
         // The previous back end again; the settings go back to it.

@@ -11,6 +11,7 @@
 #include "app/display_choices.h"
 #include "app/present.h"
 #include "app/renderer_gl.h"
+#include "app/renderer_vk.h"
 #include "app/settings.h"
 #include "app/shot.h"
 #include "app/slots.h"
@@ -262,6 +263,7 @@ int velk_app_close(velk_app *app, int save)
 {
     int status = 0;
     velk_renderer_gl_close(app->gfx, &app->gl);
+    velk_renderer_vk_close(app->gfx);
     if (app->platform) {
         velk_platform_close_controllers(app->platform);
         velk_platform_close(app->platform);

@@ -8,6 +8,7 @@
 
 #include "gfx/backend.h"
 #include "gfx/gfx_gl_local.h"
+#include "gfx/gfx_vk.h"
 #include "util/log.h"
 #include "util/mem.h"
 
@@ -436,7 +437,7 @@ velk_gl *velk_gl_create(velk_gl_loader loader, int width, int height, char *err,
         return nullptr;
     }
     velk_gpu_frame_install();
-    velk_gfx_set_backend_ops(velk_gl_ops());
+    velk_gfx_set_backend_ops(velk_vk_ops());
     return gl;
 }
 

@@ -15,6 +15,7 @@
 
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
+#include "gfx/gpu_compare.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 #include "support/display.h"
@@ -126,10 +127,6 @@ struct gl_context {
             ADD_FAILURE() << "KHR_debug: " << m;                                                                    \
     } while (0)
 
-struct gfx_deleter {
-    void operator()(velk_gfx *g) const { velk_gfx_destroy(g); }
-};
-using gfx_ptr = std::unique_ptr<velk_gfx, gfx_deleter>;
 struct gl_deleter {
     void operator()(velk_gl *g) const { velk_gl_destroy(g); }
 };
@@ -161,25 +158,3 @@ struct gl_rig {
         VELK_NEED_GL((rig).ctx);                                                                                    \
         ASSERT_NE((rig).gl, nullptr) << (rig).err;                                                                  \
     } while (0)
-
-// Shades, u and v nudged each way before they are rounded (none, then the
-// eight signs): a pixel whose value lies on a rounding boundary comes out as
-// either neighbour among these, as the software's double arithmetic may go
-// either way.
-inline std::vector<std::vector<float>> gl_ties()
-{
-    constexpr float T = 1.0f / 1024.0f;
-    std::vector<std::vector<float>> out = {{0, 0, 0}};
-    for (int k = 0; k < 8; k++)
-        out.push_back({k & 1 ? T : -T, k & 2 ? T : -T, k & 4 ? T : -T});
-    return out;
-}
-
-// The largest difference of one channel between two pixels.
-inline int channel_gap(std::uint32_t a, std::uint32_t b)
-{
-    int d = 0;
-    for (int c = 0; c < 24; c += 8)
-        d = std::max(d, std::abs(static_cast<int>((a >> c) & 255) - static_cast<int>((b >> c) & 255)));
-    return d;
-}

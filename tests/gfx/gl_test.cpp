@@ -12,6 +12,7 @@
 #include "gfx/gfx_fixture.h"
 #include "gfx/gl_fixture.h"
 #include "gfx/golden_scenes.h"
+#include "gfx/gpu_compare.h"
 #include "gfx/gpu_frame.h"
 #include "support/log_lines.h"
 #include "support/run.h"
@@ -37,58 +38,6 @@ std::vector<std::uint32_t> gl_frame(velk_gl *gl, int w, int h, const scene_fn &s
     return out;
 }
 
-struct area {
-    int x0, y0, x1, y1; // frame pixels, x1 and y1 excluded
-};
-
-// Where the software frame and the OpenGL frames (drawn with each of
-// gl_ties()) disagree beyond the listed tolerance: a pixel must equal one of
-// the OpenGL frames, or inside a blend
-// area of modes 3 and 5 differ from one by at most 1 a channel (OpenGL's
-// blend factors 0.25 and 0.5 round where the console's adder drops the bit).
-std::string differences(const std::vector<std::uint32_t> &soft, const std::vector<std::vector<std::uint32_t>> &gl,
-                        int w, const std::vector<area> &blends)
-{
-    std::string s;
-    int bad = 0;
-    for (std::size_t i = 0; i < soft.size(); i++) {
-        int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
-        int slack = 0;
-        for (const area &a : blends)
-            slack |= x >= a.x0 && x < a.x1 && y >= a.y0 && y < a.y1;
-        int best = 256;
-        for (const std::vector<std::uint32_t> &g : gl)
-            best = std::min(best, channel_gap(soft[i], g[i]));
-        if (best <= slack)
-            continue;
-        if (bad++ < 12) {
-            char line[96];
-            snprintf(line, sizeof line, " (%d,%d) soft %06x gl %06x;", x, y, soft[i] & 0xFFFFFF, gl[0][i] & 0xFFFFFF);
-            s += line;
-        }
-    }
-    return bad ? std::to_string(bad) + " pixels differ:" + s : s;
-}
-
-// What the HUD or the debug line draws after the frame's end: a textured
-// sprite, a tile and a rectangle over a scaled view without a flat layer.
-void late_scene(velk_gfx *g)
-{
-    velk_gfx_set_ps1_colour(g, 1);
-    velk_gfx_set_view(g, 64, 48);
-    velk_texture t = checker_texture();
-    int id = velk_gfx_upload_texture(g, &t);
-    velk_gfx_begin(g, 0x102030);
-    velk_poly p = fx_poly({2, 2, 60, 6, 30, 44}, 0x40A0E0, 10);
-    p.r[2] = 250;
-    velk_gfx_submit(g, &p);
-    velk_gfx_end(g);
-    velk_poly s = fx_sprite(20.5f, 10.25f, 16, 16, id, 0, 0, 1);
-    velk_gfx_submit(g, &s);
-    velk_gfx_tile(g, 40, 30, 12, 8, 0xF0C020, 0, VELK_BLEND_ADD);
-    velk_gfx_draw_rect(g, 4, 36, 10, 6, 0x20F040);
-}
-
 class GlBackEnd : public testing::TestWithParam<gl_way> {};
 
 TEST_P(GlBackEnd, GoldenScenesEqualSoftware)
@@ -112,7 +61,7 @@ TEST_P(GlBackEnd, GoldenScenesEqualSoftware)
     for (const auto &sc : scenes) {
         std::vector<std::uint32_t> soft = soft_frame(128, 96, sc.fn);
         std::vector<std::vector<std::uint32_t>> hard;
-        for (const std::vector<float> &t : gl_ties()) {
+        for (const std::vector<float> &t : gpu_ties()) {
             velk_gl_test_tie(gl.get(), t[0], t[1], t[2]);
             hard.push_back(gl_frame(gl.get(), 128, 96, sc.fn));
         }
@@ -190,34 +139,11 @@ TEST_P(GlWays, TexturesComeBack)
     VELK_NEED_RIG(r);
     velk_gl *gl = r.gl.get();
     velk_gfx *g = r.gfx.get();
-    velk_texture made[3] = {
-        checker_texture(),
-        fx_indexed(5000, 3, [](int x, int y) { return (x * 7 + y) & 255; }, {std::vector<std::uint16_t>(256, 0x7FFF)}),
-        fx_direct(9, 7, [](int x, int y) { return (x + y) % 3 == 0 ? 0u : ((x * 30u) << 16 | (y * 30u) << 8 | 0xFE000000u); }),
-    };
-    std::vector<std::vector<std::uint8_t>> want;
     int ids[3];
-    for (int i = 0; i < 3; i++) {
-        const velk_texture &t = made[i];
-        std::size_t n = static_cast<std::size_t>(t.width) * t.height * (t.format == VELK_TEXTURE_RGBA ? 4 : 1);
-        const std::uint8_t *px = t.format == VELK_TEXTURE_RGBA ? t.rgba : t.indexed;
-        want.emplace_back(px, px + n);
-        ids[i] = velk_gfx_upload_texture(g, &made[i]);
-    }
-    for (int f = 0; f < 3; f++) { // unused for two frames: the CPU copies go
-        velk_gfx_begin(g, 0);
-        velk_gfx_end(g);
-    }
+    gpu_textures_come_back(g, ids);
     const bool es2 = velk_gl_is_es2(gl);
-    for (int i = 0; i < 3; i++) {
-        velk_texture *t = velk_gfx_texture(g, ids[i]);
-        ASSERT_NE(t, nullptr) << i;
-        const std::uint8_t *px = t->format == VELK_TEXTURE_RGBA ? t->rgba : t->indexed;
-        EXPECT_EQ(std::vector<std::uint8_t>(px, px + want[static_cast<std::size_t>(i)].size()),
-                  want[static_cast<std::size_t>(i)])
-            << i;
-    }
-    EXPECT_EQ(velk_gl_texture_read(gl, ids[0], want[0].data()), es2 ? 0 : 1);
+    std::vector<std::uint8_t> back(16 * 16);
+    EXPECT_EQ(velk_gl_texture_read(gl, ids[0], back.data()), es2 ? 0 : 1);
     EXPECT_NO_GL_DEBUG();
 }
 
@@ -227,25 +153,7 @@ TEST_P(GlWays, PreviousFrameFromTheFirstTime)
 {
     gl_rig r(GetParam(), 64, 64);
     VELK_NEED_RIG(r);
-    velk_gfx *g = r.gfx.get();
-    velk_gfx_begin(g, 0x202020);
-    velk_poly p = fx_poly({0, 0, 64, 0, 32, 64}, 0xC03010);
-    p.g[2] = 240;
-    velk_gfx_submit(g, &p);
-    velk_gfx_end(g);
-    std::vector<std::uint32_t> first = fx_frame(g);
-    velk_gfx_begin(g, 0x000000);
-    velk_poly s = fx_sprite(8, 8, 40, 40, VELK_TEXTURE_PREVIOUS, 8, 8);
-    velk_gfx_submit(g, &s);
-    velk_gfx_end(g);
-    std::vector<std::uint32_t> second = fx_frame(g);
-    int bad = 0;
-    for (int y = 8; y < 48; y++)
-        for (int x = 8; x < 48; x++)
-            bad += (second[static_cast<std::size_t>(y) * 64 + x] & 0xFFFFFF) !=
-                   (first[static_cast<std::size_t>(y) * 64 + x] & 0xFFFFFF);
-    EXPECT_EQ(bad, 0);
-    EXPECT_EQ(second[0] & 0xFFFFFF, 0u);
+    gpu_previous_frame_from_the_first_time(r.gfx.get());
     EXPECT_NO_GL_DEBUG();
 }
 
@@ -256,21 +164,12 @@ TEST_P(GlWays, UploadedPictureReadsBack)
     gl_rig r(GetParam(), 64, 64);
     VELK_NEED_RIG(r);
     velk_gl *gl = r.gl.get();
-    std::vector<std::uint32_t> pic(100 * 70);
-    for (std::size_t i = 0; i < pic.size(); i++)
-        pic[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF;
+    std::vector<std::uint32_t> pic = gpu_test_picture();
     velk_gl_upload_frame(gl, pic.data(), 100, 70);
     std::vector<std::uint32_t> whole(pic.size()), rect(64 * 10);
     velk_gl_read(gl, whole.data());
-    int bad = 0;
-    for (std::size_t i = 0; i < pic.size(); i++)
-        bad += (whole[i] & 0xFFFFFF) != pic[i];
-    EXPECT_EQ(bad, 0);
     ASSERT_EQ(velk_gl_read_rect(gl, 30, 55, 64, 10, rect.data()), 1);
-    for (int y = 0; y < 10; y++)
-        for (int x = 0; x < 64; x++)
-            bad += (rect[static_cast<std::size_t>(y) * 64 + x] & 0xFFFFFF) != pic[static_cast<std::size_t>(55 + y) * 100 + 30 + x];
-    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(gpu_picture_misses(pic, whole, rect), 0);
     EXPECT_EQ(velk_gl_read_rect(gl, 40, 0, 65, 1, rect.data()), 0);
     EXPECT_NO_GL_DEBUG();
 }
@@ -310,13 +209,7 @@ TEST(GlPresent, PictureRectangleAndFlatLayer)
     ASSERT_NE(gl, nullptr) << err;
     gfx_ptr g(velk_gfx_create(32, 24));
     velk_gfx_attach_gl(g.get(), gl.get());
-    velk_gfx_set_flat_layer(g.get(), 320, 240);
-    velk_gfx_begin(g.get(), 0x0000FF);
-    velk_gfx_tile(g.get(), 0, 0, 16, 24, 0xFF0000, 0, 0);
-    velk_gfx_flat_begin(g.get());
-    velk_gfx_tile(g.get(), 28, 20, 4, 4, 0x00FF00, 0, 0);
-    velk_gfx_flat_end(g.get());
-    velk_gfx_end(g.get());
+    gpu_present_scene(g.get());
     auto read = gl_fn<void (*)(int, int, int, int, unsigned, unsigned, void *)>("glReadPixels");
     std::vector<std::uint8_t> px(320 * 240 * 4);
     auto at = [&](int x, int y) { // window pixel from the top

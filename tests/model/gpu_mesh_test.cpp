@@ -308,7 +308,7 @@ TEST_P(GpuMeshes, EqualTheCpuPathAndTheSoftwareFrame)
         gfx_ptr sm(velk_gfx_create(512, 256));
         std::vector<std::uint32_t> slack = draw(sm.get(), &a, &b, {0, 1}, nullptr);
         std::vector<std::vector<std::uint32_t>> variants;
-        for (const std::vector<float> &v : gl_ties()) {
+        for (const std::vector<float> &v : gpu_ties()) {
             velk_gl_test_tie(gl.get(), v[0], v[1], v[2]);
             gfx_ptr g(velk_gfx_create(512, 256));
             velk_gfx_attach_gl(g.get(), gl.get());

@@ -1,0 +1,379 @@
+// The Vulkan back end's window: the surface and a swapchain that follows the
+// window's size and vsync, the composition of the frame into the picture
+// rectangle with the flat and screen layers drawn at the window's resolution,
+// the present queued through the submission thread, and the read-back of
+// what the present shows.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "gfx/gfx_vk_local.h"
+#include "util/log.h"
+#include "util/mem.h"
+
+int vk_present_setup(velk_vk *vk)
+{
+    auto &f = vk->f;
+    vk->logged_mode = -1;
+    VkCommandBufferAllocateInfo ai{};
+    ai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+    ai.commandPool = vk->pool;
+    ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    ai.commandBufferCount = 1;
+    if (f.vkAllocateCommandBuffers(vk->device, &ai, &vk->present_cmd) != VK_SUCCESS)
+        return 0;
+    VkFenceCreateInfo fi{};
+    fi.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+    fi.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+    VkSemaphoreCreateInfo si{};
+    si.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
+    if (f.vkCreateFence(vk->device, &fi, nullptr, &vk->present_fence) != VK_SUCCESS ||
+        f.vkCreateSemaphore(vk->device, &si, nullptr, &vk->acquire) != VK_SUCCESS)
+        return 0;
+    for (VkSemaphore &s : vk->render_done)
+        if (f.vkCreateSemaphore(vk->device, &si, nullptr, &s) != VK_SUCCESS)
+            return 0;
+    return 1;
+}
+
+static void swapchain_free(velk_vk *vk)
+{
+    if (!vk->swapchain)
+        return;
+    vk_wait_all(vk);
+    for (std::uint32_t i = 0; i < vk->image_count; i++)
+        if (vk->views[i])
+            vk->f.vkDestroyImageView(vk->device, vk->views[i], nullptr);
+    vk->f.vkDestroySwapchainKHR(vk->device, vk->swapchain, nullptr);
+    vk->swapchain = VK_NULL_HANDLE;
+    vk->image_count = 0;
+}
+
+void vk_present_free(velk_vk *vk)
+{
+    auto &f = vk->f;
+    swapchain_free(vk);
+    for (int i = 0; i < 2; i++) {
+        vk_buffer_free(vk, &vk->layer_vertices[i]);
+        vk_buffer_free(vk, &vk->layer_indices[i]);
+    }
+    for (VkSemaphore &s : vk->render_done)
+        if (s)
+            f.vkDestroySemaphore(vk->device, s, nullptr);
+    if (vk->acquire)
+        f.vkDestroySemaphore(vk->device, vk->acquire, nullptr);
+    if (vk->present_fence)
+        f.vkDestroyFence(vk->device, vk->present_fence, nullptr);
+    if (vk->surface)
+        f.vkDestroySurfaceKHR(vk->instance, vk->surface, nullptr);
+    vk->surface = VK_NULL_HANDLE;
+}
+
+int velk_vk_set_surface(velk_vk *vk, VkSurfaceKHR_T *surface, char *err, int err_size)
+{
+    if (!vk)
+        return 0;
+    swapchain_free(vk);
+    if (vk->surface)
+        vk->f.vkDestroySurfaceKHR(vk->instance, vk->surface, nullptr);
+    vk->surface = surface;
+    if (!surface)
+        return 1;
+    VkBool32 ok = VK_FALSE;
+    if (!vk->f.vkCreateSwapchainKHR ||
+        vk->f.vkGetPhysicalDeviceSurfaceSupportKHR(vk->physical, vk->family, surface, &ok) != VK_SUCCESS || !ok) {
+        if (err && err_size > 0)
+            snprintf(err, static_cast<std::size_t>(err_size), "%s cannot present to the window", vk->name);
+        return 0;
+    }
+    return 1;
+}
+
+static const char *mode_name(VkPresentModeKHR m)
+{
+    return m == VK_PRESENT_MODE_MAILBOX_KHR ? "MAILBOX" : m == VK_PRESENT_MODE_IMMEDIATE_KHR ? "IMMEDIATE" : "FIFO";
+}
+
+// A swapchain for the window's size and vsync; 0 when none can be had (or
+// the surface is 0 x 0 now).
+static int swapchain_make(velk_vk *vk, int W, int H, int vsync)
+{
+    auto &f = vk->f;
+    VkSurfaceCapabilitiesKHR caps;
+    if (f.vkGetPhysicalDeviceSurfaceCapabilitiesKHR(vk->physical, vk->surface, &caps) != VK_SUCCESS)
+        return 0;
+    VkExtent2D extent = caps.currentExtent;
+    if (extent.width == UINT32_MAX)
+        extent = {static_cast<std::uint32_t>(W), static_cast<std::uint32_t>(H)};
+    if (extent.width == 0 || extent.height == 0)
+        return 0;
+    VkSurfaceFormatKHR formats[32];
+    std::uint32_t n = 32;
+    f.vkGetPhysicalDeviceSurfaceFormatsKHR(vk->physical, vk->surface, &n, formats);
+    if (n == 0)
+        return 0;
+    VkSurfaceFormatKHR format = formats[0];
+    for (std::uint32_t i = 0; i < n; i++)
+        if ((formats[i].format == VK_FORMAT_B8G8R8A8_UNORM || formats[i].format == VK_FORMAT_R8G8B8A8_UNORM) &&
+            formats[i].colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) {
+            format = formats[i];
+            break;
+        }
+    VkPresentModeKHR mode = VK_PRESENT_MODE_FIFO_KHR;
+    if (!vsync) {
+        VkPresentModeKHR modes[8];
+        std::uint32_t nm = 8;
+        f.vkGetPhysicalDeviceSurfacePresentModesKHR(vk->physical, vk->surface, &nm, modes);
+        int mailbox = 0, immediate = 0;
+        for (std::uint32_t i = 0; i < nm; i++) {
+            mailbox |= modes[i] == VK_PRESENT_MODE_MAILBOX_KHR;
+            immediate |= modes[i] == VK_PRESENT_MODE_IMMEDIATE_KHR;
+        }
+        mode = mailbox ? VK_PRESENT_MODE_MAILBOX_KHR : immediate ? VK_PRESENT_MODE_IMMEDIATE_KHR : mode;
+    }
+    if (static_cast<std::int32_t>(mode) != vk->logged_mode) {
+        velk_log_at(VELK_LOG_INFO, "vulkan: present mode %s\n", mode_name(mode));
+        vk->logged_mode = static_cast<std::int32_t>(mode);
+    }
+    if (!vk->surface_logged) {
+        velk_log_at(VELK_LOG_INFO, "vulkan: surface %u x %u, transform 0x%x: %d quarter turns, images %u x %u\n",
+                    extent.width, extent.height, static_cast<unsigned>(caps.currentTransform), 0, extent.width,
+                    extent.height);
+        vk->surface_logged = 1;
+    }
+    VkSwapchainCreateInfoKHR ci{};
+    ci.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
+    ci.surface = vk->surface;
+    ci.minImageCount = caps.minImageCount + 1;
+    if (caps.maxImageCount && ci.minImageCount > caps.maxImageCount)
+        ci.minImageCount = caps.maxImageCount;
+    ci.imageFormat = format.format;
+    ci.imageColorSpace = format.colorSpace;
+    ci.imageExtent = extent;
+    ci.imageArrayLayers = 1;
+    ci.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    ci.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    ci.preTransform = caps.currentTransform;
+    ci.compositeAlpha = (caps.supportedCompositeAlpha & VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR)
+                            ? VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR
+                            : VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR;
+    ci.presentMode = mode;
+    ci.clipped = VK_TRUE;
+    if (f.vkCreateSwapchainKHR(vk->device, &ci, nullptr, &vk->swapchain) != VK_SUCCESS) {
+        vk->swapchain = VK_NULL_HANDLE;
+        return 0;
+    }
+    std::uint32_t count = 8;
+    f.vkGetSwapchainImagesKHR(vk->device, vk->swapchain, &count, vk->images);
+    vk->image_count = count;
+    for (std::uint32_t i = 0; i < count; i++) {
+        VkImageViewCreateInfo vi{};
+        vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+        vi.image = vk->images[i];
+        vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        vi.format = format.format;
+        vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        if (f.vkCreateImageView(vk->device, &vi, nullptr, &vk->views[i]) != VK_SUCCESS)
+            vk->views[i] = VK_NULL_HANDLE;
+    }
+    vk->swapchain_format = format.format;
+    vk->window_w = W;
+    vk->window_h = H;
+    vk->image_w = static_cast<std::int32_t>(extent.width);
+    vk->image_h = static_cast<std::int32_t>(extent.height);
+    vk->vsync = static_cast<std::uint8_t>(vsync != 0);
+    return 1;
+}
+
+// Draws a stream of the frame (0 the screen layer, 1 the flat layer) onto a
+// window image in the rectangle x, y, w, h at its drawing size.
+static void layer_draw(velk_vk *vk, VkCommandBuffer cmd, VkImageView view, VkFormat format, int W, int H, int which,
+                       velk_gpu_stream *stream, int x, int y, int w, int h, int draw_w, int draw_h)
+{
+    auto &f = vk->f;
+    if (stream->index_count == 0 || w < 1 || h < 1 || draw_w < 1 || draw_h < 1)
+        return;
+    velk_vk_buffer *vb = &vk->layer_vertices[which], *ib = &vk->layer_indices[which];
+    std::uint64_t vbytes = static_cast<std::uint64_t>(stream->vert_count) * sizeof(velk_gpu_vertex);
+    std::uint64_t ibytes = static_cast<std::uint64_t>(stream->index_count) * 4;
+    if (vb->size < vbytes) {
+        vk_buffer_free(vk, vb);
+        if (!vk_buffer_make_for(vk, vb, vbytes * 2, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, 0))
+            return;
+    }
+    if (ib->size < ibytes) {
+        vk_buffer_free(vk, ib);
+        if (!vk_buffer_make_for(vk, ib, ibytes * 2, VK_BUFFER_USAGE_INDEX_BUFFER_BIT, 0))
+            return;
+    }
+    std::memcpy(vb->mapped, stream->verts, vbytes);
+    std::memcpy(ib->mapped, stream->indices, ibytes);
+    VkRenderingAttachmentInfo colour{};
+    colour.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+    colour.imageView = view;
+    colour.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+    colour.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    VkRenderingInfo ri{};
+    ri.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
+    ri.renderArea = {{0, 0}, {static_cast<std::uint32_t>(W), static_cast<std::uint32_t>(H)}};
+    ri.layerCount = 1;
+    ri.colorAttachmentCount = 1;
+    ri.pColorAttachments = &colour;
+    f.vkCmdBeginRendering(cmd, &ri);
+    int x0 = std::max(x, 0), y0 = std::max(y, 0), x1 = std::min(x + w, W), y1 = std::min(y + h, H);
+    VkRect2D scissor{{x0, y0}, {static_cast<std::uint32_t>(std::max(x1 - x0, 0)),
+                                static_cast<std::uint32_t>(std::max(y1 - y0, 0))}};
+    f.vkCmdSetScissor(cmd, 0, 1, &scissor);
+    vk_window_layer layer{};
+    layer.format = format;
+    layer.viewport = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h),
+                      0.0f, 1.0f};
+    f.vkCmdSetViewport(cmd, 0, 1, &layer.viewport);
+    const float half[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    f.vkCmdSetBlendConstants(cmd, half);
+    VkDeviceSize zero = 0;
+    f.vkCmdBindVertexBuffers(cmd, 0, 1, &vb->buffer, &zero);
+    f.vkCmdBindIndexBuffer(cmd, ib->buffer, 0, VK_INDEX_TYPE_UINT32);
+    velk_gpu_frame *fr = &vk->frame;
+    std::swap(fr->main, *stream);
+    vk_draw_batches_in(vk, cmd, 0, fr->main.batch_count, 0, draw_w, draw_h, &layer);
+    std::swap(fr->main, *stream);
+    f.vkCmdEndRendering(cmd);
+    vk_barrier(vk, cmd);
+}
+
+// Composes the frame into a window image: black around the picture
+// rectangle, the target scaled into it, then the flat layer over the picture
+// and the screen layer over the whole window.
+static void present_record(velk_vk *vk, VkCommandBuffer cmd, VkImage image, VkImageView view, VkFormat format,
+                           int W, int H, int linear, int x, int y, int w, int h)
+{
+    auto &f = vk->f;
+    if (w < 1 || h < 1 || x > 0 || y > 0 || x + w < W || y + h < H) {
+        VkClearColorValue black{{0.0f, 0.0f, 0.0f, 1.0f}};
+        VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        f.vkCmdClearColorImage(cmd, image, VK_IMAGE_LAYOUT_GENERAL, &black, 1, &range);
+        vk_barrier(vk, cmd);
+    }
+    velk_gpu_frame *fr = &vk->frame;
+    if (w < 1 || h < 1) {
+        layer_draw(vk, cmd, view, format, W, H, 0, &fr->layer, 0, 0, W, H, fr->layer_w, fr->layer_h);
+        return;
+    }
+    VkImageBlit blit{};
+    blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    blit.srcOffsets[1] = {static_cast<std::int32_t>(vk->colour.width), static_cast<std::int32_t>(vk->colour.height), 1};
+    blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    blit.dstOffsets[0] = {x, y, 0};
+    blit.dstOffsets[1] = {x + w, y + h, 1};
+    f.vkCmdBlitImage(cmd, vk->colour.image, VK_IMAGE_LAYOUT_GENERAL, image, VK_IMAGE_LAYOUT_GENERAL, 1, &blit,
+                     linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
+    vk_barrier(vk, cmd);
+    if (!vk->uploaded)
+        layer_draw(vk, cmd, view, format, W, H, 1, &fr->flat, x, y, w, h, fr->flat_w, fr->flat_h);
+    layer_draw(vk, cmd, view, format, W, H, 0, &fr->layer, 0, 0, W, H, fr->layer_w, fr->layer_h);
+}
+
+// The picture rectangle within a W x H image: the whole image for a side
+// below 1, else the rectangle cut to the image (the surface's extent can lag
+// behind the window's size); 0 when nothing of it is left.
+static int picture_rect(int W, int H, int *x, int *y, int *w, int *h)
+{
+    if (*w < 1 || *h < 1) {
+        *x = *y = 0;
+        *w = W;
+        *h = H;
+        return 1;
+    }
+    int x0 = std::max(*x, 0), y0 = std::max(*y, 0), x1 = std::min(*x + *w, W), y1 = std::min(*y + *h, H);
+    *x = x0;
+    *y = y0;
+    *w = x1 - x0;
+    *h = y1 - y0;
+    return *w > 0 && *h > 0;
+}
+
+void velk_vk_present(velk_vk *vk, int W, int H, int linear, int vsync, int x, int y, int w, int h)
+{
+    if (!vk || !vk->surface || W < 1 || H < 1)
+        return;
+    auto &f = vk->f;
+    velk_vk_finish(vk);
+    if (__atomic_exchange_n(&vk->swapchain_stale, 0, __ATOMIC_ACQ_REL))
+        swapchain_free(vk);
+    if (vk->swapchain && (vk->window_w != W || vk->window_h != H || vk->vsync != (vsync != 0)))
+        swapchain_free(vk);
+    if (!vk->swapchain && !swapchain_make(vk, W, H, vsync))
+        return;
+    // The last present's command buffer, semaphore and layer buffers are free again.
+    vk_wait_ticket(vk, vk->present_ticket);
+    f.vkWaitForFences(vk->device, 1, &vk->present_fence, VK_TRUE, UINT64_MAX);
+    std::uint32_t index = 0;
+    pthread_mutex_lock(&vk->present_mutex);
+    VkResult r = f.vkAcquireNextImageKHR(vk->device, vk->swapchain, UINT64_MAX, vk->acquire, VK_NULL_HANDLE, &index);
+    pthread_mutex_unlock(&vk->present_mutex);
+    if (r == VK_ERROR_OUT_OF_DATE_KHR) {
+        swapchain_free(vk);
+        return;
+    }
+    if ((r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR) || index >= vk->image_count)
+        return;
+    const int iw = vk->image_w, ih = vk->image_h;
+    if (!picture_rect(iw, ih, &x, &y, &w, &h))
+        x = y = w = h = 0; // black with the screen layer
+    f.vkResetFences(vk->device, 1, &vk->present_fence);
+    VkCommandBuffer cmd = vk->present_cmd;
+    f.vkResetCommandBuffer(cmd, 0);
+    VkCommandBufferBeginInfo bi{};
+    bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    f.vkBeginCommandBuffer(cmd, &bi);
+    vk_layout_to(vk, cmd, vk->images[index], VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL,
+                 VK_IMAGE_ASPECT_COLOR_BIT);
+    present_record(vk, cmd, vk->images[index], vk->views[index], vk->swapchain_format, iw, ih, linear, x, y, w, h);
+    vk_layout_to(vk, cmd, vk->images[index], VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+                 VK_IMAGE_ASPECT_COLOR_BIT);
+    f.vkEndCommandBuffer(cmd);
+    velk_vk_job job{};
+    job.cmd = cmd;
+    job.fence = vk->present_fence;
+    job.wait = vk->acquire;
+    job.signal = vk->render_done[index % 8];
+    job.swapchain = vk->swapchain;
+    job.image = index;
+    vk_sub_post(vk, &job, 1);
+}
+
+int velk_vk_present_read(velk_vk *vk, int W, int H, int linear, int x, int y, int w, int h, std::uint32_t *out)
+{
+    if (!vk || !out || W < 1 || H < 1)
+        return 0;
+    velk_vk_finish(vk);
+    vk_wait_all(vk);
+    VkFormat format = vk->swapchain ? vk->swapchain_format : VK_FORMAT_B8G8R8A8_UNORM;
+    velk_vk_image img{};
+    if (!vk_image_make(vk, &img, format, W, H,
+                       VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                           VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+                       VK_IMAGE_ASPECT_COLOR_BIT))
+        return 0;
+    if (!picture_rect(W, H, &x, &y, &w, &h))
+        x = y = w = h = 0;
+    VkCommandBuffer cmd = vk_one_begin(vk);
+    vk_barrier(vk, cmd);
+    present_record(vk, cmd, img.image, img.view, format, W, H, linear, x, y, w, h);
+    vk_one_end(vk);
+    const std::uint8_t *px = vk_read_image(vk, img.image, 0, 0, W, H, 4);
+    if (px) {
+        int bgr = format == VK_FORMAT_B8G8R8A8_UNORM || format == VK_FORMAT_B8G8R8A8_SRGB;
+        std::size_t n = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
+        for (std::size_t i = 0; i < n; i++) {
+            const std::uint8_t *p = px + 4 * i;
+            std::uint32_t r = bgr ? p[2] : p[0], b = bgr ? p[0] : p[2];
+            out[i] = 0xFF000000u | r << 16 | static_cast<std::uint32_t>(p[1]) << 8 | b;
+        }
+    }
+    vk_image_free(vk, &img);
+    return px != nullptr;
+}

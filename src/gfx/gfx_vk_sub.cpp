@@ -1,0 +1,188 @@
+// The Vulkan back end's submission thread: finished command buffers go to a
+// thread of their own through a ring of four jobs (or are submitted on the
+// calling thread when the queue has been idle), and the main thread knows a
+// frame is complete through the job's ticket and its fence.
+#include <ctime>
+#include <cstdlib>
+
+#include "gfx/gfx_vk_local.h"
+
+static std::int64_t now_ns()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Submits one job, and presents after it, on the calling thread.
+static void sub_run(velk_vk *vk, const velk_vk_job *job)
+{
+    auto &f = vk->f;
+    VkPipelineStageFlags stage = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+    VkSubmitInfo si{};
+    si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    si.waitSemaphoreCount = job->wait ? 1 : 0;
+    si.pWaitSemaphores = job->wait ? &job->wait : nullptr;
+    si.pWaitDstStageMask = job->wait ? &stage : nullptr;
+    si.commandBufferCount = 1;
+    si.pCommandBuffers = &job->cmd;
+    si.signalSemaphoreCount = job->signal ? 1 : 0;
+    si.pSignalSemaphores = job->signal ? &job->signal : nullptr;
+    f.vkQueueSubmit(vk->queue, 1, &si, job->fence);
+    if (!job->swapchain)
+        return;
+    VkPresentInfoKHR pi{};
+    pi.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
+    pi.waitSemaphoreCount = job->signal ? 1 : 0;
+    pi.pWaitSemaphores = job->signal ? &job->signal : nullptr;
+    pi.swapchainCount = 1;
+    pi.pSwapchains = &job->swapchain;
+    pi.pImageIndices = &job->image;
+    pthread_mutex_lock(&vk->present_mutex);
+    VkResult r = f.vkQueuePresentKHR(vk->queue, &pi);
+    pthread_mutex_unlock(&vk->present_mutex);
+    if (r == VK_SUBOPTIMAL_KHR || r == VK_ERROR_OUT_OF_DATE_KHR)
+        __atomic_store_n(&vk->swapchain_stale, 1, __ATOMIC_RELEASE);
+}
+
+static void *sub_work(void *arg)
+{
+    velk_vk *vk = static_cast<velk_vk *>(arg);
+    pthread_mutex_lock(&vk->queue_mutex);
+    for (;;) {
+        while (!vk->stop && vk->posted == vk->done)
+            pthread_cond_wait(&vk->work, &vk->queue_mutex);
+        if (vk->posted == vk->done)
+            break;
+        velk_vk_job job = vk->ring[static_cast<std::uint32_t>(vk->done) % VK_RING];
+        pthread_mutex_unlock(&vk->queue_mutex);
+        sub_run(vk, &job);
+        pthread_mutex_lock(&vk->queue_mutex);
+        vk->done++;
+        pthread_cond_broadcast(&vk->done_cond);
+    }
+    pthread_mutex_unlock(&vk->queue_mutex);
+    return nullptr;
+}
+
+void vk_sub_start(velk_vk *vk)
+{
+    pthread_mutex_init(&vk->queue_mutex, nullptr);
+    pthread_mutex_init(&vk->present_mutex, nullptr);
+    pthread_cond_init(&vk->work, nullptr);
+    pthread_cond_init(&vk->done_cond, nullptr);
+    vk->sync_made = 1;
+    const char *env = getenv("VELK_VK_THREAD");
+    if (env && env[0] == '0')
+        return;
+    vk->running = pthread_create(&vk->thread, nullptr, sub_work, vk) == 0;
+}
+
+// Stops the thread after the jobs already queued have run.
+void vk_sub_stop(velk_vk *vk)
+{
+    if (vk->running) {
+        pthread_mutex_lock(&vk->queue_mutex);
+        vk->stop = 1;
+        pthread_cond_signal(&vk->work);
+        pthread_mutex_unlock(&vk->queue_mutex);
+        pthread_join(vk->thread, nullptr);
+        vk->running = 0;
+    }
+    if (vk->sync_made) {
+        pthread_mutex_destroy(&vk->queue_mutex);
+        pthread_mutex_destroy(&vk->present_mutex);
+        pthread_cond_destroy(&vk->work);
+        pthread_cond_destroy(&vk->done_cond);
+        vk->sync_made = 0;
+    }
+}
+
+// Waits until the thread has run every posted job.
+void vk_sub_drain(velk_vk *vk)
+{
+    if (!vk->running)
+        return;
+    pthread_mutex_lock(&vk->queue_mutex);
+    while (vk->done != vk->posted)
+        pthread_cond_wait(&vk->done_cond, &vk->queue_mutex);
+    pthread_mutex_unlock(&vk->queue_mutex);
+}
+
+// A frame job that follows the previous one within 2 ms goes to the thread; one
+// after a longer gap, and the present behind it, is submitted here once the
+// queue has drained, unless the frame is late.
+void vk_sub_post(velk_vk *vk, const velk_vk_job *job, int is_present)
+{
+    if (!vk->running) {
+        sub_run(vk, job);
+        return;
+    }
+    if (!is_present) {
+        std::int64_t t = now_ns();
+        vk->run_inline = t - vk->last_frame_ns < 2000000 ? 0 : !vk->late;
+        vk->last_frame_ns = t;
+    }
+    if (vk->run_inline) {
+        vk_sub_drain(vk);
+        sub_run(vk, job);
+        return;
+    }
+    pthread_mutex_lock(&vk->queue_mutex);
+    while (vk->posted - vk->done >= VK_RING)
+        pthread_cond_wait(&vk->done_cond, &vk->queue_mutex);
+    vk->ring[static_cast<std::uint32_t>(vk->posted) % VK_RING] = *job;
+    vk->posted++;
+    if (is_present)
+        vk->present_ticket = vk->posted;
+    else
+        vk->frame_ticket = vk->posted;
+    pthread_cond_signal(&vk->work);
+    pthread_mutex_unlock(&vk->queue_mutex);
+}
+
+// The submitted frame's work is complete, so its buffers may be written: its
+// job has left the queue, then its fence is polled briefly (a frame is
+// usually done by then) and waited for.
+void vk_wait_frame(velk_vk *vk)
+{
+    if (!vk->frame_pending)
+        return;
+    vk->frame_pending = 0;
+    vk_wait_ticket(vk, vk->frame_ticket);
+    auto &f = vk->f;
+    if (vk->poll_pause > 0) {
+        vk->poll_pause--;
+    } else {
+        for (int i = 0; i < 256; i++)
+            if (f.vkWaitForFences(vk->device, 1, &vk->frame_fence, VK_TRUE, 0) == VK_SUCCESS)
+                return;
+        vk->poll_pause = 64;
+    }
+    f.vkWaitForFences(vk->device, 1, &vk->frame_fence, VK_TRUE, UINT64_MAX);
+}
+
+// Waits until the thread has run the job that took a ticket.
+void vk_wait_ticket(velk_vk *vk, std::int32_t ticket)
+{
+    if (!vk->running)
+        return;
+    pthread_mutex_lock(&vk->queue_mutex);
+    while (vk->done - ticket < 0)
+        pthread_cond_wait(&vk->done_cond, &vk->queue_mutex);
+    pthread_mutex_unlock(&vk->queue_mutex);
+}
+
+void vk_wait_all(velk_vk *vk)
+{
+    vk_wait_frame(vk);
+    vk_sub_drain(vk);
+    if (vk->device)
+        vk->f.vkDeviceWaitIdle(vk->device);
+}
+
+void velk_vk_set_late(velk_vk *vk, int late)
+{
+    if (vk)
+        vk->late = late != 0;
+}

@@ -1,0 +1,88 @@
+// The renderer benchmark's kept result: the file round trip, what does not
+// load, when a result still holds, and the 5 % rule of the choice.
+#include "app/renderer_bench.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+void write_file(const std::string &path, const std::string &text)
+{
+    FILE *f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(text.c_str(), f);
+    fclose(f);
+}
+
+TEST(RendererBench, SavedResultLoadsAndHolds)
+{
+    velk_temp_dir dir;
+    const std::string path = dir.file("renderer_bench.txt");
+    velk_bench b{};
+    snprintf(b.opengl, sizeof b.opengl, "llvmpipe,\nMesa 22");
+    snprintf(b.vulkan, sizeof b.vulkan, "Vulkan, llvmpipe (Vulkan 1.3), driver 1");
+    velk_bench_mode(b.mode, sizeof b.mode, 640, 480, 60);
+    b.renderer = 3;
+    b.opengl_ms = 10.5f;
+    b.vulkan_ms = 9.25f;
+    ASSERT_EQ(velk_bench_save(path.c_str(), &b), 1);
+    velk_bench r{};
+    ASSERT_EQ(velk_bench_load(path.c_str(), &r), 1);
+    EXPECT_STREQ(r.opengl, "llvmpipe, Mesa 22"); // line ends become blanks
+    EXPECT_STREQ(r.vulkan, b.vulkan);
+    EXPECT_STREQ(r.mode, b.mode);
+    EXPECT_EQ(r.renderer, 3);
+    EXPECT_FLOAT_EQ(r.opengl_ms, 10.5f);
+    EXPECT_FLOAT_EQ(r.vulkan_ms, 9.25f);
+    char other[160];
+    velk_bench_mode(other, sizeof other, 640, 480, 120);
+    const struct {
+        int vulkan;
+        const char *backend, *mode;
+        int holds;
+    } rows[] = {
+        {1, b.vulkan, b.mode, 1},
+        {0, "llvmpipe,\nMesa 22", b.mode, 1},
+        {0, "llvmpipe, Mesa 23", b.mode, 0},
+        {1, b.vulkan, other, 0}, // another render rate measures again
+        {1, "", b.mode, 0},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(velk_bench_holds(&r, row.vulkan, row.backend, row.mode), row.holds) << row.backend << " " << row.mode;
+}
+
+TEST(RendererBench, IncompleteFilesDoNotLoad)
+{
+    velk_temp_dir dir;
+    const std::string path = dir.file("renderer_bench.txt");
+    const char *texts[] = {
+        "# comment\nmode 1 x 1 at 60 Hz, build x\nrenderer 1\n",
+        "# comment\nmode 1 x 1 at 60 Hz, build x\n",
+        "renderer 3\nvulkan_ms 2\n",
+    };
+    velk_bench b{};
+    for (const char *t : texts) {
+        write_file(path, t);
+        EXPECT_EQ(velk_bench_load(path.c_str(), &b), 0) << t;
+    }
+    EXPECT_EQ(velk_bench_load(dir.file("missing.txt").c_str(), &b), 0);
+    EXPECT_EQ(b.renderer, -1);
+}
+
+TEST(RendererBench, VulkanMustBeFivePercentFaster)
+{
+    const struct {
+        float gl, vk;
+        int pick;
+    } rows[] = {{10.4f, 10.0f, 2}, {10.6f, 10.0f, 3}, {10.0f, 0.0f, 2}, {0.0f, 10.0f, 3}, {-1.0f, 5.0f, 3}};
+    for (const auto &row : rows)
+        EXPECT_EQ(velk_bench_pick(row.gl, row.vk), row.pick) << row.gl << " " << row.vk;
+}
+
+} // namespace
