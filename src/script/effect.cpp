@@ -48,15 +48,22 @@ void clear_call()
     g_call = velk_effect_call{};
 }
 
-void set_field_vec(lua_State *L, const char *name, const std::int32_t v[3])
+// Pushes the table at field `name` of the table on top, made when it is not
+// a table yet: the ctx tables are reused from call to call.
+void push_reused(lua_State *L, const char *name, int narr, int nrec)
 {
     lua_getfield(L, -1, name);
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
-        lua_createtable(L, 3, 0);
+        lua_createtable(L, narr, nrec);
         lua_pushvalue(L, -1);
         lua_setfield(L, -3, name);
     }
+}
+
+void set_field_vec(lua_State *L, const char *name, const std::int32_t v[3])
+{
+    push_reused(L, name, 3, 0);
     for (int i = 0; i < 3; i++) {
         lua_pushinteger(L, v[i]);
         lua_rawseti(L, -2, i + 1);
@@ -78,13 +85,7 @@ void fill_side(lua_State *L, const char *name, int which, const velk_effect_side
         lua_setfield(L, -2, name);
         return;
     }
-    lua_getfield(L, -1, name);
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        lua_createtable(L, 0, 18);
-        lua_pushvalue(L, -1);
-        lua_setfield(L, -3, name);
-    }
+    push_reused(L, name, 0, 18);
     velk_host_set_i(L, "which", which);
     set_field_vec(L, "pos", s->pos);
     set_field_vec(L, "home", s->home);
@@ -199,11 +200,6 @@ void effect_fields(lua_State *L, void *user)
     lua_setfield(L, -2, "art");
 }
 
-void effect_bind(void *, int)
-{
-    // The draw lists' owner is bound here once effects draw.
-}
-
 // Calls the hook with the nargs arguments on top; the per-call block is set
 // around it. Leaves nresults results on success.
 int call_hook(velk_attack *attack, const char *hook, int nargs, int nresults, const velk_attack_art *art, int small,
@@ -215,8 +211,8 @@ int call_hook(velk_attack *attack, const char *hook, int nargs, int nresults, co
     g_call.side[2] = attack->companion_present ? &attack->companion : nullptr;
     g_call.rng = rng;
     effect_ctx binding{attack, art, static_cast<std::uint8_t>(small ? 1 : 0)};
-    velk_host_ctx spec{VELK_HOST_EFFECT, -1, effect_fields, effect_bind, &binding};
-    const int ok = velk_host_call(attack, hook, nargs, nresults, &spec);
+    velk_host_ctx how{VELK_HOST_EFFECT, -1, effect_fields, nullptr, &binding};
+    const int ok = velk_host_call(attack, hook, nargs, nresults, &how);
     clear_call();
     return ok;
 }
@@ -292,8 +288,8 @@ int velk_effect_make(velk_attack *attack, const char *module, const char *dancer
     attack->scripted = 1;
     clear_call(); // init runs with no records bound: it only sets up
     effect_ctx binding{attack, nullptr, 0};
-    velk_host_ctx spec{VELK_HOST_EFFECT, -1, effect_fields, effect_bind, &binding};
-    velk_host_call(attack, "init", 0, 0, &spec);
+    velk_host_ctx how{VELK_HOST_EFFECT, -1, effect_fields, nullptr, &binding};
+    velk_host_call(attack, "init", 0, 0, &how);
     return 1;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct lua_State;
+
 struct velk_attack;
 struct velk_effect_side;
 
