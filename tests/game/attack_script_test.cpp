@@ -9,6 +9,7 @@
 #include "game/setup.h"
 #include "script/content.h"
 #include "script/effect.h"
+#include "support/env_scope.h"
 #include "support/sample_battle.h"
 
 namespace {
@@ -27,6 +28,8 @@ int dancer_id(const char *code)
 
 TEST(AttackScripts, DovasAttackSquashesTheTargetOnTheBeat)
 {
+    // The dancers' data files are the engine's own, wherever the test runs.
+    env_scope scripts("VELK_ENGINE_SCRIPTS", VELK_SOURCE_DIR "/scripts");
     sb::reset_statics();
     ASSERT_EQ(sb::load_disc_content(), 1);
     const int dova = dancer_id("DOVA"), keso = dancer_id("KESO");
