@@ -124,3 +124,32 @@ VELK_BENCH(engine_loop)
     velk_bench_report("engine loop a headless frame vs the renderer's clear and end", per_frame * 1e6,
                       bare / frames * 1e6, "us");
 }
+
+// A whole battle frame of a direct battle on the sample disc that plays
+// itself (input, the ticks due, posing, emission, the software rasteriser
+// and the frame's end), headless at the settings' picture, against the 20 ms
+// of a PAL frame.
+VELK_BENCH(engine_battle_frame)
+{
+    char dir[] = "/tmp/velk-bench-engine-XXXXXX";
+    if (!mkdtemp(dir)) {
+        velk_bench_report("engine: no temporary folder", 0, 1, "");
+        return;
+    }
+    const int frames = 500;
+    auto run = [&](int n) {
+        return in_child([&] {
+            return engine_run(dir, {"--headless", "--battle", "--autoplay", "--frames", std::to_string(n)});
+        });
+    };
+    int ok = 1;
+    const double few = velk_bench_seconds(3, [&] { ok &= run(20); });
+    const double many = velk_bench_seconds(3, [&] { ok &= run(20 + frames); });
+    std::system((std::string("rm -rf '") + dir + "'").c_str());
+    if (!ok) {
+        velk_bench_report("engine: the battle run failed", 0, 1, "");
+        return;
+    }
+    velk_bench_report("engine battle frame (headless, software) vs a PAL frame", (many - few) / frames * 1e3, 20.0,
+                      "ms");
+}

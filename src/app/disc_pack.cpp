@@ -533,7 +533,7 @@ void pack_songs(velk_pack_writer *w, run_state *run, totals *sum, const char *fo
         }
         add_entry(w, run, 3, entry, length, 0, "xa/song%02d.xac", i);
         velk_free(entry);
-        sum->files++;
+        sum->songs++;
     }
     velk_music_destroy(music);
 }
@@ -679,7 +679,7 @@ int velk_disc_pack(const char *folder, const char *pack_path, unsigned options, 
         track_sink sink{w, &run, 0};
         if (velk_audio_for_each_xa_track(folder, flac_track, &sink) < 0)
             velk_log_at(VELK_LOG_WARN, "pack: no RAW XA files in %s/XA: no FLAC songs\n", folder);
-        sum.songs = sink.songs;
+        sum.files += sink.songs;
     }
 
     // The content tables read the disc as the game does, through its language.

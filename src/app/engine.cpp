@@ -5,6 +5,7 @@
 #include "app/engine_app.h"
 #include "app/engine_dirs.h"
 #include "app/mod_tool.h"
+#include "app/play.h"
 
 namespace {
 velk_app g_app; // the whole run of the program
@@ -26,9 +27,11 @@ int velk_engine_main(int argc, char **argv)
         velk_app_close(app, 0);
         return status;
     }
-    if ((status = velk_app_boot_game(app)) >= 0 || (status = velk_app_boot_window(app)) >= 0) {
+    if ((status = velk_app_boot_game(app)) >= 0 || (status = velk_play_boot(app)) >= 0 ||
+        (status = velk_app_boot_window(app)) >= 0) {
         velk_app_close(app, 0);
         return status;
     }
+    velk_play_boot_window(app);
     return velk_app_loop(app);
 }

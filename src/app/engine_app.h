@@ -102,6 +102,11 @@ void velk_app_give_icon(velk_assets *store);
 // and --check-data. -1 to go on, else the exit status.
 int velk_app_game_data(velk_app *app);
 int velk_app_start(velk_app *app);
+// The disc window when the run has no game data or --choose-disc asks for it:
+// -1 to go on (with the pack chosen, if any), else the exit status.
+int velk_app_disc_window(velk_app *app, const char *settings_path);
+// Writes the path as last_disc's line, for the next run.
+void velk_app_remember_disc(const char *path);
 
 // The boot: slots and settings, renderer and scene; then the window with its
 // back end and the run's first screens. -1 to go on, else the exit status.

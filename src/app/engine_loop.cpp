@@ -9,6 +9,7 @@
 #include "app/console.h"
 #include "app/debugd.h"
 #include "app/display_choices.h"
+#include "app/play.h"
 #include "app/present.h"
 #include "app/renderer_gl.h"
 #include "app/renderer_vk.h"
@@ -71,6 +72,16 @@ void auto_shot(void *user, const char *path)
     snprintf(app->pending_shot, sizeof app->pending_shot, "%s", path);
 }
 
+void auto_pad(void *, std::uint32_t pressed, std::uint32_t held)
+{
+    velk_play_auto_pad(pressed, held);
+}
+
+void auto_key(void *, char key)
+{
+    velk_play_auto_key(key);
+}
+
 void auto_quit(void *user)
 {
     static_cast<velk_app *>(user)->quit = 1;
@@ -82,10 +93,23 @@ void run_automation(velk_app *app)
         return;
     velk_auto_view view{};
     view.loop = app->frame;
+    view.screen = velk_play_screen();
+    view.battle = velk_play_battle();
+    if (g_play.front_end && g_play.fe.screen == VELK_FE_MENU) {
+        view.menu = g_play.fe.menu_name;
+        view.menu_cursor = g_play.fe.cursor;
+    }
+    if (g_play.front_end && g_play.fe.screen == VELK_FE_SELECT) {
+        view.select = 1;
+        view.select_slot = g_play.fe.sel_cursor;
+        view.select_opponent = g_play.fe.sel_state >= 1 ? g_play.fe.sel_cursor2 : -1;
+    }
     velk_auto_frame frame;
     velk_auto_step(&view, &frame);
     velk_auto_input input{};
     input.user = app;
+    input.pad = auto_pad;
+    input.key = auto_key;
     input.console = auto_console;
     input.shot = auto_shot;
     input.quit = auto_quit;
@@ -219,11 +243,10 @@ int velk_app_loop(velk_app *app)
         const int drew = !app->paused || app->headless;
         velk_app_settings(app, ticks, drew);
         if (drew) {
-            velk_gfx_begin(app->gfx, 0);
+            velk_play_frame(app, ticks);
             const int fps = velk_app_fps_step(app, velk_settings_show_fps(s), velk_platform_ticks());
             if (fps >= 0)
                 velk_hud_fps(app->gfx, fps);
-            velk_gfx_end(app->gfx);
         }
         run_automation(app);
         if (app->pending_shot[0]) {
@@ -250,6 +273,8 @@ int velk_app_loop(velk_app *app)
             if (velk_platform_quit(app->platform))
                 break;
         }
+        if (!app->paused && velk_play_input(app, ticks))
+            break;
         app->frame++;
         if (app->quit)
             break;
@@ -284,6 +309,7 @@ int velk_app_close(velk_app *app, int save)
     if (velk_auto_failures())
         status = 1;
     velk_tr_free();
+    velk_play_close();
     velk_scene_free(&app->scene);
     velk_gfx_destroy(app->gfx);
     app->gfx = nullptr;

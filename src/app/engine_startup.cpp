@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "app/disc_setup.h"
 #include "app/engine_dirs.h"
 #include "app/oneshot.h"
 #include "app/present.h"
@@ -41,7 +42,9 @@ int window_quiet(const velk_app *app)
     return app->headless || app->auto_script || app->shot;
 }
 
-void write_last_disc(const char *path)
+} // namespace
+
+void velk_app_remember_disc(const char *path)
 {
     const char *data = velk_data_dir();
     if (!data[0] || !velk_make_dirs(data))
@@ -54,6 +57,8 @@ void write_last_disc(const char *path)
     fprintf(f, "%s\n", path);
     fclose(f);
 }
+
+namespace {
 
 // The line of last_disc, cut at its first line end; 1 when one was read.
 int read_last_disc()
@@ -129,19 +134,6 @@ const char *extract_once(const char *image)
     return extracted;
 }
 
-// The system's language as the game numbers them (English when unknown).
-int system_language()
-{
-    char code[8] = "";
-    if (!velk_platform_system_language(code))
-        return 0;
-    static const char *const codes[] = {"en", "fr", "de", "it", "es", "ja"};
-    for (int i = 0; i < 6; i++)
-        if (strncmp(code, codes[i], 2) == 0)
-            return i;
-    return 0;
-}
-
 // Where settings.txt is read: beside the --settings file, else in the
 // configuration folder.
 void settings_path(const velk_app *app, char *out, std::size_t size)
@@ -205,6 +197,10 @@ int velk_app_game_data(velk_app *app)
             app->pack = nullptr;
         }
     }
+    char settings[1200];
+    settings_path(app, settings, sizeof settings);
+    if (const int status = velk_app_disc_window(app, settings); status >= 0)
+        return status;
     if (!app->disc && !app->pack) {
         velk_log_at(VELK_LOG_ERROR,
                     "no disc: give your Rivombalatero dump (PAL or NTSC-U; a .cue / .bin, a cooked .iso, or an "
@@ -229,7 +225,7 @@ int velk_app_game_data(velk_app *app)
         if (velk_absolute_path(app->disc, absolute, sizeof absolute))
             app->disc = absolute;
         if (!window_quiet(app) && strcmp(app->disc, remembered) != 0)
-            write_last_disc(app->disc);
+            velk_app_remember_disc(app->disc);
     }
     return -1;
 }
@@ -258,7 +254,7 @@ int velk_app_start(velk_app *app)
     if (s && velk_settings_load(s, path)) {
         language = velk_settings_language(s);
     } else {
-        language = system_language();
+        language = velk_system_language();
         app->system_lang = language;
     }
     velk_settings_destroy(s);
@@ -320,7 +316,6 @@ int velk_app_start(velk_app *app)
         bool asked;
         const char *name;
     } missing[] = {
-        {app->battle != 0, "battle"},
         {app->credits != 0, "credits"},
         {app->dview >= 0, "dview"},
         {app->ending >= 0, "ending"},

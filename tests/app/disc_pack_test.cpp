@@ -233,16 +233,21 @@ TEST(DiscPack, SampleFolderPacksWholeAndReadsBackAsTheDisc)
         EXPECT_GE(progress.calls[i].second, progress.calls[i - 1].second) << i;
     }
     EXPECT_EQ(progress.calls.back().second, 1000);
-    bool summary = false;
-    for (const std::string &line : log)
-        summary |= line.find("pack: packed ") != std::string::npos && line.find(" archives (") != std::string::npos;
-    EXPECT_TRUE(summary);
-
     velk_pack *p = velk_pack_open(pack.c_str());
     ASSERT_NE(p, nullptr);
     for (const char *name : {"file/PALX_731.46", "content/version.vdat", "xa/song00.xac"})
         EXPECT_GE(velk_pack_find(p, name), 0) << name;
+    int songs = 0;
+    for (int i = 0; i < velk_pack_count(p); i++)
+        songs += std::string(velk_pack_name(p, i)).rfind("xa/", 0) == 0;
     velk_pack_close(p);
+    // The summary counts the coded songs (it once said "0 songs" after 40).
+    std::string summary;
+    for (const std::string &line : log)
+        if (line.find("pack: packed ") != std::string::npos && line.find(" archives (") != std::string::npos)
+            summary = line;
+    EXPECT_GT(songs, 0);
+    EXPECT_NE(summary.find(", " + std::to_string(songs) + " songs"), std::string::npos) << summary;
 
     expect_archives_equal(pack);
     expect_files_equal(pack);

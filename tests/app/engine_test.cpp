@@ -16,8 +16,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/disc_import.h"
 #include "app/display_choices.h"
 #include "app/settings.h"
+#include "app/engine_run.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
@@ -48,42 +50,6 @@ int parse(velk_app *app, std::vector<const char *> args, std::string *out = null
     if (out)
         *out = text;
     return status;
-}
-
-std::string sample_cue()
-{
-    return std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample.cue";
-}
-
-// Runs the whole engine in this (child) process with a fresh log, its
-// folders and content tables under `home`; the exit status, and the run's
-// log in *log.
-int run_engine(const std::string &home, std::vector<std::string> args, std::string *log)
-{
-    velk_test_set_home(home, true);
-    // The content tables in the home too, never beside the build's sample disc.
-    setenv("VELK_SCRIPTS", (home + "/content").c_str(), 1);
-    args.insert(args.begin(), "rivombalatero");
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int status = velk_engine_main(static_cast<int>(args.size()), argv.data());
-    velk_log_to_file(nullptr);
-    *log = velk_test_read(home + "/state/rivombalatero/last_run.log");
-    return status;
-}
-
-// Opens and closes a window once with the video drivers kept loaded, so that
-// the leak checker can name what they keep after the engine closes its own.
-bool pin_video_libraries()
-{
-    velk_platform probe{};
-    if (!velk_platform_open(&probe, "probe", 64, 64))
-        return false;
-    velk_test_pin_libraries();
-    velk_platform_close(&probe);
-    return true;
 }
 
 bool has(const std::string &text, const char *part)
@@ -318,7 +284,6 @@ TEST(Engine, BadChoicesAndSettings)
         {{"--lighting", "neon"}, 1, "unknown lighting mode 'neon'"},
         {{"--depth", "deep"}, 1, "unknown depth mode 'deep'"},
         {{"--difficulty", "-1", "--preset", "ps1-custom"}, 0, "slots: "},
-        {{"--battle"}, 1, "battle: not available here"},
         {{"--selftest"}, 1, "selftest: not available here"},
     };
     for (const row &r : rows)
@@ -401,6 +366,24 @@ TEST_F(EngineWindow, RunsInAWindow)
         EXPECT_TRUE(has(log, "slots: ")) << log;
         const std::string last = velk_test_read(home.path + "/data/rivombalatero/last_disc");
         EXPECT_TRUE(has(last, "/discs/rivombalatero-sample\n")) << last;
+    });
+}
+
+// A first run without game data opens the disc window; the image dropped on
+// it is imported into a pack, which the next run will use.
+TEST_F(EngineWindow, FirstRunImportsTheDroppedImage)
+{
+    velk_test_in_child([] {
+        ASSERT_TRUE(pin_video_libraries());
+        velk_temp_dir home;
+        setenv("VELK_PACKS_DIR", (home.path + "/packs/").c_str(), 1);
+        setenv("VELK_SETUP_DROP", VELK_SAMPLEDISC_DIR "/rivombalatero-sample.iso", 1);
+        std::string log;
+        EXPECT_EQ(run_engine(home.path, {}, &log), 0);
+        char pack[1100];
+        velk_pack_path_for(0, pack, sizeof pack);
+        EXPECT_TRUE(has(log, (std::string("setup: imported ") + pack).c_str())) << log;
+        EXPECT_EQ(velk_test_read(home.path + "/data/rivombalatero/last_disc"), std::string(pack) + "\n");
     });
 }
 

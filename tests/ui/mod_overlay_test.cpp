@@ -1,6 +1,7 @@
 // Every kind of engine data file is read through the mods: a mod's copy
 // replaces the engine's for the UI's data, menu, layout and art tables, the
-// announcer's sound list, the story order and the rules' defaults, and
+// announcer's sound list, the story order, a stage's engine table and the
+// rules' defaults, and
 // without the mod the engine's own copy is read again.
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 #include "codec/vdat.h"
 #include "game/ladder.h"
 #include "game/region.h"
-#include "script/mod_fixture.h"
+#include "script/content_load_fixture.h"
 #include "script/rules.h"
 #include "support/log_lines.h"
 #include "ui/data.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-using ModOverlay = ModsFixture;
+using ModOverlay = ContentFixture;
 
 // A value of a table, "" when the table or the key is missing.
 std::string table_text(const vdat_file *f, const char *section, const char *key)
@@ -83,6 +84,11 @@ TEST_F(ModOverlay, EveryKindOfEngineFileComesFromTheModFirst)
              return velk_script_story_order(weights, &spread, &custom) ? std::to_string(spread) : "";
          },
          std::to_string(1.5f), std::to_string(2.5f)},
+        // A stage's engine table goes over the content's own table for the
+        // stage (BAZO, disc stage 4) when the content is loaded.
+        {"stage table", "data/stages/bazo.vdat", "[stage]\nworld_div = 3\n", "[stage]\nworld_div = 5\n",
+         [this] { return load() ? std::to_string(velk_content_get()->stages[4].world_div) : std::string("failed"); },
+         "3", "5"},
         // Broken in both places: the log line names the copy that was read.
         {"rules defaults", "data/rules_default.vdat", "[rules\n", "[rules\n",
          [this] {

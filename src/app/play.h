@@ -1,0 +1,215 @@
+// The game the engine plays: the front end, the rounds loaded behind the
+// loading page, the battle's frames and pictures, the pads and the sounds.
+#pragma once
+
+#include <cstdint>
+
+#include "app/keys.h"
+#include "fe/fe.h"
+#include "fe/loading.h"
+#include "fe/pause.h"
+#include "game/round.h"
+#include "game/setup.h"
+#include "ui/hud_art.h"
+
+struct velk_app;
+struct velk_battle;
+struct velk_music;
+struct velk_sfx;
+struct velk_input_map;
+struct velk_rebind;
+struct velk_settings;
+struct velk_platform;
+struct velk_gfx;
+struct velk_sound_bank;
+
+// One for the run (g_play). Fields by role.
+struct velk_play {
+    velk_app *app;
+    velk_battle *battle; // owned
+    velk_setup setup;
+    velk_run run;
+    velk_fe fe;
+    velk_round_loader *loader; // the run's one loader thread
+    velk_loading_page page;
+    velk_hud_art hud_art;
+    // The battle pause, the free-play prompt, the versus result and the
+    // story's continue question; the choice pending from one of them.
+    velk_pause_menu pause, stage_prompt, versus_result, loss_prompt;
+    std::uint8_t prompt_p2; // the open prompt takes player 2's buttons
+    std::uint8_t menu_on_leave; // leaving a run opens the main menu
+    // Sound: the music player, the song chosen last (-1 none), the front
+    // end's and the announcer's sound-effect players, the round's own
+    // player with its banks while it loads.
+    velk_music *music;
+    std::int32_t song;
+    velk_sfx *fe_sfx;
+    velk_sound_bank *fe_bank; // owned with fe_sfx
+    velk_sfx *announcer_sfx;
+    velk_sfx *round_sfx;
+    velk_sound_bank *round_banks; // owned: up to 4 voice banks
+    std::int32_t round_bank_count;
+    std::int32_t music_volume;
+    std::uint8_t music_waits; // the song starts at the battle's first-beat wait
+    // Screens and modes.
+    std::uint8_t front_end;
+    std::uint8_t loading;     // a round load is pending
+    std::uint8_t page_up;     // the loading page is shown
+    std::uint8_t print_round; // the next loaded round is printed
+    std::int32_t practice, versus, free_play; // mode states (0 none)
+    std::int32_t practice_level, practice_costume, practice_row; // kept for retries
+    std::uint8_t demo;          // the attract demo runs
+    std::int32_t demo_counter;  // 0..3
+    std::int32_t dancer, difficulty;
+    std::uint32_t seed;
+    std::uint8_t round_reported;
+    std::uint32_t round_end_wait;
+    std::int32_t clock_lead;
+    std::uint8_t drawn; // a battle picture was drawn
+    std::uint8_t drew;  // this iteration drew a new picture
+    std::int32_t tier;  // the stage tier the picture shows (0 until the stage's tiers run)
+    // Input of the iteration.
+    std::uint32_t p1_pressed, p1_held, p2_pressed, p2_held;
+    std::uint32_t p1_acc, p2_acc;          // gathered for the battle
+    std::uint64_t first_press_us;          // the first press gathered, 0 none
+    std::uint32_t fe_acc1, fe_acc2;        // gathered for the front end
+    std::uint32_t auto_pressed, auto_held; // the automation's buttons
+    std::uint8_t auto_pad;                 // the automation gave buttons
+    velk_key_bits auto_keys;               // keys the automation pressed this frame
+    std::uint64_t last_autosave_us;
+    char screen[96];
+};
+
+extern velk_play g_play;
+
+// Boot: the first battle, run and round set-up, the front end, the first
+// round when the run starts in a battle. -1 to go on, else the exit status.
+int velk_play_boot(velk_app *app);
+// After the window: the sound players, the music source and, for a direct
+// battle, its music.
+void velk_play_boot_window(velk_app *app);
+// The frame of the iteration: the front end, the loading page or the battle.
+// 1 when a picture was drawn.
+int velk_play_frame(velk_app *app, int ticks);
+// The input of the iteration (after the platform's poll): pads and keys to
+// the screen that owns them, front-end actions carried out, the battle's
+// pads. 1 to quit.
+int velk_play_input(velk_app *app, int ticks);
+// The debug console's battle, end and restart requests, and the battle it
+// is given.
+void velk_play_console(velk_app *app);
+// --battle with choices a first round at boot does not take (single, a
+// second dancer, the announcer, a run position): handed to the console's
+// battle request.
+void velk_play_battle_request(velk_app *app);
+// The automation's buttons and keys of this frame (a key is pressed and
+// held for the frame, beside the keyboard's own).
+void velk_play_auto_pad(std::uint32_t pressed, std::uint32_t held);
+void velk_play_auto_key(char key);
+// One line of the loop trace (VELK_TRACE, opened on the first call; off
+// for the run when it does not open); its file closed.
+void velk_play_trace(std::uint32_t loop, int ticks, int held, const char *screen, const velk_battle *b,
+                     const velk_setup *setup, double music);
+// The input log (VELK_INPUT_LOG) after a battle tick: a "press" line for
+// buttons new in the battle's pad, a "judge" line when the human's state or
+// score changed.
+void velk_play_input_log(const velk_battle *b, std::uint32_t acc, std::uint32_t held, std::uint64_t first_press_us,
+                         double music);
+// Closes the trace and the input log.
+void velk_play_trace_close();
+// The screen's name ("title", "menu", "select", "versus", "loading",
+// "battle"); the battle while one shows, else null.
+const char *velk_play_screen();
+const velk_battle *velk_play_battle();
+void velk_play_close();
+
+// ---------------------------------------------------------------------------
+// Pads
+
+// Player 1's pad bits from the keys of the input map and the controller's
+// buttons (the pad layer's logical bits) through the rebind (null: west,
+// east, north for square, circle, triangle); in menus the controller's bits
+// follow the confirm layout and the keyboard's start key passes.
+std::uint32_t velk_play_map_pad(const velk_input_map *map, const velk_rebind *rebind, const velk_key_bits *keys,
+                                std::uint32_t buttons, int menus, const velk_settings *settings);
+// Player 2's pad bits: the controller through the default rebind, and the
+// fixed keys w s a d (directions), f g h t (square circle triangle cross), y
+// (start).
+std::uint32_t velk_play_map_pad2(const velk_key_bits *keys, std::uint32_t buttons);
+// A UI cue: 256 and above only through the player; 1..255 through the
+// player when it takes it, else the cue sink; 0 nothing.
+void velk_play_ui_cue(velk_sfx *player, int cue);
+
+// Where the picture lies: the window in window pixels (0: not known), the
+// drawable in pixels with the picture's rectangle in it, the frame, and the
+// renderer's pixel size, drawing size and view top.
+struct velk_play_placement {
+    int window_w, window_h;
+    int drawable_w, drawable_h;
+    int pic_x, pic_y, pic_w, pic_h;
+    int frame_w, frame_h;
+    int pixel_w, pixel_h;
+    int draw_w, draw_h;
+    int view_top;
+};
+velk_play_placement velk_play_placement_of(const velk_platform *platform, const velk_gfx *gfx);
+// Window coordinates to drawing coordinates (a point outside the picture
+// lands outside the drawing), and frame coordinates to window coordinates.
+void velk_play_touch_to_draw(const velk_play_placement *pl, int x, int y, int *out_x, int *out_y);
+void velk_play_frame_to_touch(const velk_play_placement *pl, int x, int y, int *out_x, int *out_y);
+
+// ---------------------------------------------------------------------------
+// Sound
+
+// The two play callbacks every player gets; user is the platform (none
+// plays nothing).
+void velk_play_sfx(void *platform, int slot, const std::int16_t *samples, std::uint32_t frames, std::uint32_t rate,
+                   int volume, int left, int right);
+void velk_play_sfx_ex(void *platform, int slot, const std::int16_t *samples, std::uint32_t frames,
+                      std::uint32_t rate, std::int32_t loop_start, int left, int right);
+// A player's master volume for stage index `stage` (its level over 80; 80
+// when none) and the callbacks.
+void velk_play_sfx_wire(velk_sfx *sfx, int stage, velk_platform *platform);
+// The music volume of a song for a stage of `level` (0: none) whose
+// alternate song has `alt_level`: level x 96 / 80 (96 by default), times
+// alt / 225 when the alternate song plays.
+int velk_play_music_volume(int level, int alt_level, int alternate);
+// Starts the round's (or the credits') song: 0..39 as given, negative the
+// stage's own; its volume set; *out the song chosen. 1 when a song plays.
+int velk_play_round_music(velk_music *player, int song, int stage, std::int32_t *out);
+// The announcer's player on the round set-up's announcer bank.
+void velk_play_load_fe_sounds(velk_platform *platform);
+// The front end's sound-effect player: the select bank, else the engine's
+// own menu sounds.
+void velk_play_load_select_sounds(velk_assets *store, velk_platform *platform);
+
+// The battle's cue sink (the round's player, else the announcer's) and the
+// round's voice control on the platform.
+void velk_play_install_cue_sink(velk_platform *platform);
+
+// ---------------------------------------------------------------------------
+// Battle frame
+
+// Ticks to run so that the battle's clock follows the music as heard: `due`
+// came due, the clock stands at `clock_tick` with its first beat at
+// `first_beat_wait`, the heard position is `heard` seconds (<= 0 unknown)
+// at `hz` ticks a second. `lead` gets the clock's lead after the ticks
+// (0 when the heard position is unknown).
+int velk_play_follow_music(int due, std::uint32_t clock_tick, int first_beat_wait, double heard, double hz,
+                           int *lead);
+// The battle's share of an iteration; 1 when a picture was drawn.
+int velk_play_battle_frame(velk_app *app, int ticks);
+// Restarts the round in place and its song.
+void velk_play_restart_round(velk_app *app);
+// Starts a practice battle of `dancer` at `level` in `costume`: loaded
+// behind the loading page, or, with the round loaded (a retry), reset in
+// place with its song started again.
+void velk_play_practice_begin(velk_app *app, int dancer, int level, int costume, int loaded);
+// Starts loading the battle's round behind the loading page: `song` the
+// given song or -1, announcer 1 for the announcer and the voices.
+int velk_play_round_begin(velk_app *app, int song, int page_arg, int announcer);
+// The loading page's frame; finishes the round on the main thread once
+// loaded. 1 when drawn.
+int velk_play_loading_frame(velk_app *app, int ticks);
+// The round line and the run's end line as printed.
+void velk_play_run_ended(void *user, const velk_run *run);

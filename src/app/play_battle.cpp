@@ -1,0 +1,360 @@
+// The battle's share of an iteration: the ticks that keep its clock on the
+// music as heard, the round's end with its statistics and the run's next
+// step, the round restart, and the battle picture with the frame's end.
+#include "app/play.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/console.h"
+#include "app/engine_app.h"
+#include "app/settings.h"
+#include "app/slots.h"
+#include "audio/music.h"
+#include "audio/sfx.h"
+#include "game/battle.h"
+#include "game/pose.h"
+#include "game/region.h"
+#include "gfx/gfx.h"
+#include "model/scene_render.h"
+#include "platform/platform.h"
+#include "script/content.h"
+#include "ui/hud.h"
+#include "ui/hud_art.h"
+#include "util/log.h"
+
+namespace {
+
+bool headless_like(const velk_app *app)
+{
+    return app->headless || app->shot;
+}
+
+velk_hud_opts hud_opts(const velk_settings *s)
+{
+    velk_hud_opts o{};
+    o.show_hud = static_cast<std::uint8_t>(velk_settings_show_hud(s) != 0);
+    o.show_score = static_cast<std::uint8_t>(velk_settings_show_score(s) != 0);
+    o.show_prompt = static_cast<std::uint8_t>(velk_settings_show_prompt(s) != 0);
+    o.entered_steps = static_cast<std::uint8_t>(velk_settings_entered_steps(s) != 0);
+    o.attack_button = static_cast<std::uint8_t>(velk_settings_attack_button(s) != 0);
+    return o;
+}
+
+// The round's end: its line, the slot's progress counted once, the autosave.
+void report_round(velk_app *app, velk_battle *b)
+{
+    static const char *const VERDICT[4] = {"lost", "won", "won the last round: the run is cleared",
+                                           "lost, retried (Start in the countdown)"};
+    const int h = b->human & 1;
+    const int score = b->ctx.score[h], other = b->ctx.score[h ^ 1];
+    const int next = b->outcome == VELK_OUTCOME_NEXT && b->rules_loaded ? velk_ladder_peek(&b->ladder, &b->tables) : -1;
+    const int o = b->outcome >= 0 && b->outcome <= 3 ? b->outcome : 0;
+    printf("round %s: score %d against %d, ladder cursor %d, next opponent %d, AI counter %d\n", VERDICT[o], score,
+           other, b->ladder.round, next, b->ladder.level);
+    fflush(stdout);
+    velk_slot *slot = app->slots ? velk_slots_current(app->slots) : nullptr;
+    if (slot) {
+        const bool won = b->outcome == VELK_OUTCOME_NEXT || b->outcome == VELK_OUTCOME_FINISHED;
+        slot->songs_played++;
+        if (won)
+            slot->songs_cleared++;
+        if (score > slot->best_score)
+            slot->best_score = score;
+        if (won && b->rules_loaded && !b->versus && !b->free && !b->practice && !b->demo)
+            slot->story_wins++;
+        const int d = b->ctx.dancer[h];
+        if (d >= 0 && d < VELK_ROSTER_SIZE) {
+            velk_dancer_progress &p = slot->dancers[d];
+            p.played++;
+            if (score > p.best_score)
+                p.best_score = score;
+        }
+        slot->used = 1;
+        velk_slots_autosave(app->slots);
+    }
+}
+
+// Crowd noise on slots 21 and 22.
+void crowd(velk_app *app, velk_battle *b, int *level, int *fade)
+{
+    velk_platform *p = app->platform;
+    velk_sfx *sfx = g_play.setup.sfx;
+    if (b->crowd_start) {
+        b->crowd_start = 0;
+        *level = 7;
+        *fade = -1;
+        if (p) {
+            velk_platform_stop_slot(p, 21);
+            velk_platform_stop_slot(p, 22);
+        }
+        if (sfx && b->rules_loaded && !b->practice && !b->dview && b->tutorial == VELK_TUTORIAL_NONE) {
+            velk_sfx_play_cue_ex(sfx, 12, -1, 21, 7, 0);
+            velk_sfx_play_cue_ex(sfx, 13, -1, 22, 0, 7);
+        }
+    }
+    auto set_level = [&](int v) {
+        if (!p)
+            return;
+        int l = v, r = 0;
+        velk_sfx_slot_volume(sfx, 21, &l, &r);
+        velk_platform_set_slot_volume(p, 21, l, r);
+        l = 0;
+        r = v;
+        velk_sfx_slot_volume(sfx, 22, &l, &r);
+        velk_platform_set_slot_volume(p, 22, l, r);
+    };
+    if (b->crowd_level >= 0) {
+        *level = b->crowd_level * 128 / 127;
+        set_level(*level);
+        b->crowd_level = -1;
+    }
+    if (b->phase == VELK_PHASE_OVER && *fade != 0) {
+        if (b->fever_skip) {
+            if (*fade < 0)
+                *fade = 25;
+            (*fade)--;
+            set_level(*level * *fade / 25);
+        } else {
+            *fade = 0;
+        }
+        if (*fade == 0 && p) {
+            velk_platform_stop_slot(p, 21);
+            velk_platform_stop_slot(p, 22);
+        }
+    }
+}
+
+// The battle's music requests and the fade.
+void music_requests(velk_app *app, velk_battle *b, velk_music_fade *fade)
+{
+    velk_platform *p = app->platform;
+    if (b->music_fade > 0) {
+        velk_music_fade_start(fade, b->music_fade & 255);
+        b->music_fade = 0;
+    }
+    if (b->music_request >= 0) {
+        std::int32_t scratch = -1;
+        velk_play_round_music(g_play.music, b->music_request, b->stage, &scratch);
+        const velk_stage_rec *rec = velk_content_stage(velk_stage_base(b->stage));
+        const int v = velk_play_music_volume(rec ? rec->master : 0, rec ? rec->alt_volume : 0, velk_battle_alt_song());
+        g_play.music_volume = v * 155 / 127;
+        if (p)
+            velk_platform_set_music_volume(p, g_play.music_volume);
+        b->music_request = -1;
+    }
+    if (g_play.music) {
+        int v = 0;
+        const int r = velk_music_fade_tick(fade, g_play.music_volume, &v);
+        if (r == 1 && p)
+            velk_platform_set_music_volume(p, v);
+        else if (r == 2) {
+            velk_music_stop(g_play.music);
+            b->music_ended = 1;
+            if (p)
+                velk_platform_set_music_volume(p, g_play.music_volume);
+        }
+    }
+}
+
+// 1 when the tick loop must end (the next round is loading).
+int round_end(velk_app *app, velk_battle *b)
+{
+    if (g_play.practice || g_play.versus || g_play.free_play || g_play.demo || b->demo || b->dview)
+        return 0;
+    if (b->phase == VELK_PHASE_OVER && !g_play.round_reported) {
+        g_play.round_reported = 1;
+        report_round(app, b);
+    }
+    if (b->phase == VELK_PHASE_OVER && b->outcome != VELK_OUTCOME_CONTINUE && !b->skip_fade_on) {
+        if (g_play.round_end_wait < 100) {
+            g_play.round_end_wait++;
+            return 0;
+        }
+    } else if (b->phase != VELK_PHASE_OVER) {
+        g_play.round_end_wait = 0;
+    }
+    if (velk_run_update(&g_play.run, b) != 1)
+        return 0;
+    g_play.round_reported = 0;
+    g_play.round_end_wait = 0;
+    if (b->outcome == VELK_OUTCOME_CONTINUE && b->phase == VELK_PHASE_OVER) {
+        velk_play_restart_round(app);
+        return 0;
+    }
+    if (g_play.music)
+        velk_music_stop(g_play.music);
+    g_play.song = -1;
+    velk_play_round_begin(app, app->music, b->ladder.round, 1);
+    return 1;
+}
+
+void battle_picture(velk_app *app, velk_battle *b, bool held)
+{
+    velk_gfx *gfx = app->gfx;
+    const velk_hud_opts opts = hud_opts(app->settings);
+    velk_gfx_begin(gfx, 0);
+    velk_scene_render(&app->scene, gfx);
+    velk_gfx_set_group(gfx, VELK_GROUP_NONE);
+    const velk_hud_art *art = velk_hud_art_ready(&g_play.hud_art) ? &g_play.hud_art : nullptr;
+    const bool hud = !held && !g_con.hud_off && !b->dview;
+    if (hud) {
+        velk_gfx_flat_begin(gfx);
+        velk_gfx_set_group(gfx, VELK_GROUP_HUD);
+        velk_hud_art_draw(art, gfx, b, &opts);
+        velk_hud_draw_text(gfx, b, &opts);
+        velk_gfx_set_group(gfx, VELK_GROUP_NONE);
+        velk_gfx_flat_end(gfx);
+    }
+    if (!held) {
+        velk_gfx_set_group(gfx, VELK_GROUP_EFFECTS);
+        velk_hud_art_draw_fx_rings(gfx, &app->scene, b);
+        velk_hud_art_draw_fx(art, gfx, &app->scene, b);
+        velk_gfx_set_group(gfx, VELK_GROUP_NONE);
+    }
+    velk_gfx_end(gfx);
+    if (hud && velk_battle_skip_fade(b) == 0)
+        velk_hud_draw(gfx, b, &opts);
+}
+
+} // namespace
+
+int velk_play_follow_music(int due, std::uint32_t clock_tick, int first_beat_wait, double heard, double hz,
+                           int *lead)
+{
+    *lead = 0;
+    if (!(heard > 0) || due < 0)
+        return due < 0 ? 0 : due;
+    const std::int64_t heard_ticks = static_cast<std::int64_t>(std::trunc(heard * hz));
+    const std::int64_t l = due + static_cast<std::int64_t>(clock_tick) - first_beat_wait - heard_ticks;
+    *lead = static_cast<int>(l);
+    if (l >= 2) {
+        const std::int64_t cut = l - 1 < due ? l - 1 : due;
+        return due - static_cast<int>(cut);
+    }
+    if (l <= -2)
+        return due + 1;
+    return due;
+}
+
+int velk_play_battle_frame(velk_app *app, int ticks)
+{
+    static velk_music_fade fade{};
+    static int crowd_level = 0, crowd_fade = -1;
+    static std::uint8_t detached = 0;
+    velk_battle *b = g_play.battle;
+    velk_platform *p = app->platform;
+    velk_settings *s = app->settings;
+    const double hz = velk_region_vblank_hz();
+    const bool stepping = app->steps > 0 || app->repause;
+    const int speed = g_con.speed;
+
+    // Music off the device while the game runs faster than heard.
+    const std::uint8_t want_detach =
+        g_play.music && speed != 1 && b->running && !g_play.music_waits ? 1 : 0;
+    if (want_detach != detached) {
+        detached = want_detach;
+        if (p && detached) {
+            velk_platform_set_music(p, nullptr);
+        } else if (p && b->running && b->phase == VELK_PHASE_DANCING) {
+            velk_music_skip_to(g_play.music,
+                               (static_cast<double>(b->clock.tick) - b->first_beat_wait) / hz);
+            velk_platform_set_music(p, g_play.music);
+        }
+    }
+
+    // The console's forced tier, else the score's (0 until the stage's tiers run).
+    g_play.tier = app->tier >= 0 ? app->tier : 0;
+    // Held by the battle pause or the practice result: the round stands.
+    const bool held = g_play.pause.open || g_play.practice == 3;
+    int n = held ? 0 : ticks;
+    g_play.clock_lead = 0;
+    const bool may_follow = !held && g_play.music && !g_play.music_waits && !detached && !stepping && !b->dview;
+    double heard = 0;
+    const bool heard_ok = p && velk_platform_music_heard(p, &heard) && heard > 0;
+    if (may_follow && !headless_like(app) && heard_ok && b->running && b->phase == VELK_PHASE_DANCING) {
+        const double h = heard - velk_platform_input_latency(p);
+        n = velk_play_follow_music(n, b->clock.tick, b->first_beat_wait, h, hz, &g_play.clock_lead);
+    }
+    if (may_follow) {
+        const double pos = heard_ok && !headless_like(app) ? heard - velk_platform_input_latency(p)
+                                                           : velk_music_position(g_play.music);
+        const int behind = velk_battle_music_behind(b, pos);
+        if (behind > n)
+            n = behind;
+    }
+    b->interpolate = !(headless_like(app) || stepping || speed != 1);
+    g_play.setup.draw_between = b->interpolate;
+    if (!held && !b->interpolate && b->running)
+        velk_setup_pose_dancers(&g_play.setup, b);
+    const std::uint32_t entry_tick = b->clock.tick;
+
+    for (int i = 0; i < n; i++) {
+        b->voices_on = !app->headless;
+        b->voice_playing = p ? static_cast<std::uint8_t>(velk_platform_slot_playing(p, 23) != 0) : 0;
+        velk_battle_set_intro_poses(velk_settings_intro_poses(s));
+        b->dancer_roam = velk_settings_dancer_roam(s);
+        b->fever_skip = static_cast<std::uint8_t>(velk_settings_fever_skip(s) != 0);
+        b->no_loss_countdown = static_cast<std::uint8_t>(velk_settings_loss_countdown(s) == 0);
+        b->autoplay = app->auto_on ? app->autoplay_level : 0;
+        velk_battle_tick(b);
+        velk_play_input_log(b, g_play.p1_acc, g_play.p1_held, g_play.first_press_us,
+                            g_play.music ? velk_music_position(g_play.music) : -1.0);
+        if (i == 0 && (g_play.p1_acc || g_play.p2_acc)) {
+            g_play.p1_acc = g_play.p2_acc = 0;
+            g_play.first_press_us = 0;
+            velk_battle_set_pad(b, g_play.p1_held);
+            velk_battle_set_pad2(b, g_play.p2_held);
+        }
+        crowd(app, b, &crowd_level, &crowd_fade);
+        music_requests(app, b, &fade);
+        if (round_end(app, b))
+            break;
+        b->sub_tick = 0;
+        if (b->running)
+            velk_setup_pose_dancers(&g_play.setup, b);
+    }
+    if (g_play.loading)
+        return 0;
+    if (g_play.practice == 2 && b->phase == VELK_PHASE_OVER) {
+        if (g_play.music)
+            velk_music_stop(g_play.music);
+        g_play.practice = 3;
+    }
+    if (g_play.free_play == 1 && b->phase == VELK_PHASE_OVER)
+        g_play.free_play = 2;
+    if (g_play.versus == 1 && b->phase == VELK_PHASE_OVER)
+        g_play.versus = 2;
+    const bool moved = n > 0 && b->clock.tick != entry_tick;
+    b->sub_tick = b->interpolate && moved ? velk_platform_game_fraction() : 0.0f;
+    if (!held && b->interpolate && b->running)
+        velk_setup_pose_dancers(&g_play.setup, b);
+    b->autoplay = app->auto_on ? app->autoplay_level : 0;
+    if (g_play.music && g_play.music_waits && b->clock.tick >= static_cast<std::uint32_t>(b->first_beat_wait)) {
+        if (p)
+            velk_platform_set_music(p, g_play.music);
+        g_play.music_waits = 0;
+    }
+    g_play.drawn = 1;
+    battle_picture(app, b, held);
+    return 1;
+}
+
+void velk_play_restart_round(velk_app *app)
+{
+    velk_battle *b = g_play.battle;
+    velk_platform *p = app->platform;
+    if (p) {
+        velk_platform_stop_voices(p);
+        velk_platform_stop_slot(p, 21);
+        velk_platform_stop_slot(p, 22);
+    }
+    velk_battle_restart(b);
+    const std::uint64_t before = velk_platform_micros();
+    velk_setup_reset_round(&g_play.setup, b);
+    if (getenv("VELK_TIMING_LOG"))
+        velk_log("timing: the round's reset took %.2f ms",
+                 static_cast<double>(velk_platform_micros() - before) / 1000.0);
+    velk_play_sfx_wire(g_play.setup.sfx, b->stage, p);
+    velk_play_round_music(g_play.music, app->music, b->stage, &g_play.song);
+}

@@ -1,0 +1,293 @@
+// The first-run disc window driven by keys and drops pushed into SDL's queue
+// frame by frame: the language list, an image imported, the replace prompt,
+// the packs listed, a file that is no pack, and the language kept or saved.
+#include "app/disc_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/disc_import.h"
+#include "app/settings.h"
+#include "app/settings_file.h"
+#include "codec/png.h"
+#include "platform/platform.h"
+#include "script/content.h"
+#include "script/lang.h"
+#include "support/display.h"
+#include "support/env_scope.h"
+#include "support/libraries.h"
+#include "support/run.h"
+#include "support/temp_dir.h"
+#include "util/dirs.h"
+#include "util/mem.h"
+
+namespace {
+
+// The system's locale for one scope, as SDL reads it from the environment.
+struct locale_scope {
+    env_scope all{"LC_ALL", nullptr}, messages{"LC_MESSAGES", nullptr}, language{"LANGUAGE", nullptr};
+    env_scope lang;
+    explicit locale_scope(const char *value) : lang("LANG", value) {}
+};
+
+const std::string SAMPLE_ISO = VELK_SAMPLEDISC_DIR "/rivombalatero-sample.iso";
+
+void key(SDL_Keycode sym, SDL_Scancode sc)
+{
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = sym;
+    e.key.keysym.scancode = sc;
+    SDL_PushEvent(&e);
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+}
+
+void drop(const std::string &path)
+{
+    SDL_Event e{};
+    e.type = SDL_DROPFILE;
+    e.drop.file = SDL_strdup(path.c_str()); // the window frees it
+    SDL_PushEvent(&e);
+}
+
+const auto UP = [] { key(SDLK_UP, SDL_SCANCODE_UP); };
+const auto DOWN = [] { key(SDLK_DOWN, SDL_SCANCODE_DOWN); };
+const auto TAB = [] { key(SDLK_TAB, SDL_SCANCODE_TAB); };
+const auto RETURN = [] { key(SDLK_RETURN, SDL_SCANCODE_RETURN); };
+const auto ESCAPE = [] { key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE); };
+
+// One input pushed when a screen (0 main, 1 replace prompt, 2 progress)
+// starts its frame `frame`.
+struct step {
+    int screen, frame;
+    std::function<void()> push;
+};
+
+// What a run saw: the frames of each screen and the text language on the
+// main screen's first frame.
+struct run_log {
+    std::vector<step> steps;
+    int frames[3] = {0, 0, 0};
+    int language = -1;
+};
+
+void on_frame(void *user, int screen, int frame)
+{
+    auto *log = static_cast<run_log *>(user);
+    log->frames[screen]++;
+    if (screen == 0 && frame == 0)
+        log->language = velk_lang_text();
+    for (const step &s : log->steps)
+        if (s.screen == screen && s.frame == frame)
+            s.push();
+    // A run that goes astray ends rather than waits for input forever.
+    if (frame == 200)
+        ESCAPE();
+}
+
+class DiscSetup : public testing::Test {
+  protected:
+    velk_temp_dir tmp;
+    std::string packs;
+    std::unique_ptr<env_scope> packs_env;
+    std::unique_ptr<locale_scope> locale;
+
+    void SetUp() override
+    {
+        VELK_NEED_DISPLAY();
+        velk_content_set_engine_scripts(VELK_SOURCE_DIR "/scripts");
+        packs = tmp.path + "/packs/";
+        packs_env = std::make_unique<env_scope>("VELK_PACKS_DIR", packs.c_str());
+        locale = std::make_unique<locale_scope>("en_GB.UTF-8");
+        // The video drivers stay loaded, so that the leak checker can name
+        // what they keep once the window closes.
+        velk_platform probe{};
+        ASSERT_TRUE(velk_platform_open(&probe, "probe", 64, 64));
+        velk_test_pin_libraries();
+        velk_platform_close(&probe);
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+    void TearDown() override
+    {
+        velk_disc_setup_set_frame_hook(nullptr, nullptr);
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+        velk_lang_choose(0);
+    }
+
+    // Runs the window with the steps; the answer and the path it gave.
+    int run(run_log *log, std::string *result, const char *settings = nullptr, int change_disc = 0)
+    {
+        velk_disc_setup_set_frame_hook(on_frame, log);
+        char path[1200] = "x";
+        const int answer = velk_disc_setup_run(nullptr, settings, change_disc, path, sizeof path);
+        velk_disc_setup_set_frame_hook(nullptr, nullptr);
+        *result = path;
+        return answer;
+    }
+
+    std::string pal_pack()
+    {
+        char path[1100];
+        velk_pack_path_for(0, path, sizeof path);
+        return path;
+    }
+};
+
+int saved_language(const std::string &path)
+{
+    velk_settings *s = velk_settings_create();
+    const int l = velk_settings_load(s, path.c_str()) ? velk_settings_language(s) : -1;
+    velk_settings_destroy(s);
+    return l;
+}
+
+// Keys choose French from the list, the dropped image is imported behind
+// the progress screen and its pack returned; the language goes to the
+// settings. A second drop of the image asks first: Return keeps the pack,
+// which is up to date. With the pack listed, Tab runs over its row and wraps
+// to the language button (Return there opens the list instead of choosing
+// the pack), and Tab from Browse then Return chooses the listed pack.
+TEST_F(DiscSetup, ChooseLanguageImportThenKeepAndListThePack)
+{
+    ASSERT_EQ(velk_make_dirs((tmp.path + "/conf").c_str()), 1);
+    const std::string settings = tmp.path + "/conf/settings.txt";
+    std::string result;
+    {
+        run_log log;
+        log.steps = {{0, 0, UP}, {0, 1, RETURN}, {0, 2, DOWN}, {0, 3, RETURN}, {0, 4, [] { drop(SAMPLE_ISO); }}};
+        ASSERT_EQ(run(&log, &result, settings.c_str()), VELK_SETUP_IMPORTED);
+        EXPECT_EQ(result, pal_pack());
+        velk_pack_info info;
+        EXPECT_EQ(velk_pack_info_read(result.c_str(), &info), 1);
+        EXPECT_EQ(info.up_to_date, 1);
+        EXPECT_GT(log.frames[2], 2); // the progress screen was drawn
+        EXPECT_EQ(log.frames[1], 0); // nothing to replace
+        EXPECT_EQ(velk_lang_text(), VELK_LANG_FRENCH);
+        EXPECT_EQ(saved_language(settings), VELK_LANG_FRENCH);
+    }
+    const std::string pack_bytes = velk_test_read(pal_pack());
+    struct row {
+        const char *name;
+        std::vector<step> steps;
+        int answer;
+        bool prompt;
+    } rows[] = {
+        {"drop again, Return keeps", {{0, 0, [] { drop(SAMPLE_ISO); }}, {1, 1, RETURN}}, VELK_SETUP_PACK, true},
+        {"Tab wraps to the language button", {{0, 0, TAB}, {0, 1, TAB}, {0, 2, RETURN}, {0, 3, ESCAPE}, {0, 4, ESCAPE}},
+         VELK_SETUP_CLOSED, false},
+        {"Tab then Return chooses the row", {{0, 0, TAB}, {0, 1, RETURN}}, VELK_SETUP_PACK, false},
+    };
+    for (row &r : rows) {
+        SCOPED_TRACE(r.name);
+        run_log log;
+        log.steps = r.steps;
+        const int answer = run(&log, &result, settings.c_str());
+        EXPECT_EQ(answer, r.answer);
+        EXPECT_EQ(log.frames[1] > 0, r.prompt);
+        EXPECT_EQ(log.language, VELK_LANG_FRENCH); // from the settings now
+        if (answer == VELK_SETUP_PACK) {
+            EXPECT_EQ(result, pal_pack());
+        }
+        EXPECT_EQ(velk_test_read(pal_pack()), pack_bytes);
+    }
+}
+
+// A dropped file named like a pack that is none: the message shows in the
+// frame after the drop (the window stays open; the screenshot hook then
+// writes that frame as a 480 x 270 PNG and closes it).
+TEST_F(DiscSetup, AFileThatIsNoPackShowsTheMessage)
+{
+    const std::string bogus = tmp.path + "/not.velkpak";
+    ASSERT_TRUE(velk_write_file(bogus.c_str(), "hello", 5, 1));
+    const std::string shot = tmp.path + "/shot.png";
+    struct row {
+        const char *drop;
+        std::uint32_t message_field; // a pixel inside the message's field
+    } rows[] = {{"", 0x180c28}, {bogus.c_str(), 0x400010}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.drop);
+        env_scope d("VELK_SETUP_DROP", r.drop), s("VELK_SETUP_SHOT", shot.c_str());
+        run_log log;
+        std::string result;
+        EXPECT_EQ(run(&log, &result), VELK_SETUP_CLOSED);
+        const std::string png = velk_test_read(shot);
+        velk_image image{};
+        ASSERT_EQ(velk_png_decode(png.data(), png.size(), &image), 1);
+        EXPECT_EQ(image.width, 480u);
+        EXPECT_EQ(image.height, 270u);
+        const std::uint8_t *px = image.pixels + (230 * 480 + 24) * 4;
+        EXPECT_EQ(std::uint32_t(px[0]) << 16 | px[1] << 8 | px[2], r.message_field);
+        EXPECT_EQ(px[3], 255);
+        velk_free(image.pixels);
+    }
+}
+
+// The language: a settings file's is used and not saved again unless the
+// player changes it; without one the system's is used and saved when it is
+// not English; the change-disc window starts in English.
+TEST_F(DiscSetup, LanguageFromSettingsOrSystem)
+{
+    struct row {
+        const char *name;
+        int file_language; // -1 no settings file
+        const char *locale, *lang_env;
+        int change_disc;
+        int shown, saved; // saved -1: no file; -2: the file untouched
+    } rows[] = {
+        {"settings file", VELK_LANG_GERMAN, "fr_FR.UTF-8", "", 0, VELK_LANG_GERMAN, -2},
+        {"French system", -1, "fr_FR.UTF-8", "", 0, VELK_LANG_FRENCH, VELK_LANG_FRENCH},
+        {"English system", -1, "en_US.UTF-8", "", 0, VELK_LANG_ENGLISH, -1},
+        {"change disc", -1, "fr_FR.UTF-8", "", 1, VELK_LANG_ENGLISH, -1},
+        {"chosen by the hook", VELK_LANG_GERMAN, "en_US.UTF-8", "4", 0, VELK_LANG_SPANISH, VELK_LANG_SPANISH},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        velk_temp_dir conf;
+        const std::string settings = conf.path + "/settings.txt";
+        std::string before;
+        if (r.file_language >= 0) {
+            velk_settings *s = velk_settings_create();
+            velk_settings_set_language(s, r.file_language);
+            ASSERT_EQ(velk_settings_save(s, settings.c_str()), 1);
+            velk_settings_destroy(s);
+            before = velk_test_read(settings);
+        }
+        locale_scope locale(r.locale);
+        env_scope lang("VELK_SETUP_LANG", r.lang_env);
+        run_log log;
+        log.steps = {{0, 0, ESCAPE}};
+        std::string result;
+        EXPECT_EQ(run(&log, &result, settings.c_str(), r.change_disc), VELK_SETUP_CLOSED);
+        EXPECT_EQ(log.language, r.shown);
+        if (r.saved == -2) {
+            EXPECT_EQ(velk_test_read(settings), before);
+        } else {
+            EXPECT_EQ(saved_language(settings), r.saved);
+        }
+    }
+}
+
+TEST(SystemLanguage, FirstTwoLettersOfTheLocale)
+{
+    const struct {
+        const char *locale;
+        int language;
+    } rows[] = {{"fr_CA.UTF-8", 1}, {"de_AT", 2}, {"it_IT", 3}, {"es_MX.UTF-8", 4},
+                {"ja_JP.UTF-8", 5}, {"en_GB", 0},  {"pt_BR", 0}};
+    for (const auto &r : rows) {
+        locale_scope locale(r.locale);
+        EXPECT_EQ(velk_system_language(), r.language) << r.locale;
+    }
+}
+
+} // namespace

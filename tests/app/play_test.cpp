@@ -1,0 +1,458 @@
+// The game as the engine plays it: the players' pads from keys and buttons,
+// the battle's clock kept on the music as heard, a round's music volume, and
+// whole runs on the sample disc driven by automation scripts (the front end
+// into a free-play battle and back; a story round's result in the slot).
+#include "app/play.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include "app/engine_run.h"
+#include "app/input_map.h"
+#include "app/keys.h"
+#include "app/slots.h"
+#include "support/child.h"
+#include "support/golden.h"
+#include "support/temp_dir.h"
+#include "util/dirs.h"
+
+namespace {
+
+velk_key_bits keys_of(const char *codes)
+{
+    velk_key_bits k{};
+    for (const char *c = codes; *c; c++)
+        velk_key_bits_set(&k, static_cast<unsigned char>(*c), true);
+    return k;
+}
+
+bool has(const std::string &text, const char *part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+} // namespace
+
+TEST(PlayPads, PlayerOneFromButtonsAndKeys)
+{
+    velk_input_map map;
+    velk_input_map_default(&map);
+    const int start_key = velk_input_map_key(&map, VELK_ACTION_PAUSE, 0);
+    ASSERT_GE(start_key, 0);
+    velk_key_bits start{};
+    velk_key_bits_set(&start, start_key, true);
+    velk_rebind south_used{};
+    velk_rebind_default(&south_used);
+    south_used.button[0] = VELK_FACE_SOUTH; // square on south: west is left for cross
+    struct row {
+        const char *what;
+        const velk_rebind *rebind;
+        const velk_key_bits *keys;
+        std::uint32_t buttons;
+        int menus;
+        std::uint32_t bits;
+    };
+    const row rows[] = {
+        {"south is cross by default", nullptr, nullptr, VELK_FACE_SOUTH, 0, VELK_PAD_CROSS},
+        {"west, east, north", nullptr, nullptr, VELK_FACE_WEST | VELK_FACE_EAST | VELK_FACE_NORTH, 0,
+         VELK_PAD_SQUARE | VELK_PAD_CIRCLE | VELK_PAD_TRIANGLE},
+        {"a rebind on south leaves west for cross", &south_used, nullptr, VELK_FACE_WEST, 0, VELK_PAD_CROSS},
+        {"and south is its square", &south_used, nullptr, VELK_FACE_SOUTH, 0, VELK_PAD_SQUARE},
+        {"start, directions and shoulders pass", nullptr, nullptr, 0x8F0F8, 0, 0x8F0F8},
+        {"the start key is not a pad bit in a battle", nullptr, &start, 0, 0, 0},
+        {"but it is in menus", nullptr, &start, 0, 1, VELK_PAD_START},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(velk_play_map_pad(&map, r.rebind, r.keys, r.buttons, r.menus, nullptr), r.bits) << r.what;
+
+    // Player 2's keys are fixed: no input map takes part.
+    const velk_key_bits p2 = keys_of("fghtwsady");
+    EXPECT_EQ(velk_play_map_pad2(&p2, 0), VELK_PAD_SQUARE | VELK_PAD_CIRCLE | VELK_PAD_TRIANGLE | VELK_PAD_CROSS |
+                                               VELK_PAD_UP | VELK_PAD_DOWN | VELK_PAD_LEFT | VELK_PAD_RIGHT |
+                                               VELK_PAD_START);
+    const velk_key_bits p1_keys = keys_of("zxc");
+    EXPECT_EQ(velk_play_map_pad2(&p1_keys, VELK_FACE_SOUTH), static_cast<std::uint32_t>(VELK_PAD_CROSS));
+}
+
+// Window, frame and drawing coordinates: a 1280 x 720 window on a HiDPI
+// drawable of twice its pixels, the 910 x 512 frame letterboxed in it, a
+// renderer drawing 455 x 256 at 910 x 512 pixels with its view top at 8.
+TEST(PlayPads, TouchAndFrameCoordinates)
+{
+    velk_play_placement pl{};
+    pl.window_w = 1280;
+    pl.window_h = 720;
+    pl.drawable_w = 2560;
+    pl.drawable_h = 1440;
+    pl.pic_x = 0;
+    pl.pic_y = 0;
+    pl.pic_w = 2560;
+    pl.pic_h = 1440;
+    pl.frame_w = 910;
+    pl.frame_h = 512;
+    pl.pixel_w = 910;
+    pl.pixel_h = 512;
+    pl.draw_w = 455;
+    pl.draw_h = 256;
+    pl.view_top = 8;
+    struct row {
+        int x, y, dx, dy;
+    };
+    const row rows[] = {
+        {0, 0, 0, 8},
+        {640, 360, 228, 136},   // the middle
+        {1280, 720, 455, 264},  // the far corner
+        {-20, 800, -7, 292},    // outside the picture: outside the drawing
+    };
+    for (const row &r : rows) {
+        int x = 0, y = 0;
+        velk_play_touch_to_draw(&pl, r.x, r.y, &x, &y);
+        EXPECT_EQ(x, r.dx) << r.x << "," << r.y;
+        EXPECT_EQ(y, r.dy) << r.x << "," << r.y;
+    }
+    int wx = 0, wy = 0;
+    velk_play_frame_to_touch(&pl, 455, 256, &wx, &wy);
+    EXPECT_EQ(wx, 640);
+    EXPECT_EQ(wy, 360);
+    // Without a window: the drawing's coordinates as they stand.
+    velk_play_placement none{};
+    none.pixel_w = 910;
+    none.pixel_h = 512;
+    none.draw_w = 455;
+    none.draw_h = 256;
+    none.view_top = 8;
+    velk_play_touch_to_draw(&none, 10, 20, &wx, &wy);
+    EXPECT_EQ(wx, 10);
+    EXPECT_EQ(wy, 28);
+    velk_play_frame_to_touch(&none, 910, 512, &wx, &wy);
+    EXPECT_EQ(wx, 455);
+    EXPECT_EQ(wy, 256);
+}
+
+// The ticks an iteration runs against the music as heard (50 ticks a
+// second, the first beat at tick 100).
+TEST(PlayMusic, TheClockFollowsTheHeardMusic)
+{
+    struct row {
+        const char *what;
+        int due;
+        std::uint32_t tick;
+        double heard; // seconds
+        int ticks, lead;
+    };
+    const row rows[] = {
+        {"on time", 1, 149, 1.0, 1, 0},                // 149 + 1 - 100 = 50 = heard
+        {"one ahead stays", 1, 150, 1.0, 1, 1},
+        {"one behind stays", 1, 148, 1.0, 1, -1},
+        {"two ahead: held back to one ahead", 1, 151, 1.0, 0, 2},
+        {"three ahead with two due: none", 2, 151, 1.0, 0, 3},
+        {"two ahead with three due: two run", 3, 149, 1.0, 2, 2},
+        {"two behind: one more", 1, 147, 1.0, 2, -2},
+        {"far behind: one more", 1, 100, 1.0, 2, -49},
+        {"unknown heard position", 3, 500, 0.0, 3, 0},
+        {"the fraction of a tick does not count", 1, 149, 1.019, 1, 0},
+    };
+    for (const row &r : rows) {
+        int lead = 99;
+        EXPECT_EQ(velk_play_follow_music(r.due, r.tick, 100, r.heard, 50.0, &lead), r.ticks) << r.what;
+        EXPECT_EQ(lead, r.lead) << r.what;
+    }
+
+    // A stalled audio device: the heard position stands still while the loop
+    // keeps finding a tick due; the clock stops one tick past it and goes on
+    // when the device does.
+    std::uint32_t tick = 149;
+    int heard = 50; // ticks
+    std::vector<int> ran;
+    for (int frame = 0; frame < 8; frame++) {
+        if (frame >= 5)
+            heard++;
+        int lead = 0;
+        const int n = velk_play_follow_music(1, tick, 100, (heard + 0.5) / 50.0, 50.0, &lead);
+        tick += static_cast<std::uint32_t>(n);
+        ran.push_back(n);
+    }
+    EXPECT_EQ(ran, (std::vector<int>{1, 1, 0, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(tick, 154u); // one past the 53 heard ticks and the wait
+}
+
+TEST(PlayMusic, RoundVolume)
+{
+    struct row {
+        int level, alt, alternate, volume;
+    };
+    const row rows[] = {
+        {100, 150, 0, 120}, // 100 x 96 / 80
+        {100, 150, 1, 80},  // 120 x 150 / 225
+        {0, 150, 1, 96},    // no level: 96, and no alternate scaling
+        {80, 0, 1, 96},     // no alternate level
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(velk_play_music_volume(r.level, r.alt, r.alternate), r.volume) << r.level << " " << r.alternate;
+}
+
+namespace {
+
+// Writes the script and runs the engine on the sample disc under it,
+// headless or in a window; the status, the standard output and the log.
+int run_script(const velk_temp_dir &home, const std::string &script, std::vector<std::string> extra,
+               std::string *out, std::string *log, bool headless = true)
+{
+    const std::string path = home.path + "/script.lua";
+    if (!velk_write_file(path.c_str(), script.data(), script.size(), 1))
+        return -1;
+    const std::string tree = std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample";
+    std::vector<std::string> args = {"--auto", path};
+    if (headless)
+        args.insert(args.begin(), "--headless");
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(tree);
+    testing::internal::CaptureStdout();
+    const int status = run_engine(home.path, args, log);
+    *out = testing::internal::GetCapturedStdout();
+    return status;
+}
+
+const char *const SCREENS = R"(
+local function reach(name, limit, button)
+  for i = 1, limit do
+    if state().screen == name then return end
+    if button and i % 8 == 0 then press(button) end
+    wait()
+  end
+  expect(false, 'the screen ' .. name .. ' shows (at ' .. tostring(state().screen) .. ')')
+  quit()
+end
+)";
+
+} // namespace
+
+// From the title through the main menu and the dancer select into a free
+// play battle that plays itself; the prompt's quit row (below retry and the
+// stage's exit) leads back to the main menu.
+TEST(PlayEngine, FreePlayFromTheTitleAndBack)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string script = std::string(SCREENS) + R"(
+reach('title', 100)
+reach('menu', 600, 'start')
+reach('select', 600, 'cross')
+log('seen: select')
+wait(100)
+press('l1') wait(4)
+press('cross') wait(4)
+press('down') wait(4)
+press('cross')
+reach('loading', 600)
+log('seen: loading')
+reach('battle', 3000)
+log('seen: battle')
+reach('free_prompt', 40000)
+local b = state().battle
+expect(b.phase == 3, 'the round is over')
+log('score ' .. b.players[1].score .. ' against ' .. b.players[2].score)
+expect(b.players[1].score > 0, 'the autoplayed side scored')
+wait(40)
+press('down') wait(4)
+press('down') wait(4)
+press('cross')
+reach('menu', 600)
+log('seen: menu again')
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--frames", "60000", "--speed", "max", "--autoplay"}, &out, &log), 0)
+            << out << log;
+        EXPECT_TRUE(has(log, "free play: stage ")) << log;
+        EXPECT_TRUE(has(log, "seen: loading") && has(log, "seen: battle") && has(log, "seen: menu again")) << log;
+        EXPECT_TRUE(std::regex_search(log, std::regex("score [1-9][0-9]* against [0-9]+"))) << log;
+    });
+}
+
+// A button pressed in a battle reaches the input log; Start in a running
+// round opens the battle pause: the round stands and its HUD is not drawn
+// while it is open.
+TEST(PlayEngine, PauseHoldsTheRound)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string input_log = home.path + "/input.txt";
+        setenv("VELK_INPUT_LOG", input_log.c_str(), 1);
+        const std::string script = std::string(SCREENS) + R"(
+reach('battle', 100)
+wait(200)
+press('triangle')
+wait(20)
+press('start')
+reach('pause', 10)
+local t = state().battle.tick
+wait(60)
+expect(state().screen == 'pause' and state().battle.tick == t, 'the round stands under the pause')
+log('held at ' .. t)
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--battle", "--frames", "5000"}, &out, &log), 0) << out << log;
+        EXPECT_TRUE(has(log, "held at ")) << log;
+        const std::string lines = velk_test_read(input_log);
+        EXPECT_TRUE(std::regex_search(lines, std::regex("press\tus=[0-9]+\ttick=[0-9]+\tbeat=-?[0-9]+\tonset=[0-9]+"
+                                                        "\tprev=[0-9]+\tmusic=[-0-9.]+\tpress=triangle\t")))
+            << lines;
+    });
+}
+
+// Left alone on the title, the game shows its attract demo; a button ends it
+// and the title is back.
+TEST(PlayEngine, DemoFromTheIdleTitle)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string script = std::string(SCREENS) + R"(
+reach('title', 100)
+reach('battle', 20000)
+local b = state().battle
+expect(b and b.players[1].dancer >= 0, 'a demo battle runs')
+wait(50)
+press('cross')
+reach('title', 100)
+log('seen: the title again')
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--frames", "60000", "--speed", "max"}, &out, &log), 0) << out << log;
+        EXPECT_TRUE(has(log, "seen: the title again")) << log;
+    });
+}
+
+// A story battle played by autoplay straight from --battle: against the
+// ladder's last dancer its win clears the run, the round counts in the saved
+// slot, and the game goes on at the main menu; the loop trace follows it.
+TEST(PlayEngine, StoryRoundCountsInTheSlot)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home, conf;
+        const std::string settings = conf.path + "/settings.txt";
+        const std::string trace = home.path + "/trace.txt";
+        setenv("VELK_TRACE", trace.c_str(), 1);
+        const std::string script = std::string(SCREENS) + R"(
+reach('battle', 100)
+for i = 1, 40000 do
+  local b = state().battle
+  if b and b.phase == 3 then break end
+  wait()
+end
+reach('menu', 2000)
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script,
+                             {"--battle", "--frames", "60000", "--speed", "max", "--autoplay", "--settings",
+                              settings},
+                             &out, &log),
+                  0)
+            << out << log;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(
+            out, m, std::regex("round won the last round: the run is cleared: score ([0-9]+) against [0-9]+")))
+            << out;
+        EXPECT_TRUE(has(out, "run cleared: dancer DOVA, 12 rounds won")) << out;
+        velk_slots *slots = velk_slots_create();
+        ASSERT_TRUE(velk_slots_load(slots, conf.path.c_str()));
+        EXPECT_EQ(slots->slot[0].songs_played, 1);
+        EXPECT_EQ(slots->slot[0].songs_cleared, 1);
+        EXPECT_EQ(slots->slot[0].story_wins, 1);
+        const std::string lines = velk_test_read(trace);
+        EXPECT_TRUE(std::regex_search(lines, std::regex("loop=[0-9]+\tus=[0-9]+\tframes=[0-9]+\theld=0\tscreen=battle"
+                                                        "\tmusic=[-0-9.]+\tstage=0\tladder=[0-9]+/12\tphase=3")))
+            << lines.substr(0, 2000);
+        EXPECT_TRUE(has(lines, ("score=" + std::string(m[1]) + ",").c_str())) << lines.substr(0, 2000);
+        EXPECT_TRUE(has(lines, "\tscreen=menu\tmusic=")) << lines.substr(0, 2000);
+        EXPECT_EQ(slots->slot[0].best_score, std::stoi(m[1]));
+        velk_slots_destroy(slots);
+    });
+}
+
+// The battle picture of a direct battle at a chosen frame, one tick a frame:
+// the scene, the HUD in its layers and the frame's end, as --shot writes it.
+TEST(PlayEngine, BattlePictureAtAChosenFrame)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string shot = home.path + "/battle.png";
+        std::string out, log;
+        ASSERT_EQ(run_script(home, "wait(1000)", {"--battle", "--autoplay", "--frames", "1000", "--shot", shot, "--shot-frame", "400"},
+                             &out, &log),
+                  0)
+            << out << log;
+        png_image img{};
+        img.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_file(&img, shot.c_str())) << shot;
+        img.format = PNG_FORMAT_BGRA;
+        std::vector<std::uint32_t> px(static_cast<std::size_t>(img.width) * img.height);
+        ASSERT_TRUE(png_image_finish_read(&img, nullptr, px.data(), 0, nullptr));
+        for (std::uint32_t &p : px)
+            p &= 0xFFFFFF;
+        velk_test_golden(std::string(VELK_TEST_SOURCE_DIR) + "/app/golden/battle_frame400.png", px.data(),
+                         static_cast<int>(img.width), static_cast<int>(img.height));
+    });
+}
+
+// The run command's game in a window under the virtual X server, driven by
+// keys as a player types them: from the title into a free-play battle that
+// plays itself and back to the main menu.
+TEST(PlayWindow, KeysFromTheTitleIntoABattleAndBack)
+{
+    const char *display = getenv("DISPLAY");
+    if (!display || !display[0])
+        GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";
+    velk_test_in_child([] {
+        ASSERT_TRUE(pin_video_libraries());
+        velk_temp_dir home, conf;
+        const std::string settings = conf.path + "/settings.txt";
+        const std::string text = "# rivombalatero settings\nbg_active 1\n";
+        ASSERT_TRUE(velk_write_file(settings.c_str(), text.data(), text.size(), 1));
+        const std::string script = std::string(SCREENS) + R"(
+local DOWN = string.char(209)
+local function reach_key(name, limit, k)
+  for i = 1, limit do
+    if state().screen == name then return end
+    if i % 8 == 0 then key(k) end
+    wait()
+  end
+  expect(false, 'the screen ' .. name .. ' shows (at ' .. tostring(state().screen) .. ')')
+  quit()
+end
+reach('title', 300)
+reach_key('menu', 600, 'p')
+reach_key('select', 600, '\r')
+wait(100)
+key('q') wait(4)
+key('\r') wait(4)
+key(DOWN) wait(4)
+key('\r')
+reach('loading', 600)
+reach('battle', 3000)
+log('seen: battle')
+reach('free_prompt', 40000)
+log('score ' .. state().battle.players[1].score)
+wait(40)
+key(DOWN) wait(4)
+key(DOWN) wait(4)
+key('\r')
+reach('menu', 600)
+log('seen: menu again')
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--autoplay", "--speed", "max", "--settings", settings}, &out, &log, false),
+                  0)
+            << out << log;
+        EXPECT_TRUE(has(log, "display: output ")) << log;
+        EXPECT_TRUE(has(log, "seen: battle") && has(log, "seen: menu again")) << log;
+        EXPECT_TRUE(std::regex_search(log, std::regex("score [1-9][0-9]*"))) << log;
+    });
+}
