@@ -10,9 +10,12 @@
 #include "codec/vdat.h"
 #include "fe/fe_bar.h"
 #include "fe/fe_screen.h"
+#include "fe/fe_small.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "script/engine_file.h"
+#include "script/tr.h"
+#include "ui/ascifont.h"
 #include "util/log.h"
 
 namespace {
@@ -209,6 +212,14 @@ int velk_play_fe_frame(velk_app *app, int ticks)
 
     velk_gfx_begin(gfx, 0);
     velk_gfx_flat_begin(gfx);
+    if (app->lang_pending) {
+        // The language changes at the next iteration: a wait box meanwhile.
+        const char *text = velk_tr_text(velk_ascifont_has(',', 2) ? "notice.loading_please_hold"
+                                                             : "notice.loading_please_hold_dot");
+        velk_fe_draw_wait(&g->fe_art, gfx, &g->fe_art.ascii_font, static_cast<int>(app->frame & 255), text);
+        velk_gfx_end(gfx);
+        return 1;
+    }
     // No help target on these screens yet: no help box and no help button.
     velk_fe_set_help_reserve(0);
     velk_fe_set_help_slide(0);
