@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "script/content.h"
 #include "ui/hud.h"
+#include "ui/tpl.h"
 #include "util/log.h"
 #include "util/mem.h"
 
@@ -192,6 +193,7 @@ void velk_play_close()
         velk_hud_set_art(nullptr);
         velk_hud_art_free(&g->hud_art, g->app->gfx);
         velk_fe_art_free(&g->fe_art, g->app->gfx);
+        velk_tpl_release(g->app->gfx);
     }
     if (g->battle) {
         velk_setup_free(&g->setup);

@@ -16,6 +16,7 @@
 #include "script/engine_file.h"
 #include "script/tr.h"
 #include "ui/ascifont.h"
+#include "ui/tpl.h"
 #include "util/log.h"
 
 namespace {
@@ -44,13 +45,20 @@ bool song_number(const vdat_file *f, int s, int r, long *out)
     return true;
 }
 
+// One of the engine's data tables; its path in table, the reader's reason
+// in err when it does not load.
+vdat_file *load_table(const char *relative, char (&table)[1800], char (&err)[300])
+{
+    err[0] = 0;
+    velk_engine_file(relative, table, sizeof table);
+    return table[0] ? vdat_load(table, err, sizeof err) : nullptr;
+}
+
 // The listed files of a song the source does not have, tried in order.
 bool play_listed(velk_music *music, int song)
 {
-    char table[1800];
-    velk_engine_file("data/song_files.vdat", table, sizeof table);
-    char err[300] = "";
-    vdat_file *f = table[0] ? vdat_load(table, err, sizeof err) : nullptr;
+    char table[1800], err[300];
+    vdat_file *f = load_table("data/song_files.vdat", table, err);
     if (!f) {
         if (err[0])
             velk_log_at(VELK_LOG_ERROR, "music: %s\n", err);
@@ -81,10 +89,8 @@ bool play_listed(velk_music *music, int song)
 // a tempo above 0.
 void find_beat(velk_menu_music *m, int song)
 {
-    char table[1800];
-    velk_engine_file("data/song_beats.vdat", table, sizeof table);
-    char err[300] = "";
-    vdat_file *f = table[0] ? vdat_load(table, err, sizeof err) : nullptr;
+    char table[1800], err[300];
+    vdat_file *f = load_table("data/song_beats.vdat", table, err);
     if (!f)
         return;
     const int s = vdat_section(f, "beats");
@@ -210,6 +216,7 @@ int velk_play_fe_frame(velk_app *app, int ticks)
                    ? velk_menu_music_blink(m, heard)
                    : -1;
 
+    velk_tpl_set_clock(app->frame);
     velk_gfx_begin(gfx, 0);
     velk_gfx_flat_begin(gfx);
     if (app->lang_pending) {
