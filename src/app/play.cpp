@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "script/content.h"
 #include "ui/hud.h"
+#include "ui/tpl.h"
 #include "util/log.h"
 #include "util/mem.h"
 
@@ -120,6 +121,8 @@ int velk_play_boot(velk_app *app)
         velk_hud_set_art(&g->hud_art);
     velk_play_load_select_sounds(app->store, nullptr);
     velk_assets_release_since(app->store, mark);
+    velk_fe_art_load(&g->fe_art, app->store, app->gfx);
+    velk_menu_music_init(&g->menu_music, 0);
     g->front_end = app->battle ? 0 : 1;
     return -1;
 }
@@ -145,9 +148,7 @@ int velk_play_frame(velk_app *app, int ticks)
 {
     velk_play *g = &g_play;
     if (g->front_end) {
-        velk_gfx_begin(app->gfx, 0);
-        velk_gfx_end(app->gfx);
-        g->drew = 1;
+        g->drew = static_cast<std::uint8_t>(velk_play_fe_frame(app, ticks));
     } else if (g->page_up) {
         g->drew = static_cast<std::uint8_t>(velk_play_loading_frame(app, ticks));
     } else {
@@ -191,6 +192,8 @@ void velk_play_close()
         velk_loading_page_close(&g->page, g->app->gfx);
         velk_hud_set_art(nullptr);
         velk_hud_art_free(&g->hud_art, g->app->gfx);
+        velk_fe_art_free(&g->fe_art, g->app->gfx);
+        velk_tpl_release(g->app->gfx);
     }
     if (g->battle) {
         velk_setup_free(&g->setup);

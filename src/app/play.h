@@ -5,7 +5,9 @@
 #include <cstdint>
 
 #include "app/keys.h"
+#include "audio/music.h"
 #include "fe/fe.h"
+#include "fe/fe_art.h"
 #include "fe/loading.h"
 #include "fe/pause.h"
 #include "game/round.h"
@@ -24,6 +26,22 @@ struct velk_platform;
 struct velk_gfx;
 struct velk_sound_bank;
 
+// The front end's music: the song playing for the menus (-1 none), whether
+// it failed, its beat (from data/song_beats.vdat), the fade, the song the
+// front end asked for last (-3 none yet) and -2 in pending after a battle.
+struct velk_menu_music {
+    std::int32_t current;
+    std::uint8_t failed;
+    std::uint8_t beat_sync;
+    double beat_period, beat_offset;
+    std::uint8_t fading;
+    std::int32_t pending;
+    std::int32_t last;
+    velk_music_fade fade;
+    std::int32_t blink; // the name-entry cursor on the beat: -1 none, 1 on, 0 off
+};
+constexpr int VELK_MENU_MUSIC_VOLUME = 96;
+
 // One for the run (g_play). Fields by role.
 struct velk_play {
     velk_app *app;
@@ -34,6 +52,8 @@ struct velk_play {
     velk_round_loader *loader; // the run's one loader thread
     velk_loading_page page;
     velk_hud_art hud_art;
+    velk_fe_art fe_art;
+    velk_menu_music menu_music;
     // The battle pause, the free-play prompt, the versus result and the
     // story's continue question; the choice pending from one of them.
     velk_pause_menu pause, stage_prompt, versus_result, loss_prompt;
@@ -90,6 +110,22 @@ int velk_play_boot(velk_app *app);
 // After the window: the sound players, the music source and, for a direct
 // battle, its music.
 void velk_play_boot_window(velk_app *app);
+// The front end's frame: its art, the menu music, the picture and text
+// layers in one flat frame. 1 (a picture was drawn).
+int velk_play_fe_frame(velk_app *app, int ticks);
+// The menu music at its start; after a battle the preview voices are
+// stopped on the next front-end frame.
+void velk_menu_music_init(velk_menu_music *m, int after_battle);
+// One frame's menu music for the front end's song: its fade request (taken
+// and cleared) stepped over the ticks, the song started when it changes or
+// when a menu song has finished, the listed files of data/song_files.vdat
+// when the source does not have it, the beat from data/song_beats.vdat.
+// The platform (may be null) is handed the source and the volume.
+void velk_menu_music_step(velk_menu_music *m, velk_music *music, velk_platform *p, int song, std::int32_t *fade_request,
+                          int ticks);
+// The name-entry cursor's blink at a heard position of the current song:
+// -1 without the beat or before its first beat, 1 on even beats, 0 on odd.
+int velk_menu_music_blink(const velk_menu_music *m, double heard);
 // The frame of the iteration: the front end, the loading page or the battle.
 // 1 when a picture was drawn.
 int velk_play_frame(velk_app *app, int ticks);

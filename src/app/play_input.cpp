@@ -53,6 +53,7 @@ void to_front_end(velk_app *app)
     velk_slot *slot = current_slot(app);
     velk_fe_init(&g->fe, slot ? &slot->records : nullptr, 1);
     g->front_end = 1;
+    velk_menu_music_init(&g->menu_music, 1);
     g->fe_acc1 = g->fe_acc2 = 0;
 }
 

@@ -96,6 +96,7 @@ void finish_round(velk_app *app)
         velk_fe_init(&g_play.fe, g_play.fe.records, 1);
         velk_fe_open_menu(&g_play.fe);
         g_play.front_end = 1;
+        velk_menu_music_init(&g_play.menu_music, 1);
         return;
     }
     velk_play_sfx_wire(g_play.setup.sfx, b->stage, app->platform);
@@ -119,6 +120,7 @@ int velk_play_round_begin(velk_app *app, int song, int page_arg, int announcer)
 {
     velk_battle *b = g_play.battle;
     velk_gfx *gfx = app->gfx;
+    velk_fe_art_release_screens(&g_play.fe_art, gfx);
     velk_gfx_begin(gfx, 0);
     velk_gfx_end(gfx);
     if (app->platform)

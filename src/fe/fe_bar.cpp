@@ -240,9 +240,14 @@ int velk_fe_button_icon(velk_gfx *gfx, int x, int y, int button, int draw)
 
 int velk_fe_icon_width(int slot)
 {
+    return velk_fe_slot_icon(nullptr, 0, 0, slot);
+}
+
+int velk_fe_slot_icon(velk_gfx *gfx, int x, int y, int slot)
+{
     if (slot < 0 || slot >= VELK_FE_ICON_SLOTS || velk_padicons_scheme().touch)
         return 0;
-    return slot_icon(nullptr, 0, 0, slot, 0);
+    return slot_icon(gfx, x, y, slot, gfx ? 1 : 0);
 }
 
 int velk_fe_named_button(velk_gfx *gfx, int x, int y, int button, int draw)

@@ -46,6 +46,9 @@ void velk_fe_keycap_at(velk_gfx *gfx, int x, int y, const char *text, int depth)
 // A pad icon button's icon (0..13) under the scheme; 0 when nothing fits.
 int velk_fe_button_icon(velk_gfx *gfx, int x, int y, int button, int draw);
 int velk_fe_icon_width(int slot);
+// Slot 0..6's icon (none under the touch flag), drawn when gfx is given;
+// its width.
+int velk_fe_slot_icon(velk_gfx *gfx, int x, int y, int slot);
 int velk_fe_named_button(velk_gfx *gfx, int x, int y, int button, int draw);
 int velk_fe_named_button_shaded(velk_gfx *gfx, int x, int y, int button, int shade, int draw);
 int velk_fe_named_action(velk_gfx *gfx, int x, int y, int slot, int draw);

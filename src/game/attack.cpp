@@ -26,6 +26,7 @@ int velk_attack_init(velk_attack *attack, int dancer, int side)
 {
     if (!attack)
         return 0;
+    velk_attack_free(attack);
     std::memset(attack, 0, sizeof *attack);
     attack->dancer = dancer;
     attack->side = side;
@@ -34,6 +35,18 @@ int velk_attack_init(velk_attack *attack, int dancer, int side)
         return 0;
     attack->scripted = g_effects.make(attack, c->attack_effect, c->code) ? 1 : 0;
     return attack->scripted;
+}
+
+void velk_attack_free(velk_attack *attack)
+{
+    if (scripted(attack) && g_effects.free)
+        g_effects.free(attack);
+}
+
+void velk_attack_shared_rng(std::uint32_t *rng)
+{
+    if (g_effects.shared_rng)
+        g_effects.shared_rng(rng);
 }
 
 int velk_attack_active(velk_attack *attack)
@@ -83,6 +96,8 @@ void velk_attack_copy(velk_attack *to, const velk_attack *from)
 {
     if (!to || !from || to == from)
         return;
+    if (!from->scripted)
+        velk_attack_free(to); // the copy's old effect state would outlive it
     std::memcpy(to, from, sizeof *to);
     if (to->scripted && !(g_effects.copy && g_effects.copy(to, from)))
         to->scripted = 0;

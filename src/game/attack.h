@@ -102,12 +102,21 @@ struct velk_attack_effects {
                 velk_attack_project_fn project_view, void *context, velk_attack_quad *quads, int capacity);
     // Gives `to` (already a byte copy of `from`) its own copy of the effect's state.
     int (*copy)(velk_attack *to, const velk_attack *from);
+    // Drops the record's effect state and clears its scripted flag.
+    void (*free)(velk_attack *attack);
+    // The battle's shared random stream for the effects; null clears it.
+    void (*shared_rng)(std::uint32_t *rng);
 };
 void velk_attack_set_effects(const velk_attack_effects *effects);
 
 // Zeroes the record and stores dancer and side; makes the effect instance
 // when the dancer's content names an attack effect: 1 when it did.
 int velk_attack_init(velk_attack *attack, int dancer, int side);
+// Drops a scripted record's effect state (before the record is dropped or
+// zeroed); an unscripted record is left as it is.
+void velk_attack_free(velk_attack *attack);
+// Hands the effects the battle's shared random stream (null: none).
+void velk_attack_shared_rng(std::uint32_t *rng);
 int velk_attack_active(velk_attack *attack);
 // The effect's answer to an attack event, -1 without one.
 int velk_attack_event(velk_attack *attack, const velk_attack_art *art, int a, int b, const std::int32_t *own,

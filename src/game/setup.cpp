@@ -114,6 +114,7 @@ void copy_palette_rows(velk_setup *s, const velk_actor *a, const velk_character_
 void start_side_state(velk_setup *s, velk_battle *b, int side)
 {
     velk_attack_init(&s->attacks[side], s->dancer[side], side);
+    velk_attack_shared_rng(&b->ctx.rng);
     s->attack_tick = static_cast<std::int32_t>(b->clock.tick & ~1u);
     s->seen_tick[0] = s->seen_tick[1] = -1;
     std::memset(s->early, 0, sizeof s->early);
@@ -569,6 +570,12 @@ void velk_setup_free(velk_setup *setup)
         return;
     velk_setup *s = setup;
     velk_host_round_end(s);
+    velk_attack_shared_rng(nullptr);
+    for (int side = 0; side < 2; side++) {
+        velk_attack_free(&s->attacks[side]);
+        for (velk_attack &copy : s->attacks_ahead[side])
+            velk_attack_free(&copy);
+    }
     velk_free(s->cut_bytes);
     s->cut_bytes = nullptr;
     s->generic_cut_count = 0;

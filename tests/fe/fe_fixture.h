@@ -96,6 +96,7 @@ grad2 = 512 0 0 512 100 100 108 108
 // every case sees the same ones).
 inline const char *FE_TEXTS = R"([text: id text]
 pause.retry "Retry"
+list.and "and"
 pause.quit "Quit"
 pause.manual "Manual"
 pause.cancel "Cancel"
