@@ -12,6 +12,7 @@
 #include "fe/pause.h"
 #include "game/round.h"
 #include "game/setup.h"
+#include "game/stage_fx.h"
 #include "ui/hud_art.h"
 
 struct velk_app;
@@ -87,7 +88,8 @@ struct velk_play {
     std::int32_t clock_lead;
     std::uint8_t drawn; // a battle picture was drawn
     std::uint8_t drew;  // this iteration drew a new picture
-    std::int32_t tier;  // the stage tier the picture shows (0 until the stage's tiers run)
+    std::int32_t tier;  // the stage tier the picture shows
+    velk_stage_fx stage_fx; // the stage's clear-colour effect
     // Input of the iteration.
     std::uint32_t p1_pressed, p1_held, p2_pressed, p2_held;
     std::uint32_t p1_acc, p2_acc;          // gathered for the battle
@@ -188,6 +190,10 @@ struct velk_play_placement {
     int draw_w, draw_h;
     int view_top;
 };
+// The tier VELK_FORCE_TIER asks for at a beat-clock tick: its leading
+// number, then each ",N:T" part sets T from tick N on (later parts win); -1
+// when the text is empty, null or has no leading number.
+int velk_play_forced_tier(const char *spec, std::uint32_t tick);
 velk_play_placement velk_play_placement_of(const velk_platform *platform, const velk_gfx *gfx);
 // Window coordinates to drawing coordinates (a point outside the picture
 // lands outside the drawing), and frame coordinates to window coordinates.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/console.h"
 #include "app/engine_app.h"
@@ -13,8 +14,10 @@
 #include "audio/music.h"
 #include "audio/sfx.h"
 #include "game/battle.h"
+#include "game/attack_draw.h"
 #include "game/pose.h"
 #include "game/region.h"
+#include "game/stage_fx.h"
 #include "gfx/gfx.h"
 #include "model/scene_render.h"
 #include "platform/platform.h"
@@ -189,12 +192,34 @@ int round_end(velk_app *app, velk_battle *b)
     return 1;
 }
 
+// The stage's share of a tick: the human side's score tier (or the one forced
+// by VELK_FORCE_TIER or the console), the clear-colour effect, the stage's
+// texture animation and its behaviours.
+void stage_tick(velk_app *app, velk_battle *b)
+{
+    static const char *forced = getenv("VELK_FORCE_TIER");
+    int tier = velk_stage_tier(b->ctx.score[b->human == 1 ? 1 : 0]);
+    const int asked = velk_play_forced_tier(forced, b->clock.tick);
+    if (asked >= 0)
+        tier = asked;
+    if (app->tier >= 0)
+        tier = app->tier;
+    g_play.tier = tier;
+    velk_stage_fx_tick(&g_play.stage_fx, b->stage, tier);
+    velk_stage_anim_frame(&g_play.setup.stage_anim, &g_play.setup.stage, app->gfx,
+                          static_cast<int>(b->clock.tick / 2), tier);
+    app->scene.tick = static_cast<std::int32_t>(b->clock.tick);
+    velk_stage_behaviours_tick(&g_play.setup, b, app->gfx, tier);
+}
+
 void battle_picture(velk_app *app, velk_battle *b, bool held)
 {
     velk_gfx *gfx = app->gfx;
     const velk_hud_opts opts = hud_opts(app->settings);
-    velk_gfx_begin(gfx, 0);
+    velk_gfx_begin(gfx, velk_stage_fx_clear(&g_play.stage_fx, b->stage, g_play.tier));
     velk_scene_render(&app->scene, gfx);
+    velk_gfx_set_group(gfx, VELK_GROUP_EFFECTS);
+    velk_setup_draw_attacks(&g_play.setup, gfx, b);
     velk_gfx_set_group(gfx, VELK_GROUP_NONE);
     const velk_hud_art *art = velk_hud_art_ready(&g_play.hud_art) ? &g_play.hud_art : nullptr;
     const bool hud = !held && !g_con.hud_off && !b->dview;
@@ -218,6 +243,29 @@ void battle_picture(velk_app *app, velk_battle *b, bool held)
 }
 
 } // namespace
+
+int velk_play_forced_tier(const char *spec, std::uint32_t tick)
+{
+    if (!spec || !*spec)
+        return -1;
+    char *end = nullptr;
+    long tier = std::strtol(spec, &end, 10);
+    if (end == spec)
+        return -1;
+    while (*end == ',') {
+        const char *at = end + 1;
+        const long from = std::strtol(at, &end, 10);
+        if (end == at || *end != ':')
+            break;
+        at = end + 1;
+        const long t = std::strtol(at, &end, 10);
+        if (end == at)
+            break;
+        if (from >= 0 && tick >= static_cast<unsigned long>(from))
+            tier = t;
+    }
+    return tier < 0 ? 0 : tier > 2 ? 2 : static_cast<int>(tier);
+}
 
 int velk_play_follow_music(int due, std::uint32_t clock_tick, int first_beat_wait, double heard, double hz,
                            int *lead)
@@ -263,8 +311,6 @@ int velk_play_battle_frame(velk_app *app, int ticks)
         }
     }
 
-    // The console's forced tier, else the score's (0 until the stage's tiers run).
-    g_play.tier = app->tier >= 0 ? app->tier : 0;
     // Held by the battle pause or the practice result: the round stands.
     const bool held = g_play.pause.open || g_play.practice == 3;
     int n = held ? 0 : ticks;
@@ -306,6 +352,7 @@ int velk_play_battle_frame(velk_app *app, int ticks)
             velk_battle_set_pad(b, g_play.p1_held);
             velk_battle_set_pad2(b, g_play.p2_held);
         }
+        stage_tick(app, b);
         crowd(app, b, &crowd_level, &crowd_fade);
         music_requests(app, b, &fade);
         if (round_end(app, b))
@@ -313,6 +360,7 @@ int velk_play_battle_frame(velk_app *app, int ticks)
         b->sub_tick = 0;
         if (b->running)
             velk_setup_pose_dancers(&g_play.setup, b);
+        velk_setup_step_camera(&g_play.setup, 1);
     }
     if (g_play.loading)
         return 0;
@@ -329,6 +377,9 @@ int velk_play_battle_frame(velk_app *app, int ticks)
     b->sub_tick = b->interpolate && moved ? velk_platform_game_fraction() : 0.0f;
     if (!held && b->interpolate && b->running)
         velk_setup_pose_dancers(&g_play.setup, b);
+    if (b->sub_tick > 0)
+        velk_stage_world_at(&g_play.setup, b->clock.tick + static_cast<double>(b->sub_tick));
+    velk_setup_step_camera(&g_play.setup, 0);
     b->autoplay = app->auto_on ? app->autoplay_level : 0;
     if (g_play.music && g_play.music_waits && b->clock.tick >= static_cast<std::uint32_t>(b->first_beat_wait)) {
         if (p)

@@ -101,6 +101,8 @@ int velk_play_music_volume(int level, int alt_level, int alternate)
 int velk_play_round_music(velk_music *player, int song, int stage, std::int32_t *out)
 {
     velk_platform *platform = platform_of_play();
+    velk_stage_fx_init(&g_play.stage_fx);
+    g_play.tier = 0;
     g_play.music_waits = 0;
     if (!player)
         return 0;

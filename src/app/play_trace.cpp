@@ -7,6 +7,7 @@
 
 #include "game/battle.h"
 #include "game/beat.h"
+#include "game/stage_fx.h"
 #include "platform/platform.h"
 #include "ui/hud.h"
 #include "util/log.h"
@@ -100,7 +101,8 @@ void velk_play_trace(std::uint32_t loop, int ticks, int held, const char *screen
         fprintf(f, "\tstage=%d\tladder=%d/%d\tphase=%d\ttick=%u\tbeat=%d\tintro=%d,%d\thud=%d\tfin=%d\tresult=%d\tfree=%d",
                 b->stage, b->ladder.order, b->ladder.round, b->phase, b->clock.tick, b->ctx.beat, b->intro[0],
                 b->intro[1], velk_battle_hud_on(b), b->finale, b->outcome, b->free);
-        fprintf(f, "\tscore=%d,%d\ttier=%d\trng=%08x", b->ctx.score[0], b->ctx.score[1], g_play.tier, b->ctx.rng);
+        fprintf(f, "\tscore=%d,%d\ttier=%d\trng=%08x", b->ctx.score[0], b->ctx.score[1],
+                velk_stage_tier(b->ctx.score[b->human == 1 ? 1 : 0]), b->ctx.rng);
         for (int s = 0; s < 2; s++) {
             const velk_battle_side &d = b->sides[s];
             fprintf(f, "\tp%d=anim:%d,clip:%d,t:%d/%u,fin:%d,loop:%d,pos:%d/%d/%d,xf:%d/%d/%d,bl:%d/%d", s, d.anim,

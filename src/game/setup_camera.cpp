@@ -8,6 +8,7 @@
 #include "game/battle.h"
 #include "game/region.h"
 #include "game/setup.h"
+#include "game/stage_fx.h"
 #include "model/scene.h"
 #include "script/content.h"
 #include "script/rules.h"
@@ -325,8 +326,7 @@ void velk_setup_step_camera(velk_setup *setup, int ticks)
         }
     }
     if (ticks > 0 && b && s->stage_loaded && !s->fixed_camera) {
-        const int score = b->ctx.score[b->human == 1 ? 1 : 0];
-        s->score_tier = score < 15000 ? 0 : score < 45000 ? 1 : 2;
+        s->score_tier = velk_stage_tier(b->ctx.score[b->human == 1 ? 1 : 0]);
         // The stage behaviours' camera() hooks come with the scripted scene;
         // until then no hook answers.
         s->hook_on = 0;

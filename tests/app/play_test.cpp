@@ -230,6 +230,25 @@ end
 
 } // namespace
 
+// VELK_FORCE_TIER: a leading tier, then ",tick:tier" parts from their ticks
+// on, the later part winning; what cannot be read forces nothing.
+TEST(PlayStage, ForcedTierAtTicks)
+{
+    struct row {
+        const char *spec;
+        std::uint32_t tick;
+        int tier;
+    };
+    const row rows[] = {
+        {nullptr, 0, -1},       {"", 0, -1},           {"x", 0, -1},          {"1", 0, 1},
+        {"2", 9999, 2},         {"0,100:2", 99, 0},    {"0,100:2", 100, 2},   {"0,100:2,200:1", 250, 1},
+        {"0,200:1,100:2", 250, 2}, {"1,50", 60, 1},    {"1,50:", 60, 1},      {"7", 0, 2},
+        {"-3", 0, 0},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(velk_play_forced_tier(r.spec, r.tick), r.tier) << (r.spec ? r.spec : "null") << " @" << r.tick;
+}
+
 // From the title through the main menu and the dancer select into a free
 // play battle that plays itself; the prompt's quit row (below retry and the
 // stage's exit) leads back to the main menu.
