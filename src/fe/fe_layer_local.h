@@ -6,6 +6,9 @@
 
 #include "ui/ui_tree.h"
 
+// Opens a screen's root (filling the picture, centring its child) and its
+// 512 x 256 composition box shifted by (dx, dy); two closes end both.
+void velk_fe_open_composition(velk_ui_tree *t, const char *root_name, const char *name, int dx, int dy);
 // A fixed-size box placed by offset from its parent's corner.
 velk_ui_box velk_fe_float_box(const char *name, int x, int y, int w, int h);
 // A key's language variant ("key_e"), else the key; null when neither.

@@ -102,23 +102,6 @@ menu_window menu_layout(const velk_fe *fe)
 }
 
 // Opens the root row (its one child centred) and the 512 x 256 composition.
-void open_composition(velk_ui_tree *t, const char *root_name, const char *name, int dx, int dy)
-{
-    velk_ui_box root{};
-    root.name = root_name;
-    root.direction = VELK_UI_ROW;
-    root.align_x = VELK_UI_ALIGN_CENTRE;
-    root.size = VELK_UI_SIZE_FILL | VELK_UI_SIZE_FILL << 4;
-    velk_ui_open(t, &root);
-    velk_ui_box comp{};
-    comp.name = name;
-    comp.size = VELK_UI_SIZE_FIXED | VELK_UI_SIZE_FIXED << 4;
-    comp.min_w = 512;
-    comp.min_h = 256;
-    comp.offset_x = static_cast<std::int16_t>(dx);
-    comp.offset_y = static_cast<std::int16_t>(dy);
-    velk_ui_open(t, &comp);
-}
 
 void picture(velk_gfx *gfx, std::uint32_t tex, int row, int x, int y, int u, int v, int w, int h, int th, int mirror,
              int grey)
@@ -167,7 +150,7 @@ void draw_title(const velk_fe *fe, const velk_fe_art *art, velk_gfx *gfx, int W)
     velk_ui_node nodes[24];
     velk_ui_tree t;
     velk_ui_tree_begin(&t, nodes, 24);
-    open_composition(&t, "title", "title.composition", 0, 0);
+    velk_fe_open_composition(&t, "title", "title.composition", 0, 0);
     velk_ui_box leaf = velk_fe_float_box("title.picture", half[0], 0, 256, 256);
     const int left = velk_ui_leaf(&t, &leaf);
     leaf = velk_fe_float_box("title.picture", half[1], 0, 256, 256);
@@ -310,7 +293,7 @@ void draw_menu(const velk_fe *fe, const velk_fe_art *art, velk_gfx *gfx, int W)
     velk_ui_node nodes[4 + VELK_FE_ROWS];
     velk_ui_tree t;
     velk_ui_tree_begin(&t, nodes, 4 + VELK_FE_ROWS);
-    open_composition(&t, "menu", "menu.composition", D.wobble_x, D.wobble_y);
+    velk_fe_open_composition(&t, "menu", "menu.composition", D.wobble_x, D.wobble_y);
     velk_ui_box rows{};
     rows.name = "menu.rows";
     rows.direction = VELK_UI_COLUMN;
@@ -404,6 +387,24 @@ void draw_menu(const velk_fe *fe, const velk_fe_art *art, velk_gfx *gfx, int W)
 }
 
 } // namespace
+
+void velk_fe_open_composition(velk_ui_tree *t, const char *root_name, const char *name, int dx, int dy)
+{
+    velk_ui_box root{};
+    root.name = root_name;
+    root.direction = VELK_UI_ROW;
+    root.align_x = VELK_UI_ALIGN_CENTRE;
+    root.size = VELK_UI_SIZE_FILL | VELK_UI_SIZE_FILL << 4;
+    velk_ui_open(t, &root);
+    velk_ui_box comp{};
+    comp.name = name;
+    comp.size = VELK_UI_SIZE_FIXED | VELK_UI_SIZE_FIXED << 4;
+    comp.min_w = 512;
+    comp.min_h = 256;
+    comp.offset_x = static_cast<std::int16_t>(dx);
+    comp.offset_y = static_cast<std::int16_t>(dy);
+    velk_ui_open(t, &comp);
+}
 
 velk_ui_box velk_fe_float_box(const char *name, int x, int y, int w, int h)
 {

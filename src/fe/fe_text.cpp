@@ -142,20 +142,6 @@ void draw_corner_tag(velk_gfx *gfx, int dancer, int x, int y)
 }
 
 // A composition node and floating children placed from its corner.
-void open_root(velk_ui_tree *t, const char *root_name, const char *comp_name)
-{
-    velk_ui_box root{};
-    root.name = root_name;
-    root.align_x = VELK_UI_ALIGN_CENTRE;
-    root.size = VELK_UI_SIZE_FILL | VELK_UI_SIZE_FILL << 4;
-    velk_ui_open(t, &root);
-    velk_ui_box comp{};
-    comp.name = comp_name;
-    comp.size = VELK_UI_SIZE_FIXED | VELK_UI_SIZE_FIXED << 4;
-    comp.min_w = 512;
-    comp.min_h = 256;
-    velk_ui_open(t, &comp);
-}
 
 void template_select(const velk_fe *fe, velk_gfx *gfx, int W)
 {
@@ -186,7 +172,7 @@ void template_select(const velk_fe *fe, velk_gfx *gfx, int W)
     velk_ui_node nodes[264];
     velk_ui_tree t;
     velk_ui_tree_begin(&t, nodes, 264);
-    open_root(&t, "select", "select.composition");
+    velk_fe_open_composition(&t, "select", "select.composition", 0, 0);
     velk_ui_box b = velk_fe_float_box("select.left", S.start[0] - o[0], S.start[1] - o[1], 0, 0);
     const int left = velk_ui_open(&t, &b);
     b = velk_fe_float_box("select.card", lc[0], lc[1], lc[2], lc[3]);
@@ -346,7 +332,7 @@ void template_versus(const velk_fe *fe, velk_gfx *gfx, int W)
     velk_ui_node nodes[40];
     velk_ui_tree t;
     velk_ui_tree_begin(&t, nodes, 40);
-    open_root(&t, "versus", "versus.composition");
+    velk_fe_open_composition(&t, "versus", "versus.composition", 0, 0);
     int cell_node[VELK_VS_CELLS];
     for (int k = 0; k < VELK_VS_CELLS; k++) {
         const int row = k / 7, c = k % 7;

@@ -201,19 +201,7 @@ void velk_fe_draw_versus_art_inner(const velk_fe *fe, const velk_fe_art *art, ve
     velk_ui_node nodes[64];
     velk_ui_tree t;
     velk_ui_tree_begin(&t, nodes, 64);
-    velk_ui_box root{};
-    root.name = "versus";
-    root.align_x = VELK_UI_ALIGN_CENTRE;
-    root.size = VELK_UI_SIZE_FILL | VELK_UI_SIZE_FILL << 4;
-    velk_ui_open(&t, &root);
-    velk_ui_box comp{};
-    comp.name = "versus.composition";
-    comp.size = VELK_UI_SIZE_FIXED | VELK_UI_SIZE_FIXED << 4;
-    comp.min_w = 512;
-    comp.min_h = 256;
-    comp.offset_x = static_cast<std::int16_t>(in.shake_x);
-    comp.offset_y = static_cast<std::int16_t>(in.shake_y);
-    velk_ui_open(&t, &comp);
+    velk_fe_open_composition(&t, "versus", "versus.composition", in.shake_x, in.shake_y);
     auto node = velk_fe_float_box;
     int column[2] = {};
     for (int c = 1; c >= 0; c--) {
