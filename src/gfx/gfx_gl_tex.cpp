@@ -109,8 +109,7 @@ static void palette_write(velk_gl *gl, const velk_gl_tex_entry *e, const velk_te
 
 static int same_indexed(const velk_gl_tex_entry *e, const velk_texture *tex)
 {
-    return e->head.kind == VELK_GPU_TEX_INDEXED && tex->format == VELK_TEXTURE_INDEXED && tex->indexed &&
-           e->head.width == tex->width && e->head.height == tex->height;
+    return velk_gpu_tex_same_indexed(&e->head, tex);
 }
 
 void velk_gl_texture(velk_gl *gl, int id, const velk_texture *tex)
@@ -139,21 +138,10 @@ void velk_gl_texture(velk_gl *gl, int id, const velk_texture *tex)
             return;
         }
     }
-    // While the atlas is refilled after a repack, unchanged own textures and texel records stay.
     velk_texels keep{};
-    int kept = 0;
-    if (tex && a->emptied) {
-        if (tex->format == VELK_TEXTURE_RGBA && e->head.kind == VELK_GPU_TEX_DIRECT && e->own_direct)
-            return;
-        if (same_indexed(e, tex) && e->head.rows == tex->palette_rows) {
-            keep = e->head.texels;
-            std::memset(&e->head.texels, 0, sizeof e->head.texels);
-            kept = 1;
-        }
-    }
-    a->generation++;
-    if (e->head.in_atlas)
-        a->freed += static_cast<std::int64_t>(e->head.width) * e->head.height;
+    const int kept = velk_gpu_tex_resend(a, &e->head, tex, e->own_direct != 0, &keep);
+    if (kept < 0)
+        return;
     gl_entry_drop(gl, e);
     if (!tex)
         return;

@@ -152,8 +152,7 @@ static void atlas_write(velk_vk *vk, const velk_vk_tex_entry *e, const velk_text
 
 static int same_indexed(const velk_vk_tex_entry *e, const velk_texture *tex)
 {
-    return e->head.kind == VELK_GPU_TEX_INDEXED && tex->format == VELK_TEXTURE_INDEXED && tex->indexed &&
-           e->head.width == tex->width && e->head.height == tex->height;
+    return velk_gpu_tex_same_indexed(&e->head, tex);
 }
 
 static int own_indexed(velk_vk *vk, velk_vk_tex_entry *e, const velk_texture *tex, const std::uint8_t *pal)
@@ -198,22 +197,10 @@ void velk_vk_texture(velk_vk *vk, int id, const velk_texture *tex)
             return;
         }
     }
-    // While the atlas is refilled after emptying, direct images and the
-    // texel records of unchanged indexed textures stay.
     velk_texels keep{};
-    int kept = 0;
-    if (tex && a->emptied) {
-        if (tex->format == VELK_TEXTURE_RGBA && e->head.kind == VELK_GPU_TEX_DIRECT && e->direct.image)
-            return;
-        if (same_indexed(e, tex) && e->head.rows == tex->palette_rows) {
-            keep = e->head.texels;
-            std::memset(&e->head.texels, 0, sizeof e->head.texels);
-            kept = 1;
-        }
-    }
-    a->generation++;
-    if (e->head.in_atlas)
-        a->freed += static_cast<std::int64_t>(e->head.width) * e->head.height;
+    const int kept = velk_gpu_tex_resend(a, &e->head, tex, e->direct.image != VK_NULL_HANDLE, &keep);
+    if (kept < 0)
+        return;
     vk_entry_drop(vk, e);
     if (!tex || tex->width < 1 || tex->height < 1) {
         velk_texels_free(&keep);

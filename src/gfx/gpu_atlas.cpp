@@ -154,3 +154,28 @@ void velk_gpu_tex_keep(velk_gpu_atlas *a, velk_gpu_tex_entry *e, const velk_text
         velk_texels_palette(&e->texels, tex, e->rows, &a->texel_counter);
     velk_texels_cells(&e->texels, tex, e->width, e->height, e->rows, x, y, w, h, &a->texel_counter);
 }
+
+int velk_gpu_tex_same_indexed(const velk_gpu_tex_entry *e, const velk_texture *tex)
+{
+    return e->kind == VELK_GPU_TEX_INDEXED && tex->format == VELK_TEXTURE_INDEXED && tex->indexed &&
+           e->width == tex->width && e->height == tex->height;
+}
+
+int velk_gpu_tex_resend(velk_gpu_atlas *a, velk_gpu_tex_entry *e, const velk_texture *tex, int direct_held,
+                        velk_texels *keep)
+{
+    int kept = 0;
+    if (tex && a->emptied) {
+        if (tex->format == VELK_TEXTURE_RGBA && e->kind == VELK_GPU_TEX_DIRECT && direct_held)
+            return -1;
+        if (velk_gpu_tex_same_indexed(e, tex) && e->rows == tex->palette_rows) {
+            *keep = e->texels;
+            std::memset(&e->texels, 0, sizeof e->texels);
+            kept = 1;
+        }
+    }
+    a->generation++;
+    if (e->in_atlas)
+        a->freed += static_cast<std::int64_t>(e->width) * e->height;
+    return kept;
+}

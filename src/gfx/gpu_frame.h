@@ -180,3 +180,12 @@ std::uint8_t *velk_gpu_direct_rgba(const velk_texture *tex);
 void velk_gpu_direct_alpha_back(std::uint8_t *pixels, std::int64_t count);
 void velk_gpu_tex_keep(velk_gpu_atlas *a, velk_gpu_tex_entry *e, const velk_texture *tex, int x, int y, int w, int h,
                        int palette_changed);
+// 1 when the entry holds an indexed texture of the picture's size.
+int velk_gpu_tex_same_indexed(const velk_gpu_tex_entry *e, const velk_texture *tex);
+// Before a texture is sent again: while the atlas is refilled after emptying,
+// a direct texture the back end still holds stays as it is (answers -1: send
+// nothing) and an unchanged indexed texture's texel records move to `keep`
+// (answers 1); otherwise 0. Unless -1, the atlas's generation moves on and
+// the entry's atlas area counts as freed; the back end then drops the entry.
+int velk_gpu_tex_resend(velk_gpu_atlas *a, velk_gpu_tex_entry *e, const velk_texture *tex, int direct_held,
+                        velk_texels *keep);
