@@ -24,6 +24,13 @@ const char *velk_vk_device_name(velk_vk *vk);
 std::uint32_t velk_vk_driver_version(velk_vk *vk);
 int velk_vk_max_frame(velk_vk *vk);
 int velk_vk_mesh_capable(velk_vk *vk);
+// GPU meshes: face records [first, first + count) of the pool's total, sent
+// at the frame's end (null records drop what is pending); this frame's
+// blocks (nodes and lights 16128 bytes each, mesh parameters 1024, views 512),
+// read at the frame's end.
+void velk_vk_mesh_records(velk_vk *vk, const void *records, int first, int count, int total);
+void velk_vk_mesh_frame(velk_vk *vk, const void *nodes, const void *lights, const void *params, const void *views,
+                        int all_exact);
 void velk_vk_resize(velk_vk *vk, int width, int height);
 velk_gpu_frame *velk_vk_base(velk_vk *vk);
 void velk_vk_set_ps1_colour(velk_vk *vk, int on);

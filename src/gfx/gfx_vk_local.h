@@ -8,6 +8,7 @@
 
 #include <pthread.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "gfx/gfx_vk.h"
@@ -162,6 +163,7 @@ struct velk_vk {
     VkPipelineLayout pipeline_layout;
     VkShaderModule poly_vs, poly_fs;
     VkPipeline poly[2][2][VK_SLOTS]; // direct x console colour x slot
+    VkPipeline mesh[2][2][VK_SLOTS]; // the GPU meshes' (gfx_vk_mesh.cpp)
     VkPipeline window_poly[2][VK_SLOTS]; // direct x slot, in the swapchain's format
     VkFormat window_pipelines_format;
     float subpixel;
@@ -195,6 +197,18 @@ struct velk_vk {
     std::int32_t max_side;
     std::int32_t draws, index_total;
     float tie[3];
+
+    // GPU meshes (gfx_vk_mesh.cpp): the vertex stage, set 1 over the three
+    // uniform blocks and the face records, the corners' order values, and
+    // what the pool handed over for the frame's end.
+    std::uint8_t mesh_ready;
+    VkShaderModule mesh_vs;
+    VkDescriptorSetLayout layout1;
+    VkDescriptorSet mesh_set;
+    velk_vk_buffer mesh_blocks[3], faces, mesh_order;
+    const void *pending_recs;
+    std::int32_t pending_first, pending_end, pending_total;
+    const void *pending_blocks[4]; // nodes, lights, mesh parameters, mesh views
 };
 
 // Resources (gfx_vk.cpp).
@@ -206,6 +220,7 @@ void vk_buffer_free(velk_vk *vk, velk_vk_buffer *buf);
 VkDescriptorSet vk_set_make_with(velk_vk *vk, VkSampler sampler, const velk_vk_image *index,
                                  const velk_vk_image *palette, const velk_vk_image *direct);
 void vk_set_free(velk_vk *vk, VkDescriptorSet *set);
+VkShaderModule vk_module_make(velk_vk *vk, const std::uint32_t *words, std::size_t bytes);
 VkCommandBuffer vk_one_begin(velk_vk *vk);
 void vk_one_end(velk_vk *vk);
 void vk_barrier(velk_vk *vk, VkCommandBuffer cmd);
@@ -245,6 +260,12 @@ struct vk_window_layer {
     std::int32_t turns;
     float nudge[2];
 };
+
+// GPU meshes (gfx_vk_mesh.cpp).
+void vk_mesh_setup(velk_vk *vk);
+void vk_mesh_free(velk_vk *vk);
+void vk_mesh_upload(velk_vk *vk);
+VkPipeline vk_pipeline_make(velk_vk *vk, int direct, int ps1, int slot, VkFormat window, int mesh);
 
 // Pipelines and recording (gfx_vk_draw.cpp).
 void vk_pipelines_free(velk_vk *vk);
