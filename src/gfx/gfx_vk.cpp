@@ -274,6 +274,8 @@ int vk_make_target(velk_vk *vk, int w, int h)
 {
     vk_wait_all(vk);
     vk_set_free(vk, &vk->prev_set);
+    vk_picture_sets_free(vk, vk->prev_sets);
+    vk_picture_sets_free(vk, vk->colour_sets);
     vk_image_free(vk, &vk->prev);
     vk_image_free(vk, &vk->colour);
     vk_image_free(vk, &vk->depth_stencil);

@@ -58,6 +58,10 @@ int velk_vk_set_surface(velk_vk *vk, VkSurfaceKHR_T *surface, char *err, int err
 void velk_vk_present(velk_vk *vk, int W, int H, int linear, int vsync, int x, int y, int w, int h);
 // What the present would show, read back as W x H 0xFFRRGGBB pixels; 1 on success.
 int velk_vk_present_read(velk_vk *vk, int W, int H, int linear, int x, int y, int w, int h, std::uint32_t *out);
+// The same on a surface turned by `turns` quarter turns (0..3): the picture
+// the turned image holds, read back upright.
+int velk_vk_present_read_turned(velk_vk *vk, int turns, int W, int H, int linear, int x, int y, int w, int h,
+                                std::uint32_t *out);
 void velk_vk_upload_frame(velk_vk *vk, const std::uint32_t *pixels, int w, int h);
 void velk_vk_read(velk_vk *vk, std::uint32_t *out);
 int velk_vk_read_rect(velk_vk *vk, int x, int y, int w, int h, std::uint32_t *out);

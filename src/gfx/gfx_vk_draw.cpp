@@ -540,6 +540,7 @@ static void previous_swap(velk_vk *vk)
         }
         if (vk->prev.image) {
             std::swap(vk->prev, vk->colour);
+            std::swap(vk->prev_sets, vk->colour_sets);
             vk_set_free(vk, &vk->prev_set);
             vk->prev_set = vk_set_make_with(vk, vk->nearest, nullptr, nullptr, &vk->prev);
         }
@@ -547,6 +548,7 @@ static void previous_swap(velk_vk *vk)
     } else if (vk->prev.image && vk->prev_idle++ > 118) {
         vk_wait_all(vk);
         vk_set_free(vk, &vk->prev_set);
+        vk_picture_sets_free(vk, vk->prev_sets);
         vk_image_free(vk, &vk->prev);
     }
     vk->prev_used_last = vk->prev_used_now;

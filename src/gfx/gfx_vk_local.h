@@ -151,6 +151,9 @@ struct velk_vk {
     velk_vk_image colour, depth_stencil;
     velk_vk_image prev; // the last frame's picture (texture key -16)
     VkDescriptorSet prev_set;
+    // The present's picture sets of the target and of the last frame's copy
+    // (nearest, linear), swapped with their images.
+    VkDescriptorSet colour_sets[2], prev_sets[2];
     std::uint8_t prev_used_now, prev_used_last;
     std::int32_t prev_idle;
 
@@ -193,6 +196,10 @@ struct velk_vk {
     VkFence present_fence;
     std::int32_t present_ticket;
     velk_vk_buffer layer_vertices[2], layer_indices[2]; // the screen layer's, the flat layer's
+    std::int32_t turns;                                 // the surface's quarter turns
+    VkShaderModule cover_vs, picture_fs;
+    VkPipeline picture_pipe; // made for picture_format
+    VkFormat picture_format;
 
     std::int32_t max_side;
     std::int32_t draws, index_total;
@@ -241,6 +248,7 @@ void vk_wait_frame(velk_vk *vk);
 // The window (gfx_vk_present.cpp).
 int vk_present_setup(velk_vk *vk);
 void vk_present_free(velk_vk *vk);
+void vk_picture_sets_free(velk_vk *vk, VkDescriptorSet sets[2]);
 
 // Textures (gfx_vk_tex.cpp).
 velk_vk_tex_entry *vk_entry(velk_vk *vk, int id);

@@ -204,6 +204,53 @@ TEST(VkPresent, PictureRectangleAndFlatLayer)
     EXPECT_NO_VK_MESSAGES();
 }
 
+// On a surface turned by one, two or three quarter turns the present shows
+// the upright picture it shows unturned: the frame in its rectangle through
+// the picture stage, the flat layer over it and a screen overlay over the
+// window, each turned with the surface, nearest and linear.
+TEST(VkPresent, QuarterTurnsShowTheUprightPicture)
+{
+    vk_rig r(32, 24);
+    VELK_NEED_VK(r.vk, r.err);
+    velk_gfx *g = r.gfx.get();
+    velk_gfx_set_flat_layer(g, 320, 240);
+    velk_gfx_begin(g, 0x0000FF);
+    velk_gfx_tile(g, 0, 0, 16, 24, 0xFF0000, 0, 0);
+    velk_gfx_tile(g, 20, 2, 3, 5, 0xFFFFFF, 0, 0);
+    velk_gfx_flat_begin(g);
+    velk_gfx_tile(g, 28, 20, 4, 4, 0x00FF00, 0, 0);
+    velk_gfx_flat_end(g);
+    // Edges on pixel centres: the rasteriser's top-left rule decides them.
+    ASSERT_EQ(velk_gfx_screen_begin(g, 640, 480), 1);
+    velk_gfx_tile(g, 21, 401, 59, 39, 0xFFFF00, 0, 0);
+    velk_gfx_screen_end(g);
+    velk_gfx_end(g);
+    const int W = 320, H = 240;
+    for (int linear = 0; linear < 2; linear++) {
+        SCOPED_TRACE(linear ? "linear" : "nearest");
+        std::vector<std::uint32_t> upright(W * H);
+        ASSERT_EQ(velk_vk_present_read_turned(r.vk.get(), 0, W, H, linear, 0, 20, W, 200, upright.data()), 1);
+        auto at = [&](int x, int y) { return upright[static_cast<std::size_t>(y) * W + x] & 0xFFFFFFu; };
+        EXPECT_EQ(at(5, 5), 0u);            // above the picture
+        EXPECT_EQ(at(100, 60), 0xFF0000u);  // the frame's left half
+        EXPECT_EQ(at(215, 45), 0xFFFFFFu);  // its small tile
+        EXPECT_EQ(at(300, 210), 0x00FF00u); // the flat layer
+        EXPECT_EQ(at(15, 210), 0xFFFF00u);  // the screen overlay
+        EXPECT_EQ(at(200, 230), 0u);        // below
+        for (int turns = 1; turns < 4; turns++) {
+            std::vector<std::uint32_t> got(W * H);
+            ASSERT_EQ(velk_vk_present_read_turned(r.vk.get(), turns, W, H, linear, 0, 20, W, 200, got.data()), 1);
+            int differ = 0;
+            std::string first;
+            for (std::size_t i = 0; i < got.size(); i++)
+                if (got[i] != upright[i] && differ++ == 0)
+                    first = std::to_string(i % W) + "," + std::to_string(i / W);
+            EXPECT_EQ(differ, 0) << turns << " quarter turns, first at " << first;
+        }
+    }
+    EXPECT_NO_VK_MESSAGES();
+}
+
 } // namespace
 
 #include "platform/platform.h"
