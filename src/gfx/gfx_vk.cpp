@@ -2,6 +2,7 @@
 // platform's loader, queue, command buffers, fences, samplers, descriptor
 // layouts and pool, shader modules, dummy and atlas images, the render
 // target, one-time commands, destruction and the operations table.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -769,6 +770,77 @@ void velk_vk_take_stats(velk_vk *vk, int *draws, int *indices)
         *indices = vk ? vk->index_total : 0;
     if (vk)
         vk->draws = vk->index_total = 0;
+}
+
+// ---- The memory report ----
+
+static double megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+static void image_line(const char *name, const velk_vk_image *img, std::uint64_t *total)
+{
+    if (!img->image || img->size == 0)
+        return;
+    const char *lazy = img->lazily_allocated ? "  (lazily allocated: committed by the GPU as it needs)" : "";
+    if (img->width < 1)
+        velk_log_at(VELK_LOG_INFO, "vulkan memory: %-22s %8.2f MB%s\n", name, megabytes(img->size), lazy);
+    else
+        velk_log_at(VELK_LOG_INFO, "vulkan memory: %-22s %8.2f MB  %d x %d%s\n", name, megabytes(img->size),
+                    static_cast<int>(img->width), static_cast<int>(img->height), lazy);
+    *total += img->size;
+}
+
+static void bytes_line(const char *name, std::uint64_t bytes, std::uint64_t *total)
+{
+    if (bytes == 0)
+        return;
+    velk_log_at(VELK_LOG_INFO, "vulkan memory: %-22s %8.2f MB\n", name, megabytes(bytes));
+    *total += bytes;
+}
+
+void velk_vk_memory_report(velk_vk *vk)
+{
+    if (!vk)
+        return;
+    std::uint64_t total = 0;
+    image_line("target colour", &vk->colour, &total);
+    image_line("target depth+stencil", &vk->depth_stencil, &total);
+    image_line("last frame's copy", &vk->prev, &total);
+    image_line("atlas, index planes", &vk->atlas_index, &total);
+    image_line("atlas, palettes", &vk->atlas_palette, &total);
+    std::uint64_t own = 0;
+    int images = 0;
+    for (int i = 0; i < vk->entry_cap; i++)
+        for (const velk_vk_image *img : {&vk->entries[i].index, &vk->entries[i].palette, &vk->entries[i].direct})
+            if (img->image) {
+                own += img->size;
+                images++;
+            }
+    if (own) {
+        velk_log_at(VELK_LOG_INFO, "vulkan memory: %-22s %8.2f MB  (%d images)\n", "textures of their own",
+                    megabytes(own), images);
+        total += own;
+    }
+    const std::uint64_t chain = static_cast<std::uint64_t>(vk->image_count) *
+                                static_cast<std::uint64_t>(std::max(vk->image_w, 0)) *
+                                static_cast<std::uint64_t>(std::max(vk->image_h, 0)) * 4;
+    if (vk->swapchain && chain)
+        velk_log_at(VELK_LOG_INFO,
+                    "vulkan memory: %-22s %8.2f MB  (%u images of %d x %d, the window system's; estimated)\n",
+                    "swapchain", megabytes(chain), vk->image_count, vk->image_w, vk->image_h);
+    bytes_line("scene vertices+indices", vk->vertices.size + vk->indices.size, &total);
+    std::uint64_t layers = 0;
+    for (int i = 0; i < 2; i++)
+        layers += vk->layer_vertices[i].size + vk->layer_indices[i].size;
+    bytes_line("layer vertices+indices", layers, &total);
+    bytes_line("mesh face records", vk->faces.size, &total);
+    bytes_line("mesh order+uniforms",
+               vk->mesh_order.size + vk->mesh_blocks[0].size + vk->mesh_blocks[1].size + vk->mesh_blocks[2].size,
+               &total);
+    bytes_line("upload staging", vk->staging.size, &total);
+    bytes_line("read-back", vk->readback.size, &total);
+    if (total)
+        velk_log_at(VELK_LOG_INFO, "vulkan memory: %-22s %8.2f MB  (without the swapchain)\n", "the engine's total",
+                    megabytes(total));
 }
 
 // The operations table: the OpenGL rows with the Vulkan rows beside them, so

@@ -71,6 +71,8 @@ void velk_vk_release_readback(velk_vk *vk);
 // (its work then always goes through the submission thread).
 void velk_vk_set_late(velk_vk *vk, int late);
 void velk_vk_take_stats(velk_vk *vk, int *draws, int *indices);
+// Logs the memory the back end holds, pool by pool, and its total.
+void velk_vk_memory_report(velk_vk *vk);
 
 // The renderer's operations table with the Vulkan rows filled beside the
 // OpenGL ones; velk_vk_create installs it in the renderer core.

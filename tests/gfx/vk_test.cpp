@@ -4,6 +4,7 @@
 // uploaded picture, the target's size rules and creation's failure texts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "gfx/gpu_compare.h"
 #include "gfx/gpu_frame.h"
 #include "gfx/vk_fixture.h"
+#include "support/log_lines.h"
+#include "util/log.h"
 #include "support/env_scope.h"
 
 namespace {
@@ -201,6 +204,46 @@ TEST(VkPresent, PictureRectangleAndFlatLayer)
     ASSERT_EQ(velk_vk_present_read(r.vk.get(), 320, 240, 0, 0, 0, 0, 0, px.data()), 1);
     EXPECT_EQ(at(5, 2), 0xFF0000u);
     EXPECT_EQ(at(317, 237), 0x00FF00u);
+    EXPECT_NO_VK_MESSAGES();
+}
+
+// The memory report: a line per pool the back end holds (the target at its
+// size, the read-back after a read), none for the swapchain it does not have,
+// and a total that is the sum of the lines.
+TEST(VkBackEnd, MemoryReportAddsUp)
+{
+    vk_rig r(320, 240);
+    VELK_NEED_VK(r.vk, r.err);
+    velk_gfx_begin(r.gfx.get(), 0x102030);
+    velk_gfx_tile(r.gfx.get(), 0, 0, 64, 64, 0xFF0000, 0, 0);
+    velk_gfx_end(r.gfx.get());
+    std::vector<std::uint32_t> px(320 * 240);
+    velk_vk_read(r.vk.get(), px.data());
+    const std::uint32_t mark = velk_log_count();
+    velk_vk_memory_report(r.vk.get());
+    const std::vector<std::string> lines = velk_test_log_since(mark);
+    double sum = 0, total = -1;
+    int pools = 0;
+    std::string all;
+    for (const std::string &l : lines) {
+        all += l;
+        char name[64] = "";
+        double mb = 0;
+        ASSERT_EQ(sscanf(l.c_str(), "vulkan memory: %22[^\n] %lf MB", name, &mb), 2) << l;
+        if (l.find("the engine's total") != std::string::npos) {
+            total = mb;
+        } else {
+            sum += mb;
+            pools++;
+        }
+    }
+    EXPECT_NE(all.find("target colour"), std::string::npos) << all;
+    EXPECT_NE(all.find("320 x 240"), std::string::npos) << all;
+    EXPECT_NE(all.find("read-back"), std::string::npos) << all;
+    EXPECT_NE(all.find("scene vertices+indices"), std::string::npos) << all;
+    EXPECT_EQ(all.find("memory: swapchain"), std::string::npos) << all;
+    EXPECT_GE(pools, 5);
+    EXPECT_NEAR(total, sum, 0.01 * pools) << all;
     EXPECT_NO_VK_MESSAGES();
 }
 
