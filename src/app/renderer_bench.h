@@ -4,6 +4,13 @@
 // renderer_bench.txt in the save-slot directory.
 #pragma once
 
+struct velk_assets;
+struct velk_battle;
+struct velk_gfx;
+struct velk_platform;
+struct velk_scene;
+struct velk_setup;
+
 struct velk_bench {
     char opengl[256]; // "%s, %s": renderer name and driver; "" when not measured
     char vulkan[256]; // "Vulkan, %s, driver %u"; "" when not measured
@@ -22,3 +29,23 @@ int velk_bench_save(const char *path, const velk_bench *b);
 int velk_bench_holds(const velk_bench *b, int vulkan, const char *backend, const char *mode);
 // The back end to use: 3 Vulkan when it is more than 5 % faster, else 2 OpenGL.
 int velk_bench_pick(float opengl_ms, float vulkan_ms);
+
+// The benchmark's battle frame: its scene, round set-up and battle.
+struct velk_bench_scene {
+    velk_scene *scene;
+    velk_setup *setup;
+    const velk_battle *battle;
+};
+
+// The renderer's best time for one battle frame (the scene, then the set-up's
+// attack sprites), in milliseconds and at least 0.001: a warm-up, then three
+// timed runs each bounded by one-pixel read-backs.
+float velk_bench_time(velk_gfx *gfx, const velk_bench_scene *s);
+
+// Measures a battle frame of width x height under OpenGL (on the platform's
+// side context) and Vulkan (on a side device): a private round of DOVA on
+// its stage, 600 ticks in, drawn with each back end; `mode` is copied into
+// the record with the back ends' texts and times. 0 when the side contexts,
+// a renderer or the round cannot be had (the record then holds no times).
+int velk_bench_measure(velk_platform *p, velk_assets *store, int width, int height, const char *mode,
+                       velk_bench *out);

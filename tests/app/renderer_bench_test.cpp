@@ -86,3 +86,49 @@ TEST(RendererBench, VulkanMustBeFivePercentFaster)
 }
 
 } // namespace
+
+#include <dlfcn.h>
+
+#include "extract/assets.h"
+#include "platform/platform.h"
+#include "support/display.h"
+#include "support/sample_battle.h"
+
+namespace {
+
+// At window start, on the sample disc: a round of DOVA 600 ticks in, drawn
+// under OpenGL on the side context and under Vulkan on a side device, each
+// named and timed.
+TEST(RendererBench, MeasuresABattleFrameUnderBothBackEnds)
+{
+    VELK_NEED_DISPLAY();
+    // The Vulkan loader, lavapipe and the OpenGL driver stay loaded after the
+    // side contexts and the window close, so that what they keep is still
+    // theirs when the leak checker looks.
+    for (const char *kept : {"libvulkan.so.1", "libvulkan_lvp.so", "libGLX_mesa.so.0",
+                             "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+        dlopen(kept, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    ASSERT_EQ(sample_battle::load_disc_content(), 1);
+    velk_platform p{};
+    ASSERT_EQ(velk_platform_open_gl(&p, "bench", 320, 240), 1);
+    velk_assets *store = velk_assets_open(VELK_SAMPLEDISC_DIR "/rivombalatero-sample");
+    ASSERT_NE(store, nullptr);
+    velk_bench b{};
+    EXPECT_EQ(velk_bench_measure(&p, store, 320, 240, "320 x 240 at 60 Hz", &b), 1);
+    EXPECT_STREQ(b.mode, "320 x 240 at 60 Hz");
+    EXPECT_NE(std::strstr(b.opengl, ", "), nullptr) << b.opengl;
+    EXPECT_EQ(std::strncmp(b.vulkan, "Vulkan, ", 8), 0) << b.vulkan;
+    EXPECT_GT(b.opengl_ms, 0.0f);
+    EXPECT_GT(b.vulkan_ms, 0.0f);
+    EXPECT_LT(b.opengl_ms, 10000.0f);
+    EXPECT_LT(b.vulkan_ms, 10000.0f);
+
+    // No store: nothing measured, the record says so.
+    EXPECT_EQ(velk_bench_measure(&p, nullptr, 320, 240, "m", &b), 0);
+    EXPECT_EQ(b.opengl_ms, 0.0f);
+    EXPECT_EQ(b.vulkan[0], 0);
+    velk_assets_close(store);
+    velk_platform_close(&p);
+}
+
+} // namespace
