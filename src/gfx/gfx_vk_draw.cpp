@@ -13,6 +13,66 @@
 
 // ---- Pipelines ----
 
+// A pipeline of triangle lists with one dynamic viewport and scissor, no
+// culling and one sample: the stages, vertex input, blend attachment and
+// dynamic states given, rendering into one colour format and a depth-stencil
+// format (or none). Null when it cannot be made.
+VkPipeline vk_pipeline_build(velk_vk *vk, const VkPipelineShaderStageCreateInfo stages[2],
+                             const VkPipelineVertexInputStateCreateInfo *input,
+                             const VkPipelineColorBlendAttachmentState *blend, const VkDynamicState *dynamic_states,
+                             int dynamic_count, VkFormat colour_format, VkFormat depth_format, VkCompareOp compare)
+{
+    VkPipelineInputAssemblyStateCreateInfo assembly{};
+    assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
+    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    VkPipelineViewportStateCreateInfo viewport{};
+    viewport.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
+    viewport.viewportCount = viewport.scissorCount = 1;
+    VkPipelineRasterizationStateCreateInfo raster{};
+    raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
+    raster.polygonMode = VK_POLYGON_MODE_FILL;
+    raster.cullMode = VK_CULL_MODE_NONE;
+    raster.lineWidth = 1.0f;
+    VkPipelineMultisampleStateCreateInfo multisample{};
+    multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
+    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    VkPipelineDepthStencilStateCreateInfo depth{};
+    depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
+    depth.depthCompareOp = compare;
+    VkPipelineColorBlendStateCreateInfo colour{};
+    colour.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+    colour.attachmentCount = 1;
+    colour.pAttachments = blend;
+    VkPipelineDynamicStateCreateInfo dynamic{};
+    dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
+    dynamic.dynamicStateCount = static_cast<std::uint32_t>(dynamic_count);
+    dynamic.pDynamicStates = dynamic_states;
+    VkPipelineRenderingCreateInfo rendering{};
+    rendering.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachmentFormats = &colour_format;
+    rendering.depthAttachmentFormat = depth_format;
+    rendering.stencilAttachmentFormat = depth_format;
+    VkGraphicsPipelineCreateInfo ci{};
+    ci.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+    ci.pNext = &rendering;
+    ci.stageCount = 2;
+    ci.pStages = stages;
+    ci.pVertexInputState = input;
+    ci.pInputAssemblyState = &assembly;
+    ci.pViewportState = &viewport;
+    ci.pRasterizationState = &raster;
+    ci.pMultisampleState = &multisample;
+    ci.pDepthStencilState = &depth;
+    ci.pColorBlendState = &colour;
+    ci.pDynamicState = &dynamic;
+    ci.layout = vk->pipeline_layout;
+    VkPipeline p = VK_NULL_HANDLE;
+    if (vk->f.vkCreateGraphicsPipelines(vk->device, VK_NULL_HANDLE, 1, &ci, nullptr, &p) != VK_SUCCESS)
+        return VK_NULL_HANDLE;
+    return p;
+}
+
 // A polygon pipeline, or with `mesh` a GPU mesh pipeline (the mesh vertex
 // stage reading one order value a corner); `window` makes it for the
 // swapchain's format without depth or stencil (the layers drawn at the
@@ -53,23 +113,6 @@ VkPipeline vk_pipeline_make(velk_vk *vk, int direct, int ps1, int slot, VkFormat
     input.pVertexBindingDescriptions = mesh ? &order_binding : &binding;
     input.vertexAttributeDescriptionCount = mesh ? 1 : 7;
     input.pVertexAttributeDescriptions = mesh ? &order_attr : attrs;
-    VkPipelineInputAssemblyStateCreateInfo assembly{};
-    assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    VkPipelineViewportStateCreateInfo viewport{};
-    viewport.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-    viewport.viewportCount = viewport.scissorCount = 1;
-    VkPipelineRasterizationStateCreateInfo raster{};
-    raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-    raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = VK_CULL_MODE_NONE;
-    raster.lineWidth = 1.0f;
-    VkPipelineMultisampleStateCreateInfo multisample{};
-    multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-    VkPipelineDepthStencilStateCreateInfo depth{};
-    depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
-    depth.depthCompareOp = VK_COMPARE_OP_LESS;
     VkPipelineColorBlendAttachmentState blend{};
     blend.colorWriteMask =
         VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
@@ -98,10 +141,6 @@ VkPipeline vk_pipeline_make(velk_vk *vk, int direct, int ps1, int slot, VkFormat
     default:
         break;
     }
-    VkPipelineColorBlendStateCreateInfo colour{};
-    colour.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-    colour.attachmentCount = 1;
-    colour.pAttachments = &blend;
     const VkDynamicState dynamic_states[] = {
         VK_DYNAMIC_STATE_VIEWPORT,           VK_DYNAMIC_STATE_SCISSOR,
         VK_DYNAMIC_STATE_BLEND_CONSTANTS,    VK_DYNAMIC_STATE_DEPTH_TEST_ENABLE,
@@ -110,35 +149,10 @@ VkPipeline vk_pipeline_make(velk_vk *vk, int direct, int ps1, int slot, VkFormat
         VK_DYNAMIC_STATE_STENCIL_COMPARE_MASK, VK_DYNAMIC_STATE_STENCIL_WRITE_MASK,
         VK_DYNAMIC_STATE_STENCIL_REFERENCE,
     };
-    VkPipelineDynamicStateCreateInfo dynamic{};
-    dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
-    dynamic.dynamicStateCount = sizeof dynamic_states / sizeof dynamic_states[0];
-    dynamic.pDynamicStates = dynamic_states;
-    const VkFormat colour_format = window ? window : VK_FORMAT_R8G8B8A8_UNORM;
-    VkPipelineRenderingCreateInfo rendering{};
-    rendering.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachmentFormats = &colour_format;
-    rendering.depthAttachmentFormat = window ? VK_FORMAT_UNDEFINED : vk->ds_format;
-    rendering.stencilAttachmentFormat = window ? VK_FORMAT_UNDEFINED : vk->ds_format;
-    VkGraphicsPipelineCreateInfo ci{};
-    ci.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-    ci.pNext = &rendering;
-    ci.stageCount = 2;
-    ci.pStages = stages;
-    ci.pVertexInputState = &input;
-    ci.pInputAssemblyState = &assembly;
-    ci.pViewportState = &viewport;
-    ci.pRasterizationState = &raster;
-    ci.pMultisampleState = &multisample;
-    ci.pDepthStencilState = &depth;
-    ci.pColorBlendState = &colour;
-    ci.pDynamicState = &dynamic;
-    ci.layout = vk->pipeline_layout;
-    VkPipeline p = VK_NULL_HANDLE;
-    if (vk->f.vkCreateGraphicsPipelines(vk->device, VK_NULL_HANDLE, 1, &ci, nullptr, &p) != VK_SUCCESS)
-        return VK_NULL_HANDLE;
-    return p;
+    return vk_pipeline_build(vk, stages, &input, &blend, dynamic_states,
+                             static_cast<int>(sizeof dynamic_states / sizeof dynamic_states[0]),
+                             window ? window : VK_FORMAT_R8G8B8A8_UNORM, window ? VK_FORMAT_UNDEFINED : vk->ds_format,
+                             VK_COMPARE_OP_LESS);
 }
 
 static void pipelines_drop(velk_vk *vk, VkPipeline *p, int n)

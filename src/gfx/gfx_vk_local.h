@@ -274,6 +274,10 @@ void vk_mesh_setup(velk_vk *vk);
 void vk_mesh_free(velk_vk *vk);
 void vk_mesh_upload(velk_vk *vk);
 VkPipeline vk_pipeline_make(velk_vk *vk, int direct, int ps1, int slot, VkFormat window, int mesh);
+VkPipeline vk_pipeline_build(velk_vk *vk, const VkPipelineShaderStageCreateInfo stages[2],
+                             const VkPipelineVertexInputStateCreateInfo *input,
+                             const VkPipelineColorBlendAttachmentState *blend, const VkDynamicState *dynamic_states,
+                             int dynamic_count, VkFormat colour_format, VkFormat depth_format, VkCompareOp compare);
 
 // Pipelines and recording (gfx_vk_draw.cpp).
 void vk_pipelines_free(velk_vk *vk);

@@ -62,57 +62,12 @@ static VkPipeline cover_pipeline(velk_vk *vk, VkShaderModule vs, VkShaderModule 
     }
     VkPipelineVertexInputStateCreateInfo input{};
     input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-    VkPipelineInputAssemblyStateCreateInfo assembly{};
-    assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    VkPipelineViewportStateCreateInfo viewport{};
-    viewport.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-    viewport.viewportCount = viewport.scissorCount = 1;
-    VkPipelineRasterizationStateCreateInfo raster{};
-    raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-    raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = VK_CULL_MODE_NONE;
-    raster.lineWidth = 1.0f;
-    VkPipelineMultisampleStateCreateInfo multisample{};
-    multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-    VkPipelineDepthStencilStateCreateInfo depth{};
-    depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
-    depth.depthCompareOp = VK_COMPARE_OP_ALWAYS;
     VkPipelineColorBlendAttachmentState blend{};
     blend.colorWriteMask =
         VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-    VkPipelineColorBlendStateCreateInfo colour{};
-    colour.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-    colour.attachmentCount = 1;
-    colour.pAttachments = &blend;
     const VkDynamicState dynamic_states[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    VkPipelineDynamicStateCreateInfo dynamic{};
-    dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
-    dynamic.dynamicStateCount = 2;
-    dynamic.pDynamicStates = dynamic_states;
-    VkPipelineRenderingCreateInfo rendering{};
-    rendering.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachmentFormats = &format;
-    VkGraphicsPipelineCreateInfo ci{};
-    ci.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-    ci.pNext = &rendering;
-    ci.stageCount = 2;
-    ci.pStages = stages;
-    ci.pVertexInputState = &input;
-    ci.pInputAssemblyState = &assembly;
-    ci.pViewportState = &viewport;
-    ci.pRasterizationState = &raster;
-    ci.pMultisampleState = &multisample;
-    ci.pDepthStencilState = &depth;
-    ci.pColorBlendState = &colour;
-    ci.pDynamicState = &dynamic;
-    ci.layout = vk->pipeline_layout;
-    VkPipeline p = VK_NULL_HANDLE;
-    if (vk->f.vkCreateGraphicsPipelines(vk->device, VK_NULL_HANDLE, 1, &ci, nullptr, &p) != VK_SUCCESS)
-        return VK_NULL_HANDLE;
-    return p;
+    return vk_pipeline_build(vk, stages, &input, &blend, dynamic_states, 2, format, VK_FORMAT_UNDEFINED,
+                             VK_COMPARE_OP_ALWAYS);
 }
 
 static void picture_pipeline_free(velk_vk *vk)
@@ -319,6 +274,27 @@ static int swapchain_make(velk_vk *vk, int W, int H, int vsync)
     return 1;
 }
 
+// Begins rendering into the whole of a window image of iw x ih, its colour
+// loaded, cleared to black or left undefined.
+static void window_rendering_begin(velk_vk *vk, VkCommandBuffer cmd, VkImageView view, int iw, int ih,
+                                   VkAttachmentLoadOp load)
+{
+    VkRenderingAttachmentInfo colour{};
+    colour.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+    colour.imageView = view;
+    colour.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+    colour.loadOp = load;
+    colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    colour.clearValue.color = {{0.0f, 0.0f, 0.0f, 1.0f}};
+    VkRenderingInfo ri{};
+    ri.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
+    ri.renderArea = {{0, 0}, {static_cast<std::uint32_t>(iw), static_cast<std::uint32_t>(ih)}};
+    ri.layerCount = 1;
+    ri.colorAttachmentCount = 1;
+    ri.pColorAttachments = &colour;
+    vk->f.vkCmdBeginRendering(cmd, &ri);
+}
+
 // Draws a stream of the frame (0 the screen layer, 1 the flat layer) onto a
 // window image in the rectangle x, y, w, h of the upright W x H window at
 // its drawing size, turned with the surface.
@@ -345,19 +321,7 @@ static void layer_draw(velk_vk *vk, VkCommandBuffer cmd, VkImageView view, VkFor
     std::memcpy(ib->mapped, stream->indices, ibytes);
     const int odd = turns & 1;
     const int iw = odd ? H : W, ih = odd ? W : H;
-    VkRenderingAttachmentInfo colour{};
-    colour.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-    colour.imageView = view;
-    colour.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
-    colour.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-    colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    VkRenderingInfo ri{};
-    ri.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
-    ri.renderArea = {{0, 0}, {static_cast<std::uint32_t>(iw), static_cast<std::uint32_t>(ih)}};
-    ri.layerCount = 1;
-    ri.colorAttachmentCount = 1;
-    ri.pColorAttachments = &colour;
-    f.vkCmdBeginRendering(cmd, &ri);
+    window_rendering_begin(vk, cmd, view, iw, ih, VK_ATTACHMENT_LOAD_OP_LOAD);
     const VkRect2D r = turned_rect(turns, W, H, x, y, w, h);
     const int rw = static_cast<int>(r.extent.width), rh = static_cast<int>(r.extent.height);
     int x0 = std::max(r.offset.x, 0), y0 = std::max(r.offset.y, 0);
@@ -398,20 +362,7 @@ static void picture_draw(velk_vk *vk, VkCommandBuffer cmd, VkImageView view, int
     auto &f = vk->f;
     const int odd = turns & 1;
     const int iw = odd ? H : W, ih = odd ? W : H;
-    VkRenderingAttachmentInfo colour{};
-    colour.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-    colour.imageView = view;
-    colour.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
-    colour.loadOp = clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    colour.clearValue.color = {{0.0f, 0.0f, 0.0f, 1.0f}};
-    VkRenderingInfo ri{};
-    ri.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
-    ri.renderArea = {{0, 0}, {static_cast<std::uint32_t>(iw), static_cast<std::uint32_t>(ih)}};
-    ri.layerCount = 1;
-    ri.colorAttachmentCount = 1;
-    ri.pColorAttachments = &colour;
-    f.vkCmdBeginRendering(cmd, &ri);
+    window_rendering_begin(vk, cmd, view, iw, ih, clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_DONT_CARE);
     const VkRect2D r = turned_rect(turns, W, H, x, y, w, h);
     VkViewport v{static_cast<float>(r.offset.x), static_cast<float>(r.offset.y), static_cast<float>(r.extent.width),
                  static_cast<float>(r.extent.height), 0.0f, 1.0f};

@@ -107,6 +107,35 @@ std::string first_difference(const std::vector<std::uint32_t> &a, const std::vec
     return first;
 }
 
+// The scene drawn through the pool against the CPU path, console-exact or
+// under the enhanced projection; the faces the pool drew.
+int gpu_equals_cpu(scf::sample_scene &s, bool enhanced)
+{
+    s.projection(enhanced);
+    s.look_along(3, 0.4f);
+    int cpu_faces = -1, gpu_faces = 0;
+    const std::vector<std::uint32_t> cpu = frame(s, false, &cpu_faces);
+    const std::vector<std::uint32_t> gpu = frame(s, true, &gpu_faces);
+    EXPECT_EQ(cpu_faces, 0);
+    EXPECT_GT(gpu_faces, 300) << "the stage and the dancers went to the pool";
+    int differ = 0;
+    const std::string at = first_difference(cpu, gpu, &differ);
+    // Console-exact the shader places every corner with the CPU path's
+    // integer arithmetic: the same picture. The float transform computes in
+    // another order on the GPU, so a corner a hair from a 1/16 pixel step
+    // may snap the other way: scattered edge and texel pixels (about 0.9%
+    // of this frame) may differ.
+    if (!enhanced)
+        EXPECT_EQ(differ, 0) << "first at " << at;
+    else
+        EXPECT_LT(differ, static_cast<int>(gpu.size() / 50)) << "first at " << at;
+    int covered = 0;
+    for (std::uint32_t p : gpu)
+        covered += (p & 0xFFFFFF) != 0x101820;
+    EXPECT_GT(covered, 60000) << "the scene covers the frame";
+    return gpu_faces;
+}
+
 class SceneGpu : public testing::TestWithParam<gl_way> {};
 
 // The stage, its floor and both dancers through the pool against the CPU
@@ -118,28 +147,7 @@ TEST_P(SceneGpu, StageFloorAndDancersEqualTheCpuPath)
     VELK_NEED_SCENE(g);
     for (bool enhanced : {false, true}) {
         SCOPED_TRACE(enhanced ? "enhanced" : "console-exact");
-        g.s->projection(enhanced);
-        g.s->look_along(3, 0.4f);
-        int cpu_faces = -1, gpu_faces = 0;
-        const std::vector<std::uint32_t> cpu = frame(*g.s, false, &cpu_faces);
-        const std::vector<std::uint32_t> gpu = frame(*g.s, true, &gpu_faces);
-        EXPECT_EQ(cpu_faces, 0);
-        EXPECT_GT(gpu_faces, 300) << "the stage and the dancers went to the pool";
-        int differ = 0;
-        const std::string at = first_difference(cpu, gpu, &differ);
-        // Console-exact the shader places every corner with the CPU path's
-        // integer arithmetic: the same picture. The float transform computes in
-        // another order on the GPU, so a corner a hair from a 1/16 pixel step
-        // may snap the other way: scattered edge and texel pixels (about 0.9%
-        // of this frame) may differ.
-        if (!enhanced)
-            EXPECT_EQ(differ, 0) << "first at " << at;
-        else
-            EXPECT_LT(differ, static_cast<int>(gpu.size() / 50)) << "first at " << at;
-        int covered = 0;
-        for (std::uint32_t p : gpu)
-            covered += (p & 0xFFFFFF) != 0x101820;
-        EXPECT_GT(covered, 60000) << "the scene covers the frame";
+        const int gpu_faces = gpu_equals_cpu(*g.s, enhanced);
 
         // The floor's share of the pool: its tiles in front of the eye when
         // console-exact, none under the float transform.
@@ -207,23 +215,7 @@ TEST(SceneGpuVk, StageFloorAndDancersEqualTheCpuPath)
     std::unique_ptr<scf::sample_scene> s = attached_scene(nullptr, vk.get());
     for (bool enhanced : {false, true}) {
         SCOPED_TRACE(enhanced ? "enhanced" : "console-exact");
-        s->projection(enhanced);
-        s->look_along(3, 0.4f);
-        int cpu_faces = -1, gpu_faces = 0;
-        const std::vector<std::uint32_t> cpu = frame(*s, false, &cpu_faces);
-        const std::vector<std::uint32_t> gpu = frame(*s, true, &gpu_faces);
-        EXPECT_EQ(cpu_faces, 0);
-        EXPECT_GT(gpu_faces, 300) << "the stage and the dancers went to the pool";
-        int differ = 0;
-        const std::string at = first_difference(cpu, gpu, &differ);
-        if (!enhanced)
-            EXPECT_EQ(differ, 0) << "first at " << at;
-        else
-            EXPECT_LT(differ, static_cast<int>(gpu.size() / 50)) << "first at " << at;
-        int covered = 0;
-        for (std::uint32_t p : gpu)
-            covered += (p & 0xFFFFFF) != 0x101820;
-        EXPECT_GT(covered, 60000) << "the scene covers the frame";
+        gpu_equals_cpu(*s, enhanced);
     }
     const int probe = next_mesh_id(s->gfx);
     for (int f = 0; f < 3; f++) {
