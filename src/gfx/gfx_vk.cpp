@@ -678,6 +678,7 @@ void velk_vk_destroy(velk_vk *vk)
     auto &f = vk->f;
     vk_sub_stop(vk);
     if (vk->device) {
+        vk_warm_stop(vk);
         f.vkDeviceWaitIdle(vk->device);
         for (int i = 0; i < vk->entry_cap; i++)
             vk_entry_drop(vk, &vk->entries[i]);
@@ -859,6 +860,9 @@ const velk_gfx_backend_ops *velk_vk_ops()
         o.vk_mesh_capable = velk_vk_mesh_capable;
         o.vk_mesh_records = velk_vk_mesh_records;
         o.vk_mesh_frame = velk_vk_mesh_frame;
+        o.vk_warm_begin = velk_vk_warm_begin;
+        o.vk_warm_wait = velk_vk_warm_wait;
+        o.vk_warm_done = velk_vk_warm_done;
         o.vk_texture = velk_vk_texture;
         o.vk_texture_palette = velk_vk_texture_palette;
         o.vk_texture_read = velk_vk_texture_read;

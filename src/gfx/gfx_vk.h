@@ -29,6 +29,11 @@ int velk_vk_mesh_capable(velk_vk *vk);
 // blocks (nodes and lights 16128 bytes each, mesh parameters 1024, views 512),
 // read at the frame's end.
 void velk_vk_mesh_records(velk_vk *vk, const void *records, int first, int count, int total);
+// The mesh pipelines made in the background while a loading screen shows:
+// started, joined (its pipelines installed), polled (1 when over).
+void velk_vk_warm_begin(velk_vk *vk);
+void velk_vk_warm_wait(velk_vk *vk);
+int velk_vk_warm_done(velk_vk *vk);
 void velk_vk_mesh_frame(velk_vk *vk, const void *nodes, const void *lights, const void *params, const void *views,
                         int all_exact);
 void velk_vk_resize(velk_vk *vk, int width, int height);

@@ -175,6 +175,9 @@ static VkPipeline pipeline_for(velk_vk *vk, int direct, int ps1, int slot, VkFor
         if (window || !vk->mesh_ready)
             return VK_NULL_HANDLE;
         VkPipeline &m = vk->mesh[direct ? 1 : 0][ps1 ? 1 : 0][slot];
+        // The warm-up may be making it: join it rather than make it twice.
+        if (!m && vk->warm_running && !direct && (ps1 ? 1 : 0) == vk->warm_mode)
+            velk_vk_warm_wait(vk);
         if (!m)
             m = vk_pipeline_make(vk, direct, ps1, slot, VK_FORMAT_UNDEFINED, 1);
         return m;

@@ -216,6 +216,16 @@ struct velk_vk {
     const void *pending_recs;
     std::int32_t pending_first, pending_end, pending_total;
     const void *pending_blocks[4]; // nodes, lights, mesh parameters, mesh views
+
+    // The warm-up thread making the six indexed mesh pipelines of one
+    // console-colour mode while a loading screen shows; what it makes waits
+    // in its own places until the main thread joins it.
+    pthread_t warm_thread;
+    std::uint8_t warm_running;
+    std::int32_t warm_mode;
+    std::uint8_t warm_wanted[VK_SLOTS];
+    VkPipeline warm_made[VK_SLOTS];
+    std::uint8_t warm_stop, warm_done; // atomic
 };
 
 // Resources (gfx_vk.cpp).
@@ -273,6 +283,7 @@ struct vk_window_layer {
 void vk_mesh_setup(velk_vk *vk);
 void vk_mesh_free(velk_vk *vk);
 void vk_mesh_upload(velk_vk *vk);
+void vk_warm_stop(velk_vk *vk);
 VkPipeline vk_pipeline_make(velk_vk *vk, int direct, int ps1, int slot, VkFormat window, int mesh);
 VkPipeline vk_pipeline_build(velk_vk *vk, const VkPipelineShaderStageCreateInfo stages[2],
                              const VkPipelineVertexInputStateCreateInfo *input,

@@ -1,6 +1,7 @@
 // The Vulkan back end's GPU meshes: the mesh vertex stage, set 1 over the
-// uniform blocks and the face records, and the records, order values and
-// blocks the pool hands over, written at the frame's end.
+// uniform blocks and the face records, the records, order values and blocks
+// the pool hands over, written at the frame's end, and the warm-up thread
+// that makes the mesh pipelines during loading.
 #include <algorithm>
 #include <cstring>
 
@@ -154,4 +155,78 @@ void vk_mesh_upload(velk_vk *vk)
         std::memcpy(static_cast<std::uint8_t *>(vk->mesh_blocks[2].mapped) + 1024, vk->pending_blocks[3], 512);
         std::memset(vk->pending_blocks, 0, sizeof vk->pending_blocks);
     }
+}
+
+// ---- Warm-up ----
+
+// Makes the wanted pipelines, the solid and opaque ones first (an ordered
+// frame draws them first), from fields that stay as they are while it runs.
+static void *warm_work(void *arg)
+{
+    velk_vk *vk = static_cast<velk_vk *>(arg);
+    static const int ORDER[VK_SLOTS] = {VK_SLOT_SOLID, 0, 5, 1, 2, 3};
+    for (int slot : ORDER) {
+        if (__atomic_load_n(&vk->warm_stop, __ATOMIC_ACQUIRE))
+            break;
+        if (vk->warm_wanted[slot])
+            vk->warm_made[slot] = vk_pipeline_make(vk, 0, vk->warm_mode, slot, VK_FORMAT_UNDEFINED, 1);
+    }
+    __atomic_store_n(&vk->warm_done, 1, __ATOMIC_RELEASE);
+    return nullptr;
+}
+
+void velk_vk_warm_begin(velk_vk *vk)
+{
+    if (!vk || !vk->mesh_ready || !vk->mesh_vs || vk->warm_running)
+        return;
+    const int mode = vk->ps1 ? 1 : 0;
+    int any = 0;
+    for (int slot = 0; slot < VK_SLOTS; slot++) {
+        vk->warm_wanted[slot] = vk->mesh[0][mode][slot] == VK_NULL_HANDLE;
+        any |= vk->warm_wanted[slot];
+    }
+    if (!any)
+        return;
+    vk->warm_mode = mode;
+    __atomic_store_n(&vk->warm_stop, 0, __ATOMIC_RELEASE);
+    __atomic_store_n(&vk->warm_done, 0, __ATOMIC_RELEASE);
+    // Failing to start leaves the pipelines to be made on first use.
+    vk->warm_running = pthread_create(&vk->warm_thread, nullptr, warm_work, vk) == 0;
+}
+
+void velk_vk_warm_wait(velk_vk *vk)
+{
+    if (!vk)
+        return;
+    if (vk->warm_running) {
+        pthread_join(vk->warm_thread, nullptr);
+        vk->warm_running = 0;
+    }
+    for (int slot = 0; slot < VK_SLOTS; slot++) {
+        VkPipeline &made = vk->warm_made[slot];
+        VkPipeline &place = vk->mesh[0][vk->warm_mode][slot];
+        if (made && !place)
+            place = made;
+        else if (made)
+            vk->f.vkDestroyPipeline(vk->device, made, nullptr); // the main thread made one meanwhile
+        made = VK_NULL_HANDLE;
+        vk->warm_wanted[slot] = 0;
+    }
+}
+
+int velk_vk_warm_done(velk_vk *vk)
+{
+    if (!vk || !vk->warm_running)
+        return 1;
+    if (!__atomic_load_n(&vk->warm_done, __ATOMIC_ACQUIRE))
+        return 0;
+    velk_vk_warm_wait(vk);
+    return 1;
+}
+
+// Stops the warm-up and installs what it made (before destruction).
+void vk_warm_stop(velk_vk *vk)
+{
+    __atomic_store_n(&vk->warm_stop, 1, __ATOMIC_RELEASE);
+    velk_vk_warm_wait(vk);
 }

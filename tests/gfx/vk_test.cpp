@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "gfx/gfx_fixture.h"
 #include "gfx/gpu_compare.h"
 #include "gfx/gpu_frame.h"
+#include "gfx/gfx_vk_local.h"
 #include "gfx/vk_fixture.h"
 #include "support/log_lines.h"
 #include "util/log.h"
@@ -204,6 +206,38 @@ TEST(VkPresent, PictureRectangleAndFlatLayer)
     ASSERT_EQ(velk_vk_present_read(r.vk.get(), 320, 240, 0, 0, 0, 0, 0, px.data()), 1);
     EXPECT_EQ(at(5, 2), 0xFF0000u);
     EXPECT_EQ(at(317, 237), 0x00FF00u);
+    EXPECT_NO_VK_MESSAGES();
+}
+
+// The warm-up makes the six indexed mesh pipelines of the console-colour
+// mode in the background: once over they are in the mesh table (the other
+// mode's and the direct ones are not), another start finds nothing to make,
+// and the other mode's are joined when waited for.
+TEST(VkBackEnd, WarmUpMakesTheMeshPipelines)
+{
+    char err[256] = "";
+    vk_ptr vk = vk_make(64, 64, err, sizeof err);
+    VELK_NEED_VK(vk, err);
+    ASSERT_EQ(velk_vk_mesh_capable(vk.get()), 1);
+    velk_vk *v = vk.get();
+    velk_vk_set_ps1_colour(v, 1);
+    velk_vk_warm_begin(v);
+    EXPECT_EQ(v->warm_running, 1);
+    for (int i = 0; i < 120000 && !velk_vk_warm_done(v); i++)
+        usleep(1000);
+    EXPECT_EQ(v->warm_running, 0);
+    for (int slot = 0; slot < VK_SLOTS; slot++) {
+        EXPECT_NE(v->mesh[0][1][slot], VK_NULL_HANDLE) << slot;
+        EXPECT_EQ(v->mesh[0][0][slot], VK_NULL_HANDLE) << slot;
+        EXPECT_EQ(v->mesh[1][1][slot], VK_NULL_HANDLE) << slot;
+    }
+    velk_vk_warm_begin(v);
+    EXPECT_EQ(v->warm_running, 0) << "nothing left to make";
+    velk_vk_set_ps1_colour(v, 0);
+    velk_vk_warm_begin(v);
+    velk_vk_warm_wait(v);
+    for (int slot = 0; slot < VK_SLOTS; slot++)
+        EXPECT_NE(v->mesh[0][0][slot], VK_NULL_HANDLE) << slot;
     EXPECT_NO_VK_MESSAGES();
 }
 

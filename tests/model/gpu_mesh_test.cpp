@@ -362,6 +362,9 @@ TEST(GpuMeshesVk, EqualTheCpuPathAndTheSoftwareFrame)
         unsetenv("VELK_VK_ORDER");
         VELK_NEED_VK(vk, err);
         ASSERT_EQ(velk_vk_mesh_capable(vk.get()), 1);
+        // The mesh pipelines as a loading screen leaves them: made in the
+        // background, joined by the first frame that needs one.
+        velk_vk_warm_begin(vk.get());
         equal_cpu_path_and_software(
             {[&](velk_gfx *g, bool on) { velk_gfx_attach_vk(g, on ? vk.get() : nullptr); },
              [&](float s, float u, float v) { velk_vk_test_tie(vk.get(), s, u, v); }},
