@@ -263,3 +263,40 @@ int velk_bench_measure(velk_platform *p, velk_assets *store, int width, int heig
     velk_platform_side_vk_close();
     return ok;
 }
+
+int velk_bench_window_start(const velk_bench_start *s)
+{
+    if (!s || (!s->gl && !s->vk))
+        return 0;
+    char backend[256];
+    if (s->vk)
+        snprintf(backend, sizeof backend, "Vulkan, %s, driver %u", velk_vk_device_name(s->vk),
+                 velk_vk_driver_version(s->vk));
+    else
+        snprintf(backend, sizeof backend, "%s, %s", velk_gl_name(s->gl), velk_gl_driver(s->gl));
+    char mode[160];
+    velk_bench_mode(mode, sizeof mode, s->width, s->height, s->rate);
+    const char *dir = s->slot_dir ? s->slot_dir : "";
+    const std::size_t n = strlen(dir);
+    char path[544];
+    snprintf(path, sizeof path, "%s%s%s", dir, n && dir[n - 1] != '/' ? "/" : "", "renderer_bench.txt");
+    velk_bench kept;
+    if (velk_bench_load(path, &kept) && !s->forced && velk_bench_holds(&kept, s->vk != nullptr, backend, mode))
+        return kept.renderer;
+    if (!(s->forced || s->may_measure) || s->width < 64 || s->height < 64)
+        return 0;
+    const std::uint64_t start = velk_platform_ticks_us();
+    velk_bench b;
+    if (!velk_bench_measure(s->platform, s->store, s->width, s->height, mode, &b))
+        return 0;
+    b.renderer = b.opengl_ms > 0 && b.vulkan_ms > 0 ? velk_bench_pick(b.opengl_ms, b.vulkan_ms) : s->vk ? 3 : 2;
+    velk_log_at(VELK_LOG_INFO,
+                "renderer benchmark: a battle frame at %d x %d takes %.3f ms under OpenGL and %.3f ms under Vulkan: "
+                "ENHANCED draws with %s (measured in %u ms, kept in %s)\n",
+                s->width, s->height, static_cast<double>(b.opengl_ms), static_cast<double>(b.vulkan_ms),
+                b.renderer == 3 ? "Vulkan" : "OpenGL",
+                static_cast<unsigned>((velk_platform_ticks_us() - start) / 1000), path);
+    if (!velk_bench_save(path, &b))
+        velk_log_at(VELK_LOG_WARN, "renderer benchmark: %s could not be written\n", path);
+    return b.renderer;
+}

@@ -7,6 +7,8 @@
 struct velk_assets;
 struct velk_battle;
 struct velk_gfx;
+struct velk_gl;
+struct velk_vk;
 struct velk_platform;
 struct velk_scene;
 struct velk_setup;
@@ -49,3 +51,23 @@ float velk_bench_time(velk_gfx *gfx, const velk_bench_scene *s);
 // a renderer or the round cannot be had (the record then holds no times).
 int velk_bench_measure(velk_platform *p, velk_assets *store, int width, int height, const char *mode,
                        velk_bench *out);
+
+// What the benchmark at window start needs to know.
+struct velk_bench_start {
+    velk_platform *platform;
+    velk_assets *store;
+    velk_gl *gl;             // the attached back end: one of these
+    velk_vk *vk;
+    int width, height, rate; // the size to measure and the render rate
+    const char *slot_dir;    // where renderer_bench.txt is kept
+    int forced;              // measure even when a kept result holds
+    int may_measure;         // the enhanced preset, no screenshot, no frame count, no automation, no user choice,
+                             // a real video driver
+};
+
+// At window start: a kept result that holds for this back end and mode gives
+// its pick; else, when forced or allowed (and the size is at least 64 x 64),
+// a battle frame is measured under both back ends, logged and kept. The
+// renderer to give the enhanced preset (2 OpenGL, 3 Vulkan), or 0 when
+// nothing was decided.
+int velk_bench_window_start(const velk_bench_start *s);
