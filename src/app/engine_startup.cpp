@@ -28,6 +28,7 @@
 #include "script/mods.h"
 #include "script/tr.h"
 #include "ui/art_font.h"
+#include "ui/data.h"
 #include "ui/hud.h"
 #include "util/dirs.h"
 #include "util/log.h"
