@@ -1,5 +1,6 @@
 -- An attack that squashes its target on every beat: the target's height
--- wobbles and dies away, its partner's too when the dancer's data asks.
+-- wobbles and dies away, its partner's too when the dancer's data asks, and
+-- a ring of light on the target's chest fades with it.
 --
 -- Params (the dancer's [effect] section): amp, the squash at the beat
 -- (4096 = the whole height); decay, the ticks the wobble lasts; rate, the
@@ -19,6 +20,7 @@ function M.init(self, ctx)
     self.partner = p.partner == true
     self.left = 0
     self.phase = 0
+    self.ring = velk.draw.discs(1, { radius = 24000 })
 end
 
 -- The depth and height factors (4096 = 1) for the wobble's present strength.
@@ -33,6 +35,23 @@ local function deform(k, side, on, z, y)
     if side and side.scale > 0 then
         velk.dancer.deform(k, on, velk.math.idiv(side.scale * z, 4096), y)
     end
+end
+
+-- The ring: bright at the beat, fading as the wobble dies; gone with it.
+local function ring(self, ctx)
+    if not self.ring then
+        return
+    end
+    local x, y, z
+    if ctx.target then
+        x, y, z = velk.dancer.point(1, ctx.target.chest, 0, 0, 0)
+    end
+    if self.left <= 0 or not x then
+        velk.draw.disc_off(self.ring, 1)
+        return
+    end
+    local glow = velk.math.idiv(255 * self.left, self.decay)
+    velk.draw.disc(self.ring, 1, x, y, z, glow, glow, glow, 0, velk.math.asr(glow, 2), velk.math.asr(glow, 1), 1)
 end
 
 function M.frame(self, ctx, n)
@@ -53,6 +72,7 @@ function M.frame(self, ctx, n)
     if self.partner then
         deform(2, ctx.companion, on, z, y)
     end
+    ring(self, ctx)
 end
 
 function M.active(self)

@@ -79,6 +79,15 @@ int point_cb(void *ctx, int node, const std::int16_t local[3], std::int32_t worl
     return 1;
 }
 
+// Screen x, y = the world x, y; otz = z / 4.
+int flat_project(void *, const std::int32_t p[3], std::int32_t *x, std::int32_t *y, std::int32_t *otz)
+{
+    *x = p[0];
+    *y = p[1];
+    *otz = p[2] / 4;
+    return *otz > 0;
+}
+
 std::int32_t hand_cb(void *ctx, int command)
 {
     return *static_cast<int *>(ctx) + command;
@@ -445,6 +454,15 @@ return { DOVA = { attack_effect = { script = 'fx.beat_squash', amp = 1200, decay
         EXPECT_EQ(keso.deform2_b, keso.deform1_b);
         if (keso.deform1_on) {
             EXPECT_EQ(keso.deform1_a, keso.deform2_a * 128 / 4096);
+        }
+        // The ring on the target's chest (1000, 1000, 1000 here) lasts as
+        // long as the wobble: one disc, sixteen triangles.
+        velk_attack_quad quads[32];
+        const int drawn = velk_effect_draw(&dova, flat_project, flat_project, nullptr, quads, 32);
+        EXPECT_EQ(drawn, st.active ? 16 : 0);
+        if (drawn && st.gate) {
+            EXPECT_EQ(quads[0].x[0], 1000);
+            EXPECT_EQ(quads[0].rgb[0][0], 255 * 10 / 12); // fading from the beat
         }
     }
     EXPECT_EQ(velk_effect_active(&keso), 1); // the slower wobble still runs
