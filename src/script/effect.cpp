@@ -416,5 +416,5 @@ void velk_effect_layer_install()
     fx.free = velk_effect_free;
     fx.shared_rng = velk_effect_set_shared_rng;
     velk_attack_set_effects(&fx);
-    velk_content_set_api_installers(velk_effect_api_install, nullptr, nullptr);
+    velk_content_set_api_installer(VELK_API_EFFECT, velk_effect_api_install);
 }
