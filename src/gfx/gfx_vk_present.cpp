@@ -1,8 +1,9 @@
 // The Vulkan back end's window: the surface and a swapchain that follows the
-// window's size and vsync, the composition of the frame into the picture
-// rectangle with the flat and screen layers drawn at the window's resolution,
-// the present queued through the submission thread, and the read-back of
-// what the present shows.
+// window's size, vsync and quarter turns, the composition of the frame into
+// the picture rectangle (a blit, or the picture stage when the picture turns
+// or layers follow) with the flat and screen layers drawn at the window's
+// resolution, the present queued through the submission thread, and the
+// read-back of what the present shows.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
