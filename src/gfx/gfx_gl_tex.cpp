@@ -2,6 +2,7 @@
 // with their palette rows (or textures of their own), direct RGBA textures,
 // changed rectangles and palettes, read-back and the atlas's repack.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "codec/texture.h"
@@ -94,6 +95,14 @@ static void atlas_write(velk_gl *gl, const velk_gl_tex_entry *e, const velk_text
     }
 }
 
+// The shared texture paths write through these (an entry begins with its head).
+static_assert(offsetof(velk_gl_tex_entry, head) == 0, "the head comes first");
+static void atlas_write_of(void *backend, const velk_gpu_tex_entry *head, const velk_texture *tex,
+                           const std::uint8_t *pal)
+{
+    atlas_write(static_cast<velk_gl *>(backend), reinterpret_cast<const velk_gl_tex_entry *>(head), tex, pal);
+}
+
 // The palette rows of an entry, wherever they live.
 static void palette_write(velk_gl *gl, const velk_gl_tex_entry *e, const velk_texture *tex, const std::uint8_t *pal)
 {
@@ -105,6 +114,12 @@ static void palette_write(velk_gl *gl, const velk_gl_tex_entry *e, const velk_te
         gl->f.BindTexture(glc::TEXTURE_2D, e->own_pal);
         gl->f.TexSubImage2D(glc::TEXTURE_2D, 0, 0, 0, 256, tex->palette_rows, glc::RGBA, glc::UNSIGNED_BYTE, pal);
     }
+}
+
+static void palette_write_of(void *backend, const velk_gpu_tex_entry *head, const velk_texture *tex,
+                             const std::uint8_t *pal)
+{
+    palette_write(static_cast<velk_gl *>(backend), reinterpret_cast<const velk_gl_tex_entry *>(head), tex, pal);
 }
 
 static int same_indexed(const velk_gl_tex_entry *e, const velk_texture *tex)
@@ -122,22 +137,9 @@ void velk_gl_texture(velk_gl *gl, int id, const velk_texture *tex)
         return;
     velk_gl_tex_entry *e = &gl->entries[id - 1];
     velk_gpu_atlas *a = &gl->frame.atlas;
-    int order = gl->frame.order_on;
 
-    // Quick path: the same indexed texture in its atlas place.
-    if (tex && e->head.in_atlas && same_indexed(e, tex) && tex->palette_rows <= e->head.rows_reserved) {
-        std::uint8_t *pal = velk_gpu_palette_rgba(tex);
-        if (pal || tex->palette_rows == 0) {
-            if (tex->palette_rows != e->head.rows)
-                a->generation++;
-            e->head.rows = tex->palette_rows;
-            atlas_write(gl, e, tex, pal);
-            velk_free(pal);
-            if (order)
-                velk_gpu_tex_keep(a, &e->head, tex, 0, 0, tex->width, tex->height, 1);
-            return;
-        }
-    }
+    if (velk_gpu_tex_in_place(&gl->frame, &e->head, tex, atlas_write_of, gl))
+        return;
     velk_texels keep{};
     const int kept = velk_gpu_tex_resend(a, &e->head, tex, e->own_direct != 0, &keep);
     if (kept < 0)
@@ -182,31 +184,13 @@ void velk_gl_texture(velk_gl *gl, int id, const velk_texture *tex)
         }
         velk_free(pal);
     }
-    if (kept) {
-        e->head.texels = keep;
-        return;
-    }
-    if (order)
-        velk_gpu_tex_keep(a, &e->head, tex, 0, 0, tex->width, tex->height, tex->format == VELK_TEXTURE_INDEXED);
+    velk_gpu_tex_settle(&gl->frame, &e->head, tex, kept, &keep);
 }
 
 int velk_gl_texture_palette(velk_gl *gl, int id, const velk_texture *tex)
 {
     velk_gl_tex_entry *e = gl && tex ? gl_entry(gl, id) : nullptr;
-    if (!e || !same_indexed(e, tex) || e->head.rows != tex->palette_rows || tex->palette_rows < 1 || !tex->palette ||
-        (!e->head.in_atlas && !e->own_pal))
-        return 0;
-    int order = gl->frame.order_on;
-    if (order && !velk_texels_palette_keeps(&e->head.texels, tex, tex->palette_rows))
-        return 0;
-    std::uint8_t *pal = velk_gpu_palette_rgba(tex);
-    if (!pal)
-        return 0;
-    palette_write(gl, e, tex, pal);
-    velk_free(pal);
-    if (order)
-        velk_texels_palette(&e->head.texels, tex, tex->palette_rows, &gl->frame.atlas.texel_counter);
-    return 1;
+    return e && velk_gpu_tex_palette(&gl->frame, &e->head, tex, e->own_pal != 0, palette_write_of, gl);
 }
 
 static int rect_inside(const velk_texture *tex, int x, int y, int w, int h)

@@ -2,6 +2,7 @@
 // platform's loader, queue, command buffers, fences, samplers, descriptor
 // layouts and pool, shader modules, dummy and atlas images, the render
 // target, one-time commands, destruction and the operations table.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -274,6 +275,8 @@ int vk_make_target(velk_vk *vk, int w, int h)
 {
     vk_wait_all(vk);
     vk_set_free(vk, &vk->prev_set);
+    vk_picture_sets_free(vk, vk->prev_sets);
+    vk_picture_sets_free(vk, vk->colour_sets);
     vk_image_free(vk, &vk->prev);
     vk_image_free(vk, &vk->colour);
     vk_image_free(vk, &vk->depth_stencil);
@@ -359,7 +362,7 @@ static int device_has_extension(velk_vk *vk, const char *name)
     return found;
 }
 
-static VkShaderModule make_module(velk_vk *vk, const std::uint32_t *words, std::size_t bytes)
+VkShaderModule vk_module_make(velk_vk *vk, const std::uint32_t *words, std::size_t bytes)
 {
     VkShaderModuleCreateInfo ci{};
     ci.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
@@ -506,12 +509,29 @@ static int make_layouts(velk_vk *vk, char *err, int err_size)
         set_err(err, err_size, "no descriptor set layout");
         return 0;
     }
-    VkDescriptorPoolSize sizes[1] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 12288}};
+    // Set 1: the GPU meshes' three uniform blocks and their face records.
+    VkDescriptorSetLayoutBinding mb[4]{};
+    for (std::uint32_t i = 0; i < 4; i++) {
+        mb[i].binding = i;
+        mb[i].descriptorType = i < 3 ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        mb[i].descriptorCount = 1;
+        mb[i].stageFlags = VK_SHADER_STAGE_VERTEX_BIT;
+    }
+    li.bindingCount = 4;
+    li.pBindings = mb;
+    if (f.vkCreateDescriptorSetLayout(vk->device, &li, nullptr, &vk->layout1) != VK_SUCCESS) {
+        vk->layout1 = VK_NULL_HANDLE;
+        set_err(err, err_size, "no descriptor set layout");
+        return 0;
+    }
+    VkDescriptorPoolSize sizes[3] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 12288},
+                                     {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 3},
+                                     {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1}};
     VkDescriptorPoolCreateInfo pi{};
     pi.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
     pi.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
-    pi.maxSets = 4098;
-    pi.poolSizeCount = 1;
+    pi.maxSets = 4099;
+    pi.poolSizeCount = 3;
     pi.pPoolSizes = sizes;
     if (f.vkCreateDescriptorPool(vk->device, &pi, nullptr, &vk->descriptor_pool) != VK_SUCCESS) {
         vk->descriptor_pool = VK_NULL_HANDLE;
@@ -521,8 +541,9 @@ static int make_layouts(velk_vk *vk, char *err, int err_size)
     VkPushConstantRange range{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(vk_push)};
     VkPipelineLayoutCreateInfo pl{};
     pl.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-    pl.setLayoutCount = 1;
-    pl.pSetLayouts = &vk->layout0;
+    const VkDescriptorSetLayout set_layouts[2] = {vk->layout0, vk->layout1};
+    pl.setLayoutCount = 2;
+    pl.pSetLayouts = set_layouts;
     pl.pushConstantRangeCount = 1;
     pl.pPushConstantRanges = &range;
     if (f.vkCreatePipelineLayout(vk->device, &pl, nullptr, &vk->pipeline_layout) != VK_SUCCESS) {
@@ -530,8 +551,8 @@ static int make_layouts(velk_vk *vk, char *err, int err_size)
         set_err(err, err_size, "no pipeline layout");
         return 0;
     }
-    vk->poly_vs = make_module(vk, VELK_SPV_POLY_VERT, sizeof VELK_SPV_POLY_VERT);
-    vk->poly_fs = make_module(vk, VELK_SPV_POLY_FRAG, sizeof VELK_SPV_POLY_FRAG);
+    vk->poly_vs = vk_module_make(vk, VELK_SPV_POLY_VERT, sizeof VELK_SPV_POLY_VERT);
+    vk->poly_fs = vk_module_make(vk, VELK_SPV_POLY_FRAG, sizeof VELK_SPV_POLY_FRAG);
     if (!vk->poly_vs || !vk->poly_fs) {
         set_err(err, err_size, "the shaders did not load");
         return 0;
@@ -644,6 +665,7 @@ velk_vk *velk_vk_create(void *loader, const char *const *extensions, int extensi
         velk_vk_destroy(vk);
         return nullptr;
     }
+    vk_mesh_setup(vk);
     velk_gpu_frame_install();
     velk_gfx_set_backend_ops(velk_vk_ops());
     return vk;
@@ -656,11 +678,13 @@ void velk_vk_destroy(velk_vk *vk)
     auto &f = vk->f;
     vk_sub_stop(vk);
     if (vk->device) {
+        vk_warm_stop(vk);
         f.vkDeviceWaitIdle(vk->device);
         for (int i = 0; i < vk->entry_cap; i++)
             vk_entry_drop(vk, &vk->entries[i]);
         vk_present_free(vk);
         vk_pipelines_free(vk);
+        vk_mesh_free(vk);
         velk_vk_image *images[] = {&vk->colour, &vk->depth_stencil, &vk->prev, &vk->atlas_index, &vk->atlas_palette,
                                    &vk->dummy_index, &vk->dummy_colour};
         for (velk_vk_image *img : images)
@@ -678,6 +702,8 @@ void velk_vk_destroy(velk_vk *vk)
             f.vkDestroyDescriptorPool(vk->device, vk->descriptor_pool, nullptr);
         if (vk->layout0)
             f.vkDestroyDescriptorSetLayout(vk->device, vk->layout0, nullptr);
+        if (vk->layout1)
+            f.vkDestroyDescriptorSetLayout(vk->device, vk->layout1, nullptr);
         if (vk->nearest)
             f.vkDestroySampler(vk->device, vk->nearest, nullptr);
         if (vk->linear)
@@ -703,7 +729,6 @@ VkInstance_T *velk_vk_instance(velk_vk *vk) { return vk ? vk->instance : nullptr
 const char *velk_vk_device_name(velk_vk *vk) { return vk ? vk->name : ""; }
 std::uint32_t velk_vk_driver_version(velk_vk *vk) { return vk ? vk->driver_version : 0; }
 int velk_vk_max_frame(velk_vk *vk) { return vk ? vk->max_side : 0; }
-int velk_vk_mesh_capable(velk_vk *) { return 0; }
 velk_gpu_frame *velk_vk_base(velk_vk *vk) { return vk ? &vk->frame : nullptr; }
 
 void velk_vk_resize(velk_vk *vk, int width, int height)
@@ -748,6 +773,77 @@ void velk_vk_take_stats(velk_vk *vk, int *draws, int *indices)
         vk->draws = vk->index_total = 0;
 }
 
+// ---- The memory report ----
+
+static double megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+static void image_line(const char *name, const velk_vk_image *img, std::uint64_t *total)
+{
+    if (!img->image || img->size == 0)
+        return;
+    const char *lazy = img->lazily_allocated ? "  (lazily allocated: committed by the GPU as it needs)" : "";
+    if (img->width < 1)
+        velk_log_at(VELK_LOG_INFO, "vulkan memory: %-22s %8.2f MB%s\n", name, megabytes(img->size), lazy);
+    else
+        velk_log_at(VELK_LOG_INFO, "vulkan memory: %-22s %8.2f MB  %d x %d%s\n", name, megabytes(img->size),
+                    static_cast<int>(img->width), static_cast<int>(img->height), lazy);
+    *total += img->size;
+}
+
+static void bytes_line(const char *name, std::uint64_t bytes, std::uint64_t *total)
+{
+    if (bytes == 0)
+        return;
+    velk_log_at(VELK_LOG_INFO, "vulkan memory: %-22s %8.2f MB\n", name, megabytes(bytes));
+    *total += bytes;
+}
+
+void velk_vk_memory_report(velk_vk *vk)
+{
+    if (!vk)
+        return;
+    std::uint64_t total = 0;
+    image_line("target colour", &vk->colour, &total);
+    image_line("target depth+stencil", &vk->depth_stencil, &total);
+    image_line("last frame's copy", &vk->prev, &total);
+    image_line("atlas, index planes", &vk->atlas_index, &total);
+    image_line("atlas, palettes", &vk->atlas_palette, &total);
+    std::uint64_t own = 0;
+    int images = 0;
+    for (int i = 0; i < vk->entry_cap; i++)
+        for (const velk_vk_image *img : {&vk->entries[i].index, &vk->entries[i].palette, &vk->entries[i].direct})
+            if (img->image) {
+                own += img->size;
+                images++;
+            }
+    if (own) {
+        velk_log_at(VELK_LOG_INFO, "vulkan memory: %-22s %8.2f MB  (%d images)\n", "textures of their own",
+                    megabytes(own), images);
+        total += own;
+    }
+    const std::uint64_t chain = static_cast<std::uint64_t>(vk->image_count) *
+                                static_cast<std::uint64_t>(std::max(vk->image_w, 0)) *
+                                static_cast<std::uint64_t>(std::max(vk->image_h, 0)) * 4;
+    if (vk->swapchain && chain)
+        velk_log_at(VELK_LOG_INFO,
+                    "vulkan memory: %-22s %8.2f MB  (%u images of %d x %d, the window system's; estimated)\n",
+                    "swapchain", megabytes(chain), vk->image_count, vk->image_w, vk->image_h);
+    bytes_line("scene vertices+indices", vk->vertices.size + vk->indices.size, &total);
+    std::uint64_t layers = 0;
+    for (int i = 0; i < 2; i++)
+        layers += vk->layer_vertices[i].size + vk->layer_indices[i].size;
+    bytes_line("layer vertices+indices", layers, &total);
+    bytes_line("mesh face records", vk->faces.size, &total);
+    bytes_line("mesh order+uniforms",
+               vk->mesh_order.size + vk->mesh_blocks[0].size + vk->mesh_blocks[1].size + vk->mesh_blocks[2].size,
+               &total);
+    bytes_line("upload staging", vk->staging.size, &total);
+    bytes_line("read-back", vk->readback.size, &total);
+    if (total)
+        velk_log_at(VELK_LOG_INFO, "vulkan memory: %-22s %8.2f MB  (without the swapchain)\n", "the engine's total",
+                    megabytes(total));
+}
+
 // The operations table: the OpenGL rows with the Vulkan rows beside them, so
 // that either back end's creation leaves both able to attach.
 const velk_gfx_backend_ops *velk_vk_ops()
@@ -762,6 +858,11 @@ const velk_gfx_backend_ops *velk_vk_ops()
         o.vk_resize = velk_vk_resize;
         o.vk_max_frame = velk_vk_max_frame;
         o.vk_mesh_capable = velk_vk_mesh_capable;
+        o.vk_mesh_records = velk_vk_mesh_records;
+        o.vk_mesh_frame = velk_vk_mesh_frame;
+        o.vk_warm_begin = velk_vk_warm_begin;
+        o.vk_warm_wait = velk_vk_warm_wait;
+        o.vk_warm_done = velk_vk_warm_done;
         o.vk_texture = velk_vk_texture;
         o.vk_texture_palette = velk_vk_texture_palette;
         o.vk_texture_read = velk_vk_texture_read;

@@ -24,6 +24,18 @@ const char *velk_vk_device_name(velk_vk *vk);
 std::uint32_t velk_vk_driver_version(velk_vk *vk);
 int velk_vk_max_frame(velk_vk *vk);
 int velk_vk_mesh_capable(velk_vk *vk);
+// GPU meshes: face records [first, first + count) of the pool's total, sent
+// at the frame's end (null records drop what is pending); this frame's
+// blocks (nodes and lights 16128 bytes each, mesh parameters 1024, views 512),
+// read at the frame's end.
+void velk_vk_mesh_records(velk_vk *vk, const void *records, int first, int count, int total);
+// The mesh pipelines made in the background while a loading screen shows:
+// started, joined (its pipelines installed), polled (1 when over).
+void velk_vk_warm_begin(velk_vk *vk);
+void velk_vk_warm_wait(velk_vk *vk);
+int velk_vk_warm_done(velk_vk *vk);
+void velk_vk_mesh_frame(velk_vk *vk, const void *nodes, const void *lights, const void *params, const void *views,
+                        int all_exact);
 void velk_vk_resize(velk_vk *vk, int width, int height);
 velk_gpu_frame *velk_vk_base(velk_vk *vk);
 void velk_vk_set_ps1_colour(velk_vk *vk, int on);
@@ -51,6 +63,10 @@ int velk_vk_set_surface(velk_vk *vk, VkSurfaceKHR_T *surface, char *err, int err
 void velk_vk_present(velk_vk *vk, int W, int H, int linear, int vsync, int x, int y, int w, int h);
 // What the present would show, read back as W x H 0xFFRRGGBB pixels; 1 on success.
 int velk_vk_present_read(velk_vk *vk, int W, int H, int linear, int x, int y, int w, int h, std::uint32_t *out);
+// The same on a surface turned by `turns` quarter turns (0..3): the picture
+// the turned image holds, read back upright.
+int velk_vk_present_read_turned(velk_vk *vk, int turns, int W, int H, int linear, int x, int y, int w, int h,
+                                std::uint32_t *out);
 void velk_vk_upload_frame(velk_vk *vk, const std::uint32_t *pixels, int w, int h);
 void velk_vk_read(velk_vk *vk, std::uint32_t *out);
 int velk_vk_read_rect(velk_vk *vk, int x, int y, int w, int h, std::uint32_t *out);
@@ -60,6 +76,8 @@ void velk_vk_release_readback(velk_vk *vk);
 // (its work then always goes through the submission thread).
 void velk_vk_set_late(velk_vk *vk, int late);
 void velk_vk_take_stats(velk_vk *vk, int *draws, int *indices);
+// Logs the memory the back end holds, pool by pool, and its total.
+void velk_vk_memory_report(velk_vk *vk);
 
 // The renderer's operations table with the Vulkan rows filled beside the
 // OpenGL ones; velk_vk_create installs it in the renderer core.

@@ -13,42 +13,15 @@
 
 // ---- Pipelines ----
 
-// A polygon pipeline; `window` makes it for the swapchain's format without
-// depth or stencil (the layers drawn at the window's resolution).
-static VkPipeline pipeline_make(velk_vk *vk, int direct, int ps1, int slot, VkFormat window)
+// A pipeline of triangle lists with one dynamic viewport and scissor, no
+// culling and one sample: the stages, vertex input, blend attachment and
+// dynamic states given, rendering into one colour format and a depth-stencil
+// format (or none). Null when it cannot be made.
+VkPipeline vk_pipeline_build(velk_vk *vk, const VkPipelineShaderStageCreateInfo stages[2],
+                             const VkPipelineVertexInputStateCreateInfo *input,
+                             const VkPipelineColorBlendAttachmentState *blend, const VkDynamicState *dynamic_states,
+                             int dynamic_count, VkFormat colour_format, VkFormat depth_format, VkCompareOp compare)
 {
-    const std::int32_t spec_values[3] = {direct, ps1, slot == VK_SLOT_SOLID ? 1 : 0};
-    VkSpecializationMapEntry entries[3];
-    for (std::uint32_t i = 0; i < 3; i++)
-        entries[i] = {i, i * 4, 4};
-    VkSpecializationInfo spec{3, entries, sizeof spec_values, spec_values};
-    VkPipelineShaderStageCreateInfo stages[2]{};
-    for (auto &s : stages) {
-        s.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-        s.pName = "main";
-    }
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = vk->poly_vs;
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = vk->poly_fs;
-    stages[1].pSpecializationInfo = &spec;
-
-    VkVertexInputBindingDescription binding{0, sizeof(velk_gpu_vertex), VK_VERTEX_INPUT_RATE_VERTEX};
-    const VkVertexInputAttributeDescription attrs[7] = {
-        {0, 0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(velk_gpu_vertex, x)},
-        {1, 0, VK_FORMAT_R32G32_SFLOAT, offsetof(velk_gpu_vertex, u)},
-        {2, 0, VK_FORMAT_R32_SFLOAT, offsetof(velk_gpu_vertex, row)},
-        {3, 0, VK_FORMAT_R8G8B8A8_UNORM, offsetof(velk_gpu_vertex, r)},
-        {4, 0, VK_FORMAT_R32_SFLOAT, offsetof(velk_gpu_vertex, w)},
-        {5, 0, VK_FORMAT_R16G16B16A16_UINT, offsetof(velk_gpu_vertex, tex)},
-        {6, 0, VK_FORMAT_R16G16B16A16_UINT, offsetof(velk_gpu_vertex, pal)},
-    };
-    VkPipelineVertexInputStateCreateInfo input{};
-    input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-    input.vertexBindingDescriptionCount = 1;
-    input.pVertexBindingDescriptions = &binding;
-    input.vertexAttributeDescriptionCount = 7;
-    input.pVertexAttributeDescriptions = attrs;
     VkPipelineInputAssemblyStateCreateInfo assembly{};
     assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
     assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
@@ -65,7 +38,81 @@ static VkPipeline pipeline_make(velk_vk *vk, int direct, int ps1, int slot, VkFo
     multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
     VkPipelineDepthStencilStateCreateInfo depth{};
     depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
-    depth.depthCompareOp = VK_COMPARE_OP_LESS;
+    depth.depthCompareOp = compare;
+    VkPipelineColorBlendStateCreateInfo colour{};
+    colour.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+    colour.attachmentCount = 1;
+    colour.pAttachments = blend;
+    VkPipelineDynamicStateCreateInfo dynamic{};
+    dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
+    dynamic.dynamicStateCount = static_cast<std::uint32_t>(dynamic_count);
+    dynamic.pDynamicStates = dynamic_states;
+    VkPipelineRenderingCreateInfo rendering{};
+    rendering.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachmentFormats = &colour_format;
+    rendering.depthAttachmentFormat = depth_format;
+    rendering.stencilAttachmentFormat = depth_format;
+    VkGraphicsPipelineCreateInfo ci{};
+    ci.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+    ci.pNext = &rendering;
+    ci.stageCount = 2;
+    ci.pStages = stages;
+    ci.pVertexInputState = input;
+    ci.pInputAssemblyState = &assembly;
+    ci.pViewportState = &viewport;
+    ci.pRasterizationState = &raster;
+    ci.pMultisampleState = &multisample;
+    ci.pDepthStencilState = &depth;
+    ci.pColorBlendState = &colour;
+    ci.pDynamicState = &dynamic;
+    ci.layout = vk->pipeline_layout;
+    VkPipeline p = VK_NULL_HANDLE;
+    if (vk->f.vkCreateGraphicsPipelines(vk->device, VK_NULL_HANDLE, 1, &ci, nullptr, &p) != VK_SUCCESS)
+        return VK_NULL_HANDLE;
+    return p;
+}
+
+// A polygon pipeline, or with `mesh` a GPU mesh pipeline (the mesh vertex
+// stage reading one order value a corner); `window` makes it for the
+// swapchain's format without depth or stencil (the layers drawn at the
+// window's resolution).
+VkPipeline vk_pipeline_make(velk_vk *vk, int direct, int ps1, int slot, VkFormat window, int mesh)
+{
+    const std::int32_t spec_values[3] = {direct, ps1, slot == VK_SLOT_SOLID ? 1 : 0};
+    VkSpecializationMapEntry entries[3];
+    for (std::uint32_t i = 0; i < 3; i++)
+        entries[i] = {i, i * 4, 4};
+    VkSpecializationInfo spec{3, entries, sizeof spec_values, spec_values};
+    VkPipelineShaderStageCreateInfo stages[2]{};
+    for (auto &s : stages) {
+        s.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+        s.pName = "main";
+    }
+    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+    stages[0].module = mesh ? vk->mesh_vs : vk->poly_vs;
+    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    stages[1].module = vk->poly_fs;
+    stages[1].pSpecializationInfo = &spec;
+
+    VkVertexInputBindingDescription binding{0, sizeof(velk_gpu_vertex), VK_VERTEX_INPUT_RATE_VERTEX};
+    const VkVertexInputAttributeDescription attrs[7] = {
+        {0, 0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(velk_gpu_vertex, x)},
+        {1, 0, VK_FORMAT_R32G32_SFLOAT, offsetof(velk_gpu_vertex, u)},
+        {2, 0, VK_FORMAT_R32_SFLOAT, offsetof(velk_gpu_vertex, row)},
+        {3, 0, VK_FORMAT_R8G8B8A8_UNORM, offsetof(velk_gpu_vertex, r)},
+        {4, 0, VK_FORMAT_R32_SFLOAT, offsetof(velk_gpu_vertex, w)},
+        {5, 0, VK_FORMAT_R16G16B16A16_UINT, offsetof(velk_gpu_vertex, tex)},
+        {6, 0, VK_FORMAT_R16G16B16A16_UINT, offsetof(velk_gpu_vertex, pal)},
+    };
+    const VkVertexInputBindingDescription order_binding{0, 4, VK_VERTEX_INPUT_RATE_VERTEX};
+    const VkVertexInputAttributeDescription order_attr{0, 0, VK_FORMAT_R32_SFLOAT, 0};
+    VkPipelineVertexInputStateCreateInfo input{};
+    input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+    input.vertexBindingDescriptionCount = 1;
+    input.pVertexBindingDescriptions = mesh ? &order_binding : &binding;
+    input.vertexAttributeDescriptionCount = mesh ? 1 : 7;
+    input.pVertexAttributeDescriptions = mesh ? &order_attr : attrs;
     VkPipelineColorBlendAttachmentState blend{};
     blend.colorWriteMask =
         VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
@@ -94,10 +141,6 @@ static VkPipeline pipeline_make(velk_vk *vk, int direct, int ps1, int slot, VkFo
     default:
         break;
     }
-    VkPipelineColorBlendStateCreateInfo colour{};
-    colour.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-    colour.attachmentCount = 1;
-    colour.pAttachments = &blend;
     const VkDynamicState dynamic_states[] = {
         VK_DYNAMIC_STATE_VIEWPORT,           VK_DYNAMIC_STATE_SCISSOR,
         VK_DYNAMIC_STATE_BLEND_CONSTANTS,    VK_DYNAMIC_STATE_DEPTH_TEST_ENABLE,
@@ -106,35 +149,10 @@ static VkPipeline pipeline_make(velk_vk *vk, int direct, int ps1, int slot, VkFo
         VK_DYNAMIC_STATE_STENCIL_COMPARE_MASK, VK_DYNAMIC_STATE_STENCIL_WRITE_MASK,
         VK_DYNAMIC_STATE_STENCIL_REFERENCE,
     };
-    VkPipelineDynamicStateCreateInfo dynamic{};
-    dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
-    dynamic.dynamicStateCount = sizeof dynamic_states / sizeof dynamic_states[0];
-    dynamic.pDynamicStates = dynamic_states;
-    const VkFormat colour_format = window ? window : VK_FORMAT_R8G8B8A8_UNORM;
-    VkPipelineRenderingCreateInfo rendering{};
-    rendering.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachmentFormats = &colour_format;
-    rendering.depthAttachmentFormat = window ? VK_FORMAT_UNDEFINED : vk->ds_format;
-    rendering.stencilAttachmentFormat = window ? VK_FORMAT_UNDEFINED : vk->ds_format;
-    VkGraphicsPipelineCreateInfo ci{};
-    ci.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-    ci.pNext = &rendering;
-    ci.stageCount = 2;
-    ci.pStages = stages;
-    ci.pVertexInputState = &input;
-    ci.pInputAssemblyState = &assembly;
-    ci.pViewportState = &viewport;
-    ci.pRasterizationState = &raster;
-    ci.pMultisampleState = &multisample;
-    ci.pDepthStencilState = &depth;
-    ci.pColorBlendState = &colour;
-    ci.pDynamicState = &dynamic;
-    ci.layout = vk->pipeline_layout;
-    VkPipeline p = VK_NULL_HANDLE;
-    if (vk->f.vkCreateGraphicsPipelines(vk->device, VK_NULL_HANDLE, 1, &ci, nullptr, &p) != VK_SUCCESS)
-        return VK_NULL_HANDLE;
-    return p;
+    return vk_pipeline_build(vk, stages, &input, &blend, dynamic_states,
+                             static_cast<int>(sizeof dynamic_states / sizeof dynamic_states[0]),
+                             window ? window : VK_FORMAT_R8G8B8A8_UNORM, window ? VK_FORMAT_UNDEFINED : vk->ds_format,
+                             VK_COMPARE_OP_LESS);
 }
 
 static void pipelines_drop(velk_vk *vk, VkPipeline *p, int n)
@@ -149,23 +167,35 @@ static void pipelines_drop(velk_vk *vk, VkPipeline *p, int n)
 // The pipeline of a texture kind, colour mode and blend slot, made on first
 // use; onto the window (a format) the window table's, made again when the
 // swapchain's format changes.
-static VkPipeline pipeline_for(velk_vk *vk, int direct, int ps1, int slot, VkFormat window)
+static VkPipeline pipeline_for(velk_vk *vk, int direct, int ps1, int slot, VkFormat window, int mesh)
 {
     if (slot < 0 || slot >= VK_SLOTS)
         slot = 0;
+    if (mesh) {
+        if (window || !vk->mesh_ready)
+            return VK_NULL_HANDLE;
+        VkPipeline &m = vk->mesh[direct ? 1 : 0][ps1 ? 1 : 0][slot];
+        // The warm-up may be making it: join it rather than make it twice.
+        if (!m && vk->warm_running && !direct && (ps1 ? 1 : 0) == vk->warm_mode)
+            velk_vk_warm_wait(vk);
+        if (!m)
+            m = vk_pipeline_make(vk, direct, ps1, slot, VK_FORMAT_UNDEFINED, 1);
+        return m;
+    }
     if (window && window != vk->window_pipelines_format) {
         pipelines_drop(vk, &vk->window_poly[0][0], 2 * VK_SLOTS);
         vk->window_pipelines_format = window;
     }
     VkPipeline &p = window ? vk->window_poly[direct ? 1 : 0][slot] : vk->poly[direct ? 1 : 0][ps1 ? 1 : 0][slot];
     if (!p)
-        p = pipeline_make(vk, direct, window ? 0 : ps1, slot, window);
+        p = vk_pipeline_make(vk, direct, window ? 0 : ps1, slot, window, 0);
     return p;
 }
 
 void vk_pipelines_free(velk_vk *vk)
 {
     pipelines_drop(vk, &vk->poly[0][0][0], 4 * VK_SLOTS);
+    pipelines_drop(vk, &vk->mesh[0][0][0], 4 * VK_SLOTS);
     pipelines_drop(vk, &vk->window_poly[0][0], 2 * VK_SLOTS);
 }
 
@@ -183,6 +213,7 @@ struct rec_state {
     float constants;
     vk_push push;
     int pushed;
+    int mesh, mesh_set_bound; // the vertices bound: -1 not yet, 0 the frame's, 1 the meshes' order values
 };
 
 static void rec_init(velk_vk *vk, rec_state *st, VkCommandBuffer cmd, int w, int h, int ordered)
@@ -193,6 +224,7 @@ static void rec_init(velk_vk *vk, rec_state *st, VkCommandBuffer cmd, int w, int
     st->depth_test = st->depth_write = st->stencil = -1;
     st->compare = VK_COMPARE_OP_MAX_ENUM;
     st->constants = 0.5f;
+    st->mesh = -1;
     st->push.size[0] = static_cast<float>(w);
     st->push.size[1] = static_cast<float>(h);
     st->push.dither = vk->no_dither ? 0 : 1;
@@ -269,12 +301,37 @@ static VkDescriptorSet batch_set(velk_vk *vk, const velk_gpu_batch *b, int *dire
     return e->head.in_atlas ? vk->atlas_set : e->set;
 }
 
+// The vertices a batch reads: the frame's, or for a GPU mesh batch the
+// corners' order values with the mesh blocks and face records as set 1. 0
+// when a mesh batch has no buffers to read.
+static int bind_vertices(velk_vk *vk, rec_state *st, int mesh)
+{
+    if (st->mesh == mesh || (st->mesh == -1 && !mesh))
+        return 1;
+    auto &f = vk->f;
+    const VkDeviceSize zero = 0;
+    if (mesh) {
+        if (!vk->mesh_ready || !vk->faces.buffer || !vk->mesh_order.buffer)
+            return 0;
+        f.vkCmdBindVertexBuffers(st->cmd, 0, 1, &vk->mesh_order.buffer, &zero);
+        if (!st->mesh_set_bound) {
+            f.vkCmdBindDescriptorSets(st->cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, vk->pipeline_layout, 1, 1,
+                                      &vk->mesh_set, 0, nullptr);
+            st->mesh_set_bound = 1;
+        }
+    } else {
+        f.vkCmdBindVertexBuffers(st->cmd, 0, 1, &vk->vertices.buffer, &zero);
+    }
+    st->mesh = mesh;
+    return 1;
+}
+
 // One draw of a batch's indices in a pass with a pipeline slot.
 static void draw_pass(velk_vk *vk, rec_state *st, int direct, int ps1, int slot, int pass, std::uint32_t first,
-                      std::uint32_t count)
+                      std::uint32_t count, int mesh = 0)
 {
     auto &f = vk->f;
-    VkPipeline p = pipeline_for(vk, direct, ps1, slot, st->window);
+    VkPipeline p = pipeline_for(vk, direct, ps1, slot, st->window, mesh);
     if (!p)
         return;
     if (st->pipeline != p) {
@@ -332,7 +389,8 @@ void vk_draw_batches_in(velk_vk *vk, VkCommandBuffer cmd, int first, int end, in
     stencil_ops(vk, &st, VK_STENCIL_OP_KEEP);
     for (int i = first; i < end; i++) {
         const velk_gpu_batch *b = &s->batches[i];
-        if (b->mesh)
+        const int mesh = b->mesh != 0;
+        if (!bind_vertices(vk, &st, mesh))
             continue;
         int blend = static_cast<int>(b->state & 0xFF);
         int refined = (b->state & VELK_GPU_REFINED) != 0;
@@ -352,18 +410,19 @@ void vk_draw_batches_in(velk_vk *vk, VkCommandBuffer cmd, int first, int end, in
             if (d == VELK_DEPTH_SCENE)
                 depth_state(vk, &st, 1, refined && blend == 0,
                             refined ? VK_COMPARE_OP_LESS_OR_EQUAL : VK_COMPARE_OP_ALWAYS);
-            draw_pass(vk, &st, direct, ps1, blend, 0, b->first, b->count);
+            draw_pass(vk, &st, direct, ps1, blend, 0, b->first, b->count, mesh);
             continue;
         }
         // The console blends only the semi-transparent texels: opaque ones first, unblended.
         if (d == VELK_DEPTH_SCENE)
             depth_state(vk, &st, 1, refined, refined ? VK_COMPARE_OP_LESS_OR_EQUAL : VK_COMPARE_OP_ALWAYS);
-        draw_pass(vk, &st, direct, ps1, 0, 1, b->first, b->count);
+        draw_pass(vk, &st, direct, ps1, 0, 1, b->first, b->count, mesh);
         if (d == VELK_DEPTH_SCENE)
             depth_state(vk, &st, 1, 0, refined ? VK_COMPARE_OP_LESS_OR_EQUAL : VK_COMPARE_OP_ALWAYS);
-        draw_pass(vk, &st, direct, ps1, blend, 2, b->first, b->count);
+        draw_pass(vk, &st, direct, ps1, blend, 2, b->first, b->count, mesh);
     }
     viewport_range(vk, &st, 0);
+    bind_vertices(vk, &st, 0);
 }
 
 // The ordered frame: opaque work front to back through the depth buffer, the
@@ -382,20 +441,21 @@ static void draw_ordered(velk_vk *vk, VkCommandBuffer cmd)
     stencil_ops(vk, &st, VK_STENCIL_OP_REPLACE);
     auto one = [&](const velk_gpu_batch *b, std::uint32_t first, int list) {
         int direct = 0;
-        if (b->mesh || !bind_batch(vk, &st, b, &direct))
+        const int mesh = b->mesh != 0;
+        if (!bind_vertices(vk, &st, mesh) || !bind_batch(vk, &st, b, &direct))
             return;
         stencil_state(vk, &st, (b->state & VELK_GPU_MASK) != 0);
         int blend = static_cast<int>(b->state & 0xFF);
         if (list == 0) {
-            draw_pass(vk, &st, direct, ps1, VK_SLOT_SOLID, 0, first, b->count);
+            draw_pass(vk, &st, direct, ps1, VK_SLOT_SOLID, 0, first, b->count, mesh);
         } else if (list == 1) {
-            draw_pass(vk, &st, direct, ps1, 0, (b->state & VELK_GPU_OPAQUE_TEXELS) ? 1 : 0, first, b->count);
+            draw_pass(vk, &st, direct, ps1, 0, (b->state & VELK_GPU_OPAQUE_TEXELS) ? 1 : 0, first, b->count, mesh);
         } else if (b->kind == VELK_GPU_TEX_NONE || blend == 0) {
-            draw_pass(vk, &st, direct, ps1, blend, 0, first, b->count);
+            draw_pass(vk, &st, direct, ps1, blend, 0, first, b->count, mesh);
         } else {
             if (b->state & VELK_GPU_MASK)
-                draw_pass(vk, &st, direct, ps1, 0, 1, first, b->count);
-            draw_pass(vk, &st, direct, ps1, blend, 2, first, b->count);
+                draw_pass(vk, &st, direct, ps1, 0, 1, first, b->count, mesh);
+            draw_pass(vk, &st, direct, ps1, blend, 2, first, b->count, mesh);
         }
     };
     // Reversing the indices reversed where each batch's range lies.
@@ -408,6 +468,7 @@ static void draw_ordered(velk_vk *vk, VkCommandBuffer cmd)
     depth_state(vk, &st, 1, 0, VK_COMPARE_OP_LESS_OR_EQUAL);
     for (int i = 0; i < bl->batch_count; i++)
         one(&bl->batches[i], n + nd + bl->batches[i].first, 2);
+    bind_vertices(vk, &st, 0);
 }
 
 // The frame buffers hold at least the given bytes (doubled when grown).
@@ -496,6 +557,7 @@ static void previous_swap(velk_vk *vk)
         }
         if (vk->prev.image) {
             std::swap(vk->prev, vk->colour);
+            std::swap(vk->prev_sets, vk->colour_sets);
             vk_set_free(vk, &vk->prev_set);
             vk->prev_set = vk_set_make_with(vk, vk->nearest, nullptr, nullptr, &vk->prev);
         }
@@ -503,6 +565,7 @@ static void previous_swap(velk_vk *vk)
     } else if (vk->prev.image && vk->prev_idle++ > 118) {
         vk_wait_all(vk);
         vk_set_free(vk, &vk->prev_set);
+        vk_picture_sets_free(vk, vk->prev_sets);
         vk_image_free(vk, &vk->prev);
     }
     vk->prev_used_last = vk->prev_used_now;
@@ -563,6 +626,7 @@ int velk_vk_end(velk_vk *vk)
         std::memcpy(idx + ni, fr->discard.indices, nd * 4);
     if (nb)
         std::memcpy(idx + ni + nd, fr->blend.indices, nb * 4);
+    vk_mesh_upload(vk);
 
     begin_frame_cmd(vk);
     VkCommandBuffer cmd = vk->frame_cmd;

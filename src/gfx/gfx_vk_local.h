@@ -8,6 +8,7 @@
 
 #include <pthread.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "gfx/gfx_vk.h"
@@ -150,6 +151,9 @@ struct velk_vk {
     velk_vk_image colour, depth_stencil;
     velk_vk_image prev; // the last frame's picture (texture key -16)
     VkDescriptorSet prev_set;
+    // The present's picture sets of the target and of the last frame's copy
+    // (nearest, linear), swapped with their images.
+    VkDescriptorSet colour_sets[2], prev_sets[2];
     std::uint8_t prev_used_now, prev_used_last;
     std::int32_t prev_idle;
 
@@ -162,6 +166,7 @@ struct velk_vk {
     VkPipelineLayout pipeline_layout;
     VkShaderModule poly_vs, poly_fs;
     VkPipeline poly[2][2][VK_SLOTS]; // direct x console colour x slot
+    VkPipeline mesh[2][2][VK_SLOTS]; // the GPU meshes' (gfx_vk_mesh.cpp)
     VkPipeline window_poly[2][VK_SLOTS]; // direct x slot, in the swapchain's format
     VkFormat window_pipelines_format;
     float subpixel;
@@ -191,10 +196,36 @@ struct velk_vk {
     VkFence present_fence;
     std::int32_t present_ticket;
     velk_vk_buffer layer_vertices[2], layer_indices[2]; // the screen layer's, the flat layer's
+    std::int32_t turns;                                 // the surface's quarter turns
+    VkShaderModule cover_vs, picture_fs;
+    VkPipeline picture_pipe; // made for picture_format
+    VkFormat picture_format;
 
     std::int32_t max_side;
     std::int32_t draws, index_total;
     float tie[3];
+
+    // GPU meshes (gfx_vk_mesh.cpp): the vertex stage, set 1 over the three
+    // uniform blocks and the face records, the corners' order values, and
+    // what the pool handed over for the frame's end.
+    std::uint8_t mesh_ready;
+    VkShaderModule mesh_vs;
+    VkDescriptorSetLayout layout1;
+    VkDescriptorSet mesh_set;
+    velk_vk_buffer mesh_blocks[3], faces, mesh_order;
+    const void *pending_recs;
+    std::int32_t pending_first, pending_end, pending_total;
+    const void *pending_blocks[4]; // nodes, lights, mesh parameters, mesh views
+
+    // The warm-up thread making the six indexed mesh pipelines of one
+    // console-colour mode while a loading screen shows; what it makes waits
+    // in its own places until the main thread joins it.
+    pthread_t warm_thread;
+    std::uint8_t warm_running;
+    std::int32_t warm_mode;
+    std::uint8_t warm_wanted[VK_SLOTS];
+    VkPipeline warm_made[VK_SLOTS];
+    std::uint8_t warm_stop, warm_done; // atomic
 };
 
 // Resources (gfx_vk.cpp).
@@ -206,6 +237,7 @@ void vk_buffer_free(velk_vk *vk, velk_vk_buffer *buf);
 VkDescriptorSet vk_set_make_with(velk_vk *vk, VkSampler sampler, const velk_vk_image *index,
                                  const velk_vk_image *palette, const velk_vk_image *direct);
 void vk_set_free(velk_vk *vk, VkDescriptorSet *set);
+VkShaderModule vk_module_make(velk_vk *vk, const std::uint32_t *words, std::size_t bytes);
 VkCommandBuffer vk_one_begin(velk_vk *vk);
 void vk_one_end(velk_vk *vk);
 void vk_barrier(velk_vk *vk, VkCommandBuffer cmd);
@@ -226,6 +258,7 @@ void vk_wait_frame(velk_vk *vk);
 // The window (gfx_vk_present.cpp).
 int vk_present_setup(velk_vk *vk);
 void vk_present_free(velk_vk *vk);
+void vk_picture_sets_free(velk_vk *vk, VkDescriptorSet sets[2]);
 
 // Textures (gfx_vk_tex.cpp).
 velk_vk_tex_entry *vk_entry(velk_vk *vk, int id);
@@ -245,6 +278,17 @@ struct vk_window_layer {
     std::int32_t turns;
     float nudge[2];
 };
+
+// GPU meshes (gfx_vk_mesh.cpp).
+void vk_mesh_setup(velk_vk *vk);
+void vk_mesh_free(velk_vk *vk);
+void vk_mesh_upload(velk_vk *vk);
+void vk_warm_stop(velk_vk *vk);
+VkPipeline vk_pipeline_make(velk_vk *vk, int direct, int ps1, int slot, VkFormat window, int mesh);
+VkPipeline vk_pipeline_build(velk_vk *vk, const VkPipelineShaderStageCreateInfo stages[2],
+                             const VkPipelineVertexInputStateCreateInfo *input,
+                             const VkPipelineColorBlendAttachmentState *blend, const VkDynamicState *dynamic_states,
+                             int dynamic_count, VkFormat colour_format, VkFormat depth_format, VkCompareOp compare);
 
 // Pipelines and recording (gfx_vk_draw.cpp).
 void vk_pipelines_free(velk_vk *vk);

@@ -1,13 +1,16 @@
 // The Vulkan back end's window: the surface and a swapchain that follows the
-// window's size and vsync, the composition of the frame into the picture
-// rectangle with the flat and screen layers drawn at the window's resolution,
-// the present queued through the submission thread, and the read-back of
-// what the present shows.
+// window's size, vsync and quarter turns, the composition of the frame into
+// the picture rectangle (a blit, or the picture stage when the picture turns
+// or layers follow) with the flat and screen layers drawn at the window's
+// resolution, the present queued through the submission thread, and the
+// read-back of what the present shows.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "gfx/cover_vert_spv.h"
 #include "gfx/gfx_vk_local.h"
+#include "gfx/picture_frag_spv.h"
 #include "util/log.h"
 #include "util/mem.h"
 
@@ -33,7 +36,78 @@ int vk_present_setup(velk_vk *vk)
     for (VkSemaphore &s : vk->render_done)
         if (f.vkCreateSemaphore(vk->device, &si, nullptr, &s) != VK_SUCCESS)
             return 0;
+    // Without these the present composes by blit, unturned.
+    vk->cover_vs = vk_module_make(vk, VELK_SPV_COVER_VERT, sizeof VELK_SPV_COVER_VERT);
+    vk->picture_fs = vk_module_make(vk, VELK_SPV_PICTURE_FRAG, sizeof VELK_SPV_PICTURE_FRAG);
     return 1;
+}
+
+void vk_picture_sets_free(velk_vk *vk, VkDescriptorSet sets[2])
+{
+    vk_set_free(vk, &sets[0]);
+    vk_set_free(vk, &sets[1]);
+}
+
+// A full-screen pipeline into a window format: no vertex input, no depth,
+// no blending; null when it cannot be made.
+static VkPipeline cover_pipeline(velk_vk *vk, VkShaderModule vs, VkShaderModule fs, VkFormat format)
+{
+    if (!vs || !fs)
+        return VK_NULL_HANDLE;
+    VkPipelineShaderStageCreateInfo stages[2]{};
+    for (int i = 0; i < 2; i++) {
+        stages[i].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+        stages[i].stage = i ? VK_SHADER_STAGE_FRAGMENT_BIT : VK_SHADER_STAGE_VERTEX_BIT;
+        stages[i].module = i ? fs : vs;
+        stages[i].pName = "main";
+    }
+    VkPipelineVertexInputStateCreateInfo input{};
+    input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+    VkPipelineColorBlendAttachmentState blend{};
+    blend.colorWriteMask =
+        VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+    const VkDynamicState dynamic_states[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    return vk_pipeline_build(vk, stages, &input, &blend, dynamic_states, 2, format, VK_FORMAT_UNDEFINED,
+                             VK_COMPARE_OP_ALWAYS);
+}
+
+static void picture_pipeline_free(velk_vk *vk)
+{
+    if (vk->picture_pipe)
+        vk->f.vkDestroyPipeline(vk->device, vk->picture_pipe, nullptr);
+    vk->picture_pipe = VK_NULL_HANDLE;
+}
+
+// The picture pipeline for a window format and the target's picture set of
+// the filter; 1 when both exist. Called with no present in flight.
+static int picture_ready(velk_vk *vk, int linear, VkFormat format)
+{
+    if (vk->picture_pipe && vk->picture_format != format)
+        picture_pipeline_free(vk);
+    if (!vk->picture_pipe) {
+        vk->picture_pipe = cover_pipeline(vk, vk->cover_vs, vk->picture_fs, format);
+        vk->picture_format = format;
+    }
+    VkDescriptorSet &set = vk->colour_sets[linear ? 1 : 0];
+    if (!set && vk->colour.view)
+        set = vk_set_make_with(vk, linear ? vk->linear : vk->nearest, nullptr, nullptr, &vk->colour);
+    return vk->picture_pipe && set;
+}
+
+// A rectangle of the upright W x H window turned into the image the surface
+// takes (H x W for odd turns).
+static VkRect2D turned_rect(int turns, int W, int H, int x, int y, int w, int h)
+{
+    switch (turns & 3) {
+    case 1:
+        return {{H - y - h, x}, {static_cast<std::uint32_t>(h), static_cast<std::uint32_t>(w)}};
+    case 2:
+        return {{W - x - w, H - y - h}, {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)}};
+    case 3:
+        return {{y, W - x - w}, {static_cast<std::uint32_t>(h), static_cast<std::uint32_t>(w)}};
+    default:
+        return {{x, y}, {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)}};
+    }
 }
 
 static void swapchain_free(velk_vk *vk)
@@ -67,6 +141,14 @@ void vk_present_free(velk_vk *vk)
     if (vk->surface)
         f.vkDestroySurfaceKHR(vk->instance, vk->surface, nullptr);
     vk->surface = VK_NULL_HANDLE;
+    picture_pipeline_free(vk);
+    vk_picture_sets_free(vk, vk->colour_sets);
+    vk_picture_sets_free(vk, vk->prev_sets);
+    for (VkShaderModule *m : {&vk->cover_vs, &vk->picture_fs}) {
+        if (*m)
+            f.vkDestroyShaderModule(vk->device, *m, nullptr);
+        *m = VK_NULL_HANDLE;
+    }
 }
 
 int velk_vk_set_surface(velk_vk *vk, VkSurfaceKHR_T *surface, char *err, int err_size)
@@ -102,9 +184,16 @@ static int swapchain_make(velk_vk *vk, int W, int H, int vsync)
     VkSurfaceCapabilitiesKHR caps;
     if (f.vkGetPhysicalDeviceSurfaceCapabilitiesKHR(vk->physical, vk->surface, &caps) != VK_SUCCESS)
         return 0;
+    const VkSurfaceTransformFlagsKHR t = caps.currentTransform;
+    const int turns = t == VK_SURFACE_TRANSFORM_ROTATE_90_BIT_KHR    ? 1
+                      : t == VK_SURFACE_TRANSFORM_ROTATE_180_BIT_KHR ? 2
+                      : t == VK_SURFACE_TRANSFORM_ROTATE_270_BIT_KHR ? 3
+                                                                     : 0;
     VkExtent2D extent = caps.currentExtent;
     if (extent.width == UINT32_MAX)
         extent = {static_cast<std::uint32_t>(W), static_cast<std::uint32_t>(H)};
+    if (turns & 1)
+        extent = {static_cast<std::uint32_t>(H), static_cast<std::uint32_t>(W)};
     if (extent.width == 0 || extent.height == 0)
         return 0;
     VkSurfaceFormatKHR formats[32];
@@ -137,8 +226,8 @@ static int swapchain_make(velk_vk *vk, int W, int H, int vsync)
     }
     if (!vk->surface_logged) {
         velk_log_at(VELK_LOG_INFO, "vulkan: surface %u x %u, transform 0x%x: %d quarter turns, images %u x %u\n",
-                    extent.width, extent.height, static_cast<unsigned>(caps.currentTransform), 0, extent.width,
-                    extent.height);
+                    caps.currentExtent.width, caps.currentExtent.height, static_cast<unsigned>(t), turns,
+                    extent.width, extent.height);
         vk->surface_logged = 1;
     }
     VkSwapchainCreateInfoKHR ci{};
@@ -182,13 +271,36 @@ static int swapchain_make(velk_vk *vk, int W, int H, int vsync)
     vk->image_w = static_cast<std::int32_t>(extent.width);
     vk->image_h = static_cast<std::int32_t>(extent.height);
     vk->vsync = static_cast<std::uint8_t>(vsync != 0);
+    vk->turns = turns;
     return 1;
 }
 
+// Begins rendering into the whole of a window image of iw x ih, its colour
+// loaded, cleared to black or left undefined.
+static void window_rendering_begin(velk_vk *vk, VkCommandBuffer cmd, VkImageView view, int iw, int ih,
+                                   VkAttachmentLoadOp load)
+{
+    VkRenderingAttachmentInfo colour{};
+    colour.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+    colour.imageView = view;
+    colour.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+    colour.loadOp = load;
+    colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    colour.clearValue.color = {{0.0f, 0.0f, 0.0f, 1.0f}};
+    VkRenderingInfo ri{};
+    ri.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
+    ri.renderArea = {{0, 0}, {static_cast<std::uint32_t>(iw), static_cast<std::uint32_t>(ih)}};
+    ri.layerCount = 1;
+    ri.colorAttachmentCount = 1;
+    ri.pColorAttachments = &colour;
+    vk->f.vkCmdBeginRendering(cmd, &ri);
+}
+
 // Draws a stream of the frame (0 the screen layer, 1 the flat layer) onto a
-// window image in the rectangle x, y, w, h at its drawing size.
-static void layer_draw(velk_vk *vk, VkCommandBuffer cmd, VkImageView view, VkFormat format, int W, int H, int which,
-                       velk_gpu_stream *stream, int x, int y, int w, int h, int draw_w, int draw_h)
+// window image in the rectangle x, y, w, h of the upright W x H window at
+// its drawing size, turned with the surface.
+static void layer_draw(velk_vk *vk, VkCommandBuffer cmd, VkImageView view, VkFormat format, int W, int H, int turns,
+                       int which, velk_gpu_stream *stream, int x, int y, int w, int h, int draw_w, int draw_h)
 {
     auto &f = vk->f;
     if (stream->index_count == 0 || w < 1 || h < 1 || draw_w < 1 || draw_h < 1)
@@ -208,27 +320,27 @@ static void layer_draw(velk_vk *vk, VkCommandBuffer cmd, VkImageView view, VkFor
     }
     std::memcpy(vb->mapped, stream->verts, vbytes);
     std::memcpy(ib->mapped, stream->indices, ibytes);
-    VkRenderingAttachmentInfo colour{};
-    colour.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-    colour.imageView = view;
-    colour.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
-    colour.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-    colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    VkRenderingInfo ri{};
-    ri.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
-    ri.renderArea = {{0, 0}, {static_cast<std::uint32_t>(W), static_cast<std::uint32_t>(H)}};
-    ri.layerCount = 1;
-    ri.colorAttachmentCount = 1;
-    ri.pColorAttachments = &colour;
-    f.vkCmdBeginRendering(cmd, &ri);
-    int x0 = std::max(x, 0), y0 = std::max(y, 0), x1 = std::min(x + w, W), y1 = std::min(y + h, H);
+    const int odd = turns & 1;
+    const int iw = odd ? H : W, ih = odd ? W : H;
+    window_rendering_begin(vk, cmd, view, iw, ih, VK_ATTACHMENT_LOAD_OP_LOAD);
+    const VkRect2D r = turned_rect(turns, W, H, x, y, w, h);
+    const int rw = static_cast<int>(r.extent.width), rh = static_cast<int>(r.extent.height);
+    int x0 = std::max(r.offset.x, 0), y0 = std::max(r.offset.y, 0);
+    int x1 = std::min(r.offset.x + rw, iw), y1 = std::min(r.offset.y + rh, ih);
     VkRect2D scissor{{x0, y0}, {static_cast<std::uint32_t>(std::max(x1 - x0, 0)),
                                 static_cast<std::uint32_t>(std::max(y1 - y0, 0))}};
     f.vkCmdSetScissor(cmd, 0, 1, &scissor);
     vk_window_layer layer{};
     layer.format = format;
-    layer.viewport = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h),
-                      0.0f, 1.0f};
+    layer.viewport = {static_cast<float>(r.offset.x), static_cast<float>(r.offset.y), static_cast<float>(rw),
+                      static_cast<float>(rh), 0.0f, 1.0f};
+    // A turned picture meets the rasteriser's top-left rule from another
+    // side: a nudge of two subpixel steps keeps the same pixels covered.
+    layer.turns = turns & 3;
+    if (layer.turns) {
+        layer.nudge[0] = (layer.turns == 3 ? -2.0f : 2.0f) * vk->subpixel / static_cast<float>(rw);
+        layer.nudge[1] = (layer.turns == 1 ? -2.0f : 2.0f) * vk->subpixel / static_cast<float>(rh);
+    }
     f.vkCmdSetViewport(cmd, 0, 1, &layer.viewport);
     const float half[4] = {0.5f, 0.5f, 0.5f, 0.5f};
     f.vkCmdSetBlendConstants(cmd, half);
@@ -243,36 +355,108 @@ static void layer_draw(velk_vk *vk, VkCommandBuffer cmd, VkImageView view, VkFor
     vk_barrier(vk, cmd);
 }
 
-// Composes the frame into a window image: black around the picture
-// rectangle, the target scaled into it, then the flat layer over the picture
-// and the screen layer over the whole window.
-static void present_record(velk_vk *vk, VkCommandBuffer cmd, VkImage image, VkImageView view, VkFormat format,
-                           int W, int H, int linear, int x, int y, int w, int h)
+// The picture drawn by the picture stage into the turned rectangle of the
+// destination: each window pixel's target pixel through the transform.
+static void picture_draw(velk_vk *vk, VkCommandBuffer cmd, VkImageView view, int W, int H, int turns, int linear,
+                         int clear, int x, int y, int w, int h)
 {
     auto &f = vk->f;
-    if (w < 1 || h < 1 || x > 0 || y > 0 || x + w < W || y + h < H) {
-        VkClearColorValue black{{0.0f, 0.0f, 0.0f, 1.0f}};
-        VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        f.vkCmdClearColorImage(cmd, image, VK_IMAGE_LAYOUT_GENERAL, &black, 1, &range);
-        vk_barrier(vk, cmd);
+    const int odd = turns & 1;
+    const int iw = odd ? H : W, ih = odd ? W : H;
+    window_rendering_begin(vk, cmd, view, iw, ih, clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_DONT_CARE);
+    const VkRect2D r = turned_rect(turns, W, H, x, y, w, h);
+    VkViewport v{static_cast<float>(r.offset.x), static_cast<float>(r.offset.y), static_cast<float>(r.extent.width),
+                 static_cast<float>(r.extent.height), 0.0f, 1.0f};
+    f.vkCmdSetViewport(cmd, 0, 1, &v);
+    f.vkCmdSetScissor(cmd, 0, 1, &r);
+    const float tw = static_cast<float>(vk->colour.width), th = static_cast<float>(vk->colour.height);
+    const float sx = tw / static_cast<float>(w), sy = th / static_cast<float>(h);
+    const float b = linear ? 0.0f : -1.0f / 2048.0f;
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    const float fW = static_cast<float>(W), fH = static_cast<float>(H);
+    vk_push push{};
+    push.dither = linear ? 1 : 0;
+    float *m = push.params;
+    switch (turns & 3) {
+    case 1: {
+        const float t[6] = {0, sx, b - fx * sx, -sy, 0, b + (fH - fy) * sy};
+        std::memcpy(m, t, sizeof t);
+        break;
     }
-    velk_gpu_frame *fr = &vk->frame;
-    if (w < 1 || h < 1) {
-        layer_draw(vk, cmd, view, format, W, H, 0, &fr->layer, 0, 0, W, H, fr->layer_w, fr->layer_h);
-        return;
+    case 2: {
+        const float t[6] = {-sx, 0, b + (fW - fx) * sx, 0, -sy, b + (fH - fy) * sy};
+        std::memcpy(m, t, sizeof t);
+        break;
     }
-    VkImageBlit blit{};
-    blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    blit.srcOffsets[1] = {static_cast<std::int32_t>(vk->colour.width), static_cast<std::int32_t>(vk->colour.height), 1};
-    blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    blit.dstOffsets[0] = {x, y, 0};
-    blit.dstOffsets[1] = {x + w, y + h, 1};
-    f.vkCmdBlitImage(cmd, vk->colour.image, VK_IMAGE_LAYOUT_GENERAL, image, VK_IMAGE_LAYOUT_GENERAL, 1, &blit,
-                     linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
+    case 3: {
+        const float t[6] = {0, -sx, b + (fW - fx) * sx, sy, 0, b - fy * sy};
+        std::memcpy(m, t, sizeof t);
+        break;
+    }
+    default: {
+        const float t[6] = {sx, 0, b - fx * sx, 0, sy, b - fy * sy};
+        std::memcpy(m, t, sizeof t);
+        break;
+    }
+    }
+    m[6] = 1.0f / tw;
+    m[7] = 1.0f / th;
+    f.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, vk->picture_pipe);
+    f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, vk->pipeline_layout, 0, 1,
+                              &vk->colour_sets[linear ? 1 : 0], 0, nullptr);
+    f.vkCmdPushConstants(cmd, vk->pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                         sizeof push, &push);
+    f.vkCmdDraw(cmd, 3, 1, 0, 0);
+    f.vkCmdEndRendering(cmd);
     vk_barrier(vk, cmd);
-    if (!vk->uploaded)
-        layer_draw(vk, cmd, view, format, W, H, 1, &fr->flat, x, y, w, h, fr->flat_w, fr->flat_h);
-    layer_draw(vk, cmd, view, format, W, H, 0, &fr->layer, 0, 0, W, H, fr->layer_w, fr->layer_h);
+}
+
+// Composes the frame into a window image of the upright W x H window turned
+// by `turns`: black around the picture rectangle, the target scaled into it
+// (by the picture stage when the picture turns or layers follow, else by a
+// blit, unturned when the picture stage is missing), then the flat layer
+// over the picture and the screen layer over the whole window.
+static void present_record(velk_vk *vk, VkCommandBuffer cmd, VkImage image, VkImageView view, VkFormat format,
+                           int W, int H, int turns, int linear, int x, int y, int w, int h)
+{
+    auto &f = vk->f;
+    velk_gpu_frame *fr = &vk->frame;
+    const int flat = !vk->uploaded && fr->flat.index_count > 0 && fr->flat_w > 0 && fr->flat_h > 0;
+    const int screen = fr->layer.index_count > 0 && fr->layer_w > 0 && fr->layer_h > 0;
+    const int covers = w >= 1 && h >= 1 && x <= 0 && y <= 0 && x + w >= W && y + h >= H;
+    if (w >= 1 && h >= 1 && (turns || flat || screen) && picture_ready(vk, linear, format)) {
+        picture_draw(vk, cmd, view, W, H, turns, linear, !covers, x, y, w, h);
+    } else {
+        if (turns && w >= 1 && h >= 1) {
+            // No picture stage: the blit, unturned, over the whole image.
+            if (turns & 1)
+                std::swap(W, H);
+            x = y = 0;
+            w = W;
+            h = H;
+            turns = 0;
+        } else if (!covers) {
+            VkClearColorValue black{{0.0f, 0.0f, 0.0f, 1.0f}};
+            VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+            f.vkCmdClearColorImage(cmd, image, VK_IMAGE_LAYOUT_GENERAL, &black, 1, &range);
+            vk_barrier(vk, cmd);
+        }
+        if (w >= 1 && h >= 1) {
+            VkImageBlit blit{};
+            blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+            blit.srcOffsets[1] = {static_cast<std::int32_t>(vk->colour.width),
+                                  static_cast<std::int32_t>(vk->colour.height), 1};
+            blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+            blit.dstOffsets[0] = {x, y, 0};
+            blit.dstOffsets[1] = {x + w, y + h, 1};
+            f.vkCmdBlitImage(cmd, vk->colour.image, VK_IMAGE_LAYOUT_GENERAL, image, VK_IMAGE_LAYOUT_GENERAL, 1,
+                             &blit, linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
+            vk_barrier(vk, cmd);
+        }
+    }
+    if (flat && w >= 1 && h >= 1)
+        layer_draw(vk, cmd, view, format, W, H, turns, 1, &fr->flat, x, y, w, h, fr->flat_w, fr->flat_h);
+    layer_draw(vk, cmd, view, format, W, H, turns, 0, &fr->layer, 0, 0, W, H, fr->layer_w, fr->layer_h);
 }
 
 // The picture rectangle within a W x H image: the whole image for a side
@@ -319,7 +503,8 @@ void velk_vk_present(velk_vk *vk, int W, int H, int linear, int vsync, int x, in
     }
     if ((r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR) || index >= vk->image_count)
         return;
-    const int iw = vk->image_w, ih = vk->image_h;
+    // The picture rectangle in the upright window the turned image shows.
+    const int iw = vk->turns & 1 ? vk->image_h : vk->image_w, ih = vk->turns & 1 ? vk->image_w : vk->image_h;
     if (!picture_rect(iw, ih, &x, &y, &w, &h))
         x = y = w = h = 0; // black with the screen layer
     f.vkResetFences(vk->device, 1, &vk->present_fence);
@@ -331,7 +516,8 @@ void velk_vk_present(velk_vk *vk, int W, int H, int linear, int vsync, int x, in
     f.vkBeginCommandBuffer(cmd, &bi);
     vk_layout_to(vk, cmd, vk->images[index], VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL,
                  VK_IMAGE_ASPECT_COLOR_BIT);
-    present_record(vk, cmd, vk->images[index], vk->views[index], vk->swapchain_format, iw, ih, linear, x, y, w, h);
+    present_record(vk, cmd, vk->images[index], vk->views[index], vk->swapchain_format, iw, ih, vk->turns, linear, x, y,
+                   w, h);
     vk_layout_to(vk, cmd, vk->images[index], VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
                  VK_IMAGE_ASPECT_COLOR_BIT);
     f.vkEndCommandBuffer(cmd);
@@ -347,13 +533,21 @@ void velk_vk_present(velk_vk *vk, int W, int H, int linear, int vsync, int x, in
 
 int velk_vk_present_read(velk_vk *vk, int W, int H, int linear, int x, int y, int w, int h, std::uint32_t *out)
 {
+    return velk_vk_present_read_turned(vk, 0, W, H, linear, x, y, w, h, out);
+}
+
+int velk_vk_present_read_turned(velk_vk *vk, int turns, int W, int H, int linear, int x, int y, int w, int h,
+                                std::uint32_t *out)
+{
     if (!vk || !out || W < 1 || H < 1)
         return 0;
+    turns &= 3;
     velk_vk_finish(vk);
     vk_wait_all(vk);
     VkFormat format = vk->swapchain ? vk->swapchain_format : VK_FORMAT_B8G8R8A8_UNORM;
+    const int iw = turns & 1 ? H : W, ih = turns & 1 ? W : H;
     velk_vk_image img{};
-    if (!vk_image_make(vk, &img, format, W, H,
+    if (!vk_image_make(vk, &img, format, iw, ih,
                        VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
                            VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
                        VK_IMAGE_ASPECT_COLOR_BIT))
@@ -362,17 +556,30 @@ int velk_vk_present_read(velk_vk *vk, int W, int H, int linear, int x, int y, in
         x = y = w = h = 0;
     VkCommandBuffer cmd = vk_one_begin(vk);
     vk_barrier(vk, cmd);
-    present_record(vk, cmd, img.image, img.view, format, W, H, linear, x, y, w, h);
+    present_record(vk, cmd, img.image, img.view, format, W, H, turns, linear, x, y, w, h);
     vk_one_end(vk);
-    const std::uint8_t *px = vk_read_image(vk, img.image, 0, 0, W, H, 4);
+    const std::uint8_t *px = vk_read_image(vk, img.image, 0, 0, iw, ih, 4);
     if (px) {
-        int bgr = format == VK_FORMAT_B8G8R8A8_UNORM || format == VK_FORMAT_B8G8R8A8_SRGB;
-        std::size_t n = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
-        for (std::size_t i = 0; i < n; i++) {
-            const std::uint8_t *p = px + 4 * i;
-            std::uint32_t r = bgr ? p[2] : p[0], b = bgr ? p[0] : p[2];
-            out[i] = 0xFF000000u | r << 16 | static_cast<std::uint32_t>(p[1]) << 8 | b;
-        }
+        const int bgr = format == VK_FORMAT_B8G8R8A8_UNORM || format == VK_FORMAT_B8G8R8A8_SRGB;
+        for (int oy = 0; oy < H; oy++)
+            for (int ox = 0; ox < W; ox++) {
+                // The upright window's pixel from where the turn put it.
+                int sx = ox, sy = oy;
+                if (turns == 1) {
+                    sx = H - 1 - oy;
+                    sy = ox;
+                } else if (turns == 2) {
+                    sx = W - 1 - ox;
+                    sy = H - 1 - oy;
+                } else if (turns == 3) {
+                    sx = oy;
+                    sy = W - 1 - ox;
+                }
+                const std::uint8_t *p = px + 4 * (static_cast<std::size_t>(sy) * static_cast<std::size_t>(iw) + sx);
+                std::uint32_t r = bgr ? p[2] : p[0], b = bgr ? p[0] : p[2];
+                out[static_cast<std::size_t>(oy) * static_cast<std::size_t>(W) + ox] =
+                    0xFF000000u | r << 16 | static_cast<std::uint32_t>(p[1]) << 8 | b;
+            }
     }
     vk_image_free(vk, &img);
     return px != nullptr;

@@ -3,6 +3,7 @@
 // read-back, the atlas's emptying and growth, and the one upload path through
 // a staging buffer whose copies ride in the next frame's command buffer.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "codec/texture.h"
@@ -150,6 +151,14 @@ static void atlas_write(velk_vk *vk, const velk_vk_tex_entry *e, const velk_text
         vk_image_upload(vk, &vk->atlas_palette, 0, e->head.pal_row, 256, tex->palette_rows, pal, 4, 256);
 }
 
+// The shared texture paths write through these (an entry begins with its head).
+static_assert(offsetof(velk_vk_tex_entry, head) == 0, "the head comes first");
+static void atlas_write_of(void *backend, const velk_gpu_tex_entry *head, const velk_texture *tex,
+                           const std::uint8_t *pal)
+{
+    atlas_write(static_cast<velk_vk *>(backend), reinterpret_cast<const velk_vk_tex_entry *>(head), tex, pal);
+}
+
 static int same_indexed(const velk_vk_tex_entry *e, const velk_texture *tex)
 {
     return velk_gpu_tex_same_indexed(&e->head, tex);
@@ -183,20 +192,8 @@ void velk_vk_texture(velk_vk *vk, int id, const velk_texture *tex)
     velk_vk_tex_entry *e = &vk->entries[id - 1];
     velk_gpu_atlas *a = &vk->frame.atlas;
 
-    // Fast path: the same indexed texture in its atlas place.
-    if (tex && e->head.in_atlas && same_indexed(e, tex) && tex->palette_rows <= e->head.rows_reserved) {
-        std::uint8_t *pal = velk_gpu_palette_rgba(tex);
-        if (pal || tex->palette_rows == 0) {
-            if (tex->palette_rows != e->head.rows)
-                a->generation++;
-            e->head.rows = tex->palette_rows;
-            atlas_write(vk, e, tex, pal);
-            velk_free(pal);
-            if (vk->frame.order_on)
-                velk_gpu_tex_keep(a, &e->head, tex, 0, 0, tex->width, tex->height, 1);
-            return;
-        }
-    }
+    if (velk_gpu_tex_in_place(&vk->frame, &e->head, tex, atlas_write_of, vk))
+        return;
     velk_texels keep{};
     const int kept = velk_gpu_tex_resend(a, &e->head, tex, e->direct.image != VK_NULL_HANDLE, &keep);
     if (kept < 0)
@@ -240,12 +237,7 @@ void velk_vk_texture(velk_vk *vk, int id, const velk_texture *tex)
             e->head.kind = VELK_GPU_TEX_NONE;
         velk_free(pal);
     }
-    if (kept) {
-        e->head.texels = keep;
-        return;
-    }
-    if (vk->frame.order_on)
-        velk_gpu_tex_keep(a, &e->head, tex, 0, 0, tex->width, tex->height, tex->format == VELK_TEXTURE_INDEXED);
+    velk_gpu_tex_settle(&vk->frame, &e->head, tex, kept, &keep);
 }
 
 void velk_vk_texture_rect(velk_vk *vk, int id, const velk_texture *tex, int x, int y, int w, int h)
@@ -266,26 +258,23 @@ void velk_vk_texture_rect(velk_vk *vk, int id, const velk_texture *tex, int x, i
         velk_gpu_tex_keep(&vk->frame.atlas, &e->head, tex, x, y, w, h, 0);
 }
 
+// The palette rows of an entry, wherever they live.
+static void palette_write_of(void *backend, const velk_gpu_tex_entry *head, const velk_texture *tex,
+                             const std::uint8_t *pal)
+{
+    velk_vk *vk = static_cast<velk_vk *>(backend);
+    const velk_vk_tex_entry *e = reinterpret_cast<const velk_vk_tex_entry *>(head);
+    if (head->in_atlas)
+        vk_image_upload(vk, &vk->atlas_palette, 0, head->pal_row, 256, tex->palette_rows, pal, 4, 256);
+    else
+        vk_image_upload(vk, &e->palette, 0, 0, 256, tex->palette_rows, pal, 4, 256);
+}
+
 int velk_vk_texture_palette(velk_vk *vk, int id, const velk_texture *tex)
 {
     velk_vk_tex_entry *e = vk && tex ? vk_entry(vk, id) : nullptr;
-    if (!e || !same_indexed(e, tex) || e->head.rows != tex->palette_rows || tex->palette_rows < 1 || !tex->palette ||
-        (!e->head.in_atlas && !e->palette.image))
-        return 0;
-    int order = vk->frame.order_on;
-    if (order && !velk_texels_palette_keeps(&e->head.texels, tex, tex->palette_rows))
-        return 0;
-    std::uint8_t *pal = velk_gpu_palette_rgba(tex);
-    if (!pal)
-        return 0;
-    if (e->head.in_atlas)
-        vk_image_upload(vk, &vk->atlas_palette, 0, e->head.pal_row, 256, tex->palette_rows, pal, 4, 256);
-    else
-        vk_image_upload(vk, &e->palette, 0, 0, 256, tex->palette_rows, pal, 4, 256);
-    velk_free(pal);
-    if (order)
-        velk_texels_palette(&e->head.texels, tex, tex->palette_rows, &vk->frame.atlas.texel_counter);
-    return 1;
+    return e && velk_gpu_tex_palette(&vk->frame, &e->head, tex, e->palette.image != VK_NULL_HANDLE,
+                                     palette_write_of, vk);
 }
 
 // Copies a rectangle of an image into the read-back buffer; its bytes or null.

@@ -179,3 +179,51 @@ int velk_gpu_tex_resend(velk_gpu_atlas *a, velk_gpu_tex_entry *e, const velk_tex
         a->freed += static_cast<std::int64_t>(e->width) * e->height;
     return kept;
 }
+
+int velk_gpu_tex_in_place(velk_gpu_frame *f, velk_gpu_tex_entry *e, const velk_texture *tex, velk_gpu_tex_write write,
+                          void *backend)
+{
+    if (!tex || !e->in_atlas || !velk_gpu_tex_same_indexed(e, tex) || tex->palette_rows > e->rows_reserved)
+        return 0;
+    std::uint8_t *pal = velk_gpu_palette_rgba(tex);
+    if (!pal && tex->palette_rows != 0)
+        return 0;
+    velk_gpu_atlas *a = &f->atlas;
+    if (tex->palette_rows != e->rows)
+        a->generation++;
+    e->rows = tex->palette_rows;
+    write(backend, e, tex, pal);
+    velk_free(pal);
+    if (f->order_on)
+        velk_gpu_tex_keep(a, e, tex, 0, 0, tex->width, tex->height, 1);
+    return 1;
+}
+
+void velk_gpu_tex_settle(velk_gpu_frame *f, velk_gpu_tex_entry *e, const velk_texture *tex, int kept,
+                         velk_texels *keep)
+{
+    if (kept) {
+        e->texels = *keep;
+        return;
+    }
+    if (f->order_on)
+        velk_gpu_tex_keep(&f->atlas, e, tex, 0, 0, tex->width, tex->height, tex->format == VELK_TEXTURE_INDEXED);
+}
+
+int velk_gpu_tex_palette(velk_gpu_frame *f, velk_gpu_tex_entry *e, const velk_texture *tex, int own_rows,
+                         velk_gpu_tex_write write, void *backend)
+{
+    if (!velk_gpu_tex_same_indexed(e, tex) || e->rows != tex->palette_rows || tex->palette_rows < 1 ||
+        !tex->palette || (!e->in_atlas && !own_rows))
+        return 0;
+    if (f->order_on && !velk_texels_palette_keeps(&e->texels, tex, tex->palette_rows))
+        return 0;
+    std::uint8_t *pal = velk_gpu_palette_rgba(tex);
+    if (!pal)
+        return 0;
+    write(backend, e, tex, pal);
+    velk_free(pal);
+    if (f->order_on)
+        velk_texels_palette(&e->texels, tex, tex->palette_rows, &f->atlas.texel_counter);
+    return 1;
+}

@@ -189,3 +189,21 @@ int velk_gpu_tex_same_indexed(const velk_gpu_tex_entry *e, const velk_texture *t
 // the entry's atlas area counts as freed; the back end then drops the entry.
 int velk_gpu_tex_resend(velk_gpu_atlas *a, velk_gpu_tex_entry *e, const velk_texture *tex, int direct_held,
                         velk_texels *keep);
+// Writes a texture's indices and its RGBA palette rows (null without rows)
+// where the back end keeps them.
+typedef void (*velk_gpu_tex_write)(void *backend, const velk_gpu_tex_entry *e, const velk_texture *tex,
+                                   const std::uint8_t *pal);
+// The atlas fast path: the same indexed texture in its atlas place, written
+// in place (its row count may change within what its place reserves). 1
+// when taken; 0: the back end sends the texture whole.
+int velk_gpu_tex_in_place(velk_gpu_frame *f, velk_gpu_tex_entry *e, const velk_texture *tex, velk_gpu_tex_write write,
+                          void *backend);
+// After a texture was sent whole: the texel records kept by the resend, else
+// (in painter's order through the depth buffer) new ones.
+void velk_gpu_tex_settle(velk_gpu_frame *f, velk_gpu_tex_entry *e, const velk_texture *tex, int kept,
+                         velk_texels *keep);
+// New palette rows of the same count for an indexed texture the back end
+// holds (`own_rows`: outside the atlas, its own palette image exists),
+// written by `write` (null indices). 1 when written; 0: send it whole.
+int velk_gpu_tex_palette(velk_gpu_frame *f, velk_gpu_tex_entry *e, const velk_texture *tex, int own_rows,
+                         velk_gpu_tex_write write, void *backend);

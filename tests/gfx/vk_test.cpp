@@ -4,6 +4,8 @@
 // uploaded picture, the target's size rules and creation's failure texts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,7 +13,10 @@
 #include "gfx/gfx_fixture.h"
 #include "gfx/gpu_compare.h"
 #include "gfx/gpu_frame.h"
+#include "gfx/gfx_vk_local.h"
 #include "gfx/vk_fixture.h"
+#include "support/log_lines.h"
+#include "util/log.h"
 #include "support/env_scope.h"
 
 namespace {
@@ -201,6 +206,125 @@ TEST(VkPresent, PictureRectangleAndFlatLayer)
     ASSERT_EQ(velk_vk_present_read(r.vk.get(), 320, 240, 0, 0, 0, 0, 0, px.data()), 1);
     EXPECT_EQ(at(5, 2), 0xFF0000u);
     EXPECT_EQ(at(317, 237), 0x00FF00u);
+    EXPECT_NO_VK_MESSAGES();
+}
+
+// The warm-up makes the six indexed mesh pipelines of the console-colour
+// mode in the background: once over they are in the mesh table (the other
+// mode's and the direct ones are not), another start finds nothing to make,
+// and the other mode's are joined when waited for.
+TEST(VkBackEnd, WarmUpMakesTheMeshPipelines)
+{
+    char err[256] = "";
+    vk_ptr vk = vk_make(64, 64, err, sizeof err);
+    VELK_NEED_VK(vk, err);
+    ASSERT_EQ(velk_vk_mesh_capable(vk.get()), 1);
+    velk_vk *v = vk.get();
+    velk_vk_set_ps1_colour(v, 1);
+    velk_vk_warm_begin(v);
+    EXPECT_EQ(v->warm_running, 1);
+    for (int i = 0; i < 120000 && !velk_vk_warm_done(v); i++)
+        usleep(1000);
+    EXPECT_EQ(v->warm_running, 0);
+    for (int slot = 0; slot < VK_SLOTS; slot++) {
+        EXPECT_NE(v->mesh[0][1][slot], VK_NULL_HANDLE) << slot;
+        EXPECT_EQ(v->mesh[0][0][slot], VK_NULL_HANDLE) << slot;
+        EXPECT_EQ(v->mesh[1][1][slot], VK_NULL_HANDLE) << slot;
+    }
+    velk_vk_warm_begin(v);
+    EXPECT_EQ(v->warm_running, 0) << "nothing left to make";
+    velk_vk_set_ps1_colour(v, 0);
+    velk_vk_warm_begin(v);
+    velk_vk_warm_wait(v);
+    for (int slot = 0; slot < VK_SLOTS; slot++)
+        EXPECT_NE(v->mesh[0][0][slot], VK_NULL_HANDLE) << slot;
+    EXPECT_NO_VK_MESSAGES();
+}
+
+// The memory report: a line per pool the back end holds (the target at its
+// size, the read-back after a read), none for the swapchain it does not have,
+// and a total that is the sum of the lines.
+TEST(VkBackEnd, MemoryReportAddsUp)
+{
+    vk_rig r(320, 240);
+    VELK_NEED_VK(r.vk, r.err);
+    velk_gfx_begin(r.gfx.get(), 0x102030);
+    velk_gfx_tile(r.gfx.get(), 0, 0, 64, 64, 0xFF0000, 0, 0);
+    velk_gfx_end(r.gfx.get());
+    std::vector<std::uint32_t> px(320 * 240);
+    velk_vk_read(r.vk.get(), px.data());
+    const std::uint32_t mark = velk_log_count();
+    velk_vk_memory_report(r.vk.get());
+    const std::vector<std::string> lines = velk_test_log_since(mark);
+    double sum = 0, total = -1;
+    int pools = 0;
+    std::string all;
+    for (const std::string &l : lines) {
+        all += l;
+        char name[64] = "";
+        double mb = 0;
+        ASSERT_EQ(sscanf(l.c_str(), "vulkan memory: %22[^\n] %lf MB", name, &mb), 2) << l;
+        if (l.find("the engine's total") != std::string::npos) {
+            total = mb;
+        } else {
+            sum += mb;
+            pools++;
+        }
+    }
+    EXPECT_NE(all.find("target colour"), std::string::npos) << all;
+    EXPECT_NE(all.find("320 x 240"), std::string::npos) << all;
+    EXPECT_NE(all.find("read-back"), std::string::npos) << all;
+    EXPECT_NE(all.find("scene vertices+indices"), std::string::npos) << all;
+    EXPECT_EQ(all.find("memory: swapchain"), std::string::npos) << all;
+    EXPECT_GE(pools, 5);
+    EXPECT_NEAR(total, sum, 0.01 * pools) << all;
+    EXPECT_NO_VK_MESSAGES();
+}
+
+// On a surface turned by one, two or three quarter turns the present shows
+// the upright picture it shows unturned: the frame in its rectangle through
+// the picture stage, the flat layer over it and a screen overlay over the
+// window, each turned with the surface, nearest and linear.
+TEST(VkPresent, QuarterTurnsShowTheUprightPicture)
+{
+    vk_rig r(32, 24);
+    VELK_NEED_VK(r.vk, r.err);
+    velk_gfx *g = r.gfx.get();
+    velk_gfx_set_flat_layer(g, 320, 240);
+    velk_gfx_begin(g, 0x0000FF);
+    velk_gfx_tile(g, 0, 0, 16, 24, 0xFF0000, 0, 0);
+    velk_gfx_tile(g, 20, 2, 3, 5, 0xFFFFFF, 0, 0);
+    velk_gfx_flat_begin(g);
+    velk_gfx_tile(g, 28, 20, 4, 4, 0x00FF00, 0, 0);
+    velk_gfx_flat_end(g);
+    // Edges on pixel centres: the rasteriser's top-left rule decides them.
+    ASSERT_EQ(velk_gfx_screen_begin(g, 640, 480), 1);
+    velk_gfx_tile(g, 21, 401, 59, 39, 0xFFFF00, 0, 0);
+    velk_gfx_screen_end(g);
+    velk_gfx_end(g);
+    const int W = 320, H = 240;
+    for (int linear = 0; linear < 2; linear++) {
+        SCOPED_TRACE(linear ? "linear" : "nearest");
+        std::vector<std::uint32_t> upright(W * H);
+        ASSERT_EQ(velk_vk_present_read_turned(r.vk.get(), 0, W, H, linear, 0, 20, W, 200, upright.data()), 1);
+        auto at = [&](int x, int y) { return upright[static_cast<std::size_t>(y) * W + x] & 0xFFFFFFu; };
+        EXPECT_EQ(at(5, 5), 0u);            // above the picture
+        EXPECT_EQ(at(100, 60), 0xFF0000u);  // the frame's left half
+        EXPECT_EQ(at(215, 45), 0xFFFFFFu);  // its small tile
+        EXPECT_EQ(at(300, 210), 0x00FF00u); // the flat layer
+        EXPECT_EQ(at(15, 210), 0xFFFF00u);  // the screen overlay
+        EXPECT_EQ(at(200, 230), 0u);        // below
+        for (int turns = 1; turns < 4; turns++) {
+            std::vector<std::uint32_t> got(W * H);
+            ASSERT_EQ(velk_vk_present_read_turned(r.vk.get(), turns, W, H, linear, 0, 20, W, 200, got.data()), 1);
+            int differ = 0;
+            std::string first;
+            for (std::size_t i = 0; i < got.size(); i++)
+                if (got[i] != upright[i] && differ++ == 0)
+                    first = std::to_string(i % W) + "," + std::to_string(i / W);
+            EXPECT_EQ(differ, 0) << turns << " quarter turns, first at " << first;
+        }
+    }
     EXPECT_NO_VK_MESSAGES();
 }
 

@@ -1,6 +1,7 @@
-// The Vulkan back end's submission thread under ThreadSanitizer: a thousand
-// frames, queued (late) and submitted on the calling thread in turn, with
-// bakes in bursts and read-backs, all come out as the first.
+// The Vulkan back end's threads under ThreadSanitizer: a thousand frames,
+// queued (late) and submitted on the calling thread in turn, with bakes in
+// bursts and read-backs, all come out as the first, the first hundred while
+// the pipeline warm-up runs beside them.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -35,9 +36,12 @@ TEST(VkSubmission, AThousandFramesThroughTheThread)
         velk_gfx_flat_end(g.get());
         velk_gfx_end(g.get());
     };
+    velk_gfx_load_begin(g.get());
     frame(0);
     std::vector<std::uint32_t> first = fx_frame(g.get());
     for (int n = 1; n < 1000; n++) {
+        if (n == 100)
+            velk_gfx_load_wait(g.get());
         frame(n);
         if (n % 100 == 0) {
             EXPECT_EQ(fx_frame(g.get()), first) << "frame " << n;

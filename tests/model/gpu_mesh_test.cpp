@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "gfx/gfx_fixture.h"
 #include "gfx/gl_fixture.h"
+#include "gfx/vk_fixture.h"
 #include "gfx/gpu_frame.h"
 #include "model/gpu_mesh.h"
 #include "model/model_fixture.h"
@@ -262,35 +265,38 @@ std::vector<std::uint32_t> draw(velk_gfx *g, dancer *a, dancer *b, const frame_s
     return fx_frame(g);
 }
 
-class GpuMeshes : public testing::TestWithParam<gl_way> {};
+// A GPU back end as the comparison sees it: a renderer attached to it or
+// detached again, and its rounding-tie nudge.
+struct gpu_side {
+    std::function<void(velk_gfx *, bool)> attach;
+    std::function<void(float, float, float)> tie;
+};
 
-TEST_P(GpuMeshes, EqualTheCpuPathAndTheSoftwareFrame)
+// Both lighting models: the dancers as GPU meshes give the frame of the CPU
+// path on the same back end (`meshes`: the back end draws them at all), and
+// that frame equals the software rasteriser's but where a value lies on a
+// rounding boundary (either neighbour) and, where faces blend in modes 3 and
+// 5, within 1 a channel for each such blend.
+void equal_cpu_path_and_software(const gpu_side &side, bool meshes)
 {
-    gl_context ctx(GetParam(), 512, 256);
-    VELK_NEED_GL(ctx);
-    char err[256];
-    gl_ptr gl(velk_gl_create(velk_platform_gl_getproc, 512, 256, err, sizeof err));
-    ASSERT_NE(gl, nullptr) << err;
-    const bool es2 = GetParam().version == VELK_GL_ES20;
     for (int model = 0; model < 2; model++) {
         SCOPED_TRACE(model ? "soft lighting" : "console lighting");
         dancer a, b;
         load_dancer(&a, 3, 0, -0.45f, 0, model);
         load_dancer(&b, 7, 1, 0.45f, 0, model);
 
-        // OpenGL with the dancers as GPU meshes, then through the CPU path.
+        // The dancers as GPU meshes, then through the CPU path.
         std::vector<std::uint32_t> frames[2];
         for (int gpu = 1; gpu >= 0; gpu--) {
             gfx_ptr g(velk_gfx_create(512, 256));
-            velk_gfx_attach_gl(g.get(), gl.get());
+            side.attach(g.get(), true);
             int drawn = 0;
             frames[gpu] = draw(g.get(), &a, &b, {gpu, 0}, &drawn);
             if (gpu) {
-                // OpenGL ES 2.0 has no GPU meshes: both dancers take the CPU path.
-                EXPECT_EQ(drawn, es2 ? 0 : 2);
-                EXPECT_EQ(velk_gfx_mesh_drawn(g.get()) > 100, !es2);
+                EXPECT_EQ(drawn, meshes ? 2 : 0);
+                EXPECT_EQ(velk_gfx_mesh_drawn(g.get()) > 100, meshes);
             }
-            velk_gfx_attach_gl(g.get(), nullptr);
+            side.attach(g.get(), false);
         }
         int differ = 0, covered = 0;
         for (std::size_t i = 0; i < frames[0].size(); i++) {
@@ -300,22 +306,19 @@ TEST_P(GpuMeshes, EqualTheCpuPathAndTheSoftwareFrame)
         EXPECT_EQ(differ, 0) << "GPU meshes against the CPU path";
         EXPECT_GT(covered, 20000) << "the dancers and backdrop cover the frame";
 
-        // The software frame: equal but where a value lies on a rounding
-        // boundary (either neighbour) and, where faces blend in modes 3 and 5,
-        // within 1 a channel for each such blend.
         gfx_ptr s(velk_gfx_create(512, 256));
         std::vector<std::uint32_t> soft = draw(s.get(), &a, &b, {0, 0}, nullptr);
         gfx_ptr sm(velk_gfx_create(512, 256));
         std::vector<std::uint32_t> slack = draw(sm.get(), &a, &b, {0, 1}, nullptr);
         std::vector<std::vector<std::uint32_t>> variants;
         for (const std::vector<float> &v : gpu_ties()) {
-            velk_gl_test_tie(gl.get(), v[0], v[1], v[2]);
+            side.tie(v[0], v[1], v[2]);
             gfx_ptr g(velk_gfx_create(512, 256));
-            velk_gfx_attach_gl(g.get(), gl.get());
-            variants.push_back(draw(g.get(), &a, &b, {0, 0}, nullptr));
-            velk_gfx_attach_gl(g.get(), nullptr);
+            side.attach(g.get(), true);
+            variants.push_back(draw(g.get(), &a, &b, {1, 0}, nullptr));
+            side.attach(g.get(), false);
         }
-        velk_gl_test_tie(gl.get(), 0, 0, 0);
+        side.tie(0, 0, 0);
         int bad = 0;
         std::string first;
         for (std::size_t i = 0; i < soft.size(); i++) {
@@ -328,7 +331,46 @@ TEST_P(GpuMeshes, EqualTheCpuPathAndTheSoftwareFrame)
         }
         EXPECT_EQ(bad, 0) << "against the software frame, first at " << first;
     }
+}
+
+class GpuMeshes : public testing::TestWithParam<gl_way> {};
+
+TEST_P(GpuMeshes, EqualTheCpuPathAndTheSoftwareFrame)
+{
+    gl_context ctx(GetParam(), 512, 256);
+    VELK_NEED_GL(ctx);
+    char err[256];
+    gl_ptr gl(velk_gl_create(velk_platform_gl_getproc, 512, 256, err, sizeof err));
+    ASSERT_NE(gl, nullptr) << err;
+    // OpenGL ES 2.0 has no GPU meshes: both dancers take the CPU path.
+    const bool es2 = GetParam().version == VELK_GL_ES20;
+    equal_cpu_path_and_software({[&](velk_gfx *g, bool on) { velk_gfx_attach_gl(g, on ? gl.get() : nullptr); },
+                                 [&](float s, float u, float v) { velk_gl_test_tie(gl.get(), s, u, v); }},
+                                !es2);
     EXPECT_NO_GL_DEBUG();
+}
+
+// The same on Vulkan, under the validation layer, in painter's order through
+// the depth buffer and without.
+TEST(GpuMeshesVk, EqualTheCpuPathAndTheSoftwareFrame)
+{
+    for (const char *order : {"1", "0"}) {
+        SCOPED_TRACE(std::string("VELK_VK_ORDER=") + order);
+        setenv("VELK_VK_ORDER", order, 1);
+        char err[256] = "";
+        vk_ptr vk = vk_make(512, 256, err, sizeof err);
+        unsetenv("VELK_VK_ORDER");
+        VELK_NEED_VK(vk, err);
+        ASSERT_EQ(velk_vk_mesh_capable(vk.get()), 1);
+        // The mesh pipelines as a loading screen leaves them: made in the
+        // background, joined by the first frame that needs one.
+        velk_vk_warm_begin(vk.get());
+        equal_cpu_path_and_software(
+            {[&](velk_gfx *g, bool on) { velk_gfx_attach_vk(g, on ? vk.get() : nullptr); },
+             [&](float s, float u, float v) { velk_vk_test_tie(vk.get(), s, u, v); }},
+            true);
+        EXPECT_NO_VK_MESSAGES();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, GpuMeshes, testing::ValuesIn(gl_ways()),

@@ -1,5 +1,6 @@
-// The scene render on the OpenGL back end: a sample stage with its floor and
-// two dancers drawn as GPU meshes gives the picture of the CPU path; the
+// The scene render on the OpenGL and Vulkan back ends: a sample stage with
+// its floor and two dancers drawn as GPU meshes gives the picture of the CPU
+// path; the
 // pool's meshes are made once and kept across frames, and another renderer
 // drops them (the floor's with the meshes').
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "gfx/gfx_mesh.h"
 #include "gfx/gl_fixture.h"
+#include "gfx/vk_fixture.h"
 #include "model/scene_fixture.h"
 
 namespace {
@@ -36,10 +38,13 @@ int next_mesh_id(velk_gfx *gfx)
 
 // A sample scene (stage 0 with its floor, two posed dancers) on a renderer
 // attached to the back end.
-std::unique_ptr<scf::sample_scene> attached_scene(velk_gl *gl)
+std::unique_ptr<scf::sample_scene> attached_scene(velk_gl *gl, velk_vk *vk = nullptr)
 {
     auto s = std::make_unique<scf::sample_scene>();
-    velk_gfx_attach_gl(s->gfx, gl);
+    if (vk)
+        velk_gfx_attach_vk(s->gfx, vk);
+    else
+        velk_gfx_attach_gl(s->gfx, gl);
     s->load_stage(0);
     s->load_dancer(0, 0, 0, 70.0f);
     s->load_dancer(1, 1, 1, -70.0f);
@@ -102,6 +107,35 @@ std::string first_difference(const std::vector<std::uint32_t> &a, const std::vec
     return first;
 }
 
+// The scene drawn through the pool against the CPU path, console-exact or
+// under the enhanced projection; the faces the pool drew.
+int gpu_equals_cpu(scf::sample_scene &s, bool enhanced)
+{
+    s.projection(enhanced);
+    s.look_along(3, 0.4f);
+    int cpu_faces = -1, gpu_faces = 0;
+    const std::vector<std::uint32_t> cpu = frame(s, false, &cpu_faces);
+    const std::vector<std::uint32_t> gpu = frame(s, true, &gpu_faces);
+    EXPECT_EQ(cpu_faces, 0);
+    EXPECT_GT(gpu_faces, 300) << "the stage and the dancers went to the pool";
+    int differ = 0;
+    const std::string at = first_difference(cpu, gpu, &differ);
+    // Console-exact the shader places every corner with the CPU path's
+    // integer arithmetic: the same picture. The float transform computes in
+    // another order on the GPU, so a corner a hair from a 1/16 pixel step
+    // may snap the other way: scattered edge and texel pixels (about 0.9%
+    // of this frame) may differ.
+    if (!enhanced)
+        EXPECT_EQ(differ, 0) << "first at " << at;
+    else
+        EXPECT_LT(differ, static_cast<int>(gpu.size() / 50)) << "first at " << at;
+    int covered = 0;
+    for (std::uint32_t p : gpu)
+        covered += (p & 0xFFFFFF) != 0x101820;
+    EXPECT_GT(covered, 60000) << "the scene covers the frame";
+    return gpu_faces;
+}
+
 class SceneGpu : public testing::TestWithParam<gl_way> {};
 
 // The stage, its floor and both dancers through the pool against the CPU
@@ -113,28 +147,7 @@ TEST_P(SceneGpu, StageFloorAndDancersEqualTheCpuPath)
     VELK_NEED_SCENE(g);
     for (bool enhanced : {false, true}) {
         SCOPED_TRACE(enhanced ? "enhanced" : "console-exact");
-        g.s->projection(enhanced);
-        g.s->look_along(3, 0.4f);
-        int cpu_faces = -1, gpu_faces = 0;
-        const std::vector<std::uint32_t> cpu = frame(*g.s, false, &cpu_faces);
-        const std::vector<std::uint32_t> gpu = frame(*g.s, true, &gpu_faces);
-        EXPECT_EQ(cpu_faces, 0);
-        EXPECT_GT(gpu_faces, 300) << "the stage and the dancers went to the pool";
-        int differ = 0;
-        const std::string at = first_difference(cpu, gpu, &differ);
-        // Console-exact the shader places every corner with the CPU path's
-        // integer arithmetic: the same picture. The float transform computes in
-        // another order on the GPU, so a corner a hair from a 1/16 pixel step
-        // may snap the other way: scattered edge and texel pixels (about 0.9%
-        // of this frame) may differ.
-        if (!enhanced)
-            EXPECT_EQ(differ, 0) << "first at " << at;
-        else
-            EXPECT_LT(differ, static_cast<int>(gpu.size() / 50)) << "first at " << at;
-        int covered = 0;
-        for (std::uint32_t p : gpu)
-            covered += (p & 0xFFFFFF) != 0x101820;
-        EXPECT_GT(covered, 60000) << "the scene covers the frame";
+        const int gpu_faces = gpu_equals_cpu(*g.s, enhanced);
 
         // The floor's share of the pool: its tiles in front of the eye when
         // console-exact, none under the float transform.
@@ -187,6 +200,37 @@ TEST_P(SceneGpu, PoolKeptAcrossFramesAndDroppedByAnotherRenderer)
     }
     velk_gfx_attach_gl(other->gfx, nullptr);
     EXPECT_NO_GL_DEBUG();
+}
+
+// Vulkan: console-exact (an ordered frame: the meshes' order values through
+// the depth buffer) the same picture as the CPU path, under the enhanced
+// projection (an unordered frame) within the float transform's slack; the
+// pool kept across frames.
+TEST(SceneGpuVk, StageFloorAndDancersEqualTheCpuPath)
+{
+    char err[256] = "";
+    vk_ptr vk = vk_make(512, 256, err, sizeof err);
+    VELK_NEED_VK(vk, err);
+    scf::sample_content();
+    std::unique_ptr<scf::sample_scene> s = attached_scene(nullptr, vk.get());
+    for (bool enhanced : {false, true}) {
+        SCOPED_TRACE(enhanced ? "enhanced" : "console-exact");
+        gpu_equals_cpu(*s, enhanced);
+    }
+    const int probe = next_mesh_id(s->gfx);
+    for (int f = 0; f < 3; f++) {
+        s->pose(0, 5, 7 + f);
+        int faces = 0;
+        const std::vector<std::uint32_t> want = frame(*s, false);
+        const std::vector<std::uint32_t> got = frame(*s, true, &faces);
+        int differ = 0;
+        const std::string at = first_difference(want, got, &differ);
+        EXPECT_LT(differ, static_cast<int>(got.size() / 50)) << "frame " << f << ", first at " << at;
+    }
+    EXPECT_EQ(next_mesh_id(s->gfx), probe + 1) << "a frame after the first made meshes";
+    velk_gfx_attach_vk(s->gfx, nullptr);
+    s.reset();
+    EXPECT_NO_VK_MESSAGES();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SceneGpu, testing::ValuesIn(mesh_ways()),
