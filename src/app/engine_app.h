@@ -169,6 +169,16 @@ int velk_app_reopen(velk_app *app, int renderer);
 // `shot_now` forces one tick a frame for a screenshot run. Steps and the
 // re-pause of single steps are applied to the app's state.
 int velk_app_loop_ticks(velk_app *app, int due, int speed, int shot_now);
+// What decides whether an iteration without game ticks draws at all.
+struct velk_idle_view {
+    std::uint8_t forced;        // headless, a screenshot, ticks to run, paused or an automation script
+    std::uint8_t console_rate;  // console look at 55 Hz or more, single steps or a speed other than 1
+    std::uint8_t input_pending; // input waits, or the help box slides
+    std::uint8_t wants_drawing; // a screen that draws between ticks shows
+    std::uint8_t battle_runs;   // a battle shows, outside the front end and the loading page
+};
+// 1 when the iteration ends before drawing (the next one starts at once).
+int velk_app_idle_end(const velk_idle_view *v);
 // While the window is in the background and the settings do not let the
 // game run there (and no screenshot or input waits), one held iteration:
 // audio paused, the console served, 50 ms asleep; 1 then. The return of the
