@@ -482,6 +482,20 @@ bool covers(const dumped_poly &p, float x, float y)
 
 } // namespace
 
+namespace {
+
+// The engine's art keys and a select order of the twelve dancers D00..D11.
+void select_world(fe_world &world)
+{
+    world.put("assets/art/intl.vdat", source_text("assets/art/intl.vdat"));
+    std::string order = "[select: slots]\n";
+    for (int i = 0; i < 12; i++)
+        order += "D" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
+    world.write("data/select_order.vdat", order);
+}
+
+} // namespace
+
 // A dancer without its portrait shows the fallback plate, whose corner
 // carries the dancer's versus icon (16 high, 24 wide from a 48 x 32 cell;
 // the sample art has no cell picture for it: the plate with its code) just
@@ -490,11 +504,7 @@ TEST(fe_screen, fallback_plate_carries_the_dancer_icon)
 {
     ui_in_child([] {
         fe_world world(12, 12, source_text("data/layout/intl.vdat").c_str());
-        world.put("assets/art/intl.vdat", source_text("assets/art/intl.vdat"));
-        std::string order = "[select: slots]\n";
-        for (int i = 0; i < 12; i++)
-            order += "D" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
-        world.write("data/select_order.vdat", order);
+        select_world(world);
         velk_font_text_set_dir(nullptr);
         sample_screens s(true);
         velk_fe_art_release_portraits(&s.art, s.gfx);
@@ -536,11 +546,7 @@ TEST(fe_screen, golden_select)
 {
     ui_in_child([] {
         fe_world world(12, 12, source_text("data/layout/intl.vdat").c_str());
-        world.put("assets/art/intl.vdat", source_text("assets/art/intl.vdat"));
-        std::string order = "[select: slots]\n";
-        for (int i = 0; i < 12; i++)
-            order += "D" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
-        world.write("data/select_order.vdat", order);
+        select_world(world);
         world.records.cleared[2] = 1;
         velk_font_text_set_dir(nullptr);
         sample_screens s(true);
