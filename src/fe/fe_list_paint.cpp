@@ -248,26 +248,17 @@ int line_spacing(int lines, int pitch)
     return lines > 1 && pitch < line ? pitch : line;
 }
 
-void set_shaded_text(int on)
-{
-    static std::uint8_t saved = 128;
-    if (on) {
-        saved = velk_ascifont_shade;
-        velk_ascifont_shade = static_cast<std::uint8_t>(std::clamp(saved * velk_fe_paint.shade / 128, 0, 255));
-    } else {
-        velk_ascifont_shade = saved;
-    }
-}
-
 void text(const paint &p, const char *role, int index, const char *s, int x, int y, int size, int palette)
 {
     if (!s || !*s)
         return;
     if (velk_ui_add(VELK_UI_TEXT, role, index, x, y, x + velk_ascifont_width(s, size), y + velk_ascifont_cell(size),
                     size, palette, s)) {
-        set_shaded_text(1);
+        // The letters follow the global shade as the quads do.
+        const std::uint8_t shade = velk_ascifont_shade;
+        velk_ascifont_shade = static_cast<std::uint8_t>(std::clamp(shade * velk_fe_paint.shade / 128, 0, 255));
         velk_ascifont_draw(&p.art->ascii_font, p.gfx, 0, 0, x, y, s, size, palette);
-        set_shaded_text(0);
+        velk_ascifont_shade = shade;
     }
 }
 
