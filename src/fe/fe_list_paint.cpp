@@ -393,7 +393,7 @@ void tabs(const paint &p)
 // Rows
 
 // A line of up to three buttons: a plate, a pad icon and a label each.
-struct button_spec {
+struct button_item {
     const char *label;
     int icon; // pad button icon, -1 none
     const char *role;
@@ -401,7 +401,7 @@ struct button_spec {
     int id, index;
 };
 
-void draw_buttons(const paint &p, const button_spec *b, int n, int chosen, int y)
+void draw_buttons(const paint &p, const button_item *b, int n, int chosen, int y)
 {
     if (n < 1)
         return;
@@ -565,7 +565,7 @@ int answer_place(const paint &p, int i)
 // taken.
 int answer_row(const paint &p, int i, int y)
 {
-    button_spec b[3];
+    button_item b[3];
     int n = 0, chosen = -1;
     for (; n < 3 && i + n < p.drawn && kind_of(p.rows[i + n]) == VELK_LIST_ANSWER; n++) {
         const velk_list_entry &r = p.rows[i + n];
@@ -588,7 +588,7 @@ void legend_row(const paint &p, int i, int y)
     char play[LINE_CHARS], stop[LINE_CHARS];
     label_text(velk_tr(d->play ? d->play : "PLAY"), play, sizeof play);
     label_text(velk_tr(d->stop ? d->stop : "STOP"), stop, sizeof stop);
-    const button_spec b[2] = {{play, 3, "legend.play", VELK_HIT_PAD, 256, i},
+    const button_item b[2] = {{play, 3, "legend.play", VELK_HIT_PAD, 256, i},
                               {stop, 4, "legend.stop", VELK_HIT_PAD, 4, i}};
     draw_buttons(p, b, 2, d->playing ? 0 : 1, y);
 }
