@@ -13,6 +13,7 @@
 #include "app/slots.h"
 #include "audio/music.h"
 #include "audio/sfx.h"
+#include "fe/fe_bar.h"
 #include "game/battle.h"
 #include "game/attack_draw.h"
 #include "game/pose.h"
@@ -239,6 +240,12 @@ void battle_picture(velk_app *app, velk_battle *b, bool held)
         velk_hud_art_draw_fx_rings(gfx, &app->scene, b);
         velk_hud_art_draw_fx(art, gfx, &app->scene, b);
         velk_gfx_set_group(gfx, VELK_GROUP_NONE);
+    }
+    if (g_play.manual.open) {
+        velk_gfx_flat_begin(gfx);
+        velk_manual_draw(&g_play.manual, gfx, &g_play.fe_art, art, &g_play.fe, static_cast<int>(app->frame));
+        velk_fe_frame_end(gfx);
+        velk_gfx_flat_end(gfx);
     }
     velk_gfx_end(gfx);
     if (hud && velk_battle_skip_fade(b) == 0)

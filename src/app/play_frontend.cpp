@@ -238,6 +238,7 @@ int velk_play_fe_frame(velk_app *app, int ticks)
     velk_fe_set_sel_shown(&g->fe, velk_fe_sel_rows_above_bar(gfx));
     velk_fe_draw(&g->fe, &g->fe_art, gfx);
     velk_fe_draw_text(&g->fe, gfx, velk_fe_screen_art(&g->fe, &g->fe_art));
+    velk_manual_draw(&g->manual, gfx, &g->fe_art, &g->hud_art, &g->fe, static_cast<int>(app->frame));
     velk_fe_frame_end(gfx);
     velk_gfx_end(gfx);
     return 1;

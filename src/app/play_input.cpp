@@ -20,6 +20,7 @@
 #include "game/region.h"
 #include "platform/platform.h"
 #include "script/content.h"
+#include "ui/ascifont.h"
 #include "util/log.h"
 
 namespace {
@@ -81,6 +82,26 @@ void fe_cue(velk_app *app, velk_play *g, std::uint32_t pressed)
     velk_sfx_play_cue(g->fe_sfx, cue, -1, slot, -1);
 }
 
+// While the manual is open it takes the pressed buttons (the slide advanced
+// first) and plays the cue it leaves; 0 when it is closed.
+int manual_step(velk_play *g, std::uint32_t pressed, int ticks)
+{
+    if (!g->manual.open)
+        return 0;
+    velk_manual_tick(&g->manual, ticks > 20 ? 1 : ticks);
+    if (velk_manual_input(&g->manual, pressed))
+        velk_play_ui_cue(g->fe_sfx, g->manual.cue);
+    return 1;
+}
+
+// The manual opens only with the menu font to draw it (the menu row's own
+// confirm cue has played).
+void open_manual(velk_play *g)
+{
+    if (velk_ascifont_ready(&g->fe_art.ascii_font))
+        velk_manual_open(&g->manual);
+}
+
 // The battle an action of the front end asks for.
 void start_action(velk_app *app, velk_fe_action action)
 {
@@ -90,6 +111,9 @@ void start_action(velk_app *app, velk_fe_action action)
     const int announcer = app->announcer != 0;
     const int dancer = velk_fe_dancer(&g->fe);
     switch (action) {
+    case VELK_FE_MANUAL:
+        open_manual(g);
+        return;
     case VELK_FE_STORY:
         g->menu_on_leave = 0;
         g->dancer = dancer;
@@ -193,6 +217,10 @@ void front_end(velk_app *app, int ticks)
     g->fe.enhanced = static_cast<std::uint8_t>(!velk_settings_ps1_look(app->settings));
     g->fe_acc1 |= g->p1_pressed;
     g->fe_acc2 |= g->p2_pressed;
+    if (manual_step(g, g->fe_acc1 | g->fe_acc2, ticks)) {
+        g->fe_acc1 = g->fe_acc2 = 0;
+        return;
+    }
     for (int t = 0; t < ticks; t++) {
         const std::uint32_t pressed = g->fe_acc1 | g->fe_acc2;
         const velk_fe_action action = velk_fe_tick2(&g->fe, g->fe_acc1, g->fe_acc2);
@@ -248,6 +276,14 @@ void carry_out(velk_app *app, velk_pause_menu *menu, int choice)
         g->menu_on_leave = choice != VELK_PAUSE_FIRST;
         return;
     }
+    if (choice == VELK_PAUSE_MANUAL && menu == &g->pause) {
+        // The pause stays under the manual and comes back when it closes.
+        velk_pause_open(&g->pause);
+        if (app->platform)
+            velk_platform_set_audio_hold(app->platform, 2, 0);
+        open_manual(g);
+        return;
+    }
     if (choice == VELK_PAUSE_FIRST) {
         if (g->practice) {
             velk_play_practice_begin(app, g->dancer, g->practice_level, g->practice_costume, 1);
@@ -281,6 +317,10 @@ void prompts(velk_app *app)
 {
     velk_play *g = &g_play;
     velk_battle *b = g->battle;
+    if (manual_step(g, g->p1_pressed | g->p2_pressed, 1)) {
+        g->p1_pressed = g->p2_pressed = g->p2_held = 0;
+        return;
+    }
     if (g->free_play == 2 && !g->stage_prompt.open) {
         velk_pause_open(&g->stage_prompt);
         g->stage_prompt.ticks_open = 30;
