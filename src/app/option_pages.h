@@ -103,3 +103,15 @@ void velk_option_page_slide_sound(velk_option_page *page, std::int64_t now_us);
 int velk_option_page_prompt_rows(const velk_option_page *page, velk_option_row *rows, int size);
 // The value text of a row as the page shows it.
 void velk_option_page_value_text(const velk_option_page *page, const velk_option_row *row, char *buf, int size);
+
+struct velk_gfx;
+
+// The plain drawing's geometry.
+struct velk_page_layout {
+    std::int32_t line, margin, label_x, value_x, value_cells, top, list_top, footer_y, rows, pitch;
+    std::uint8_t narrow; // values go under the labels, two lines a row
+};
+void velk_option_page_layout(int width, int height, velk_page_layout *layout);
+// The plain text list in the built-in font, unless the art drawing drew the
+// page this frame (its flag is then cleared).
+void velk_option_page_draw(velk_option_page *page, velk_gfx *gfx);

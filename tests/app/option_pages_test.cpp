@@ -14,6 +14,7 @@
 #include "app/page_rows.h"
 #include "app/settings.h"
 #include "app/settings_file.h"
+#include "gfx/gfx.h"
 #include "script/content.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"
@@ -349,4 +350,60 @@ TEST_F(page_test, TabsPageFilesInErrorAndScripts)
     EXPECT_EQ(velk_script_page_rows("many", 0, rows, title, VELK_OPTION_ROWS), 64);
     EXPECT_EQ(velk_test_logged(mark, "page: many: more than 64 rows"), 1);
     EXPECT_EQ(velk_script_page_rows("no_such_page", 0, rows, title, VELK_OPTION_ROWS), -1);
+}
+
+TEST_F(page_test, ThePlainListNarrowsAndScrollsAndNamesTheFooter)
+{
+    velk_page_layout wide, narrow;
+    velk_option_page_layout(1280, 720, &wide);
+    velk_option_page_layout(200, 720, &narrow);
+    EXPECT_FALSE(wide.narrow);
+    EXPECT_GE(wide.value_cells, 4);
+    EXPECT_TRUE(narrow.narrow);
+    EXPECT_EQ(narrow.pitch, 2 * narrow.line);
+    EXPECT_LT(narrow.value_x, wide.value_x);
+    EXPECT_GE(narrow.rows, 1);
+
+    // Pixels in the title's colour at the title line, the band filled.
+    const int w = 640, h = 360;
+    velk_gfx *gfx = velk_gfx_create(w, h);
+    ASSERT_NE(gfx, nullptr);
+    ASSERT_EQ(velk_option_page_open(&page, "controls", nullptr, nullptr), 1);
+    velk_page_layout l;
+    velk_option_page_layout(w, velk_gfx_view_bottom(gfx) - velk_gfx_view_top(gfx), &l);
+    ASSERT_LT(l.rows, page.row_count); // the list scrolls
+    auto count = [&](std::uint32_t colour, int y0, int y1) {
+        int n = 0;
+        const std::uint32_t *px = velk_gfx_pixels(gfx);
+        for (int y = y0; y < y1; y++)
+            for (int x = 0; x < w; x++)
+                n += (px[y * w + x] & 0xffffff) == colour;
+        return n;
+    };
+    auto frame = [&] {
+        velk_gfx_begin(gfx, 0);
+        velk_option_page_draw(&page, gfx);
+        velk_gfx_end(gfx);
+    };
+    frame();
+    const int top = velk_gfx_view_top(gfx);
+    EXPECT_GT(count(0xffff00, top + l.top, top + l.top + 8), 0);
+    EXPECT_GT(count(0x101010, top, top + 4), w);
+    EXPECT_EQ(page.scroll, 0);
+    for (int i = 0; i < page.row_count; i++)
+        press(UP); // wraps to the bottom: the list scrolls with the cursor
+    frame();
+    EXPECT_GT(page.scroll, 0);
+    EXPECT_GE(page.row, page.scroll);
+    EXPECT_LT(page.row, page.scroll + l.rows);
+    // The "^" mark above the list once rows are scrolled away.
+    EXPECT_GT(count(0x606060, top + l.list_top - l.line, top + l.list_top), 0);
+    // A drawing by the art only clears its flag.
+    page.drawn_by_art = 1;
+    velk_gfx_begin(gfx, 0);
+    velk_option_page_draw(&page, gfx);
+    velk_gfx_end(gfx);
+    EXPECT_EQ(count(0x101010, top, top + 4), 0);
+    EXPECT_FALSE(page.drawn_by_art);
+    velk_gfx_destroy(gfx);
 }
