@@ -115,3 +115,9 @@ void velk_option_page_layout(int width, int height, velk_page_layout *layout);
 // The plain text list in the built-in font, unless the art drawing drew the
 // page this frame (its flag is then cleared).
 void velk_option_page_draw(velk_option_page *page, velk_gfx *gfx);
+
+struct velk_fe_art;
+
+// Hands the page to the front end's list painter (title, rows, question,
+// tabs, look and bar); the painter's answer becomes the drawn-by-art flag.
+void velk_option_page_draw_art(velk_option_page *page, velk_gfx *gfx, const velk_fe_art *art, int frame);
