@@ -11,6 +11,8 @@
 #include <string>
 
 #include "app/display_choices.h"
+#include "app/engine_app.h"
+#include "app/option_screen.h"
 #include "app/page_rows.h"
 #include "app/settings.h"
 #include "app/settings_file.h"
@@ -406,4 +408,19 @@ TEST_F(page_test, ThePlainListNarrowsAndScrollsAndNamesTheFooter)
     EXPECT_EQ(count(0x101010, top, top + 4), 0);
     EXPECT_FALSE(page.drawn_by_art);
     velk_gfx_destroy(gfx);
+}
+
+TEST_F(page_test, TheEnginesPageOpensFromTheFrontEndAndAnswersWithCues)
+{
+    static velk_app app{};
+    app.settings = s;
+    EXPECT_EQ(velk_option_screen_open(&app, "no_such_page"), 0);
+    EXPECT_FALSE(velk_option_screen_active());
+    ASSERT_EQ(velk_option_screen_open(&app, "controls"), 1);
+    EXPECT_TRUE(velk_option_screen_active());
+    EXPECT_EQ(velk_option_screen_input(&app, DOWN, nullptr, 16), 257);
+    EXPECT_EQ(velk_option_screen_input(&app, 0, nullptr, 16), 0);
+    EXPECT_EQ(velk_option_screen_input(&app, CIRCLE, nullptr, 16), 31);
+    EXPECT_FALSE(velk_option_screen_active());
+    EXPECT_EQ(velk_option_screen_page(), nullptr);
 }
