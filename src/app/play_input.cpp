@@ -2,6 +2,7 @@
 // automation; the front end's ticks and the battles its actions start; the
 // end of a run; the battle pause and the prompts after a round; the
 // battle's pads.
+#include "app/option_screen.h"
 #include "app/play.h"
 
 #include <cstdio>
@@ -155,6 +156,13 @@ void start_action(velk_app *app, velk_fe_action action)
         velk_play_round_begin(app, app->music, -1, announcer);
         g->versus = 1;
         break;
+    case VELK_FE_PAGE:
+    case VELK_FE_SYSTEM:
+    case VELK_FE_CONTROLS:
+        velk_option_screen_open(app, action == VELK_FE_SYSTEM     ? "system"
+                                     : action == VELK_FE_CONTROLS ? "controls"
+                                                                  : g->fe.page_name);
+        return;
     default:
         velk_log_at(VELK_LOG_WARN, "front end: action %d is not available here\n", static_cast<int>(action));
         return;
@@ -476,6 +484,15 @@ int velk_play_input(velk_app *app, int ticks)
         const int pads = p ? velk_platform_controller_count(p) : 0;
         velk_fe_set_two_pads(&g->fe, pads > 1 || (pads == 1 && velk_platform_has_keyboard()) ||
                                          velk_versus_unlocked(app->settings) || velk_auto_active());
+        if (velk_option_screen_active()) {
+            const int cue = velk_option_screen_input(app, g->p1_pressed | g->p2_pressed, pressed_keys, ticks * 1000 / 60);
+            g->p1_pressed = g->p2_pressed = 0;
+            if (cue >= 256 && g->fe_sfx)
+                velk_sfx_play_cue(g->fe_sfx, cue - 256, -1, -1, -1);
+            else if (cue > 0)
+                velk_cue_play_id(-1, cue);
+            return 0;
+        }
         front_end(app, ticks);
         return 0;
     }
