@@ -29,6 +29,7 @@
 #include "script/stage_scripts.h"
 #include "script/tr.h"
 #include "ui/art_font.h"
+#include "ui/data.h"
 #include "ui/hud.h"
 #include "util/dirs.h"
 #include "util/log.h"
