@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <png.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/engine.h"
 #include "platform/platform.h"
+#include "support/golden.h"
 #include "support/libraries.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
@@ -84,3 +88,19 @@ local function reach(name, limit, button)
   quit()
 end
 )";
+
+// The picture a run wrote (--shot, or a script's shot()), compared pixel
+// for pixel with tests/app/golden/<golden>.
+inline void expect_shot_golden(const std::string &shot, const std::string &golden)
+{
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&img, shot.c_str())) << shot;
+    img.format = PNG_FORMAT_BGRA;
+    std::vector<std::uint32_t> px(static_cast<std::size_t>(img.width) * img.height);
+    ASSERT_TRUE(png_image_finish_read(&img, nullptr, px.data(), 0, nullptr));
+    for (std::uint32_t &p : px)
+        p &= 0xFFFFFF;
+    velk_test_golden(std::string(VELK_TEST_SOURCE_DIR) + "/app/golden/" + golden, px.data(),
+                     static_cast<int>(img.width), static_cast<int>(img.height));
+}

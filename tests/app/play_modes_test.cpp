@@ -4,8 +4,6 @@
 // the sample disc with goldens of their overlays.
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <cmath>
 #include <cstdint>
 #include <regex>
@@ -15,7 +13,6 @@
 #include "app/engine_run.h"
 #include "app/play_modes.h"
 #include "support/child.h"
-#include "support/golden.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -87,21 +84,6 @@ TEST(PlayTutorial, CameraEaseWithoutOvershoot)
 
 namespace {
 
-// The picture a script's shot() wrote, compared with its golden.
-void expect_shot(const std::string &shot, const char *golden)
-{
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&img, shot.c_str())) << shot;
-    img.format = PNG_FORMAT_BGRA;
-    std::vector<std::uint32_t> px(static_cast<std::size_t>(img.width) * img.height);
-    ASSERT_TRUE(png_image_finish_read(&img, nullptr, px.data(), 0, nullptr));
-    for (std::uint32_t &p : px)
-        p &= 0xFFFFFF;
-    velk_test_golden(std::string(VELK_TEST_SOURCE_DIR) + "/app/golden/" + golden, px.data(),
-                     static_cast<int>(img.width), static_cast<int>(img.height));
-}
-
 bool has(const std::string &text, const std::string &part)
 {
     return text.find(part) != std::string::npos;
@@ -170,9 +152,9 @@ quit()
             << out << log;
         EXPECT_TRUE(has(log, "picked level 1") && has(log, "picked level 3")) << log;
         EXPECT_TRUE(has(log, "result one") && has(log, "result two") && has(log, "seen: menu again")) << log;
-        expect_shot(home.path + "/picker.png", "practice_picker.png");
-        expect_shot(home.path + "/play.png", "practice_play.png");
-        expect_shot(home.path + "/result.png", "practice_result.png");
+        expect_shot_golden(home.path + "/picker.png", "practice_picker.png");
+        expect_shot_golden(home.path + "/play.png", "practice_play.png");
+        expect_shot_golden(home.path + "/result.png", "practice_result.png");
     });
 }
 
@@ -239,6 +221,6 @@ quit()
         EXPECT_TRUE(std::regex_search(log, std::regex("page 8 need 2 closed by (triangle|circle|square|cross)")))
             << log;
         EXPECT_FALSE(has(log, "closed by nil")) << log;
-        expect_shot(home.path + "/page.png", "tutorial_page0.png");
+        expect_shot_golden(home.path + "/page.png", "tutorial_page0.png");
     });
 }

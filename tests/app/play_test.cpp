@@ -371,16 +371,7 @@ TEST(PlayEngine, BattlePictureAtAChosenFrame)
                              &out, &log),
                   0)
             << out << log;
-        png_image img{};
-        img.version = PNG_IMAGE_VERSION;
-        ASSERT_TRUE(png_image_begin_read_from_file(&img, shot.c_str())) << shot;
-        img.format = PNG_FORMAT_BGRA;
-        std::vector<std::uint32_t> px(static_cast<std::size_t>(img.width) * img.height);
-        ASSERT_TRUE(png_image_finish_read(&img, nullptr, px.data(), 0, nullptr));
-        for (std::uint32_t &p : px)
-            p &= 0xFFFFFF;
-        velk_test_golden(std::string(VELK_TEST_SOURCE_DIR) + "/app/golden/battle_frame400.png", px.data(),
-                         static_cast<int>(img.width), static_cast<int>(img.height));
+        expect_shot_golden(shot, "battle_frame400.png");
     });
 }
 
