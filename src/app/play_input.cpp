@@ -11,6 +11,7 @@
 #include "app/display_choices.h"
 #include "app/input_map.h"
 #include "app/keys.h"
+#include "app/play_modes.h"
 #include "app/settings.h"
 #include "app/slots.h"
 #include "script/auto.h"
@@ -134,6 +135,9 @@ void start_action(velk_app *app, velk_fe_action action)
         g->practice_costume = g->fe.costume;
         g->dancer = dancer;
         velk_play_practice_begin(app, dancer, 0, g->fe.costume, 0);
+        break;
+    case VELK_FE_TUTORIAL:
+        velk_play_tutorial_begin(app, dancer, g->fe.opponent, g->fe.costume);
         break;
     case VELK_FE_FREE:
         g->seed += 7;
@@ -506,6 +510,7 @@ int velk_play_input(velk_app *app, int ticks)
     prompts(app);
     if (g->front_end || any_prompt(g) || g->practice == 3)
         return 0;
+    velk_play_tutorial_input(&g->p1_pressed, &g->p1_held);
     if (!g->p1_acc && g->p1_pressed)
         g->first_press_us = velk_platform_micros();
     g->p1_acc |= g->p1_pressed;
