@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int MAX_ROWS = 40;
+constexpr int MAX_ROWS = VELK_OPTION_ROWS;
 constexpr int VALUE_TEXT = 96;
 constexpr int DEPTH_ROW = 13;
 

@@ -11,6 +11,7 @@
 #include "app/debugd.h"
 #include "app/display_choices.h"
 #include "app/play.h"
+#include "app/play_modes.h"
 #include "app/present.h"
 #include "app/renderer_gl.h"
 #include "app/renderer_vk.h"
@@ -97,6 +98,7 @@ void run_automation(velk_app *app)
     view.loop = app->frame;
     view.screen = velk_play_screen();
     view.battle = velk_play_battle();
+    view.tutorial = velk_play_tutorial_view();
     if (g_play.front_end && g_play.fe.screen == VELK_FE_MENU) {
         view.menu = g_play.fe.menu_name;
         view.menu_cursor = g_play.fe.cursor;

@@ -11,6 +11,8 @@
 #include "app/icon.h"
 #include "app/mod_tool.h"
 #include "app/settings.h"
+#include "app/shot.h"
+#include "app/ui_dump.h"
 #include "game/cue.h"
 #include "platform/platform.h"
 #include "script/api.h"
@@ -170,7 +172,7 @@ int velk_app_options(velk_app *app, int argc, char **argv)
     if (velk_mod_tool_run(argc, argv, &status))
         return status;
     if (argc >= 2 && strcmp(argv[1], "--ui-dump") == 0)
-        return not_here("ui-dump");
+        return velk_ui_dump_command(argv[0], argc - 2, argv + 2, velk_shot_write_png);
 
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];

@@ -24,6 +24,7 @@
 #include "script/auto.h"
 #include "script/content.h"
 #include "script/effect.h"
+#include "fe/fe_style.h"
 #include "script/lang.h"
 #include "script/mods.h"
 #include "script/stage_scripts.h"
@@ -285,6 +286,7 @@ int velk_app_start(velk_app *app)
     velk_modfiles_install();
     velk_effect_layer_install();
     velk_stage_layer_install();
+    velk_fe_style_layer_install();
     velk_content_set_font_extract(velk_art_font_extract);
     const int built = app->headless || app->check_data || velk_content_up_to_date(app->store)
                           ? velk_content_ensure_default(app->store)

@@ -11,6 +11,7 @@
 #include "game/region.h"
 #include "script/lang.h"
 #include "ui/data.h"
+#include "ui/padicons.h"
 
 namespace {
 
@@ -342,27 +343,109 @@ int depth_text(const ctx_t *c, int position, char *buf, std::size_t size)
     return put_text(buf, size, v == 1 ? "settings.buffer" : v == 2 ? "settings.depth_refined" : "settings.sorted");
 }
 
-// Icon brands: "auto", "original", then the icon sets' brands (none are
-// read yet, so the list holds the first two).
+// Icon brands: "auto", "original", then the icon sets' brands.
+velk_icon_prefs prefs_of(const velk_settings *s)
+{
+    velk_icon_prefs p{};
+    const char *brand = velk_settings_icon_brand(s);
+    std::snprintf(p.brand, sizeof p.brand, "%s", brand);
+    std::snprintf(p.layout, sizeof p.layout, "%s", velk_settings_icon_layout(s, brand));
+    p.icons_as_text = velk_settings_icon_text(s) ? 1 : 0;
+    return p;
+}
+
 int brand_count(const ctx_t *)
 {
-    return 2;
+    return velk_padicons_brands() + 2;
 }
 
 int brand_get(const ctx_t *c)
 {
-    return std::strcmp(velk_settings_icon_brand(ed(c)), "original") == 0 ? 1 : 0;
+    const char *brand = velk_settings_icon_brand(ed(c));
+    if (std::strcmp(brand, "original") == 0)
+        return 1;
+    const int n = velk_padicons_brand_find(brand);
+    return n >= 0 ? n + 2 : 0;
 }
 
 void brand_set(const ctx_t *c, int position)
 {
-    velk_settings_set_icon_brand(ed(c), position == 1 ? "original" : "auto");
+    const char *key = position == 0 ? "auto" : position == 1 ? "original" : velk_padicons_brand_key(position - 2);
+    if (key[0])
+        velk_settings_set_icon_brand(ed(c), key);
 }
 
 int brand_text(const ctx_t *c, int position, char *buf, std::size_t size)
 {
-    int p = position < 0 ? brand_get(c) : position;
+    const int p = position < 0 ? brand_get(c) : position;
+    if (p >= 2 && p - 2 < velk_padicons_brands())
+        return put(buf, size, velk_padicons_brand_name(p - 2));
     return put_text(buf, size, p == 1 ? "settings.original" : "settings.auto");
+}
+
+// Whether the brand is neither "original" nor one of the icon sets' brands.
+bool brand_unknown(const velk_settings *s)
+{
+    const char *brand = velk_settings_icon_brand(s);
+    return std::strcmp(brand, "original") != 0 && velk_padicons_brand_find(brand) < 0;
+}
+
+int layout_count(const ctx_t *c)
+{
+    return velk_padicons_layouts(velk_padicons_brand_find(velk_settings_icon_brand(ed(c))));
+}
+
+int layout_get(const ctx_t *c)
+{
+    const int brand = velk_padicons_brand_find(velk_settings_icon_brand(ed(c)));
+    const velk_icon_prefs prefs = prefs_of(ed(c));
+    const int layout = velk_padicons_resolve_now(&prefs).layout;
+    for (int i = 0; i < velk_padicons_layouts(brand); i++)
+        if (velk_padicons_layout_at(brand, i) == layout)
+            return i;
+    return 0;
+}
+
+void layout_set(const ctx_t *c, int position)
+{
+    const char *brand = velk_settings_icon_brand(ed(c));
+    const int layout = velk_padicons_layout_at(velk_padicons_brand_find(brand), position);
+    if (layout >= 0)
+        velk_settings_set_icon_layout(ed(c), brand, velk_padicons_layout_key(layout));
+}
+
+int layout_text(const ctx_t *c, int position, char *buf, std::size_t size)
+{
+    const int brand = velk_padicons_brand_find(velk_settings_icon_brand(ed(c)));
+    if (position >= 0)
+        return put(buf, size, velk_padicons_layout_name(velk_padicons_layout_at(brand, position)));
+    const velk_icon_prefs prefs = prefs_of(ed(c));
+    const velk_icon_scheme scheme = velk_padicons_resolve_now(&prefs);
+    if (scheme.kind == VELK_ICONS_CONSOLE)
+        return put_text(buf, size, "settings.original");
+    if (scheme.kind == VELK_ICONS_KEYBOARD)
+        return put_text(buf, size, "settings.keyboard");
+    return put(buf, size, velk_padicons_layout_name(scheme.layout));
+}
+
+// The confirm button: 0 western (cross), 1 japanese (circle); the button it
+// stands for on the pad as a marker before the name.
+int confirm_text(const ctx_t *c, int position, char *buf, std::size_t size)
+{
+    if (position < 0 && brand_unknown(ed(c)) && velk_padicons_keyboard_only())
+        return put(buf, size, "--");
+    const int v = position < 0 ? velk_settings_menu_confirm(ed(c)) : position;
+    const char *name = velk_text(v == 1 ? "settings.japanese" : "settings.western");
+    std::int32_t faces[3];
+    const std::int32_t *faces_of = nullptr;
+    if (c && c->rebind) {
+        for (int i = 0; i < 3; i++)
+            faces[i] = c->rebind->button[i];
+        faces_of = faces;
+    }
+    const int b = velk_padicons_button_of(v == 1 ? 0x2u : 0x100u, faces_of);
+    const int k = b >= 0 ? std::snprintf(buf, size, "%c%c%s", 1, 'A' + b, name) : std::snprintf(buf, size, "%s", name);
+    return k < 0 ? 0 : k;
 }
 
 int icon_text_get(const velk_settings *s)
@@ -485,12 +568,10 @@ const int O_RENDERER[] = {0, 2, 3};
 const int O_FIT[] = {0, 2};
 const int O_LIGHTING[] = {0, 2, 1};
 const int O_ANNOUNCE[] = {1, 0};
+const int O_CONFIRM[] = {0, 1};
 const int O_POSES[] = {-1, 0, 1};
 
-// Rows 0..38 and 62..78; 39..61 are built into the functions below. The
-// controller-icon layout (19) and the confirm button (26) name pad buttons
-// through the icon sets, which this table does not read yet: they have no
-// choices here.
+// Rows 0..38 and 62..78; 39..61 are built into the functions below.
 const option_def OPTIONS[VELK_OPTION_COUNT] = {
     /* 0 */ {5, 0, velk_settings_preset, nullptr, L_PRESET, PRESET_ORDER, preset_allows, nullptr, nullptr, preset_set, nullptr},
     /* 1 */ {3, 0, velk_settings_window_type, velk_settings_set_window_type, L_WINDOW, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -511,14 +592,14 @@ const option_def OPTIONS[VELK_OPTION_COUNT] = {
     /* 16 */ {2, 0, velk_settings_fog, velk_settings_set_fog, L_FOG, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     /* 17 */ {2, 0, velk_settings_dither, velk_settings_set_dither, L_OFF_ON, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     /* 18 */ {0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, brand_count, brand_get, brand_set, brand_text},
-    /* 19 */ {},
+    /* 19 */ {0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, layout_count, layout_get, layout_set, layout_text},
     /* 20 */ {2, 0, icon_text_get, icon_text_set, L_OFF_ON, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     /* 21 */ {2, 0, velk_settings_show_hud, velk_settings_set_show_hud, L_OFF_ON, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     /* 22 */ {2, 0, velk_settings_show_score, velk_settings_set_show_score, L_OFF_ON, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     /* 23 */ {2, 0, velk_settings_show_fps, velk_settings_set_show_fps, L_OFF_ON, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     /* 24 */ {3, 0, velk_settings_touch_buttons, velk_settings_set_touch_buttons, L_TOUCH, nullptr, touch_allows, nullptr, nullptr, nullptr, nullptr},
     /* 25 */ {0, 0, nullptr, nullptr, L_EDIT, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    /* 26 */ {},
+    /* 26 */ {2, 0, velk_settings_menu_confirm, velk_settings_set_menu_confirm, nullptr, O_CONFIRM, nullptr, nullptr, nullptr, nullptr, confirm_text},
     /* 27 */ {2, 0, velk_settings_menu_lettering, velk_settings_set_menu_lettering, L_LETTERING, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     /* 28 */ {2, 0, velk_settings_bg_active, velk_settings_set_bg_active, L_OFF_ON, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     /* 29 */ {2, 0, velk_settings_bg_mute, velk_settings_set_bg_mute, L_OFF_ON, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -710,6 +791,8 @@ int velk_option_text(const velk_option_ctx *ctx, int id, int position, char *buf
         int face = position < 0 ? velk_option_get(ctx, id) : (position < 4 ? position : -1);
         if (face < 0)
             return put(buf, size, "-");
+        if (velk_padicons_scheme().touch)
+            return put_text(buf, size, FACES[face].label);
         int k = std::snprintf(buf, size, "%c%c%s", 1, 'A' + FACES[face].letter, velk_text(FACES[face].label));
         return k < 0 ? 0 : k;
     }
@@ -752,7 +835,12 @@ void velk_option_plain(char *text, std::size_t size)
     if (!text || size == 0 || text[0] != 1 || !text[1])
         return;
     const int letter = text[1] - 'A';
-    const char *name = letter >= 0 && letter < 4 ? FACE_SHORT[letter] : "";
+    const velk_icon_scheme scheme = velk_padicons_scheme();
+    const char *name = "";
+    if (scheme.kind != VELK_ICONS_CONSOLE)
+        name = velk_padicons_short(scheme.layout, letter);
+    else if (letter >= 0 && letter < 4)
+        name = FACE_SHORT[letter];
     char out[64];
     std::snprintf(out, sizeof out, "%s %s", name, text + 2);
     std::snprintf(text, size, "%s", out);
@@ -807,7 +895,14 @@ const char *velk_option_lock(const velk_option_ctx *ctx, int id)
     case 3: return velk_settings_window_type(s) == 1 ? "borderless" : nullptr;
     case 4: return rate_count(ctx) < 2 ? "one_choice" : nullptr;
     case 5: return velk_settings_render_hz(s) == 0 ? "unlimited" : nullptr;
+    case 19:
+        if (brand_get(ctx) == 1)
+            return "icons_original";
+        if (brand_unknown(s))
+            return "icons_auto";
+        return layout_count(ctx) < 2 ? "one_choice" : nullptr;
     case 20: return brand_get(ctx) == 1 ? "icons_original" : nullptr;
+    case 26: return brand_unknown(s) && velk_padicons_keyboard_only() ? "keyboard_only" : nullptr;
     case 29: return velk_settings_bg_active(s) ? nullptr : "background";
     case 34: return velk_settings_external_count(live) ? nullptr : "no_display";
     case 35: {

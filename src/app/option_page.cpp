@@ -1,9 +1,11 @@
-// Page rows of the option table's settings lists: the page's files read for
-// their [rows] lists, then filtered, labelled and locked for this device.
+// An option page's rows: the page's files read, then the settings lists'
+// rows filtered, labelled and locked for this device and scripts asked.
 #include <cstdio>
 #include <cstring>
 
 #include "app/option.h"
+#include "app/page_rows.h"
+#include "app/settings.h"
 #include "codec/vdat.h"
 #include "ui/data.h"
 #include "util/hash.h"
@@ -33,59 +35,20 @@ void copy_text(char *dst, std::size_t size, const char *text)
     std::snprintf(dst, size, "%s", std::strncmp(text, "settings.", 9) == 0 ? velk_text(text) : text);
 }
 
-// Appends the [rows] lists of one file; a heading row before each list
-// that names one.
-int read_lists(const vdat_file *f, velk_option_row *rows, int n, int size)
-{
-    for (int s = vdat_section(f, "rows"); s >= 0 && n < size; s = vdat_section_next(f, s, "rows")) {
-        char word[64];
-        if (vdat_text(f, s, "heading", word, sizeof word) && n < size) {
-            velk_option_row &h = rows[n++];
-            std::memset(&h, 0, sizeof h);
-            h.settings_list = 1;
-            h.option = -1;
-            copy_text(h.label, sizeof h.label, word);
-        }
-        const int count = vdat_count(f, s, "rows");
-        for (int j = 0; j < count && n < size; j++) {
-            if (!vdat_text_at(f, s, "rows", j, word, sizeof word))
-                continue;
-            velk_option_row &r = rows[n++];
-            std::memset(&r, 0, sizeof r);
-            r.kind = 1;
-            r.settings_list = 1;
-            r.available = 1;
-            r.option = -1;
-            std::snprintf(r.name, sizeof r.name, "%s", word);
-        }
-    }
-    return n;
-}
-
 } // namespace
 
 int velk_option_page_rows(const char *name, const velk_option_ctx *ctx, int all_unlocked, velk_option_row *rows,
                           char *title, int size)
 {
-    (void)all_unlocked;
     if (title)
         title[0] = 0;
     if (!name || !rows || size <= 0)
         return 0;
     if (size > VELK_OPTION_ROWS)
         size = VELK_OPTION_ROWS;
-    velk_menu_file_entry files[VELK_MENU_FILES];
-    const int nfiles = velk_menu_files(name, files);
-    if (nfiles <= 0)
+    int n = velk_script_page_rows(name, all_unlocked, rows, title, size);
+    if (n <= 0)
         return 0;
-    int menu = vdat_section(files[0].table, "menu");
-    char word[64];
-    if (title && vdat_text(files[0].table, menu, "title", word, sizeof word))
-        copy_text(title, 40, word);
-
-    int n = 0;
-    for (int i = 0; i < nfiles && n < size; i++)
-        n = read_lists(files[i].table, rows, n, size);
 
     bool listed[VELK_OPTION_COUNT] = {};
     velk_settings *s = ctx ? ctx->edited : nullptr;
@@ -114,7 +77,19 @@ int velk_option_page_rows(const char *name, const velk_option_ctx *ctx, int all_
                 if (id == 37)
                     copy_text(r.confirm[0], sizeof r.confirm[0], "settings.change_disc");
             }
+            if (r.script[0]) {
+                const int value = velk_page_value_get(nullptr, r.name, 0);
+                if (!velk_page_script_listed(r.script, value))
+                    continue;
+                if (velk_page_script_locked(r.script, value, r.lock_text, sizeof r.lock_text)) {
+                    r.lock = r.lock_text;
+                    r.available = 0;
+                }
+            }
         }
+        if (r.kind == 0 && std::strcmp(r.label, "settings.mobile_os") == 0)
+            copy_text(r.label, sizeof r.label,
+                      s && velk_settings_mobile_os(s) == 2 ? "settings.ios" : "settings.android");
         rows[kept++] = r;
     }
 

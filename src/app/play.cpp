@@ -167,6 +167,8 @@ const char *velk_play_screen()
         return "free_prompt";
     if (g->versus == 2)
         return "versus_prompt";
+    if (g->manual.open)
+        return "manual";
     if (g->front_end)
         return g->fe.screen >= 0 && g->fe.screen < 4 ? FE[g->fe.screen] : "title";
     if (g->page_up)

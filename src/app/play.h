@@ -9,6 +9,7 @@
 #include "fe/fe.h"
 #include "fe/fe_art.h"
 #include "fe/loading.h"
+#include "fe/manual.h"
 #include "fe/pause.h"
 #include "game/round.h"
 #include "game/setup.h"
@@ -58,6 +59,7 @@ struct velk_play {
     // story's continue question; the choice pending from one of them.
     velk_pause_menu pause, stage_prompt, versus_result, loss_prompt;
     std::uint8_t prompt_p2; // the open prompt takes player 2's buttons
+    velk_manual manual;     // the in-game manual, over the front end or the pause
     std::uint8_t menu_on_leave; // leaving a run opens the main menu
     // Sound: the music player, the song chosen last (-1 none), the front
     // end's and the announcer's sound-effect players, the round's own

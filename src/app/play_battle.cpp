@@ -9,10 +9,12 @@
 
 #include "app/console.h"
 #include "app/engine_app.h"
+#include "app/play_modes.h"
 #include "app/settings.h"
 #include "app/slots.h"
 #include "audio/music.h"
 #include "audio/sfx.h"
+#include "fe/fe_bar.h"
 #include "game/battle.h"
 #include "game/attack_draw.h"
 #include "game/pose.h"
@@ -240,6 +242,14 @@ void battle_picture(velk_app *app, velk_battle *b, bool held)
         velk_hud_art_draw_fx(art, gfx, &app->scene, b);
         velk_gfx_set_group(gfx, VELK_GROUP_NONE);
     }
+    velk_play_practice_draw(app, b);
+    velk_play_tutorial_draw(app, b);
+    if (g_play.manual.open) {
+        velk_gfx_flat_begin(gfx);
+        velk_manual_draw(&g_play.manual, gfx, &g_play.fe_art, art, &g_play.fe, static_cast<int>(app->frame));
+        velk_fe_frame_end(gfx);
+        velk_gfx_flat_end(gfx);
+    }
     velk_gfx_end(gfx);
     if (hud && velk_battle_skip_fade(b) == 0)
         velk_hud_draw(gfx, b, &opts);
@@ -322,16 +332,18 @@ int velk_play_battle_frame(velk_app *app, int ticks)
     double heard = 0;
     const bool heard_ok = p && velk_platform_music_heard(p, &heard) && heard > 0;
     if (may_follow && !headless_like(app) && heard_ok && b->running && b->phase == VELK_PHASE_DANCING) {
-        const double h = heard - velk_platform_input_latency(p);
+        const double h = heard - velk_platform_input_latency(p) - velk_play_tutorial_song_offset();
         n = velk_play_follow_music(n, b->clock.tick, b->first_beat_wait, h, hz, &g_play.clock_lead);
     }
     if (may_follow) {
-        const double pos = heard_ok && !headless_like(app) ? heard - velk_platform_input_latency(p)
-                                                           : velk_music_position(g_play.music);
+        const double pos = (heard_ok && !headless_like(app) ? heard - velk_platform_input_latency(p)
+                                                            : velk_music_position(g_play.music)) -
+                           velk_play_tutorial_song_offset();
         const int behind = velk_battle_music_behind(b, pos);
         if (behind > n)
             n = behind;
     }
+    n = velk_play_tutorial_frame(app, held ? 0 : ticks, n);
     b->interpolate = !(headless_like(app) || stepping || speed != 1);
     g_play.setup.draw_between = b->interpolate;
     if (!held && !b->interpolate && b->running)
@@ -347,6 +359,7 @@ int velk_play_battle_frame(velk_app *app, int ticks)
         b->no_loss_countdown = static_cast<std::uint8_t>(velk_settings_loss_countdown(s) == 0);
         b->autoplay = app->auto_on ? app->autoplay_level : 0;
         velk_battle_tick(b);
+        const int page_opened = velk_play_tutorial_tick(b);
         velk_play_input_log(b, g_play.p1_acc, g_play.p1_held, g_play.first_press_us,
                             g_play.music ? velk_music_position(g_play.music) : -1.0);
         if (i == 0 && (g_play.p1_acc || g_play.p2_acc)) {
@@ -364,6 +377,8 @@ int velk_play_battle_frame(velk_app *app, int ticks)
         if (b->running)
             velk_setup_pose_dancers(&g_play.setup, b);
         velk_setup_step_camera(&g_play.setup, 1);
+        if (page_opened)
+            break;
     }
     if (g_play.loading)
         return 0;
@@ -383,6 +398,7 @@ int velk_play_battle_frame(velk_app *app, int ticks)
     if (b->sub_tick > 0)
         velk_stage_world_at(&g_play.setup, b->clock.tick + static_cast<double>(b->sub_tick));
     velk_setup_step_camera(&g_play.setup, 0);
+    velk_play_tutorial_camera(app);
     b->autoplay = app->auto_on ? app->autoplay_level : 0;
     if (g_play.music && g_play.music_waits && b->clock.tick >= static_cast<std::uint32_t>(b->first_beat_wait)) {
         if (p)

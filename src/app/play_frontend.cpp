@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/engine_app.h"
+#include "app/option_screen.h"
 #include "app/play.h"
 #include "app/settings.h"
 #include "codec/vdat.h"
@@ -236,8 +237,13 @@ int velk_play_fe_frame(velk_app *app, int ticks)
     velk_fe_set_title_push(1);
     velk_fe_set_bar_hold(g->fe.screen == VELK_FE_VERSUS ? 10 * g->fe.back_hold : 0);
     velk_fe_set_sel_shown(&g->fe, velk_fe_sel_rows_above_bar(gfx));
-    velk_fe_draw(&g->fe, &g->fe_art, gfx);
-    velk_fe_draw_text(&g->fe, gfx, velk_fe_screen_art(&g->fe, &g->fe_art));
+    if (velk_option_screen_active()) {
+        velk_option_screen_draw(gfx, &g->fe_art, static_cast<int>(app->frame));
+    } else {
+        velk_fe_draw(&g->fe, &g->fe_art, gfx);
+        velk_fe_draw_text(&g->fe, gfx, velk_fe_screen_art(&g->fe, &g->fe_art));
+    }
+    velk_manual_draw(&g->manual, gfx, &g->fe_art, &g->hud_art, &g->fe, static_cast<int>(app->frame));
     velk_fe_frame_end(gfx);
     velk_gfx_end(gfx);
     return 1;

@@ -2,6 +2,7 @@
 // automation; the front end's ticks and the battles its actions start; the
 // end of a run; the battle pause and the prompts after a round; the
 // battle's pads.
+#include "app/option_screen.h"
 #include "app/play.h"
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "app/display_choices.h"
 #include "app/input_map.h"
 #include "app/keys.h"
+#include "app/play_modes.h"
 #include "app/settings.h"
 #include "app/slots.h"
 #include "script/auto.h"
@@ -20,6 +22,7 @@
 #include "game/region.h"
 #include "platform/platform.h"
 #include "script/content.h"
+#include "ui/ascifont.h"
 #include "util/log.h"
 
 namespace {
@@ -81,6 +84,26 @@ void fe_cue(velk_app *app, velk_play *g, std::uint32_t pressed)
     velk_sfx_play_cue(g->fe_sfx, cue, -1, slot, -1);
 }
 
+// While the manual is open it takes the pressed buttons (the slide advanced
+// first) and plays the cue it leaves; 0 when it is closed.
+int manual_step(velk_play *g, std::uint32_t pressed, int ticks)
+{
+    if (!g->manual.open)
+        return 0;
+    velk_manual_tick(&g->manual, ticks > 20 ? 1 : ticks);
+    if (velk_manual_input(&g->manual, pressed))
+        velk_play_ui_cue(g->fe_sfx, g->manual.cue);
+    return 1;
+}
+
+// The manual opens only with the menu font to draw it (the menu row's own
+// confirm cue has played).
+void open_manual(velk_play *g)
+{
+    if (velk_ascifont_ready(&g->fe_art.ascii_font))
+        velk_manual_open(&g->manual);
+}
+
 // The battle an action of the front end asks for.
 void start_action(velk_app *app, velk_fe_action action)
 {
@@ -90,6 +113,9 @@ void start_action(velk_app *app, velk_fe_action action)
     const int announcer = app->announcer != 0;
     const int dancer = velk_fe_dancer(&g->fe);
     switch (action) {
+    case VELK_FE_MANUAL:
+        open_manual(g);
+        return;
     case VELK_FE_STORY:
         g->menu_on_leave = 0;
         g->dancer = dancer;
@@ -109,6 +135,9 @@ void start_action(velk_app *app, velk_fe_action action)
         g->practice_costume = g->fe.costume;
         g->dancer = dancer;
         velk_play_practice_begin(app, dancer, 0, g->fe.costume, 0);
+        break;
+    case VELK_FE_TUTORIAL:
+        velk_play_tutorial_begin(app, dancer, g->fe.opponent, g->fe.costume);
         break;
     case VELK_FE_FREE:
         g->seed += 7;
@@ -131,6 +160,13 @@ void start_action(velk_app *app, velk_fe_action action)
         velk_play_round_begin(app, app->music, -1, announcer);
         g->versus = 1;
         break;
+    case VELK_FE_PAGE:
+    case VELK_FE_SYSTEM:
+    case VELK_FE_CONTROLS:
+        velk_option_screen_open(app, action == VELK_FE_SYSTEM     ? "system"
+                                     : action == VELK_FE_CONTROLS ? "controls"
+                                                                  : g->fe.page_name);
+        return;
     default:
         velk_log_at(VELK_LOG_WARN, "front end: action %d is not available here\n", static_cast<int>(action));
         return;
@@ -193,6 +229,10 @@ void front_end(velk_app *app, int ticks)
     g->fe.enhanced = static_cast<std::uint8_t>(!velk_settings_ps1_look(app->settings));
     g->fe_acc1 |= g->p1_pressed;
     g->fe_acc2 |= g->p2_pressed;
+    if (manual_step(g, g->fe_acc1 | g->fe_acc2, ticks)) {
+        g->fe_acc1 = g->fe_acc2 = 0;
+        return;
+    }
     for (int t = 0; t < ticks; t++) {
         const std::uint32_t pressed = g->fe_acc1 | g->fe_acc2;
         const velk_fe_action action = velk_fe_tick2(&g->fe, g->fe_acc1, g->fe_acc2);
@@ -248,6 +288,14 @@ void carry_out(velk_app *app, velk_pause_menu *menu, int choice)
         g->menu_on_leave = choice != VELK_PAUSE_FIRST;
         return;
     }
+    if (choice == VELK_PAUSE_MANUAL && menu == &g->pause) {
+        // The pause stays under the manual and comes back when it closes.
+        velk_pause_open(&g->pause);
+        if (app->platform)
+            velk_platform_set_audio_hold(app->platform, 2, 0);
+        open_manual(g);
+        return;
+    }
     if (choice == VELK_PAUSE_FIRST) {
         if (g->practice) {
             velk_play_practice_begin(app, g->dancer, g->practice_level, g->practice_costume, 1);
@@ -281,6 +329,10 @@ void prompts(velk_app *app)
 {
     velk_play *g = &g_play;
     velk_battle *b = g->battle;
+    if (manual_step(g, g->p1_pressed | g->p2_pressed, 1)) {
+        g->p1_pressed = g->p2_pressed = g->p2_held = 0;
+        return;
+    }
     if (g->free_play == 2 && !g->stage_prompt.open) {
         velk_pause_open(&g->stage_prompt);
         g->stage_prompt.ticks_open = 30;
@@ -436,6 +488,15 @@ int velk_play_input(velk_app *app, int ticks)
         const int pads = p ? velk_platform_controller_count(p) : 0;
         velk_fe_set_two_pads(&g->fe, pads > 1 || (pads == 1 && velk_platform_has_keyboard()) ||
                                          velk_versus_unlocked(app->settings) || velk_auto_active());
+        if (velk_option_screen_active()) {
+            const int cue = velk_option_screen_input(app, g->p1_pressed | g->p2_pressed, pressed_keys, ticks * 1000 / 60);
+            g->p1_pressed = g->p2_pressed = 0;
+            if (cue >= 256 && g->fe_sfx)
+                velk_sfx_play_cue(g->fe_sfx, cue - 256, -1, -1, -1);
+            else if (cue > 0)
+                velk_cue_play_id(-1, cue);
+            return 0;
+        }
         front_end(app, ticks);
         return 0;
     }
@@ -449,6 +510,7 @@ int velk_play_input(velk_app *app, int ticks)
     prompts(app);
     if (g->front_end || any_prompt(g) || g->practice == 3)
         return 0;
+    velk_play_tutorial_input(&g->p1_pressed, &g->p1_held);
     if (!g->p1_acc && g->p1_pressed)
         g->first_press_us = velk_platform_micros();
     g->p1_acc |= g->p1_pressed;

@@ -682,6 +682,29 @@ int velk_fe_draw_help_box(velk_gfx *gfx, const char *text, int in_bar)
     return cut;
 }
 
+namespace {
+
+// Versus cell i's dancer w x h at (x, y): its cell picture, else a plate
+// with the roster code when it fits; bright or dim.
+void cell_icon(const velk_fe_art *art, velk_gfx *gfx, int i, int x, int y, int w, int h, bool bright)
+{
+    static const int PICTURE[14] = {11, 1, 2, 3, 4, 5, 12, 13, 6, 7, 8, 9, 10, 14};
+    const int cw = velk_lay_i("versus.cell", 0), ch = velk_lay_i("versus.cell", 1);
+    const int a = velk_fe_vs_cell_art(i), d = velk_fe_vs_cell_dancer(i);
+    const std::uint32_t pic = art && a >= 0 && a < 14 ? art->vs_cells[PICTURE[a] - 1] : 0;
+    if (pic) {
+        velk_fe_sprite_uv(gfx, pic, 0, x, y, w, h, 0, 0, static_cast<float>(cw), static_cast<float>(ch),
+                          bright ? 128 : 64);
+        return;
+    }
+    velk_fe_fill_blend(gfx, x, y, w, h, bright ? 0x283048 : 0x141824, VELK_BLEND_OPAQUE);
+    const char *code = d >= 0 && d < VELK_ROSTER_SIZE ? g_roster.codes[d] : "";
+    if (h >= 7 && code[0] && velk_ui_text_width(code) <= w)
+        velk_ui_text(gfx, x + (w - velk_ui_text_width(code)) / 2, y + (h - 7) / 2, code, bright ? 0xF0F0F0 : 0x787878);
+}
+
+} // namespace
+
 void velk_fe_draw_dancer_icons(const velk_fe_art *art, velk_gfx *gfx, const velk_records *records)
 {
     if (!g_bar.drawn || g_bar.mid_x1 <= g_bar.mid_x0)
@@ -698,7 +721,6 @@ void velk_fe_draw_dancer_icons(const velk_fe_art *art, velk_gfx *gfx, const velk
     const int w = width_of(h);
     if (k * (w + 2) - 2 > x1 - x0 || w <= 0)
         return;
-    static const int PICTURE[14] = {11, 1, 2, 3, 4, 5, 12, 13, 6, 7, 8, 9, 10, 14};
     const std::uint16_t depth = velk_fe_paint.depth;
     velk_fe_paint.depth = 0;
     const int left = x0 + (x1 - x0 - k * (w + 2) + 2) / 2, mid = (top + bottom) / 2;
@@ -708,18 +730,21 @@ void velk_fe_draw_dancer_icons(const velk_fe_art *art, velk_gfx *gfx, const velk
         const int bright = records && d >= 0 && d < VELK_ROSTER_SIZE && records->cleared[d];
         if (!bright && !velk_records_dancer_open(records, d))
             continue;
-        const int a = velk_fe_vs_cell_art(i);
-        const std::uint32_t pic = art && a >= 0 && a < 14 ? art->vs_cells[PICTURE[a] - 1] : 0;
-        if (pic) {
-            velk_fe_sprite_uv(gfx, pic, 0, x, y, w, h, 0, 0, static_cast<float>(cw), static_cast<float>(ch),
-                              bright ? 128 : 64);
-            continue;
-        }
-        velk_fe_fill_blend(gfx, x, y, w, h, bright ? 0x283048 : 0x141824, VELK_BLEND_OPAQUE);
-        const char *code = d >= 0 && d < VELK_ROSTER_SIZE ? g_roster.codes[d] : "";
-        if (h >= 7 && code[0] && velk_ui_text_width(code) <= w)
-            velk_ui_text(gfx, x + (w - velk_ui_text_width(code)) / 2, y + (h - 7) / 2, code,
-                         bright ? 0xF0F0F0 : 0x787878);
+        cell_icon(art, gfx, i, x, y, w, h, bright);
     }
     velk_fe_paint.depth = depth;
+}
+
+int velk_fe_draw_dancer_icon_at(const velk_fe_art *art, velk_gfx *gfx, int dancer, int right, int bottom, int h)
+{
+    const int cw = velk_lay_i("versus.cell", 0), ch = velk_lay_i("versus.cell", 1);
+    const int w = ch > 0 ? h * cw / ch : 0;
+    if (h <= 0 || w <= 0)
+        return 0;
+    for (int i = 0; i < velk_fe_vs_cell_count(); i++)
+        if (velk_fe_vs_cell_dancer(i) == dancer) {
+            cell_icon(art, gfx, i, right - w, bottom - h, w, h, true);
+            return w;
+        }
+    return 0;
 }

@@ -67,3 +67,6 @@ int velk_fe_help_box_height();
 int velk_fe_draw_help_box(velk_gfx *gfx, const char *text, int in_bar);
 // The versus dancers in the bar's middle box, bright when cleared.
 void velk_fe_draw_dancer_icons(const velk_fe_art *art, velk_gfx *gfx, const velk_records *records);
+// One dancer's versus icon h high with its lower right corner at (right,
+// bottom), bright; its width, 0 when the dancer has no versus cell.
+int velk_fe_draw_dancer_icon_at(const velk_fe_art *art, velk_gfx *gfx, int dancer, int right, int bottom, int h);

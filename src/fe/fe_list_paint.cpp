@@ -248,26 +248,17 @@ int line_spacing(int lines, int pitch)
     return lines > 1 && pitch < line ? pitch : line;
 }
 
-void set_shaded_text(int on)
-{
-    static std::uint8_t saved = 128;
-    if (on) {
-        saved = velk_ascifont_shade;
-        velk_ascifont_shade = static_cast<std::uint8_t>(std::clamp(saved * velk_fe_paint.shade / 128, 0, 255));
-    } else {
-        velk_ascifont_shade = saved;
-    }
-}
-
 void text(const paint &p, const char *role, int index, const char *s, int x, int y, int size, int palette)
 {
     if (!s || !*s)
         return;
     if (velk_ui_add(VELK_UI_TEXT, role, index, x, y, x + velk_ascifont_width(s, size), y + velk_ascifont_cell(size),
                     size, palette, s)) {
-        set_shaded_text(1);
+        // The letters follow the global shade as the quads do.
+        const std::uint8_t shade = velk_ascifont_shade;
+        velk_ascifont_shade = static_cast<std::uint8_t>(std::clamp(shade * velk_fe_paint.shade / 128, 0, 255));
         velk_ascifont_draw(&p.art->ascii_font, p.gfx, 0, 0, x, y, s, size, palette);
-        set_shaded_text(0);
+        velk_ascifont_shade = shade;
     }
 }
 
@@ -402,7 +393,7 @@ void tabs(const paint &p)
 // Rows
 
 // A line of up to three buttons: a plate, a pad icon and a label each.
-struct button_spec {
+struct button_item {
     const char *label;
     int icon; // pad button icon, -1 none
     const char *role;
@@ -410,7 +401,7 @@ struct button_spec {
     int id, index;
 };
 
-void draw_buttons(const paint &p, const button_spec *b, int n, int chosen, int y)
+void draw_buttons(const paint &p, const button_item *b, int n, int chosen, int y)
 {
     if (n < 1)
         return;
@@ -574,7 +565,7 @@ int answer_place(const paint &p, int i)
 // taken.
 int answer_row(const paint &p, int i, int y)
 {
-    button_spec b[3];
+    button_item b[3];
     int n = 0, chosen = -1;
     for (; n < 3 && i + n < p.drawn && kind_of(p.rows[i + n]) == VELK_LIST_ANSWER; n++) {
         const velk_list_entry &r = p.rows[i + n];
@@ -597,7 +588,7 @@ void legend_row(const paint &p, int i, int y)
     char play[LINE_CHARS], stop[LINE_CHARS];
     label_text(velk_tr(d->play ? d->play : "PLAY"), play, sizeof play);
     label_text(velk_tr(d->stop ? d->stop : "STOP"), stop, sizeof stop);
-    const button_spec b[2] = {{play, 3, "legend.play", VELK_HIT_PAD, 256, i},
+    const button_item b[2] = {{play, 3, "legend.play", VELK_HIT_PAD, 256, i},
                               {stop, 4, "legend.stop", VELK_HIT_PAD, 4, i}};
     draw_buttons(p, b, 2, d->playing ? 0 : 1, y);
 }

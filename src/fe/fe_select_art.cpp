@@ -391,4 +391,9 @@ void velk_fe_draw_select_art_inner(const velk_fe *fe, const velk_fe_art *art, ve
         }
         sel_draw_buttons(s);
     }
+    // 9. The dancers' icons over their fallback plates' corners, above the
+    // corner tags the text layer draws there.
+    for (const sel_tag_request &r : g_sel_tag_requests)
+        if (r.requested)
+            velk_fe_draw_dancer_icon_at(art, gfx, r.dancer, r.x, r.y - 11, velk_lay_i("select.plate_icon", 0));
 }

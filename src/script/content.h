@@ -619,7 +619,8 @@ int velk_content_load(velk_script *script);
 
 // The Lua APIs of the layers above this one (attack effects, stage scripts,
 // the UI), installed into the runtime at each publish, in that order, before
-// the settings API; each layer sets its own when it is built.
+// the settings API; each layer sets its own when it is built (a null leaves
+// that layer's installer as it was).
 using velk_content_api_fn = void (*)(lua_State *L);
 void velk_content_set_api_installers(velk_content_api_fn effect, velk_content_api_fn stage, velk_content_api_fn ui);
 // One layer's installer alone, leaving the others' in place (null removes it).

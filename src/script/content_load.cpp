@@ -122,9 +122,13 @@ void apply_names(velk_content *c)
 
 void velk_content_set_api_installers(velk_content_api_fn effect, velk_content_api_fn stage, velk_content_api_fn ui)
 {
-    g_api[0] = effect;
-    g_api[1] = stage;
-    g_api[2] = ui;
+    // Each layer installs its own: a null leaves that layer's installer.
+    if (effect)
+        g_api[0] = effect;
+    if (stage)
+        g_api[1] = stage;
+    if (ui)
+        g_api[2] = ui;
 }
 
 void velk_content_set_api_installer(velk_content_api_layer layer, velk_content_api_fn install)

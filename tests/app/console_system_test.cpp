@@ -65,8 +65,8 @@ TEST_F(system_test, ListsOneLineARowWithLockedRowsMarked)
     const std::vector<std::string> want = {
         "graphics_type", "window_type", "window_resolution", "display_aspect", "frame_rate", "vsync",
         "render_resolution", "render_aspect", "renderer", "fit_mode", "vertex_precision", "texture_correction",
-        "depth", "colour_depth", "lighting", "depth_fog", "dithering", "controller_icons", "icons_as_text",
-        "show_hud", "show_score", "show_fps", "menu_lettering", "active_in_background", "mute_in_background",
+        "depth", "colour_depth", "lighting", "depth_fog", "dithering", "controller_icons", "icon_layout",
+        "icons_as_text", "confirm_button", "show_hud", "show_score", "show_fps", "menu_lettering", "active_in_background", "mute_in_background",
         "logos", "intro_movie", "language", "disc"};
     EXPECT_EQ(names, want);
     EXPECT_NE(std::find(rows.begin(), rows.end(), "vsync On"), rows.end());
@@ -193,7 +193,7 @@ TEST_F(system_test, TheConsoleCommandRepliesLineByLine)
     EXPECT_EQ(velk_console_exec(&c, "system vsync maybe", reply, sizeof reply), 0);
     EXPECT_STREQ(reply, "system: vsync has no value 'maybe' (now Off)");
     EXPECT_EQ(velk_console_exec(&c, "system", reply, sizeof reply), 1);
-    EXPECT_EQ(velk_test_lines(reply).size(), 29u);
+    EXPECT_EQ(velk_test_lines(reply).size(), 31u);
 }
 
 // The page's settings lists: a name that is no option, or one listed twice,

@@ -2,14 +2,21 @@
 // tables under a home of the test's, and the run's log read back.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/engine.h"
 #include "platform/platform.h"
+#include "support/golden.h"
 #include "support/libraries.h"
 #include "support/temp_dir.h"
+#include "util/dirs.h"
 #include "util/log.h"
 
 inline std::string sample_cue()
@@ -46,4 +53,54 @@ inline bool pin_video_libraries()
     velk_test_pin_libraries();
     velk_platform_close(&probe);
     return true;
+}
+
+// Writes the script and runs the engine on the sample disc under it,
+// headless or in a window; the status, the standard output and the log.
+inline int run_script(const velk_temp_dir &home, const std::string &script, std::vector<std::string> extra,
+                      std::string *out, std::string *log, bool headless = true)
+{
+    const std::string path = home.path + "/script.lua";
+    if (!velk_write_file(path.c_str(), script.data(), script.size(), 1))
+        return -1;
+    const std::string tree = std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample";
+    std::vector<std::string> args = {"--auto", path};
+    if (headless)
+        args.insert(args.begin(), "--headless");
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(tree);
+    testing::internal::CaptureStdout();
+    const int status = run_engine(home.path, args, log);
+    *out = testing::internal::GetCapturedStdout();
+    return status;
+}
+
+// Lua for the scripts: reach(name, limit, button) waits up to `limit`
+// frames for a screen, pressing the button every eighth frame.
+inline const char *const SCREENS = R"(
+local function reach(name, limit, button)
+  for i = 1, limit do
+    if state().screen == name then return end
+    if button and i % 8 == 0 then press(button) end
+    wait()
+  end
+  expect(false, 'the screen ' .. name .. ' shows (at ' .. tostring(state().screen) .. ')')
+  quit()
+end
+)";
+
+// The picture a run wrote (--shot, or a script's shot()), compared pixel
+// for pixel with tests/app/golden/<golden>.
+inline void expect_shot_golden(const std::string &shot, const std::string &golden)
+{
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&img, shot.c_str())) << shot;
+    img.format = PNG_FORMAT_BGRA;
+    std::vector<std::uint32_t> px(static_cast<std::size_t>(img.width) * img.height);
+    ASSERT_TRUE(png_image_finish_read(&img, nullptr, px.data(), 0, nullptr));
+    for (std::uint32_t &p : px)
+        p &= 0xFFFFFF;
+    velk_test_golden(std::string(VELK_TEST_SOURCE_DIR) + "/app/golden/" + golden, px.data(),
+                     static_cast<int>(img.width), static_cast<int>(img.height));
 }

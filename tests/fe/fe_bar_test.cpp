@@ -214,6 +214,23 @@ TEST_F(bar_case, help_box_cuts_to_two_lines)
     EXPECT_EQ(velk_fe_draw_help_box(gfx, "SHORT", 0), 0);
 }
 
+// One dancer's icon at a corner: its cell's size from the height, placed
+// by its lower right corner; a dancer without a versus cell draws nothing.
+TEST_F(bar_case, dancer_icon_at_a_corner)
+{
+    int w = -1;
+    auto got = draw([&] { w = velk_fe_draw_dancer_icon_at(nullptr, gfx, 0, 300, 200, 16); });
+    EXPECT_EQ(w, 24);
+    std::erase_if(got, [](const dumped_poly &p) { return p.colour[0] != 0x283048u; });
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_FLOAT_EQ(got[0].x[0], 276);
+    EXPECT_FLOAT_EQ(got[0].y[0], 184);
+    EXPECT_FLOAT_EQ(got[0].y[2], 200);
+    EXPECT_TRUE(draw([&] { w = velk_fe_draw_dancer_icon_at(nullptr, gfx, 60, 300, 200, 16); }).empty());
+    EXPECT_EQ(w, 0);
+    EXPECT_TRUE(draw([&] { w = velk_fe_draw_dancer_icon_at(nullptr, gfx, 0, 300, 200, 0); }).empty());
+}
+
 TEST_F(bar_case, dancer_icons_in_the_middle_box)
 {
     world.content(14, 12, [](velk_content *c) { c->dancers[2].needs_clear = 0; });

@@ -20,6 +20,7 @@
 #include "fe/fe_bar.h"
 #include "fe/fe_list.h"
 #include "fe/fe_paint.h"
+#include "fe/fe_sample.h"
 #include "gfx/gfx.h"
 #include "script/content.h"
 #include "script/lang.h"
@@ -34,37 +35,6 @@
 
 namespace {
 
-const char *PAINT_LAYOUT = R"([bar]
-h = 24
-button = 12 4 16 48
-icon_h = 12
-apply_band = 20
-gap = 8
-
-[header]
-title = 20 22 0
-
-[list]
-title = 30 440
-view = 56 200
-tabs = 48 16 12 6 46 18
-scroll = 4 8 2 16 3 24
-line = 12
-heading = 24 6
-slider = 96 6 4 8 6
-pitch = 16 24
-x = 32 480 8
-top = 56 40
-bottom = 8 4 12
-pitch_min = 12 20
-rows_max = 12
-
-[plate]
-pill = 0 0 64 16 8 0
-
-[menu]
-header_dy = 8
-)";
 
 struct hit_at {
     int ok, kind, id;
@@ -117,7 +87,7 @@ struct long_list {
 
 struct paint_case : testing::Test, fe_paint {
     velk_fe_art art{};
-    paint_case() : fe_paint(PAINT_LAYOUT) { art.ascii_font.texture = tex; }
+    paint_case() : fe_paint(LIST_LAYOUT_TEXT) { art.ascii_font.texture = tex; }
     void SetUp() override
     {
         velk_fe_set_list_tabs(nullptr, 0, 0);
@@ -363,44 +333,32 @@ TEST_F(paint_case, nothing_is_drawn_without_the_font)
 // the bar.
 TEST(list_golden, long_list_top_middle_end)
 {
-    const std::string fonts = std::string(VELK_BINARY_DIR) + "/bin/fonts";
-    if (access((fonts + "/RubikMonoOne-Regular.ttf").c_str(), R_OK) != 0)
+    const std::string faces = installed_faces();
+    if (faces.empty())
         GTEST_SKIP() << "the text faces are not installed (tools/deps.sh fetches them)";
     ui_in_child([&] {
-        ui_use_engine_scripts();
-        velk_font_text_set_dir(fonts.c_str());
-        velk_lang_set(0);
-        velk_gfx *gfx = velk_gfx_create(512, 256);
-        velk_assets *store = velk_assets_open(VELK_SAMPLEDISC_DIR "/rivombalatero-sample");
-        ASSERT_NE(store, nullptr);
-        velk_fe_art art{};
-        velk_fe_art_load(&art, store, gfx);
-        ASSERT_TRUE(velk_ascifont_ready(&art.ascii_font));
+        sample_art s(faces);
+        ASSERT_TRUE(velk_ascifont_ready(&s.art.ascii_font));
         long_list list(40);
         struct shot {
             const char *name;
             int selected;
         } shots[] = {{"list_top", 0}, {"list_middle", 20}, {"list_end", 39}};
         int f = 0;
-        for (const shot &s : shots) {
+        for (const shot &sh : shots) {
             static velk_ui_element elements[1024];
             int count = 0;
+            const std::uint32_t *px = nullptr;
             for (int k = 0; k < 30; k++, f++) {
-                velk_hit_begin();
                 if (k == 29)
                     velk_ui_record(elements, 1024, &count);
-                velk_gfx_begin(gfx, 0);
-                velk_gfx_flat_begin(gfx);
-                velk_tpl_set_clock(0);
-                ASSERT_TRUE(velk_fe_draw_list_look(&art, gfx, k == 29 ? 0 : f, "OPTIONS", nullptr, list.rows.data(),
-                                                   40, s.selected, 0));
-                velk_fe_frame_end(gfx);
-                velk_gfx_flat_end(gfx);
-                velk_gfx_end(gfx);
+                px = s.frame([&] {
+                    ASSERT_TRUE(velk_fe_draw_list_look(&s.art, s.gfx, k == 29 ? 0 : f, "OPTIONS", nullptr,
+                                                       list.rows.data(), 40, sh.selected, 0));
+                });
             }
             velk_ui_record(nullptr, 0, nullptr);
-            const std::uint32_t *px = velk_gfx_pixels(gfx);
-            velk_test_golden(std::string(VELK_TEST_SOURCE_DIR) + "/fe/golden/" + s.name + ".png", px, 512, 256);
+            velk_test_golden(std::string(VELK_TEST_SOURCE_DIR) + "/fe/golden/" + sh.name + ".png", px, 512, 256);
 
             // The rows' groups and their boxes.
             const int band_top = 56, band_bottom = 256 - 24;
@@ -411,32 +369,27 @@ TEST(list_golden, long_list_top_middle_end)
                 if (e.kind == VELK_UI_GROUP || e.index < 0)
                     continue;
                 rows_seen.insert(e.index);
-                EXPECT_GE(e.y0, band_top) << s.name << " row " << e.index << " " << e.role;
-                EXPECT_LE(e.y1, band_bottom) << s.name << " row " << e.index << " " << e.role;
+                EXPECT_GE(e.y0, band_top) << sh.name << " row " << e.index << " " << e.role;
+                EXPECT_LE(e.y1, band_bottom) << sh.name << " row " << e.index << " " << e.role;
                 EXPECT_GE(e.x0, 0);
                 EXPECT_LE(e.x1, 512);
             }
-            // The shown rows run without a gap and include the selected one.
-            ASSERT_FALSE(rows_seen.empty()) << s.name;
-            EXPECT_EQ(*rows_seen.rbegin() - *rows_seen.begin() + 1, static_cast<int>(rows_seen.size())) << s.name;
-            EXPECT_TRUE(rows_seen.count(s.selected)) << s.name;
-            EXPECT_GE(rows_seen.size(), 9u) << s.name;
+            // The shown rows run without a gap and include the selected one,
+            // each linked as a row group of the page.
+            ASSERT_FALSE(rows_seen.empty()) << sh.name;
+            EXPECT_EQ(*rows_seen.rbegin() - *rows_seen.begin() + 1, static_cast<int>(rows_seen.size())) << sh.name;
+            EXPECT_TRUE(rows_seen.count(sh.selected)) << sh.name;
+            EXPECT_GE(rows_seen.size(), 9u) << sh.name;
             char key[160];
             int linked_rows = 0;
             for (int i = 0; i < count; i++)
                 if (elements[i].kind == VELK_UI_GROUP) {
                     velk_ui_key(elements, i, key, sizeof key);
-                    linked_rows += std::strstr(key, "row") != nullptr && elements[i].parent >= 0 &&
-                                   elements[elements[i].parent].kind == VELK_UI_GROUP &&
-                                   std::strstr(key, "/row") != nullptr;
+                    linked_rows += std::strstr(key, "/row") != nullptr && elements[i].parent >= 0 &&
+                                   elements[elements[i].parent].kind == VELK_UI_GROUP;
                 }
-            EXPECT_EQ(linked_rows, static_cast<int>(rows_seen.size())) << s.name;
+            EXPECT_EQ(linked_rows, static_cast<int>(rows_seen.size())) << sh.name;
         }
-        velk_fe_art_free(&art, gfx);
-        velk_tpl_release(gfx);
-        velk_font_text_release(gfx);
-        velk_gfx_destroy(gfx);
-        velk_assets_close(store);
     });
 }
 

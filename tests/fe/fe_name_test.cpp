@@ -16,6 +16,7 @@
 #include "fe/fe_bar.h"
 #include "fe/fe_list.h"
 #include "fe/fe_paint.h"
+#include "fe/fe_sample.h"
 #include "gfx/gfx.h"
 #include "script/lang.h"
 #include "support/golden.h"
@@ -25,36 +26,13 @@
 
 namespace {
 
-const char *NAME_LAYOUT = R"([bar]
-h = 24
-button = 12 4 16 48
-icon_h = 12
-gap = 8
-[header]
-title = 20 22 0
-[menu]
-header_dy = 8
-[list]
-x = 32 480 8
-top = 56 40
-bottom = 8 4 12
-pitch = 16 24
-pitch_min = 12 20
-rows_max = 12
-view = 56 200
-title = 30 440
-[name_entry]
-name = 64 20 18
-grid = 104 24 20
-buttons = 212 96 16
-)";
 
 const char *const GRID[] = {"ABC", "DE"};
 const char *const BUTTONS[] = {"SPACE", "BACK", "DONE"};
 
 struct name_case : testing::Test, fe_paint {
     velk_fe_art art{};
-    name_case() : fe_paint(NAME_LAYOUT) { art.ascii_font.texture = tex; }
+    name_case() : fe_paint(LIST_LAYOUT_TEXT) { art.ascii_font.texture = tex; }
     void SetUp() override
     {
         velk_fe_set_name_blink(-1);
@@ -144,35 +122,17 @@ TEST_F(name_case, nothing_without_the_list_frame)
 
 TEST(name_golden, name_entry)
 {
-    const std::string fonts = std::string(VELK_BINARY_DIR) + "/bin/fonts";
-    if (access((fonts + "/RubikMonoOne-Regular.ttf").c_str(), R_OK) != 0)
+    const std::string faces = installed_faces();
+    if (faces.empty())
         GTEST_SKIP() << "the text faces are not installed (tools/deps.sh fetches them)";
     ui_in_child([&] {
-        ui_use_engine_scripts();
-        velk_font_text_set_dir(fonts.c_str());
-        velk_lang_set(0);
-        velk_gfx *gfx = velk_gfx_create(512, 256);
-        velk_assets *store = velk_assets_open(VELK_SAMPLEDISC_DIR "/rivombalatero-sample");
-        ASSERT_NE(store, nullptr);
-        velk_fe_art art{};
-        velk_fe_art_load(&art, store, gfx);
+        sample_art s(faces);
         const char *const grid[] = {"ABCDEFGHIJKLM", "NOPQRSTUVWXYZ", "0123456789-. "};
-        velk_hit_begin();
-        velk_gfx_begin(gfx, 0);
-        velk_gfx_flat_begin(gfx);
-        velk_tpl_set_clock(0);
         velk_fe_set_name_blink(1);
-        ASSERT_EQ(velk_fe_draw_name_entry(&art, gfx, 0, "NAME", "VELK", 8, 4, grid, 3, 13, BUTTONS, 4, 1), 1);
-        velk_fe_frame_end(gfx);
-        velk_gfx_flat_end(gfx);
-        velk_gfx_end(gfx);
-        velk_test_golden(std::string(VELK_TEST_SOURCE_DIR) + "/fe/golden/name_entry.png", velk_gfx_pixels(gfx), 512,
-                         256);
-        velk_fe_art_free(&art, gfx);
-        velk_tpl_release(gfx);
-        velk_font_text_release(gfx);
-        velk_gfx_destroy(gfx);
-        velk_assets_close(store);
+        const std::uint32_t *px = s.frame([&] {
+            ASSERT_EQ(velk_fe_draw_name_entry(&s.art, s.gfx, 0, "NAME", "VELK", 8, 4, grid, 3, 13, BUTTONS, 4, 1), 1);
+        });
+        velk_test_golden(std::string(VELK_TEST_SOURCE_DIR) + "/fe/golden/name_entry.png", px, 512, 256);
     });
 }
 

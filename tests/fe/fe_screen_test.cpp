@@ -482,6 +482,61 @@ bool covers(const dumped_poly &p, float x, float y)
 
 } // namespace
 
+namespace {
+
+// The engine's art keys and a select order of the twelve dancers D00..D11.
+void select_world(fe_world &world)
+{
+    world.put("assets/art/intl.vdat", source_text("assets/art/intl.vdat"));
+    std::string order = "[select: slots]\n";
+    for (int i = 0; i < 12; i++)
+        order += "D" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
+    world.write("data/select_order.vdat", order);
+}
+
+} // namespace
+
+// A dancer without its portrait shows the fallback plate, whose corner
+// carries the dancer's versus icon (16 high, 24 wide from a 48 x 32 cell;
+// the sample art has no cell picture for it: the plate with its code) just
+// above the place its corner tag takes.
+TEST(fe_screen, fallback_plate_carries_the_dancer_icon)
+{
+    ui_in_child([] {
+        fe_world world(12, 12, source_text("data/layout/intl.vdat").c_str());
+        select_world(world);
+        velk_font_text_set_dir(nullptr);
+        sample_screens s(true);
+        velk_fe_art_release_portraits(&s.art, s.gfx);
+        for (std::uint32_t &p : s.art.portraits)
+            p = 0;
+        velk_fe fe{};
+        velk_fe_init(&fe, &world.records, 0);
+        velk_fe_open_free_play(&fe);
+        for (int i = 0; i < 240; i++)
+            velk_fe_tick(&fe, 0);
+        fe.fraction = 0;
+        ASSERT_EQ(fe.screen, VELK_FE_SELECT);
+        g_sel_tag_requests[0] = sel_tag_request{};
+        const std::vector<dumped_poly> polys = text_capture([&] {
+            velk_gfx_begin(s.gfx, 0);
+            velk_gfx_flat_begin(s.gfx);
+            velk_fe_draw(&fe, &s.art, s.gfx);
+            velk_gfx_flat_end(s.gfx);
+            velk_gfx_end(s.gfx);
+        });
+        const sel_tag_request r = g_sel_tag_requests[0];
+        ASSERT_TRUE(r.requested);
+        // The cell picture, or without one the dark plate with the code.
+        int icons = 0;
+        for (const dumped_poly &p : polys)
+            if (p.x[0] == r.x - 24 && p.x[1] == r.x && p.y[0] == r.y - 11 - 16 && p.y[2] == r.y - 11)
+                icons++;
+        EXPECT_EQ(icons, 1);
+        g_sel_tag_requests[0] = g_sel_tag_requests[1] = sel_tag_request{};
+    });
+}
+
 // Golden pictures of the select screen on the sample disc's art (free play,
 // ten dancers with name pictures and two named in the ASCII font, one
 // cleared) during the intro, at stand-by and with the free-play opponent
@@ -491,11 +546,7 @@ TEST(fe_screen, golden_select)
 {
     ui_in_child([] {
         fe_world world(12, 12, source_text("data/layout/intl.vdat").c_str());
-        world.put("assets/art/intl.vdat", source_text("assets/art/intl.vdat"));
-        std::string order = "[select: slots]\n";
-        for (int i = 0; i < 12; i++)
-            order += "D" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
-        world.write("data/select_order.vdat", order);
+        select_world(world);
         world.records.cleared[2] = 1;
         velk_font_text_set_dir(nullptr);
         sample_screens s(true);

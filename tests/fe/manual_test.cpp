@@ -17,6 +17,7 @@
 #include "fe/fe_art.h"
 #include "fe/fe_bar.h"
 #include "fe/fe_paint.h"
+#include "fe/fe_sample.h"
 #include "gfx/gfx.h"
 #include "script/lang.h"
 #include "support/golden.h"
@@ -29,28 +30,6 @@
 
 namespace {
 
-const char *MANUAL_LAYOUT = R"([bar]
-h = 24
-button = 12 4 16 48
-icon_h = 12
-gap = 8
-[header]
-title = 20 22 0
-[menu]
-header_dy = 8
-[list]
-x = 32 480 8
-top = 56 40
-bottom = 8 4 12
-pitch = 16 24
-pitch_min = 12 20
-rows_max = 12
-view = 56 200
-title = 30 440
-tabs = 48 16 12 6 46 18
-[manual]
-top = 72
-)";
 
 // Tabs: A (two pages), B (named, no rows), C (starts with a page break),
 // D (17 breaks), E (one page, no breaks); broken rows among them.
@@ -84,7 +63,7 @@ D01 "Une note."
 )";
 
 struct manual_world : fe_world {
-    manual_world(const std::string &manual) : fe_world(14, 12, MANUAL_LAYOUT)
+    manual_world(const std::string &manual) : fe_world(14, 12, LIST_LAYOUT_TEXT)
     {
         put("data/manual.vdat", manual);
         put("assets/lore/dancers.vdat", LORE);
@@ -236,7 +215,7 @@ TEST(manual, dancer_notes_by_language)
 TEST(manual, counter_arrows_and_targets)
 {
     ui_in_child([] {
-        fe_paint paint(MANUAL_LAYOUT);
+        fe_paint paint(LIST_LAYOUT_TEXT);
         paint.world.put("data/manual.vdat", manual_file());
         velk_fe_art art{};
         art.ascii_font.texture = paint.tex;
@@ -286,20 +265,11 @@ TEST(manual, counter_arrows_and_targets)
 // end and HUD art.
 TEST(manual_golden, first_page_of_each_tab)
 {
-    const std::string fonts = std::string(VELK_BINARY_DIR) + "/bin/fonts";
-    if (access((fonts + "/RubikMonoOne-Regular.ttf").c_str(), R_OK) != 0)
+    const std::string faces = installed_faces();
+    if (faces.empty())
         GTEST_SKIP() << "the text faces are not installed (tools/deps.sh fetches them)";
     ui_in_child([&] {
-        ui_use_engine_scripts();
-        velk_font_text_set_dir(fonts.c_str());
-        velk_lang_set(0);
-        velk_gfx *gfx = velk_gfx_create(512, 256);
-        velk_assets *store = velk_assets_open(VELK_SAMPLEDISC_DIR "/rivombalatero-sample");
-        ASSERT_NE(store, nullptr);
-        velk_fe_art art{};
-        velk_fe_art_load(&art, store, gfx);
-        velk_hud_art hud{};
-        velk_hud_art_load(&hud, store, gfx);
+        sample_art s(faces);
         velk_manual m{};
         ASSERT_TRUE(velk_manual_open(&m));
         const int tabs = velk_manual_tab_count();
@@ -309,26 +279,13 @@ TEST(manual_golden, first_page_of_each_tab)
                 ASSERT_TRUE(velk_manual_tab(&m, t));
             }
             velk_manual_tick(&m, 10);
-            velk_hit_begin();
-            velk_gfx_begin(gfx, 0);
-            velk_gfx_flat_begin(gfx);
-            velk_tpl_set_clock(0);
             const std::uint32_t mark = velk_log_count();
-            velk_manual_draw(&m, gfx, &art, &hud, nullptr, 0);
+            const std::uint32_t *px = s.frame([&] { velk_manual_draw(&m, s.gfx, &s.art, &s.hud, nullptr, 0); });
             EXPECT_EQ(velk_test_logged(mark, "nothing drawn"), 0);
-            velk_fe_frame_end(gfx);
-            velk_gfx_flat_end(gfx);
-            velk_gfx_end(gfx);
             char name[64];
             std::snprintf(name, sizeof name, "/fe/golden/manual_%d.png", t);
-            velk_test_golden(std::string(VELK_TEST_SOURCE_DIR) + name, velk_gfx_pixels(gfx), 512, 256);
+            velk_test_golden(std::string(VELK_TEST_SOURCE_DIR) + name, px, 512, 256);
         }
-        velk_hud_art_free(&hud, gfx);
-        velk_fe_art_free(&art, gfx);
-        velk_tpl_release(gfx);
-        velk_font_text_release(gfx);
-        velk_gfx_destroy(gfx);
-        velk_assets_close(store);
     });
 }
 

@@ -432,6 +432,66 @@ void hud(writer &w)
     w.bytes(0x80054ED8, words, "name_words");
 }
 
+// The practice screens' words per language (a table of text pointers each)
+// and their x positions (a 16-bit value a language, ten bytes a row).
+void practice(writer &w)
+{
+    struct words {
+        std::uint32_t at;
+        const char *text[SD_LANGS];
+    };
+    const words tables[] = {
+        {0x8005567C, {"PRACTICE", "ENTRAINEMENT", "TRAINING", "ALLENAMENTO", "PRACTICA"}},
+        {0x80055690, {"SELECT LEVEL", "CHOIX DU NIVEAU", "STUFE WAEHLEN", "SCEGLI LIVELLO", "ELIGE NIVEL"}},
+        {0x800556A8, {"RESULT", "RESULTAT", "ERGEBNIS", "RISULTATO", "RESULTADO"}},
+        {0x800556BC, {"DANCE SCORE", "SCORE DANSE", "TANZPUNKTE", "PUNTI BALLO", "PUNTOS BAILE"}},
+        {0x800556D0, {"DANCE RATE", "TAUX DANSE", "TANZQUOTE", "TASSO BALLO", "TASA BAILE"}},
+        {0x800556E4, {"FINISH", "FINAL", "ABSCHLUSS", "FINALE", "FINAL"}},
+        {0x800556F8, {"TOTAL", "TOTAL", "GESAMT", "TOTALE", "TOTAL"}},
+        {0x800555D4, {"RETRY", "REJOUER", "NOCHMAL", "RIPROVA", "REINTENTAR"}},
+        {0x800555AC, {"QUIT", "QUITTER", "ENDE", "ESCI", "SALIR"}},
+        {0x800555E8, {"LEVEL", "NIVEAU", "STUFE", "LIVELLO", "NIVEL"}},
+        {0x800555FC, {"POINTS", "POINTS", "PUNKTE", "PUNTI", "PUNTOS"}},
+        {0x80055610, {"REST", "RESTE", "REST", "RESTO", "RESTO"}},
+        {0x80055628, {"LEVEL UP!", "NIVEAU +1!", "STUFE HOCH!", "LIVELLO SU!", "SUBE NIVEL!"}},
+        {0x80055648, {"MAX LEVEL", "NIVEAU MAX", "MAX STUFE", "LIVELLO MAX", "NIVEL MAX"}},
+        {0x80055668, {"GREAT!", "SUPER!", "KLASSE!", "GRANDE!", "GENIAL!"}},
+    };
+    static const char *const names[] = {"practice_title", "practice_select", "practice_result",
+                                        "practice_dance_score", "practice_dance_rate", "practice_finish",
+                                        "practice_total", "retry_words", "quit_words", "practice_level",
+                                        "practice_points", "practice_rest", "practice_level_up",
+                                        "practice_max_level", "practice_great"};
+    int k = 0;
+    for (const words &t : tables) {
+        sd_bytes b;
+        for (int l = 0; l < SD_LANGS; l++)
+            sd_put32(b, w.text(t.text[l]));
+        w.bytes(t.at, b, names[k++]);
+    }
+    auto row = [](int value) {
+        sd_bytes b;
+        for (int l = 0; l < SD_LANGS; l++)
+            sd_put16(b, static_cast<std::uint32_t>(value) & 0xFFFF);
+        return b;
+    };
+    // Title, select, result title, retry, quit, the highlight's width.
+    const int words_x[6] = {196, 160, 212, 150, 300, 56};
+    static const char *const word_names[6] = {"practice_x_title", "practice_x_select", "practice_x_result",
+                                              "practice_x_retry", "practice_x_quit", "practice_x_highlight"};
+    for (int i = 0; i < 6; i++)
+        w.bytes(0x80055A50 + 12u * static_cast<std::uint32_t>(i), row(words_x[i]), word_names[i]);
+    // Level up on either side, max level, great on either side, the three messages.
+    const std::uint32_t play_at[8] = {0x80055A0C, 0x80055A1C, 0x80055A2C, 0x80055A3C,
+                                      0x80055A46, 0x800559E8, 0x80055A00, 0x800559F4};
+    const int play_x[8] = {80, 340, 80, 96, 356, 60, 60, 60};
+    static const char *const play_names[8] = {"practice_x_up0", "practice_x_up1", "practice_x_max",
+                                              "practice_x_great0", "practice_x_great1", "practice_x_miss",
+                                              "practice_x_dancing", "practice_x_wrong"};
+    for (int i = 0; i < 8; i++)
+        w.bytes(play_at[i], row(play_x[i]), play_names[i]);
+}
+
 } // namespace
 
 bool sd_build_exe(const char *note, sd_exe_build *out, std::string *reason)
@@ -446,6 +506,7 @@ bool sd_build_exe(const char *note, sd_exe_build *out, std::string *reason)
     files(w);
     front_end(w);
     hud(w);
+    practice(w);
     if (!sd_exe_guest(&w.exe)) {
         *reason = "the executable's routines are missing or overlap its tables";
         return false;

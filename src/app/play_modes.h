@@ -1,0 +1,54 @@
+// The battle frame's modes beside the plain battle: practice's screens and
+// the tutorial's coach with its hooks, called from the frame and the input.
+#pragma once
+
+#include <cstdint>
+
+struct velk_app;
+struct velk_battle;
+struct velk_auto_tutorial;
+struct velk_tutorial;
+
+// Practice's screens over the battle picture, before the frame's end: the
+// level picker, the play overlay, or the result with its choice.
+void velk_play_practice_draw(velk_app *app, const velk_battle *b);
+
+// The tutorial battle of `dancer` against `opponent`, loaded behind the
+// loading page; its coach starts once the round is in.
+void velk_play_tutorial_begin(velk_app *app, int dancer, int opponent, int costume);
+// Starts the coach on the current battle and loops the song over the beat
+// clock's loop.
+void velk_play_tutorial_solo(velk_app *app);
+// The coach's frame step before the battle's ticks (`ticks` due this
+// iteration): pages answered, the duel started, the HUD highlights counted
+// down, the audio held. The ticks to run of the n planned: 0 while a page
+// shows or the battle waits for the next heard bar line.
+int velk_play_tutorial_frame(velk_app *app, int ticks, int n);
+// The coach's share of one battle tick; 1 when a page opened (the tick loop
+// ends there).
+int velk_play_tutorial_tick(velk_battle *b);
+// Seconds by which the heard song runs ahead of the battle's own song time
+// (whole bars gained while pages showed); 0 outside the tutorial.
+double velk_play_tutorial_song_offset();
+// The input step's player one buttons: the coach's presses gathered, buttons
+// held over a closed page swallowed until released, and nothing for the
+// battle while a page or the count-in shows.
+void velk_play_tutorial_input(std::uint32_t *pressed, std::uint32_t *held);
+// The coach's camera on the human dancer while the coaching part runs,
+// after the round camera's step.
+void velk_play_tutorial_camera(velk_app *app);
+// The coaching part's timing bar, the open page and the count-in.
+void velk_play_tutorial_draw(velk_app *app, const velk_battle *b);
+// The coach as automation scripts see it; null without a tutorial.
+const velk_auto_tutorial *velk_play_tutorial_view();
+const velk_tutorial *velk_play_tutorial_coach();
+
+// Where the battle resumes after a page: the song time `song_time` the
+// battle's tick stands for as heard is moved on by whole bars of `bar`
+// seconds until it lies at least a quarter bar past `heard` (at most 100000
+// bars; none when bar is not positive). The bars moved; *resume the time
+// the battle goes on at, *step the seconds added.
+int velk_play_tutorial_reanchor(double song_time, double heard, double bar, double *resume, double *step);
+// The coach camera's ease at u (elapsed over its length): smoothstep, 0
+// before and 1 after.
+float velk_tutorial_ease(double u);

@@ -1,0 +1,426 @@
+// Option pages: every option reachable on the engine's pages; the trial of a
+// renderer change kept, reverted and timed out with settings.txt unchanged;
+// leaving with changes; key capture and conflicts; tabs; page files in error.
+#include "app/option_pages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "app/display_choices.h"
+#include "app/engine_app.h"
+#include "app/option_screen.h"
+#include "app/page_rows.h"
+#include "app/settings.h"
+#include "app/settings_file.h"
+#include "gfx/gfx.h"
+#include "script/content.h"
+#include "support/log_lines.h"
+#include "support/temp_dir.h"
+#include "ui/data.h"
+#include "ui/padicons.h"
+#include "util/log.h"
+
+namespace {
+
+constexpr std::uint32_t CROSS = 0x100, CIRCLE = 0x2, START = 0x8, UP = 0x10, DOWN = 0x20, LEFT = 0x40,
+                        RIGHT = 0x80, R1 = 0x4000;
+const velk_display_mode MODES[] = {{1280, 720, 60}, {1920, 1080, 60}};
+
+struct page_test : testing::Test {
+    velk_settings *s = nullptr;
+    velk_rebind rebind{};
+    velk_option_page page{};
+    void SetUp() override
+    {
+        velk_menu_files_reset();
+        velk_content_set_engine_scripts(VELK_SOURCE_DIR "/scripts");
+        velk_padicons_set_hand(1, nullptr, 0);
+        s = velk_settings_create();
+        velk_settings_set_display_modes(s, MODES, 2, 2560, 1440);
+        velk_rebind_default(&rebind);
+        velk_page_values_set_settings(s);
+        velk_page_values_set_rebind(&rebind);
+        velk_page_values_set_input(nullptr);
+    }
+    void TearDown() override
+    {
+        velk_option_page_abandon(&page);
+        velk_staging_release(&page.staging);
+        velk_page_values_set_settings(nullptr);
+        velk_page_values_set_rebind(nullptr);
+        velk_settings_destroy(s);
+        velk_menu_files_reset();
+        velk_content_set_engine_scripts(VELK_SOURCE_DIR "/scripts");
+    }
+    // Moves the cursor down to the row of option `name`.
+    void go_to(const char *name)
+    {
+        for (int i = 0; i < page.row_count + 1; i++) {
+            if (std::strcmp(page.rows[page.row].name, name) == 0)
+                return;
+            velk_option_page_input(&page, DOWN, nullptr);
+        }
+        FAIL() << name << " is not on page " << page.name;
+    }
+    int press(std::uint32_t buttons) { return velk_option_page_input(&page, buttons, nullptr); }
+    int key(int code)
+    {
+        velk_key_bits k{};
+        velk_key_bits_set(&k, code, true);
+        return velk_option_page_input(&page, 0, &k);
+    }
+};
+
+} // namespace
+
+TEST_F(page_test, EveryOptionIsReachableOnAnEnginePage)
+{
+    // A desktop with a pad under a console look, and a phone with a touch screen.
+    std::set<int> seen;
+    for (int device = 0; device < 2; device++) {
+        velk_settings_set_device(s, device, 0);
+        velk_settings_set_has_touch(s, device);
+        velk_settings_set_has_input(s, device == 0, device == 0);
+        velk_settings_set_preset(s, device == 0 ? VELK_PRESET_PS1_CUSTOM : VELK_PRESET_ENHANCED);
+        for (const char *name : {"system", "controls", "game", "sound"}) {
+            ASSERT_EQ(velk_option_page_open(&page, name, nullptr, nullptr), 1) << name;
+            EXPECT_STRNE(page.title, "");
+            for (int i = 0; i < page.row_count; i++) {
+                const velk_option_row &r = page.rows[i];
+                if (r.option < 0)
+                    continue;
+                seen.insert(r.option);
+                char text[96];
+                velk_option_page_value_text(&page, &r, text, sizeof text);
+                // Every shown option names its value, but the action rows.
+                if (r.option != 25 && r.option != 36) {
+                    EXPECT_STRNE(text, "") << velk_option_name(r.option);
+                }
+            }
+            velk_option_page_abandon(&page);
+        }
+    }
+    for (int id = 0; id < VELK_OPTION_COUNT; id++)
+        if (id != 76) { // debug tools are never a page row
+            EXPECT_TRUE(seen.count(id)) << velk_option_name(id);
+        }
+    EXPECT_FALSE(seen.count(76));
+}
+
+TEST_F(page_test, ATrialRendererChangeRevertsAfterTenSecondsAndSettingsTxtIsUnchanged)
+{
+    velk_temp_dir dir;
+    const std::string path = dir.file("settings.txt");
+    ASSERT_EQ(velk_settings_save(s, path.c_str()), 1);
+    const std::string saved = velk_test_read(path);
+    const int renderer = velk_settings_renderer(s);
+    velk_settings_set_active_renderer(s, renderer);
+
+    ASSERT_EQ(velk_option_page_open(&page, "system", nullptr, nullptr), 1);
+    go_to("renderer");
+    press(RIGHT);
+    EXPECT_EQ(velk_settings_renderer(s), renderer); // staged only
+    EXPECT_TRUE(velk_option_page_pending(&page));
+    press(START);
+    ASSERT_TRUE(page.asking);
+    EXPECT_EQ(page.prompt, VELK_PROMPT_KEEP);
+    const int trial = velk_settings_renderer(s);
+    EXPECT_NE(trial, renderer);
+
+    // The countdown waits for the new renderer to be up.
+    for (int i = 0; i < 20; i++)
+        velk_option_page_tick(&page, 1000);
+    EXPECT_TRUE(page.asking);
+    EXPECT_EQ(page.countdown_ms, 10000);
+    velk_settings_set_active_renderer(s, trial);
+    velk_option_row rows[8];
+    ASSERT_GE(velk_option_page_prompt_rows(&page, rows, 8), 3);
+    EXPECT_EQ(std::string(rows[1].label), std::string(velk_text("settings.reverting_in")) + " 10");
+    // A save during the trial writes what the file holds.
+    velk_settings *view = velk_settings_saved_view(s);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(velk_settings_save(view, path.c_str()), 1);
+    velk_settings_destroy(view);
+    EXPECT_EQ(velk_test_read(path), saved);
+
+    for (int i = 0; i < 99; i++)
+        velk_option_page_tick(&page, 5000); // clamped to 100 ms a tick
+    EXPECT_TRUE(page.asking);
+    velk_option_page_tick(&page, 100);
+    EXPECT_FALSE(page.asking);
+    EXPECT_TRUE(page.open);
+    EXPECT_EQ(velk_settings_renderer(s), renderer);
+    EXPECT_FALSE(velk_settings_held(s));
+    EXPECT_FALSE(velk_option_page_pending(&page));
+    char text[96];
+    velk_option_page_value_text(&page, &page.rows[page.row], text, sizeof text);
+    velk_option_ctx c{s, s, nullptr, &rebind, nullptr};
+    char want[96];
+    velk_option_text(&c, 8, -1, want, sizeof want);
+    EXPECT_STREQ(text, want);
+    ASSERT_EQ(velk_settings_save(s, path.c_str()), 1);
+    EXPECT_EQ(velk_test_read(path), saved);
+}
+
+TEST_F(page_test, KeepRevertAndLeavingWithChanges)
+{
+    const int renderer = velk_settings_renderer(s);
+    ASSERT_EQ(velk_option_page_open(&page, "system", nullptr, nullptr), 1);
+    go_to("renderer");
+    press(RIGHT);
+    // Leaving asks; "apply" puts the change on trial; "revert" stays open.
+    press(CIRCLE);
+    ASSERT_TRUE(page.asking);
+    EXPECT_EQ(page.prompt, VELK_PROMPT_LEAVE);
+    press(CROSS); // apply
+    ASSERT_TRUE(page.asking);
+    EXPECT_EQ(page.prompt, VELK_PROMPT_KEEP);
+    EXPECT_EQ(page.answer, 0);
+    press(CROSS); // revert
+    EXPECT_TRUE(page.open);
+    EXPECT_EQ(velk_settings_renderer(s), renderer);
+
+    // Again, and keep: the page closes with the change made final.
+    go_to("renderer");
+    press(RIGHT);
+    const int chosen = velk_settings_renderer(page.staging.staged);
+    press(CIRCLE);
+    press(CROSS);
+    press(RIGHT); // keep
+    press(CROSS);
+    EXPECT_EQ(page.cue, 32);
+    EXPECT_FALSE(page.open);
+    EXPECT_EQ(velk_settings_renderer(s), chosen);
+    EXPECT_FALSE(velk_settings_held(s));
+
+    // A safe change applies at once with start; discard puts it back.
+    ASSERT_EQ(velk_option_page_open(&page, "system", nullptr, nullptr), 1);
+    go_to("dithering");
+    const int dither = velk_settings_dither(s);
+    press(RIGHT);
+    press(START);
+    EXPECT_FALSE(page.asking);
+    EXPECT_NE(velk_settings_dither(s), dither);
+    press(RIGHT);
+    press(CIRCLE);
+    press(RIGHT); // discard
+    press(CROSS);
+    EXPECT_FALSE(page.open);
+    EXPECT_NE(velk_settings_dither(s), dither);
+
+    // An option that is not staged takes effect at once, with nothing pending.
+    ASSERT_EQ(velk_option_page_open(&page, "system", nullptr, nullptr), 1);
+    go_to("show_fps");
+    const int fps = velk_settings_show_fps(s);
+    press(RIGHT);
+    EXPECT_NE(velk_settings_show_fps(s), fps);
+    EXPECT_FALSE(velk_option_page_pending(&page));
+    press(CIRCLE);
+    EXPECT_FALSE(page.open);
+}
+
+TEST_F(page_test, ValueRowsStepWithinTheirChoicesAndRanges)
+{
+    ASSERT_EQ(velk_option_page_open(&page, "game", nullptr, nullptr), 1);
+    go_to("difficulty");
+    velk_settings_set_difficulty(s, 2);
+    velk_option_page_refresh(&page);
+    press(RIGHT); // wraps
+    EXPECT_EQ(velk_settings_difficulty(s), 0);
+    EXPECT_TRUE(page.dirty);
+    press(CROSS); // confirm steps forward
+    EXPECT_EQ(velk_settings_difficulty(s), 1);
+    char text[96];
+    velk_option_page_value_text(&page, &page.rows[page.row], text, sizeof text);
+    EXPECT_STREQ(text, velk_text("settings.normal"));
+    velk_option_page_abandon(&page);
+
+    ASSERT_EQ(velk_option_page_open(&page, "sound", nullptr, nullptr), 1);
+    go_to("music_volume");
+    velk_settings_set_music_volume(s, 98);
+    press(RIGHT);
+    EXPECT_EQ(velk_settings_music_volume(s), 100); // snapped and clamped
+    velk_option_page_value_text(&page, &page.rows[page.row], text, sizeof text);
+    EXPECT_STREQ(text, "100%");
+    velk_option_page_slide(&page, page.row, 333);
+    EXPECT_EQ(velk_settings_music_volume(s), 35); // 33.3 % of 100 to the nearest 5
+    go_to("bt_delay");
+    velk_option_page_value_text(&page, &page.rows[page.row], text, sizeof text);
+    EXPECT_STREQ(text, "0 ms");
+    press(LEFT);
+    EXPECT_EQ(velk_settings_bt_delay(s), -10);
+    // The disc's tests are left out without its option tables; back closes.
+    for (int i = 0; i < page.row_count; i++)
+        EXPECT_STRNE(page.rows[i].name, "test_song");
+    EXPECT_STREQ(page.rows[page.row_count - 1].action, "back");
+}
+
+TEST_F(page_test, KeyCaptureBindsAsksOnAConflictAndEscapeKeepsTheOldKey)
+{
+    velk_input_map map;
+    velk_input_map_default(&map);
+    velk_page_values_set_input(&map);
+    ASSERT_EQ(velk_option_page_open(&page, "controls", nullptr, nullptr), 1);
+    go_to("dodge");
+    const int dodge = velk_option_action(46);
+    const int old = velk_input_map_key(&page.input, dodge, 0);
+    press(CROSS);
+    ASSERT_EQ(page.capture, dodge);
+    key(27); // escape
+    EXPECT_EQ(page.capture, -1);
+    EXPECT_EQ(velk_input_map_key(&page.input, dodge, 0), old);
+
+    // A free key is bound at once.
+    press(CROSS);
+    key('j');
+    EXPECT_EQ(velk_input_map_key(&page.input, dodge, 0), 'j');
+    EXPECT_TRUE(velk_option_page_pending(&page));
+
+    // A key another battle action holds asks first; yes moves it.
+    const int attack = velk_option_action(48);
+    const int taken = velk_input_map_key(&page.input, attack, 0);
+    press(CROSS);
+    key(taken);
+    ASSERT_TRUE(page.asking);
+    EXPECT_EQ(page.prompt, VELK_PROMPT_REPLACE);
+    EXPECT_EQ(velk_input_map_key(&page.input, dodge, 0), 'j');
+    press(RIGHT);
+    press(CROSS);
+    EXPECT_EQ(velk_input_map_key(&page.input, dodge, 0), taken);
+    EXPECT_FALSE(velk_input_map_has(&page.input, attack, taken));
+
+    // Start does not apply here (not staged), but leaving applies the keys.
+    press(CIRCLE);
+    ASSERT_TRUE(page.asking);
+    press(CROSS);
+    EXPECT_FALSE(page.open);
+    EXPECT_EQ(velk_input_map_key(&map, dodge, 0), taken);
+    EXPECT_TRUE(page.dirty);
+}
+
+TEST_F(page_test, TabsPageFilesInErrorAndScripts)
+{
+    velk_temp_dir dir;
+    const std::string menus = dir.path + "/data/menus";
+    ASSERT_EQ(std::system(("mkdir -p " + menus + " " + dir.path + "/scripts").c_str()), 0);
+    auto write = [&](const std::string &name, const std::string &text) {
+        std::ofstream(menus + "/" + name + ".vdat") << text;
+    };
+    std::string tabs = "[menu]\ntitle = Tabs\nback = false\n[row]\nlabel = Always\noption = cpu_attacks\n"
+                       "choices = a b c\n";
+    for (int t = 0; t < 9; t++)
+        tabs += "[tab]\nlabel = T" + std::to_string(t) + "\n[row]\nlabel = Row" + std::to_string(t) +
+                "\noption = player_attacks\nchoices = a b\n";
+    tabs += "[tab]\n[row]\nlabel = Common\naction = reset\n";
+    write("tabs", tabs);
+    write("broken", "[menu]\ntitle = Broken\n[row]\nlabel = No action\n");
+    std::string many = "[menu]\ntitle = Many\n[rows]\nrows =";
+    for (int i = 0; i < 70; i++)
+        many += " m" + std::to_string(i);
+    write("many", many + "\n");
+    velk_menu_files_reset();
+    velk_content_set_engine_scripts(dir.path.c_str());
+
+    ASSERT_EQ(velk_option_page_open(&page, "tabs", nullptr, nullptr), 1);
+    EXPECT_EQ(page.tab_count, 8);
+    EXPECT_STREQ(page.tabs[0], "T0");
+    auto labels = [&] {
+        std::string out;
+        for (int i = 0; i < page.row_count; i++)
+            out += std::string(page.rows[i].label) + ";";
+        return out;
+    };
+    // The ninth tab's rows join the common group, shown under every tab.
+    EXPECT_EQ(labels(), "Always;Row0;Row8;Common;");
+    press(R1);
+    EXPECT_EQ(page.tab, 1);
+    EXPECT_EQ(labels(), "Always;Row1;Row8;Common;");
+    EXPECT_EQ(velk_option_page_tab(&page, 7), 1);
+    EXPECT_EQ(labels(), "Always;Row7;Row8;Common;");
+    velk_option_page_abandon(&page);
+
+    const std::uint32_t mark = velk_log_count();
+    velk_option_page broken{};
+    EXPECT_EQ(velk_option_page_open(&broken, "broken", nullptr, nullptr), 0);
+    EXPECT_EQ(velk_test_logged(mark, "a label, and choices, a range = LO HI STEP or an action"), 1);
+    velk_option_row rows[VELK_OPTION_ROWS];
+    char title[40];
+    EXPECT_EQ(velk_script_page_rows("many", 0, rows, title, VELK_OPTION_ROWS), 64);
+    EXPECT_EQ(velk_test_logged(mark, "page: many: more than 64 rows"), 1);
+    EXPECT_EQ(velk_script_page_rows("no_such_page", 0, rows, title, VELK_OPTION_ROWS), -1);
+}
+
+TEST_F(page_test, ThePlainListNarrowsAndScrollsAndNamesTheFooter)
+{
+    velk_page_layout wide, narrow;
+    velk_option_page_layout(1280, 720, &wide);
+    velk_option_page_layout(200, 720, &narrow);
+    EXPECT_FALSE(wide.narrow);
+    EXPECT_GE(wide.value_cells, 4);
+    EXPECT_TRUE(narrow.narrow);
+    EXPECT_EQ(narrow.pitch, 2 * narrow.line);
+    EXPECT_LT(narrow.value_x, wide.value_x);
+    EXPECT_GE(narrow.rows, 1);
+
+    // Pixels in the title's colour at the title line, the band filled.
+    const int w = 640, h = 360;
+    velk_gfx *gfx = velk_gfx_create(w, h);
+    ASSERT_NE(gfx, nullptr);
+    ASSERT_EQ(velk_option_page_open(&page, "controls", nullptr, nullptr), 1);
+    velk_page_layout l;
+    velk_option_page_layout(w, velk_gfx_view_bottom(gfx) - velk_gfx_view_top(gfx), &l);
+    ASSERT_LT(l.rows, page.row_count); // the list scrolls
+    auto count = [&](std::uint32_t colour, int y0, int y1) {
+        int n = 0;
+        const std::uint32_t *px = velk_gfx_pixels(gfx);
+        for (int y = y0; y < y1; y++)
+            for (int x = 0; x < w; x++)
+                n += (px[y * w + x] & 0xffffff) == colour;
+        return n;
+    };
+    auto frame = [&] {
+        velk_gfx_begin(gfx, 0);
+        velk_option_page_draw(&page, gfx);
+        velk_gfx_end(gfx);
+    };
+    frame();
+    const int top = velk_gfx_view_top(gfx);
+    EXPECT_GT(count(0xffff00, top + l.top, top + l.top + 8), 0);
+    EXPECT_GT(count(0x101010, top, top + 4), w);
+    EXPECT_EQ(page.scroll, 0);
+    for (int i = 0; i < page.row_count; i++)
+        press(UP); // wraps to the bottom: the list scrolls with the cursor
+    frame();
+    EXPECT_GT(page.scroll, 0);
+    EXPECT_GE(page.row, page.scroll);
+    EXPECT_LT(page.row, page.scroll + l.rows);
+    // The "^" mark above the list once rows are scrolled away.
+    EXPECT_GT(count(0x606060, top + l.list_top - l.line, top + l.list_top), 0);
+    // A drawing by the art only clears its flag.
+    page.drawn_by_art = 1;
+    velk_gfx_begin(gfx, 0);
+    velk_option_page_draw(&page, gfx);
+    velk_gfx_end(gfx);
+    EXPECT_EQ(count(0x101010, top, top + 4), 0);
+    EXPECT_FALSE(page.drawn_by_art);
+    velk_gfx_destroy(gfx);
+}
+
+TEST_F(page_test, TheEnginesPageOpensFromTheFrontEndAndAnswersWithCues)
+{
+    static velk_app app{};
+    app.settings = s;
+    EXPECT_EQ(velk_option_screen_open(&app, "no_such_page"), 0);
+    EXPECT_FALSE(velk_option_screen_active());
+    ASSERT_EQ(velk_option_screen_open(&app, "controls"), 1);
+    EXPECT_TRUE(velk_option_screen_active());
+    EXPECT_EQ(velk_option_screen_input(&app, DOWN, nullptr, 16), 257);
+    EXPECT_EQ(velk_option_screen_input(&app, 0, nullptr, 16), 0);
+    EXPECT_EQ(velk_option_screen_input(&app, CIRCLE, nullptr, 16), 31);
+    EXPECT_FALSE(velk_option_screen_active());
+    EXPECT_EQ(velk_option_screen_page(), nullptr);
+}

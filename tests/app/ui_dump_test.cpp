@@ -1,0 +1,166 @@
+// The UI dump: each engine page probed with the list painter's text faces,
+// its JSON parsed by Python's json, every element box inside the picture and
+// every ink box inside its element's box; a golden dump per page
+// (VELK_REBASELINE=1 writes them anew). Through the executable: the usage,
+// a page that does not exist, and a dump with the sample disc.
+#include "app/ui_dump.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "app/option_pages.h"
+#include "app/page_rows.h"
+#include "app/settings.h"
+#include "fe/fe_art.h"
+#include "gfx/gfx.h"
+#include "script/content.h"
+#include "script/lang.h"
+#include "support/child.h"
+#include "support/run.h"
+#include "support/temp_dir.h"
+#include "ui/data.h"
+#include "ui/padicons.h"
+#include "ui/text_face.h"
+
+namespace {
+
+const std::string EXE = std::string(VELK_BINARY_DIR) + "/bin/rivombalatero";
+const std::string DISC = VELK_SAMPLEDISC_DIR "/rivombalatero-sample";
+
+// The checks of one dump, in Python: "ok" or the faults, one a line.
+const char *CHECK = R"(import json, sys
+d = json.load(open(sys.argv[1]))
+w, h, nodes = d['w'], d['h'], d['nodes']
+bad = []
+root = nodes[d['root']]
+if root['kind'] != 'group': bad.append('root is %s' % root['kind'])
+for n in nodes:
+    x0, y0, x1, y1 = n['box']
+    if not (0 <= x0 <= x1 <= w and 0 <= y0 <= y1 <= h): bad.append('box %d %s' % (n['id'], n['box']))
+    if 'ink' in n:
+        # The probe looks 2 pixels around a box: the text faces that stand in
+        # for the disc's letter sheet draw up to 2 pixels below their boxes.
+        a0, b0, a1, b1 = n['ink']
+        if not (x0 - 2 <= a0 < a1 <= x1 + 2 and y0 - 2 <= b0 < b1 <= y1 + 2): bad.append('ink %d %s of %s' % (n['id'], n['ink'], n['box']))
+texts = [n for n in nodes if n['kind'] == 'text']
+if not texts: bad.append('no texts')
+if not any('ink' in n for n in texts): bad.append('no text has ink')
+print('\n'.join(bad) if bad else 'ok')
+)";
+
+// The checks that hold whatever the painter could draw: valid JSON, the root
+// a group with the role "page", boxes inside the picture.
+const char *CHECK_SHAPE = R"(import json, sys
+d = json.load(open(sys.argv[1]))
+w, h, nodes = d['w'], d['h'], d['nodes']
+bad = []
+root = nodes[d['root']]
+if root['kind'] != 'group' or root['role'] != 'page': bad.append('root is %s %s' % (root['kind'], root['role']))
+for n in nodes:
+    x0, y0, x1, y1 = n['box']
+    if not (0 <= x0 <= x1 <= w and 0 <= y0 <= y1 <= h): bad.append('box %d %s' % (n['id'], n['box']))
+print('\n'.join(bad) if bad else 'ok')
+)";
+
+struct UiDump : testing::Test {
+    velk_temp_dir tmp;
+    void SetUp() override
+    {
+        struct stat st;
+        if (stat(EXE.c_str(), &st) != 0 || stat(DISC.c_str(), &st) != 0)
+            GTEST_SKIP() << "needs the engine's executable and the sample disc";
+    }
+    std::string run(const std::string &args, int *status, const std::string &err = "/dev/null")
+    {
+        return velk_test_run("HOME='" + tmp.path + "' XDG_CONFIG_HOME='" + tmp.path + "/c' XDG_DATA_HOME='" +
+                                 tmp.path + "/d' XDG_STATE_HOME='" + tmp.path + "/s' VELK_SCRIPTS='" + tmp.path +
+                                 "/content' '" + EXE + "' --ui-dump " + args + " --disc '" + DISC + "' 2>" + err,
+                             status);
+    }
+};
+
+} // namespace
+
+TEST(UiProbe, EachEnginePageIsValidJsonWithBoxesInsideAndAGoldenDump)
+{
+    const std::string fonts = std::string(VELK_BINARY_DIR) + "/bin/fonts";
+    if (access((fonts + "/RubikMonoOne-Regular.ttf").c_str(), R_OK) != 0)
+        GTEST_SKIP() << "the text faces are not installed (tools/deps.sh fetches them)";
+    velk_temp_dir tmp;
+    std::ofstream(tmp.file("check.py")) << CHECK;
+    velk_test_in_child([&] {
+        velk_menu_files_reset();
+        velk_content_set_engine_scripts(VELK_SOURCE_DIR "/scripts");
+        velk_font_text_set_dir(fonts.c_str());
+        velk_lang_set(0);
+        velk_padicons_set_hand(1, nullptr, 0);
+        velk_settings *s = velk_settings_create();
+        velk_page_values_set_settings(s);
+        velk_gfx *gfx = velk_gfx_create(512, 256);
+        ASSERT_NE(gfx, nullptr);
+        velk_fe_art art{};
+        static velk_option_page page;
+        static velk_ui_element nodes[1024];
+        static velk_ui_ink ink[1024];
+        for (const char *name : {"system", "controls", "game", "sound"}) {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(velk_option_page_open(&page, name, nullptr, nullptr), 1);
+            int root = -1;
+            const int count = velk_ui_probe_page(&page, gfx, &art, nodes, 1024, ink, &root);
+            ASSERT_GT(count, 10);
+            const std::string path = tmp.file(std::string(name) + ".json");
+            FILE *out = std::fopen(path.c_str(), "w");
+            ASSERT_NE(out, nullptr);
+            velk_ui_write_json(out, nodes, count, root, 512, 256, ink);
+            std::fclose(out);
+            EXPECT_EQ(velk_test_run("python3 '" + tmp.file("check.py") + "' '" + path + "' 2>&1"), "ok\n");
+            std::ifstream got_in(path);
+            const std::string got((std::istreambuf_iterator<char>(got_in)), std::istreambuf_iterator<char>());
+            const std::string golden = std::string(VELK_TEST_SOURCE_DIR) + "/app/golden/ui_dump_" + name + ".json";
+            const char *re = std::getenv("VELK_REBASELINE");
+            if (re && re[0] == '1') {
+                std::ofstream(golden) << got;
+            } else {
+                std::ifstream in(golden);
+                ASSERT_TRUE(in.good()) << golden << " is missing; VELK_REBASELINE=1 writes it";
+                const std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                EXPECT_EQ(got, want) << "the dump of " << name << " changed; VELK_REBASELINE=1 writes it anew";
+            }
+            velk_option_page_abandon(&page);
+        }
+        velk_gfx_destroy(gfx);
+        velk_page_values_set_settings(nullptr);
+        velk_settings_destroy(s);
+    });
+}
+
+TEST_F(UiDump, TheExecutableDumpsAPageAsJson)
+{
+    std::ofstream(tmp.file("check.py")) << CHECK_SHAPE;
+    int status = -1;
+    const std::string json = run("system --size 1280x720 --cursor 3", &status);
+    ASSERT_EQ(status, 0);
+    std::ofstream(tmp.file("system.json")) << json;
+    EXPECT_EQ(velk_test_run("python3 '" + tmp.file("check.py") + "' '" + tmp.file("system.json") + "' 2>&1"), "ok\n");
+    EXPECT_EQ(json.rfind("{\"w\": 1280, \"h\": 720, ", 0), 0u);
+}
+
+TEST_F(UiDump, UsageAndAMissingPage)
+{
+    int status = -1;
+    run("system --size 32x32", &status, tmp.file("err"));
+    EXPECT_EQ(status, 2);
+    std::ifstream err(tmp.file("err"));
+    std::string line;
+    std::getline(err, line);
+    EXPECT_EQ(line.rfind("--ui-dump PAGE[:TAB]", 0), 0u) << line;
+    EXPECT_EQ(run("no_such_page", &status), "");
+    EXPECT_EQ(status, 1);
+}
