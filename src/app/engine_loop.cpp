@@ -9,6 +9,7 @@
 #include "app/console.h"
 #include "app/debugd.h"
 #include "app/display_choices.h"
+#include "app/paused.h"
 #include "app/play.h"
 #include "app/present.h"
 #include "app/renderer_gl.h"
@@ -226,6 +227,13 @@ int velk_app_loop(velk_app *app)
             velk_platform_lock_to_game_rate(app->platform, velk_settings_lock_rate(s));
         }
         velk_app_pace_console(app);
+        const int paused = velk_app_paused_frame(app);
+        if (paused >= 0) {
+            busy_start = 0;
+            if (paused == 1)
+                break;
+            continue;
+        }
 
         if (busy_start) {
             const std::uint64_t busy = velk_platform_micros() - busy_start;
@@ -305,6 +313,7 @@ int velk_app_close(velk_app *app, int save)
     }
     if (app->tr_dump && !velk_tr_dump(app->tr_dump))
         velk_log_at(VELK_LOG_ERROR, "cannot write %s\n", app->tr_dump);
+    velk_app_paused_release(app);
     velk_auto_end();
     if (velk_auto_failures())
         status = 1;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/engine_run.h"
+#include "app/play_script.h"
 #include "app/input_map.h"
 #include "app/keys.h"
 #include "app/slots.h"
@@ -194,41 +195,6 @@ TEST(PlayMusic, RoundVolume)
         EXPECT_EQ(velk_play_music_volume(r.level, r.alt, r.alternate), r.volume) << r.level << " " << r.alternate;
 }
 
-namespace {
-
-// Writes the script and runs the engine on the sample disc under it,
-// headless or in a window; the status, the standard output and the log.
-int run_script(const velk_temp_dir &home, const std::string &script, std::vector<std::string> extra,
-               std::string *out, std::string *log, bool headless = true)
-{
-    const std::string path = home.path + "/script.lua";
-    if (!velk_write_file(path.c_str(), script.data(), script.size(), 1))
-        return -1;
-    const std::string tree = std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample";
-    std::vector<std::string> args = {"--auto", path};
-    if (headless)
-        args.insert(args.begin(), "--headless");
-    args.insert(args.end(), extra.begin(), extra.end());
-    args.push_back(tree);
-    testing::internal::CaptureStdout();
-    const int status = run_engine(home.path, args, log);
-    *out = testing::internal::GetCapturedStdout();
-    return status;
-}
-
-const char *const SCREENS = R"(
-local function reach(name, limit, button)
-  for i = 1, limit do
-    if state().screen == name then return end
-    if button and i % 8 == 0 then press(button) end
-    wait()
-  end
-  expect(false, 'the screen ' .. name .. ' shows (at ' .. tostring(state().screen) .. ')')
-  quit()
-end
-)";
-
-} // namespace
 
 // VELK_FORCE_TIER: a leading tier, then ",tick:tier" parts from their ticks
 // on, the later part winning; what cannot be read forces nothing.
