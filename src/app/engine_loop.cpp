@@ -281,6 +281,16 @@ int velk_app_loop(velk_app *app)
             if (velk_platform_quit(app->platform))
                 break;
         }
+        if (app->platform && !app->paused) {
+            const velk_play *g = &g_play;
+            const int in_play = !g->front_end && !g->page_up && !g->loading && g->battle;
+            const int prompt = g->pause.open || g->stage_prompt.open || g->versus_result.open || g->loss_prompt.open;
+            if (velk_app_debug_keys(app, velk_debug_tools_on(), in_play, prompt)) {
+                velk_play_restart_round(app);
+                printf("reset\n");
+                fflush(stdout);
+            }
+        }
         if (!app->paused && velk_play_input(app, ticks))
             break;
         app->frame++;

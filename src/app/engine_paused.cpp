@@ -11,6 +11,7 @@
 #include "app/engine_app.h"
 #include "app/input_map.h"
 #include "app/keys.h"
+#include "app/notice.h"
 #include "app/play.h"
 #include "app/present.h"
 #include "app/settings.h"
@@ -19,6 +20,7 @@
 #include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "script/auto.h"
+#include "script/tr.h"
 #include "util/log.h"
 #include "util/mem.h"
 
@@ -31,7 +33,9 @@ constexpr int KEY_CONSOLE = '`';
 constexpr int KEY_F5 = VELK_KEY_F1 + 4;
 constexpr int KEY_F6 = VELK_KEY_F1 + 5;
 constexpr int KEY_F7 = VELK_KEY_F1 + 6;
+constexpr int KEY_F8 = VELK_KEY_F1 + 7;
 constexpr int KEY_F9 = VELK_KEY_F1 + 8;
+constexpr std::uint64_t ERROR_LINE_NOTICE_US = 2000000;
 constexpr std::uint64_t STEP_FIRST_US = 300000, STEP_NEXT_US = 100000;
 
 velk_debug_freeze g_freeze;
@@ -330,6 +334,52 @@ void velk_app_paused_release(velk_app *)
     g_paused.captured = 0;
     g_paused.console_open = 0;
     g_paused.plain = 0;
+}
+
+int velk_app_debug_keys(velk_app *app, int tools_on, int battle_in_play, int prompt_up)
+{
+    velk_platform *p = app->platform;
+    if (!p)
+        return 0;
+    if (!tools_on) {
+        p->console_key = 0;
+        return 0;
+    }
+    const velk_input_map *map = input_map(app);
+    if (!app->paused && (p->console_key || (velk_key_bits_test(&p->keys_pressed, KEY_CONSOLE) &&
+                                            !(map && velk_input_map_bound(map, KEY_CONSOLE))))) {
+        g_paused.console_open = 1;
+        if (!g_con.live)
+            app->paused = 1;
+        velk_console_scroll(&g_con, -g_con.scroll);
+        p->text[0] = 0;
+        p->console_key = 0;
+        std::printf("debug: console\n");
+        std::fflush(stdout);
+        return 0;
+    }
+    velk_key_bits keys = debug_keys_of(app, &p->keys_pressed);
+    if (!battle_in_play) {
+        velk_key_bits_set(&keys, KEY_F9, false);
+        velk_key_bits_set(&keys, 'r', false);
+        app->paused = 0;
+    } else if (prompt_up) {
+        velk_key_bits_set(&keys, 'r', false);
+    }
+    const int polled = velk_debug_poll(&g_freeze, &keys, VELK_KEY_COUNT, &app->paused);
+    if (velk_key_bits_test(&keys, KEY_F9))
+        velk_key_bits_set(&p->keys_pressed, KEY_F9, false);
+    if (battle_in_play)
+        velk_paused_debug_keys(app, &keys, 1);
+    if (velk_key_bits_test(&keys, KEY_F8)) {
+        app->errors_on = static_cast<std::uint8_t>(!app->errors_on);
+        std::printf("debug: error line %s\n", app->errors_on ? "on" : "off");
+        std::fflush(stdout);
+        velk_notice_set(velk_tr_text(app->errors_on ? "notice.error_line_on" : "notice.error_line_off"), nullptr,
+                        nullptr);
+        g_notice.until_us = velk_platform_micros() + ERROR_LINE_NOTICE_US;
+    }
+    return polled == 1 && battle_in_play && !prompt_up;
 }
 
 int velk_app_paused_frame(velk_app *app)

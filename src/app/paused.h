@@ -39,5 +39,13 @@ int velk_paused_debug_keys(velk_app *app, const velk_key_bits *keys, int tools_o
 // hold: a press runs one at once and the next after 300 ms held, then one
 // every 100 ms.
 int velk_paused_step_key(velk_paused_state *st, int pressed, int held, std::uint64_t now_us);
+// The debug keys of a running iteration, read from the platform's pressed
+// keys less those the input map uses; with the debug tools off only the
+// platform's console request is dropped. The console key opens the console
+// over a frozen game; F9 freezes a battle in play (its key then taken from
+// the bitmap); F5, F6 and F7 act in a battle in play; F8 switches the error
+// line. 1 when r asked for the round to start again (a battle in play, no
+// prompt up).
+int velk_app_debug_keys(velk_app *app, int tools_on, int battle_in_play, int prompt_up);
 // The console's display switches as one mask.
 std::uint32_t velk_paused_console_mask();

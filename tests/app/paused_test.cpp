@@ -15,6 +15,7 @@
 #include "app/engine_app.h"
 #include "app/keys.h"
 #include "app/play_script.h"
+#include "platform/platform.h"
 #include "support/child.h"
 #include "support/display.h"
 
@@ -149,4 +150,65 @@ quit()
                 EXPECT_EQ(yellow, 0) << file;
         }
     });
+}
+
+// The debug keys of a running iteration: with the tools off only the console
+// request is dropped; with them on F9 freezes a battle in play (and is taken
+// from the bitmap), not the front end; r restarts once in 25 polls and not
+// under a prompt; the console key opens the console over a frozen game; F8
+// switches the error line.
+TEST(PausedFrame, RunningDebugKeys)
+{
+    velk_platform platform{};
+    velk_app app{};
+    app.platform = &platform;
+    auto press = [&](std::initializer_list<int> codes) {
+        platform.keys_pressed = velk_key_bits{};
+        for (int c : codes)
+            velk_key_bits_set(&platform.keys_pressed, c, true);
+    };
+    const int F9 = VELK_KEY_F1 + 8, F8 = VELK_KEY_F1 + 7;
+    testing::internal::CaptureStdout();
+
+    press({F9, 'r', '`'});
+    platform.console_key = 1;
+    EXPECT_EQ(velk_app_debug_keys(&app, 0, 1, 0), 0);
+    EXPECT_EQ(app.paused, 0);
+    EXPECT_EQ(platform.console_key, 0);
+    EXPECT_EQ(g_paused.console_open, 0);
+
+    press({F9});
+    EXPECT_EQ(velk_app_debug_keys(&app, 1, 0, 0), 0);
+    EXPECT_EQ(app.paused, 0) << "no freeze over the front end";
+    press({});
+    velk_app_debug_keys(&app, 1, 1, 0);
+    press({F9});
+    EXPECT_EQ(velk_app_debug_keys(&app, 1, 1, 0), 0);
+    EXPECT_EQ(app.paused, 1);
+    EXPECT_FALSE(velk_key_bits_test(&platform.keys_pressed, F9)) << "F9 is taken from the bitmap";
+    app.paused = 0;
+
+    press({'r'});
+    EXPECT_EQ(velk_app_debug_keys(&app, 1, 1, 1), 0) << "no reset under a prompt";
+    press({});
+    for (int i = 0; i < 30; i++)
+        velk_app_debug_keys(&app, 1, 1, 0);
+    press({'r'});
+    EXPECT_EQ(velk_app_debug_keys(&app, 1, 1, 0), 1);
+    press({});
+    velk_app_debug_keys(&app, 1, 1, 0);
+    press({'r'});
+    EXPECT_EQ(velk_app_debug_keys(&app, 1, 1, 0), 0) << "within 25 polls";
+
+    press({F8});
+    velk_app_debug_keys(&app, 1, 0, 0);
+    EXPECT_EQ(app.errors_on, 1);
+
+    press({'`'});
+    velk_app_debug_keys(&app, 1, 0, 0);
+    EXPECT_EQ(g_paused.console_open, 1);
+    EXPECT_EQ(app.paused, 1) << "the console freezes the game unless it is live";
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "debug: error line on\ndebug: console\n");
+    velk_app_paused_release(&app);
 }
