@@ -10,6 +10,7 @@
 #include "app/debugd.h"
 #include "app/display_choices.h"
 #include "app/paused.h"
+#include "app/pointer.h"
 #include "app/play.h"
 #include "app/present.h"
 #include "app/renderer_gl.h"
@@ -114,6 +115,7 @@ void run_automation(velk_app *app)
     input.console = auto_console;
     input.shot = auto_shot;
     input.quit = auto_quit;
+    input.touch = velk_app_auto_touch;
     velk_auto_apply(&frame, &input);
 }
 
@@ -277,7 +279,8 @@ int velk_app_loop(velk_app *app)
             app->present_sum_us += spent;
             if (spent > app->present_max_us)
                 app->present_max_us = spent;
-            velk_platform_poll_input(app->platform);
+            // Every present pumps the events: a second pump here would drop
+            // the keys and clicks the first one took.
             if (velk_platform_quit(app->platform))
                 break;
         }

@@ -13,6 +13,7 @@
 #include "app/keys.h"
 #include "app/notice.h"
 #include "app/play.h"
+#include "app/pointer.h"
 #include "app/present.h"
 #include "app/settings.h"
 #include "app/shot.h"
@@ -253,6 +254,8 @@ int automation(velk_app *app, velk_paused_state *st)
         if (add && have + add < sizeof p->text)
             std::memcpy(p->text + have, frame.text, add + 1);
     }
+    if (frame.touch_phase != VELK_AUTO_TOUCH_NONE)
+        velk_app_auto_touch(app, frame.touch_phase, frame.touch_x, frame.touch_y);
     if (frame.shot[0])
         write_still(app, st, frame.shot);
     return frame.quit;
