@@ -21,7 +21,7 @@
 #include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "script/auto.h"
-#include "script/tr.h"
+#include "ui/data.h"
 #include "util/log.h"
 #include "util/mem.h"
 
