@@ -20,6 +20,7 @@
 #include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "script/content.h"
+#include "ui/hit.h"
 #include "ui/hud.h"
 #include "ui/tpl.h"
 #include "util/log.h"
@@ -147,6 +148,7 @@ void velk_play_boot_window(velk_app *app)
 int velk_play_frame(velk_app *app, int ticks)
 {
     velk_play *g = &g_play;
+    velk_hit_begin(); // what the last frame drew is what the pointer finds
     if (g->front_end) {
         g->drew = static_cast<std::uint8_t>(velk_play_fe_frame(app, ticks));
     } else if (g->page_up) {

@@ -10,6 +10,7 @@
 #include "app/engine_app.h"
 #include "app/display_choices.h"
 #include "app/input_map.h"
+#include "app/pointer.h"
 #include "app/keys.h"
 #include "app/play_modes.h"
 #include "app/settings.h"
@@ -444,6 +445,7 @@ int velk_play_input(velk_app *app, int ticks)
         g->auto_pressed = 0;
         g->auto_pad = 0;
     }
+    velk_play_pointer(app, menus, &g->p1_pressed, ticks);
     if (menus) {
         g->p2_pressed = velk_settings_menu_buttons(app->settings, g->p2_pressed);
         g->p2_held = velk_settings_menu_buttons(app->settings, g->p2_held);
