@@ -292,15 +292,15 @@ void clear_input(velk_play *g)
 
 enum escape_result { ESCAPE_ON = 0, ESCAPE_QUIT = 1, ESCAPE_TAKEN = 2 };
 
-// Escape and its two windows: the quit question outside a battle, the end
-// menu of a round past its dancing. In a battle Escape stands for Start
+// Escape and its two windows: the quit question outside a battle (front end
+// and credits), the end menu of a round past its dancing. In a battle Escape stands for Start
 // while a pause is possible, for Cross in the continue countdown.
 escape_result escape_windows(velk_app *app, bool escape)
 {
     velk_play *g = &g_play;
     velk_battle *b = g->battle;
     velk_platform *p = app->platform;
-    if (g->quit_question.open && g->quit_from_fe && !g->front_end)
+    if (g->quit_question.open && g->quit_from_fe && !g->front_end && !app->credits_on)
         g->quit_question.open = 0;
     velk_pause_menu *m = g->import_question.open ? &g->import_question
                          : g->quit_question.open ? &g->quit_question
@@ -333,13 +333,13 @@ escape_result escape_windows(velk_app *app, bool escape)
             carry_out(app, m, choice);
         return ESCAPE_TAKEN;
     }
-    if (!escape || g->page_up || (!g->front_end && (any_prompt(g) || g->practice == 3)))
+    if (!escape || g->page_up || (!g->front_end && !app->credits_on && (any_prompt(g) || g->practice == 3)))
         return ESCAPE_ON;
     if (g->demo) {
         g->p1_pressed |= VELK_PAD_START;
         return ESCAPE_ON;
     }
-    if (!g->front_end) {
+    if (!g->front_end && !app->credits_on) {
         if (b->phase == VELK_PHASE_RESULTS && b->loss_state != VELK_LOSS_NONE) {
             if (b->loss_state == VELK_LOSS_COUNTING)
                 g->p1_pressed |= VELK_PAD_CROSS;
@@ -357,7 +357,7 @@ escape_result escape_windows(velk_app *app, bool escape)
             velk_platform_set_audio_hold(p, 2, 0);
     } else {
         velk_pause_open(&g->quit_question);
-        g->quit_from_fe = 1;
+        g->quit_from_fe = g->front_end;
         if (p)
             velk_platform_set_audio_hold(p, 1, 25);
     }

@@ -424,8 +424,8 @@ quit()
 
 // A story battle played by autoplay straight from --battle: against the
 // ladder's last dancer its win clears the run, the round counts in the saved
-// slot, the credits roll (Start skips them) and the game goes on at the
-// front end; the loop trace follows it.
+// slot, the credits roll (Escape asks to quit over them, Start skips them)
+// and the game goes on at the front end; the loop trace follows it.
 TEST(PlayEngine, StoryRoundCountsInTheSlot)
 {
     velk_test_in_child([] {
@@ -443,6 +443,10 @@ end
 reach('credits', 2000)
 wait(300)
 expect(state().screen == 'credits', 'the credits roll on')
+key('\27')
+reach('quit', 4)
+press('cross')
+reach('credits', 4)
 press('start')
 reach('title', 10)
 log('seen: the title after the credits')
