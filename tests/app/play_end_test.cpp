@@ -10,6 +10,7 @@
 #include "app/console.h"
 #include "app/import_thread.h"
 #include "fe/pause.h"
+#include "script/tr.h"
 #include "util/log.h"
 
 // The box holds as many lines as the last non-empty one reaches (an empty
@@ -170,20 +171,22 @@ TEST(PlayEnd, ImportProgressText)
 {
     struct row {
         int state, done, total;
-        const char *text;
+        const char *key;
+        const char *counts; // appended to the key's text, null none
     };
     const row rows[] = {
-        {VELK_IMPORT_PACKING, 250, 1000, "Packing 250 / 1000"},
-        {VELK_IMPORT_PACKING, 0, 0, "Checking the file"},
-        {VELK_IMPORT_COPYING, 3, 700, "Copying 3 / 700 MB"},
-        {VELK_IMPORT_READING, 0, 0, "Reading the disc"},
-        {VELK_IMPORT_DONE, 5, 5, "Done"},
-        {VELK_IMPORT_STARTED, 0, 0, "Checking the file"},
+        {VELK_IMPORT_PACKING, 250, 1000, "import.packing", " 250 / 1000"},
+        {VELK_IMPORT_PACKING, 0, 0, "import.checking", nullptr},
+        {VELK_IMPORT_COPYING, 3, 700, "import.copying", " 3 / 700 MB"},
+        {VELK_IMPORT_READING, 0, 0, "import.reading", nullptr},
+        {VELK_IMPORT_DONE, 5, 5, "import.done", nullptr},
+        {VELK_IMPORT_STARTED, 0, 0, "import.checking", nullptr},
     };
     for (const row &r : rows) {
         char text[96];
         velk_play_import_text(r.state, r.done, r.total, text, sizeof text);
-        EXPECT_STREQ(text, r.text) << r.state;
+        const std::string want = std::string(velk_tr_text(r.key)) + (r.counts ? r.counts : "");
+        EXPECT_EQ(text, want) << r.state;
     }
 }
 
@@ -195,10 +198,11 @@ TEST(PlayEnd, ImportQuestionNamesTheReason)
     const velk_pause_menu &q = g_play.import_question;
     EXPECT_TRUE(q.open);
     EXPECT_EQ(q.cursor, 0);
-    EXPECT_STREQ(q.question_text, "Import the game data again?");
+    EXPECT_EQ(std::string(q.question_text), std::string(velk_tr_text("import.try_again")).substr(0, 47));
     ASSERT_EQ(q.detail_count, 5);
-    EXPECT_STREQ(q.detail[0], "The import failed:");
-    EXPECT_STREQ(q.detail[1], "There is not enough free space.");
+    EXPECT_STREQ(q.detail[0], velk_tr_text("import.failed"));
+    EXPECT_STREQ(q.detail[1], velk_tr_text("import.no_space"));
+    EXPECT_STREQ(q.detail[4], velk_tr_text("settings.import_game_data"));
     velk_play_import_failed(nullptr);
     EXPECT_STREQ(g_play.import_question.detail[1], "");
     g_play.import_question.open = 0;
