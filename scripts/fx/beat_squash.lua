@@ -1,10 +1,15 @@
 -- An attack that squashes its target on every beat: the target's height
--- wobbles and dies away, its partner's too when the dancer's data asks.
+-- wobbles and dies away, its partner's too when the dancer's data asks, and
+-- a ring of light on the target's chest fades with it.
 --
 -- Params (the dancer's [effect] section): amp, the squash at the beat
 -- (4096 = the whole height); decay, the ticks the wobble lasts; rate, the
 -- wobble's angle step a tick (4096 a turn); partner, whether the target's
 -- partner is squashed as well.
+--
+-- The deform's z value takes the place of the body's own scale (ctx's
+-- `scale`, about 128 for a dancer of normal size), so the depth wobble is
+-- sent as that scale times the factor; the y squash is a plain factor.
 local M = {}
 
 function M.init(self, ctx)
@@ -15,13 +20,38 @@ function M.init(self, ctx)
     self.partner = p.partner == true
     self.left = 0
     self.phase = 0
+    self.ring = velk.draw.discs(1, { radius = 24000 })
 end
 
--- The target's z scale and y squash for the wobble's present strength.
+-- The depth and height factors (4096 = 1) for the wobble's present strength.
 local function shape(self)
     local strength = velk.math.idiv(self.amp * self.left, self.decay)
     local w = velk.math.asr(strength * velk.math.sin(self.phase), 12)
     return 4096 + velk.math.idiv(w, 2), 4096 - w
+end
+
+-- Deforms body k (1 the target, 2 its partner) unless its scale is unknown.
+local function deform(k, side, on, z, y)
+    if side and side.scale > 0 then
+        velk.dancer.deform(k, on, velk.math.idiv(side.scale * z, 4096), y)
+    end
+end
+
+-- The ring: bright at the beat, fading as the wobble dies; gone with it.
+local function ring(self, ctx)
+    if not self.ring then
+        return
+    end
+    local x, y, z
+    if ctx.target then
+        x, y, z = velk.dancer.point(1, ctx.target.chest, 0, 0, 0)
+    end
+    if self.left <= 0 or not x then
+        velk.draw.disc_off(self.ring, 1)
+        return
+    end
+    local glow = velk.math.idiv(255 * self.left, self.decay)
+    velk.draw.disc(self.ring, 1, x, y, z, glow, glow, glow, 0, velk.math.asr(glow, 2), velk.math.asr(glow, 1), 1)
 end
 
 function M.frame(self, ctx, n)
@@ -29,16 +59,20 @@ function M.frame(self, ctx, n)
         self.left = self.decay
         self.phase = 0
     end
-    if self.left > 0 then
+    local was = self.left > 0
+    if was then
         self.left = math.max(self.left - n, 0)
         self.phase = self.phase + self.rate * n
     end
-    local on = self.left > 0
+    -- The battle keeps the last deform it was given: the step that ends the
+    -- wobble still sends the rest shape, so the target stands as before.
+    local on = was
     local z, y = shape(self)
-    velk.dancer.deform(1, on, z, y)
+    deform(1, ctx.target, on, z, y)
     if self.partner then
-        velk.dancer.deform(2, on, z, y)
+        deform(2, ctx.companion, on, z, y)
     end
+    ring(self, ctx)
 end
 
 function M.active(self)

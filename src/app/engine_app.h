@@ -78,6 +78,10 @@ struct velk_app {
     std::uint8_t lang_pending;       // a language change waits for the next iteration
     // The timing log's window: time between frame waits and time presenting.
     std::uint64_t busy_sum_us, busy_max_us, present_sum_us, present_max_us;
+    // The GPU mesh check's schedule: the battle tick of the next check and
+    // whether its pictures were written this run.
+    std::uint32_t mesh_check_tick;
+    std::uint8_t mesh_check_written;
 };
 
 // Fills the options with their defaults and the environment's

@@ -10,11 +10,13 @@
 #include "app/debugd.h"
 #include "app/display_choices.h"
 #include "app/movies.h"
+#include "app/play.h"
 #include "app/settings.h"
 #include "app/slots.h"
 #include "app/renderer_gl.h"
 #include "app/renderer_vk.h"
 #include "audio/mixer.h"
+#include "fe/fe_small.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
@@ -153,8 +155,29 @@ int velk_app_boot_game(velk_app *app)
     return -1;
 }
 
-// Before the front end in a window: the logo movie (NTSC editions) and the
-// intro, as the settings show them; the slot's keys skip them.
+static void draw_logo(void *user, velk_gfx *gfx, int logo, int darkness)
+{
+    velk_fe_draw_logo(static_cast<const velk_fe_art *>(user), gfx, logo, darkness);
+}
+
+// The edition's boot logos from the front end's pictures; nothing without them.
+static void play_logos(velk_app *app, const velk_movie_env *env)
+{
+    velk_fe_art *art = &g_play.fe_art;
+    velk_fe_art_ensure_screens(art, app->gfx);
+    int any = 0;
+    for (std::uint32_t tex : art->logos)
+        any |= tex != 0;
+    if (!any)
+        return;
+    const std::uint64_t start = velk_platform_ticks();
+    velk_movies_logos(env, draw_logo, art);
+    velk_log_at(VELK_LOG_INFO, "logos: shown for %llu ms\n",
+                static_cast<unsigned long long>(velk_platform_ticks() - start));
+}
+
+// Before the front end in a window: the logo movie (NTSC editions), the boot
+// logos and the intro, as the settings show them; the slot's keys skip them.
 static void boot_movies(velk_app *app)
 {
     if (!app->front_end || app->headless || !app->platform)
@@ -164,6 +187,8 @@ static void boot_movies(velk_app *app)
     const velk_movie_env env = {app->platform, app->gfx, map, app->store, s, nullptr, nullptr};
     if (velk_settings_show_logos(s) && velk_region_is_ntsc())
         velk_movies_play(&env, "ZORVALEN");
+    if (velk_settings_show_logos(s))
+        play_logos(app, &env);
     if (velk_settings_show_intro(s))
         velk_movies_play(&env, "OPENING");
 }

@@ -2,6 +2,7 @@
 // rate, it serves the console, counts the game ticks due, draws, writes the
 // screenshots asked for and presents; then the orderly shutdown.
 #include "app/engine_app.h"
+#include "app/engine_checks.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -259,6 +260,7 @@ int velk_app_loop(velk_app *app)
             if (app->shot_frame >= 0)
                 break;
         }
+        velk_app_mesh_check(app);
 
         velk_debugd_loop_mark("present");
         if (app->platform) {

@@ -26,8 +26,10 @@
 #include "script/effect.h"
 #include "script/lang.h"
 #include "script/mods.h"
+#include "script/stage_scripts.h"
 #include "script/tr.h"
 #include "ui/art_font.h"
+#include "ui/data.h"
 #include "ui/hud.h"
 #include "util/dirs.h"
 #include "util/log.h"
@@ -282,6 +284,7 @@ int velk_app_start(velk_app *app)
         velk_log("disc: none found (the PAL edition's rules and timing; the content's own data)");
     velk_modfiles_install();
     velk_effect_layer_install();
+    velk_stage_layer_install();
     velk_content_set_font_extract(velk_art_font_extract);
     const int built = app->headless || app->check_data || velk_content_up_to_date(app->store)
                           ? velk_content_ensure_default(app->store)

@@ -24,6 +24,7 @@
 #include "model/scene_render.h"
 #include "platform/platform.h"
 #include "script/content.h"
+#include "script/stage_scripts.h"
 #include "ui/hud.h"
 #include "ui/hud_art.h"
 #include "util/log.h"
@@ -338,6 +339,8 @@ void battle_picture(velk_app *app, velk_battle *b, bool paused)
     velk_scene_render(&app->scene, gfx);
     velk_gfx_set_group(gfx, VELK_GROUP_EFFECTS);
     velk_setup_draw_attacks(&g_play.setup, gfx, b);
+    velk_gfx_set_group(gfx, VELK_GROUP_STAGE);
+    velk_stage_scripts_draw_late(&g_play.setup, gfx);
     velk_gfx_set_group(gfx, VELK_GROUP_NONE);
     poly_dump_mark("H\n");
     const velk_hud_art *art = velk_hud_art_ready(&g_play.hud_art) ? &g_play.hud_art : nullptr;

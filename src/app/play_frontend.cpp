@@ -16,6 +16,7 @@
 #include "script/engine_file.h"
 #include "script/tr.h"
 #include "ui/ascifont.h"
+#include "ui/data.h"
 #include "ui/tpl.h"
 #include "util/log.h"
 

@@ -14,6 +14,7 @@
 #include "app/display_choices.h"
 #include "codec/le_bytes.h"
 #include "script/tr.h"
+#include "ui/data.h"
 #include "util/blob.h"
 #include "util/dirs.h"
 #include "util/log.h"

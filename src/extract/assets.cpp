@@ -469,6 +469,26 @@ int tree_sounds(const velk_archive *a, int i, velk_sound_bank *bank)
     return ok;
 }
 
+// Sets the edition whose boot executable the store holds (PAL when none);
+// the executable found stays resident in the store.
+void detect_edition(velk_assets *store)
+{
+    int found = VELK_REGION_NONE;
+    char name[32];
+    for (int e = 0; e < 3 && found == VELK_REGION_NONE; e++) {
+        // The disc's file system may keep the ISO version suffix.
+        for (const char *suffix : {"", ";1"}) {
+            std::snprintf(name, sizeof name, "%s%s", velk_region_exe_name(e), suffix);
+            std::size_t size = 0;
+            if (velk_assets_keep_file(store, name, &size)) {
+                found = e;
+                break;
+            }
+        }
+    }
+    velk_region_set_detected(found);
+}
+
 } // namespace
 
 // ---- Opening and closing ---------------------------------------------------
@@ -479,7 +499,7 @@ velk_assets *velk_assets_open(const char *folder)
         return nullptr;
     velk_assets *store = make_store(folder);
     if (store)
-        velk_region_detect(store);
+        detect_edition(store);
     return store;
 }
 
@@ -487,7 +507,7 @@ velk_assets *velk_assets_open_both(const char *folder, const char *pack_path)
 {
     velk_assets *store = velk_assets_open(folder);
     if (store && pack_path && (store->pack = velk_pack_open(pack_path)) != nullptr)
-        velk_region_detect(store);
+        detect_edition(store);
     return store;
 }
 
@@ -502,7 +522,7 @@ velk_assets *velk_assets_open_pack_file(const char *pack_path)
         return nullptr;
     }
     store->pack = pack;
-    velk_region_detect(store);
+    detect_edition(store);
     return store;
 }
 

@@ -14,6 +14,7 @@
 #include "gfx/gfx.h"
 #include "script/tr.h"
 #include "ui/ascifont.h"
+#include "ui/data.h"
 #include "ui/hit.h"
 #include "ui/layout.h"
 #include "ui/look.h"

@@ -9,9 +9,7 @@
 #include <initializer_list>
 #include <mutex>
 
-#include "extract/assets.h"
 #include "game/region_maps.h"
-#include "script/lang.h"
 #include "util/log.h"
 #include "util/mem.h"
 
@@ -103,27 +101,12 @@ void velk_region_set(int e)
 {
     e = known(e);
     g_region.store(e);
-    velk_lang_set_unlocalised(EDITIONS[e].path_remaps, EDITIONS[e].path_remap_count);
 }
 
-int velk_region_detect(velk_assets *store)
+void velk_region_set_detected(int e)
 {
-    int found = VELK_REGION_NONE;
-    char name[32];
-    for (int e = 0; store && e < 3 && found == VELK_REGION_NONE; e++) {
-        // The disc's file system may keep the ISO version suffix.
-        for (const char *suffix : {"", ";1"}) {
-            snprintf(name, sizeof name, "%s%s", TIMINGS[e].exe, suffix);
-            std::size_t size = 0;
-            if (velk_assets_keep_file(store, name, &size)) {
-                found = e;
-                break;
-            }
-        }
-    }
-    g_detected.store(found != VELK_REGION_NONE);
-    velk_region_set(found);
-    return velk_region_get();
+    g_detected.store(e >= 0 && e < 3);
+    velk_region_set(e);
 }
 
 int velk_region_detected()

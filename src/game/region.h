@@ -34,15 +34,12 @@ struct velk_edition {
     std::uint32_t path_remap_count;
 };
 
-struct velk_assets;
-
 int velk_region_get();
-// Sets the current edition (3 and above give PAL) and installs its disc path
-// remaps into the language layer.
+// Sets the current edition (3 and above give PAL).
 void velk_region_set(int e);
-// Sets and returns the edition whose boot executable the store holds (PAL
-// when none); the executable found stays resident in the store.
-int velk_region_detect(velk_assets *store);
+// Sets the edition a disc's boot executable showed (VELK_REGION_NONE: none
+// was found, PAL is used and velk_region_detected answers 0).
+void velk_region_set_detected(int e);
 // 1 when the last detection found a boot executable.
 int velk_region_detected();
 const velk_edition *velk_edition_get();

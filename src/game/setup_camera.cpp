@@ -12,6 +12,7 @@
 #include "model/scene.h"
 #include "script/content.h"
 #include "script/rules.h"
+#include "script/stage_scripts.h"
 #include "util/mem.h"
 
 namespace {
@@ -327,9 +328,8 @@ void velk_setup_step_camera(velk_setup *setup, int ticks)
     }
     if (ticks > 0 && b && s->stage_loaded && !s->fixed_camera) {
         s->score_tier = velk_stage_tier(b->ctx.score[b->human == 1 ? 1 : 0]);
-        // The stage behaviours' camera() hooks come with the scripted scene;
-        // until then no hook answers.
-        s->hook_on = 0;
+        s->hook_on = velk_stage_scripts_count() > 0 &&
+                     velk_stage_scripts_camera(s, b, s->score_tier, s->hook_view) ? 1 : 0;
     }
     if (!s->fixed_camera && !s->camera_elsewhere && (s->override_on || s->hook_on)) {
         set_desc(s, s->override_on ? s->override_view : s->hook_view);

@@ -12,6 +12,7 @@
 #include "model/scene.h"
 #include "model/scene_render.h"
 #include "script/content.h"
+#include "script/stage_scripts.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ int velk_stage_tier(int score)
     return score < 15000 ? 0 : score < 45000 ? 1 : 2;
 }
 
-void velk_stage_behaviours_init(velk_setup *setup, velk_battle *)
+void velk_stage_behaviours_init(velk_setup *setup, velk_battle *battle)
 {
     velk_setup *s = setup;
     if (!s || !s->scene)
@@ -134,10 +135,10 @@ void velk_stage_behaviours_init(velk_setup *setup, velk_battle *)
             s->dancer_offset[side][k] = s->dancer_offset_prev[side][k] = 0.0f;
         s->offset_tick[side] = 0;
     }
-    // The behaviours' own instances come with the scripted scene.
+    velk_stage_scripts_init(s, battle);
 }
 
-void velk_stage_behaviours_tick(velk_setup *setup, velk_battle *battle, velk_gfx *, int tier)
+void velk_stage_behaviours_tick(velk_setup *setup, velk_battle *battle, velk_gfx *gfx, int tier)
 {
     velk_setup *s = setup;
     if (!s || !s->scene || !battle)
@@ -147,13 +148,14 @@ void velk_stage_behaviours_tick(velk_setup *setup, velk_battle *battle, velk_gfx
     velk_stage_world_at(s, t);
     const int nodes = stage_nodes(s);
     const std::uint32_t before = change_hash(sc, nodes);
-    // Phase 0 (tick) of the behaviours would run here.
+    velk_stage_scripts_run(s, battle, gfx, tier, VELK_STAGE_TICK);
     const bool even = (t & 1) == 0;
     if (even) {
-        // Phases 1 (frame) and 2 (before lights) would run here.
+        velk_stage_scripts_run(s, battle, gfx, tier, VELK_STAGE_FRAME);
+        velk_stage_scripts_run(s, battle, gfx, tier, VELK_STAGE_BEFORE_LIGHTS);
         if (sc->lit)
             velk_light_anim_frame(&s->light_anim, tier, battle->ctx.beat, 2, sc->lights);
-        // Phase 3 (after lights) would run here.
+        velk_stage_scripts_run(s, battle, gfx, tier, VELK_STAGE_AFTER_LIGHTS);
     }
     if (s->stage_light_on) {
         sc->stage_light = s->stage_light;

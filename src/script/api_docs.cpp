@@ -69,7 +69,7 @@ const velk_api_doc FNS[] = {
      "shows or hides the effect's prop and sets its position, scale and rotation; those left out stay"},
     {"velk.dancer", "prop2", "(on[, px, py, pz, sx, sy, sz])", "shows or hides the prop's copy and sets its position and scale"},
     {"velk.dancer", "deform", "(k, on[, a, b])",
-     "the deform of the target (k = 1) or its companion (k = 2): z scale a and y squash b, 4096 = 1"},
+     "the deform of the target (k = 1) or its companion (k = 2): z scale a in place of the body's own scale (ctx side `scale`), y squash b (4096 = 1)"},
     {"velk.dancer", "pin", "(k, v)",
      "pins (1) or frees (other non-zero) the steering of the target (k = 0) or companion (k = 1); 0 leaves it"},
     {"velk.dancer", "special", "() -> x, z, height", "the special dancer's x, z and placement height; nil when there is none"},

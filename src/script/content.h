@@ -622,6 +622,9 @@ int velk_content_load(velk_script *script);
 // the settings API; each layer sets its own when it is built.
 using velk_content_api_fn = void (*)(lua_State *L);
 void velk_content_set_api_installers(velk_content_api_fn effect, velk_content_api_fn stage, velk_content_api_fn ui);
+// One layer's installer alone, leaving the others' in place (null removes it).
+enum velk_content_api_layer : int { VELK_API_EFFECT = 0, VELK_API_STAGE = 1, VELK_API_UI = 2 };
+void velk_content_set_api_installer(velk_content_api_layer layer, velk_content_api_fn install);
 
 // Stages. A stage index is a slot 0..20, valid when content is loaded and it
 // is below the stage count.

@@ -19,7 +19,6 @@
 #include "script/lang.h"
 #include "script/mods.h"
 #include "script/script.h"
-#include "ui/menu.h"
 #include "util/dirs.h"
 #include "util/log.h"
 #include "util/mem.h"
@@ -414,7 +413,6 @@ int velk_content_ensure(velk_assets *assets, const char *engine_dir, const char 
     velk_script *old = velk_content_runtime();
     velk_content_set_runtime(runtime);
     velk_script_destroy(old);
-    velk_script_menu_install();
     return 1;
 }
 

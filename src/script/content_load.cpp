@@ -127,6 +127,12 @@ void velk_content_set_api_installers(velk_content_api_fn effect, velk_content_ap
     g_api[2] = ui;
 }
 
+void velk_content_set_api_installer(velk_content_api_layer layer, velk_content_api_fn install)
+{
+    if (layer >= VELK_API_EFFECT && layer <= VELK_API_UI)
+        g_api[layer] = install;
+}
+
 int velk_content_load(velk_script *script)
 {
     lua_State *L = velk_script_state(script);

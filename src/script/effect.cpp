@@ -9,6 +9,7 @@
 #include "script/content.h"
 #include "script/effect_local.h"
 #include "script/host.h"
+#include "script/objects.h"
 #include "script/script.h"
 
 namespace {
@@ -200,6 +201,12 @@ void effect_fields(lua_State *L, void *user)
     lua_setfield(L, -2, "art");
 }
 
+// The record whose hook runs owns what velk.draw makes.
+void effect_bind(void *user, int on)
+{
+    velk_objects_bind_fx(on ? static_cast<const effect_ctx *>(user)->attack : nullptr);
+}
+
 // Calls the hook with the nargs arguments on top; the per-call block is set
 // around it. Leaves nresults results on success.
 int call_hook(velk_attack *attack, const char *hook, int nargs, int nresults, const velk_attack_art *art, int small,
@@ -211,7 +218,7 @@ int call_hook(velk_attack *attack, const char *hook, int nargs, int nresults, co
     g_call.side[2] = attack->companion_present ? &attack->companion : nullptr;
     g_call.rng = rng;
     effect_ctx binding{attack, art, static_cast<std::uint8_t>(small ? 1 : 0)};
-    velk_host_ctx how{VELK_HOST_EFFECT, -1, effect_fields, nullptr, &binding};
+    velk_host_ctx how{VELK_HOST_EFFECT, -1, effect_fields, effect_bind, &binding};
     const int ok = velk_host_call(attack, hook, nargs, nresults, &how);
     clear_call();
     return ok;
@@ -261,6 +268,7 @@ int velk_effect_make(velk_attack *attack, const char *module, const char *dancer
     if (!module || !module[0] || !L)
         return 0;
     velk_effect_api_install(L);
+    velk_objects_fx_free(attack);
     const int top = lua_gettop(L);
     lua_pushnil(L); // the params
     const int params = lua_gettop(L);
@@ -288,7 +296,7 @@ int velk_effect_make(velk_attack *attack, const char *module, const char *dancer
     attack->scripted = 1;
     clear_call(); // init runs with no records bound: it only sets up
     effect_ctx binding{attack, nullptr, 0};
-    velk_host_ctx how{VELK_HOST_EFFECT, -1, effect_fields, nullptr, &binding};
+    velk_host_ctx how{VELK_HOST_EFFECT, -1, effect_fields, effect_bind, &binding};
     velk_host_call(attack, "init", 0, 0, &how);
     return 1;
 }
@@ -297,6 +305,7 @@ void velk_effect_free(velk_attack *attack)
 {
     if (!attack)
         return;
+    velk_objects_fx_free(attack);
     if (attack->scripted && velk_host_state())
         velk_host_free(attack);
     attack->scripted = 0;
@@ -310,7 +319,10 @@ int velk_effect_copy(velk_attack *dst, const velk_attack *src)
         velk_effect_free(dst);
         return 0;
     }
+    velk_objects_fx_copy(dst, src);
     dst->scripted = velk_host_copy(dst, src) ? 1 : 0;
+    if (!dst->scripted)
+        velk_objects_fx_free(dst);
     return dst->scripted;
 }
 
@@ -380,6 +392,14 @@ int velk_effect_active(velk_attack *attack)
     return on;
 }
 
+int velk_effect_draw(velk_attack *attack, velk_attack_project_fn project, velk_attack_project_fn project_view,
+                     void *user, velk_attack_quad *quads, int capacity)
+{
+    if (!live(attack))
+        return 0;
+    return velk_objects_fx_draw(attack, project, project_view, user, quads, 0, capacity);
+}
+
 void velk_effect_layer_install()
 {
     velk_attack_effects fx{};
@@ -388,9 +408,13 @@ void velk_effect_layer_install()
     fx.event = velk_effect_event;
     fx.frame = velk_effect_frame;
     fx.hand = velk_effect_hand;
+    fx.draw = [](velk_attack *attack, const velk_attack_art *, velk_attack_project_fn project,
+                 velk_attack_project_fn project_view, void *user, velk_attack_quad *quads, int capacity) {
+        return velk_effect_draw(attack, project, project_view, user, quads, capacity);
+    };
     fx.copy = velk_effect_copy;
     fx.free = velk_effect_free;
     fx.shared_rng = velk_effect_set_shared_rng;
     velk_attack_set_effects(&fx);
-    velk_content_set_api_installers(velk_effect_api_install, nullptr, nullptr);
+    velk_content_set_api_installer(VELK_API_EFFECT, velk_effect_api_install);
 }

@@ -9,6 +9,7 @@
 #include "script/api.h"
 #include "script/effect.h"
 #include "script/effect_local.h"
+#include "script/objects.h"
 #include "util/fixed.h"
 #include "util/vecmat.h"
 
@@ -366,6 +367,7 @@ void velk_effect_api_register(lua_State *L)
     }
     lua_pop(L, 1);
     velk_api_register(L, ROWS, static_cast<int>(sizeof ROWS / sizeof ROWS[0]));
+    velk_objects_register_draw(L);
     lua_getglobal(L, "velk");
     lua_createtable(L, 0, 6);
     static const struct {

@@ -11,8 +11,6 @@ namespace {
 // The import thread reads the languages while it extracts.
 std::atomic<int> g_voice{VELK_LANG_ENGLISH};
 std::atomic<int> g_text{VELK_LANG_ENGLISH};
-const velk_path_remap *g_remaps;
-std::uint32_t g_remap_count;
 
 const char LETTERS[] = "EFGISJ";
 
@@ -30,10 +28,10 @@ bool ends(const char *s, std::size_t len, const char *suffix)
 }
 
 // The edition's remaps: the first match, else the path upper-cased.
-const char *remap(char *buf, std::size_t size, const char *path)
+const char *remap(const velk_edition *ed, char *buf, std::size_t size, const char *path)
 {
-    for (std::uint32_t i = 0; i < g_remap_count; i++) {
-        const velk_path_remap &r = g_remaps[i];
+    for (std::uint32_t i = 0; i < ed->path_remap_count; i++) {
+        const velk_path_remap &r = ed->path_remaps[i];
         std::size_t n = strlen(r.pal);
         bool prefix = n > 0 && r.pal[n - 1] == '/';
         if (prefix ? strncmp(path, r.pal, n) != 0 : strcmp(path, r.pal) != 0)
@@ -98,18 +96,13 @@ const char *velk_lang_name(int l)
     return static_cast<unsigned>(l) <= 5 ? NAMES[l] : NAMES[0];
 }
 
-void velk_lang_set_unlocalised(const velk_path_remap *table, std::uint32_t count)
-{
-    g_remaps = table;
-    g_remap_count = table ? count : 0;
-}
-
 const char *velk_lang_path(char *buf, std::size_t size, const char *path)
 {
     if (!path || !buf || size == 0)
         return path;
-    if (g_remaps)
-        return remap(buf, size, path);
+    const velk_edition *ed = velk_edition_get();
+    if (ed->path_remaps)
+        return remap(ed, buf, size, path);
     int voice = g_voice.load();
     if (voice == VELK_LANG_ENGLISH)
         return path;

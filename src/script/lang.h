@@ -34,9 +34,7 @@ char velk_lang_text_letter();
 // a tilde); above 5, "ENGLISH".
 const char *velk_lang_name(int l);
 
-// Installs an edition's path remaps (null clears them). While a table is
-// installed the edition has no per-language files and only the remaps apply.
-void velk_lang_set_unlocalised(const velk_path_remap *table, std::uint32_t count);
 // The path to look up for a PAL path: the path itself or `buf` holding its
 // rewritten form; the path itself when the rewrite does not fit; null for null.
+// An edition with path remaps has no per-language files: only its remaps apply.
 const char *velk_lang_path(char *buf, std::size_t size, const char *path);

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "script/lang.h"
-#include "ui/data.h"
 #include "util/hash.h"
 #include "util/mem.h"
 
@@ -256,12 +255,6 @@ const char *velk_tr(const char *key)
     if (at >= 0 && g_record && adjacent_capitals(key))
         g_keys->slots[at].key = copy(key);
     return key;
-}
-
-const char *velk_tr_text(const char *id)
-{
-    // The id's text in the engine's text table (the id itself without one).
-    return velk_tr(velk_text(id));
 }
 
 const char *velk_tr_sentence(const char *sentence)

@@ -14,8 +14,6 @@ void velk_tr_free();
 
 // The key's translation, else the key itself (null for null).
 const char *velk_tr(const char *key);
-// A text id through the engine's text table, then translated.
-const char *velk_tr_text(const char *id);
 // A whole sentence's translation, else the sentence itself.
 const char *velk_tr_sentence(const char *sentence);
 // A key's translation from the sentence table, else the fallback.

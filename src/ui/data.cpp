@@ -264,6 +264,12 @@ std::uint32_t velk_ui_tables_epoch()
     return g_tables_epoch;
 }
 
+const char *velk_tr_text(const char *id)
+{
+    // The id's text in the engine's text table (the id itself without one).
+    return velk_tr(velk_text(id));
+}
+
 const char *velk_text(const char *id)
 {
     if (!id)

@@ -41,6 +41,8 @@ std::uint32_t velk_ui_tables_epoch();
 // The text of an id from data/text.vdat, else the id (logged once); "" for
 // null. Valid for the life of the process.
 const char *velk_text(const char *id);
+// A text id through the engine's text table, then translated.
+const char *velk_tr_text(const char *id);
 // A label's text translated, or untranslated; the key when it has none.
 // Valid until eight more labels have been looked up.
 const char *velk_label(const char *key);

@@ -45,7 +45,6 @@ constexpr int MAX_NESTING = 4; // has_rows reading menus that ask has_rows
 int g_tells_bluetooth;
 int g_bluetooth;
 int g_nesting;
-velk_menu_source g_source;
 
 void copy(char *dst, std::size_t size, const char *src)
 {
@@ -284,14 +283,9 @@ int velk_script_menu_rows(void *, const char *name, const velk_menu_ctx *ctx, ve
     return count;
 }
 
-void velk_script_menu_install()
-{
-    g_source = velk_menu_source{velk_script_menu_rows, nullptr};
-}
-
 velk_menu_source velk_menu_source_get()
 {
-    return g_source;
+    return velk_menu_source{velk_script_menu_rows, nullptr};
 }
 
 int velk_script_menu_run(const velk_menu_row *row, const velk_menu_ctx *ctx, char *menu)

@@ -59,9 +59,8 @@ struct velk_menu_source {
 // null name or context or a missing menu file.
 int velk_script_menu_rows(void *user, const char *name, const velk_menu_ctx *ctx, velk_menu_row *rows, int max,
                           char *title);
-// Makes velk_script_menu_rows the menu source (at each content publish).
-void velk_script_menu_install();
-// The menu source in force ({null, null} before the first install).
+// The menu source in force: the content's menu files through
+// velk_script_menu_rows (no rows while no content is published).
 velk_menu_source velk_menu_source_get();
 // Runs a script row: the front-end action it chose, with the target menu of
 // action 5 in `menu` (24 characters); -1 when the row is no script row,

@@ -345,7 +345,8 @@ class EngineWindow : public testing::Test {
     }
 };
 
-// The run command's start: the sample disc in a window, the intro, paced
+// The run command's start: the sample disc in a window, the boot logos and
+// the intro, paced
 // frames presented, the disc remembered for the next run, the slots saved.
 TEST_F(EngineWindow, RunsInAWindow)
 {
@@ -362,6 +363,7 @@ TEST_F(EngineWindow, RunsInAWindow)
         EXPECT_EQ(run_engine(home.path, {"--frames", "30", "--settings", settings, sample_cue()}, &log), 0);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_TRUE(has(out, "movie OPENING: ")) << out; // the intro before the front end
+        EXPECT_TRUE(has(log, "logos: shown for ")) << log; // the disc's logo pictures
         EXPECT_TRUE(has(log, "display: output ")) << log;
         EXPECT_TRUE(has(log, "slots: ")) << log;
         const std::string last = velk_test_read(home.path + "/data/rivombalatero/last_disc");

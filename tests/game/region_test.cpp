@@ -273,11 +273,11 @@ TEST(Region, DetectsTheEditionFromTheBootFile)
         ASSERT_NE(store, nullptr);
         EXPECT_EQ(velk_region_get(), c.edition);
         EXPECT_EQ(velk_region_detected(), c.detected);
-        EXPECT_EQ(velk_region_detect(store), c.edition);
         velk_assets_close(store);
     }
     velk_region_set(VELK_REGION_JA);
-    EXPECT_EQ(velk_region_detect(nullptr), VELK_REGION_PAL);
+    velk_region_set_detected(VELK_REGION_NONE);
+    EXPECT_EQ(velk_region_get(), VELK_REGION_PAL);
     EXPECT_EQ(velk_region_detected(), 0);
 }
 

@@ -79,6 +79,15 @@ int point_cb(void *ctx, int node, const std::int16_t local[3], std::int32_t worl
     return 1;
 }
 
+// Screen x, y = the world x, y; otz = z / 4.
+int flat_project(void *, const std::int32_t p[3], std::int32_t *x, std::int32_t *y, std::int32_t *otz)
+{
+    *x = p[0];
+    *y = p[1];
+    *otz = p[2] / 4;
+    return *otz > 0;
+}
+
 std::int32_t hand_cb(void *ctx, int command)
 {
     return *static_cast<int *>(ctx) + command;
@@ -412,24 +421,30 @@ return { DOVA = { attack_effect = { script = 'fx.beat_squash', amp = 1200, decay
     ASSERT_EQ(velk_effect_make(&dova, "fx.beat_squash", "DOVA"), 1);
     ASSERT_EQ(velk_effect_make(&keso, "fx.beat_squash", "KESO"), 1);
     keso.companion_present = 1;
+    // The z value takes the place of the body's own scale: a dancer of scale
+    // 128 gets 128 x the depth factor, a partner of scale 4096 the factor.
+    target.scale = 128;
+    keso.companion.scale = 4096;
     const struct {
         int gate;
-        int on, z, y; // dova's deform after the step
+        int on, z, y; // dova's deform after the step: z in the target's scale
+        int active;
     } steps[] = {
-        {0, 0, 0, 0},            // nothing before the first beat
-        {1 | 16, 1, 4557, 3173}, // the beat: 1000 x sin(1280) / 4096 = 923
-        {0, 1, 3813, 4662},      // 833 x sin(2560): swung back past rest
-        {0, 1, 3981, 4326},
-        {0, 1, 4296, 3696},
-        {0, 1, 4058, 4173},
-        {0, 0, 4096, 4096}, // died away
+        {0, 0, 0, 0, 0},                 // nothing before the first beat
+        {1 | 16, 1, 142, 3173, 1},       // the beat: factors 4557 and 3173 (1000 x sin(1280) / 4096 = 923)
+        {0, 1, 119, 4662, 1},            // 833 x sin(2560): swung back past rest (3813)
+        {0, 1, 124, 4326, 1},            // 3981
+        {0, 1, 134, 3696, 1},            // 4296
+        {0, 1, 126, 4173, 1},            // 4058
+        {0, 1, 128, 4096, 0},            // died away: the rest shape is still sent once
+        {0, 0, 128, 4096, 0},            // then the deform is left alone
     };
     for (const auto &st : steps) {
         dova.gate = keso.gate = st.gate;
         velk_effect_frame(&dova, 2, nullptr, 0, &body, &target);
         velk_effect_frame(&keso, 2, nullptr, 0, &body, &target);
         EXPECT_EQ(dova.deform1_on, st.on) << st.gate;
-        EXPECT_EQ(velk_effect_active(&dova), st.on) << st.gate;
+        EXPECT_EQ(velk_effect_active(&dova), st.active) << st.gate;
         if (st.z) {
             EXPECT_EQ(dova.deform1_a, st.z);
             EXPECT_EQ(dova.deform1_b, st.y);
@@ -437,6 +452,18 @@ return { DOVA = { attack_effect = { script = 'fx.beat_squash', amp = 1200, decay
         EXPECT_EQ(dova.deform2_on, 0); // no partner asked
         EXPECT_EQ(keso.deform2_on, keso.deform1_on);
         EXPECT_EQ(keso.deform2_b, keso.deform1_b);
+        if (keso.deform1_on) {
+            EXPECT_EQ(keso.deform1_a, keso.deform2_a * 128 / 4096);
+        }
+        // The ring on the target's chest (1000, 1000, 1000 here) lasts as
+        // long as the wobble: one disc, sixteen triangles.
+        velk_attack_quad quads[32];
+        const int drawn = velk_effect_draw(&dova, flat_project, flat_project, nullptr, quads, 32);
+        EXPECT_EQ(drawn, st.active ? 16 : 0);
+        if (drawn && st.gate) {
+            EXPECT_EQ(quads[0].x[0], 1000);
+            EXPECT_EQ(quads[0].rgb[0][0], 255 * 10 / 12); // fading from the beat
+        }
     }
     EXPECT_EQ(velk_effect_active(&keso), 1); // the slower wobble still runs
     velk_effect_free(&dova);

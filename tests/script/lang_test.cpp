@@ -38,7 +38,7 @@ const path_case PATHS[] = {
 
 TEST(Lang, PathsForTheVoiceLanguage)
 {
-    velk_lang_set_unlocalised(nullptr, 0);
+    velk_region_set(VELK_REGION_PAL);
     char buf[300];
     velk_lang_choose(VELK_LANG_GERMAN);
     for (const path_case &c : PATHS) {
@@ -76,10 +76,9 @@ TEST(Lang, PathsOfTheJapaneseDisc)
     EXPECT_EQ(velk_lang_path(buf, strlen(stage) - 1, stage), stage);
     EXPECT_STREQ(velk_lang_path(buf, strlen(stage), stage), "STAGE/ST_LONG_NAME.DFS");
 
-    velk_lang_set_unlocalised(nullptr, 0);
+    velk_region_set(VELK_REGION_PAL);
     velk_lang_choose(VELK_LANG_ENGLISH);
     EXPECT_EQ(velk_lang_path(buf, sizeof buf, lower), lower);
-    velk_region_set(VELK_REGION_PAL);
 }
 
 TEST(Lang, ChoosingLanguages)

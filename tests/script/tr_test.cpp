@@ -70,7 +70,7 @@ TEST(Tr, KeyTextsInTheGameFont)
     EXPECT_STREQ(velk_tr("MISSING"), "MISSING");
     EXPECT_STREQ(velk_tr(""), "");
     EXPECT_EQ(velk_tr(nullptr), nullptr);
-    EXPECT_STREQ(velk_tr_text("K1"), "Y");
+    EXPECT_STREQ(velk_tr("K1"), "Y");
 
     // Sentences keep their case and accents; keys of the two tables are apart.
     EXPECT_STREQ(velk_tr_sentence("Start"), "Démarrer à l'écran");

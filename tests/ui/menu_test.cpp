@@ -373,7 +373,6 @@ TEST(MenuFiles, TheEnginesMenusReadAndTheirScriptRuns)
         const std::string scripts = std::string(VELK_SOURCE_DIR) + "/scripts";
         velk_menu_files_reset();
         velk_content_set_engine_scripts(scripts.c_str());
-        velk_script_menu_install();
         const velk_menu_source source = velk_menu_source_get();
         ASSERT_EQ(source.rows, &velk_script_menu_rows);
         const char *dirs[] = {scripts.c_str()};
