@@ -23,6 +23,7 @@
 #include "ui/hud.h"
 #include "ui/tpl.h"
 #include "script/tr.h"
+#include "ui/data.h"
 #include "util/log.h"
 #include "util/mem.h"
 

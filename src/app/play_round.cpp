@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "script/content.h"
 #include "script/tr.h"
+#include "ui/data.h"
 #include "util/log.h"
 #include "util/mem.h"
 

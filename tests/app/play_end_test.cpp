@@ -10,7 +10,7 @@
 #include "app/console.h"
 #include "app/import_thread.h"
 #include "fe/pause.h"
-#include "script/tr.h"
+#include "ui/data.h"
 #include "util/log.h"
 
 // The box holds as many lines as the last non-empty one reaches (an empty
