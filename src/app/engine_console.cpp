@@ -7,6 +7,8 @@
 
 #include "app/console.h"
 #include "app/debugd.h"
+#include "app/notice.h"
+#include "app/play.h"
 #include "app/settings.h"
 #include "app/slots.h"
 #include "platform/platform.h"
@@ -68,18 +70,36 @@ void velk_app_pace_console(velk_app *app)
     g_con.mods = slot ? &slot->mods : nullptr;
     g_con.lua = velk_content_runtime();
     velk_debugd_poll(g_con.lua, console_cmd, nullptr);
-    if (g_con.pause_request >= 0) {
+    // A pause asked for over the front end is let go; a resume is taken anywhere.
+    const bool front_end = g_play.front_end != 0;
+    if (g_con.pause_request == 0 || (g_con.pause_request == 1 && !front_end)) {
         app->paused = g_con.pause_request == 1;
         if (app->platform)
             velk_platform_set_audio_paused(app->platform, app->paused);
-        g_con.pause_request = -1;
     }
-    if (g_con.step_request > 0) {
-        app->steps += g_con.step_request;
+    g_con.pause_request = -1;
+    if (g_con.step_request > 0 && !front_end) {
+        app->steps = g_con.step_request;
         app->paused = 0;
-        g_con.step_request = 0;
     }
-    if (g_con.mods_installed) {
+    g_con.step_request = 0;
+
+    // The error line follows the settings' switch when that changes.
+    static int error_line_last = -1;
+    const int error_line = velk_error_line_on(app->settings) != 0;
+    if (error_line != error_line_last) {
+        if (error_line_last >= 0)
+            app->errors_on = static_cast<std::uint8_t>(error_line);
+        error_line_last = error_line;
+    }
+
+    // A mod dropped on the window.
+    if (app->platform && app->platform->dropped_file[0]) {
+        velk_notice_install_dropped(app->platform->dropped_file, velk_modfiles_root(), front_end);
+        app->platform->dropped_file[0] = 0;
+    }
+    // Installed mods load when the front end stands on the title or the menu.
+    if (g_con.mods_installed && front_end && (g_play.fe.screen == VELK_FE_TITLE || g_play.fe.screen == VELK_FE_MENU)) {
         g_con.mods_installed = 0;
         mods_reload(app);
     }

@@ -10,6 +10,8 @@
 #include "app/console.h"
 #include "app/debugd.h"
 #include "app/display_choices.h"
+#include "app/paused.h"
+#include "app/pointer.h"
 #include "app/play.h"
 #include "app/play_modes.h"
 #include "app/present.h"
@@ -117,6 +119,7 @@ void run_automation(velk_app *app)
     input.console = auto_console;
     input.shot = auto_shot;
     input.quit = auto_quit;
+    input.touch = velk_app_auto_touch;
     velk_auto_apply(&frame, &input);
 }
 
@@ -239,6 +242,13 @@ int velk_app_loop(velk_app *app)
             velk_platform_lock_to_game_rate(app->platform, velk_settings_lock_rate(s));
         }
         velk_app_pace_console(app);
+        const int paused = velk_app_paused_frame(app);
+        if (paused >= 0) {
+            busy_start = 0;
+            if (paused == 1)
+                break;
+            continue;
+        }
 
         if (busy_start) {
             const std::uint64_t busy = velk_platform_micros() - busy_start;
@@ -297,9 +307,20 @@ int velk_app_loop(velk_app *app)
             app->present_sum_us += spent;
             if (spent > app->present_max_us)
                 app->present_max_us = spent;
-            velk_platform_poll_input(app->platform);
+            // Every present pumps the events: a second pump here would drop
+            // the keys and clicks the first one took.
             if (velk_platform_quit(app->platform))
                 break;
+        }
+        if (app->platform && !app->paused) {
+            const velk_play *g = &g_play;
+            const int in_play = !g->front_end && !g->page_up && !g->loading && g->battle;
+            const int prompt = g->pause.open || g->stage_prompt.open || g->versus_result.open || g->loss_prompt.open;
+            if (velk_app_debug_keys(app, velk_debug_tools_on(), in_play, prompt)) {
+                velk_play_restart_round(app);
+                printf("reset\n");
+                fflush(stdout);
+            }
         }
         if (!app->paused && velk_play_input(app, ticks))
             break;
@@ -333,6 +354,7 @@ int velk_app_close(velk_app *app, int save)
     }
     if (app->tr_dump && !velk_tr_dump(app->tr_dump))
         velk_log_at(VELK_LOG_ERROR, "cannot write %s\n", app->tr_dump);
+    velk_app_paused_release(app);
     velk_auto_end();
     if (velk_auto_failures())
         status = 1;

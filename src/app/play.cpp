@@ -20,8 +20,11 @@
 #include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "script/content.h"
+#include "ui/hit.h"
 #include "ui/hud.h"
 #include "ui/tpl.h"
+#include "script/tr.h"
+#include "ui/data.h"
 #include "util/log.h"
 #include "util/mem.h"
 
@@ -114,6 +117,10 @@ int velk_play_boot(velk_app *app)
     velk_pause_init_prompt(&g->stage_prompt, words);
     velk_pause_init_versus(&g->versus_result, words);
     velk_pause_init_loss(&g->loss_prompt, words);
+    velk_pause_init_ask(&g->quit_question, words);
+    velk_pause_init_end(&g->end_plain, words, 0);
+    velk_pause_init_end(&g->end_skip, words, 1);
+    g->end_menu = g->end_plain;
     velk_fe_set_title_fade_out(1);
     velk_fe_init(&g->fe, slot_records(app), 1);
     const int mark = velk_assets_mark(app->store);
@@ -147,12 +154,35 @@ void velk_play_boot_window(velk_app *app)
 int velk_play_frame(velk_app *app, int ticks)
 {
     velk_play *g = &g_play;
-    if (g->front_end) {
+    velk_hit_begin(); // what the last frame drew is what the pointer finds
+    if (velk_play_imports(app)) {
+        g->drew = 1;
+    } else if (g->front_end) {
         g->drew = static_cast<std::uint8_t>(velk_play_fe_frame(app, ticks));
+    } else if (app->credits_on) {
+        g->drew = static_cast<std::uint8_t>(velk_play_credits_frame(app));
     } else if (g->page_up) {
         g->drew = static_cast<std::uint8_t>(velk_play_loading_frame(app, ticks));
     } else {
         g->drew = static_cast<std::uint8_t>(velk_play_battle_frame(app, ticks));
+    }
+    // The notices the content and the front end ask for.
+    static bool data_told = false;
+    if (!data_told && velk_content_data_problems() > 0) {
+        data_told = true;
+        velk_play_notice_set(velk_tr_text("notice.game_data_problem"),
+                             velk_tr_text("notice.made_for_another_version_or_not_whole"),
+                             velk_tr_text("notice.pack_or_import_the_game_data_again"));
+    }
+    if (g->fe.notice_two_pads) {
+        g->fe.notice_two_pads = 0;
+        velk_play_notice_set(velk_tr_text("notice.versus_needs"), velk_tr_text("notice.versus_connect"),
+                             velk_tr_text("notice.versus_or_keyboard"));
+    }
+    if (g->fe.notice_no_dancers) {
+        g->fe.notice_no_dancers = 0;
+        velk_play_notice_set(velk_tr_text("notice.no_characters"), velk_tr_text("notice.no_game_data_was_found"),
+                             velk_tr_text("notice.point_the_game_at_a_disc_dump_or_a_pack"));
     }
     return g->drew;
 }
@@ -163,6 +193,12 @@ const char *velk_play_screen()
     const velk_play *g = &g_play;
     if (!g->battle)
         return nullptr;
+    if (g->import_question.open)
+        return "import_prompt";
+    if (g->quit_question.open)
+        return "quit";
+    if (g->end_menu.open)
+        return "end_prompt";
     if (g->free_play == 2)
         return "free_prompt";
     if (g->versus == 2)
@@ -171,6 +207,8 @@ const char *velk_play_screen()
         return "manual";
     if (g->front_end)
         return g->fe.screen >= 0 && g->fe.screen < 4 ? FE[g->fe.screen] : "title";
+    if (g->app && g->app->credits_on)
+        return "credits";
     if (g->page_up)
         return "loading";
     if (g->pause.open)

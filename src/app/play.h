@@ -43,6 +43,26 @@ struct velk_menu_music {
 };
 constexpr int VELK_MENU_MUSIC_VOLUME = 96;
 
+// The notice box: up to four lines (the fourth empty from the setter) and
+// when it stops showing (microseconds, 0 none).
+struct velk_play_notice {
+    char lines[4][72];
+    std::uint64_t until_us;
+};
+// The status line (debug keys) and the error line (warnings and errors of
+// the log): text, the shown level (1..3), when it stops showing, and the
+// log line the pump reads next.
+struct velk_play_status {
+    char text[48];
+    std::uint64_t until_us;
+};
+struct velk_play_error_line {
+    char text[200];
+    std::int32_t level;
+    std::uint64_t until_us;
+    std::uint32_t cursor;
+};
+
 // One for the run (g_play). Fields by role.
 struct velk_play {
     velk_app *app;
@@ -60,6 +80,17 @@ struct velk_play {
     velk_pause_menu pause, stage_prompt, versus_result, loss_prompt;
     std::uint8_t prompt_p2; // the open prompt takes player 2's buttons
     velk_manual manual;     // the in-game manual, over the front end or the pause
+    // Escape's windows: the quit question (and whether the front end opened
+    // it), the end menu of a round past its dancing (the plain one and the
+    // one that skips the finale, copied into the active one).
+    velk_pause_menu quit_question, end_plain, end_skip, end_menu;
+    velk_pause_menu import_question; // a failed import: try again?
+    std::uint8_t quit_from_fe;
+    std::uint32_t swallow; // buttons held when the end menu closed, until released
+    // What the frame's end draws over every screen.
+    velk_play_notice notice;
+    velk_play_status status;
+    velk_play_error_line error_line;
     std::uint8_t menu_on_leave; // leaving a run opens the main menu
     // Sound: the music player, the song chosen last (-1 none), the front
     // end's and the announcer's sound-effect players, the round's own
@@ -91,6 +122,9 @@ struct velk_play {
     std::uint8_t drawn; // a battle picture was drawn
     std::uint8_t drew;  // this iteration drew a new picture
     std::int32_t tier;  // the stage tier the picture shows
+    // The console's hold in force, and the beat-clock tick when it began.
+    std::uint8_t hold_engaged;
+    std::uint32_t hold_tick;
     velk_stage_fx stage_fx; // the stage's clear-colour effect
     // Input of the iteration.
     std::uint32_t p1_pressed, p1_held, p2_pressed, p2_held;
@@ -241,8 +275,71 @@ void velk_play_install_cue_sink(velk_platform *platform);
 // (0 when the heard position is unknown).
 int velk_play_follow_music(int due, std::uint32_t clock_tick, int first_beat_wait, double heard, double hz,
                            int *lead);
+// The console look's picture rate: 1 when the battle shows its last
+// picture again in iteration `iteration`. An edition below 55 Hz draws
+// every k-th iteration, k = (render rate + 15) / 30, once the render rate
+// is 45 or more; a faster edition skips the pictures of odd beat-clock
+// ticks when the clock moved.
+int velk_play_console_skip(double edition_hz, int render_hz, std::uint32_t iteration, std::uint32_t tick, int moved);
 // The battle's share of an iteration; 1 when a picture was drawn.
 int velk_play_battle_frame(velk_app *app, int ticks);
+// ---------------------------------------------------------------------------
+// End of frame
+
+// Shows a notice for 7 seconds (lines may be null) and logs it.
+void velk_play_notice_set(const char *line1, const char *line2, const char *line3);
+// The notice's line count (the last non-empty line, 0 none) and the length
+// of its longest line up to there.
+int velk_play_notice_lines(const velk_play_notice *n, int *longest);
+// The status line for 2 seconds.
+void velk_play_status_set(const char *text);
+// One log line offered to the error line at `now` (microseconds): a warning
+// or error replaces it when of a higher level than shown, or the same level
+// unless it begins with a blank (a continuation). 1 when it replaced.
+int velk_play_error_offer(velk_play_error_line *e, const char *text, int level, std::uint64_t now);
+// New log lines to the debug console and the error line (at most the last
+// 128); an error line past its time is cleared.
+void velk_play_log_pump(std::uint64_t now);
+// The help screen's name for an open pause menu or the front end's main
+// menu (null: nothing has help here) with the row key in `row`.
+const char *velk_play_help_target(int front_end, const velk_pause_menu *menu, char *row, int size);
+// The help box for a screen and row (the help script's text, translated as
+// a sentence); a cut text is logged once a run.
+void velk_play_menu_help(velk_gfx *gfx, const char *screen, const char *row, int bar_drawn);
+// The front end's help reserve and help button for a help screen (null:
+// none); 1 when the settings' menu help is on and the box is to be drawn.
+int velk_play_help_state(const velk_app *app, const char *screen);
+// The tail of every drawn frame: the notice, the status and error lines,
+// the open pause window, the bar's help button and the renderer's end.
+void velk_play_end_frame(velk_app *app);
+
+// ---------------------------------------------------------------------------
+// Credits
+
+// After a cleared run: the dancer's ending movie (in a window), then the
+// credits with their song. 0 when the credits cannot be read.
+int velk_play_credits_begin(velk_app *app, int dancer);
+// The roll's ticks (Start or Cross on the first skips it); 0 once it is
+// over (skipped, its song finished, or without a playing song the roll
+// done), with the song stopped.
+int velk_play_credits_step(velk_app *app, int ticks, std::uint32_t pressed);
+// The credits' picture and the lines on screen. 1 (drawn).
+int velk_play_credits_frame(velk_app *app);
+
+// ---------------------------------------------------------------------------
+// Imports
+
+// Fills and opens the import question for a failed import; reason is the
+// failure's text key (null none).
+void velk_play_import_failed(const char *reason);
+// The progress line of an import state.
+int velk_play_import_text(int state, int done, int total, char *out, int size);
+// Once an iteration before the frame: the failure hook (VELK_IMPORT_FAIL)
+// the first time the front end shows, a picked file's import started, a
+// failed import's question, and while one runs its progress notice over an
+// empty frame. 1 when that frame was drawn in place of the screen's.
+int velk_play_imports(velk_app *app);
+
 // Restarts the round in place and its song.
 void velk_play_restart_round(velk_app *app);
 // Starts a practice battle of `dancer` at `level` in `costume`: loaded

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/console.h"
+#include "app/display_choices.h"
 #include "app/engine_app.h"
 #include "app/play_modes.h"
 #include "app/settings.h"
@@ -28,6 +30,14 @@
 #include "ui/hud.h"
 #include "ui/hud_art.h"
 #include "util/log.h"
+#include "fe/fe_bar.h"
+#include "script/tr.h"
+#include "ui/ascifont.h"
+#include "ui/data.h"
+#include "ui/hit.h"
+#include "ui/layout.h"
+#include "ui/ui_text.h"
+#include "app/keys.h"
 
 namespace {
 
@@ -215,19 +225,128 @@ void stage_tick(velk_app *app, velk_battle *b)
     velk_stage_behaviours_tick(&g_play.setup, b, app->gfx, tier);
 }
 
-void battle_picture(velk_app *app, velk_battle *b, bool held)
+// The story's continue countdown: Start retries, the button that speeds
+// the count up beside it, each with its hit rectangle.
+void continue_countdown(velk_gfx *gfx, const velk_battle *b)
+{
+    const char *retry = velk_tr_id("hud.count.retry", "Retry");
+    const char *faster = velk_tr_id("hud.count.faster", "Speed up");
+    const int y0 = velk_lay_i("hud.banner_y", 2);
+    const int icon = velk_fe_named_action(gfx, 0, 0, 1, 0);
+    const int w = icon + 4 + velk_ui_text_width(retry) + velk_ui_text_width(faster);
+    const int x = velk_gfx_width(gfx) / 2 - (w + 44) / 2;
+    velk_gfx_tile(gfx, static_cast<float>(x - 8), static_cast<float>(y0 + 26), static_cast<float>(w + 60), 15.0f,
+                  0xA0A0A0, 0, VELK_BLEND_OPAQUE);
+    velk_fe_named_action(gfx, x, y0 + 28, 1, 1);
+    const int x2 = x + icon + 4 + velk_ui_text_width(retry);
+    velk_ui_text(gfx, x + icon + 4, y0 + 30, retry, 0xFFFFFF);
+    velk_hit_add(VELK_HIT_PAD, VELK_PAD_START, x - 8, y0 + 24, x2 + 9, y0 + 43);
+    const int side = b->human & 1;
+    if (!velk_hud_face(gfx, side, x2 + 18, y0 + 27, 22, 13, 4, 1))
+        velk_fe_named_button(gfx, x2 + 21, y0 + 28, 0, 1);
+    velk_ui_text(gfx, x2 + 44, y0 + 30, faster, 0xFFFFFF);
+    velk_hit_add(VELK_HIT_PAD, VELK_PAD_CROSS, x2 + 9, y0 + 24, x2 + 52 + velk_ui_text_width(faster), y0 + 43);
+}
+
+// The attract demo's title, blinking with the beat clock.
+void demo_title(velk_gfx *gfx, const velk_battle *b)
+{
+    const velk_ascifont *font = &g_play.fe_art.ascii_font;
+    if (!g_play.demo || !velk_ascifont_ready(font) || b->clock.tick % 50 < 25)
+        return;
+    const char *text = velk_label_raw("title.demo");
+    velk_ascifont_draw(font, gfx, velk_gfx_origin_x(gfx), velk_gfx_origin_y(gfx),
+                       velk_lay_i("title.demo", 0) - velk_ascifont_width(text, 2) / 2, velk_lay_i("title.demo", 1),
+                       text, 2, 0);
+}
+
+// The skip fade: the whole view darkened by grey `level`.
+void skip_fade(velk_gfx *gfx, int level)
+{
+    const float top = static_cast<float>(velk_gfx_view_top(gfx)), bottom = static_cast<float>(velk_gfx_view_bottom(gfx));
+    const float right = static_cast<float>(velk_gfx_width(gfx));
+    velk_poly q{};
+    q.count = 4;
+    const float xs[4] = {0, right, right, 0}, ys[4] = {top, top, bottom, bottom};
+    const auto g = static_cast<std::uint8_t>(level > 255 ? 255 : level);
+    for (int i = 0; i < 4; i++) {
+        q.x[i] = xs[i];
+        q.y[i] = ys[i];
+        q.r[i] = q.g[i] = q.b[i] = g;
+    }
+    q.texture = 0;
+    q.blend = VELK_BLEND_SUB;
+    q.two_sided = 1;
+    velk_gfx_submit(gfx, &q);
+}
+
+// The line of the debug switches that change play: autoplay and its level,
+// the free camera, a forced tier.
+void debug_switches(const velk_app *app, velk_gfx *gfx)
+{
+    if (!app->auto_on && !app->freecam && app->tier < 0)
+        return;
+    static const char *const LEVEL[3] = {"LOW ", "GOOD ", "BEST "};
+    char tier[16] = "";
+    if (app->tier >= 0)
+        std::snprintf(tier, sizeof tier, "%s%d", velk_text("notice.tier"), app->tier);
+    char auto_part[40] = "";
+    if (app->auto_on)
+        std::snprintf(auto_part, sizeof auto_part, "%s%s", velk_text("notice.auto"),
+                      LEVEL[app->autoplay_level == 1 ? 0 : app->autoplay_level == 2 ? 1 : 2]);
+    char line[64];
+    std::snprintf(line, sizeof line, "%s%s%s", auto_part, app->freecam ? velk_text("notice.free_cam") : "", tier);
+    const velk_lay_frame frame = velk_lay_frame_of(gfx);
+    const int len = static_cast<int>(std::strlen(line));
+    velk_hud_text(gfx, velk_lay_x("notice.debug_keys", 0, &frame) - 3 * len, velk_lay_y("notice.debug_keys", 1, &frame),
+                  line, 0x00FFFF);
+}
+
+// The polygon dump (VELK_POLY_DUMP) of the frame a screenshot takes: the
+// variable names the file, or "auto" puts it beside a screenshot asked for
+// while running; the stage pictures' texture ids lead it.
+void poly_dump_open(const velk_app *app)
+{
+    static const char *const dump = getenv("VELK_POLY_DUMP");
+    if (!dump || !dump[0])
+        return;
+    const bool at_shot = app->shot && app->shot_frame >= 0 && app->frame == static_cast<std::uint32_t>(app->shot_frame);
+    if (!at_shot && !app->pending_shot[0])
+        return;
+    char path[600];
+    if (std::strcmp(dump, "auto") == 0 && app->pending_shot[0])
+        std::snprintf(path, sizeof path, "%.595s.txt", app->pending_shot);
+    else
+        std::snprintf(path, sizeof path, "%s", dump);
+    velk_gfx_poly_dump = std::fopen(path, "w");
+    if (!velk_gfx_poly_dump)
+        return;
+    const velk_stage &stage = g_play.setup.stage;
+    for (int i = 0; i < stage.texture_count && i < VELK_STAGE_TEXTURES; i++)
+        std::fprintf(velk_gfx_poly_dump, "T %d %u\n", i, static_cast<unsigned>(stage.texture_ids[i]));
+}
+
+void poly_dump_mark(const char *line)
+{
+    if (velk_gfx_poly_dump)
+        std::fputs(line, velk_gfx_poly_dump);
+}
+
+void battle_picture(velk_app *app, velk_battle *b, bool paused)
 {
     velk_gfx *gfx = app->gfx;
     const velk_hud_opts opts = hud_opts(app->settings);
     velk_gfx_begin(gfx, velk_stage_fx_clear(&g_play.stage_fx, b->stage, g_play.tier));
+    poly_dump_open(app);
     velk_scene_render(&app->scene, gfx);
     velk_gfx_set_group(gfx, VELK_GROUP_EFFECTS);
     velk_setup_draw_attacks(&g_play.setup, gfx, b);
     velk_gfx_set_group(gfx, VELK_GROUP_STAGE);
     velk_stage_scripts_draw_late(&g_play.setup, gfx);
     velk_gfx_set_group(gfx, VELK_GROUP_NONE);
+    poly_dump_mark("H\n");
     const velk_hud_art *art = velk_hud_art_ready(&g_play.hud_art) ? &g_play.hud_art : nullptr;
-    const bool hud = !held && !g_con.hud_off && !b->dview;
+    const bool hud = !paused && !g_con.hud_off && !b->dview;
     if (hud) {
         velk_gfx_flat_begin(gfx);
         velk_gfx_set_group(gfx, VELK_GROUP_HUD);
@@ -235,8 +354,9 @@ void battle_picture(velk_app *app, velk_battle *b, bool held)
         velk_hud_draw_text(gfx, b, &opts);
         velk_gfx_set_group(gfx, VELK_GROUP_NONE);
         velk_gfx_flat_end(gfx);
+        poly_dump_mark("O\n");
     }
-    if (!held) {
+    if (!paused) {
         velk_gfx_set_group(gfx, VELK_GROUP_EFFECTS);
         velk_hud_art_draw_fx_rings(gfx, &app->scene, b);
         velk_hud_art_draw_fx(art, gfx, &app->scene, b);
@@ -244,15 +364,24 @@ void battle_picture(velk_app *app, velk_battle *b, bool held)
     }
     velk_play_practice_draw(app, b);
     velk_play_tutorial_draw(app, b);
-    if (g_play.manual.open) {
-        velk_gfx_flat_begin(gfx);
+    velk_gfx_flat_begin(gfx);
+    if (!paused && !g_con.hud_off && b->phase == VELK_PHASE_RESULTS && b->loss_state == VELK_LOSS_COUNTING)
+        continue_countdown(gfx, b);
+    demo_title(gfx, b);
+    char row[48];
+    const velk_pause_menu *menu = g_play.free_play == 2 ? &g_play.stage_prompt : paused ? &g_play.pause : nullptr;
+    const char *screen = velk_play_help_target(0, menu, row, sizeof row);
+    if (velk_play_help_state(app, screen))
+        velk_play_menu_help(gfx, screen, row, velk_fe_bar_drawn());
+    const int fade = velk_battle_skip_fade(b);
+    if (fade > 0)
+        skip_fade(gfx, fade);
+    if (g_play.manual.open)
         velk_manual_draw(&g_play.manual, gfx, &g_play.fe_art, art, &g_play.fe, static_cast<int>(app->frame));
-        velk_fe_frame_end(gfx);
-        velk_gfx_flat_end(gfx);
-    }
-    velk_gfx_end(gfx);
-    if (hud && velk_battle_skip_fade(b) == 0)
+    velk_play_end_frame(app);
+    if (hud && fade == 0)
         velk_hud_draw(gfx, b, &opts);
+    debug_switches(app, gfx);
 }
 
 } // namespace
@@ -278,6 +407,15 @@ int velk_play_forced_tier(const char *spec, std::uint32_t tick)
             tier = t;
     }
     return tier < 0 ? 0 : tier > 2 ? 2 : static_cast<int>(tier);
+}
+
+int velk_play_console_skip(double edition_hz, int render_hz, std::uint32_t iteration, std::uint32_t tick, int moved)
+{
+    if (edition_hz >= 55)
+        return (tick & 1) && moved ? 1 : 0;
+    if (render_hz < 45)
+        return 0;
+    return iteration % static_cast<std::uint32_t>((render_hz + 15) / 30) != 0 ? 1 : 0;
 }
 
 int velk_play_follow_music(int due, std::uint32_t clock_tick, int first_beat_wait, double heard, double hz,
@@ -324,9 +462,26 @@ int velk_play_battle_frame(velk_app *app, int ticks)
         }
     }
 
-    // Held by the battle pause or the practice result: the round stands.
-    const bool held = g_play.pause.open || g_play.practice == 3;
-    int n = held ? 0 : ticks;
+    // The console's hold: the round stands while the stage goes on, and
+    // the clock goes back to where it stood when the hold ends.
+    const bool want_hold = g_con.hold && b->running && !g_play.pause.open && g_play.practice != 3;
+    if (want_hold && !g_play.hold_engaged) {
+        g_play.hold_engaged = 1;
+        g_play.hold_tick = b->clock.tick;
+        if (p)
+            velk_platform_set_audio_hold(p, 2, 0);
+    } else if (!want_hold && g_play.hold_engaged) {
+        g_play.hold_engaged = 0;
+        b->clock.tick = g_play.hold_tick;
+        velk_platform_reset_clock();
+        if (p)
+            velk_platform_set_audio_hold(p, 0, 0);
+    }
+    const bool hold = g_play.hold_engaged != 0;
+    // Held by a window or the practice result: the round stands still.
+    const bool paused = g_play.pause.open || g_play.end_menu.open || g_play.practice == 3;
+    const bool held = paused || hold;
+    int n = paused ? 0 : ticks;
     g_play.clock_lead = 0;
     const bool may_follow = !held && g_play.music && !g_play.music_waits && !detached && !stepping && !b->dview;
     double heard = 0;
@@ -344,24 +499,32 @@ int velk_play_battle_frame(velk_app *app, int ticks)
             n = behind;
     }
     n = velk_play_tutorial_frame(app, held ? 0 : ticks, n);
-    b->interpolate = !(headless_like(app) || stepping || speed != 1);
+    const bool console_look = velk_settings_ps1_look(s) != 0;
+    b->interpolate = !(headless_like(app) || stepping || speed != 1 || (console_look && hz >= 55));
     g_play.setup.draw_between = b->interpolate;
     if (!held && !b->interpolate && b->running)
         velk_setup_pose_dancers(&g_play.setup, b);
     const std::uint32_t entry_tick = b->clock.tick;
 
     for (int i = 0; i < n; i++) {
+        if (app->fx >= 0 && b->clock.tick == 500)
+            velk_ctx_event(&b->ctx, 3, 0, app->fx);
         b->voices_on = !app->headless;
         b->voice_playing = p ? static_cast<std::uint8_t>(velk_platform_slot_playing(p, 23) != 0) : 0;
-        velk_battle_set_intro_poses(velk_settings_intro_poses(s));
-        b->dancer_roam = velk_settings_dancer_roam(s);
-        b->fever_skip = static_cast<std::uint8_t>(velk_settings_fever_skip(s) != 0);
-        b->no_loss_countdown = static_cast<std::uint8_t>(velk_settings_loss_countdown(s) == 0);
-        b->autoplay = app->auto_on ? app->autoplay_level : 0;
-        velk_battle_tick(b);
-        const int page_opened = velk_play_tutorial_tick(b);
-        velk_play_input_log(b, g_play.p1_acc, g_play.p1_held, g_play.first_press_us,
-                            g_play.music ? velk_music_position(g_play.music) : -1.0);
+        int page_opened = 0;
+        if (hold) {
+            b->clock.tick++;
+        } else {
+            velk_battle_set_intro_poses(velk_settings_intro_poses(s));
+            b->dancer_roam = velk_settings_dancer_roam(s);
+            b->fever_skip = static_cast<std::uint8_t>(velk_settings_fever_skip(s) != 0);
+            b->no_loss_countdown = static_cast<std::uint8_t>(velk_settings_loss_countdown(s) == 0);
+            b->autoplay = app->auto_on ? app->autoplay_level : 0;
+            velk_battle_tick(b);
+            page_opened = velk_play_tutorial_tick(b);
+            velk_play_input_log(b, g_play.p1_acc, g_play.p1_held, g_play.first_press_us,
+                                g_play.music ? velk_music_position(g_play.music) : -1.0);
+        }
         if (i == 0 && (g_play.p1_acc || g_play.p2_acc)) {
             g_play.p1_acc = g_play.p2_acc = 0;
             g_play.first_press_us = 0;
@@ -371,10 +534,10 @@ int velk_play_battle_frame(velk_app *app, int ticks)
         stage_tick(app, b);
         crowd(app, b, &crowd_level, &crowd_fade);
         music_requests(app, b, &fade);
-        if (round_end(app, b))
+        if (!hold && round_end(app, b))
             break;
         b->sub_tick = 0;
-        if (b->running)
+        if (!hold && b->running)
             velk_setup_pose_dancers(&g_play.setup, b);
         velk_setup_step_camera(&g_play.setup, 1);
         if (page_opened)
@@ -391,7 +554,7 @@ int velk_play_battle_frame(velk_app *app, int ticks)
         g_play.free_play = 2;
     if (g_play.versus == 1 && b->phase == VELK_PHASE_OVER)
         g_play.versus = 2;
-    const bool moved = n > 0 && b->clock.tick != entry_tick;
+    const bool moved = n > 0 && b->clock.tick != entry_tick && !g_play.end_menu.open;
     b->sub_tick = b->interpolate && moved ? velk_platform_game_fraction() : 0.0f;
     if (!held && b->interpolate && b->running)
         velk_setup_pose_dancers(&g_play.setup, b);
@@ -405,8 +568,11 @@ int velk_play_battle_frame(velk_app *app, int ticks)
             velk_platform_set_music(p, g_play.music);
         g_play.music_waits = 0;
     }
+    if (console_look && !headless_like(app) && g_play.drawn && !g_play.end_menu.open &&
+        velk_play_console_skip(hz, velk_settings_render_hz(s), app->frame, b->clock.tick, moved))
+        return 0;
     g_play.drawn = 1;
-    battle_picture(app, b, held);
+    battle_picture(app, b, paused);
     return 1;
 }
 

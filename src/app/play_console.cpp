@@ -28,7 +28,9 @@ void start_battle(velk_app *app)
     velk_play *g = &g_play;
     velk_battle *b = g->battle;
     g->pause.open = g->stage_prompt.open = g->versus_result.open = g->loss_prompt.open = 0;
+    g->quit_question.open = g->import_question.open = g->end_menu.open = 0;
     g->practice = g->versus = g->free_play = 0;
+    app->credits_on = 0;
     app->paused = 0;
     if (app->platform) {
         velk_platform_set_audio_paused(app->platform, 0);

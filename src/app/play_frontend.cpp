@@ -229,10 +229,10 @@ int velk_play_fe_frame(velk_app *app, int ticks)
         velk_gfx_end(gfx);
         return 1;
     }
-    // No help target on these screens yet: no help box and no help button.
-    velk_fe_set_help_reserve(0);
+    char row[48];
+    const char *help = velk_play_help_target(1, nullptr, row, sizeof row);
+    const int help_on = velk_play_help_state(app, help);
     velk_fe_set_help_slide(0);
-    velk_fe_set_help_button(-1);
     velk_fe_set_touch_title(0);
     velk_fe_set_title_push(1);
     velk_fe_set_bar_hold(g->fe.screen == VELK_FE_VERSUS ? 10 * g->fe.back_hold : 0);
@@ -242,9 +242,10 @@ int velk_play_fe_frame(velk_app *app, int ticks)
     } else {
         velk_fe_draw(&g->fe, &g->fe_art, gfx);
         velk_fe_draw_text(&g->fe, gfx, velk_fe_screen_art(&g->fe, &g->fe_art));
+        if (help_on)
+            velk_play_menu_help(gfx, help, row, velk_fe_bar_drawn());
     }
     velk_manual_draw(&g->manual, gfx, &g->fe_art, &g->hud_art, &g->fe, static_cast<int>(app->frame));
-    velk_fe_frame_end(gfx);
-    velk_gfx_end(gfx);
+    velk_play_end_frame(app);
     return 1;
 }

@@ -10,6 +10,7 @@
 #include "app/engine_app.h"
 #include "app/display_choices.h"
 #include "app/input_map.h"
+#include "app/pointer.h"
 #include "app/keys.h"
 #include "app/play_modes.h"
 #include "app/settings.h"
@@ -34,7 +35,8 @@ velk_slot *current_slot(velk_app *app)
 
 bool any_prompt(const velk_play *g)
 {
-    return g->pause.open || g->stage_prompt.open || g->versus_result.open || g->loss_prompt.open;
+    return g->pause.open || g->stage_prompt.open || g->versus_result.open || g->loss_prompt.open ||
+           g->quit_question.open || g->end_menu.open || g->import_question.open;
 }
 
 void stop_sound(velk_app *app)
@@ -52,6 +54,7 @@ void to_front_end(velk_app *app)
     velk_play *g = &g_play;
     g->practice = g->versus = g->free_play = 0;
     g->pause.open = g->stage_prompt.open = g->versus_result.open = g->loss_prompt.open = 0;
+    g->end_menu.open = 0;
     stop_sound(app);
     velk_slot *slot = current_slot(app);
     velk_fe_init(&g->fe, slot ? &slot->records : nullptr, 1);
@@ -324,6 +327,94 @@ void carry_out(velk_app *app, velk_pause_menu *menu, int choice)
         velk_fe_open_free_play(&g->fe);
 }
 
+bool pause_possible(const velk_play *g)
+{
+    const velk_battle *b = g->battle;
+    return b->phase == VELK_PHASE_DANCING && !g->loading && !g->page_up && g->song >= 0 &&
+           g->run.result == VELK_RUN_GOING;
+}
+
+void clear_input(velk_play *g)
+{
+    g->p1_pressed = g->p1_held = g->p2_pressed = g->p2_held = 0;
+}
+
+enum escape_result { ESCAPE_ON = 0, ESCAPE_QUIT = 1, ESCAPE_TAKEN = 2 };
+
+// Escape and its two windows: the quit question outside a battle (front end
+// and credits), the end menu of a round past its dancing. In a battle Escape stands for Start
+// while a pause is possible, for Cross in the continue countdown.
+escape_result escape_windows(velk_app *app, bool escape)
+{
+    velk_play *g = &g_play;
+    velk_battle *b = g->battle;
+    velk_platform *p = app->platform;
+    if (g->quit_question.open && g->quit_from_fe && !g->front_end && !app->credits_on)
+        g->quit_question.open = 0;
+    velk_pause_menu *m = g->import_question.open ? &g->import_question
+                         : g->quit_question.open ? &g->quit_question
+                         : g->end_menu.open      ? &g->end_menu
+                                                 : nullptr;
+    if (m) {
+        const int choice = velk_pause_tick(m, g->p1_pressed | (escape ? std::uint32_t{VELK_PAD_CIRCLE} : 0u));
+        velk_play_ui_cue(g->fe_sfx, m->cue);
+        m->cue = 0;
+        clear_input(g);
+        if (m->open)
+            return ESCAPE_TAKEN;
+        if (p)
+            velk_platform_set_audio_hold(p, 0, 0);
+        if (m == &g->quit_question)
+            return choice == VELK_PAUSE_YES ? ESCAPE_QUIT : ESCAPE_TAKEN;
+        if (m == &g->import_question) {
+            velk_log("import: %s", choice == VELK_PAUSE_YES ? "trying again" : "not trying again");
+            if (choice == VELK_PAUSE_YES && p)
+                velk_platform_pick_game_data(p);
+            else if (choice != VELK_PAUSE_YES && g->front_end && g->fe.screen == VELK_FE_TITLE)
+                velk_fe_open_menu(&g->fe);
+            return ESCAPE_TAKEN;
+        }
+        g->swallow = ~0u;
+        velk_platform_reset_clock();
+        if (choice == VELK_PAUSE_SKIP)
+            velk_battle_skip_finale(b);
+        else if (choice == VELK_PAUSE_FIRST || choice == VELK_PAUSE_QUIT)
+            carry_out(app, m, choice);
+        return ESCAPE_TAKEN;
+    }
+    if (!escape || g->page_up || (!g->front_end && !app->credits_on && (any_prompt(g) || g->practice == 3)))
+        return ESCAPE_ON;
+    if (g->demo) {
+        g->p1_pressed |= VELK_PAD_START;
+        return ESCAPE_ON;
+    }
+    if (!g->front_end && !app->credits_on) {
+        if (b->phase == VELK_PHASE_RESULTS && b->loss_state != VELK_LOSS_NONE) {
+            if (b->loss_state == VELK_LOSS_COUNTING)
+                g->p1_pressed |= VELK_PAD_CROSS;
+            return ESCAPE_ON;
+        }
+        if (pause_possible(g)) {
+            g->p1_pressed |= VELK_PAD_START;
+            return ESCAPE_ON;
+        }
+        if (b->phase == VELK_PHASE_DANCING)
+            return ESCAPE_ON;
+        g->end_menu = velk_battle_in_finale(b) ? g->end_skip : g->end_plain;
+        velk_pause_open(&g->end_menu);
+        if (p)
+            velk_platform_set_audio_hold(p, 2, 0);
+    } else {
+        velk_pause_open(&g->quit_question);
+        g->quit_from_fe = g->front_end;
+        if (p)
+            velk_platform_set_audio_hold(p, 1, 25);
+    }
+    velk_play_ui_cue(g->fe_sfx, VELK_PAUSE_CUE_OPEN);
+    clear_input(g);
+    return ESCAPE_TAKEN;
+}
+
 // The battle pause and the prompts: opened, ticked and answered.
 void prompts(velk_app *app)
 {
@@ -366,8 +457,7 @@ void prompts(velk_app *app)
     }
     // The pause: START in a running round with its song under way.
     const bool start = (g->p1_pressed & VELK_PAD_START) || (g->versus && (g->p2_pressed & VELK_PAD_START));
-    if (start && b->phase == VELK_PHASE_DANCING && !g->loading && !g->page_up && g->song >= 0 &&
-        g->run.result == VELK_RUN_GOING) {
+    if (start && pause_possible(g)) {
         g->prompt_p2 = !(g->p1_pressed & VELK_PAD_START);
         velk_pause_set_manual(&g->pause, 0);
         velk_pause_open(&g->pause);
@@ -444,6 +534,11 @@ int velk_play_input(velk_app *app, int ticks)
         g->auto_pressed = 0;
         g->auto_pad = 0;
     }
+    // Buttons held when the end menu closed do nothing until released.
+    g->swallow &= g->p1_held;
+    g->p1_pressed &= ~g->swallow;
+    g->p1_held &= ~g->swallow;
+    velk_play_pointer(app, menus, &g->p1_pressed, ticks);
     if (menus) {
         g->p2_pressed = velk_settings_menu_buttons(app->settings, g->p2_pressed);
         g->p2_held = velk_settings_menu_buttons(app->settings, g->p2_held);
@@ -473,13 +568,31 @@ int velk_play_input(velk_app *app, int ticks)
             velk_slots_autosave(app->slots);
     }
 
-    // The end of a run.
+    const escape_result esc = escape_windows(app, velk_input_map_action(map, pressed_keys, VELK_ACTION_ESCAPE) != 0);
+    if (esc == ESCAPE_QUIT)
+        return 1;
+
+    // The credits, until they are over.
+    if (app->credits_on) {
+        const std::uint32_t pressed = g->p1_pressed;
+        clear_input(g);
+        if (!velk_play_credits_step(app, ticks, pressed))
+            to_front_end(app);
+        return 0;
+    }
+    // The end of a run; a cleared one rolls the credits first.
     if (!g->front_end && !g->page_up && !g->practice && !g->versus && !g->free_play && !g->demo &&
         g->run.result != VELK_RUN_GOING) {
-        const bool to_menu = g->menu_on_leave || g->run.result == VELK_RUN_CLEARED;
-        to_front_end(app);
+        const bool cleared = g->run.result == VELK_RUN_CLEARED;
+        const bool to_menu = g->menu_on_leave || cleared;
+        const int dancer = g->run.dancer;
         velk_run_start(&g->run, g->dancer, g->difficulty, slot ? &slot->records : nullptr);
         velk_run_set_hook(&g->run, velk_play_run_ended, nullptr);
+        if (cleared && velk_play_credits_begin(app, dancer)) {
+            clear_input(g);
+            return 0;
+        }
+        to_front_end(app);
         if (to_menu)
             velk_fe_open_menu(&g->fe);
         return 0;
@@ -498,6 +611,8 @@ int velk_play_input(velk_app *app, int ticks)
             return 0;
         }
         front_end(app, ticks);
+        if ((g->quit_question.open || g->import_question.open) && g->fe.screen == VELK_FE_TITLE)
+            g->fe.ticks = 0; // no demo starts behind the question
         return 0;
     }
     if (g->demo) {

@@ -18,6 +18,8 @@
 #include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "script/content.h"
+#include "script/tr.h"
+#include "ui/data.h"
 #include "util/log.h"
 #include "util/mem.h"
 
@@ -93,6 +95,8 @@ void finish_round(velk_app *app)
         if (app->platform)
             velk_platform_stop_voices(app->platform);
         velk_log_at(VELK_LOG_ERROR, "this round cannot be loaded: %s\n", g_play.setup.error);
+        velk_play_notice_set(velk_tr_text("notice.this_round_cannot_be_loaded"), g_play.setup.error,
+                             velk_tr_text("notice.its_files_are_missing_or_broken"));
         velk_fe_init(&g_play.fe, g_play.fe.records, 1);
         velk_fe_open_menu(&g_play.fe);
         g_play.front_end = 1;
@@ -160,9 +164,9 @@ int velk_play_loading_frame(velk_app *app, int ticks)
     velk_loading_page *page = &g_play.page;
     velk_gfx_begin(gfx, 0);
     velk_gfx_flat_begin(gfx);
-    velk_loading_page_draw(page, gfx, nullptr);
+    velk_loading_page_draw(page, gfx, &g_play.fe_art.ascii_font);
     velk_gfx_flat_end(gfx);
-    velk_gfx_end(gfx);
+    velk_play_end_frame(app);
     velk_loading_page_draw_text(page, gfx);
     page->hold -= ticks;
     const int playing = app->platform ? velk_platform_slot_playing(app->platform, 23) : 0;

@@ -51,10 +51,19 @@ void build(velk_pause_menu *m, const velk_exe *exe, bool view)
     if (!exe || !velk_edition_get()->lang_tables || !velk_exe_has(exe, w.table, 4))
         return;
     std::uint32_t lang = static_cast<std::uint32_t>(velk_lang());
+    // A table without a width (an executable that lacks it) keeps the
+    // layout's window and words.
+    if (velk_exe_u16(exe, w.numbers[2] + 2 * lang) == 0)
+        return;
     for (int i = 0; i < 3; i++)
         m->window[i] = velk_exe_u16(exe, w.numbers[i] + 2 * lang);
-    velk_exe_string(exe, velk_exe_ptr(exe, w.word1 + 4 * lang), m->word1, sizeof m->word1);
-    velk_exe_string(exe, velk_exe_ptr(exe, w.word2 + 4 * lang), m->word2, sizeof m->word2);
+    char word[24];
+    velk_exe_string(exe, velk_exe_ptr(exe, w.word1 + 4 * lang), word, sizeof word);
+    if (word[0])
+        put(m->word1, word);
+    velk_exe_string(exe, velk_exe_ptr(exe, w.word2 + 4 * lang), word, sizeof m->word2);
+    if (word[0])
+        put(m->word2, word);
 }
 
 // The stepping cursor: up first, then down, within 0..last.

@@ -66,6 +66,8 @@ void soft_fill_rect(std::uint32_t *pixels, int width, int height, int x0, int y0
     y0 = std::max(y0, 0);
     x1 = std::min(x1, width);
     y1 = std::min(y1, height);
+    if (x0 >= x1 || y0 >= y1)
+        return;
     for (int y = y0; y < y1; y++)
         std::fill(pixels + static_cast<std::size_t>(y) * width + x0, pixels + static_cast<std::size_t>(y) * width + x1,
                   colour);

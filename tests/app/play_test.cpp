@@ -213,6 +213,60 @@ TEST(PlayStage, ForcedTierAtTicks)
         EXPECT_EQ(velk_play_forced_tier(r.spec, r.tick), r.tier) << (r.spec ? r.spec : "null") << " @" << r.tick;
 }
 
+// The console look's picture rate: a 50 Hz edition draws every k-th
+// iteration from a 45 Hz render rate on; a 60 Hz edition skips the odd
+// ticks' pictures when the clock moved.
+TEST(PlayStage, ConsoleLookPictureRate)
+{
+    struct row {
+        double hz;
+        int render;
+        std::uint32_t iteration, tick;
+        int moved, skip;
+    };
+    const row rows[] = {
+        {50, 0, 1, 0, 1, 0},    {50, 44, 1, 0, 1, 0},   {50, 50, 1, 0, 1, 1},  {50, 60, 2, 0, 1, 0},
+        {50, 120, 6, 0, 1, 1},  {50, 120, 8, 0, 1, 0},  {50, 144, 10, 0, 1, 0}, {50, 144, 12, 0, 1, 1},
+        {59.94, 60, 1, 7, 1, 1}, {59.94, 60, 1, 7, 0, 0}, {59.94, 60, 1, 8, 1, 0},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(velk_play_console_skip(r.hz, r.render, r.iteration, r.tick, r.moved), r.skip)
+            << r.hz << " Hz, render " << r.render << ", iteration " << r.iteration << ", tick " << r.tick;
+}
+
+// The console's hold: the beat clock goes on under it (the stage moves)
+// while the round's scores stand, and it goes back to where it stood when
+// the hold ends.
+TEST(PlayEngine, ConsoleHoldPutsTheClockBack)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string script = std::string(SCREENS) + R"(
+reach('battle', 100)
+wait(300)
+console('hold on')
+wait(1)
+local t = state().battle.tick
+local score = state().battle.players[1].score
+wait(100)
+local b = state().battle
+expect(b.tick >= t + 90, 'the clock goes on under the hold')
+expect(b.players[1].score == score, 'the round stands under the hold')
+console('hold off')
+wait(1)
+local back = state().battle.tick
+expect(back >= t - 1 and back <= t + 2, 'the clock is back where the hold began (' .. back .. ' after ' .. t .. ')')
+log('hold went back to ' .. back)
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--battle", "--frames", "5000", "--speed", "max", "--autoplay"}, &out, &log),
+                  0)
+            << out << log;
+        EXPECT_TRUE(has(log, "hold went back to ")) << log;
+    });
+}
+
 // From the title through the main menu and the dancer select into a free
 // play battle that plays itself; the prompt's quit row (below retry and the
 // stage's exit) leads back to the main menu.
@@ -276,11 +330,17 @@ local t = state().battle.tick
 wait(60)
 expect(state().screen == 'pause' and state().battle.tick == t, 'the round stands under the pause')
 log('held at ' .. t)
+shot(env('VELK_TEST_SHOT'))
+wait(2)
 quit()
 )";
+        const std::string shot = home.path + "/paused.png";
+        setenv("VELK_TEST_SHOT", shot.c_str(), 1);
         std::string out, log;
-        EXPECT_EQ(run_script(home, script, {"--battle", "--frames", "5000"}, &out, &log), 0) << out << log;
+        EXPECT_EQ(run_script(home, script, {"--battle", "--frames", "5000", "--speed", "max"}, &out, &log), 0)
+            << out << log;
         EXPECT_TRUE(has(log, "held at ")) << log;
+        expect_shot_golden(shot, "battle_paused.png");
         const std::string lines = velk_test_read(input_log);
         EXPECT_TRUE(std::regex_search(lines, std::regex("press\tus=[0-9]+\ttick=[0-9]+\tbeat=-?[0-9]+\tonset=[0-9]+"
                                                         "\tprev=[0-9]+\tmusic=[-0-9.]+\tpress=triangle\t")))
@@ -313,7 +373,8 @@ quit()
 
 // A story battle played by autoplay straight from --battle: against the
 // ladder's last dancer its win clears the run, the round counts in the saved
-// slot, and the game goes on at the main menu; the loop trace follows it.
+// slot, the credits roll (Escape asks to quit over them, Start skips them)
+// and the game goes on at the front end; the loop trace follows it.
 TEST(PlayEngine, StoryRoundCountsInTheSlot)
 {
     velk_test_in_child([] {
@@ -328,7 +389,16 @@ for i = 1, 40000 do
   if b and b.phase == 3 then break end
   wait()
 end
-reach('menu', 2000)
+reach('credits', 2000)
+wait(300)
+expect(state().screen == 'credits', 'the credits roll on')
+key('\27')
+reach('quit', 4)
+press('cross')
+reach('credits', 4)
+press('start')
+reach('title', 10)
+log('seen: the title after the credits')
 quit()
 )";
         std::string out, log;
@@ -353,25 +423,136 @@ quit()
                                                         "\tmusic=[-0-9.]+\tstage=0\tladder=[0-9]+/12\tphase=3")))
             << lines.substr(0, 2000);
         EXPECT_TRUE(has(lines, ("score=" + std::string(m[1]) + ",").c_str())) << lines.substr(0, 2000);
-        EXPECT_TRUE(has(lines, "\tscreen=menu\tmusic=")) << lines.substr(0, 2000);
+        EXPECT_TRUE(has(lines, "\tscreen=credits\tmusic=")) << lines.substr(0, 2000);
+        EXPECT_TRUE(has(log, "seen: the title after the credits")) << log;
         EXPECT_EQ(slots->slot[0].best_score, std::stoi(m[1]));
         velk_slots_destroy(slots);
     });
 }
 
+// Escape on the title asks before quitting: no keeps the game (and the
+// title, with no demo starting behind the question), yes ends the run at
+// once.
+TEST(PlayEngine, EscapeAsksBeforeQuitting)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string script = std::string(SCREENS) + R"(
+reach('title', 100)
+key('\27')
+reach('quit', 4)
+wait(1900)
+expect(state().screen == 'quit', 'the question stays open over the idle title')
+press('cross')
+reach('title', 4)
+log('seen: no keeps the game')
+key('\27')
+reach('quit', 4)
+press('up') wait(2)
+press('cross')
+wait(100)
+log('still running after yes')
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--frames", "5000", "--speed", "max"}, &out, &log), 0) << out << log;
+        EXPECT_TRUE(has(log, "seen: no keeps the game")) << log;
+        EXPECT_FALSE(has(log, "still running after yes")) << log;
+    });
+}
+
+// A failed import asks whether to try again (the test hook opens the
+// question as the failure would); no on the title goes on to the main menu.
+TEST(PlayEngine, FailedImportAsksToTryAgain)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        setenv("VELK_IMPORT_FAIL", "import.no_space", 1);
+        const std::string script = std::string(SCREENS) + R"(
+reach('import_prompt', 100)
+wait(5)
+press('down') wait(2)
+press('cross')
+reach('menu', 100)
+log('seen: the menu after the question')
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--frames", "2000", "--speed", "max"}, &out, &log), 0) << out << log;
+        EXPECT_TRUE(has(log, "import: not trying again")) << log;
+        EXPECT_TRUE(has(log, "seen: the menu after the question")) << log;
+    });
+}
+
+// Escape once the song is over opens the end menu: the round stands while
+// it shows, continue goes back to the round, and its quit row leaves for
+// the main menu.
+TEST(PlayEngine, EscapeAfterTheSongOpensTheEndMenu)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string script = std::string(SCREENS) + R"(
+reach('battle', 100)
+for i = 1, 40000 do
+  local b = state().battle
+  if b and b.phase == 1 then break end
+  wait()
+end
+key('\27')
+reach('end_prompt', 4)
+local t = state().battle.tick
+wait(30)
+expect(state().battle.tick == t, 'the round stands under the end menu')
+press('cross')
+reach('battle', 4)
+wait(2)
+expect(state().battle.tick > t, 'continue lets the round go on')
+key('\27')
+reach('end_prompt', 4)
+press('down') wait(2)
+press('down') wait(2)
+press('cross')
+reach('menu', 600)
+log('seen: the menu after the end menu')
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--battle", "--frames", "60000", "--speed", "max", "--autoplay"}, &out,
+                             &log),
+                  0)
+            << out << log;
+        EXPECT_TRUE(has(log, "seen: the menu after the end menu")) << log;
+    });
+}
+
 // The battle picture of a direct battle at a chosen frame, one tick a frame:
-// the scene, the HUD in its layers and the frame's end, as --shot writes it.
+// the scene, the HUD in its layers and the frame's end, as --shot writes it,
+// and that frame's polygon dump.
 TEST(PlayEngine, BattlePictureAtAChosenFrame)
 {
     velk_test_in_child([] {
         velk_temp_dir home;
         const std::string shot = home.path + "/battle.png";
+        const std::string dump = home.path + "/polys.txt";
+        setenv("VELK_POLY_DUMP", dump.c_str(), 1);
         std::string out, log;
         ASSERT_EQ(run_script(home, "wait(1000)", {"--battle", "--autoplay", "--frames", "1000", "--shot", shot, "--shot-frame", "400"},
                              &out, &log),
                   0)
             << out << log;
         expect_shot_golden(shot, "battle_frame400.png");
+        // The shot's frame in the polygon dump: the stage's texture ids, the
+        // scene's groups and polygons, then the marks after the attacks and
+        // after the HUD.
+        const std::string polys = velk_test_read(dump);
+        EXPECT_EQ(polys.rfind("T 0 ", 0), 0u) << polys.substr(0, 200);
+        const std::size_t group = polys.find("\nG "), poly = polys.find("\nP ");
+        const std::size_t attacks = polys.find("\nH\n"), hud = polys.find("\nO\n");
+        ASSERT_NE(group, std::string::npos);
+        ASSERT_NE(poly, std::string::npos);
+        ASSERT_NE(attacks, std::string::npos);
+        ASSERT_NE(hud, std::string::npos);
+        EXPECT_LT(poly, attacks);
+        EXPECT_LT(attacks, hud);
     });
 }
 

@@ -139,6 +139,14 @@ TEST_F(pause_case, words_and_windows)
     velk_pause_init_view(&m, &hs);
     EXPECT_STREQ(m.word1, "Cancel");
     EXPECT_EQ(m.window[0], 10);
+    // A table that holds nothing for the language (here 0, zeros) keeps
+    // the layout's window and the texts.
+    velk_lang_set(0);
+    velk_pause_init(&m, &h);
+    EXPECT_STREQ(m.word1, "Retry");
+    EXPECT_STREQ(m.word2, "Quit");
+    EXPECT_EQ(m.window[0], 184);
+    velk_lang_set(1);
     // The Japanese edition has no such tables.
     velk_region_set(VELK_REGION_JA);
     velk_pause_init(&m, &h);

@@ -111,6 +111,21 @@ TEST(Frame, ReadRect)
     EXPECT_FALSE(velk_gfx_read_rect(g.get(), 0, 0, 4, 0, out.data()));
 }
 
+// Rectangles wholly past the right or bottom edge after the frame's end draw
+// nothing (and write nothing past the picture); one across an edge is cut.
+TEST(Frame, RectanglesPastTheEdgesAfterTheEnd)
+{
+    gfx_ptr g(velk_gfx_create(16, 16));
+    velk_gfx_begin(g.get(), 0);
+    velk_gfx_end(g.get());
+    velk_gfx_draw_rect(g.get(), 20, 2, 3, 3, 0xFF0000);
+    velk_gfx_draw_rect(g.get(), 2, 17, 3, 3, 0xFF0000);
+    velk_gfx_draw_rect(g.get(), 14, 14, 6, 6, 0x00FF00);
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++)
+            EXPECT_EQ(fx_px(g.get(), x, y), x >= 14 && y >= 14 ? 0x00FF00u : 0u) << x << "," << y;
+}
+
 TEST(Frame, DepthModeThreeNeedsAGpuBackEnd)
 {
     gfx_ptr g(velk_gfx_create(8, 8));

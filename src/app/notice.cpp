@@ -1,0 +1,48 @@
+// The notice setter and the install of a mod dropped on the window.
+#include "app/notice.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/console.h"
+#include "platform/platform.h"
+#include "script/mod_tools.h"
+#include "util/log.h"
+
+velk_notice g_notice;
+
+void velk_notice_set_at(const char *line1, const char *line2, const char *line3, std::uint64_t now_us)
+{
+    const char *in[3] = {line1, line2, line3};
+    for (int i = 0; i < 3; i++)
+        std::snprintf(g_notice.lines[i], VELK_NOTICE_LINE, "%s", in[i] ? in[i] : "");
+    g_notice.lines[3][0] = 0;
+    g_notice.until_us = now_us + VELK_NOTICE_US;
+    const bool two = g_notice.lines[1][0] != 0, three = g_notice.lines[2][0] != 0;
+    velk_log("notice: %s%s%s%s%s%s", g_notice.lines[0], two ? " / " : "", g_notice.lines[1], three ? " / " : "",
+             g_notice.lines[2], g_notice.lines[3]);
+}
+
+void velk_notice_set(const char *line1, const char *line2, const char *line3)
+{
+    velk_notice_set_at(line1, line2, line3, velk_platform_micros());
+}
+
+int velk_notice_shown(std::uint64_t now_us)
+{
+    return g_notice.lines[0][0] && now_us < g_notice.until_us;
+}
+
+int velk_notice_install_dropped(const char *path, const char *mods_dir, int front_end)
+{
+    char name[128] = "", error[400] = "";
+    if (mods_dir && velk_mod_install(path, mods_dir, name, sizeof name, error, sizeof error)) {
+        velk_log("mods: installed %s into %s", name, mods_dir);
+        g_con.mods_installed = 1;
+        velk_notice_set("MOD INSTALLED", name, front_end ? nullptr : "IT LOADS AFTER THIS ROUND");
+        return 1;
+    }
+    velk_log_at(VELK_LOG_ERROR, "mods: %s\n", mods_dir ? error : "no mods folder");
+    velk_notice_set("NOT INSTALLED", "THE FILE IS NOT A MOD", "(A FOLDER OR A .ZIP WITH A MOD.VDAT)");
+    return 0;
+}

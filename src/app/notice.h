@@ -1,0 +1,30 @@
+// The engine's notice: up to three short lines shown for seven seconds over
+// any screen (a mod dropped on the window, a switch of the error line), and
+// the mod dropped on the window installed.
+#pragma once
+
+#include <cstdint>
+
+constexpr int VELK_NOTICE_LINE = 72; // 71 characters and a NUL
+constexpr std::uint64_t VELK_NOTICE_US = 7000000;
+
+struct velk_notice {
+    char lines[4][VELK_NOTICE_LINE];
+    std::uint64_t until_us; // shown while the platform clock is below it
+};
+
+extern velk_notice g_notice;
+
+// Shows the lines (any may be null) for seven seconds from `now_us` and logs
+// "notice: " with the lines given, joined by " / ".
+void velk_notice_set_at(const char *line1, const char *line2, const char *line3, std::uint64_t now_us);
+// The same from the platform clock's now.
+void velk_notice_set(const char *line1, const char *line2, const char *line3);
+// Whether the notice shows at `now_us`.
+int velk_notice_shown(std::uint64_t now_us);
+
+// A file or folder dropped on the window installed as a mod into
+// `mods_dir`: the console told that mods were installed and the notice set
+// (with "IT LOADS AFTER THIS ROUND" outside the front end), or the failure's
+// notice. 1 when it installed.
+int velk_notice_install_dropped(const char *path, const char *mods_dir, int front_end);

@@ -1,0 +1,132 @@
+// The console pump and the notice: pause and step requests over the front
+// end and in a battle, the notice's lines, log and time, and a file dropped
+// on the window installed as a mod or refused.
+#include "app/notice.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/console.h"
+#include "app/engine_app.h"
+#include "app/play.h"
+#include "support/temp_dir.h"
+#include "util/dirs.h"
+#include "util/log.h"
+
+namespace {
+
+struct ConsolePump : testing::Test {
+    velk_app app{};
+    void SetUp() override
+    {
+        velk_console_init(&g_con);
+        g_play.front_end = 0;
+    }
+    void TearDown() override
+    {
+        velk_console_init(&g_con);
+        g_play.front_end = 0;
+    }
+};
+
+// The log's lines written while `fn` runs.
+template <class F> std::string logged(const velk_temp_dir &dir, F fn)
+{
+    const std::string path = dir.file("log.txt");
+    velk_log_to_file(path.c_str());
+    fn();
+    velk_log_to_file(nullptr);
+    return velk_test_read(path);
+}
+
+} // namespace
+
+// A pause asked for over the front end is let go (a resume is not); steps
+// run only outside it, as many as asked (not added to those left).
+TEST_F(ConsolePump, PauseAndStepRequests)
+{
+    const struct {
+        const char *what;
+        int front_end, paused, steps, pause_request, step_request;
+        int paused_after, steps_after;
+    } rows[] = {
+        {"pause in a battle", 0, 0, 0, 1, 0, 1, 0},
+        {"pause over the front end is ignored", 1, 0, 0, 1, 0, 0, 0},
+        {"resume over the front end", 1, 1, 0, 0, 0, 0, 0},
+        {"resume in a battle", 0, 1, 0, 0, 0, 0, 0},
+        {"steps in a battle unpause", 0, 1, 0, -1, 3, 0, 3},
+        {"steps replace those left", 0, 0, 5, -1, 2, 0, 2},
+        {"steps over the front end are dropped", 1, 1, 0, -1, 4, 1, 0},
+        {"nothing asked", 0, 1, 2, -1, 0, 1, 2},
+    };
+    for (const auto &r : rows) {
+        g_play.front_end = static_cast<std::uint8_t>(r.front_end);
+        app.paused = static_cast<std::uint8_t>(r.paused);
+        app.steps = r.steps;
+        g_con.pause_request = r.pause_request;
+        g_con.step_request = r.step_request;
+        velk_app_pace_console(&app);
+        EXPECT_EQ(app.paused, r.paused_after) << r.what;
+        EXPECT_EQ(app.steps, r.steps_after) << r.what;
+        EXPECT_EQ(g_con.pause_request, -1) << r.what;
+        EXPECT_EQ(g_con.step_request, 0) << r.what;
+    }
+}
+
+TEST(Notice, LinesLogAndTime)
+{
+    velk_temp_dir dir;
+    std::string log = logged(dir, [] { velk_notice_set_at("ONLY", nullptr, "", 1000); });
+    EXPECT_NE(log.find("notice: ONLY\n"), std::string::npos) << log;
+    EXPECT_STREQ(g_notice.lines[0], "ONLY");
+    EXPECT_STREQ(g_notice.lines[1], "");
+    EXPECT_TRUE(velk_notice_shown(1000 + VELK_NOTICE_US - 1));
+    EXPECT_FALSE(velk_notice_shown(1000 + VELK_NOTICE_US));
+
+    const std::string longer(90, 'x');
+    log = logged(dir, [&] { velk_notice_set_at("A", "B", longer.c_str(), 0); });
+    EXPECT_NE(log.find("notice: A / B / " + std::string(71, 'x') + "\n"), std::string::npos) << log;
+    EXPECT_EQ(std::string(g_notice.lines[2]), std::string(71, 'x'));
+    log = logged(dir, [] { velk_notice_set_at("A", nullptr, "C", 0); });
+    EXPECT_NE(log.find("notice: A / C\n"), std::string::npos) << log;
+}
+
+// A folder with a mod.vdat installs (the console told, the notice naming it,
+// with the round's line only outside the front end); a file that is no mod
+// gets the three-line refusal and installs nothing.
+TEST(Notice, DroppedModInstalledOrRefused)
+{
+    velk_temp_dir dir;
+    const std::string mod = dir.file("drop/neon"), mods = dir.file("mods");
+    const std::string vdat = "[mod]\nname = Neon\nauthor = Ann\nlicense = CC0\n";
+    ASSERT_TRUE(velk_write_file((mod + "/mod.vdat").c_str(), vdat.data(), vdat.size(), 1));
+    ASSERT_TRUE(velk_make_dirs(mods.c_str()));
+    velk_console_init(&g_con);
+    for (int front_end : {0, 1}) {
+        g_con.mods_installed = 0;
+        std::string log;
+        int ok = 0;
+        log = logged(dir, [&] { ok = velk_notice_install_dropped(mod.c_str(), mods.c_str(), front_end); });
+        ASSERT_EQ(ok, 1) << log;
+        EXPECT_EQ(g_con.mods_installed, 1);
+        EXPECT_STREQ(g_notice.lines[0], "MOD INSTALLED");
+        EXPECT_STREQ(g_notice.lines[1], "neon.zip");
+        EXPECT_STREQ(g_notice.lines[2], front_end ? "" : "IT LOADS AFTER THIS ROUND");
+        EXPECT_NE(log.find("mods: installed neon.zip into " + mods), std::string::npos) << log;
+        EXPECT_FALSE(velk_test_read(mods + "/neon.zip").empty());
+    }
+
+    g_con.mods_installed = 0;
+    const std::string junk = dir.file("song.mp3");
+    ASSERT_TRUE(velk_write_file(junk.c_str(), "ID3", 3, 1));
+    const std::string log = logged(dir, [&] { EXPECT_EQ(velk_notice_install_dropped(junk.c_str(), mods.c_str(), 0), 0); });
+    EXPECT_EQ(g_con.mods_installed, 0);
+    EXPECT_STREQ(g_notice.lines[0], "NOT INSTALLED");
+    EXPECT_STREQ(g_notice.lines[1], "THE FILE IS NOT A MOD");
+    EXPECT_STREQ(g_notice.lines[2], "(A FOLDER OR A .ZIP WITH A MOD.VDAT)");
+    EXPECT_NE(log.find("mods: "), std::string::npos) << log;
+    EXPECT_NE(log.find("notice: NOT INSTALLED / THE FILE IS NOT A MOD / (A FOLDER OR A .ZIP WITH A MOD.VDAT)"),
+              std::string::npos)
+        << log;
+}
