@@ -96,6 +96,9 @@ void velk_app_usage(FILE *out);
 // switches, the profiler, the run log, and the bare argument as the disc.
 // -1 to go on, else the exit status.
 int velk_app_after_options(velk_app *app);
+// --selftest: the debug freeze's key poller driven by made-up keys (F9,
+// then R twice), its answers printed.
+void velk_app_selftest();
 
 // Makes the 64-pixel window icon (the disc's, else the built-in one) and
 // hands it to the platform for this and later windows.
