@@ -96,6 +96,9 @@ void velk_app_usage(FILE *out);
 // switches, the profiler, the run log, and the bare argument as the disc.
 // -1 to go on, else the exit status.
 int velk_app_after_options(velk_app *app);
+// --selftest: the debug freeze's key poller driven by made-up keys (F9,
+// then R twice), its answers printed.
+void velk_app_selftest();
 
 // Makes the 64-pixel window icon (the disc's, else the built-in one) and
 // hands it to the platform for this and later windows.
@@ -169,6 +172,16 @@ int velk_app_reopen(velk_app *app, int renderer);
 // `shot_now` forces one tick a frame for a screenshot run. Steps and the
 // re-pause of single steps are applied to the app's state.
 int velk_app_loop_ticks(velk_app *app, int due, int speed, int shot_now);
+// What decides whether an iteration without game ticks draws at all.
+struct velk_idle_view {
+    std::uint8_t forced;        // headless, a screenshot, ticks to run, paused or an automation script
+    std::uint8_t console_rate;  // console look at 55 Hz or more, single steps or a speed other than 1
+    std::uint8_t input_pending; // input waits, or the help box slides
+    std::uint8_t wants_drawing; // a screen that draws between ticks shows
+    std::uint8_t battle_runs;   // a battle shows, outside the front end and the loading page
+};
+// 1 when the iteration ends before drawing (the next one starts at once).
+int velk_app_idle_end(const velk_idle_view *v);
 // While the window is in the background and the settings do not let the
 // game run there (and no screenshot or input waits), one held iteration:
 // audio paused, the console served, 50 ms asleep; 1 then. The return of the

@@ -11,6 +11,7 @@
 #include "app/display_choices.h"
 #include "app/movies.h"
 #include "app/play.h"
+#include "app/renderer_bench.h"
 #include "app/settings.h"
 #include "app/slots.h"
 #include "app/renderer_gl.h"
@@ -193,6 +194,41 @@ static void boot_movies(velk_app *app)
         velk_movies_play(&env, "OPENING");
 }
 
+// Which GPU back end draws the enhanced preset faster on this machine: a
+// kept result for this back end and mode, else one battle frame measured
+// under both when the run allows it. The user's own choice is only recorded.
+static void bench_at_window_start(velk_app *app)
+{
+    const char *env = getenv("VELK_RENDERER_BENCH");
+    velk_vk *vk = velk_gfx_vk(app->gfx);
+    if (app->headless || (env && env[0] == '0') || (!app->gl && !vk))
+        return;
+    velk_settings *s = app->settings;
+    const char *chosen = getenv("VELK_RENDERER");
+    const int user_choice = (chosen && chosen[0]) || app->gl_forced;
+    const char *driver = getenv("SDL_VIDEODRIVER");
+    const int real_driver = !driver || (strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0);
+    const int enhanced = velk_settings_preset(s) == VELK_PRESET_ENHANCED;
+    velk_bench_start bs{};
+    bs.platform = &g_platform;
+    bs.store = app->store;
+    bs.gl = app->gl;
+    bs.vk = vk;
+    if (enhanced) {
+        bs.width = velk_gfx_pixel_width(app->gfx);
+        bs.height = velk_gfx_pixel_height(app->gfx);
+    } else {
+        velk_settings_window_size(s, &bs.width, &bs.height);
+    }
+    bs.rate = velk_settings_render_hz(s);
+    bs.slot_dir = app->slot_dir;
+    bs.forced = env && env[0] && env[0] != '0';
+    bs.may_measure = enhanced && !app->shot && app->frames == 0 && !app->auto_script && !user_choice && real_driver;
+    const int pick = velk_bench_window_start(&bs);
+    if (pick && !user_choice)
+        velk_settings_set_enhanced_renderer(s, pick);
+}
+
 int velk_app_boot_window(velk_app *app)
 {
     velk_settings *s = app->settings;
@@ -229,6 +265,7 @@ int velk_app_boot_window(velk_app *app)
         velk_platform_set_vsync(&g_platform, velk_settings_vsync(s));
         velk_platform_set_render_rate(&g_platform, velk_settings_render_hz(s));
         velk_platform_lock_to_game_rate(&g_platform, velk_settings_lock_rate(s));
+        bench_at_window_start(app);
         if (velk_platform_open_controllers(&g_platform) > 0) {
             const char *name = velk_platform_controller_name(&g_platform);
             printf("controller: %s\n", name && name[0] ? name : "unknown");

@@ -14,6 +14,7 @@
 #include "game/battle.h"
 #include "game/stage_fx.h"
 #include "gfx/gfx.h"
+#include "gfx/gfx_vk.h"
 #include "model/scene_render.h"
 #include "util/log.h"
 
@@ -22,6 +23,7 @@ namespace {
 constexpr std::uint32_t CHECK_EVERY = 250; // ticks between two checks
 
 int g_check = -1; // VELK_GPU_MESH_CHECK: -1 unread, 0 off, 1 on
+long long g_mem_tick = -2; // VELK_MEM_LOG: -2 unread, -1 off or done, else the battle tick
 std::string g_prefix; // the pictures' name stem (two characters or more)
 
 int channel_diff(std::uint32_t a, std::uint32_t b)
@@ -111,4 +113,22 @@ void velk_app_mesh_check(velk_app *app)
         write_picture("_cpu.png", cpu.data(), w, h);
         write_picture("_gpu.png", gpu, w, h);
     }
+}
+
+void velk_app_memory_report(velk_app *app)
+{
+    if (g_mem_tick == -2) {
+        const char *v = getenv("VELK_MEM_LOG");
+        g_mem_tick = v && v[0] ? std::strtoll(v, nullptr, 10) : -1;
+        if (g_mem_tick < 0)
+            g_mem_tick = -1;
+    }
+    const velk_battle *b = g_play.battle;
+    if (g_mem_tick < 0 || !b || g_play.front_end || g_play.page_up || !app->gfx)
+        return;
+    if (static_cast<long long>(b->clock.tick) < g_mem_tick)
+        return;
+    g_mem_tick = -1;
+    if (velk_vk *vk = velk_gfx_vk(app->gfx))
+        velk_vk_memory_report(vk);
 }

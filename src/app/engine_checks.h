@@ -1,5 +1,6 @@
 // The main loop's developer checks: the GPU mesh pass compared with the
-// CPU's at battle ticks, under VELK_GPU_MESH_CHECK.
+// CPU's at battle ticks (VELK_GPU_MESH_CHECK) and the Vulkan back end's
+// memory report at a battle tick (VELK_MEM_LOG).
 #pragma once
 
 #include <cstdint>
@@ -18,3 +19,6 @@ velk_mesh_diff velk_app_mesh_diff(const std::uint32_t *a, const std::uint32_t *b
 // sprites are drawn with the CPU mesh pass and the GPU's and the difference
 // is logged; the two pictures are written once a run when they differ.
 void velk_app_mesh_check(velk_app *app);
+// Writes the Vulkan back end's memory report once, when a battle running
+// outside the front end reaches the tick VELK_MEM_LOG names.
+void velk_app_memory_report(velk_app *app);

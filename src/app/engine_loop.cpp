@@ -21,6 +21,7 @@
 #include "app/shot.h"
 #include "app/slots.h"
 #include "extract/assets.h"
+#include "game/region.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "script/auto.h"
@@ -147,6 +148,15 @@ int velk_app_loop_ticks(velk_app *app, int due, int speed, int shot_now)
     return ticks;
 }
 
+int velk_app_idle_end(const velk_idle_view *v)
+{
+    if (v->forced || v->input_pending)
+        return 0;
+    if (v->console_rate)
+        return 1;
+    return !v->wants_drawing && !v->battle_runs;
+}
+
 int velk_app_background_hold(velk_app *app)
 {
     velk_platform *p = app->platform;
@@ -251,6 +261,19 @@ int velk_app_loop(velk_app *app)
         busy_start = velk_platform_micros();
         const int shot_now = app->shot && app->shot_frame >= 0;
         const int ticks = velk_app_loop_ticks(app, due, g_con.speed, shot_now);
+        if (app->platform) {
+            const velk_play *g = &g_play;
+            velk_idle_view idle{};
+            idle.forced = ticks > 0 || app->shot || app->paused || velk_auto_active();
+            idle.console_rate = (velk_settings_ps1_look(s) && velk_region_vblank_hz() >= 55) || app->steps > 0 ||
+                                g_con.speed != 1;
+            idle.input_pending = velk_platform_input_pending() != 0;
+            idle.wants_drawing = g->front_end;
+            idle.battle_runs = !g->front_end && !g->page_up && g->battle && !app->lang_pending &&
+                               g->practice != 1 && g->practice != 3;
+            if (velk_app_idle_end(&idle))
+                continue;
+        }
 
         velk_debugd_loop_mark("draw");
         const int drew = !app->paused || app->headless;
@@ -273,6 +296,7 @@ int velk_app_loop(velk_app *app)
                 break;
         }
         velk_app_mesh_check(app);
+        velk_app_memory_report(app);
 
         velk_debugd_loop_mark("present");
         if (app->platform) {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/debug_freeze.h"
+#include "app/keys.h"
 #include "app/debugd.h"
 #include "app/icon.h"
 #include "app/mod_tool.h"
@@ -103,13 +105,6 @@ int env_flag(const char *name)
 {
     const char *v = getenv(name);
     return v && v[0] && strcmp(v, "0") != 0;
-}
-
-// A sub-command whose tool is not part of this engine yet.
-int not_here(const char *what)
-{
-    velk_log_at(VELK_LOG_ERROR, "%s: not available here\n", what);
-    return 1;
 }
 
 void script_prof_at_exit()
@@ -333,6 +328,24 @@ void velk_app_give_icon(velk_assets *store)
     }
 }
 
+void velk_app_selftest()
+{
+    velk_debug_freeze d;
+    velk_debug_init(&d);
+    velk_key_bits keys{};
+    keys.bits[24] = 1u << 2; // F9
+    std::uint8_t paused = 0;
+    const int f9 = velk_debug_poll(&d, &keys, VELK_KEY_COUNT, &paused);
+    printf("self-test: F9 -> %s\n", f9 == 2 ? "pause" : "nothing");
+    printf("self-test: paused = %s\n", paused ? "yes" : "no");
+    keys = velk_key_bits{};
+    keys.bits[14] = 1u << 2; // R
+    printf("self-test: R -> %s\n", velk_debug_poll(&d, &keys, VELK_KEY_COUNT, nullptr) == 1 ? "reset" : "nothing");
+    printf("self-test: R held -> %s\n",
+           velk_debug_poll(&d, &keys, VELK_KEY_COUNT, nullptr) == 1 ? "reset" : "nothing (the cooldown holds)");
+    fflush(stdout);
+}
+
 int velk_app_after_options(velk_app *app)
 {
     if (!app->headless)
@@ -357,7 +370,9 @@ int velk_app_after_options(velk_app *app)
         app->frames = 1;
     if (app->bare_arg)
         app->disc = app->bare_arg;
-    if (app->selftest)
-        return not_here("selftest");
+    if (app->selftest) {
+        velk_app_selftest();
+        return 0;
+    }
     return -1;
 }

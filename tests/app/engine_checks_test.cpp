@@ -1,11 +1,13 @@
-// The GPU mesh check of the main loop: the pixel comparison, the line on a
-// renderer without GPU meshes, and a battle under OpenGL in a window.
+// The main loop's developer checks and the renderer benchmark at window
+// start: the pixel comparison, the mesh check without and with GPU meshes,
+// the Vulkan memory report at a battle tick, the benchmark forced.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "app/engine_checks.h"
 #include "app/engine_run.h"
@@ -23,6 +25,20 @@ bool has(const std::string &text, const char *what)
 const char *sample_tree()
 {
     return VELK_SAMPLEDISC_DIR "/rivombalatero-sample";
+}
+
+// A window run of a direct battle with the logos and intro off; its log.
+std::string window_battle(const velk_temp_dir &home, const velk_temp_dir &conf, std::vector<std::string> extra)
+{
+    const std::string settings = conf.path + "/settings.txt";
+    const std::string text = "# rivombalatero settings\nbg_active 1\nshow_logos 0\nshow_intro 0\n";
+    EXPECT_TRUE(velk_write_file(settings.c_str(), text.data(), text.size(), 1));
+    std::vector<std::string> args = {"--battle", "--autoplay", "--frames", "40", "--settings", settings};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(sample_tree());
+    std::string log;
+    EXPECT_EQ(run_engine(home.path, args, &log), 0);
+    return log;
 }
 
 } // namespace
@@ -68,19 +84,33 @@ TEST(MeshCheck, OpenGlBattleComparesThePasses)
     velk_test_in_child([] {
         ASSERT_TRUE(pin_video_libraries());
         velk_temp_dir home, conf;
-        const std::string settings = conf.path + "/settings.txt";
-        const std::string text = "# rivombalatero settings\nbg_active 1\nshow_logos 0\nshow_intro 0\n";
-        ASSERT_TRUE(velk_write_file(settings.c_str(), text.data(), text.size(), 1));
         setenv("VELK_GPU_MESH_CHECK", "1", 1);
-        std::string log;
-        EXPECT_EQ(run_engine(home.path,
-                             {"--gl", "--battle", "--autoplay", "--frames", "40", "--settings", settings, sample_tree()},
-                             &log),
-                  0);
+        const std::string log = window_battle(home, conf, {"--gl"});
         const std::regex line("mesh check: tick [0-9]+, ([0-9]+) faces on the GPU: [0-9]+ of [0-9]+ pixels differ "
                               "from the CPU's mesh pass by more than 1, [0-9]+ by more than 12, [0-9]+ by more than 48");
         std::smatch m;
         ASSERT_TRUE(std::regex_search(log, m, line)) << log;
         EXPECT_GT(std::stoi(m[1]), 0) << log;
+    });
+}
+
+
+// Under Vulkan the memory report is written once when the battle reaches
+// the tick asked for; the benchmark forced at window start measures both back
+// ends and keeps its result beside the slots.
+TEST(MeshCheck, VulkanMemoryReportAndForcedBenchmark)
+{
+    const char *display = getenv("DISPLAY");
+    if (!display || !display[0])
+        GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";
+    velk_test_in_child([] {
+        ASSERT_TRUE(pin_video_libraries());
+        velk_temp_dir home, conf;
+        setenv("VELK_RENDERER", "vulkan", 1);
+        setenv("VELK_MEM_LOG", "5", 1);
+        setenv("VELK_RENDERER_BENCH", "1", 1);
+        const std::string log = window_battle(home, conf, {});
+        EXPECT_TRUE(has(log, "vulkan memory: ")) << log;
+        EXPECT_TRUE(has(log, "renderer benchmark: a battle frame at ")) << log;
     });
 }

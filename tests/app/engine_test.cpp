@@ -284,7 +284,6 @@ TEST(Engine, BadChoicesAndSettings)
         {{"--lighting", "neon"}, 1, "unknown lighting mode 'neon'"},
         {{"--depth", "deep"}, 1, "unknown depth mode 'deep'"},
         {{"--difficulty", "-1", "--preset", "ps1-custom"}, 0, "slots: "},
-        {{"--selftest"}, 1, "selftest: not available here"},
     };
     for (const row &r : rows)
         velk_test_in_child([&] {
@@ -294,6 +293,16 @@ TEST(Engine, BadChoicesAndSettings)
             EXPECT_EQ(run_engine(home.path, args, &log), r.status) << r.line;
             EXPECT_TRUE(has(log, r.line)) << log;
         });
+    // The self-test: F9 pauses, R resets once, the held R waits for its cooldown.
+    velk_test_in_child([&] {
+        std::string log;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run_engine(home.path, {"--selftest", "--headless", tree}, &log), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "self-test: F9 -> pause\nself-test: paused = yes\nself-test: R -> reset\n"
+                  "self-test: R held -> nothing (the cooldown holds)\n");
+        EXPECT_FALSE(has(log, "slots: ")) << log; // nothing else ran
+    });
     // A pack alone cannot feed the tools that read the disc.
     velk_test_in_child([&] {
         std::string log;

@@ -132,6 +132,29 @@ TEST(EngineView, FrameRateCounter)
         EXPECT_EQ(velk_app_fps_step(&a.app, s.on, s.ms), s.value) << s.ms;
 }
 
+// An iteration without ticks draws only when a screen draws between ticks
+// or a battle shows; at the console's own rate it never does; anything that
+// forces a frame, and waiting input, always draw.
+TEST(EngineView, IdleIterationsEndBeforeDrawing)
+{
+    struct row {
+        velk_idle_view v; // forced, console rate, input pending, wants drawing, battle runs
+        int end;
+        const char *what;
+    };
+    const row rows[] = {
+        {{0, 0, 0, 0, 0}, 1, "the loading page between ticks"},
+        {{0, 0, 0, 1, 0}, 0, "the front end redraws"},
+        {{0, 0, 0, 0, 1}, 0, "a battle redraws between ticks"},
+        {{0, 1, 0, 1, 1}, 1, "the console look at its own rate"},
+        {{0, 1, 1, 0, 0}, 0, "input waits"},
+        {{0, 0, 1, 0, 0}, 0, "input waits over the loading page"},
+        {{1, 1, 0, 0, 0}, 0, "a tick, a screenshot, the pause or a script"},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(velk_app_idle_end(&r.v), r.end) << r.what;
+}
+
 // A language chosen over the front end is applied one iteration later; one
 // chosen in a battle waits for the front end; a change undone before it
 // applies changes nothing.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine_run.h"
 #include "app/engine_app.h"
 #include "app/keys.h"
 #include "platform/platform.h"

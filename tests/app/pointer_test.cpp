@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine_run.h"
 #include "app/keys.h"
 #include "support/child.h"
 #include "support/display.h"
