@@ -23,6 +23,7 @@
 #include "gfx/gfx_gl.h"
 #include "model/camera.h"
 #include "platform/platform.h"
+#include "script/content.h"
 #include "script/play_key.h"
 #include "util/dirs.h"
 #include "util/log.h"
@@ -194,6 +195,21 @@ static void boot_movies(velk_app *app)
         velk_movies_play(&env, "OPENING");
 }
 
+// --ending ID: the dancer's ending movie in the window; 0 when it played.
+static int play_ending(velk_app *app)
+{
+    const velk_character_rec *c = velk_content_character_id(app->ending);
+    if (!app->platform || !c || !c->ending[0]) {
+        velk_log_at(VELK_LOG_ERROR, "ending: %s\n",
+                    !app->platform ? "the movie needs a window" : "the dancer has no ending movie");
+        return 1;
+    }
+    velk_settings *s = app->settings;
+    const velk_input_map *map = app->slot ? &app->slot->input_map : velk_settings_input_map(s);
+    const velk_movie_env env = {app->platform, app->gfx, map, app->store, s, nullptr, nullptr};
+    return velk_movies_play(&env, c->ending) ? 0 : 1;
+}
+
 // Which GPU back end draws the enhanced preset faster on this machine: a
 // kept result for this back end and mode, else one battle frame measured
 // under both when the run allows it. The user's own choice is only recorded.
@@ -288,6 +304,8 @@ int velk_app_boot_window(velk_app *app)
             velk_console_history_file(&g_con, path);
         }
     }
+    if (app->ending >= 0)
+        return play_ending(app);
     boot_movies(app);
     return -1;
 }

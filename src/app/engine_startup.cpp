@@ -323,7 +323,6 @@ int velk_app_start(velk_app *app)
     } missing[] = {
         {app->credits != 0, "credits"},
         {app->dview >= 0, "dview"},
-        {app->ending >= 0, "ending"},
     };
     for (const auto &m : missing)
         if (m.asked) {

@@ -284,6 +284,7 @@ TEST(Engine, BadChoicesAndSettings)
         {{"--lighting", "neon"}, 1, "unknown lighting mode 'neon'"},
         {{"--depth", "deep"}, 1, "unknown depth mode 'deep'"},
         {{"--difficulty", "-1", "--preset", "ps1-custom"}, 0, "slots: "},
+        {{"--ending", "0"}, 1, "ending: the movie needs a window"},
     };
     for (const row &r : rows)
         velk_test_in_child([&] {
