@@ -345,6 +345,7 @@ int velk_app_close(velk_app *app, int save)
         app->platform = nullptr;
         app->window_open = 0;
     }
+    velk_option_screen_abandon(); // staged changes not applied are dropped
     if (app->slots && save) {
         if (velk_slots_save(app->slots, app->slot_dir)) {
             velk_log("slots: %s", app->slot_dir);

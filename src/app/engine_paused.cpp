@@ -380,7 +380,7 @@ int velk_app_debug_keys(velk_app *app, int tools_on, int battle_in_play, int pro
         std::fflush(stdout);
         velk_notice_set(velk_tr_text(app->errors_on ? "notice.error_line_on" : "notice.error_line_off"), nullptr,
                         nullptr);
-        g_notice.until_us = velk_platform_micros() + ERROR_LINE_NOTICE_US;
+        g_play.notice.until_us = velk_platform_micros() + ERROR_LINE_NOTICE_US;
     }
     return polled == 1 && battle_in_play && !prompt_up;
 }

@@ -5,22 +5,21 @@
 #include <cstring>
 
 #include "app/console.h"
+#include "app/play.h"
 #include "platform/platform.h"
 #include "script/mod_tools.h"
 #include "util/log.h"
 
-velk_notice g_notice;
-
 void velk_notice_set_at(const char *line1, const char *line2, const char *line3, std::uint64_t now_us)
 {
+    velk_play_notice &n = g_play.notice;
     const char *in[3] = {line1, line2, line3};
     for (int i = 0; i < 3; i++)
-        std::snprintf(g_notice.lines[i], VELK_NOTICE_LINE, "%s", in[i] ? in[i] : "");
-    g_notice.lines[3][0] = 0;
-    g_notice.until_us = now_us + VELK_NOTICE_US;
-    const bool two = g_notice.lines[1][0] != 0, three = g_notice.lines[2][0] != 0;
-    velk_log("notice: %s%s%s%s%s%s", g_notice.lines[0], two ? " / " : "", g_notice.lines[1], three ? " / " : "",
-             g_notice.lines[2], g_notice.lines[3]);
+        std::snprintf(n.lines[i], sizeof n.lines[i], "%s", in[i] ? in[i] : "");
+    n.lines[3][0] = 0;
+    n.until_us = now_us + VELK_NOTICE_US;
+    const bool two = n.lines[1][0] != 0, three = n.lines[2][0] != 0;
+    velk_log("notice: %s%s%s%s%s", n.lines[0], two ? " / " : "", n.lines[1], three ? " / " : "", n.lines[2]);
 }
 
 void velk_notice_set(const char *line1, const char *line2, const char *line3)
@@ -30,7 +29,7 @@ void velk_notice_set(const char *line1, const char *line2, const char *line3)
 
 int velk_notice_shown(std::uint64_t now_us)
 {
-    return g_notice.lines[0][0] && now_us < g_notice.until_us;
+    return g_play.notice.lines[0][0] && now_us < g_play.notice.until_us;
 }
 
 int velk_notice_install_dropped(const char *path, const char *mods_dir, int front_end)

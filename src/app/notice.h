@@ -5,17 +5,10 @@
 
 #include <cstdint>
 
-constexpr int VELK_NOTICE_LINE = 72; // 71 characters and a NUL
 constexpr std::uint64_t VELK_NOTICE_US = 7000000;
 
-struct velk_notice {
-    char lines[4][VELK_NOTICE_LINE];
-    std::uint64_t until_us; // shown while the platform clock is below it
-};
-
-extern velk_notice g_notice;
-
-// Shows the lines (any may be null) for seven seconds from `now_us` and logs
+// The notice the frame's end draws (`g_play.notice`): shows the lines (any
+// may be null, each cut to 71 characters) for seven seconds from `now_us` and logs
 // "notice: " with the lines given, joined by " / ".
 void velk_notice_set_at(const char *line1, const char *line2, const char *line3, std::uint64_t now_us);
 // The same from the platform clock's now.

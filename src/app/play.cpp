@@ -8,6 +8,7 @@
 
 #include "app/console.h"
 #include "app/engine_app.h"
+#include "app/notice.h"
 #include "app/settings.h"
 #include "app/slots.h"
 #include "audio/music.h"
@@ -170,18 +171,18 @@ int velk_play_frame(velk_app *app, int ticks)
     static bool data_told = false;
     if (!data_told && velk_content_data_problems() > 0) {
         data_told = true;
-        velk_play_notice_set(velk_tr_text("notice.game_data_problem"),
+        velk_notice_set(velk_tr_text("notice.game_data_problem"),
                              velk_tr_text("notice.made_for_another_version_or_not_whole"),
                              velk_tr_text("notice.pack_or_import_the_game_data_again"));
     }
     if (g->fe.notice_two_pads) {
         g->fe.notice_two_pads = 0;
-        velk_play_notice_set(velk_tr_text("notice.versus_needs"), velk_tr_text("notice.versus_connect"),
+        velk_notice_set(velk_tr_text("notice.versus_needs"), velk_tr_text("notice.versus_connect"),
                              velk_tr_text("notice.versus_or_keyboard"));
     }
     if (g->fe.notice_no_dancers) {
         g->fe.notice_no_dancers = 0;
-        velk_play_notice_set(velk_tr_text("notice.no_characters"), velk_tr_text("notice.no_game_data_was_found"),
+        velk_notice_set(velk_tr_text("notice.no_characters"), velk_tr_text("notice.no_game_data_was_found"),
                              velk_tr_text("notice.point_the_game_at_a_disc_dump_or_a_pack"));
     }
     return g->drew;

@@ -286,8 +286,6 @@ int velk_play_battle_frame(velk_app *app, int ticks);
 // ---------------------------------------------------------------------------
 // End of frame
 
-// Shows a notice for 7 seconds (lines may be null) and logs it.
-void velk_play_notice_set(const char *line1, const char *line2, const char *line3);
 // The notice's line count (the last non-empty line, 0 none) and the length
 // of its longest line up to there.
 int velk_play_notice_lines(const velk_play_notice *n, int *longest);

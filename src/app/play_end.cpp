@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr std::uint64_t NOTICE_US = 7000000, STATUS_US = 2000000, ERROR_US = 10000000;
+constexpr std::uint64_t STATUS_US = 2000000, ERROR_US = 10000000;
 constexpr std::uint32_t PUMP_MAX = 128;
 
 void copy_line(char *dst, std::size_t size, const char *src)
@@ -154,18 +154,6 @@ struct cut_keys {
 cut_keys g_cut;
 
 } // namespace
-
-void velk_play_notice_set(const char *line1, const char *line2, const char *line3)
-{
-    velk_play_notice *n = &g_play.notice;
-    copy_line(n->lines[0], sizeof n->lines[0], line1);
-    copy_line(n->lines[1], sizeof n->lines[1], line2);
-    copy_line(n->lines[2], sizeof n->lines[2], line3);
-    n->lines[3][0] = 0;
-    n->until_us = velk_platform_micros() + NOTICE_US;
-    velk_log("notice: %s%s%s%s%s", n->lines[0], n->lines[1][0] ? " / " : "", n->lines[1],
-             n->lines[2][0] ? " / " : "", n->lines[2]);
-}
 
 int velk_play_notice_lines(const velk_play_notice *n, int *longest)
 {

@@ -9,6 +9,7 @@
 
 #include "app/engine_app.h"
 #include "app/import_thread.h"
+#include "app/notice.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "script/tr.h"
@@ -71,7 +72,7 @@ int velk_play_imports(velk_app *app)
     if (app->platform && velk_platform_take_picked(app->platform, &fd, name, sizeof name)) {
         char first[1100], second[1100];
         if (fd < 0) {
-            velk_play_notice_set(velk_tr_text("import.none"), velk_tr_text("import.how"), nullptr);
+            velk_notice_set(velk_tr_text("import.none"), velk_tr_text("import.how"), nullptr);
         } else if (velk_platform_import_paths(first, sizeof first, second, sizeof second)) {
             char source[64];
             std::snprintf(source, sizeof source, "fd:%d", fd);
@@ -100,7 +101,7 @@ int velk_play_imports(velk_app *app)
     if (n->until_us > now && std::strcmp(n->lines[1], text) == 0) {
         n->until_us = now + 7000000;
     } else {
-        velk_play_notice_set(velk_tr_text("import.title"), text, velk_tr_text("import.wait"));
+        velk_notice_set(velk_tr_text("import.title"), text, velk_tr_text("import.wait"));
         std::snprintf(n->lines[3], sizeof n->lines[3], "%.71s", velk_tr_text("import.language"));
     }
     velk_gfx_begin(app->gfx, 0);

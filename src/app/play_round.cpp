@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/engine_app.h"
+#include "app/notice.h"
 #include "app/present.h"
 #include "audio/music.h"
 #include "audio/sfx.h"
@@ -95,7 +96,7 @@ void finish_round(velk_app *app)
         if (app->platform)
             velk_platform_stop_voices(app->platform);
         velk_log_at(VELK_LOG_ERROR, "this round cannot be loaded: %s\n", g_play.setup.error);
-        velk_play_notice_set(velk_tr_text("notice.this_round_cannot_be_loaded"), g_play.setup.error,
+        velk_notice_set(velk_tr_text("notice.this_round_cannot_be_loaded"), g_play.setup.error,
                              velk_tr_text("notice.its_files_are_missing_or_broken"));
         velk_fe_init(&g_play.fe, g_play.fe.records, 1);
         velk_fe_open_menu(&g_play.fe);

@@ -79,15 +79,15 @@ TEST(Notice, LinesLogAndTime)
     velk_temp_dir dir;
     std::string log = logged(dir, [] { velk_notice_set_at("ONLY", nullptr, "", 1000); });
     EXPECT_NE(log.find("notice: ONLY\n"), std::string::npos) << log;
-    EXPECT_STREQ(g_notice.lines[0], "ONLY");
-    EXPECT_STREQ(g_notice.lines[1], "");
+    EXPECT_STREQ(g_play.notice.lines[0], "ONLY");
+    EXPECT_STREQ(g_play.notice.lines[1], "");
     EXPECT_TRUE(velk_notice_shown(1000 + VELK_NOTICE_US - 1));
     EXPECT_FALSE(velk_notice_shown(1000 + VELK_NOTICE_US));
 
     const std::string longer(90, 'x');
     log = logged(dir, [&] { velk_notice_set_at("A", "B", longer.c_str(), 0); });
     EXPECT_NE(log.find("notice: A / B / " + std::string(71, 'x') + "\n"), std::string::npos) << log;
-    EXPECT_EQ(std::string(g_notice.lines[2]), std::string(71, 'x'));
+    EXPECT_EQ(std::string(g_play.notice.lines[2]), std::string(71, 'x'));
     log = logged(dir, [] { velk_notice_set_at("A", nullptr, "C", 0); });
     EXPECT_NE(log.find("notice: A / C\n"), std::string::npos) << log;
 }
@@ -110,9 +110,9 @@ TEST(Notice, DroppedModInstalledOrRefused)
         log = logged(dir, [&] { ok = velk_notice_install_dropped(mod.c_str(), mods.c_str(), front_end); });
         ASSERT_EQ(ok, 1) << log;
         EXPECT_EQ(g_con.mods_installed, 1);
-        EXPECT_STREQ(g_notice.lines[0], "MOD INSTALLED");
-        EXPECT_STREQ(g_notice.lines[1], "neon.zip");
-        EXPECT_STREQ(g_notice.lines[2], front_end ? "" : "IT LOADS AFTER THIS ROUND");
+        EXPECT_STREQ(g_play.notice.lines[0], "MOD INSTALLED");
+        EXPECT_STREQ(g_play.notice.lines[1], "neon.zip");
+        EXPECT_STREQ(g_play.notice.lines[2], front_end ? "" : "IT LOADS AFTER THIS ROUND");
         EXPECT_NE(log.find("mods: installed neon.zip into " + mods), std::string::npos) << log;
         EXPECT_FALSE(velk_test_read(mods + "/neon.zip").empty());
     }
@@ -122,9 +122,9 @@ TEST(Notice, DroppedModInstalledOrRefused)
     ASSERT_TRUE(velk_write_file(junk.c_str(), "ID3", 3, 1));
     const std::string log = logged(dir, [&] { EXPECT_EQ(velk_notice_install_dropped(junk.c_str(), mods.c_str(), 0), 0); });
     EXPECT_EQ(g_con.mods_installed, 0);
-    EXPECT_STREQ(g_notice.lines[0], "NOT INSTALLED");
-    EXPECT_STREQ(g_notice.lines[1], "THE FILE IS NOT A MOD");
-    EXPECT_STREQ(g_notice.lines[2], "(A FOLDER OR A .ZIP WITH A MOD.VDAT)");
+    EXPECT_STREQ(g_play.notice.lines[0], "NOT INSTALLED");
+    EXPECT_STREQ(g_play.notice.lines[1], "THE FILE IS NOT A MOD");
+    EXPECT_STREQ(g_play.notice.lines[2], "(A FOLDER OR A .ZIP WITH A MOD.VDAT)");
     EXPECT_NE(log.find("mods: "), std::string::npos) << log;
     EXPECT_NE(log.find("notice: NOT INSTALLED / THE FILE IS NOT A MOD / (A FOLDER OR A .ZIP WITH A MOD.VDAT)"),
               std::string::npos)

@@ -9,6 +9,7 @@
 
 #include "app/console.h"
 #include "app/import_thread.h"
+#include "app/notice.h"
 #include "fe/pause.h"
 #include "ui/data.h"
 #include "util/log.h"
@@ -39,7 +40,7 @@ TEST(PlayEnd, NoticeLinesAndWidth)
     // The setter keeps 71 characters a line and empties the fourth.
     const std::string wide(90, 'W');
     std::snprintf(g_play.notice.lines[3], sizeof g_play.notice.lines[3], "stale");
-    velk_play_notice_set(wide.c_str(), nullptr, "third");
+    velk_notice_set(wide.c_str(), nullptr, "third");
     int longest = 0;
     EXPECT_EQ(velk_play_notice_lines(&g_play.notice, &longest), 3);
     EXPECT_EQ(longest, 71);
