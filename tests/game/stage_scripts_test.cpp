@@ -144,21 +144,26 @@ TEST_F(StageScripts, HooksRunInListOrderAtTheirPhases)
               "a.tick b.tick c.tick");
     EXPECT_EQ(velk_test_logged(mark, "a breaks once"), 1);
 
-    // A behaviour that loops or eats memory is stopped by the runtime's
-    // limits; the others run and the next tick finds them all again.
+    // A behaviour that loops is stopped by the call budget the content
+    // runtime is made with, one that eats memory by its memory limit (set
+    // lower here to keep the test small); the others run and the next tick
+    // finds them all again.
     velk_script *rt = velk_content_runtime();
-    velk_script_set_call_budget(rt, 1000000);
-    velk_script_set_memory_limit(rt, 64u << 20);
-    lua("calls = {} b_loops = true c_hogs = true");
+    ASSERT_EQ(rt->budget, VELK_SCRIPT_CALL_BUDGET);
+    ASSERT_EQ(rt->limit, VELK_SCRIPT_MEMORY_LIMIT);
+    lua("calls = {} b_loops = true");
     tick(31);
     EXPECT_EQ(lua_string("table.concat(calls, ' ')"), "a.tick b.tick c.tick");
-    EXPECT_EQ(velk_test_logged(mark, "ran past its budget"), 1);
-    EXPECT_EQ(velk_test_logged(mark, "not enough memory"), 1);
-    lua("calls = {} b_loops = nil c_hogs = nil collectgarbage()");
+    EXPECT_EQ(velk_test_logged(mark, "the call ran past its budget of 200000000 instructions"), 1);
+    velk_script_set_memory_limit(rt, 64u << 20);
+    lua("calls = {} b_loops = nil c_hogs = true");
     tick(33);
     EXPECT_EQ(lua_string("table.concat(calls, ' ')"), "a.tick b.tick c.tick");
-    velk_script_set_call_budget(rt, 0);
-    velk_script_set_memory_limit(rt, 0);
+    EXPECT_EQ(velk_test_logged(mark, "not enough memory"), 1);
+    lua("calls = {} c_hogs = nil collectgarbage()");
+    tick(35);
+    EXPECT_EQ(lua_string("table.concat(calls, ' ')"), "a.tick b.tick c.tick");
+    velk_script_set_memory_limit(rt, VELK_SCRIPT_MEMORY_LIMIT);
 
     // The first behaviour that answers places the camera; a missing seventh
     // value reads as 0.
