@@ -17,6 +17,7 @@
 #include "script/host.h"
 #include "script/objects.h"
 #include "script/script.h"
+#include "script/stage_scripts_local.h"
 #include "util/log.h"
 
 namespace {
@@ -30,14 +31,6 @@ struct pano_entry {
     std::int16_t scroll[VELK_PANO_QUADS];
 };
 
-struct call_context {
-    velk_setup *setup;
-    velk_battle *battle;
-    velk_gfx *gfx;
-    const velk_mat4 *view;
-    int current; // the behaviour whose hook runs, -1 none
-};
-
 struct stage_binding {
     velk_gfx *gfx;
     const velk_mat4 *view;
@@ -49,14 +42,14 @@ int g_count;
 std::uint8_t g_has_draw[VELK_STAGE_BEHAVIOURS], g_has_late[VELK_STAGE_BEHAVIOURS];
 int g_draw_hooks;
 int g_tier; // the stage tier of the last tick, which the frame's drawing holds
-int g_in_draw; // a draw or late_draw hook runs
-call_context g_call{nullptr, nullptr, nullptr, nullptr, -1};
 pano_entry g_pano[VELK_STAGE_PANO_ENTRIES];
 int g_pano_count;
 
+stage_call &g_call = g_stage_call;
+
 void clear_call()
 {
-    g_call = call_context{nullptr, nullptr, nullptr, nullptr, -1};
+    g_call = stage_call{nullptr, nullptr, nullptr, nullptr, -1, 0};
 }
 
 void stage_fields(lua_State *L, void *user)
@@ -304,7 +297,7 @@ void draw_pass(velk_setup *s, velk_gfx *gfx, const velk_mat4 *view, int late)
     const float fraction = frame_fraction(s, b);
     if (g_draw_hooks > 0)
         velk_host_round(s, b);
-    g_call = call_context{s, b, nullptr, nullptr, -1};
+    g_call = stage_call{s, b, nullptr, nullptr, -1, 0};
     for (int i = 0; i < g_count; i++) {
         const velk_objects_binding owner{s, b, gfx, view, fraction, i, g_tier};
         velk_objects_bind(&owner);
@@ -312,9 +305,9 @@ void draw_pass(velk_setup *s, velk_gfx *gfx, const velk_mat4 *view, int late)
         if (late ? g_has_late[i] : g_has_draw[i]) {
             g_call.gfx = gfx;
             g_call.view = view;
-            g_in_draw = 1;
+            g_call.in_draw = 1;
             call(i, late ? "late_draw" : "draw", 0, 0, g_tier, stage_binding{gfx, view, i, fraction});
-            g_in_draw = 0;
+            g_call.in_draw = 0;
             g_call.gfx = nullptr;
             g_call.view = nullptr;
             velk_objects_bind(&owner);
@@ -380,11 +373,15 @@ void push_entries(lua_State *L, velk_setup *s, const velk_stage_rec *st)
 
 } // namespace
 
+stage_call g_stage_call{nullptr, nullptr, nullptr, nullptr, -1, 0};
+
 void velk_stage_api_install(lua_State *L)
 {
     if (!L || velk_api_installed(L, "stage", "pano"))
         return;
     velk_api_register(L, ROWS, static_cast<int>(sizeof ROWS / sizeof ROWS[0]));
+    stage_api_register_mesh(L);
+    stage_api_register_world(L);
     velk_objects_register(L);
 }
 
@@ -432,7 +429,7 @@ void velk_stage_scripts_init(velk_setup *setup, velk_battle *battle)
     setup->scene->stage_draw = stage_draw;
     setup->scene->pano_quads = pano_content;
     setup->scene->hook_context = setup;
-    g_call = call_context{setup, battle, nullptr, nullptr, -1};
+    g_call = stage_call{setup, battle, nullptr, nullptr, -1, 0};
     for (lua_Integer e = 1; e <= len && g_count < VELK_STAGE_BEHAVIOURS; e++) {
         lua_rawgeti(L, list, e);
         const int entry = lua_gettop(L);
@@ -468,7 +465,9 @@ void velk_stage_scripts_run(velk_setup *setup, velk_battle *battle, velk_gfx *gf
         return;
     g_tier = tier;
     velk_host_round(setup, battle);
-    g_call = call_context{setup, battle, gfx, nullptr, -1};
+    // The frame hooks project through the scene's stage view.
+    const velk_mat4 *view = hook == VELK_STAGE_FRAME && setup->scene ? &setup->scene->view.matrix : nullptr;
+    g_call = stage_call{setup, battle, gfx, view, -1, 0};
     if (hook == VELK_STAGE_FRAME && setup->scene) {
         // The stage API's node drivers are set again by this frame's hooks.
         setup->scene->driver_count = 0;
@@ -481,7 +480,7 @@ void velk_stage_scripts_run(velk_setup *setup, velk_battle *battle, velk_gfx *gf
             lua_pushinteger(L, 2);
             nargs = 1;
         }
-        call(i, HOOKS[hook], nargs, 0, tier, stage_binding{gfx, nullptr, i, 0.0f});
+        call(i, HOOKS[hook], nargs, 0, tier, stage_binding{gfx, view, i, 0.0f});
         lua_settop(L, top);
     }
     clear_call();
@@ -499,7 +498,7 @@ int velk_stage_scripts_camera(velk_setup *setup, velk_battle *battle, int tier, 
     if (!L || !setup || !out || g_count == 0)
         return 0;
     velk_host_round(setup, battle);
-    g_call = call_context{setup, battle, nullptr, nullptr, -1};
+    g_call = stage_call{setup, battle, nullptr, nullptr, -1, 0};
     int answered = 0;
     for (int i = 0; i < g_count && !answered; i++) {
         const int top = lua_gettop(L);
