@@ -375,14 +375,14 @@ enum sample_kind {
 };
 
 // The picture is made one MCU row (a band) at a time, so that only bands of
-// samples are held for most components: a band's pixels are made once the
-// next band's samples exist. A component enlarged from two rows reads rows
-// of the neighbouring bands, and keeps a whole plane.
+// samples are held: a band's pixels are made once the next band's samples
+// exist. A component enlarged from two rows reads a row of each neighbouring
+// band too, so it keeps a ring of three bands.
 struct component_samples {
     sample_kind kind;
     int h, v;
     std::size_t stride;        // of the plane or bands
-    std::uint8_t *samples[2];  // two bands, alternating (the plane in [0] for KIND_QUARTER)
+    std::uint8_t *samples[2];  // two bands, alternating (KIND_QUARTER: a ring of three in [0])
     std::uint32_t own_w;       // samples across (ceil(X x H / Hmax))
     std::uint32_t own_h;       // rows (ceil(Y x V / Vmax))
     std::uint32_t *cols;       // KIND_NEAREST across a narrower plane
@@ -421,7 +421,7 @@ bool prepare(const jpeg_frame *f, const jpeg_component &c, component_samples *cs
         cs->kind = KIND_NEAREST;
     const std::size_t band = cs->stride * 8 * static_cast<unsigned>(c.v);
     if (cs->kind == KIND_QUARTER) {
-        cs->samples[0] = static_cast<std::uint8_t *>(velk_alloc(band * f->mcuy));
+        cs->samples[0] = static_cast<std::uint8_t *>(velk_alloc(band * (f->mcuy < 3 ? f->mcuy : 3)));
         cs->sums = static_cast<std::uint16_t *>(velk_alloc(cs->own_w * sizeof(std::uint16_t)));
         if (!cs->samples[0] || !cs->sums)
             return false;
@@ -455,6 +455,18 @@ void release(component_samples *cs)
     *cs = {};
 }
 
+std::size_t band_bytes(const component_samples &cs)
+{
+    return cs.stride * 8 * static_cast<unsigned>(cs.v);
+}
+
+// Row n of a component kept in a ring of three bands.
+const std::uint8_t *quarter_row(const component_samples *cs, std::uint32_t n)
+{
+    const std::uint32_t band_rows = 8u * static_cast<unsigned>(cs->v);
+    return cs->samples[0] + (n / band_rows % 3) * band_bytes(*cs) + (n % band_rows) * cs->stride;
+}
+
 // The samples of a component for picture row y, which lies in band r.
 const std::uint8_t *samples_for_row(component_samples *cs, const jpeg_frame *f, const idct_setup &s, std::uint32_t y,
                                     std::uint32_t r)
@@ -470,8 +482,7 @@ const std::uint8_t *samples_for_row(component_samples *cs, const jpeg_frame *f, 
     case KIND_QUARTER: {
         std::uint32_t n = y / 2;
         std::uint32_t other = y % 2 ? (n + 1 < cs->own_h ? n + 1 : cs->own_h - 1) : (n > 0 ? n - 1 : 0);
-        s.enlarge_q2(cs->samples[0] + n * cs->stride, cs->samples[0] + other * cs->stride, cs->sums, cs->row,
-                     cs->own_w);
+        s.enlarge_q2(quarter_row(cs, n), quarter_row(cs, other), cs->sums, cs->row, cs->own_w);
         return cs->row;
     }
     case KIND_NEAREST:
@@ -551,9 +562,8 @@ void velk_jpeg_output_band(jpeg_output *o, const std::int16_t *const coef[4])
     const std::uint32_t r = o->bands;
     for (int i = 0; i < o->f->ncomp; i++) {
         component_samples *cs = &o->cs[i];
-        std::uint8_t *out = cs->kind == KIND_QUARTER
-                                ? cs->samples[0] + static_cast<std::size_t>(r) * 8 * static_cast<unsigned>(cs->v) * cs->stride
-                                : cs->samples[r % 2];
+        std::uint8_t *out = cs->kind == KIND_QUARTER ? cs->samples[0] + (r % 3) * band_bytes(*cs)
+                                                     : cs->samples[r % 2];
         idct_block_rows(*cs, o->f->comp[i], *o->s, coef[i], out);
     }
     if (r > 0)
