@@ -540,7 +540,9 @@ void input_ok(velk_option_page *p)
         p->cue = CUE_MOVE;
         return;
     }
-    if (r.action[0] && (r.kind == 2 || r.pick)) {
+    // Action rows, pick rows and the settings that open something (the
+    // touch layout, an import, another disc).
+    if (r.action[0]) {
         if (r.confirm[0][0]) {
             ask(p, VELK_PROMPT_CONFIRM);
             return;
