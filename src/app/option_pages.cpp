@@ -207,7 +207,7 @@ void build(velk_option_page *p, int n)
     for (int g : order)
         for (int i = 0; i < n; i++)
             if (group[i] == g && g_scratch[i].kind != 4)
-                p->rows[out++] = g_scratch[i];
+                velk_option_row_copy(&p->rows[out++], &g_scratch[i]);
     p->row_count = out;
 
     int at = -1;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <lua.hpp>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -26,8 +28,10 @@
 #include "extract/sound_bank.h"
 #include "fe/calibrate.h"
 #include "game/cue.h"
+#include "game/modifiers.h"
 #include "gfx/gfx.h"
 #include "script/content.h"
+#include "script/script.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"
 #include "ui/data.h"
@@ -367,6 +371,66 @@ TEST_F(page_test, TabsPageFilesInErrorAndScripts)
     EXPECT_EQ(velk_script_page_rows("many", 0, rows, title, VELK_OPTION_ROWS), 64);
     EXPECT_EQ(velk_test_logged(mark, "page: many: more than 64 rows"), 1);
     EXPECT_EQ(velk_script_page_rows("no_such_page", 0, rows, title, VELK_OPTION_ROWS), -1);
+}
+
+// Page scripts: a row left out, a row locked with the script's reason, a
+// value named and its change heard; a module that fails is logged once and
+// left alone, until the content is loaded again.
+TEST_F(page_test, PageScriptsAndAFailingOneAskedAgainAfterTheContentReloads)
+{
+    velk_temp_dir dir;
+    ASSERT_EQ(std::system(("mkdir -p " + dir.path + "/data/menus " + dir.path + "/lua").c_str()), 0);
+    std::ofstream(dir.path + "/data/menus/scripted.vdat")
+        << "[menu]\ntitle = Scripted\nback = false\n"
+           "[row]\nlabel = Hidden\noption = cpu_attacks\nchoices = a b\nscript = hide\n"
+           "[row]\nlabel = Locked\noption = cpu_attacks\nchoices = a b\nscript = lock\n"
+           "[row]\nlabel = Named\noption = player_attacks\nchoices = a b\nscript = name\n"
+           "[row]\nlabel = Broken\noption = cpu_attacks\nchoices = a b\nscript = broken\n";
+    std::ofstream(dir.path + "/lua/hide.lua") << "return { listed = function(v) return false end }\n";
+    std::ofstream(dir.path + "/lua/lock.lua") << "return { locked = function(v) return 'needs the disc' end }\n";
+    std::ofstream(dir.path + "/lua/name.lua")
+        << "return { text = function(v) return 'VALUE ' .. v end, changed = function(v) heard = v end }\n";
+    std::ofstream(dir.path + "/lua/broken.lua") << "error('no such thing')\n";
+    velk_menu_files_reset();
+    velk_content_set_engine_scripts(dir.path.c_str());
+    const std::string lua = dir.path + "/lua";
+    const char *dirs[] = {lua.c_str()};
+    velk_script *script = velk_script_create(dirs, 1);
+    ASSERT_NE(script, nullptr);
+    velk_content_set_runtime(script);
+    velk_page_script_reset();
+    velk_mods mods{};
+    velk_mods_default(&mods);
+
+    const std::uint32_t mark = velk_log_count();
+    ASSERT_EQ(velk_option_page_open(&page, "scripted", &mods, nullptr), 1);
+    std::string shown;
+    for (int i = 0; i < page.row_count; i++)
+        shown += std::string(page.rows[i].label) + (page.rows[i].available ? ";" : "(locked);");
+    EXPECT_EQ(shown, "Locked(locked);Named;Broken;");
+    EXPECT_STREQ(page.rows[0].lock, "needs the disc");
+    go_to("player_attacks");
+    char text[96];
+    velk_option_page_value_text(&page, &page.rows[page.row], text, sizeof text);
+    EXPECT_STREQ(text, "VALUE 0");
+    press(RIGHT);
+    velk_option_page_value_text(&page, &page.rows[page.row], text, sizeof text);
+    EXPECT_STREQ(text, "VALUE 1");
+    lua_State *L = velk_script_state(script);
+    lua_getglobal(L, "heard");
+    EXPECT_EQ(lua_tointeger(L, -1), 1) << "the change heard";
+    lua_pop(L, 1);
+    press(DOWN);
+    press(UP);
+    EXPECT_EQ(velk_test_logged(mark, "page: broken."), 1) << "once, however often the rows are read";
+
+    velk_app_ui_reload();
+    velk_option_page_refresh(&page);
+    EXPECT_EQ(velk_test_logged(mark, "page: broken."), 2) << "asked again after a reload";
+    velk_option_page_abandon(&page);
+    velk_page_script_reset();
+    velk_content_set_runtime(nullptr);
+    velk_script_destroy(script);
 }
 
 TEST_F(page_test, ThePlainListNarrowsAndScrollsAndNamesTheFooter)
