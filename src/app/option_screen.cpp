@@ -1,7 +1,7 @@
 // The engine's one option page: opened from the front end's option rows with
-// the current slot's records, its input, ticks, cue and drawing, and the
-// requests it makes: the calibration screen, the music and sound tests, the
-// platform's file picker and another disc.
+// the current slot's records, its input, ticks, cue and drawing, the saving
+// of what it changed, and the requests it makes: the calibration screen, the
+// music and sound tests, the platform's file picker and another disc.
 #include "app/option_screen.h"
 
 #include "app/engine_app.h"
@@ -13,6 +13,7 @@
 #include "audio/music.h"
 #include "audio/sfx.h"
 #include "fe/calibrate.h"
+#include "game/battle.h"
 #include "game/cue.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
@@ -164,6 +165,15 @@ int velk_option_screen_input(velk_app *app, std::uint32_t buttons, const velk_ke
     velk_option_page_tick(&g_page, ms);
     const int cue = g_page.cue;
     g_page.cue = 0;
+    if (g_page.dirty && app) {
+        // Keys applied, modifiers, unlocks or a reset: the battle follows the
+        // slot's modifiers and the slots are saved at once.
+        g_page.dirty = 0;
+        if (velk_slot *slot = app->slots ? velk_slots_current(app->slots) : nullptr)
+            velk_battle_set_mods(&slot->mods);
+        if (app->slots)
+            velk_slots_autosave(app->slots);
+    }
     const int end = app ? take_request(app) : 0;
     if (!g_page.open && g_song >= 0)
         song_stop(); // the page closed over its test song

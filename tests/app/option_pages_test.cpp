@@ -23,6 +23,8 @@
 #include "app/page_rows.h"
 #include "app/settings.h"
 #include "app/settings_file.h"
+#include "app/slots.h"
+#include "app/engine_run.h"
 #include "audio/music.h"
 #include "audio/sfx.h"
 #include "extract/sound_bank.h"
@@ -32,6 +34,7 @@
 #include "gfx/gfx.h"
 #include "script/content.h"
 #include "script/script.h"
+#include "support/child.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"
 #include "ui/data.h"
@@ -520,6 +523,11 @@ bool screen_to(velk_app *app, const char *action)
     return false;
 }
 
+bool has_text(const std::string &text, const char *part)
+{
+    return text.find(part) != std::string::npos;
+}
+
 // Cues the sink was handed.
 std::vector<int> g_cues;
 void sink(void *, const velk_cue *cue)
@@ -669,6 +677,34 @@ TEST_F(page_test, TheTestSongAndSoundPlayAndStop)
     content->frontend.options_present = saved_options;
 }
 
+// What the page changed for the engine to save (here the game page's reset)
+// is saved at once.
+TEST_F(page_test, WhatThePageChangedIsSavedAtOnce)
+{
+    velk_temp_dir dir;
+    velk_slots *slots = velk_slots_create();
+    ASSERT_EQ(velk_slots_load(slots, dir.path.c_str()), 1);
+    ASSERT_EQ(velk_slots_select(slots, 0), 1);
+    static velk_app app{};
+    app.slots = slots;
+    app.settings = slots->settings;
+    velk_settings_set_difficulty(slots->settings, 2);
+    ASSERT_EQ(velk_option_screen_open(&app, "game"), 1);
+    ASSERT_TRUE(screen_to(&app, "reset"));
+    velk_option_screen_input(&app, CROSS, nullptr, 16, nullptr); // are you sure?
+    velk_option_screen_input(&app, DOWN, nullptr, 16, nullptr);
+    velk_option_screen_input(&app, CROSS, nullptr, 16, nullptr); // yes
+    EXPECT_EQ(velk_option_screen_page()->dirty, 0);
+    EXPECT_EQ(velk_slots_changed(slots), 0) << "saved";
+    velk_settings *read = velk_settings_create();
+    ASSERT_TRUE(velk_settings_load(read, (dir.path + "/settings.txt").c_str()));
+    EXPECT_EQ(velk_settings_difficulty(read), velk_settings_difficulty(slots->settings));
+    EXPECT_NE(velk_settings_difficulty(read), 2);
+    velk_settings_destroy(read);
+    velk_option_screen_abandon();
+    velk_slots_destroy(slots);
+}
+
 TEST_F(page_test, ChangingDiscStartsTheProgramAgainAndEndsThisRun)
 {
     // The program started again is the file of the run's name beside the
@@ -710,4 +746,50 @@ TEST_F(page_test, ChangingDiscStartsTheProgramAgainAndEndsThisRun)
     }
     std::remove(probe.c_str());
     EXPECT_EQ(got, "--choose-disc\n");
+}
+
+// In the running game: the main menu's option row, the options menu's sound
+// row, its page (screen "page"), the music volume lowered, back to the menu:
+// the settings file holds the new volume.
+TEST(OptionScreenEngine, AValueChangedOnAPageFromTheMenusIsSaved)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home, conf;
+        const std::string settings = conf.path + "/settings.txt";
+        const std::string script = std::string(SCREENS) + R"(
+reach('title', 100)
+reach('menu', 600, 'start')
+wait(80)
+for i = 1, 20 do
+  if state().menu and state().menu.cursor == 4 then break end
+  press('down') wait(8)
+end
+expect(state().menu and state().menu.cursor == 4, 'the option row')
+press('cross') wait(30)
+expect(state().menu and state().menu.name == 'options', 'the options menu')
+press('down') wait(8)
+press('cross')
+reach('page', 60)
+log('seen: page')
+press('left') wait(4)
+press('left') wait(4)
+press('circle')
+reach('menu', 60)
+wait(120)
+log('back on ' .. state().menu.name)
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--frames", "5000", "--speed", "max", "--settings", settings}, &out, &log),
+                  0)
+            << out << log;
+        EXPECT_TRUE(has_text(log, "seen: page") && has_text(log, "back on options")) << log;
+        velk_settings *fresh = velk_settings_create();
+        velk_settings *read = velk_settings_create();
+        ASSERT_TRUE(velk_settings_load(read, settings.c_str())) << settings;
+        const int want = velk_settings_music_volume(fresh) - 10;
+        EXPECT_EQ(velk_settings_music_volume(read), want < 0 ? 0 : want);
+        velk_settings_destroy(read);
+        velk_settings_destroy(fresh);
+    });
 }
