@@ -3,10 +3,12 @@
 // immediate drawing from a draw hook only, and the stage-wide switches.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "game/stage_mod_fixture.h"
 #include "codec/texture.h"
+#include "game/chart.h"
 #include "game/cue.h"
 #include "model/dump_capture.h"
 
@@ -153,11 +155,12 @@ TEST_F(StageApi, ViewsImmediateDrawingAndStageSwitches)
 
     // Stage switches.
     EXPECT_EQ(in_hook("tick", "velk.stage.wind(true) velk.stage.hold_panorama() velk.stage.pano_form(3)"
-                              " velk.stage.floor_row(4) velk.stage.floor_rows({1, 2, 3})"
+                              " velk.stage.floor_row(4) velk.stage.floor_rows({1, 2, 3}) velk.stage.hold_clear()"
                               " velk.stage.set_camera(1, 2, 3, 4, 5, 6) return velk.stage.smooth()"),
               r->scene->smooth ? "true" : "false");
     EXPECT_EQ(r->setup->wind, 1);
     EXPECT_EQ(r->scene->hold_panorama, 1);
+    EXPECT_EQ(r->scene->hold_clear, 1);
     EXPECT_EQ(r->scene->form_given, 1);
     EXPECT_EQ(r->scene->form[1], 2);
     EXPECT_EQ(r->scene->form[2], 511);
@@ -166,14 +169,30 @@ TEST_F(StageApi, ViewsImmediateDrawingAndStageSwitches)
     EXPECT_EQ(r->setup->stage.floor_rows[2], 3);
     EXPECT_EQ(r->setup->override_on, 1);
     EXPECT_EQ(r->setup->override_view[6], 0.0f);
-    EXPECT_EQ(in_hook("tick", "velk.stage.release_panorama() velk.stage.pano_form() velk.stage.floor_rows(nil)"
+    EXPECT_EQ(in_hook("tick", "velk.stage.release_panorama() velk.stage.release_clear() velk.stage.pano_form() velk.stage.floor_rows(nil)"
                               " velk.stage.set_camera(1, 2, 3, 4, 5) return select('#', velk.stage.camera())"),
               "7");
     EXPECT_EQ(r->scene->hold_panorama, 0);
+    EXPECT_EQ(r->scene->hold_clear, 0);
     EXPECT_EQ(r->scene->form_given, 0);
     EXPECT_EQ(r->setup->stage.floor_rows, nullptr);
     EXPECT_EQ(r->setup->override_on, 0);
     EXPECT_EQ(in_hook("tick", "return velk.stage.table('no such table')"), "nil");
+
+    // The round's chart as the battle reads it.
+    velk_chart_header h{};
+    ASSERT_EQ(velk_chart_header_get(r->b->chart, &h), 1);
+    char want[200];
+    std::snprintf(want, sizeof want, "%d %d %.4f %.4f %d %d", h.beats, h.total_ticks, velk_chart_bpm(r->b->chart),
+                  static_cast<double>(h.total_ticks) / h.beats, velk_chart_section_beats(r->b->chart, 1),
+                  velk_chart_section_start(r->b->chart, 1));
+    EXPECT_EQ(in_hook("tick", "local c = velk.stage.chart() return string.format('%d %d %.4f %.4f %d %d', c.beats,"
+                              " c.total_ticks, c.bpm, c.ticks_per_beat, c.sections[2].beats, c.sections[2].start)"),
+              want);
+    const int chart = r->b->chart;
+    r->b->chart = -1;
+    EXPECT_EQ(in_hook("tick", "return velk.stage.chart()"), "nil");
+    r->b->chart = chart;
 }
 
 std::vector<velk_cue> g_cues;
