@@ -11,6 +11,7 @@
 #include "game/chart.h"
 #include "game/cue.h"
 #include "model/dump_capture.h"
+#include "script/api.h"
 
 namespace {
 
@@ -95,6 +96,22 @@ TEST_F(StageApi, MathsAndMeshAnswer)
     };
     for (const auto &c : cases)
         EXPECT_EQ(in_hook("tick", c.body), c.want) << c.body;
+
+    // Every function the content runtime holds is documented for --dump-api.
+    const std::string names = lua_string("(function() local out = {} for m, t in pairs(velk) do"
+                                         " if type(t) == 'table' then for n, f in pairs(t) do"
+                                         " if type(f) == 'function' then out[#out + 1] = m .. ' ' .. n end end end end"
+                                         " return table.concat(out, '\\n') end)()");
+    int functions = 0;
+    for (std::size_t at = 0; at < names.size();) {
+        const std::size_t end = names.find('\n', at), space = names.find(' ', at);
+        const std::string module = "velk." + names.substr(at, space - at);
+        const std::string name = names.substr(space + 1, (end == std::string::npos ? names.size() : end) - space - 1);
+        EXPECT_EQ(velk_api_has(module.c_str(), name.c_str()), 1) << module << "." << name;
+        functions++;
+        at = end == std::string::npos ? names.size() : end + 1;
+    }
+    EXPECT_GT(functions, 100);
 
     // Pose requests are made afresh by every frame hook: both forms of set
     // give one request; past 96 requests or 32 matrices they are dropped.
