@@ -795,7 +795,8 @@ quit()
 }
 
 // Escape while the controls page waits for a key ends the wait on the page;
-// it does not ask whether to quit. Once the page waits no more, it does.
+// it does not ask whether to quit. Once the page waits no more, it does. A
+// battle the console starts closes the page.
 TEST(OptionScreenEngine, EscapeWhileAKeyIsAwaitedStaysOnThePage)
 {
     velk_test_in_child([] {
@@ -820,10 +821,22 @@ log('still on the page')
 key('\27')
 reach('quit', 10)
 log('then asked')
+press('cross')
+reach('options', 10)
+console('battle')
+for i = 1, 600 do
+  local s = state().screen
+  if s == 'loading' or s == 'battle' then break end
+  wait()
+end
+log('a console battle over the page: ' .. tostring(state().screen))
 quit()
 )";
         std::string out, log;
         EXPECT_EQ(run_script(home, script, {"--frames", "5000", "--speed", "max"}, &out, &log), 0) << out << log;
         EXPECT_TRUE(has_text(log, "still on the page") && has_text(log, "then asked")) << log;
+        EXPECT_TRUE(has_text(log, "a console battle over the page: loading") ||
+                    has_text(log, "a console battle over the page: battle"))
+            << log;
     });
 }
