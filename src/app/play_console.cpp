@@ -8,6 +8,7 @@
 
 #include "app/console.h"
 #include "app/engine_app.h"
+#include "app/option_screen.h"
 #include "app/settings.h"
 #include "audio/music.h"
 #include "game/battle.h"
@@ -29,6 +30,8 @@ void start_battle(velk_app *app)
     velk_battle *b = g->battle;
     g->pause.open = g->stage_prompt.open = g->versus_result.open = g->loss_prompt.open = 0;
     g->quit_question.open = g->import_question.open = g->end_menu.open = 0;
+    g->manual.open = 0;
+    velk_option_screen_abandon(); // and the calibration over it
     g->practice = g->versus = g->free_play = 0;
     app->credits_on = 0;
     app->paused = 0;
