@@ -117,6 +117,9 @@ static void locations(velk_gl *gl, gl_prog *p)
     p->uTie = at("uTie");
     p->uTieShade = at("uTieShade");
     p->uFaces = at("uFaces");
+    p->fx_time = -1;
+    for (GLint &l : p->fx_param)
+        l = -1;
     p->ordered_value = -1;
     p->call = 0;
 }
@@ -452,6 +455,7 @@ void velk_gl_destroy(velk_gl *gl)
             gl_prog_delete(gl, &gl->solid[i]);
         }
         gl_prog_delete(gl, &gl->present);
+        gl_fx_free_all(gl);
         gl_mesh_free(gl);
         for (int i = 0; i < gl->entry_cap; i++)
             gl_entry_drop(gl, &gl->entries[i]);

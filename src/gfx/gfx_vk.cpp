@@ -682,6 +682,7 @@ void velk_vk_destroy(velk_vk *vk)
         f.vkDeviceWaitIdle(vk->device);
         for (int i = 0; i < vk->entry_cap; i++)
             vk_entry_drop(vk, &vk->entries[i]);
+        vk_fx_free_all(vk);
         vk_present_free(vk);
         vk_pipelines_free(vk);
         vk_mesh_free(vk);
