@@ -50,6 +50,8 @@ void vk_fx_free_all(velk_vk *vk)
 {
     fx_free(vk);
     screen_free(vk);
+    vk_set_free(vk, &vk->upright_set);
+    vk_image_free(vk, &vk->upright);
 }
 
 // A stage's words as a module: none for 0 words, 0 for anything not SPIR-V.

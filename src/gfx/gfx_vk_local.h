@@ -239,6 +239,10 @@ struct velk_vk {
     // The window-size picture a screen effect reads, with its linear set.
     velk_vk_image screen_pic;
     VkDescriptorSet screen_set;
+    // The upright picture effects compose into on a turned surface, turned
+    // onto the image by the picture stage, with its nearest set.
+    velk_vk_image upright;
+    VkDescriptorSet upright_set;
 };
 
 // Resources (gfx_vk.cpp).

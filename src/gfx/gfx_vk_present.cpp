@@ -358,7 +358,7 @@ static void layer_draw(velk_vk *vk, VkCommandBuffer cmd, VkImageView view, VkFor
 // The picture drawn by the picture stage into the turned rectangle of the
 // destination: each window pixel's target pixel through the transform.
 static void picture_draw(velk_vk *vk, VkCommandBuffer cmd, VkImageView view, int W, int H, int turns, int linear,
-                         int clear, int x, int y, int w, int h)
+                         int clear, int x, int y, int w, int h, VkDescriptorSet source, int source_w, int source_h)
 {
     auto &f = vk->f;
     const int odd = turns & 1;
@@ -369,7 +369,7 @@ static void picture_draw(velk_vk *vk, VkCommandBuffer cmd, VkImageView view, int
                  static_cast<float>(r.extent.height), 0.0f, 1.0f};
     f.vkCmdSetViewport(cmd, 0, 1, &v);
     f.vkCmdSetScissor(cmd, 0, 1, &r);
-    const float tw = static_cast<float>(vk->colour.width), th = static_cast<float>(vk->colour.height);
+    const float tw = static_cast<float>(source_w), th = static_cast<float>(source_h);
     const float sx = tw / static_cast<float>(w), sy = th / static_cast<float>(h);
     const float b = linear ? 0.0f : -1.0f / 2048.0f;
     const float fx = static_cast<float>(x), fy = static_cast<float>(y);
@@ -402,8 +402,7 @@ static void picture_draw(velk_vk *vk, VkCommandBuffer cmd, VkImageView view, int
     m[6] = 1.0f / tw;
     m[7] = 1.0f / th;
     f.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, vk->picture_pipe);
-    f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, vk->pipeline_layout, 0, 1,
-                              &vk->colour_sets[linear ? 1 : 0], 0, nullptr);
+    f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, vk->pipeline_layout, 0, 1, &source, 0, nullptr);
     f.vkCmdPushConstants(cmd, vk->pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                          sizeof push, &push);
     f.vkCmdDraw(cmd, 3, 1, 0, 0);
@@ -489,11 +488,12 @@ static void effects_record(velk_vk *vk, VkCommandBuffer cmd, VkImage image, VkIm
 }
 
 // Makes what the effects need for a present in `format` of a w x h
-// picture: their pipelines, the target's picture set and, for a screen
-// effect, the window-size picture. 1 when the effect path is to be taken
-// (an effect is on, all of it exists and the picture is not turned), 2 when
-// a screen effect is among them. Called before the recording begins.
-static int present_prepare(velk_vk *vk, VkFormat format, int linear, int turns, int w, int h)
+// picture in a W x H window: their pipelines, the target's picture set, for
+// a screen effect the window-size picture, and on a turned surface the
+// upright picture and the picture stage. 1 when the effect path is to be
+// taken (an effect is on and all of it exists), 2 when a screen effect is
+// among them. Called before the recording begins.
+static int present_prepare(velk_vk *vk, VkFormat format, int linear, int turns, int W, int H, int w, int h)
 {
     if (vk->fx_format != format) {
         vk_pipelines_drop(vk, &vk->post_pipe, 1);
@@ -504,10 +504,28 @@ static int present_prepare(velk_vk *vk, VkFormat format, int linear, int turns, 
         vk->post_pipe = vk_cover_pipeline(vk, vk->cover_vs, vk->fx_post, format);
     if (vk->fx_screen && !vk->screen_pipe)
         vk->screen_pipe = vk_cover_pipeline(vk, vk->cover_vs, vk->fx_screen, format);
-    if (turns || w < 1 || h < 1 || (!vk->post_pipe && !vk->screen_pipe))
+    if (w < 1 || h < 1 || (!vk->post_pipe && !vk->screen_pipe))
         return 0;
     if (vk->post_pipe && !picture_ready(vk, linear, format))
         return 0;
+    if (turns) {
+        // Composed upright at the window's size, then turned onto the image.
+        velk_vk_image *up = &vk->upright;
+        if (!up->image || static_cast<int>(up->width) != W || static_cast<int>(up->height) != H ||
+            up->format != format) {
+            vk_wait_all(vk);
+            vk_set_free(vk, &vk->upright_set);
+            vk_image_free(vk, up);
+            if (!vk_image_make(vk, up, format, W, H,
+                               VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+                                   VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+                               VK_IMAGE_ASPECT_COLOR_BIT))
+                return 0;
+            vk->upright_set = vk_set_make_with(vk, vk->nearest, nullptr, nullptr, up);
+        }
+        if (!vk->upright_set || !picture_ready(vk, 0, format))
+            return 0;
+    }
     if (vk->screen_pipe) {
         velk_vk_image *pic = &vk->screen_pic;
         if (!pic->image || static_cast<int>(pic->width) != w || static_cast<int>(pic->height) != h ||
@@ -537,12 +555,19 @@ static void present_record(velk_vk *vk, VkCommandBuffer cmd, VkImage image, VkIm
     const int flat = !vk->uploaded && fr->flat.index_count > 0 && fr->flat_w > 0 && fr->flat_h > 0;
     const int screen = fr->layer.index_count > 0 && fr->layer_w > 0 && fr->layer_h > 0;
     const int covers = w >= 1 && h >= 1 && x <= 0 && y <= 0 && x + w >= W && y + h >= H;
+    if (effects && turns) {
+        // Upright into the window-size picture, then turned by the picture stage.
+        effects_record(vk, cmd, vk->upright.image, vk->upright.view, format, W, H, linear, effects == 2, x, y, w, h);
+        picture_draw(vk, cmd, view, W, H, turns, 0, 0, 0, 0, W, H, vk->upright_set, W, H);
+        return;
+    }
     if (effects) {
         effects_record(vk, cmd, image, view, format, W, H, linear, effects == 2, x, y, w, h);
         return;
     }
     if (w >= 1 && h >= 1 && (turns || flat || screen) && picture_ready(vk, linear, format)) {
-        picture_draw(vk, cmd, view, W, H, turns, linear, !covers, x, y, w, h);
+        picture_draw(vk, cmd, view, W, H, turns, linear, !covers, x, y, w, h, vk->colour_sets[linear ? 1 : 0],
+                     static_cast<int>(vk->colour.width), static_cast<int>(vk->colour.height));
     } else {
         if (turns && w >= 1 && h >= 1) {
             // No picture stage: the blit, unturned, over the whole image.
@@ -624,7 +649,7 @@ void velk_vk_present(velk_vk *vk, int W, int H, int linear, int vsync, int x, in
     const int iw = vk->turns & 1 ? vk->image_h : vk->image_w, ih = vk->turns & 1 ? vk->image_w : vk->image_h;
     if (!picture_rect(iw, ih, &x, &y, &w, &h))
         x = y = w = h = 0; // black with the screen layer
-    const int effects = present_prepare(vk, vk->swapchain_format, linear, vk->turns, w, h);
+    const int effects = present_prepare(vk, vk->swapchain_format, linear, vk->turns, iw, ih, w, h);
     f.vkResetFences(vk->device, 1, &vk->present_fence);
     VkCommandBuffer cmd = vk->present_cmd;
     f.vkResetCommandBuffer(cmd, 0);
@@ -672,7 +697,7 @@ int velk_vk_present_read_turned(velk_vk *vk, int turns, int W, int H, int linear
         return 0;
     if (!picture_rect(W, H, &x, &y, &w, &h))
         x = y = w = h = 0;
-    const int effects = present_prepare(vk, format, linear, turns, w, h);
+    const int effects = present_prepare(vk, format, linear, turns, W, H, w, h);
     VkCommandBuffer cmd = vk_one_begin(vk);
     vk_barrier(vk, cmd);
     present_record(vk, cmd, img.image, img.view, format, W, H, turns, linear, x, y, w, h, effects);

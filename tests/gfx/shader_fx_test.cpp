@@ -496,6 +496,12 @@ TEST(ShaderEffectsVk, SceneAndScreenEffects)
     std::vector<std::uint32_t> fx = r.window();
     expect_effects(plain, fx);
     velk_test_golden(VELK_TEST_SOURCE_DIR "/gfx/golden/effects_vk.png", fx.data(), WW, WH);
+    // On a turned surface the effects compose upright and the picture turns.
+    for (int turns = 1; turns < 4; turns++) {
+        std::vector<std::uint32_t> got(fx.size());
+        ASSERT_EQ(velk_vk_present_read_turned(r.vk.get(), turns, WW, WH, 0, 0, 0, 0, 0, got.data()), 1);
+        EXPECT_EQ(got, fx) << turns << " turns";
+    }
 
     velk_shaders_choose(find("outline"));
     velk_shaders_choose_off(1);
