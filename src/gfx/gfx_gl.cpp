@@ -145,6 +145,27 @@ int gl_link(velk_gl *gl, gl_prog *out, GLuint vs, const char *defines, const cha
     return 1;
 }
 
+GLuint gl_fullscreen_program(velk_gl *gl, const char *prelude, const char *body, char *err, int err_size)
+{
+    GLuint vs = gl_compile(gl, glc::VERTEX_SHADER, nullptr, nullptr, gl_present_vs(gl), err, err_size);
+    if (!vs)
+        return 0;
+    GLuint fs = gl_compile(gl, glc::FRAGMENT_SHADER, prelude, nullptr, body, err, err_size);
+    if (!fs) {
+        gl->f.DeleteShader(vs);
+        return 0;
+    }
+    GLuint p = gl->f.CreateProgram();
+    gl->f.AttachShader(p, vs);
+    gl->f.AttachShader(p, fs);
+    if (gl->es2)
+        gl->f.BindAttribLocation(p, 0, "aPos");
+    p = link_checked(gl, p, err, err_size);
+    gl->f.DeleteShader(vs);
+    gl->f.DeleteShader(fs);
+    return p;
+}
+
 void gl_prog_delete(velk_gl *gl, gl_prog *p)
 {
     if (p->prog)
@@ -293,22 +314,7 @@ static int make_programs(velk_gl *gl, char *err, int err_size)
     gl->frame.atlas.texel_counter = on ? 0 : -1;
     if (on && !link_set(gl, gl->solid, "#define SOLID 1\n", err, err_size))
         return 0;
-    GLuint vs = gl_compile(gl, glc::VERTEX_SHADER, nullptr, nullptr, gl_present_vs(gl), err, err_size);
-    if (!vs)
-        return 0;
-    GLuint fs = gl_compile(gl, glc::FRAGMENT_SHADER, nullptr, nullptr, gl_present_fs(gl), err, err_size);
-    if (!fs) {
-        gl->f.DeleteShader(vs);
-        return 0;
-    }
-    GLuint p = gl->f.CreateProgram();
-    gl->f.AttachShader(p, vs);
-    gl->f.AttachShader(p, fs);
-    if (gl->es2)
-        gl->f.BindAttribLocation(p, 0, "aPos");
-    p = link_checked(gl, p, err, err_size);
-    gl->f.DeleteShader(vs);
-    gl->f.DeleteShader(fs);
+    GLuint p = gl_fullscreen_program(gl, nullptr, gl_present_fs(gl), err, err_size);
     if (!p)
         return 0;
     gl->present.prog = p;

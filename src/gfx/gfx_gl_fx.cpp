@@ -106,31 +106,10 @@ static int fullscreen_prog(velk_gl *gl, gl_fx_prog *out, const char *prelude, co
                            const char *main, const velk_shader_stages *st, char *err, int size)
 {
     std::memset(out, 0, sizeof *out);
-    GLuint vs = gl_compile(gl, glc::VERTEX_SHADER, nullptr, nullptr, gl_present_vs(gl), err, size);
-    if (!vs)
-        return 0;
     std::string body = text + main;
-    GLuint fs = gl_compile(gl, glc::FRAGMENT_SHADER, prelude, nullptr, body.c_str(), err, size);
-    if (!fs) {
-        gl->f.DeleteShader(vs);
+    GLuint p = gl_fullscreen_program(gl, prelude, body.c_str(), err, size);
+    if (!p)
         return 0;
-    }
-    GLuint p = gl->f.CreateProgram();
-    gl->f.AttachShader(p, vs);
-    gl->f.AttachShader(p, fs);
-    gl->f.LinkProgram(p);
-    gl->f.DeleteShader(vs);
-    gl->f.DeleteShader(fs);
-    GLint ok = 0;
-    gl->f.GetProgramiv(p, glc::LINK_STATUS, &ok);
-    if (!ok) {
-        char log[513] = "";
-        gl->f.GetProgramInfoLog(p, 512, nullptr, log);
-        if (err && size > 0)
-            std::snprintf(err, static_cast<std::size_t>(size), "program link: %s", log);
-        gl->f.DeleteProgram(p);
-        return 0;
-    }
     out->prog = p;
     auto at = [&](const char *name) { return gl->f.GetUniformLocation(p, name); };
     out->uTex = at("uTex");

@@ -257,6 +257,9 @@ GLuint gl_compile(velk_gl *gl, GLenum kind, const char *defines, const char *ext
                   int err_size);
 int gl_link(velk_gl *gl, gl_prog *out, GLuint vs, const char *defines, const char *extra, char *err, int err_size);
 void gl_prog_delete(velk_gl *gl, gl_prog *p);
+// A program of the full-screen triangle's vertex shader and a fragment
+// shader of `prelude` and `body`; 0 with the sentence on failure.
+GLuint gl_fullscreen_program(velk_gl *gl, const char *prelude, const char *body, char *err, int err_size);
 GLuint gl_make_texture(velk_gl *gl, GLenum internal, int w, int h, GLenum format, GLenum type, const void *data,
                        GLenum filter);
 int gl_make_target(velk_gl *gl, int w, int h, char *err, int err_size);

@@ -487,6 +487,27 @@ static void effects_record(velk_vk *vk, VkCommandBuffer cmd, VkImage image, VkIm
     layer_draw(vk, cmd, view, format, W, H, 0, 0, &fr->layer, 0, 0, W, H, fr->layer_w, fr->layer_h);
 }
 
+// A picture in a window format that effects render into and sample, of
+// w x h, with its set of the sampler: made again on a size or format
+// change; 1 when both exist.
+static int window_picture(velk_vk *vk, velk_vk_image *pic, VkDescriptorSet *set, VkSampler sampler, VkFormat format,
+                          int w, int h)
+{
+    if (!pic->image || static_cast<int>(pic->width) != w || static_cast<int>(pic->height) != h ||
+        pic->format != format) {
+        vk_wait_all(vk);
+        vk_set_free(vk, set);
+        vk_image_free(vk, pic);
+        if (!vk_image_make(vk, pic, format, w, h,
+                           VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+                               VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+                           VK_IMAGE_ASPECT_COLOR_BIT))
+            return 0;
+        *set = vk_set_make_with(vk, sampler, nullptr, nullptr, pic);
+    }
+    return *set != VK_NULL_HANDLE;
+}
+
 // Makes what the effects need for a present in `format` of a w x h
 // picture in a W x H window: their pipelines, the target's picture set, for
 // a screen effect the window-size picture, and on a turned surface the
@@ -510,37 +531,12 @@ static int present_prepare(velk_vk *vk, VkFormat format, int linear, int turns, 
         return 0;
     if (turns) {
         // Composed upright at the window's size, then turned onto the image.
-        velk_vk_image *up = &vk->upright;
-        if (!up->image || static_cast<int>(up->width) != W || static_cast<int>(up->height) != H ||
-            up->format != format) {
-            vk_wait_all(vk);
-            vk_set_free(vk, &vk->upright_set);
-            vk_image_free(vk, up);
-            if (!vk_image_make(vk, up, format, W, H,
-                               VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
-                                   VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
-                               VK_IMAGE_ASPECT_COLOR_BIT))
-                return 0;
-            vk->upright_set = vk_set_make_with(vk, vk->nearest, nullptr, nullptr, up);
-        }
-        if (!vk->upright_set || !picture_ready(vk, 0, format))
+        if (!window_picture(vk, &vk->upright, &vk->upright_set, vk->nearest, format, W, H) ||
+            !picture_ready(vk, 0, format))
             return 0;
     }
     if (vk->screen_pipe) {
-        velk_vk_image *pic = &vk->screen_pic;
-        if (!pic->image || static_cast<int>(pic->width) != w || static_cast<int>(pic->height) != h ||
-            pic->format != format) {
-            vk_wait_all(vk);
-            vk_set_free(vk, &vk->screen_set);
-            vk_image_free(vk, pic);
-            if (!vk_image_make(vk, pic, format, w, h,
-                               VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
-                                   VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
-                               VK_IMAGE_ASPECT_COLOR_BIT))
-                return 0;
-            vk->screen_set = vk_set_make_with(vk, vk->linear, nullptr, nullptr, pic);
-        }
-        if (!vk->screen_set)
+        if (!window_picture(vk, &vk->screen_pic, &vk->screen_set, vk->linear, format, w, h))
             return 0;
         return 2;
     }
