@@ -9,6 +9,8 @@
 #include "app/console.h"
 #include "app/engine_app.h"
 #include "app/notice.h"
+#include "app/option_pages.h"
+#include "app/option_screen.h"
 #include "app/settings.h"
 #include "app/slots.h"
 #include "audio/music.h"
@@ -208,6 +210,8 @@ const char *velk_play_screen()
         return "versus_prompt";
     if (g->manual.open)
         return "manual";
+    if (const velk_option_page *page = velk_option_screen_page())
+        return page->settings_page ? "options" : "page";
     if (g->front_end)
         return g->fe.screen >= 0 && g->fe.screen < 4 ? FE[g->fe.screen] : "title";
     if (g->app && g->app->credits_on)
