@@ -50,6 +50,11 @@ void main() {
     if (SOLID == 0 && (texel.a < vKill.x || texel.a > vKill.y))
         discard;
     vec3 c = floor(floor(texel.rgb * 255.0 + 0.5) * sh / 128.0);
+#ifdef FX_SHADE
+    // A scene effect's shade stage recolours scene polygons before the cut.
+    if (vScene != 0u)
+        c = clamp(floor(fx_shade(c, sh, floor(texel.rgb * 255.0 + 0.5)) + 0.5), 0.0, 255.0);
+#endif
     if (PS1 != 0) {
         int px = int(gl_FragCoord.x);
         int py = int(gl_FragCoord.y);
@@ -57,5 +62,10 @@ void main() {
         vec3 c5 = floor(clamp(c + float(d), 0.0, 255.0) / 8.0);
         c = c5 * 8.0 + floor(c5 / 4.0);
     }
+#ifdef FX_SHADE
+    // Scene polygons marked for the effect's post stage.
+    outColor = vec4(c / 255.0, vScene != 0u ? 1.0 : 0.5);
+#else
     outColor = vec4(c / 255.0, 1.0);
+#endif
 }

@@ -21,6 +21,7 @@
 #include "game/region.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
+#include "gfx/gfx_vk.h"
 #include "model/camera.h"
 #include "platform/platform.h"
 #include "script/content.h"
@@ -311,9 +312,20 @@ int velk_app_boot_window(velk_app *app)
 }
 
 // A window of the kind asked for in place of the current one, with a new
-// OpenGL back end attached for `gl`; 1 when both worked.
-static int reopen_as(velk_app *app, int gl)
+// back end attached for `renderer` (2 OpenGL, 3 Vulkan, else software); 1
+// when both worked.
+static int reopen_as(velk_app *app, int renderer)
 {
+    if (renderer == 3) {
+        if (!velk_platform_reopen_vulkan(app->platform, TITLE))
+            return 0;
+        char why[320] = "";
+        if (velk_renderer_vk_attach(app->platform, app->gfx, why, sizeof why))
+            return 1;
+        velk_log_at(VELK_LOG_WARN, "Vulkan back end: %s\n", why);
+        return 0;
+    }
+    const int gl = renderer == 2;
     if (!velk_platform_reopen_video(app->platform, TITLE, gl))
         return 0;
     if (!gl)
@@ -333,20 +345,25 @@ static int reopen_as(velk_app *app, int gl)
 int velk_app_reopen(velk_app *app, int renderer)
 {
     velk_settings *s = app->settings;
-    const int before = app->gl ? 2 : 0;
+    const int before = velk_gfx_vk(app->gfx) ? 3 : app->gl ? 2 : 0;
     velk_renderer_gl_close(app->gfx, &app->gl);
     velk_renderer_vk_close(app->gfx);
-    const int ok = reopen_as(app, renderer == 2);
+    const int ok = reopen_as(app, renderer);
     if (!ok) {
         // The previous back end again; the settings go back to it.
         velk_settings_set_renderer(s, before);
-        if (!reopen_as(app, before == 2) && !velk_platform_reopen_video(app->platform, TITLE, 0)) {
+        if (!reopen_as(app, before) && !velk_platform_reopen_video(app->platform, TITLE, 0)) {
             velk_log_at(VELK_LOG_ERROR, "cannot reopen the window\n");
             return 0;
         }
     }
-    velk_settings_set_active_renderer(s, app->gl ? 2 : 0);
-    if (app->gl)
+    velk_vk *vk = velk_gfx_vk(app->gfx);
+    app->use_vulkan = vk != nullptr;
+    app->use_gl = app->gl != nullptr;
+    velk_settings_set_active_renderer(s, vk ? 3 : app->gl ? 2 : 0);
+    if (vk)
+        printf("renderer: %s\n", velk_vk_device_name(vk));
+    else if (app->gl)
         printf("renderer: %s, %s\n", velk_gl_name(app->gl), velk_gl_driver(app->gl));
     else
         printf("renderer: software\n");

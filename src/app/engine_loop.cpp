@@ -29,6 +29,7 @@
 #include "script/content.h"
 #include "script/tr.h"
 #include "ui/hud.h"
+#include "gfx/shader_fx.h"
 #include "util/log.h"
 
 namespace {
@@ -304,6 +305,7 @@ int velk_app_loop(velk_app *app)
             const std::uint64_t before = velk_platform_micros();
             if (velk_renderer_gl_check(app->platform, app->gfx, "Rivombalatero", &app->gl))
                 velk_settings_set_active_renderer(s, 0);
+            velk_shaders_sync(app->gl, velk_gfx_vk(app->gfx), static_cast<double>(before) / 1e6);
             const std::uint64_t spent = velk_present_frame(app->platform, app->gfx) - before;
             app->present_sum_us += spent;
             if (spent > app->present_max_us)

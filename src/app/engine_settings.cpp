@@ -162,14 +162,8 @@ void velk_app_settings(velk_app *app, int ticks, int drew)
     std::uint32_t bits = velk_settings_take_changes(s);
     if ((bits & VELK_CHANGE_RENDERER) && app->platform &&
         velk_settings_renderer(s) != velk_settings_active_renderer(s)) {
-        if (velk_settings_renderer(s) == 3) {
-            // No Vulkan back end in this build: the choice goes back.
-            velk_log_at(VELK_LOG_WARN, "Vulkan back end: not built in\n");
-            velk_settings_set_renderer(s, velk_settings_active_renderer(s));
-        } else {
-            velk_app_reopen(app, velk_settings_renderer(s));
-            bits |= VELK_CHANGE_WINDOW;
-        }
+        velk_app_reopen(app, velk_settings_renderer(s));
+        bits |= VELK_CHANGE_WINDOW;
     }
     if (velk_settings_revision(s) != app->settings_revision)
         app->settings_revision = velk_settings_revision(s);

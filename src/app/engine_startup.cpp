@@ -33,6 +33,7 @@
 #include "ui/data.h"
 #include "ui/hud.h"
 #include "util/dirs.h"
+#include "gfx/shader_fx.h"
 #include "util/log.h"
 
 namespace {
@@ -296,6 +297,7 @@ int velk_app_start(velk_app *app)
         return 1;
     }
 
+    velk_shaders_scan();
     const int count = velk_tr_load(velk_content_engine_scripts());
     if (velk_lang_text_letter() != 'E')
         velk_log_at(VELK_LOG_INFO, "language %c: %d translations\n", velk_lang_text_letter(), count);

@@ -6,6 +6,7 @@
 
 #include "app/console.h"
 #include "app/engine_dirs.h"
+#include "gfx/shader_fx.h"
 #include "model/model_check.h"
 #include "script/mod_tools.h"
 #include "script/mods.h"
@@ -53,12 +54,21 @@ int velk_mod_tool_check(const char *path, FILE *out)
     return check_clean(path, out) ? 0 : 1;
 }
 
+static void say_build(void *user, int level, const char *text)
+{
+    std::fprintf(static_cast<FILE *>(user), "%s%s\n", level == 0 ? "warning: " : "", text);
+}
+
 int velk_mod_tool_pack(const char *dir, const char *zip, FILE *out)
 {
     if (!check_clean(dir, out)) {
         std::fprintf(out, "not packed: the mod has errors\n");
         return 1;
     }
+    // The mod's shader effects get their Vulkan builds before packing.
+    const int built = velk_shaders_build_vulkan(nullptr, dir, say_build, out);
+    if (built > 0)
+        std::fprintf(out, "built %d shader effect%s for Vulkan\n", built, built == 1 ? "" : "s");
     char target[1100], err[400] = "";
     if (zip && zip[0])
         std::snprintf(target, sizeof target, "%s", zip);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/option.h"
+#include "app/option_shaders.h"
 #include "app/page_rows.h"
 #include "app/settings.h"
 #include "codec/vdat.h"
@@ -46,9 +47,13 @@ int velk_option_page_rows(const char *name, const velk_option_ctx *ctx, int all_
         return 0;
     if (size > VELK_OPTION_ROWS)
         size = VELK_OPTION_ROWS;
-    int n = velk_script_page_rows(name, all_unlocked, rows, title, size);
-    if (n <= 0)
+    // The shader-effect page: the effects' rows, then the page file's own.
+    const int fx = std::strcmp(name, "shaders") == 0 ? velk_shaders_page_rows(rows, size, title, 40) : 0;
+    char own_title[40];
+    int n = velk_script_page_rows(name, all_unlocked, rows + fx, fx ? own_title : title, size - fx);
+    if (n <= 0 && !fx)
         return 0;
+    n = fx + (n > 0 ? n : 0);
 
     bool listed[VELK_OPTION_COUNT] = {};
     velk_settings *s = ctx ? ctx->edited : nullptr;

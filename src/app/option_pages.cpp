@@ -8,9 +8,11 @@
 #include <cstring>
 
 #include "app/display_choices.h"
+#include "app/option_shaders.h"
 #include "app/page_rows.h"
 #include "app/settings.h"
 #include "extract/roster.h"
+#include "gfx/shader_fx.h"
 #include "game/modifiers.h"
 #include "script/content.h"
 #include "script/lang.h"
@@ -96,6 +98,7 @@ std::uint32_t page_key(velk_option_page *p)
     if (p->mods)
         h = velk_fnv(h, p->mods, 12);
     h = velk_modsettings_fold(h);
+    h = velk_shaders_fold(h);
     std::uint32_t tail[4] = {static_cast<std::uint32_t>(all_unlocked(p)),
                              static_cast<std::uint32_t>(velk_lang_text_letter()),
                              static_cast<std::uint32_t>(velk_menu_bluetooth_state()),
@@ -435,6 +438,7 @@ void run(velk_option_page *p, const velk_option_row &r)
         p->request = VELK_PAGE_IMPORT;
     } else if (std::strcmp(a, "change_disc") == 0) {
         p->request = VELK_PAGE_CHANGE_DISC;
+    } else if (velk_shaders_page_action(a)) {
     } else {
         velk_log_at(VELK_LOG_ERROR, "page: menus.%s: unknown action \"%s\"\n", p->name, a);
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/option_shaders.h"
 #include "app/input_map.h"
 #include "app/settings.h"
 #include "codec/vdat.h"
@@ -435,6 +436,9 @@ int velk_page_value_count(const char *name)
         const velk_option_ctx c = values_ctx();
         return velk_option_count(&c, id);
     }
+    int shader_values = 0;
+    if (velk_shaders_page_value_count(name, &shader_values))
+        return shader_values;
     if (std::strcmp(name, "test_song") == 0)
         return disc_options() ? 12 : 0;
     if (std::strcmp(name, "test_sfx") == 0)
@@ -455,6 +459,9 @@ int velk_page_value_get(const velk_mods *mods, const char *name, int fallback)
         const velk_option_ctx c = values_ctx();
         return velk_option_get(&c, id);
     }
+    int shader_value = 0;
+    if (velk_shaders_page_value_get(name, &shader_value))
+        return shader_value;
     if (std::strcmp(name, "test_song") == 0)
         return g_test_song;
     if (std::strcmp(name, "test_sfx") == 0)
@@ -481,6 +488,7 @@ void velk_page_value_set(velk_mods *mods, const char *name, int value)
             const velk_option_ctx c = values_ctx();
             velk_option_set(&c, id, value);
         }
+    } else if (velk_shaders_page_value_set(name, value)) {
     } else if (std::strcmp(name, "test_song") == 0) {
         g_test_song = value;
     } else if (std::strcmp(name, "test_sfx") == 0) {

@@ -4,6 +4,7 @@
 
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
+#include "gfx/shader_fx.h"
 #include "platform/platform.h"
 #include "util/log.h"
 
@@ -56,4 +57,5 @@ void velk_renderer_gl_close(velk_gfx *gfx, velk_gl **gl)
     velk_gfx_attach_gl(gfx, nullptr);
     velk_gl_destroy(*gl);
     *gl = nullptr;
+    velk_shaders_forget_backend();
 }

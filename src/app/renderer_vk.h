@@ -12,5 +12,8 @@ struct velk_gl;
 // back end is opened instead (velk_renderer_gl_open, which may fall back to
 // the software picture; *gl then tells). 1 with a window, 0 without.
 int velk_renderer_vk_open(velk_platform *p, velk_gfx *gfx, const char *title, velk_gl **gl);
+// Creates the back end on the platform's Vulkan window, with its surface,
+// and attaches it to the renderer; 0 with one sentence in err otherwise.
+int velk_renderer_vk_attach(velk_platform *p, velk_gfx *gfx, char *err, int err_size);
 // Detaches and destroys the renderer's Vulkan back end, when it has one.
 void velk_renderer_vk_close(velk_gfx *gfx);

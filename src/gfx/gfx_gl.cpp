@@ -117,6 +117,9 @@ static void locations(velk_gl *gl, gl_prog *p)
     p->uTie = at("uTie");
     p->uTieShade = at("uTieShade");
     p->uFaces = at("uFaces");
+    p->fx_time = -1;
+    for (GLint &l : p->fx_param)
+        l = -1;
     p->ordered_value = -1;
     p->call = 0;
 }
@@ -140,6 +143,27 @@ int gl_link(velk_gl *gl, gl_prog *out, GLuint vs, const char *defines, const cha
     out->prog = p;
     locations(gl, out);
     return 1;
+}
+
+GLuint gl_fullscreen_program(velk_gl *gl, const char *prelude, const char *body, char *err, int err_size)
+{
+    GLuint vs = gl_compile(gl, glc::VERTEX_SHADER, nullptr, nullptr, gl_present_vs(gl), err, err_size);
+    if (!vs)
+        return 0;
+    GLuint fs = gl_compile(gl, glc::FRAGMENT_SHADER, prelude, nullptr, body, err, err_size);
+    if (!fs) {
+        gl->f.DeleteShader(vs);
+        return 0;
+    }
+    GLuint p = gl->f.CreateProgram();
+    gl->f.AttachShader(p, vs);
+    gl->f.AttachShader(p, fs);
+    if (gl->es2)
+        gl->f.BindAttribLocation(p, 0, "aPos");
+    p = link_checked(gl, p, err, err_size);
+    gl->f.DeleteShader(vs);
+    gl->f.DeleteShader(fs);
+    return p;
 }
 
 void gl_prog_delete(velk_gl *gl, gl_prog *p)
@@ -290,22 +314,7 @@ static int make_programs(velk_gl *gl, char *err, int err_size)
     gl->frame.atlas.texel_counter = on ? 0 : -1;
     if (on && !link_set(gl, gl->solid, "#define SOLID 1\n", err, err_size))
         return 0;
-    GLuint vs = gl_compile(gl, glc::VERTEX_SHADER, nullptr, nullptr, gl_present_vs(gl), err, err_size);
-    if (!vs)
-        return 0;
-    GLuint fs = gl_compile(gl, glc::FRAGMENT_SHADER, nullptr, nullptr, gl_present_fs(gl), err, err_size);
-    if (!fs) {
-        gl->f.DeleteShader(vs);
-        return 0;
-    }
-    GLuint p = gl->f.CreateProgram();
-    gl->f.AttachShader(p, vs);
-    gl->f.AttachShader(p, fs);
-    if (gl->es2)
-        gl->f.BindAttribLocation(p, 0, "aPos");
-    p = link_checked(gl, p, err, err_size);
-    gl->f.DeleteShader(vs);
-    gl->f.DeleteShader(fs);
+    GLuint p = gl_fullscreen_program(gl, nullptr, gl_present_fs(gl), err, err_size);
     if (!p)
         return 0;
     gl->present.prog = p;
@@ -452,6 +461,7 @@ void velk_gl_destroy(velk_gl *gl)
             gl_prog_delete(gl, &gl->solid[i]);
         }
         gl_prog_delete(gl, &gl->present);
+        gl_fx_free_all(gl);
         gl_mesh_free(gl);
         for (int i = 0; i < gl->entry_cap; i++)
             gl_entry_drop(gl, &gl->entries[i]);

@@ -57,6 +57,18 @@ void velk_gl_mesh_records(velk_gl *gl, const void *records, int first, int count
 void velk_gl_mesh_frame(velk_gl *gl, const void *nodes, const void *lights, const void *params, const void *views,
                         int all_exact);
 
+// Shader effects: a scene effect (shade and post stages) and a screen
+// effect built from their GLSL texts (null: off), 0 with a sentence on
+// failure; their values, whether they are on, and their clock in seconds.
+struct velk_shader_stages;
+int velk_gl_set_effect(velk_gl *gl, const velk_shader_stages *stages, char *err, int err_size);
+void velk_gl_set_effect_params(velk_gl *gl, const float *values, int n);
+int velk_gl_set_screen_effect(velk_gl *gl, const velk_shader_stages *stages, char *err, int err_size);
+void velk_gl_set_screen_effect_params(velk_gl *gl, const float *values, int n);
+int velk_gl_effect_on(velk_gl *gl);
+int velk_gl_screen_effect_on(velk_gl *gl);
+void velk_gl_set_time(velk_gl *gl, float seconds);
+
 // The renderer's and the platform's operations table with the OpenGL rows
 // filled; velk_gl_create installs it in the renderer core.
 const velk_gfx_backend_ops *velk_gl_ops();

@@ -224,6 +224,7 @@ static void use_prog(velk_gl *gl, draw_state *st, gl_prog *p, int w, int h, int 
         f.Uniform1f(p->uFlipY, gl->present_overlay ? -1.0f : 1.0f);
         f.Uniform1f(p->uTieShade, gl->tie[0]);
         f.Uniform2f(p->uTie, gl->tie[1], gl->tie[2]);
+        gl_fx_uniforms(gl, p);
         p->ordered_value = -1;
     }
     if (p->uOrdered >= 0 && p->ordered_value != ordered) {
@@ -268,13 +269,15 @@ static void bind_vertices(velk_gl *gl, draw_state *st, int mesh)
 static gl_prog *program_of(velk_gl *gl, const velk_gpu_batch *b, int ps1, int solid)
 {
     int i = (ps1 ? 1 : 0) + (b->kind == VELK_GPU_TEX_DIRECT ? 2 : 0);
+    // A scene effect's shade stage draws the scene, never the present's overlays.
+    int fx = gl->shade_on && !gl->present_overlay;
     if (b->mesh) {
         if (!gl->mesh_ready)
             return nullptr;
-        gl_prog *p = solid ? &gl->mesh_solid[i] : &gl->mesh[i];
+        gl_prog *p = solid ? &gl->mesh_solid[i] : fx ? &gl->fx_mesh[i] : &gl->mesh[i];
         return p->prog ? p : nullptr;
     }
-    gl_prog *p = solid ? &gl->solid[i] : &gl->scene[i];
+    gl_prog *p = solid ? &gl->solid[i] : fx ? &gl->fx_scene[i] : &gl->scene[i];
     return p->prog ? p : nullptr;
 }
 
@@ -696,6 +699,21 @@ void velk_gl_set_window_framebuffer(velk_gl *gl, std::uint32_t framebuffer, std:
     gl->window_rb = renderbuffer;
 }
 
+void gl_fullscreen(velk_gl *gl)
+{
+    auto &f = gl->f;
+    if (gl->es2) {
+        f.BindBuffer(glc::ARRAY_BUFFER, gl->tri_buffer);
+        f.VertexAttribPointer(0, 2, glc::FLOAT, 0, 8, nullptr);
+        for (GLuint i = 1; i < 7; i++)
+            f.DisableVertexAttribArray(i);
+        f.EnableVertexAttribArray(0);
+    } else {
+        f.BindVertexArray(gl->empty_vao);
+    }
+    f.DrawArrays(glc::TRIANGLES, 0, 3);
+}
+
 void velk_gl_present(velk_gl *gl, int window_w, int window_h, int smooth, int x, int y, int w, int h)
 {
     if (!gl || gl->lost)
@@ -715,7 +733,12 @@ void velk_gl_present(velk_gl *gl, int window_w, int window_h, int smooth, int x,
         h = window_h;
     }
     int py = window_h - (y + h);
-    f.Viewport(x, py, w, h);
+    // A screen effect reads the picture composed at its own size first.
+    int screen = gl_fx_screen_begin(gl, w, h);
+    if (!screen) {
+        f.BindFramebuffer(glc::FRAMEBUFFER, gl->window_fbo);
+        f.Viewport(x, py, w, h);
+    }
     f.Disable(glc::DEPTH_TEST);
     f.Disable(glc::BLEND);
     f.Disable(glc::STENCIL_TEST);
@@ -724,21 +747,14 @@ void velk_gl_present(velk_gl *gl, int window_w, int window_h, int smooth, int x,
     GLint filter = smooth ? glc::LINEAR : glc::NEAREST;
     f.TexParameteri(glc::TEXTURE_2D, glc::TEXTURE_MIN_FILTER, filter);
     f.TexParameteri(glc::TEXTURE_2D, glc::TEXTURE_MAG_FILTER, filter);
-    f.UseProgram(gl->present.prog);
-    f.Uniform1i(gl->present_tex, 0);
-    f.Uniform1f(gl->present_rect_y, static_cast<float>(py));
-    f.Uniform1f(gl->present_rect_h, static_cast<float>(h));
-    f.Uniform1i(gl->present_soft, gl->upright);
-    if (gl->es2) {
-        f.BindBuffer(glc::ARRAY_BUFFER, gl->tri_buffer);
-        f.VertexAttribPointer(0, 2, glc::FLOAT, 0, 8, nullptr);
-        for (GLuint i = 1; i < 7; i++)
-            f.DisableVertexAttribArray(i);
-        f.EnableVertexAttribArray(0);
-    } else {
-        f.BindVertexArray(gl->empty_vao);
+    if (!gl_fx_post_use(gl, w, h)) {
+        f.UseProgram(gl->present.prog);
+        f.Uniform1i(gl->present_tex, 0);
+        f.Uniform1f(gl->present_rect_y, screen ? 0.0f : static_cast<float>(py));
+        f.Uniform1f(gl->present_rect_h, static_cast<float>(h));
+        f.Uniform1i(gl->present_soft, gl->upright);
     }
-    f.DrawArrays(glc::TRIANGLES, 0, 3);
+    gl_fullscreen(gl);
     // The picture's texture is sampled point by point again when drawn into.
     f.TexParameteri(glc::TEXTURE_2D, glc::TEXTURE_MIN_FILTER, glc::NEAREST);
     f.TexParameteri(glc::TEXTURE_2D, glc::TEXTURE_MAG_FILTER, glc::NEAREST);
@@ -748,6 +764,8 @@ void velk_gl_present(velk_gl *gl, int window_w, int window_h, int smooth, int x,
         draw_stream(gl, &fr->flat, fr->flat_w, fr->flat_h, 0);
         gl->present_overlay = 0;
     }
+    if (screen)
+        gl_fx_screen_draw(gl, x, py, w, h);
     if (fr->layer.vert_count > 0 && fr->layer_w > 0 && fr->layer_h > 0) {
         f.Viewport(0, 0, window_w, window_h);
         gl->present_overlay = 1;

@@ -150,6 +150,7 @@ struct gl_prog {
     GLuint prog;
     GLint uSize, uPass, uIndex, uPal, uDirect, uDither, uIndexSize, uPalH, uOrdered;
     GLint uFlipY, uTie, uTieShade, uFaces; // window draws flip y; the test hook's tie bias; the faces' unit
+    GLint fx_time, fx_param[8]; // an effect program's clock and parameters (-1 in the others)
     GLint ordered_value; // the last uOrdered set
     std::uint32_t call;  // the draw call that last set its uniforms
 };
@@ -165,6 +166,11 @@ struct velk_gl_tex_entry {
     GLuint own_index, own_pal, own_direct;
 };
 
+// A full-screen effect program (a scene effect's post stage, a screen effect).
+struct gl_fx_prog {
+    GLuint prog;
+    GLint uTex, uSoft, src_size, out_size, time, param[8];
+};
 enum gl_level : int {
     GL_LEVEL_CORE33 = 0,
     GL_LEVEL_ES30 = 1,
@@ -214,6 +220,15 @@ struct velk_gl {
     GLuint ubo[3];
     GLuint faces_tex;
     std::int32_t faces_rows;
+    // Shader effects: the scene effect's programs (shade) and post program,
+    // the screen program, their values, the clock, the screen's picture.
+    gl_prog fx_scene[4], fx_mesh[4];
+    gl_fx_prog fx_post, fx_screen;
+    std::uint8_t shade_on;
+    std::int32_t fx_count, screen_count;
+    float fx_values[8], screen_values[8];
+    float fx_time;
+    gl_target inter;
     // Uploaded pictures.
     GLuint pbo[2];
     std::int32_t pbo_size[2];
@@ -242,6 +257,9 @@ GLuint gl_compile(velk_gl *gl, GLenum kind, const char *defines, const char *ext
                   int err_size);
 int gl_link(velk_gl *gl, gl_prog *out, GLuint vs, const char *defines, const char *extra, char *err, int err_size);
 void gl_prog_delete(velk_gl *gl, gl_prog *p);
+// A program of the full-screen triangle's vertex shader and a fragment
+// shader of `prelude` and `body`; 0 with the sentence on failure.
+GLuint gl_fullscreen_program(velk_gl *gl, const char *prelude, const char *body, char *err, int err_size);
 GLuint gl_make_texture(velk_gl *gl, GLenum internal, int w, int h, GLenum format, GLenum type, const void *data,
                        GLenum filter);
 int gl_make_target(velk_gl *gl, int w, int h, char *err, int err_size);
@@ -258,3 +276,14 @@ void gl_draw_batches(velk_gl *gl, int depth_mode, int w, int h, int ps1);
 // Meshes (gfx_gl_mesh.cpp).
 void gl_mesh_free(velk_gl *gl);
 void gl_mesh_order_upload(velk_gl *gl);
+int gl_mesh_set(velk_gl *gl, gl_prog set[4], GLuint vs, const char *extra, char *err, int size);
+// Shader effects (gfx_gl_fx.cpp).
+void gl_fx_free_all(velk_gl *gl);
+void gl_fx_uniforms(velk_gl *gl, const gl_prog *p);
+// The present's steps: into the screen effect's picture (0 without one); the
+// post program in use (0 without one); the screen effect onto the window.
+int gl_fx_screen_begin(velk_gl *gl, int w, int h);
+int gl_fx_post_use(velk_gl *gl, int out_w, int out_h);
+void gl_fx_screen_draw(velk_gl *gl, int x, int py, int w, int h);
+// Draws the full-screen triangle with the current program.
+void gl_fullscreen(velk_gl *gl);

@@ -13,7 +13,7 @@ constexpr int NODES_BYTES = 1008 * 16;
 constexpr int MESHES_BYTES = 64 * 16 + 32 * 16;
 constexpr int FACES_WIDE = 1024; // texels a row of the faces texture: 128 faces of 8
 
-static int mesh_set(velk_gl *gl, gl_prog set[4], GLuint vs, const char *extra, char *err, int size)
+int gl_mesh_set(velk_gl *gl, gl_prog set[4], GLuint vs, const char *extra, char *err, int size)
 {
     for (int i = 0; i < 4; i++) {
         if (!gl_link(gl, &set[i], vs, GL_SCENE_DEFINES[i], extra, err, size))
@@ -45,9 +45,9 @@ static void mesh_init(velk_gl *gl)
     }
     char err[600];
     gl->mesh_vs = gl_compile(gl, glc::VERTEX_SHADER, nullptr, nullptr, gl_mesh_vs_body(), err, sizeof err);
-    int ok = gl->mesh_vs != 0 && mesh_set(gl, gl->mesh, gl->mesh_vs, nullptr, err, sizeof err);
+    int ok = gl->mesh_vs != 0 && gl_mesh_set(gl, gl->mesh, gl->mesh_vs, nullptr, err, sizeof err);
     if (ok && gl->frame.order_on)
-        ok = mesh_set(gl, gl->mesh_solid, gl->mesh_vs, "#define SOLID 1\n", err, sizeof err);
+        ok = gl_mesh_set(gl, gl->mesh_solid, gl->mesh_vs, "#define SOLID 1\n", err, sizeof err);
     if (!ok) {
         velk_log_at(VELK_LOG_WARN, "gl: no GPU meshes: %s\n", err);
         gl_mesh_free(gl);
@@ -93,7 +93,8 @@ int velk_gl_mesh_capable(velk_gl *gl)
     if (!gl || gl->lost)
         return 0;
     mesh_init(gl);
-    return gl->mesh_ready;
+    // While a shade stage is on, meshes need its mesh programs too.
+    return gl->mesh_ready && (!gl->shade_on || gl->fx_mesh[0].prog);
 }
 
 // The order buffer holds at least `floats` values.

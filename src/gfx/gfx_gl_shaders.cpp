@@ -65,7 +65,9 @@ void main() {
 
 // Texels are fetched whole (no filtering) with true-modulo wrapping, tested
 // by their alpha for the pass, multiplied by the colour over 128 and, in the
-// console's colour, dithered by the frame position and cut to 15 bits.
+// console's colour, dithered by the frame position and cut to 15 bits. A
+// scene effect's shade stage recolours scene polygons before the cut and
+// marks them in the alpha (1, others 0.5) for its post stage.
 static const char POLY_FS[] = R"(
 in vec2 vUV;
 in vec3 vCol;
@@ -100,6 +102,10 @@ void main() {
         discard;
 #endif
     vec3 c = floor(floor(texel.rgb * 255.0 + 0.5) * sh / 128.0);
+#if defined(FX_SHADE)
+    if (vScene != 0u)
+        c = clamp(floor(fx_shade(c, sh, floor(texel.rgb * 255.0 + 0.5)) + 0.5), 0.0, 255.0);
+#endif
 #if PS1
     int px = int(gl_FragCoord.x);
     int py = int(gl_FragCoord.y);
@@ -107,7 +113,11 @@ void main() {
     vec3 c5 = floor(clamp(c + float(d), 0.0, 255.0) / 8.0);
     c = c5 * 8.0 + floor(c5 / 4.0);
 #endif
+#if defined(FX_SHADE)
+    outColor = vec4(c / 255.0, vScene != 0u ? 1.0 : 0.5);
+#else
     outColor = vec4(c / 255.0, 1.0);
+#endif
 }
 )";
 

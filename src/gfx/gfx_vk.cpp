@@ -682,6 +682,7 @@ void velk_vk_destroy(velk_vk *vk)
         f.vkDeviceWaitIdle(vk->device);
         for (int i = 0; i < vk->entry_cap; i++)
             vk_entry_drop(vk, &vk->entries[i]);
+        vk_fx_free_all(vk);
         vk_present_free(vk);
         vk_pipelines_free(vk);
         vk_mesh_free(vk);
@@ -806,6 +807,8 @@ void velk_vk_memory_report(velk_vk *vk)
     image_line("target colour", &vk->colour, &total);
     image_line("target depth+stencil", &vk->depth_stencil, &total);
     image_line("last frame's copy", &vk->prev, &total);
+    image_line("window-size picture", &vk->screen_pic, &total);
+    image_line("upright picture", &vk->upright, &total);
     image_line("atlas, index planes", &vk->atlas_index, &total);
     image_line("atlas, palettes", &vk->atlas_palette, &total);
     std::uint64_t own = 0;

@@ -79,6 +79,17 @@ void velk_vk_take_stats(velk_vk *vk, int *draws, int *indices);
 // Logs the memory the back end holds, pool by pool, and its total.
 void velk_vk_memory_report(velk_vk *vk);
 
+// Shader effects from their SPIR-V builds (null: off), 0 with a sentence on
+// failure; their values, whether they are on, and their clock in seconds.
+struct velk_shader_builds;
+int velk_vk_set_effect(velk_vk *vk, const velk_shader_builds *builds, char *err, int err_size);
+void velk_vk_set_effect_params(velk_vk *vk, const float *values, int n);
+int velk_vk_set_screen_effect(velk_vk *vk, const velk_shader_builds *builds, char *err, int err_size);
+void velk_vk_set_screen_effect_params(velk_vk *vk, const float *values, int n);
+int velk_vk_effect_on(velk_vk *vk);
+int velk_vk_screen_effect_on(velk_vk *vk);
+void velk_vk_set_time(velk_vk *vk, float seconds);
+
 // The renderer's operations table with the Vulkan rows filled beside the
 // OpenGL ones; velk_vk_create installs it in the renderer core.
 const velk_gfx_backend_ops *velk_vk_ops();

@@ -77,7 +77,7 @@ VkPipeline vk_pipeline_build(velk_vk *vk, const VkPipelineShaderStageCreateInfo 
 // stage reading one order value a corner); `window` makes it for the
 // swapchain's format without depth or stencil (the layers drawn at the
 // window's resolution).
-VkPipeline vk_pipeline_make(velk_vk *vk, int direct, int ps1, int slot, VkFormat window, int mesh)
+VkPipeline vk_pipeline_make(velk_vk *vk, int direct, int ps1, int slot, VkFormat window, int mesh, int fx)
 {
     const std::int32_t spec_values[3] = {direct, ps1, slot == VK_SLOT_SOLID ? 1 : 0};
     VkSpecializationMapEntry entries[3];
@@ -92,7 +92,7 @@ VkPipeline vk_pipeline_make(velk_vk *vk, int direct, int ps1, int slot, VkFormat
     stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
     stages[0].module = mesh ? vk->mesh_vs : vk->poly_vs;
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = vk->poly_fs;
+    stages[1].module = fx ? vk->fx_shade : vk->poly_fs;
     stages[1].pSpecializationInfo = &spec;
 
     VkVertexInputBindingDescription binding{0, sizeof(velk_gpu_vertex), VK_VERTEX_INPUT_RATE_VERTEX};
@@ -155,7 +155,7 @@ VkPipeline vk_pipeline_make(velk_vk *vk, int direct, int ps1, int slot, VkFormat
                              VK_COMPARE_OP_LESS);
 }
 
-static void pipelines_drop(velk_vk *vk, VkPipeline *p, int n)
+void vk_pipelines_drop(velk_vk *vk, VkPipeline *p, int n)
 {
     for (int i = 0; i < n; i++) {
         if (p[i])
@@ -171,6 +171,16 @@ static VkPipeline pipeline_for(velk_vk *vk, int direct, int ps1, int slot, VkFor
 {
     if (slot < 0 || slot >= VK_SLOTS)
         slot = 0;
+    // A scene effect's shade stage draws the scene, never the window's layers.
+    const int fx = vk->fx_shade && !window;
+    if (mesh && fx) {
+        if (!vk->mesh_ready)
+            return VK_NULL_HANDLE;
+        VkPipeline &m = vk->fx_mesh[direct ? 1 : 0][ps1 ? 1 : 0][slot];
+        if (!m)
+            m = vk_pipeline_make(vk, direct, ps1, slot, VK_FORMAT_UNDEFINED, 1, 1);
+        return m;
+    }
     if (mesh) {
         if (window || !vk->mesh_ready)
             return VK_NULL_HANDLE;
@@ -179,24 +189,26 @@ static VkPipeline pipeline_for(velk_vk *vk, int direct, int ps1, int slot, VkFor
         if (!m && vk->warm_running && !direct && (ps1 ? 1 : 0) == vk->warm_mode)
             velk_vk_warm_wait(vk);
         if (!m)
-            m = vk_pipeline_make(vk, direct, ps1, slot, VK_FORMAT_UNDEFINED, 1);
+            m = vk_pipeline_make(vk, direct, ps1, slot, VK_FORMAT_UNDEFINED, 1, 0);
         return m;
     }
     if (window && window != vk->window_pipelines_format) {
-        pipelines_drop(vk, &vk->window_poly[0][0], 2 * VK_SLOTS);
+        vk_pipelines_drop(vk, &vk->window_poly[0][0], 2 * VK_SLOTS);
         vk->window_pipelines_format = window;
     }
-    VkPipeline &p = window ? vk->window_poly[direct ? 1 : 0][slot] : vk->poly[direct ? 1 : 0][ps1 ? 1 : 0][slot];
+    VkPipeline &p = window ? vk->window_poly[direct ? 1 : 0][slot]
+                    : fx   ? vk->fx_poly[direct ? 1 : 0][ps1 ? 1 : 0][slot]
+                           : vk->poly[direct ? 1 : 0][ps1 ? 1 : 0][slot];
     if (!p)
-        p = vk_pipeline_make(vk, direct, window ? 0 : ps1, slot, window, 0);
+        p = vk_pipeline_make(vk, direct, window ? 0 : ps1, slot, window, 0, fx);
     return p;
 }
 
 void vk_pipelines_free(velk_vk *vk)
 {
-    pipelines_drop(vk, &vk->poly[0][0][0], 4 * VK_SLOTS);
-    pipelines_drop(vk, &vk->mesh[0][0][0], 4 * VK_SLOTS);
-    pipelines_drop(vk, &vk->window_poly[0][0], 2 * VK_SLOTS);
+    vk_pipelines_drop(vk, &vk->poly[0][0][0], 4 * VK_SLOTS);
+    vk_pipelines_drop(vk, &vk->mesh[0][0][0], 4 * VK_SLOTS);
+    vk_pipelines_drop(vk, &vk->window_poly[0][0], 2 * VK_SLOTS);
 }
 
 // ---- Recording ----
@@ -233,6 +245,9 @@ static void rec_init(velk_vk *vk, rec_state *st, VkCommandBuffer cmd, int w, int
     st->push.tie_shade = vk->tie[0];
     st->push.tie[0] = vk->tie[1];
     st->push.tie[1] = vk->tie[2];
+    st->push.time = vk->fx_time;
+    for (int i = 0; i < 8; i++)
+        st->push.params[i] = vk->fx_values[i];
 }
 
 static void depth_state(velk_vk *vk, rec_state *st, int test, int write, VkCompareOp compare)

@@ -226,6 +226,23 @@ struct velk_vk {
     std::uint8_t warm_wanted[VK_SLOTS];
     VkPipeline warm_made[VK_SLOTS];
     std::uint8_t warm_stop, warm_done; // atomic
+    // Shader effects (gfx_vk_fx.cpp): the scene effect's shade and post
+    // modules, the screen effect's module, the shade stage's pipelines, the
+    // full-screen effect pipelines (made for fx_format), values and clock.
+    VkShaderModule fx_shade, fx_post, fx_screen;
+    VkPipeline fx_poly[2][2][VK_SLOTS], fx_mesh[2][2][VK_SLOTS];
+    VkPipeline post_pipe, screen_pipe;
+    VkFormat fx_format;
+    std::int32_t fx_count, screen_count;
+    float fx_values[8], screen_values[8];
+    float fx_time;
+    // The window-size picture a screen effect reads, with its linear set.
+    velk_vk_image screen_pic;
+    VkDescriptorSet screen_set;
+    // The upright picture effects compose into on a turned surface, turned
+    // onto the image by the picture stage, with its nearest set.
+    velk_vk_image upright;
+    VkDescriptorSet upright_set;
 };
 
 // Resources (gfx_vk.cpp).
@@ -259,6 +276,7 @@ void vk_wait_frame(velk_vk *vk);
 int vk_present_setup(velk_vk *vk);
 void vk_present_free(velk_vk *vk);
 void vk_picture_sets_free(velk_vk *vk, VkDescriptorSet sets[2]);
+VkPipeline vk_cover_pipeline(velk_vk *vk, VkShaderModule vs, VkShaderModule fs, VkFormat format);
 
 // Textures (gfx_vk_tex.cpp).
 velk_vk_tex_entry *vk_entry(velk_vk *vk, int id);
@@ -284,7 +302,10 @@ void vk_mesh_setup(velk_vk *vk);
 void vk_mesh_free(velk_vk *vk);
 void vk_mesh_upload(velk_vk *vk);
 void vk_warm_stop(velk_vk *vk);
-VkPipeline vk_pipeline_make(velk_vk *vk, int direct, int ps1, int slot, VkFormat window, int mesh);
+VkPipeline vk_pipeline_make(velk_vk *vk, int direct, int ps1, int slot, VkFormat window, int mesh, int fx);
+// Shader effects (gfx_vk_fx.cpp).
+void vk_fx_free_all(velk_vk *vk);
+void vk_pipelines_drop(velk_vk *vk, VkPipeline *p, int n);
 VkPipeline vk_pipeline_build(velk_vk *vk, const VkPipelineShaderStageCreateInfo stages[2],
                              const VkPipelineVertexInputStateCreateInfo *input,
                              const VkPipelineColorBlendAttachmentState *blend, const VkDynamicState *dynamic_states,

@@ -169,7 +169,7 @@ static void *warm_work(void *arg)
         if (__atomic_load_n(&vk->warm_stop, __ATOMIC_ACQUIRE))
             break;
         if (vk->warm_wanted[slot])
-            vk->warm_made[slot] = vk_pipeline_make(vk, 0, vk->warm_mode, slot, VK_FORMAT_UNDEFINED, 1);
+            vk->warm_made[slot] = vk_pipeline_make(vk, 0, vk->warm_mode, slot, VK_FORMAT_UNDEFINED, 1, 0);
     }
     __atomic_store_n(&vk->warm_done, 1, __ATOMIC_RELEASE);
     return nullptr;

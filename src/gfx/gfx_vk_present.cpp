@@ -50,7 +50,7 @@ void vk_picture_sets_free(velk_vk *vk, VkDescriptorSet sets[2])
 
 // A full-screen pipeline into a window format: no vertex input, no depth,
 // no blending; null when it cannot be made.
-static VkPipeline cover_pipeline(velk_vk *vk, VkShaderModule vs, VkShaderModule fs, VkFormat format)
+VkPipeline vk_cover_pipeline(velk_vk *vk, VkShaderModule vs, VkShaderModule fs, VkFormat format)
 {
     if (!vs || !fs)
         return VK_NULL_HANDLE;
@@ -85,7 +85,7 @@ static int picture_ready(velk_vk *vk, int linear, VkFormat format)
     if (vk->picture_pipe && vk->picture_format != format)
         picture_pipeline_free(vk);
     if (!vk->picture_pipe) {
-        vk->picture_pipe = cover_pipeline(vk, vk->cover_vs, vk->picture_fs, format);
+        vk->picture_pipe = vk_cover_pipeline(vk, vk->cover_vs, vk->picture_fs, format);
         vk->picture_format = format;
     }
     VkDescriptorSet &set = vk->colour_sets[linear ? 1 : 0];
@@ -358,7 +358,7 @@ static void layer_draw(velk_vk *vk, VkCommandBuffer cmd, VkImageView view, VkFor
 // The picture drawn by the picture stage into the turned rectangle of the
 // destination: each window pixel's target pixel through the transform.
 static void picture_draw(velk_vk *vk, VkCommandBuffer cmd, VkImageView view, int W, int H, int turns, int linear,
-                         int clear, int x, int y, int w, int h)
+                         int clear, int x, int y, int w, int h, VkDescriptorSet source, int source_w, int source_h)
 {
     auto &f = vk->f;
     const int odd = turns & 1;
@@ -369,7 +369,7 @@ static void picture_draw(velk_vk *vk, VkCommandBuffer cmd, VkImageView view, int
                  static_cast<float>(r.extent.height), 0.0f, 1.0f};
     f.vkCmdSetViewport(cmd, 0, 1, &v);
     f.vkCmdSetScissor(cmd, 0, 1, &r);
-    const float tw = static_cast<float>(vk->colour.width), th = static_cast<float>(vk->colour.height);
+    const float tw = static_cast<float>(source_w), th = static_cast<float>(source_h);
     const float sx = tw / static_cast<float>(w), sy = th / static_cast<float>(h);
     const float b = linear ? 0.0f : -1.0f / 2048.0f;
     const float fx = static_cast<float>(x), fy = static_cast<float>(y);
@@ -402,8 +402,7 @@ static void picture_draw(velk_vk *vk, VkCommandBuffer cmd, VkImageView view, int
     m[6] = 1.0f / tw;
     m[7] = 1.0f / th;
     f.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, vk->picture_pipe);
-    f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, vk->pipeline_layout, 0, 1,
-                              &vk->colour_sets[linear ? 1 : 0], 0, nullptr);
+    f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, vk->pipeline_layout, 0, 1, &source, 0, nullptr);
     f.vkCmdPushConstants(cmd, vk->pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                          sizeof push, &push);
     f.vkCmdDraw(cmd, 3, 1, 0, 0);
@@ -416,16 +415,155 @@ static void picture_draw(velk_vk *vk, VkCommandBuffer cmd, VkImageView view, int
 // (by the picture stage when the picture turns or layers follow, else by a
 // blit, unturned when the picture stage is missing), then the flat layer
 // over the picture and the screen layer over the whole window.
+// One full-screen effect pass into the rectangle of a destination: the
+// post stage over the target's picture or the screen effect over the
+// window-size picture, with the clock, the values and the two sizes.
+static void effect_draw(velk_vk *vk, VkCommandBuffer cmd, VkImageView view, int iw, int ih, int clear, int x, int y,
+                        int w, int h, VkPipeline pipe, VkDescriptorSet set, const float *values)
+{
+    auto &f = vk->f;
+    window_rendering_begin(vk, cmd, view, iw, ih, clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD);
+    VkViewport v{static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h), 0, 1};
+    VkRect2D r{{x, y}, {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)}};
+    f.vkCmdSetViewport(cmd, 0, 1, &v);
+    f.vkCmdSetScissor(cmd, 0, 1, &r);
+    vk_push push{};
+    push.time = vk->fx_time;
+    std::memcpy(push.params, values, sizeof push.params);
+    push.nudge[0] = static_cast<float>(vk->colour.width);
+    push.nudge[1] = static_cast<float>(vk->colour.height);
+    float out_size[2] = {static_cast<float>(w), static_cast<float>(h)};
+    std::memcpy(&push.ordered, out_size, sizeof out_size);
+    f.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
+    f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, vk->pipeline_layout, 0, 1, &set, 0, nullptr);
+    f.vkCmdPushConstants(cmd, vk->pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                         sizeof push, &push);
+    f.vkCmdDraw(cmd, 3, 1, 0, 0);
+    f.vkCmdEndRendering(cmd);
+    vk_barrier(vk, cmd);
+}
+
+// The effects' composition of an upright picture: the scene (through the
+// post stage, else copied) into the rectangle, or into the window-size
+// picture when a screen effect follows, the flat layer over it, then the
+// screen effect into the rectangle and the screen layer over the window.
+static void effects_record(velk_vk *vk, VkCommandBuffer cmd, VkImage image, VkImageView view, VkFormat format, int W,
+                           int H, int linear, int screen, int x, int y, int w, int h)
+{
+    auto &f = vk->f;
+    velk_gpu_frame *fr = &vk->frame;
+    const int flat = !vk->uploaded && fr->flat.index_count > 0 && fr->flat_w > 0 && fr->flat_h > 0;
+    const int covers = x <= 0 && y <= 0 && x + w >= W && y + h >= H;
+    // Where the scene goes: the rectangle of the image, or the whole picture.
+    VkImage dst = screen ? vk->screen_pic.image : image;
+    VkImageView dst_view = screen ? vk->screen_pic.view : view;
+    const int dw = screen ? w : W, dh = screen ? h : H, dx = screen ? 0 : x, dy = screen ? 0 : y;
+    const int clear = !screen && !covers;
+    if (vk->post_pipe) {
+        effect_draw(vk, cmd, dst_view, dw, dh, clear, dx, dy, w, h, vk->post_pipe, vk->colour_sets[linear ? 1 : 0],
+                    vk->fx_values);
+    } else {
+        if (clear) {
+            VkClearColorValue black{{0.0f, 0.0f, 0.0f, 1.0f}};
+            VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+            f.vkCmdClearColorImage(cmd, dst, VK_IMAGE_LAYOUT_GENERAL, &black, 1, &range);
+            vk_barrier(vk, cmd);
+        }
+        VkImageBlit blit{};
+        blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        blit.srcOffsets[1] = {static_cast<std::int32_t>(vk->colour.width), static_cast<std::int32_t>(vk->colour.height),
+                              1};
+        blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        blit.dstOffsets[0] = {dx, dy, 0};
+        blit.dstOffsets[1] = {dx + w, dy + h, 1};
+        f.vkCmdBlitImage(cmd, vk->colour.image, VK_IMAGE_LAYOUT_GENERAL, dst, VK_IMAGE_LAYOUT_GENERAL, 1, &blit,
+                         linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
+        vk_barrier(vk, cmd);
+    }
+    if (flat)
+        layer_draw(vk, cmd, dst_view, format, dw, dh, 0, 1, &fr->flat, dx, dy, w, h, fr->flat_w, fr->flat_h);
+    if (screen)
+        effect_draw(vk, cmd, view, W, H, !covers, x, y, w, h, vk->screen_pipe, vk->screen_set, vk->screen_values);
+    layer_draw(vk, cmd, view, format, W, H, 0, 0, &fr->layer, 0, 0, W, H, fr->layer_w, fr->layer_h);
+}
+
+// A picture in a window format that effects render into and sample, of
+// w x h, with its set of the sampler: made again on a size or format
+// change; 1 when both exist.
+static int window_picture(velk_vk *vk, velk_vk_image *pic, VkDescriptorSet *set, VkSampler sampler, VkFormat format,
+                          int w, int h)
+{
+    if (!pic->image || static_cast<int>(pic->width) != w || static_cast<int>(pic->height) != h ||
+        pic->format != format) {
+        vk_wait_all(vk);
+        vk_set_free(vk, set);
+        vk_image_free(vk, pic);
+        if (!vk_image_make(vk, pic, format, w, h,
+                           VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+                               VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+                           VK_IMAGE_ASPECT_COLOR_BIT))
+            return 0;
+        *set = vk_set_make_with(vk, sampler, nullptr, nullptr, pic);
+    }
+    return *set != VK_NULL_HANDLE;
+}
+
+// Makes what the effects need for a present in `format` of a w x h
+// picture in a W x H window: their pipelines, the target's picture set, for
+// a screen effect the window-size picture, and on a turned surface the
+// upright picture and the picture stage. 1 when the effect path is to be
+// taken (an effect is on and all of it exists), 2 when a screen effect is
+// among them. Called before the recording begins.
+static int present_prepare(velk_vk *vk, VkFormat format, int linear, int turns, int W, int H, int w, int h)
+{
+    if (vk->fx_format != format) {
+        vk_pipelines_drop(vk, &vk->post_pipe, 1);
+        vk_pipelines_drop(vk, &vk->screen_pipe, 1);
+        vk->fx_format = format;
+    }
+    if (vk->fx_post && !vk->post_pipe)
+        vk->post_pipe = vk_cover_pipeline(vk, vk->cover_vs, vk->fx_post, format);
+    if (vk->fx_screen && !vk->screen_pipe)
+        vk->screen_pipe = vk_cover_pipeline(vk, vk->cover_vs, vk->fx_screen, format);
+    if (w < 1 || h < 1 || (!vk->post_pipe && !vk->screen_pipe))
+        return 0;
+    if (vk->post_pipe && !picture_ready(vk, linear, format))
+        return 0;
+    if (turns) {
+        // Composed upright at the window's size, then turned onto the image.
+        if (!window_picture(vk, &vk->upright, &vk->upright_set, vk->nearest, format, W, H) ||
+            !picture_ready(vk, 0, format))
+            return 0;
+    }
+    if (vk->screen_pipe) {
+        if (!window_picture(vk, &vk->screen_pic, &vk->screen_set, vk->linear, format, w, h))
+            return 0;
+        return 2;
+    }
+    return 1;
+}
+
 static void present_record(velk_vk *vk, VkCommandBuffer cmd, VkImage image, VkImageView view, VkFormat format,
-                           int W, int H, int turns, int linear, int x, int y, int w, int h)
+                           int W, int H, int turns, int linear, int x, int y, int w, int h, int effects)
 {
     auto &f = vk->f;
     velk_gpu_frame *fr = &vk->frame;
     const int flat = !vk->uploaded && fr->flat.index_count > 0 && fr->flat_w > 0 && fr->flat_h > 0;
     const int screen = fr->layer.index_count > 0 && fr->layer_w > 0 && fr->layer_h > 0;
     const int covers = w >= 1 && h >= 1 && x <= 0 && y <= 0 && x + w >= W && y + h >= H;
+    if (effects && turns) {
+        // Upright into the window-size picture, then turned by the picture stage.
+        effects_record(vk, cmd, vk->upright.image, vk->upright.view, format, W, H, linear, effects == 2, x, y, w, h);
+        picture_draw(vk, cmd, view, W, H, turns, 0, 0, 0, 0, W, H, vk->upright_set, W, H);
+        return;
+    }
+    if (effects) {
+        effects_record(vk, cmd, image, view, format, W, H, linear, effects == 2, x, y, w, h);
+        return;
+    }
     if (w >= 1 && h >= 1 && (turns || flat || screen) && picture_ready(vk, linear, format)) {
-        picture_draw(vk, cmd, view, W, H, turns, linear, !covers, x, y, w, h);
+        picture_draw(vk, cmd, view, W, H, turns, linear, !covers, x, y, w, h, vk->colour_sets[linear ? 1 : 0],
+                     static_cast<int>(vk->colour.width), static_cast<int>(vk->colour.height));
     } else {
         if (turns && w >= 1 && h >= 1) {
             // No picture stage: the blit, unturned, over the whole image.
@@ -507,6 +645,7 @@ void velk_vk_present(velk_vk *vk, int W, int H, int linear, int vsync, int x, in
     const int iw = vk->turns & 1 ? vk->image_h : vk->image_w, ih = vk->turns & 1 ? vk->image_w : vk->image_h;
     if (!picture_rect(iw, ih, &x, &y, &w, &h))
         x = y = w = h = 0; // black with the screen layer
+    const int effects = present_prepare(vk, vk->swapchain_format, linear, vk->turns, iw, ih, w, h);
     f.vkResetFences(vk->device, 1, &vk->present_fence);
     VkCommandBuffer cmd = vk->present_cmd;
     f.vkResetCommandBuffer(cmd, 0);
@@ -517,7 +656,7 @@ void velk_vk_present(velk_vk *vk, int W, int H, int linear, int vsync, int x, in
     vk_layout_to(vk, cmd, vk->images[index], VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL,
                  VK_IMAGE_ASPECT_COLOR_BIT);
     present_record(vk, cmd, vk->images[index], vk->views[index], vk->swapchain_format, iw, ih, vk->turns, linear, x, y,
-                   w, h);
+                   w, h, effects);
     vk_layout_to(vk, cmd, vk->images[index], VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
                  VK_IMAGE_ASPECT_COLOR_BIT);
     f.vkEndCommandBuffer(cmd);
@@ -554,9 +693,10 @@ int velk_vk_present_read_turned(velk_vk *vk, int turns, int W, int H, int linear
         return 0;
     if (!picture_rect(W, H, &x, &y, &w, &h))
         x = y = w = h = 0;
+    const int effects = present_prepare(vk, format, linear, turns, W, H, w, h);
     VkCommandBuffer cmd = vk_one_begin(vk);
     vk_barrier(vk, cmd);
-    present_record(vk, cmd, img.image, img.view, format, W, H, turns, linear, x, y, w, h);
+    present_record(vk, cmd, img.image, img.view, format, W, H, turns, linear, x, y, w, h, effects);
     vk_one_end(vk);
     const std::uint8_t *px = vk_read_image(vk, img.image, 0, 0, iw, ih, 4);
     if (px) {

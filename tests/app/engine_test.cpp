@@ -400,7 +400,7 @@ TEST_F(EngineWindow, FirstRunImportsTheDroppedImage)
 }
 
 // The renderer chosen in the options while the game runs: the window is
-// reopened for it; a back end this build lacks puts the choice back.
+// reopened for it, Vulkan included, and software again.
 TEST_F(EngineWindow, RendererSwitchedLive)
 {
     velk_test_in_child([] {
@@ -417,15 +417,17 @@ TEST_F(EngineWindow, RendererSwitchedLive)
         EXPECT_EQ(velk_settings_active_renderer(s), 2);
         struct row {
             int chosen, active, renderer;
-            bool gl;
+            bool gl, vk;
         };
-        const row rows[] = {{0, 0, 0, false}, {3, 0, 0, false}, {2, 2, 2, true}};
+        const row rows[] = {{0, 0, 0, false, false}, {3, 3, 3, false, true}, {2, 2, 2, true, false},
+                            {3, 3, 3, false, true}, {0, 0, 0, false, false}};
         for (const row &r : rows) {
             velk_settings_set_renderer(s, r.chosen);
             velk_app_settings(&app, 1, 1);
             EXPECT_EQ(velk_settings_active_renderer(s), r.active) << r.chosen;
             EXPECT_EQ(velk_settings_renderer(s), r.renderer) << r.chosen;
             EXPECT_EQ(app.gl != nullptr, r.gl) << r.chosen;
+            EXPECT_EQ(velk_gfx_vk(app.gfx) != nullptr, r.vk) << r.chosen;
             velk_gfx_begin(app.gfx, 0x204060);
             velk_gfx_end(app.gfx);
             EXPECT_EQ(velk_gfx_pixels(app.gfx)[0] & 0xffffff, 0x204060u) << r.chosen;

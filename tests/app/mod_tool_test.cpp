@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 
@@ -110,6 +112,29 @@ TEST_F(ModTool, SubCommandsThroughTheExecutable)
     EXPECT_EQ(status, 1);
     EXPECT_EQ(run("--check-model", &status), "error: --check-model needs a path\n");
     EXPECT_EQ(status, 1);
+}
+
+// Packing builds the mod's shader effects for Vulkan first: the build goes
+// into the zip; an effect that does not compile is a warning.
+TEST_F(ModTool, PackBuildsShaderEffects)
+{
+    const std::string mod = tmp.file("neon");
+    small_mod(mod);
+    put(mod + "/shaders/tint.lua", "return { screen = [[vec3 fx_screen(vec2 uv) { return fx_src(uv) * 0.5; }]] }\n");
+    put(mod + "/shaders/broken.lua", "return { screen = [[vec3 fx_screen(vec2 uv) { return nope; }]] }\n");
+    char *text = nullptr;
+    std::size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
+    ASSERT_EQ(velk_mod_tool_pack(mod.c_str(), tmp.file("fx.zip").c_str(), out), 0);
+    std::fclose(out);
+    const std::string said(text, size);
+    std::free(text);
+    EXPECT_NE(said.find("warning: broken.lua: does not compile for Vulkan\nbuilt 1 shader effect for Vulkan\n"),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(exists(mod + "/shaders/tint.spv"));
+    EXPECT_FALSE(exists(mod + "/shaders/broken.spv"));
+    EXPECT_NE(velk_test_run("unzip -l " + tmp.file("fx.zip")).find("shaders/tint.spv"), std::string::npos);
 }
 
 // The console's mod commands reach the same tools once the engine installed them.
