@@ -322,12 +322,15 @@ int velk_app_start(velk_app *app)
         const char *name;
     } missing[] = {
         {app->credits != 0, "credits"},
-        {app->dview >= 0, "dview"},
     };
     for (const auto &m : missing)
         if (m.asked) {
             velk_log_at(VELK_LOG_ERROR, "%s: not available here\n", m.name);
             return 1;
         }
+    if (app->dview >= 0 && !velk_content_character_id(app->dview)) {
+        velk_log_at(VELK_LOG_ERROR, "dview: there is no dancer %d in this game's data\n", app->dview);
+        return 1;
+    }
     return -1;
 }
