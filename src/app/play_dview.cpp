@@ -26,7 +26,6 @@ struct dview_engine {
     velk_dview view;
     velk_pause_menu pause;
     std::uint32_t bits;  // gathered by the input step for the next ticks
-    std::uint32_t extra; // bits added once (a tap)
     std::uint8_t pending; // the round is loading: start the view once it is in
     std::uint8_t leave;   // the view asked to be left
     std::uint8_t quit;    // the pause's quit row
@@ -45,7 +44,7 @@ void leave(velk_app *app)
 {
     velk_play *g = &g_play;
     g_dv.quit = g_dv.leave = 0;
-    g_dv.bits = g_dv.extra = 0;
+    g_dv.bits = 0;
     g_dv.pause.open = 0;
     g_dv.view.active = 0;
     app->dview_on = 0;
@@ -112,7 +111,7 @@ int velk_play_dview_begin(velk_app *app, int dancer, int costume)
     g_dv.view.active = 0;
     g_dv.pause.open = 0;
     g_dv.quit = g_dv.leave = 0;
-    g_dv.bits = g_dv.extra = 0;
+    g_dv.bits = 0;
     g_dv.pending = 1;
     g->front_end = 0;
     velk_play_round_begin(app, app->music, -1, 0);
@@ -155,9 +154,8 @@ int velk_play_dview_tick(velk_app *app, velk_battle *b)
 {
     velk_play *g = &g_play;
     b->dancer_roam = velk_settings_dancer_roam(app->settings);
-    const int left = velk_dview_step(&g_dv.view, g_dv.bits | g_dv.extra, b, &g->setup);
+    const int left = velk_dview_step(&g_dv.view, g_dv.bits, b, &g->setup);
     g_dv.bits = 0;
-    g_dv.extra = 0;
     if (left) {
         g_dv.leave = 1;
         return 1;
@@ -193,8 +191,6 @@ int velk_play_dview_input(velk_app *app, const velk_input_map *map, const velk_k
             g_dv.quit = 1;
             velk_play_ui_cue(g->fe_sfx, VELK_PAUSE_CUE_CONFIRM);
         }
-        if (!m->open && app->platform)
-            velk_platform_set_audio_hold(app->platform, 0, 0);
     } else if (g->p1_pressed & VELK_PAD_START) {
         velk_pause_open(m);
         velk_play_ui_cue(g->fe_sfx, m->cue ? m->cue : VELK_PAUSE_CUE_OPEN);
@@ -234,11 +230,8 @@ void velk_play_dview_wheel(int steps)
 
 void velk_play_dview_tap(int id)
 {
-    if (on() && !g_dv.pause.open && g_dv.view.menu) {
+    if (on() && !g_dv.pause.open && g_dv.view.menu)
         velk_dview_tap(&g_dv.view, id);
-        g_dv.extra |= g_dv.view.bits;
-        g_dv.view.bits = 0;
-    }
 }
 
 const velk_pause_menu *velk_play_dview_pause()
