@@ -22,6 +22,8 @@
 #include "app/shot.h"
 #include "app/slots.h"
 #include "extract/assets.h"
+#include "fe/dview.h"
+#include "game/battle.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
@@ -103,6 +105,14 @@ void run_automation(velk_app *app)
     view.screen = velk_play_screen();
     view.battle = velk_play_battle();
     view.tutorial = velk_play_tutorial_view();
+    velk_auto_dview dview{};
+    if (const velk_dview *d = velk_play_dview_view(); d && velk_play_dview_on()) {
+        dview = velk_auto_dview{d->cursor, d->preset, d->speed, d->camera, d->shot, d->playing,
+                                g_play.battle->sides[0].clip, d->menu, d->free, d->yaw, d->pitch, d->distance, {}};
+        for (int i = 0; i < 15; i++)
+            dview.program[i] = d->program[i];
+        view.dview = &dview;
+    }
     if (g_play.front_end && g_play.fe.screen == VELK_FE_MENU) {
         view.menu = g_play.fe.menu_name;
         view.menu_cursor = g_play.fe.cursor;

@@ -318,17 +318,10 @@ int velk_app_start(velk_app *app)
         velk_log_at(VELK_LOG_ERROR, "DATA PROBLEM: VELK_STRICT_DATA is set: stopping\n");
         return 3;
     }
-    // Requests whose screens this engine does not have yet.
-    const struct {
-        bool asked;
-        const char *name;
-    } missing[] = {
-        {app->dview >= 0, "dview"},
-    };
-    for (const auto &m : missing)
-        if (m.asked) {
-            velk_log_at(VELK_LOG_ERROR, "%s: not available here\n", m.name);
-            return 1;
-        }
+    // --dview names a dancer of the game's data.
+    if (app->dview >= 0 && !velk_content_character_id(app->dview)) {
+        velk_log_at(VELK_LOG_ERROR, "dview: there is no dancer %d in this game's data\n", app->dview);
+        return 1;
+    }
     return -1;
 }

@@ -11,6 +11,7 @@
 #include "app/notice.h"
 #include "app/option_pages.h"
 #include "app/option_screen.h"
+#include "app/play_modes.h"
 #include "app/settings.h"
 #include "app/slots.h"
 #include "audio/music.h"
@@ -124,6 +125,7 @@ int velk_play_boot(velk_app *app)
     velk_pause_init_end(&g->end_plain, words, 0);
     velk_pause_init_end(&g->end_skip, words, 1);
     g->end_menu = g->end_plain;
+    velk_play_dview_boot(app, words);
     velk_fe_set_title_fade_out(1);
     velk_fe_init(&g->fe, slot_records(app), 1);
     const int mark = velk_assets_mark(app->store);
@@ -148,7 +150,9 @@ void velk_play_boot_window(velk_app *app)
     g->music = velk_assets_pack(app->store) ? velk_music_create_assets_disc(app->store, root)
                                              : velk_music_create(root);
     g_con.battle = g->battle;
-    if (!g->front_end && g->setup.stage_loaded)
+    if (app->dview >= 0)
+        velk_play_dview_begin(app, app->dview, 0);
+    else if (!g->front_end && g->setup.stage_loaded)
         velk_play_round_music(g->music, app->music, g->battle->stage, &g->song);
     else if (!g->front_end)
         velk_play_battle_request(app);
@@ -218,6 +222,10 @@ const char *velk_play_screen()
         return "credits";
     if (g->page_up)
         return "loading";
+    if (velk_play_dview_pause())
+        return "dview_pause";
+    if (velk_play_dview_on())
+        return "dance_view";
     if (g->pause.open)
         return "pause";
     if (g->practice == 3)
@@ -238,6 +246,7 @@ void velk_play_close()
     if (g->app && g->app->gfx) {
         velk_loading_page_close(&g->page, g->app->gfx);
         velk_hud_set_art(nullptr);
+        velk_play_dview_close(g->app);
         velk_hud_art_free(&g->hud_art, g->app->gfx);
         velk_fe_art_free(&g->fe_art, g->app->gfx);
         velk_tpl_release(g->app->gfx);

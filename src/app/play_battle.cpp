@@ -364,6 +364,7 @@ void battle_picture(velk_app *app, velk_battle *b, bool paused)
     }
     velk_play_practice_draw(app, b);
     velk_play_tutorial_draw(app, b);
+    velk_play_dview_draw(app);
     velk_gfx_flat_begin(gfx);
     if (!paused && !g_con.hud_off && b->phase == VELK_PHASE_RESULTS && b->loss_state == VELK_LOSS_COUNTING)
         continue_countdown(gfx, b);
@@ -444,6 +445,9 @@ int velk_play_battle_frame(velk_app *app, int ticks)
     velk_battle *b = g_play.battle;
     velk_platform *p = app->platform;
     velk_settings *s = app->settings;
+    if (velk_play_dview_frame(app))
+        return 1;
+    const bool dview = velk_play_dview_on() != 0;
     const double hz = velk_region_vblank_hz();
     const bool stepping = app->steps > 0 || app->repause;
     const int speed = g_con.speed;
@@ -514,6 +518,9 @@ int velk_play_battle_frame(velk_app *app, int ticks)
         int page_opened = 0;
         if (hold) {
             b->clock.tick++;
+        } else if (dview) {
+            if (velk_play_dview_tick(app, b))
+                break;
         } else {
             velk_battle_set_intro_poses(velk_settings_intro_poses(s));
             b->dancer_roam = velk_settings_dancer_roam(s);
@@ -562,6 +569,7 @@ int velk_play_battle_frame(velk_app *app, int ticks)
         velk_stage_world_at(&g_play.setup, b->clock.tick + static_cast<double>(b->sub_tick));
     velk_setup_step_camera(&g_play.setup, 0);
     velk_play_tutorial_camera(app);
+    velk_play_dview_camera(app);
     b->autoplay = app->auto_on ? app->autoplay_level : 0;
     if (g_play.music && g_play.music_waits && b->clock.tick >= static_cast<std::uint32_t>(b->first_beat_wait)) {
         if (p)

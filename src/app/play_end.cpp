@@ -8,6 +8,7 @@
 
 #include "app/console.h"
 #include "app/engine_app.h"
+#include "app/play_modes.h"
 #include "app/settings.h"
 #include "fe/fe_bar.h"
 #include "fe/fe_small.h"
@@ -118,6 +119,8 @@ const velk_pause_menu *open_window()
         return &g->quit_question;
     if (g->end_menu.open)
         return &g->end_menu;
+    if (const velk_pause_menu *view = velk_play_dview_pause())
+        return view;
     if (g->free_play == 2 && g->stage_prompt.open)
         return &g->stage_prompt;
     if (g->versus == 2 && g->versus_result.open)

@@ -143,6 +143,10 @@ void start_action(velk_app *app, velk_fe_action action)
     case VELK_FE_TUTORIAL:
         velk_play_tutorial_begin(app, dancer, g->fe.opponent, g->fe.costume);
         break;
+    case VELK_FE_DANCE_VIEW:
+        if (!velk_play_dview_begin(app, dancer, g->fe.costume))
+            return;
+        break;
     case VELK_FE_FREE:
         g->seed += 7;
         velk_battle_free(b);
@@ -397,7 +401,7 @@ escape_result escape_windows(velk_app *app, bool escape)
                 g->p1_pressed |= VELK_PAD_CROSS;
             return ESCAPE_ON;
         }
-        if (pause_possible(g)) {
+        if (velk_play_dview_on() || pause_possible(g)) {
             g->p1_pressed |= VELK_PAD_START;
             return ESCAPE_ON;
         }
@@ -626,6 +630,8 @@ int velk_play_input(velk_app *app, int ticks)
         return 0;
     }
     if (g->page_up)
+        return 0;
+    if (velk_play_dview_input(app, map, held_keys))
         return 0;
     practice(app);
     prompts(app);

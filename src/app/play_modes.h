@@ -6,6 +6,11 @@
 
 struct velk_app;
 struct velk_battle;
+struct velk_dview;
+struct velk_exe;
+struct velk_input_map;
+struct velk_key_bits;
+struct velk_pause_menu;
 struct velk_auto_tutorial;
 struct velk_tutorial;
 
@@ -52,3 +57,34 @@ int velk_play_tutorial_reanchor(double song_time, double heard, double bar, doub
 // The coach camera's ease at u (elapsed over its length): smoothstep, 0
 // before and 1 after.
 float velk_tutorial_ease(double u);
+
+// The Dance View: its panel font and art and its pause at boot (words: the
+// boot executable or null), and their release.
+void velk_play_dview_boot(velk_app *app, const velk_exe *words);
+void velk_play_dview_close(velk_app *app);
+// Its round of `dancer` on the dancer's versus stage, loaded behind the
+// loading page; the view starts once the round is in. 0 (logged) when there
+// is no such dancer.
+int velk_play_dview_begin(velk_app *app, int dancer, int costume);
+// 1 while the view runs (its round in).
+int velk_play_dview_on();
+// Before the battle frame's ticks: the view started once its round is in,
+// left when it or its pause asked (1: back on its select screen), the round
+// camera held while the view places its own.
+int velk_play_dview_frame(velk_app *app);
+// One tick in place of the battle's; 1 when the view asked to be left (the
+// tick loop ends).
+int velk_play_dview_tick(velk_app *app, velk_battle *b);
+// The view's camera after the round camera's step, and its panel.
+void velk_play_dview_camera(velk_app *app);
+void velk_play_dview_draw(velk_app *app);
+// The input step while the view runs: its pause opened by START and
+// ticked, else the held buttons gathered for its ticks; 1 when it took the
+// input (all of it is cleared).
+int velk_play_dview_input(velk_app *app, const velk_input_map *map, const velk_key_bits *held_keys);
+// The pointer's wheel steps and taps on the panel's controls (0..18).
+void velk_play_dview_wheel(int steps);
+void velk_play_dview_tap(int id);
+// The open pause of the view (null none) and the view while active.
+const velk_pause_menu *velk_play_dview_pause();
+const velk_dview *velk_play_dview_view();

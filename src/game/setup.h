@@ -277,3 +277,6 @@ int velk_setup_camera_path_done(const velk_setup *setup);
 void velk_setup_dview_camera(velk_setup *setup, int choice, int *last);
 // A script's camera (eye, target, roll); fewer than six numbers remove it.
 void velk_setup_set_camera(velk_setup *setup, const float *values, int count);
+// A camera placed by its owner (the Dance View's orbit): the description
+// taken and the scene's camera built from it.
+void velk_setup_place_camera(velk_setup *setup, const velk_camera_desc *desc);

@@ -355,6 +355,14 @@ void velk_setup_set_camera(velk_setup *setup, const float *values, int count)
         setup->override_view[k] = k < count ? values[k] : 0.0f;
 }
 
+void velk_setup_place_camera(velk_setup *setup, const velk_camera_desc *desc)
+{
+    if (!setup || !desc || !setup->scene)
+        return;
+    setup->camera = *desc;
+    build(setup);
+}
+
 void velk_setup_dview_camera(velk_setup *setup, int choice, int *last)
 {
     velk_setup *s = setup;

@@ -36,6 +36,16 @@ struct velk_auto_tutorial {
     std::uint8_t frozen;
 };
 
+// The Dance View as the view shows it: its panel's values, the line danced
+// and the side-0 dancer's clip, the free camera, the program's moves (-1
+// for an empty line).
+struct velk_auto_dview {
+    std::int32_t cursor, preset, speed, camera, shot, playing, clip;
+    std::uint8_t menu, free;
+    std::int32_t yaw, pitch, distance;
+    std::int32_t program[15];
+};
+
 // One item of the touch pad, in screen points.
 struct velk_auto_touch_item {
     const char *name;
@@ -66,6 +76,7 @@ struct velk_auto_view {
     std::int32_t select_slot, select_opponent, select_top;
     std::uint8_t select_tutorial, select_roulette;
     const velk_auto_tutorial *tutorial; // null without the coach
+    const velk_auto_dview *dview;       // null outside the Dance View
     // The versus screen, while it is shown.
     std::uint8_t versus;
     std::int32_t versus_phase, versus_stage, versus_hold;

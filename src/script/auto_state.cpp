@@ -157,6 +157,29 @@ void velk_auto_push_state(lua_State *L, const velk_auto_view *v)
         velk_script_set_bool(L, "frozen", v->tutorial->frozen != 0);
         lua_setfield(L, -2, "tutorial");
     }
+    if (v->dview) {
+        const velk_auto_dview *d = v->dview;
+        lua_createtable(L, 0, 13);
+        velk_script_set_int(L, "cursor", d->cursor);
+        velk_script_set_int(L, "preset", d->preset);
+        velk_script_set_int(L, "speed", d->speed);
+        velk_script_set_int(L, "camera", d->camera);
+        velk_script_set_int(L, "shot", d->shot);
+        velk_script_set_int(L, "playing", d->playing);
+        velk_script_set_int(L, "clip", d->clip);
+        velk_script_set_bool(L, "menu", d->menu != 0);
+        velk_script_set_bool(L, "free", d->free != 0);
+        velk_script_set_int(L, "yaw", d->yaw);
+        velk_script_set_int(L, "pitch", d->pitch);
+        velk_script_set_int(L, "distance", d->distance);
+        lua_createtable(L, 15, 0);
+        for (int i = 0; i < 15; i++) {
+            lua_pushinteger(L, d->program[i]);
+            lua_rawseti(L, -2, i + 1);
+        }
+        lua_setfield(L, -2, "program");
+        lua_setfield(L, -2, "dview");
+    }
     if (v->versus) {
         lua_createtable(L, 0, 4);
         velk_script_set_int(L, "phase", v->versus_phase);
