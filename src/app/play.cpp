@@ -134,6 +134,8 @@ int velk_play_boot(velk_app *app)
     velk_play_load_select_sounds(app->store, nullptr);
     velk_assets_release_since(app->store, mark);
     velk_fe_art_load(&g->fe_art, app->store, app->gfx);
+    // The HUD's name plates and miss words are written in the menus' font.
+    velk_hud_set_font(&g->fe_art.ascii_font);
     velk_menu_music_init(&g->menu_music, 0);
     g->front_end = app->battle ? 0 : 1;
     return -1;
@@ -247,6 +249,7 @@ void velk_play_close()
         velk_loading_page_close(&g->page, g->app->gfx);
         velk_hud_set_art(nullptr);
         velk_play_dview_close(g->app);
+        velk_hud_set_font(nullptr);
         velk_hud_art_free(&g->hud_art, g->app->gfx);
         velk_fe_art_free(&g->fe_art, g->app->gfx);
         velk_tpl_release(g->app->gfx);

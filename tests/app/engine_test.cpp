@@ -381,6 +381,51 @@ TEST_F(EngineWindow, RunsInAWindow)
     });
 }
 
+// --ending ID in a window: a disc dancer's ending movie (named by the
+// engine's data file of the dancer) plays and the run ends with 0; an empty
+// roster place, and a dancer whose file a mod replaces without the name,
+// have none and end with 1.
+TEST_F(EngineWindow, EndingMovieOfADiscDancer)
+{
+    struct row {
+        const char *id;
+        bool mod;
+        int status;
+        const char *out, *log;
+    };
+    const row rows[] = {
+        {"0", false, 0, "movie END_DOVA: ", ""},
+        {"40", false, 1, "", "ending: the dancer has no ending movie"},
+        {"0", true, 1, "", "ending: the dancer has no ending movie"},
+    };
+    // One home for the rows: the disc's content is extracted once. Other
+    // tests' windows take the focus; the movie plays on in the background.
+    velk_temp_dir home;
+    const std::string settings = home.file("settings.txt");
+    const std::string text = "# rivombalatero settings\nbg_active 1\n";
+    ASSERT_TRUE(velk_write_file(settings.c_str(), text.data(), text.size(), 1));
+    const char *files[2][2] = {{"mod.vdat", "[mod]\nname = plain\n"},
+                               {"data/dancers/dova.vdat", "[dancer]\nstage = DOVA\n"}};
+    for (const auto &f : files)
+        ASSERT_TRUE(velk_write_file(home.file(std::string("mods/plain/") + f[0]).c_str(), f[1], std::strlen(f[1]), 1));
+    for (const row &r : rows)
+        velk_test_in_child([&] {
+            ASSERT_TRUE(pin_video_libraries());
+            setenv("VELK_MODS", home.file(r.mod ? "mods" : "no-mods").c_str(), 1);
+            std::string log;
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(run_engine(home.path,
+                                 {"--ending", r.id, "--settings", settings, VELK_SAMPLEDISC_DIR "/rivombalatero-sample"},
+                                 &log),
+                      r.status)
+                << r.id << log;
+            const std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_TRUE(has(out, r.out)) << r.id << " " << out;
+            EXPECT_TRUE(has(log, r.log)) << r.id << " " << log;
+            EXPECT_EQ(has(out, "movie OPENING"), false) << out; // the movie alone, no boot movies
+        });
+}
+
 // A first run without game data opens the disc window; the image dropped on
 // it is imported into a pack, which the next run will use.
 TEST_F(EngineWindow, FirstRunImportsTheDroppedImage)

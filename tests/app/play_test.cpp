@@ -635,3 +635,38 @@ quit()
         EXPECT_TRUE(std::regex_search(log, std::regex("score [1-9][0-9]*"))) << log;
     });
 }
+
+// A cleared story run in a window: the dancer's ending movie plays, then the
+// credits roll.
+TEST(PlayWindow, ClearedRunPlaysTheEndingThenTheCredits)
+{
+    const char *display = getenv("DISPLAY");
+    if (!display || !display[0])
+        GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";
+    velk_test_in_child([] {
+        ASSERT_TRUE(pin_video_libraries());
+        velk_temp_dir home, conf;
+        const std::string settings = conf.path + "/settings.txt";
+        const std::string text = "# rivombalatero settings\nbg_active 1\n";
+        ASSERT_TRUE(velk_write_file(settings.c_str(), text.data(), text.size(), 1));
+        const std::string script = std::string(SCREENS) + R"(
+reach('battle', 3000)
+for i = 1, 40000 do
+  local b = state().battle
+  if b and b.phase == 3 then break end
+  wait()
+end
+reach('credits', 2000)
+log('seen: the credits')
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--battle", "--autoplay", "--speed", "max", "--settings", settings}, &out,
+                             &log, false),
+                  0)
+            << out << log;
+        EXPECT_TRUE(has(out, "run cleared: dancer DOVA")) << out;
+        EXPECT_TRUE(has(out, "movie END_DOVA: ")) << out;
+        EXPECT_TRUE(has(log, "seen: the credits")) << log;
+    });
+}

@@ -422,9 +422,11 @@ TEST(ContentExtract, ValuesTraceToTheGenerator)
         {"code", "dancers/zut.vdat", "blinks", nullptr, 0,
          "0x65 2 " + std::to_string(zut.commands[10].x) + " " + std::to_string(zut.commands[10].y) + " 16 8 0 " +
              std::to_string(zut.commands[10].dx) + " " + std::to_string(zut.commands[10].dy)},
-        {"code", "language-e/frontend.vdat", "fonts", nullptr, 2, "16 896 256 2"},
+        {"code", "language-e/frontend.vdat", "fonts", nullptr, 2,
+         std::to_string(font.cell[2]) + " " + std::to_string(font.face_u[2]) + " " + std::to_string(font.face_v[2]) +
+             " " + std::to_string(font.clut_y[2] - 240)},
         {"code", "language-e/frontend.vdat", "font_glyphs", nullptr, 161,
-         "1 12 0 " + std::to_string(font.widths[1][1])},
+         "1 " + std::to_string(font.cell[1]) + " 0 " + std::to_string(font.widths[1][1])},
         // Overlay bytes read at fixed places.
         {"overlay", "stages/dova.vdat", "tables", "pano_a_quad_row", -1, join(dova_table.begin(), dova_table.end())},
         {"overlay", "dancers/dova.vdat", "attack", "frames", -1,

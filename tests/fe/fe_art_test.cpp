@@ -13,6 +13,7 @@
 
 #include "codec/texture.h"
 #include "extract/assets.h"
+#include "extract/extract_lang.h"
 #include "fe/fe_draw.h"
 #include "fe/fe_fixture.h"
 #include "game/region.h"
@@ -358,6 +359,59 @@ TEST(fe_art_sample, every_picture_loads)
         EXPECT_EQ(art.credit_emblem_h[i], design["credit_emblem"][static_cast<std::size_t>(i)].height);
     }
     EXPECT_EQ(velk_fe_paint.label_row, 2); // the English labels' added row
+    expect("ascii_font", 0, art.ascii_font.texture);
+    velk_fe_art_free(&art, gfx);
+    velk_gfx_destroy(gfx);
+    velk_assets_close(store);
+    velk_menu_files_reset();
+}
+
+// The sample disc's ASCII font as the engine meets it: the sheet the art key
+// names, read with the metrics the extraction takes from the executable.
+// Every printable glyph of every size has ink, its width reaches exactly its
+// last inked column (nothing of it cut off, no blank tail) and starts at its
+// cell's left edge, and the eight colour rows draw the letters visibly.
+TEST(fe_art_sample, ascii_sheet_agrees_with_the_extracted_metrics)
+{
+    ui_use_engine_scripts();
+    velk_assets *store = velk_assets_open(VELK_SAMPLEDISC_DIR "/rivombalatero-sample");
+    ASSERT_NE(store, nullptr);
+    static velk_fe_capture cap;
+    ASSERT_TRUE(velk_extract_ui(store, &cap));
+    velk_gfx *gfx = velk_gfx_create(512, 256);
+    velk_fe_art art{};
+    velk_fe_art_load(&art, store, gfx);
+    const velk_texture *sheet = velk_gfx_texture(gfx, static_cast<velk_texture_id>(art.ascii_font.texture));
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(sheet->indexed, nullptr);
+    auto ink = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < sheet->width && y < sheet->height &&
+               sheet->indexed[static_cast<std::size_t>(y) * sheet->width + x] != 0;
+    };
+    for (int size = 0; size < 4; size++) {
+        const int cell = cap.cell[size];
+        ASSERT_GT(cell, 0) << size;
+        for (int c = 33; c < 127; c++) {
+            const auto &g = cap.glyphs[size][c - 32];
+            const int x0 = cap.face[size].u + g.u, y0 = cap.face[size].v + g.v;
+            ASSERT_LE(y0 + cell, sheet->height) << size << " " << c;
+            int last = -1;
+            for (int y = 0; y < cell; y++)
+                for (int x = 0; x < cell; x++)
+                    if (ink(x0 + x, y0 + y))
+                        last = x > last ? x : last;
+            EXPECT_EQ(last + 1, g.w) << "size " << size << " '" << static_cast<char>(c) << "'";
+            bool first_column = false;
+            for (int y = 0; y < cell; y++)
+                first_column = first_column || ink(x0, y0 + y);
+            EXPECT_TRUE(first_column) << "size " << size << " '" << static_cast<char>(c) << "'";
+        }
+        for (int colour = 0; colour < 8; colour++) {
+            const int row = cap.face[size].row + colour;
+            ASSERT_LT(row, sheet->palette_rows);
+            EXPECT_NE(sheet->palette[row * VELK_PALETTE_ROW + 1] & 0x7FFF, 0) << size << " " << colour;
+        }
+    }
     velk_fe_art_free(&art, gfx);
     velk_gfx_destroy(gfx);
     velk_assets_close(store);

@@ -9,9 +9,11 @@
 #include <string>
 
 #include "extract/assets.h"
+#include "extract/extract_lang.h"
 #include "fe/fe_art.h"
 #include "fe/fe_bar.h"
 #include "gfx/gfx.h"
+#include "script/content.h"
 #include "script/lang.h"
 #include "ui/hud_art.h"
 #include "ui/hit.h"
@@ -66,8 +68,29 @@ inline std::string installed_faces()
     return access((fonts + "/RubikMonoOne-Regular.ttf").c_str(), R_OK) == 0 ? fonts : std::string();
 }
 
-// In a test's child process: the engine's own data, English, the text faces
-// and the sample disc's art on a 512 x 256 renderer.
+// Publishes the ASCII font metrics the extraction reads from the disc's
+// executable (what the sample disc's content holds), so that the font sheet
+// draws as in the game; 1 when they were read.
+inline int publish_disc_font(velk_assets *store)
+{
+    static velk_fe_capture cap;
+    if (!store || !velk_extract_ui(store, &cap))
+        return 0;
+    velk_content_staging_reset();
+    velk_frontend &fe = velk_content_staging()->frontend;
+    fe.present = 1;
+    for (int i = 0; i < 4; i++) {
+        fe.font_cells[i] = cap.cell[i];
+        fe.font_faces[i] = {cap.face[i].u, cap.face[i].v, cap.face[i].row};
+        for (int k = 0; k < 160; k++)
+            fe.glyphs[i][k] = {cap.glyphs[i][k].u, cap.glyphs[i][k].v, cap.glyphs[i][k].w};
+    }
+    velk_content_publish();
+    return 1;
+}
+
+// In a test's child process: the engine's own data, English, the text faces,
+// the sample disc's font metrics and its art on a 512 x 256 renderer.
 struct sample_art {
     velk_gfx *gfx = velk_gfx_create(512, 256);
     velk_assets *store = nullptr;
@@ -81,6 +104,7 @@ struct sample_art {
         velk_lang_set(0);
         store = velk_assets_open(VELK_SAMPLEDISC_DIR "/rivombalatero-sample");
         EXPECT_NE(store, nullptr);
+        EXPECT_TRUE(publish_disc_font(store));
         velk_fe_art_load(&art, store, gfx);
         velk_hud_art_load(&hud, store, gfx);
     }

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "sampledisc/design_ascii.h"
+
 namespace {
 
 void put(sd_picture &p, int x, int y, int v)
@@ -114,6 +116,7 @@ std::vector<sd_front_key> sd_front_keys()
     k.push_back(key("credit_font", {shape(128, 64, 1, 0, 2)}));
     k.push_back(key("credit_pic", many(12, [](int i) { return shape(320, 176, 1, 30.0 * i, i % 4); })));
     k.push_back(key("credit_emblem", many(5, [](int i) { return shape(24, 16, 1, 60.0 * i, 3); })));
+    k.push_back(key("ascii_font", {sd_ascii_sheet()}));
     return k;
 }
 

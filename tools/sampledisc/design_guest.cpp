@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sampledisc/design_ascii.h"
+
 static_assert(sizeof(sd_stage_params) == 448, "the stage parameters' layout is the routines'");
 static_assert(sizeof(sd_dancer_params) == 1116, "the dancer parameters' layout is the routines'");
 static_assert(sizeof(sd_opt_params) == 620, "the option parameters' layout is the routines'");
@@ -31,16 +33,17 @@ enum { HIPS = 0, TORSO = 1, HEAD = 2, L_LOWER = 4, L_HAND = 5, R_LOWER = 7, R_HA
 
 sd_font_source sd_font_design()
 {
+    // The fonts are the ASCII sheet's bands (the sheet at video memory x 896,
+    // its palette at row 240): the cells and widths of its glyphs.
     sd_font_source f{};
-    static const std::uint8_t CELL[4] = {8, 12, 16, 10};
-    for (int i = 0; i < 4; i++) {
-        f.cell[i] = CELL[i];
-        f.face_u[i] = 896;
-        f.face_v[i] = static_cast<std::uint16_t>(128 * i);
+    for (int i = 0; i < SD_ASCII_SIZES; i++) {
+        f.cell[i] = static_cast<std::uint8_t>(sd_ascii_cell(i));
+        f.face_u[i] = 0;
+        f.face_v[i] = static_cast<std::uint16_t>(sd_ascii_band(i));
         f.clut_x[i] = 0;
-        f.clut_y[i] = static_cast<std::uint16_t>(240 + i);
+        f.clut_y[i] = 240;
         for (int k = 0; k < 160; k++)
-            f.widths[i][k] = k == 0 ? 0 : static_cast<std::uint8_t>(2 + (k * 5 + i * 3) % (CELL[i] - 1));
+            f.widths[i][k] = static_cast<std::uint8_t>(sd_ascii_width(i, k));
     }
     return f;
 }

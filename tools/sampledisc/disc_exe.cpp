@@ -433,7 +433,9 @@ void hud(writer &w)
 }
 
 // The practice screens' words per language (a table of text pointers each)
-// and their x positions (a 16-bit value a language, ten bytes a row).
+// and their x positions (a 16-bit value a language, ten bytes a row), with
+// the battle pause's window numbers (its words are the practice's retry and
+// quit).
 void practice(writer &w)
 {
     struct words {
@@ -481,6 +483,11 @@ void practice(writer &w)
                                               "practice_x_retry", "practice_x_quit", "practice_x_highlight"};
     for (int i = 0; i < 6; i++)
         w.bytes(0x80055A50 + 12u * static_cast<std::uint32_t>(i), row(words_x[i]), word_names[i]);
+    // The battle pause's window numbers a language: the x of its first and
+    // second word and the width of the words' room (the window is centred).
+    w.bytes(0x80054DE0, row(200), "pause_x_first");
+    w.bytes(0x80054DEC, row(200), "pause_x_second");
+    w.bytes(0x80054DF8, row(112), "pause_width");
     // Level up on either side, max level, great on either side, the three messages.
     const std::uint32_t play_at[8] = {0x80055A0C, 0x80055A1C, 0x80055A2C, 0x80055A3C,
                                       0x80055A46, 0x800559E8, 0x80055A00, 0x800559F4};

@@ -1,0 +1,148 @@
+// The sample disc's ASCII UI font sheet: the project's 5x7 dot letters plain
+// (the small size), with a shadow, or with an outline, each glyph pushed to
+// its cell's left edge; the six accent marks drawn small at the foot of their
+// cell (the cedilla at its head) so that they land just over (under) a letter.
+#include "sampledisc/design_ascii.h"
+
+#include <cstring>
+
+#include "sampledisc/tim_writer.h"
+#include "ui/font5x7.h"
+
+namespace {
+
+constexpr int CELL[SD_ASCII_SIZES] = {8, 11, 10, 10};
+constexpr int STYLE[SD_ASCII_SIZES] = {0, 1, 2, 2}; // 0 plain, 1 shadow, 2 outline
+constexpr int WIDTH = 256;
+constexpr int MAX = 16; // room of one glyph's drawing
+
+struct glyph {
+    std::uint8_t px[MAX][MAX]; // [row][column]: 0 empty, 1 letter, 2 outline or shadow
+    int width;                 // after the left trim
+};
+
+// An accent mark's rows (bit c = column c), top first; 0 rows for a letter.
+int mark_rows(int code, std::uint8_t rows[3])
+{
+    switch (code) {
+    case '`': rows[0] = 0x1, rows[1] = 0x2; return 2;             // grave
+    case '}': rows[0] = 0x4, rows[1] = 0x2; return 2;             // acute
+    case '^': rows[0] = 0x2, rows[1] = 0x5; return 2;             // circumflex
+    case '{': rows[0] = 0xA, rows[1] = 0x5; return 2;             // tilde
+    case '~': rows[0] = 0x5; return 1;                            // diaeresis
+    case '|': rows[0] = 0x2, rows[1] = 0x4, rows[2] = 0x3; return 3; // cedilla
+    default: return 0;
+    }
+}
+
+glyph draw_glyph(int size, int code)
+{
+    glyph g{};
+    const int style = STYLE[size], cell = CELL[size];
+    const int off = style == 2 ? 1 : 0;   // the body's place in the drawing
+    const int extra = style == 0 ? 0 : 1; // ink past the body's last row
+    bool body[MAX][MAX] = {};
+    std::uint8_t rows[3];
+    if (const int n = mark_rows(code, rows)) {
+        // Over-marks end one row above the cell's foot; the cedilla starts at
+        // the cell's head.
+        const int top = code == '|' ? 0 : cell - 2 - extra - off - (n - 1);
+        for (int r = 0; r < n; r++)
+            for (int c = 0; c < 5; c++)
+                body[top + r][c] = rows[r] >> c & 1;
+    } else if (code != 127) {
+        const std::uint8_t *cols = velk_hud_glyph5x7(code);
+        for (int c = 0; c < 5; c++)
+            for (int r = 0; r < 7; r++)
+                body[r][c] = cols[c] >> r & 1;
+    }
+    for (int r = 0; r < MAX - 2; r++)
+        for (int c = 0; c < MAX - 2; c++)
+            if (body[r][c])
+                g.px[r + off][c + off] = 1;
+    for (int r = 0; r < MAX - 2; r++)
+        for (int c = 0; c < MAX - 2; c++) {
+            if (!body[r][c])
+                continue;
+            if (style == 1) {
+                std::uint8_t &s = g.px[r + 1][c + 1];
+                if (!s)
+                    s = 2;
+            } else if (style == 2) {
+                for (int dr = -1; dr <= 1; dr++)
+                    for (int dc = -1; dc <= 1; dc++) {
+                        std::uint8_t &s = g.px[r + off + dr][c + off + dc];
+                        if (!s)
+                            s = 2;
+                    }
+            }
+        }
+    // The left trim: the ink starts at the cell's edge.
+    int lo = MAX, hi = -1;
+    for (int r = 0; r < MAX; r++)
+        for (int c = 0; c < MAX; c++)
+            if (g.px[r][c]) {
+                lo = c < lo ? c : lo;
+                hi = c > hi ? c : hi;
+            }
+    if (hi < 0)
+        return g;
+    for (auto &row : g.px) {
+        std::memmove(row, row + lo, static_cast<std::size_t>(MAX - lo));
+        std::memset(row + MAX - lo, 0, static_cast<std::size_t>(lo));
+    }
+    g.width = hi - lo + 1;
+    return g;
+}
+
+} // namespace
+
+int sd_ascii_cell(int size)
+{
+    return CELL[size];
+}
+
+int sd_ascii_band(int size)
+{
+    int v = 0;
+    for (int i = 0; i < size; i++)
+        v += 6 * CELL[i];
+    return v;
+}
+
+int sd_ascii_width(int size, int k)
+{
+    return k < 0 || k >= SD_ASCII_GLYPHS ? 0 : draw_glyph(size, 0x20 + k).width;
+}
+
+sd_picture sd_ascii_sheet()
+{
+    const int height = sd_ascii_band(SD_ASCII_SIZES);
+    sd_picture p = sd_blank(4, WIDTH, height, 16, 16);
+    for (int size = 0; size < SD_ASCII_SIZES; size++) {
+        const int cell = CELL[size];
+        for (int k = 0; k < SD_ASCII_GLYPHS; k++) {
+            const glyph g = draw_glyph(size, 0x20 + k);
+            const int x0 = (k & 15) * cell, y0 = sd_ascii_band(size) + (k >> 4) * cell;
+            for (int r = 0; r < cell && r < MAX; r++)
+                for (int c = 0; c < cell && c < MAX; c++)
+                    if (g.px[r][c])
+                        p.indices[static_cast<std::size_t>(y0 + r) * WIDTH + x0 + c] = g.px[r][c];
+        }
+    }
+    // Rows 0..7 in the menus' text colours (white, slate, gold, gold, grey,
+    // white, gold, slate), rows 8..15 again.
+    static const std::uint32_t TEXT[8] = {0xffffff, 0xa8b0c8, 0xffd040, 0xffd040,
+                                          0x606878, 0xffffff, 0xffd040, 0xa8b0c8};
+    for (int row = 0; row < 16; row++) {
+        const std::uint32_t c = TEXT[row % 8];
+        std::uint16_t *colours = p.palette.data() + 16 * row;
+        colours[1] = sd_rgb15(static_cast<int>(c >> 16), static_cast<int>(c >> 8 & 255), static_cast<int>(c & 255));
+        colours[2] = sd_rgb15(16, 16, 32);
+    }
+    p.x = 896;
+    p.y = 0;
+    p.clut_x = 0;
+    p.clut_y = 240;
+    return p;
+}
