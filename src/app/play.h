@@ -366,6 +366,9 @@ void velk_play_menu_help(velk_gfx *gfx, const char *screen, const char *row, int
 // The front end's help reserve and help button for a help screen (null:
 // none); 1 when the settings' menu help is on and the box is to be drawn.
 int velk_play_help_state(const velk_app *app, const char *screen);
+// The help button over an open pause window (drawn by the frame's end when
+// the bottom bar does not show it; needs the front end's font).
+void velk_play_help_button(velk_gfx *gfx, const velk_pause_menu *menu);
 // The tail of every drawn frame: the notice, the status and error lines,
 // the open pause window, the bar's help button and the renderer's end.
 void velk_play_end_frame(velk_app *app);

@@ -302,6 +302,15 @@ void velk_play_menu_help(velk_gfx *gfx, const char *screen, const char *row, int
     velk_log("help: the text for %s overflows the box's %d lines (cut): \"%s\"", key, 2, text);
 }
 
+void velk_play_help_button(velk_gfx *gfx, const velk_pause_menu *menu)
+{
+    if (!menu || !menu->open || !velk_ascifont_ready(&g_play.fe_art.ascii_font))
+        return;
+    // Over the window's left end, as a menu's header has it.
+    const int x = velk_gfx_origin_x(gfx) + menu->window[0] - velk_lay_i("pause.window", 1);
+    velk_fe_draw_help_button(&g_play.fe_art, x, velk_gfx_origin_y(gfx) + velk_lay_i("pause.window", 0));
+}
+
 int velk_play_help_state(const velk_app *app, const char *screen)
 {
     const int on = screen && velk_settings_menu_help(app->settings) != 0;
