@@ -158,6 +158,11 @@ void velk_app_language_step(velk_app *app);
 // the content, the translations and the menus' tables are loaded again and
 // the voices playing stop. 1 when the languages changed.
 int velk_app_language_apply(velk_app *app);
+// After the content was loaded again (another language, mods installed):
+// the translations and menu files read again, list styles and page scripts
+// that failed are tried again and the styles' recorded rows dropped; the
+// count of translations.
+int velk_app_ui_reload();
 // Offers the display's modes and rates to the settings and logs them; 0
 // without a window.
 int velk_app_display_modes(velk_app *app);

@@ -31,7 +31,7 @@ void mods_reload(velk_app *app)
     velk_modfiles_install();
     if (app->store && !velk_content_reload(app->store))
         velk_log_at(VELK_LOG_ERROR, "mods: the content did not load\n");
-    velk_tr_reload(velk_content_engine_scripts());
+    velk_app_ui_reload();
     velk_log("mods: content loaded again");
 }
 

@@ -8,8 +8,10 @@
 
 #include "app/console.h"
 #include "app/display_choices.h"
+#include "app/page_rows.h"
 #include "app/settings.h"
 #include "game/battle.h"
+#include "fe/fe_style.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
 #include "platform/platform.h"
@@ -80,6 +82,15 @@ void timing_log(velk_app *app, int ticks, int drew)
 
 } // namespace
 
+int velk_app_ui_reload()
+{
+    const int count = velk_tr_reload(velk_content_engine_scripts());
+    velk_menu_files_reset();
+    velk_style_reset();
+    velk_page_script_reset();
+    return count;
+}
+
 int velk_app_language_apply(velk_app *app)
 {
     velk_settings *s = app->settings;
@@ -93,8 +104,7 @@ int velk_app_language_apply(velk_app *app)
     const std::uint64_t start = velk_platform_ticks();
     if (app->store && !velk_content_reload(app->store))
         velk_log_at(VELK_LOG_ERROR, "language %c: the content did not load\n", velk_lang_text_letter());
-    const int count = velk_tr_reload(velk_content_engine_scripts());
-    velk_menu_files_reset();
+    const int count = velk_app_ui_reload();
     if (app->platform)
         velk_platform_stop_voices(app->platform);
     velk_log("language %c: loaded in %u ms, %d translations", velk_lang_text_letter(),

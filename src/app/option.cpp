@@ -891,6 +891,15 @@ int velk_option_hidden(const velk_settings *s, int id)
     return 0;
 }
 
+void velk_option_row_copy(velk_option_row *dst, const velk_option_row *src)
+{
+    if (dst == src)
+        return;
+    *dst = *src;
+    if (src->lock == src->lock_text)
+        dst->lock = dst->lock_text;
+}
+
 const char *velk_option_lock(const velk_option_ctx *ctx, int id)
 {
     velk_settings *s = ed(ctx);

@@ -76,6 +76,9 @@ void velk_option_plain(char *text, std::size_t size);
 int velk_option_hidden(const velk_settings *s, int id);
 // The lock reason key when the option cannot be changed now, else null.
 const char *velk_option_lock(const velk_option_ctx *ctx, int id);
+// Copies a row: a lock reason held in the row's own lock text points into
+// the copy's.
+void velk_option_row_copy(velk_option_row *dst, const velk_option_row *src);
 
 // The rows of page `name` (at most size), its title into title (40); the count.
 int velk_option_page_rows(const char *name, const velk_option_ctx *ctx, int all_unlocked, velk_option_row *rows,

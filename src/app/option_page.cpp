@@ -54,7 +54,8 @@ int velk_option_page_rows(const char *name, const velk_option_ctx *ctx, int all_
     velk_settings *s = ctx ? ctx->edited : nullptr;
     int kept = 0;
     for (int i = 0; i < n; i++) {
-        velk_option_row r = rows[i];
+        velk_option_row r;
+        velk_option_row_copy(&r, &rows[i]);
         if (std::strcmp(r.name, "debug_tools") == 0)
             continue;
         if (r.kind == 1) {
@@ -90,7 +91,7 @@ int velk_option_page_rows(const char *name, const velk_option_ctx *ctx, int all_
         if (r.kind == 0 && std::strcmp(r.label, "settings.mobile_os") == 0)
             copy_text(r.label, sizeof r.label,
                       s && velk_settings_mobile_os(s) == 2 ? "settings.ios" : "settings.android");
-        rows[kept++] = r;
+        velk_option_row_copy(&rows[kept++], &r);
     }
 
     // A heading is dropped when the next row is a heading or a tab, or when it
@@ -103,7 +104,7 @@ int velk_option_page_rows(const char *name, const velk_option_ctx *ctx, int all_
             if (!next || next->kind == 0 || next->kind == 4 || (r.settings_list && !next->settings_list))
                 continue;
         }
-        rows[out++] = r;
+        velk_option_row_copy(&rows[out++], &r);
     }
     return out;
 }

@@ -207,7 +207,7 @@ void build(velk_option_page *p, int n)
     for (int g : order)
         for (int i = 0; i < n; i++)
             if (group[i] == g && g_scratch[i].kind != 4)
-                p->rows[out++] = g_scratch[i];
+                velk_option_row_copy(&p->rows[out++], &g_scratch[i]);
     p->row_count = out;
 
     int at = -1;
@@ -540,7 +540,9 @@ void input_ok(velk_option_page *p)
         p->cue = CUE_MOVE;
         return;
     }
-    if (r.action[0] && (r.kind == 2 || r.pick)) {
+    // Action rows, pick rows and the settings that open something (the
+    // touch layout, an import, another disc).
+    if (r.action[0]) {
         if (r.confirm[0][0]) {
             ask(p, VELK_PROMPT_CONFIRM);
             return;

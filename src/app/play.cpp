@@ -9,6 +9,8 @@
 #include "app/console.h"
 #include "app/engine_app.h"
 #include "app/notice.h"
+#include "app/option_pages.h"
+#include "app/option_screen.h"
 #include "app/settings.h"
 #include "app/slots.h"
 #include "audio/music.h"
@@ -150,6 +152,8 @@ void velk_play_boot_window(velk_app *app)
         velk_play_round_music(g->music, app->music, g->battle->stage, &g->song);
     else if (!g->front_end)
         velk_play_battle_request(app);
+    if (app->credits)
+        velk_play_credits_at_start(app);
 }
 
 int velk_play_frame(velk_app *app, int ticks)
@@ -206,6 +210,8 @@ const char *velk_play_screen()
         return "versus_prompt";
     if (g->manual.open)
         return "manual";
+    if (const velk_option_page *page = velk_option_screen_page())
+        return page->settings_page ? "options" : "page";
     if (g->front_end)
         return g->fe.screen >= 0 && g->fe.screen < 4 ? FE[g->fe.screen] : "title";
     if (g->app && g->app->credits_on)

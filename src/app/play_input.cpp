@@ -292,11 +292,13 @@ void carry_out(velk_app *app, velk_pause_menu *menu, int choice)
         return;
     }
     if (choice == VELK_PAUSE_MANUAL && menu == &g->pause) {
-        // The pause stays under the manual and comes back when it closes.
-        velk_pause_open(&g->pause);
+        // The pause stays open, its cursor where it was, under the manual
+        // and comes back when it closes.
+        g->pause.open = 1;
         if (app->platform)
             velk_platform_set_audio_hold(app->platform, 2, 0);
         open_manual(g);
+        velk_play_ui_cue(g->fe_sfx, g->manual.open ? VELK_PAUSE_CUE_CONFIRM : VELK_PAUSE_CUE_MOVE);
         return;
     }
     if (choice == VELK_PAUSE_FIRST) {
@@ -459,7 +461,7 @@ void prompts(velk_app *app)
     const bool start = (g->p1_pressed & VELK_PAD_START) || (g->versus && (g->p2_pressed & VELK_PAD_START));
     if (start && pause_possible(g)) {
         g->prompt_p2 = !(g->p1_pressed & VELK_PAD_START);
-        velk_pause_set_manual(&g->pause, 0);
+        velk_pause_set_manual(&g->pause, g->practice != 0); // the manual row in practice only
         velk_pause_open(&g->pause);
         velk_play_ui_cue(g->fe_sfx, VELK_PAUSE_CUE_OPEN);
         if (app->platform) {
@@ -623,13 +625,12 @@ int velk_play_input(velk_app *app, int ticks)
         velk_fe_set_two_pads(&g->fe, pads > 1 || (pads == 1 && velk_platform_has_keyboard()) ||
                                          velk_versus_unlocked(app->settings) || velk_auto_active());
         if (velk_option_screen_active()) {
-            const int cue = velk_option_screen_input(app, g->p1_pressed | g->p2_pressed, pressed_keys, ticks * 1000 / 60);
+            int quit = 0;
+            const int cue =
+                velk_option_screen_input(app, g->p1_pressed | g->p2_pressed, pressed_keys, ticks * 1000 / 60, &quit);
             g->p1_pressed = g->p2_pressed = 0;
-            if (cue >= 256 && g->fe_sfx)
-                velk_sfx_play_cue(g->fe_sfx, cue - 256, -1, -1, -1);
-            else if (cue > 0)
-                velk_cue_play_id(-1, cue);
-            return 0;
+            velk_play_ui_cue(g->fe_sfx, cue);
+            return quit;
         }
         front_end(app, ticks);
         if ((g->quit_question.open || g->import_question.open) && g->fe.screen == VELK_FE_TITLE)

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int MAX_BITS = 15;
-constexpr int LIT_ROOT = 10;
+constexpr int LIT_ROOT = 11;
 constexpr int DIST_ROOT = 8;
 constexpr int CLEN_ROOT = 7;
 // Root tables and room for every sub-table a complete code can need.
@@ -25,8 +25,11 @@ constexpr int CLEN_TABLE = 1 << CLEN_ROOT;
 // A table entry: bits to drop (or a sub-table's index bits) in bits 0-7,
 // the operation in bits 8-15, a value (literal, base, sub-table offset) in
 // bits 16-31. A base carries its extra bit count in the operation's low bits.
+// Where two literal codes together fit the root bits, the root entry holds
+// both (the first in the value's low byte) and their bits together.
 enum : std::uint32_t {
     OP_LIT = 0x00,
+    OP_LIT2 = 0x01,
     OP_BASE = 0x10,
     OP_END = 0x20,
     OP_SUB = 0x40,
@@ -87,6 +90,25 @@ int code_state(const std::uint8_t *lens, int n, int *used)
             return -1;
     }
     return left > 0 ? 1 : 0;
+}
+
+// Joins each root entry of a literal with the literal whose code follows it
+// in the same root bits, when that one is short enough to be known from them.
+void pair_literals(std::uint32_t *table, int root)
+{
+    const unsigned size = 1u << root;
+    std::uint32_t single[1u << LIT_ROOT];
+    memcpy(single, table, size * sizeof *table);
+    for (unsigned i = 0; i < size; i++) {
+        const std::uint32_t a = single[i];
+        if ((a >> 8 & 0xff) != OP_LIT)
+            continue;
+        const unsigned la = a & 0xff;
+        const std::uint32_t b = single[i >> la];
+        if ((b >> 8 & 0xff) != OP_LIT || la + (b & 0xff) > static_cast<unsigned>(root))
+            continue;
+        table[i] = entry(la + (b & 0xff), OP_LIT2, (a >> 16) | (b >> 16) << 8);
+    }
 }
 
 // Fills a lookup table for a code that is complete or incomplete (never
@@ -164,6 +186,8 @@ int construct(const std::uint8_t *lens, int n, code_kind kind, int root, std::ui
         remaining[len]--;
         code++;
     }
+    if (kind == CODE_LIT)
+        pair_literals(table, root);
     return 1;
 }
 
@@ -221,6 +245,16 @@ inline void refill(bitreader *r)
     }
 }
 
+// With at least eight input bytes left: at least 56 bits, without a branch.
+inline void refill_fast(bitreader *r)
+{
+    std::uint64_t word;
+    memcpy(&word, r->in, 8);
+    r->bits |= word << r->cnt;
+    r->in += (63 - r->cnt) >> 3;
+    r->cnt |= 56;
+}
+
 inline void drop(bitreader *r, unsigned n)
 {
     r->bits >>= n;
@@ -263,7 +297,49 @@ struct output {
     std::size_t pos;
 };
 
-// Decodes the symbols of one block up to its end code.
+// Writes one or two literals of an entry; room for two is the caller's.
+inline std::size_t put_literals(unsigned char *out, std::size_t pos, std::uint32_t e, unsigned op)
+{
+    out[pos] = static_cast<unsigned char>(e >> 16);
+    out[pos + 1] = static_cast<unsigned char>(e >> 24);
+    return pos + 1 + op;
+}
+
+// Copies a match of len bytes from dist back; the eight-byte steps may write
+// up to seven bytes past it where the output has the room.
+inline void copy_match(unsigned char *out, std::size_t pos, std::size_t cap, std::size_t len, std::size_t dist)
+{
+    unsigned char *dst = out + pos;
+    const unsigned char *src = dst - dist;
+    if (dist >= 8 && cap - pos >= len + 8) {
+        for (std::size_t i = 0; i < len; i += 8)
+            memcpy(dst + i, src + i, 8);
+    } else if (dist == 1) {
+        memset(dst, *src, len);
+    } else if (cap - pos >= len + 8) {
+        // A short period: eight bytes loaded before any is stored, of
+        // which the first `dist` are right; the rest are written again
+        // by the next step, which starts `dist` further on.
+        for (std::size_t i = 0; i < len; i += dist) {
+            std::uint64_t w;
+            memcpy(&w, src + i, 8);
+            memcpy(dst + i, &w, 8);
+        }
+    } else {
+        for (std::size_t i = 0; i < len; i++)
+            dst[i] = src[i];
+    }
+}
+
+// Input bytes and output room under which the fast loop gives way: two
+// refills of up to seven bytes each read eight, and a match writes up to
+// 258 bytes and seven more.
+constexpr std::ptrdiff_t FAST_INPUT = 16;
+constexpr std::size_t FAST_ROOM = 258 + 8 + 2;
+
+// Decodes the symbols of one block up to its end code. While input and room
+// are plentiful, no read can pass the input's end nor a literal the output's,
+// so those checks are left to the careful loop near the ends.
 bool codes(bitreader *rd, output *o, const std::uint32_t *lt, const std::uint32_t *dt)
 {
     bitreader r = *rd;
@@ -272,25 +348,37 @@ bool codes(bitreader *rd, output *o, const std::uint32_t *lt, const std::uint32_
     std::size_t pos = o->pos;
     bool ok = false;
     for (;;) {
-        refill(&r);
-        std::uint32_t e = lookup(&r, lt, LIT_ROOT);
-        unsigned op = e >> 8 & 0xff;
-        if (op == OP_LIT) {
-            // A second literal fits the same refill (at most 2 x 15 bits).
-            if (overran(&r) || pos == cap)
-                break;
-            out[pos++] = static_cast<unsigned char>(e >> 16);
+        std::uint32_t e;
+        unsigned op;
+        if (r.end - r.in >= FAST_INPUT && cap - pos >= FAST_ROOM) {
+            refill_fast(&r);
             e = lookup(&r, lt, LIT_ROOT);
             op = e >> 8 & 0xff;
-            if (op == OP_LIT) {
-                if (overran(&r) || pos == cap)
+            if (op <= OP_LIT2) {
+                // At most 15 bits are gone: the next code fits as well.
+                pos = put_literals(out, pos, e, op);
+                e = lookup(&r, lt, LIT_ROOT);
+                op = e >> 8 & 0xff;
+                if (op <= OP_LIT2) {
+                    pos = put_literals(out, pos, e, op);
+                    continue;
+                }
+                refill_fast(&r);
+            }
+        } else {
+            refill(&r);
+            e = lookup(&r, lt, LIT_ROOT);
+            op = e >> 8 & 0xff;
+            if (op <= OP_LIT2) {
+                if (overran(&r) || cap - pos < 1 + op)
                     break;
                 out[pos++] = static_cast<unsigned char>(e >> 16);
+                if (op == OP_LIT2)
+                    out[pos++] = static_cast<unsigned char>(e >> 24);
                 continue;
             }
-            if (r.cnt < 33)
-                refill(&r);
         }
+        // At least 33 bits are held: length extra, distance code and extra.
         if (op == OP_END) {
             ok = !overran(&r);
             break;
@@ -309,25 +397,17 @@ bool codes(bitreader *rd, output *o, const std::uint32_t *lt, const std::uint32_
         drop(&r, extra);
         if (overran(&r) || dist > pos || len > cap - pos)
             break;
-        unsigned char *dst = out + pos;
-        const unsigned char *src = dst - dist;
-        if (dist >= 8 && cap - pos >= len + 8) {
-            for (std::size_t i = 0; i < len; i += 8)
+        if (dist >= 8 && cap - pos >= FAST_ROOM) {
+            // Most matches are short: five words at once, without a loop
+            // whose count the branch predictor would have to guess.
+            unsigned char *dst = out + pos;
+            const unsigned char *src = dst - dist;
+            for (std::size_t i = 0; i < 40; i += 8)
                 memcpy(dst + i, src + i, 8);
-        } else if (dist == 1) {
-            memset(dst, *src, len);
-        } else if (cap - pos >= len + 8) {
-            // A short period: eight bytes loaded before any is stored, of
-            // which the first `dist` are right; the rest are written again
-            // by the next step, which starts `dist` further on.
-            for (std::size_t i = 0; i < len; i += dist) {
-                std::uint64_t w;
-                memcpy(&w, src + i, 8);
-                memcpy(dst + i, &w, 8);
-            }
+            for (std::size_t i = 40; i < len; i += 8)
+                memcpy(dst + i, src + i, 8);
         } else {
-            for (std::size_t i = 0; i < len; i++)
-                dst[i] = src[i];
+            copy_match(out, pos, cap, len, dist);
         }
         pos += len;
     }

@@ -27,7 +27,7 @@ struct jpeg_component {
 };
 
 // Lookahead bits of the Huffman decoder's table of short codes.
-constexpr int JPEG_FAST_BITS = 9;
+constexpr int JPEG_FAST_BITS = 11;
 
 struct jpeg_huffman {
     bool defined;

@@ -123,16 +123,36 @@ void enlarge_q2_plain(const std::uint8_t *near, const std::uint8_t *far, std::ui
 __attribute__((target("avx2,fma"))) void idct_block_avx2(const cosine_matrix &k, const std::int16_t *coef,
                                                           const float *qn, std::uint8_t *out, std::size_t stride)
 {
+    __m128i c[8];
+    c[0] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(coef));
+    __m128i ac = _mm_and_si128(c[0], _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
+    for (int v = 1; v < 8; v++) {
+        c[v] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(coef + 8 * v));
+        ac = _mm_or_si128(ac, c[v]);
+    }
+    // A block of DC alone: the first pass gives one value d x K[0][x] in
+    // every column (the other terms add zeros), the second that value times
+    // K[0][y] in every sample, and K[0] is one constant, so the whole block
+    // is one sample, taken with the same two roundings.
+    if (_mm_testz_si128(ac, ac)) {
+        const __m128 k0 = _mm_set_ss(k[0][0]), zero = _mm_setzero_ps();
+        __m128 d = _mm_mul_ss(_mm_set_ss(static_cast<float>(coef[0])), _mm_set_ss(qn[0]));
+        __m128 s = _mm_fmadd_ss(_mm_fmadd_ss(d, k0, zero), k0, zero);
+        const std::uint8_t sample = idct_sample(_mm_cvtss_f32(s));
+        const __m128i row = _mm_set1_epi8(static_cast<char>(sample));
+        for (int y = 0; y < 8; y++)
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + y * stride), row);
+        return;
+    }
     // Rows of coefficients that are all zero add nothing to any sum (only
     // the sign of a zero could change), so they are left out of both passes.
     __m256 g[8];
     int rows[8];
     int nrows = 0;
     for (int v = 0; v < 8; v++) {
-        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(coef + 8 * v));
-        if (_mm_testz_si128(c, c))
+        if (_mm_testz_si128(c[v], c[v]))
             continue;
-        __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(c)), _mm256_loadu_ps(qn + 8 * v));
+        __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(c[v])), _mm256_loadu_ps(qn + 8 * v));
         alignas(32) float fv[8];
         _mm256_store_ps(fv, f);
         __m256 acc = _mm256_setzero_ps();
@@ -153,13 +173,12 @@ __attribute__((target("avx2,fma"))) void idct_block_avx2(const cosine_matrix &k,
     }
 }
 
-// Eight lanes of colour values as bytes in the low half.
-__attribute__((target("avx2,fma"))) inline __m128i colour_bytes(__m256 v)
+// Eight lanes of colour values rounded to integers. The clamping to 0..255
+// is left to the saturating packs: a value below 0 gives 0 or less, one
+// above 255 gives 255 or more, and every value lies far inside 32 bits.
+__attribute__((target("avx2,fma"))) inline __m256i colour_ints(__m256 v)
 {
-    const __m256 lo = _mm256_setzero_ps(), hi = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
-    __m256i i = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_min_ps(_mm256_max_ps(v, lo), hi), half));
-    __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
-    return _mm_packus_epi16(w, w);
+    return _mm256_cvttps_epi32(_mm256_add_ps(v, _mm256_set1_ps(0.5f)));
 }
 
 __attribute__((target("avx2,fma"))) inline __m256 load8(const std::uint8_t *p)
@@ -197,21 +216,26 @@ __attribute__((target("avx2,fma"))) void colour_avx2(const std::uint8_t *y, cons
     for (int k = 0; k < 3; k++)
         for (int c = 0; c < 3; c++)
             m[k][c] = _mm_load_si128(reinterpret_cast<const __m128i *>(RGB_MASKS.m[k][c]));
+    // The packs work within 128-bit halves; this puts each colour's sixteen
+    // bytes back in pixel order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     std::uint32_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        __m128i parts[3][2];
+        __m256i ch[3][2];
         for (int half = 0; half < 2; half++) {
             std::uint32_t at = i + 8 * static_cast<std::uint32_t>(half);
             __m256 yy = load8(y + at);
             __m256 b = _mm256_sub_ps(load8(cb + at), bias);
             __m256 r = _mm256_sub_ps(load8(cr + at), bias);
-            parts[0][half] = colour_bytes(_mm256_fmadd_ps(r, k_rcr, yy));
-            parts[1][half] = colour_bytes(_mm256_fmadd_ps(r, k_gcr, _mm256_fmadd_ps(b, k_gcb, yy)));
-            parts[2][half] = colour_bytes(_mm256_fmadd_ps(b, k_bcb, yy));
+            ch[0][half] = colour_ints(_mm256_fmadd_ps(r, k_rcr, yy));
+            ch[1][half] = colour_ints(_mm256_fmadd_ps(r, k_gcr, _mm256_fmadd_ps(b, k_gcb, yy)));
+            ch[2][half] = colour_ints(_mm256_fmadd_ps(b, k_bcb, yy));
         }
-        __m128i c[3];
-        for (int ch = 0; ch < 3; ch++)
-            c[ch] = _mm_unpacklo_epi64(parts[ch][0], parts[ch][1]);
+        __m256i r16 = _mm256_packs_epi32(ch[0][0], ch[0][1]), g16 = _mm256_packs_epi32(ch[1][0], ch[1][1]),
+                b16 = _mm256_packs_epi32(ch[2][0], ch[2][1]);
+        __m256i rg = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(r16, g16), order);
+        __m256i bb = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(b16, b16), order);
+        const __m128i c[3] = {_mm256_castsi256_si128(rg), _mm256_extracti128_si256(rg, 1), _mm256_castsi256_si128(bb)};
         for (int k = 0; k < 3; k++) {
             __m128i o = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(c[0], m[k][0]), _mm_shuffle_epi8(c[1], m[k][1])),
                                      _mm_shuffle_epi8(c[2], m[k][2]));
@@ -351,14 +375,14 @@ enum sample_kind {
 };
 
 // The picture is made one MCU row (a band) at a time, so that only bands of
-// samples are held for most components: a band's pixels are made once the
-// next band's samples exist. A component enlarged from two rows reads rows
-// of the neighbouring bands, and keeps a whole plane.
+// samples are held: a band's pixels are made once the next band's samples
+// exist. A component enlarged from two rows reads a row of each neighbouring
+// band too, so it keeps a ring of three bands.
 struct component_samples {
     sample_kind kind;
     int h, v;
     std::size_t stride;        // of the plane or bands
-    std::uint8_t *samples[2];  // two bands, alternating (the plane in [0] for KIND_QUARTER)
+    std::uint8_t *samples[2];  // two bands, alternating (KIND_QUARTER: a ring of three in [0])
     std::uint32_t own_w;       // samples across (ceil(X x H / Hmax))
     std::uint32_t own_h;       // rows (ceil(Y x V / Vmax))
     std::uint32_t *cols;       // KIND_NEAREST across a narrower plane
@@ -397,7 +421,7 @@ bool prepare(const jpeg_frame *f, const jpeg_component &c, component_samples *cs
         cs->kind = KIND_NEAREST;
     const std::size_t band = cs->stride * 8 * static_cast<unsigned>(c.v);
     if (cs->kind == KIND_QUARTER) {
-        cs->samples[0] = static_cast<std::uint8_t *>(velk_alloc(band * f->mcuy));
+        cs->samples[0] = static_cast<std::uint8_t *>(velk_alloc(band * (f->mcuy < 3 ? f->mcuy : 3)));
         cs->sums = static_cast<std::uint16_t *>(velk_alloc(cs->own_w * sizeof(std::uint16_t)));
         if (!cs->samples[0] || !cs->sums)
             return false;
@@ -431,6 +455,18 @@ void release(component_samples *cs)
     *cs = {};
 }
 
+std::size_t band_bytes(const component_samples &cs)
+{
+    return cs.stride * 8 * static_cast<unsigned>(cs.v);
+}
+
+// Row n of a component kept in a ring of three bands.
+const std::uint8_t *quarter_row(const component_samples *cs, std::uint32_t n)
+{
+    const std::uint32_t band_rows = 8u * static_cast<unsigned>(cs->v);
+    return cs->samples[0] + (n / band_rows % 3) * band_bytes(*cs) + (n % band_rows) * cs->stride;
+}
+
 // The samples of a component for picture row y, which lies in band r.
 const std::uint8_t *samples_for_row(component_samples *cs, const jpeg_frame *f, const idct_setup &s, std::uint32_t y,
                                     std::uint32_t r)
@@ -446,8 +482,7 @@ const std::uint8_t *samples_for_row(component_samples *cs, const jpeg_frame *f, 
     case KIND_QUARTER: {
         std::uint32_t n = y / 2;
         std::uint32_t other = y % 2 ? (n + 1 < cs->own_h ? n + 1 : cs->own_h - 1) : (n > 0 ? n - 1 : 0);
-        s.enlarge_q2(cs->samples[0] + n * cs->stride, cs->samples[0] + other * cs->stride, cs->sums, cs->row,
-                     cs->own_w);
+        s.enlarge_q2(quarter_row(cs, n), quarter_row(cs, other), cs->sums, cs->row, cs->own_w);
         return cs->row;
     }
     case KIND_NEAREST:
@@ -527,9 +562,8 @@ void velk_jpeg_output_band(jpeg_output *o, const std::int16_t *const coef[4])
     const std::uint32_t r = o->bands;
     for (int i = 0; i < o->f->ncomp; i++) {
         component_samples *cs = &o->cs[i];
-        std::uint8_t *out = cs->kind == KIND_QUARTER
-                                ? cs->samples[0] + static_cast<std::size_t>(r) * 8 * static_cast<unsigned>(cs->v) * cs->stride
-                                : cs->samples[r % 2];
+        std::uint8_t *out = cs->kind == KIND_QUARTER ? cs->samples[0] + (r % 3) * band_bytes(*cs)
+                                                     : cs->samples[r % 2];
         idct_block_rows(*cs, o->f->comp[i], *o->s, coef[i], out);
     }
     if (r > 0)

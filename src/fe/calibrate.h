@@ -56,3 +56,15 @@ int velk_calibrate_point(velk_calibrate *cal, int row);
 void velk_calibrate_slide(velk_calibrate *cal, int position);
 // Plays the clicks that fall due around now (seconds on the platform clock).
 void velk_calibrate_tick(velk_calibrate *cal, velk_platform *platform, double now);
+
+struct velk_gfx;
+struct velk_fe_art;
+
+// The delay's place on the slider, in thousandths.
+int velk_calibrate_permille(int delay);
+// Where the sweeping cursor stands, 0..1 of the bar (0 before the start).
+double velk_calibrate_sweep(const velk_calibrate *cal, double now);
+// Draws the open screen: the three rows through the default list look, then
+// the bar below them; 0 when nothing was drawn (closed, or the list look
+// has no font to draw with).
+int velk_calibrate_draw_art(const velk_calibrate *cal, velk_gfx *gfx, const velk_fe_art *art, int frame, double now);

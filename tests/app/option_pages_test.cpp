@@ -1,28 +1,50 @@
 // Option pages: every option reachable on the engine's pages; the trial of a
 // renderer change kept, reverted and timed out with settings.txt unchanged;
-// leaving with changes; key capture and conflicts; tabs; page files in error.
+// leaving with changes; key capture and conflicts; tabs; page files in error;
+// the engine's side of the page's requests (calibration, the music and sound
+// tests, another disc).
 #include "app/option_pages.h"
 
 #include <gtest/gtest.h>
 
+#include <lua.hpp>
+
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/display_choices.h"
 #include "app/engine_app.h"
 #include "app/option_screen.h"
+#include "app/play.h"
 #include "app/page_rows.h"
 #include "app/settings.h"
 #include "app/settings_file.h"
+#include "app/slots.h"
+#include "app/engine_run.h"
+#include "audio/music.h"
+#include "audio/sfx.h"
+#include "extract/sound_bank.h"
+#include "fe/calibrate.h"
+#include "game/cue.h"
+#include "game/modifiers.h"
 #include "gfx/gfx.h"
 #include "script/content.h"
+#include "script/script.h"
+#include "support/child.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"
 #include "ui/data.h"
 #include "ui/padicons.h"
 #include "util/log.h"
+#include "util/mem.h"
+#include "util/dirs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -354,6 +376,66 @@ TEST_F(page_test, TabsPageFilesInErrorAndScripts)
     EXPECT_EQ(velk_script_page_rows("no_such_page", 0, rows, title, VELK_OPTION_ROWS), -1);
 }
 
+// Page scripts: a row left out, a row locked with the script's reason, a
+// value named and its change heard; a module that fails is logged once and
+// left alone, until the content is loaded again.
+TEST_F(page_test, PageScriptsAndAFailingOneAskedAgainAfterTheContentReloads)
+{
+    velk_temp_dir dir;
+    ASSERT_EQ(std::system(("mkdir -p " + dir.path + "/data/menus " + dir.path + "/lua").c_str()), 0);
+    std::ofstream(dir.path + "/data/menus/scripted.vdat")
+        << "[menu]\ntitle = Scripted\nback = false\n"
+           "[row]\nlabel = Hidden\noption = cpu_attacks\nchoices = a b\nscript = hide\n"
+           "[row]\nlabel = Locked\noption = cpu_attacks\nchoices = a b\nscript = lock\n"
+           "[row]\nlabel = Named\noption = player_attacks\nchoices = a b\nscript = name\n"
+           "[row]\nlabel = Broken\noption = cpu_attacks\nchoices = a b\nscript = broken\n";
+    std::ofstream(dir.path + "/lua/hide.lua") << "return { listed = function(v) return false end }\n";
+    std::ofstream(dir.path + "/lua/lock.lua") << "return { locked = function(v) return 'needs the disc' end }\n";
+    std::ofstream(dir.path + "/lua/name.lua")
+        << "return { text = function(v) return 'VALUE ' .. v end, changed = function(v) heard = v end }\n";
+    std::ofstream(dir.path + "/lua/broken.lua") << "error('no such thing')\n";
+    velk_menu_files_reset();
+    velk_content_set_engine_scripts(dir.path.c_str());
+    const std::string lua = dir.path + "/lua";
+    const char *dirs[] = {lua.c_str()};
+    velk_script *script = velk_script_create(dirs, 1);
+    ASSERT_NE(script, nullptr);
+    velk_content_set_runtime(script);
+    velk_page_script_reset();
+    velk_mods mods{};
+    velk_mods_default(&mods);
+
+    const std::uint32_t mark = velk_log_count();
+    ASSERT_EQ(velk_option_page_open(&page, "scripted", &mods, nullptr), 1);
+    std::string shown;
+    for (int i = 0; i < page.row_count; i++)
+        shown += std::string(page.rows[i].label) + (page.rows[i].available ? ";" : "(locked);");
+    EXPECT_EQ(shown, "Locked(locked);Named;Broken;");
+    EXPECT_STREQ(page.rows[0].lock, "needs the disc");
+    go_to("player_attacks");
+    char text[96];
+    velk_option_page_value_text(&page, &page.rows[page.row], text, sizeof text);
+    EXPECT_STREQ(text, "VALUE 0");
+    press(RIGHT);
+    velk_option_page_value_text(&page, &page.rows[page.row], text, sizeof text);
+    EXPECT_STREQ(text, "VALUE 1");
+    lua_State *L = velk_script_state(script);
+    lua_getglobal(L, "heard");
+    EXPECT_EQ(lua_tointeger(L, -1), 1) << "the change heard";
+    lua_pop(L, 1);
+    press(DOWN);
+    press(UP);
+    EXPECT_EQ(velk_test_logged(mark, "page: broken."), 1) << "once, however often the rows are read";
+
+    velk_app_ui_reload();
+    velk_option_page_refresh(&page);
+    EXPECT_EQ(velk_test_logged(mark, "page: broken."), 2) << "asked again after a reload";
+    velk_option_page_abandon(&page);
+    velk_page_script_reset();
+    velk_content_set_runtime(nullptr);
+    velk_script_destroy(script);
+}
+
 TEST_F(page_test, ThePlainListNarrowsAndScrollsAndNamesTheFooter)
 {
     velk_page_layout wide, narrow;
@@ -418,9 +500,296 @@ TEST_F(page_test, TheEnginesPageOpensFromTheFrontEndAndAnswersWithCues)
     EXPECT_FALSE(velk_option_screen_active());
     ASSERT_EQ(velk_option_screen_open(&app, "controls"), 1);
     EXPECT_TRUE(velk_option_screen_active());
-    EXPECT_EQ(velk_option_screen_input(&app, DOWN, nullptr, 16), 257);
-    EXPECT_EQ(velk_option_screen_input(&app, 0, nullptr, 16), 0);
-    EXPECT_EQ(velk_option_screen_input(&app, CIRCLE, nullptr, 16), 31);
+    EXPECT_EQ(velk_option_screen_input(&app, DOWN, nullptr, 16, nullptr), 257);
+    EXPECT_EQ(velk_option_screen_input(&app, 0, nullptr, 16, nullptr), 0);
+    EXPECT_EQ(velk_option_screen_input(&app, CIRCLE, nullptr, 16, nullptr), 31);
     EXPECT_FALSE(velk_option_screen_active());
     EXPECT_EQ(velk_option_screen_page(), nullptr);
+}
+
+namespace {
+
+// The engine's page moved down to the row that runs `action`.
+bool screen_to(velk_app *app, const char *action)
+{
+    for (int i = 0; i < VELK_OPTION_ROWS; i++) {
+        const velk_option_page *p = velk_option_screen_page();
+        if (!p)
+            return false;
+        if (std::strcmp(p->rows[p->row].action, action) == 0)
+            return true;
+        velk_option_screen_input(app, DOWN, nullptr, 16, nullptr);
+    }
+    return false;
+}
+
+bool has_text(const std::string &text, const char *part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Cues the sink was handed.
+std::vector<int> g_cues;
+void sink(void *, const velk_cue *cue)
+{
+    g_cues.push_back(cue->id);
+}
+
+} // namespace
+
+TEST_F(page_test, TheCalibrationScreenOpensOverThePageAndStoresTheDelayOnlyWhenApplied)
+{
+    static velk_app app{};
+    app.settings = s;
+    velk_settings_set_bt_delay(s, 40);
+    ASSERT_EQ(velk_option_screen_open(&app, "sound"), 1);
+    ASSERT_TRUE(screen_to(&app, "calibrate"));
+    const velk_calibrate *cal = velk_option_screen_calibration();
+    struct {
+        const char *what;
+        std::vector<std::uint32_t> presses; // after the screen opened
+        int stored, last_cue;
+    } cases[] = {
+        {"back leaves the delay", {RIGHT, RIGHT, CIRCLE}, 40, 31},
+        {"discard leaves it", {RIGHT, UP, CROSS}, 40, 256},
+        {"apply stores it", {RIGHT, RIGHT, LEFT, DOWN, CROSS}, 45, 256},
+    };
+    for (const auto &c : cases) {
+        velk_settings_set_bt_delay(s, 40);
+        EXPECT_EQ(velk_option_screen_input(&app, CROSS, nullptr, 16, nullptr), 256) << c.what;
+        ASSERT_TRUE(cal->open) << c.what;
+        EXPECT_EQ(cal->delay, 40) << c.what;
+        int cue = 0;
+        for (std::uint32_t b : c.presses) {
+            EXPECT_TRUE(velk_option_screen_active()) << c.what;
+            cue = velk_option_screen_input(&app, b, nullptr, 16, nullptr);
+        }
+        EXPECT_EQ(cue, c.last_cue) << c.what;
+        EXPECT_FALSE(cal->open) << c.what;
+        EXPECT_EQ(velk_settings_bt_delay(s), c.stored) << c.what;
+        // Back on the page, on its calibration row.
+        ASSERT_NE(velk_option_screen_page(), nullptr) << c.what;
+        EXPECT_STREQ(velk_option_screen_page()->rows[velk_option_screen_page()->row].action, "calibrate");
+    }
+    // Abandoning the page closes a calibration over it without storing.
+    velk_option_screen_input(&app, CROSS, nullptr, 16, nullptr);
+    velk_option_screen_input(&app, RIGHT, nullptr, 16, nullptr);
+    velk_option_screen_abandon();
+    EXPECT_FALSE(cal->open);
+    EXPECT_FALSE(velk_option_screen_active());
+    EXPECT_EQ(velk_settings_bt_delay(s), 45);
+}
+
+TEST_F(page_test, TheTestSongAndSoundPlayAndStop)
+{
+    velk_content *content = velk_content_get();
+    const std::uint8_t saved_loaded = content->loaded, saved_options = content->frontend.options_present;
+    content->loaded |= 1;
+    content->frontend.options_present = 1; // the disc's test rows show
+
+    // The sample disc's songs, and a sound player whose cue 3 lasts 100 ms.
+    velk_music *music = velk_music_create(VELK_SAMPLEDISC_DIR "/rivombalatero-sample");
+    ASSERT_NE(music, nullptr);
+    velk_sound_bank bank{};
+    bank.clips = static_cast<velk_sound_clip *>(velk_calloc(1, sizeof(velk_sound_clip)));
+    bank.clip_count = 1;
+    bank.clips[0].frames = 800;
+    bank.clips[0].rate = 8000;
+    bank.clips[0].loop = -1;
+    bank.clips[0].kind = VELK_CLIP_PCM;
+    bank.clips[0].pcm = static_cast<std::int16_t *>(velk_calloc(800, sizeof(std::int16_t)));
+    bank.cues = static_cast<velk_sound_cue *>(velk_calloc(1, sizeof(velk_sound_cue)));
+    bank.cues[0] = {3, 0, 0, 100, 0, VELK_MIX_UNITY, 64, 64};
+    bank.cue_count = 1;
+    velk_sfx *sfx = velk_sfx_create(&bank);
+    velk_music *const old_music = g_play.music;
+    velk_sfx *const old_sfx = g_play.announcer_sfx;
+    g_play.music = music;
+    velk_cue_set_sink(sink, nullptr);
+
+    static velk_app app{};
+    app.settings = s;
+    ASSERT_EQ(velk_option_screen_open(&app, "sound"), 1);
+    ASSERT_TRUE(screen_to(&app, "play_song"));
+    // The song row's value is the song, the alternate song 16 further on;
+    // without a music player the page is told that nothing plays.
+    struct {
+        velk_music *player;
+        int alt, steps, song;
+    } songs[] = {{music, 0, 2, 2}, {music, 1, 0, 18}, {nullptr, 0, 0, -1}};
+    for (const auto &c : songs) {
+        g_play.music = c.player;
+        velk_settings_set_alt_song(s, c.alt);
+        for (int i = 0; i < c.steps; i++)
+            velk_option_screen_input(&app, RIGHT, nullptr, 16, nullptr);
+        const std::uint32_t mark = velk_log_count();
+        velk_option_screen_input(&app, CROSS, nullptr, 16, nullptr);
+        EXPECT_EQ(velk_option_screen_song(), c.song) << c.alt;
+        EXPECT_EQ(velk_option_screen_page()->song_playing, c.song >= 0) << c.alt;
+        if (c.player) {
+            EXPECT_EQ(music->song, c.song) << c.alt;
+        }
+        EXPECT_EQ(velk_test_logged(mark, "page: song 2 cannot play"), c.player ? 0 : 1) << c.alt;
+    }
+    g_play.music = music;
+    velk_settings_set_alt_song(s, 0);
+    velk_option_screen_input(&app, CROSS, nullptr, 16, nullptr);
+    ASSERT_EQ(music->song, 2);
+    // Triangle stops it and the page stays.
+    velk_option_screen_input(&app, 0x4, nullptr, 16, nullptr);
+    EXPECT_EQ(music->song, -1);
+    EXPECT_EQ(velk_option_screen_song(), -1);
+    ASSERT_NE(velk_option_screen_page(), nullptr);
+
+    // The sound: its cue to the sink, its length to the page; 500 ms when
+    // the cue cannot be measured.
+    ASSERT_TRUE(screen_to(&app, "play_sfx"));
+    for (int i = 0; i < 3; i++)
+        velk_option_screen_input(&app, RIGHT, nullptr, 16, nullptr);
+    struct {
+        velk_sfx *player;
+        int ms;
+    } sounds[] = {{sfx, 100}, {nullptr, 500}};
+    for (const auto &c : sounds) {
+        g_play.announcer_sfx = c.player;
+        g_cues.clear();
+        velk_option_screen_input(&app, CROSS, nullptr, 16, nullptr);
+        EXPECT_EQ(g_cues, std::vector<int>{3});
+        EXPECT_EQ(velk_option_screen_page()->sound_ms, c.ms);
+    }
+
+    // A page closed over its song stops it.
+    ASSERT_TRUE(screen_to(&app, "play_song"));
+    velk_option_screen_input(&app, CROSS, nullptr, 16, nullptr);
+    ASSERT_EQ(music->song, 2);
+    ASSERT_TRUE(screen_to(&app, "back"));
+    velk_option_screen_input(&app, CROSS, nullptr, 16, nullptr);
+    EXPECT_FALSE(velk_option_screen_active());
+    EXPECT_EQ(music->song, -1);
+
+    velk_cue_set_sink(nullptr, nullptr);
+    g_play.music = old_music;
+    g_play.announcer_sfx = old_sfx;
+    velk_sfx_destroy(sfx);
+    velk_sound_bank_free(&bank);
+    velk_music_destroy(music);
+    content->loaded = saved_loaded;
+    content->frontend.options_present = saved_options;
+}
+
+// What the page changed for the engine to save (here the game page's reset)
+// is saved at once.
+TEST_F(page_test, WhatThePageChangedIsSavedAtOnce)
+{
+    velk_temp_dir dir;
+    velk_slots *slots = velk_slots_create();
+    ASSERT_EQ(velk_slots_load(slots, dir.path.c_str()), 1);
+    ASSERT_EQ(velk_slots_select(slots, 0), 1);
+    static velk_app app{};
+    app.slots = slots;
+    app.settings = slots->settings;
+    velk_settings_set_difficulty(slots->settings, 2);
+    ASSERT_EQ(velk_option_screen_open(&app, "game"), 1);
+    ASSERT_TRUE(screen_to(&app, "reset"));
+    velk_option_screen_input(&app, CROSS, nullptr, 16, nullptr); // are you sure?
+    velk_option_screen_input(&app, DOWN, nullptr, 16, nullptr);
+    velk_option_screen_input(&app, CROSS, nullptr, 16, nullptr); // yes
+    EXPECT_EQ(velk_option_screen_page()->dirty, 0);
+    EXPECT_EQ(velk_slots_changed(slots), 0) << "saved";
+    velk_settings *read = velk_settings_create();
+    ASSERT_TRUE(velk_settings_load(read, (dir.path + "/settings.txt").c_str()));
+    EXPECT_EQ(velk_settings_difficulty(read), velk_settings_difficulty(slots->settings));
+    EXPECT_NE(velk_settings_difficulty(read), 2);
+    velk_settings_destroy(read);
+    velk_option_screen_abandon();
+    velk_slots_destroy(slots);
+}
+
+TEST_F(page_test, ChangingDiscStartsTheProgramAgainAndEndsThisRun)
+{
+    // The program started again is the file of the run's name beside the
+    // executable: a probe there writes down the argument it was given.
+    velk_temp_dir tmp;
+    const std::string said = tmp.path + "/argument";
+    const std::string probe_name = "velk_relaunch_probe_" + std::to_string(getpid());
+    const std::string probe = std::string(velk_exe_dir(nullptr)) + probe_name;
+    const std::string body = "#!/bin/sh\necho \"$1\" > '" + said + "'\n";
+    ASSERT_TRUE(velk_write_file(probe.c_str(), body.data(), body.size(), 1));
+    ASSERT_EQ(chmod(probe.c_str(), 0755), 0);
+    // A program that cannot start leaves the page open; one that starts
+    // ends this run with the page closed.
+    struct {
+        std::string argv0;
+        int quit;
+    } cases[] = {{"/somewhere/rivombalatero-missing", 0}, {"/somewhere/" + probe_name, 1}};
+    for (const auto &c : cases) {
+        static velk_app app{};
+        app.settings = s;
+        app.argv0 = c.argv0.c_str();
+        ASSERT_EQ(velk_option_screen_open(&app, "system"), 1);
+        ASSERT_TRUE(screen_to(&app, "change_disc")) << "the disc row";
+        velk_option_screen_input(&app, CROSS, nullptr, 16, nullptr); // its question
+        ASSERT_TRUE(velk_option_screen_page()->asking);
+        velk_option_screen_input(&app, DOWN, nullptr, 16, nullptr); // yes
+        const std::uint32_t mark = velk_log_count();
+        int quit = -1;
+        velk_option_screen_input(&app, CROSS, nullptr, 16, &quit);
+        EXPECT_EQ(quit, c.quit) << c.argv0;
+        EXPECT_EQ(velk_option_screen_active(), !c.quit) << c.argv0;
+        EXPECT_EQ(velk_test_logged(mark, "cannot start"), c.quit ? 0 : 1) << c.argv0;
+        velk_option_screen_abandon();
+    }
+    std::string got;
+    for (int i = 0; i < 500 && got.empty(); i++) {
+        usleep(10000);
+        got = velk_test_read(said);
+    }
+    std::remove(probe.c_str());
+    EXPECT_EQ(got, "--choose-disc\n");
+}
+
+// In the running game: the main menu's option row, the options menu's sound
+// row, its page (screen "page"), the music volume lowered, back to the menu:
+// the settings file holds the new volume.
+TEST(OptionScreenEngine, AValueChangedOnAPageFromTheMenusIsSaved)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home, conf;
+        const std::string settings = conf.path + "/settings.txt";
+        const std::string script = std::string(SCREENS) + R"(
+reach('title', 100)
+reach('menu', 600, 'start')
+wait(80)
+for i = 1, 20 do
+  if state().menu and state().menu.cursor == 4 then break end
+  press('down') wait(8)
+end
+expect(state().menu and state().menu.cursor == 4, 'the option row')
+press('cross') wait(30)
+expect(state().menu and state().menu.name == 'options', 'the options menu')
+press('down') wait(8)
+press('cross')
+reach('page', 60)
+log('seen: page')
+press('left') wait(4)
+press('left') wait(4)
+press('circle')
+reach('menu', 60)
+wait(120)
+log('back on ' .. state().menu.name)
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--frames", "5000", "--speed", "max", "--settings", settings}, &out, &log),
+                  0)
+            << out << log;
+        EXPECT_TRUE(has_text(log, "seen: page") && has_text(log, "back on options")) << log;
+        velk_settings *fresh = velk_settings_create();
+        velk_settings *read = velk_settings_create();
+        ASSERT_TRUE(velk_settings_load(read, settings.c_str())) << settings;
+        const int want = velk_settings_music_volume(fresh) - 10;
+        EXPECT_EQ(velk_settings_music_volume(read), want < 0 ? 0 : want);
+        velk_settings_destroy(read);
+        velk_settings_destroy(fresh);
+    });
 }

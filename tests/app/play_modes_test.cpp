@@ -164,6 +164,45 @@ quit()
 // through the coaching into the duel and its dodge and attack pages (the
 // sample songs end before the human's next solo); one frame of the first
 // page as a golden.
+// The battle pause of a practice battle offers the manual as its middle row
+// (a story battle's pause has two rows, its second quits): confirming it
+// keeps the battle, opening the manual when the menus have their font; the
+// third row quits to the menu.
+TEST(PlayPractice, ThePauseOffersTheManual)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string script = std::string(SCREENS) + TO_PRACTICE_SELECT + R"(
+press('cross')
+reach('loading', 600)
+reach('battle', 3000)
+wait(2)
+press('cross') wait(200)
+press('start')
+reach('pause', 10)
+press('down') wait(40)
+press('cross') wait(3)
+local s = state().screen
+expect(s == 'manual' or s == 'pause', 'the middle row keeps the battle (at ' .. tostring(s) .. ')')
+if s == 'manual' then
+  log('manual opened')
+  press('circle')
+  reach('pause', 30)
+end
+log('back on the pause')
+press('down') wait(2)
+press('cross')
+reach('menu', 600)
+log('quit from the third row')
+quit()
+)";
+        std::string out, log;
+        ASSERT_EQ(run_script(home, script, {"--frames", "20000", "--speed", "max", "--autoplay"}, &out, &log), 0)
+            << out << log;
+        EXPECT_TRUE(has(log, "back on the pause") && has(log, "quit from the third row")) << log;
+    });
+}
+
 TEST(PlayTutorial, EveryPageClosedByItsPress)
 {
     velk_test_in_child([] {

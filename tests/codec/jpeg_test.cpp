@@ -133,12 +133,21 @@ struct dc_component {
 
 // A baseline file whose blocks carry only the given DC values, in the order
 // the scan visits them (one DC list a component, read in MCU order).
+// The quantisation table is 1 everywhere but for the DC entry `dc_quant`.
 bytes dc_only_jpeg(std::uint16_t w, std::uint16_t h, const std::vector<dc_component> &comps,
-                   const std::vector<std::vector<int>> &dc_per_comp, std::uint8_t sof = 0xC0, bool end_marker = true)
+                   const std::vector<std::vector<int>> &dc_per_comp, std::uint8_t sof = 0xC0, bool end_marker = true,
+                   std::uint16_t dc_quant = 1)
 {
     bytes f = {0xFF, 0xD8};
     bytes dqt = {0x00};
-    dqt.insert(dqt.end(), 64, 1);
+    if (dc_quant > 255) {
+        dqt = {0x10, static_cast<std::uint8_t>(dc_quant >> 8), static_cast<std::uint8_t>(dc_quant)};
+        for (int i = 1; i < 64; i++)
+            dqt.insert(dqt.end(), {0, 1});
+    } else {
+        dqt.push_back(static_cast<std::uint8_t>(dc_quant));
+        dqt.insert(dqt.end(), 63, 1);
+    }
     segment(&f, 0xDB, dqt);
     bytes sofp = {8, static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(w >> 8),
                   static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(comps.size())};
@@ -255,6 +264,47 @@ TEST(Jpeg, VectorAndPlainPathsGiveEqualBytes)
         velk_jpeg_use_plain_paths(false);
         ASSERT_TRUE(best.ok && plain.ok);
         EXPECT_EQ(best.px, plain.px);
+    }
+}
+
+// Blocks of DC alone take a short way through the vector path; every DC
+// value the tables can code, at several quantisation steps (saturating ones
+// too), must give the samples of the full inverse DCT, and every colour the
+// sweep reaches the bytes of the plain conversion.
+TEST(Jpeg, DcOnlyBlocksEqualTheFullTransform)
+{
+    std::vector<int> every_dc;
+    for (int d = -2047; d <= 2047; d++)
+        every_dc.push_back(d);
+    const std::uint16_t w = static_cast<std::uint16_t>(8 * every_dc.size());
+    // Chroma hops about its range (by steps the DC table can code), luma
+    // climbs through its own.
+    std::vector<std::vector<int>> sweeps = {every_dc, {}, {}};
+    for (std::size_t i = 0; i < every_dc.size(); i++) {
+        sweeps[1].push_back(every_dc[(i * 7) % every_dc.size()] / 2);
+        sweeps[2].push_back(every_dc[(i * 13 + 500) % every_dc.size()] / 2);
+    }
+    struct sweep_case {
+        const char *name;
+        bytes file;
+    };
+    const sweep_case cases[] = {
+        {"grey, step 1", dc_only_jpeg(w, 8, {{1, 0x11}}, {every_dc}, 0xC0, true, 1)},
+        {"grey, step 3", dc_only_jpeg(w, 8, {{1, 0x11}}, {every_dc}, 0xC0, true, 3)},
+        {"grey, step 255", dc_only_jpeg(w, 8, {{1, 0x11}}, {every_dc}, 0xC0, true, 255)},
+        {"grey, step 65535", dc_only_jpeg(w, 8, {{1, 0x11}}, {every_dc}, 0xC0, true, 65535)},
+        {"colour 4:4:4", dc_only_jpeg(w, 8, {{1, 0x11}, {2, 0x11}, {3, 0x11}}, sweeps)},
+    };
+    for (const sweep_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        decoded best = decode(c.file);
+        velk_jpeg_use_plain_paths(true);
+        decoded plain = decode(c.file);
+        velk_jpeg_use_plain_paths(false);
+        ASSERT_TRUE(best.ok && plain.ok);
+        ASSERT_EQ(best.px.size(), plain.px.size());
+        for (std::size_t i = 0; i < best.px.size(); i++)
+            ASSERT_EQ(best.px[i], plain.px[i]) << "byte " << i;
     }
 }
 

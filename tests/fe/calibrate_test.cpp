@@ -2,18 +2,23 @@
 // the slider and pointer, and whole sessions on a fake audio clock whose
 // listener hears every click late by a delay the test chose: moving the
 // delay until the click falls on the marker and applying it stores that
-// delay in the settings.
+// delay in the settings; the screen drawn with its bar, marker and sweep.
 #include "fe/calibrate.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "app/settings.h"
 #include "audio/sfx.h"
 #include "extract/sound_bank.h"
 #include "fe/fe_fixture.h"
+#include "fe/fe_paint.h"
+#include "fe/fe_sample.h"
+#include "fe/fe_art.h"
 #include "util/mem.h"
 
 namespace {
@@ -226,6 +231,72 @@ TEST_F(calibrate_case, late_frames_skip_clicks)
     velk_calibrate_tick(&cal, platform(), audio.now);
     EXPECT_EQ(audio.plays, plays);
     EXPECT_GT(cal.clicks, 0);
+}
+
+// The bar's tiles of one colour in a frame's polygons: their left x and
+// their width.
+std::vector<std::pair<float, float>> tiles_of(const std::vector<dumped_poly> &polys, unsigned colour)
+{
+    std::vector<std::pair<float, float>> out;
+    for (const dumped_poly &p : polys)
+        if (p.texture == 0 && p.count == 4 && (p.colour[0] & 0xFFFFFF) == colour) {
+            const float x0 = std::min(std::min(p.x[0], p.x[1]), std::min(p.x[2], p.x[3]));
+            const float x1 = std::max(std::max(p.x[0], p.x[1]), std::max(p.x[2], p.x[3]));
+            out.push_back({x0, x1 - x0});
+        }
+    return out;
+}
+
+TEST(calibrate_draw, the_bar_holds_the_marker_at_three_quarters_and_the_cursor_sweeps_once_a_click)
+{
+    static const std::string layout =
+        std::string(LIST_LAYOUT_TEXT) + "\n[practice]\nbar = 40 262 60 170 10\n\n[calibrate]\nbar = 40 4\n";
+    fe_paint paint(layout.c_str());
+    velk_fe_art art{};
+    art.ascii_font.texture = paint.tex;
+    velk_calibrate cal{};
+    std::unique_ptr<velk_settings, void (*)(velk_settings *)> owned(velk_settings_create(), velk_settings_destroy);
+    velk_settings *settings = owned.get();
+    EXPECT_EQ(velk_calibrate_draw_art(&cal, paint.gfx, &art, 0, 0.0), 0) << "closed";
+    velk_calibrate_open(&cal, settings, nullptr, 10.0); // the grid starts at 10.5
+
+    // 512 wide: the bar 170 wide from x 171; the marker 4 wide centred on
+    // 171 + 0.75 * 170; the cursor 2 wide over the bar's 168.
+    const struct {
+        double now;
+        float cursor_x;
+    } cases[] = {{10.0, 171.0f}, {10.5, 171.0f}, {10.5 + 0.75 * 1.5, 171.0f + 0.75f * 168},
+                 {10.5 + 1.5 + 0.25 * 1.5, 171.0f + 0.25f * 168}};
+    for (const auto &c : cases) {
+        int drawn = 0;
+        const auto polys = paint.draw([&] { drawn = velk_calibrate_draw_art(&cal, paint.gfx, &art, 3, c.now); });
+        ASSERT_EQ(drawn, 1) << c.now;
+        const auto marker = tiles_of(polys, 0x00A825);
+        ASSERT_EQ(marker.size(), 1u) << c.now;
+        EXPECT_FLOAT_EQ(marker[0].first, 171.0f + 127.5f - 2.0f);
+        EXPECT_FLOAT_EQ(marker[0].second, 4.0f);
+        const auto cursor = tiles_of(polys, 0xFFFFFF);
+        bool found = false;
+        for (const auto &t : cursor)
+            found = found || (std::fabs(t.first - c.cursor_x) < 0.01f && t.second == 2.0f);
+        EXPECT_TRUE(found) << "the cursor at " << c.cursor_x << " at " << c.now;
+        int sides = 0;
+        for (const auto &t : tiles_of(polys, 0xFFFF00))
+            sides += (t.first == 170.0f && t.second == 172.0f) || (t.second == 2.0f && (t.first == 169.0f || t.first == 341.0f));
+        EXPECT_EQ(sides, 4) << "the frame's four sides";
+    }
+    // The slider's place: -200 ms at 0, 500 at 1000.
+    EXPECT_EQ(velk_calibrate_permille(-200), 0);
+    EXPECT_EQ(velk_calibrate_permille(500), 1000);
+    EXPECT_EQ(velk_calibrate_permille(0), 285);
+
+    // Without the list's font nothing is drawn, the bar neither.
+    art.ascii_font.texture = 0;
+    int drawn = 1;
+    const auto polys = paint.draw([&] { drawn = velk_calibrate_draw_art(&cal, paint.gfx, &art, 3, 11.0); });
+    EXPECT_EQ(drawn, 0);
+    EXPECT_TRUE(tiles_of(polys, 0x00A825).empty());
+    velk_calibrate_close(&cal);
 }
 
 } // namespace
