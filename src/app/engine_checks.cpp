@@ -43,7 +43,7 @@ void draw_pass(velk_app *app, const velk_battle *b, int gpu)
 {
     velk_gfx *gfx = app->gfx;
     app->scene.gpu_meshes = static_cast<std::uint8_t>(gpu);
-    velk_gfx_begin(gfx, velk_stage_fx_clear(&g_play.stage_fx, b->stage, g_play.tier));
+    velk_gfx_begin(gfx, app->scene.hold_clear ? 0 : velk_stage_fx_clear(&g_play.stage_fx, b->stage, g_play.tier));
     velk_scene_render(&app->scene, gfx);
     velk_setup_draw_attacks(&g_play.setup, gfx, b);
     velk_gfx_end(gfx);

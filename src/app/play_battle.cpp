@@ -336,7 +336,7 @@ void battle_picture(velk_app *app, velk_battle *b, bool paused)
 {
     velk_gfx *gfx = app->gfx;
     const velk_hud_opts opts = hud_opts(app->settings);
-    velk_gfx_begin(gfx, velk_stage_fx_clear(&g_play.stage_fx, b->stage, g_play.tier));
+    velk_gfx_begin(gfx, app->scene.hold_clear ? 0 : velk_stage_fx_clear(&g_play.stage_fx, b->stage, g_play.tier));
     poly_dump_open(app);
     velk_scene_render(&app->scene, gfx);
     velk_gfx_set_group(gfx, VELK_GROUP_EFFECTS);

@@ -12,6 +12,7 @@
 #include "app/console.h"
 #include "app/engine_app.h"
 #include "app/keys.h"
+#include "app/option_screen.h"
 #include "app/paused.h"
 #include "app/play_modes.h"
 #include "app/present.h"
@@ -38,9 +39,10 @@ void start_battle(velk_app *app)
     velk_battle *b = g->battle;
     g->pause.open = g->stage_prompt.open = g->versus_result.open = g->loss_prompt.open = 0;
     g->quit_question.open = g->import_question.open = g->end_menu.open = 0;
+    g->manual.open = 0;
+    velk_option_screen_abandon(); // and the calibration over it
     g->practice = g->versus = g->free_play = 0;
     g->demo = 0;
-    g->manual.open = 0;
     app->credits_on = 0;
     app->paused = 0;
     g_paused.console_open = 0; // the console gives the keyboard back

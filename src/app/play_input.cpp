@@ -2,6 +2,7 @@
 // automation; the front end's ticks and the battles its actions start; the
 // end of a run; the battle pause and the prompts after a round; the
 // battle's pads.
+#include "app/option_pages.h"
 #include "app/option_screen.h"
 #include "app/play.h"
 
@@ -591,7 +592,11 @@ int velk_play_input(velk_app *app, int ticks)
             velk_slots_autosave(app->slots);
     }
 
-    const escape_result esc = escape_windows(app, velk_input_map_action(map, pressed_keys, VELK_ACTION_ESCAPE) != 0);
+    // A key an option page is waiting for is the page's, Escape too.
+    const velk_option_page *page = velk_option_screen_page();
+    const bool capturing = page && page->capture >= 0;
+    const escape_result esc = escape_windows(
+        app, !capturing && velk_input_map_action(map, pressed_keys, VELK_ACTION_ESCAPE) != 0);
     if (esc == ESCAPE_QUIT)
         return 1;
 

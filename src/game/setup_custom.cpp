@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include "game/setup_local.h"
+#include "codec/texture.h"
 #include "model/gltf.h"
 #include "model/gltf_mesh.h"
 #include "script/custom_stage.h"
+#include "script/stage_geometry.h"
 #include "util/blob.h"
 #include "util/log.h"
 #include "util/mem.h"
@@ -212,22 +214,33 @@ int velk_setup_load_own_stage(velk_setup *setup, const char *code)
     }
     char(*paths)[1024] = static_cast<char(*)[1024]>(velk_calloc(VELK_STAGE_TEXTURES, 1024));
     const int count = paths ? velk_custom_stage_images(code, paths, VELK_STAGE_TEXTURES) : 0;
+    // Each image's stage index (-1 when it failed) and size, for a geometry
+    // function's faces.
+    std::int32_t index[VELK_STAGE_TEXTURES], width[VELK_STAGE_TEXTURES], height[VELK_STAGE_TEXTURES];
     for (int i = 0; i < count; i++) {
         blob file{};
         const velk_texture_id id =
             blob_read_file(&file, paths[i]) ? velk_setup_upload_image(s, file.data, file.length, nullptr, nullptr) : 0;
         blob_free(&file);
-        if (id)
-            add_picture(s, id);
-        else
+        index[i] = -1;
+        width[i] = height[i] = 1;
+        if (id) {
+            index[i] = add_picture(s, id);
+            if (const velk_texture *t = velk_gfx_texture(s->gfx, id)) {
+                width[i] = t->width;
+                height[i] = t->height;
+            }
+        } else {
             velk_log_at(VELK_LOG_ERROR, "stage %s: image %s is not a readable PNG or JPEG\n", code, paths[i]);
+        }
     }
     velk_free(paths);
     char reason[201] = "";
     int ok = 0;
-    if (def.has_geometry)
-        std::snprintf(reason, sizeof reason, "its geometry function needs the scripted scene, which is not built in");
-    else if (def.mesh[0])
+    if (def.has_geometry) {
+        take_cameras(s, code);
+        ok = velk_stage_geometry_build(code, &s->stage.mesh, index, width, height, count, reason, sizeof reason);
+    } else if (def.mesh[0])
         ok = velk_setup_apply_custom_stage(s, code);
     else
         std::snprintf(reason, sizeof reason, "neither a mesh nor a geometry function");

@@ -76,6 +76,7 @@ void load_panorama(velk_setup *s, const char *code)
     sc->pano = s->pano;
     std::memcpy(sc->pano_textures, s->pano_textures, sizeof sc->pano_textures);
     sc->hold_panorama = 0;
+    sc->hold_clear = 0;
 }
 
 // The stage's sound bank with the cues of its kept groups.
@@ -237,6 +238,7 @@ void velk_setup_unload_stage(velk_setup *setup)
         s->scene->pano = velk_pano_def{};
         std::memset(s->scene->pano_textures, 0, sizeof s->scene->pano_textures);
         s->scene->hold_panorama = 0;
+        s->scene->hold_clear = 0;
         if (s->scene->stage == &s->stage)
             s->scene->stage = nullptr;
     }
@@ -268,6 +270,7 @@ void setup_restart_stage(velk_setup *setup)
     if (s->scene) {
         s->scene->pano = s->pano;
         s->scene->hold_panorama = 0;
+        s->scene->hold_clear = 0;
     }
 }
 

@@ -97,6 +97,7 @@ struct velk_scene {
     // The panorama and the stage scripts' hooks.
     velk_pano_def pano;
     std::uint8_t hold_panorama;
+    std::uint8_t hold_clear;    // a stage script keeps the clear black
     std::uint8_t form_given;
     std::int32_t form[3];       // the scripts' defaults for the last two: 2 and 511
     std::uint8_t floor_all_depths;

@@ -382,6 +382,7 @@ void velk_stage_api_install(lua_State *L)
     velk_api_register(L, ROWS, static_cast<int>(sizeof ROWS / sizeof ROWS[0]));
     stage_api_register_mesh(L);
     stage_api_register_world(L);
+    stage_api_register_round(L);
     velk_objects_register(L);
 }
 

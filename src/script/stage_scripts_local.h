@@ -24,3 +24,5 @@ extern stage_call g_stage_call;
 void stage_api_register_mesh(lua_State *L);
 // Registers velk.view, velk.immediate and velk.stage's switches and camera.
 void stage_api_register_world(lua_State *L);
+// Registers velk.dancer's offset, velk.light, velk.vram and velk.sound.play.
+void stage_api_register_round(lua_State *L);

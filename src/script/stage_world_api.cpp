@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include "game/battle.h"
+#include "game/chart.h"
 #include "game/region.h"
 #include "game/setup.h"
 #include "gfx/gfx.h"
@@ -364,6 +365,20 @@ int t_pano_form(lua_State *L)
     return 0;
 }
 
+int t_hold_clear(lua_State *)
+{
+    if (velk_scene *sc = scene_of())
+        sc->hold_clear = 1;
+    return 0;
+}
+
+int t_release_clear(lua_State *)
+{
+    if (velk_scene *sc = scene_of())
+        sc->hold_clear = 0;
+    return 0;
+}
+
 int t_smooth(lua_State *L)
 {
     const velk_scene *sc = scene_of();
@@ -387,6 +402,49 @@ int t_table(lua_State *L)
         lua_pushinteger(L, t[i]);
         lua_rawseti(L, -2, i + 1);
     }
+    return 1;
+}
+
+int t_chart(lua_State *L)
+{
+    const velk_battle *b = g_stage_call.battle;
+    velk_chart_header h{};
+    if (!b || b->chart < 0 || !velk_chart_header_get(b->chart, &h) || h.beats <= 0) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_createtable(L, 0, 6);
+    lua_pushinteger(L, h.beats);
+    lua_setfield(L, -2, "beats");
+    lua_pushinteger(L, h.start_tick);
+    lua_setfield(L, -2, "start_tick");
+    lua_pushinteger(L, h.total_ticks);
+    lua_setfield(L, -2, "total_ticks");
+    lua_pushnumber(L, static_cast<double>(h.total_ticks) / h.beats);
+    lua_setfield(L, -2, "ticks_per_beat");
+    const double total = h.total_ticks < 2 ? 1.0 : static_cast<double>(h.total_ticks);
+    lua_pushnumber(L, velk_region_vblank_hz() * 60.0 * h.beats / total);
+    lua_setfield(L, -2, "bpm");
+    // The lead-in, the rows, and the rest of the song when the rows end first.
+    const int rows = velk_chart_section_count(b->chart);
+    lua_createtable(L, rows + 2, 0);
+    int at = 0;
+    for (int n = 0; n <= rows + 1; n++) {
+        const int beats = velk_chart_section_beats(b->chart, n);
+        if (n == rows + 1 && beats <= 0)
+            break;
+        lua_createtable(L, 0, 4);
+        lua_pushstring(L, velk_chart_section_name(b->chart, n));
+        lua_setfield(L, -2, "name");
+        lua_pushinteger(L, velk_chart_section_turn(b->chart, n));
+        lua_setfield(L, -2, "turn");
+        lua_pushinteger(L, velk_chart_section_start(b->chart, n));
+        lua_setfield(L, -2, "start");
+        lua_pushinteger(L, beats);
+        lua_setfield(L, -2, "beats");
+        lua_rawseti(L, -2, ++at);
+    }
+    lua_setfield(L, -2, "sections");
     return 1;
 }
 
@@ -433,9 +491,12 @@ const velk_api_reg ROWS[] = {
     {"stage", "release_panorama", t_release_panorama},
     {"stage", "hold_panorama", t_hold_panorama},
     {"stage", "pano_form", t_pano_form},
+    {"stage", "hold_clear", t_hold_clear},
+    {"stage", "release_clear", t_release_clear},
     {"stage", "smooth", t_smooth},
     {"stage", "floor_row", t_floor_row},
     {"stage", "table", t_table},
+    {"stage", "chart", t_chart},
     {"stage", "wind", t_wind},
     {"stage", "camera", t_camera},
     {"stage", "set_camera", t_set_camera},

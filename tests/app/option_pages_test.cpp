@@ -793,3 +793,50 @@ quit()
         velk_settings_destroy(fresh);
     });
 }
+
+// Escape while the controls page waits for a key ends the wait on the page;
+// it does not ask whether to quit. Once the page waits no more, it does. A
+// battle the console starts closes the page.
+TEST(OptionScreenEngine, EscapeWhileAKeyIsAwaitedStaysOnThePage)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string script = std::string(SCREENS) + R"(
+reach('title', 100)
+reach('menu', 600, 'start')
+wait(80)
+for i = 1, 20 do
+  if state().menu and state().menu.cursor == 4 then break end
+  press('down') wait(8)
+end
+press('cross') wait(30)
+press('down') wait(8)
+press('down') wait(8)
+press('cross')
+reach('options', 60)
+press('cross') wait(4)
+key('\27') wait(4)
+expect(state().screen == 'options', 'on the page after Escape (at ' .. tostring(state().screen) .. ')')
+log('still on the page')
+key('\27')
+reach('quit', 10)
+log('then asked')
+press('cross')
+reach('options', 10)
+console('battle')
+for i = 1, 600 do
+  local s = state().screen
+  if s == 'loading' or s == 'battle' then break end
+  wait()
+end
+log('a console battle over the page: ' .. tostring(state().screen))
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--frames", "5000", "--speed", "max"}, &out, &log), 0) << out << log;
+        EXPECT_TRUE(has_text(log, "still on the page") && has_text(log, "then asked")) << log;
+        EXPECT_TRUE(has_text(log, "a console battle over the page: loading") ||
+                    has_text(log, "a console battle over the page: battle"))
+            << log;
+    });
+}

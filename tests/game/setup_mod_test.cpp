@@ -18,9 +18,11 @@
 #include "game/setup.h"
 #include "model/gltf_fixture.h"
 #include "model/scene.h"
+#include "model/scene_render.h"
 #include "script/content.h"
 #include "script/custom_stage.h"
 #include "script/mods.h"
+#include "support/golden.h"
 #include "support/log_lines.h"
 #include "support/run.h"
 #include "support/sample_battle.h"
@@ -106,6 +108,17 @@ protected:
                  "              {cue = 302, file = 'stages/own/missing.wav'}} },\n"
                  "  BADS = { name = 'Bad', data = 'stages/bad/chart.vdat', mesh = 'stages/bad/stage.glb' },\n"
                  "  DEBUG = { name = 'Debug', data = 'stages/own/chart.vdat', mesh = 'stages/own/stage.glb' },\n"
+                 "  GEOS = { name = 'Geometry', data = 'stages/own/chart.vdat', images = {'stages/own/a.png'},\n"
+                 "    geometry = function(velk) return {\n"
+                 "      nodes = { {}, { parent = 1, t = {0, 0, -1800}, r = {0, 512, 0}, points = { {0, 900, 0} } } },\n"
+                 "      faces = {\n"
+                 "        { {-3000, 0, -3000}, {3000, 0, -3000}, {3000, 0, 3000}, {-3000, 0, 3000},\n"
+                 "          colours = { {40, 40, 90}, {40, 90, 40}, {90, 40, 40}, {90, 90, 90} }, floor = true },\n"
+                 "        { {-600, 0, 0}, {600, 0, 0}, {600, 1600, 0}, {-600, 1600, 0}, node = 2, image = 1,\n"
+                 "          uv = { {0, 1}, {1, 1}, {1, 0}, {0, 0} }, double = true },\n"
+                 "        { {-600, 1600, 0}, {600, 1600, 0}, {0, 2200, 0}, node = 2, rgb = {250, 200, 40},\n"
+                 "          normal = {0, 0, 1}, double = true },\n"
+                 "      } } end },\n"
                  "}\n");
         put_text(mod + "/data/roster.vdat", "[dancers: code base]\nGLTD DOVA\nGLTB DOVA\n");
         put_text(mod + "/data/dancers/gltd.vdat",
@@ -218,6 +231,34 @@ TEST_F(SetupMod, ABrokenStageModelFallsBackToTheDebugStage)
     const std::uint64_t reads = velk_assets_folder_reads();
     EXPECT_EQ(velk_setup_reset_round(setup, b), 1);
     EXPECT_EQ(velk_assets_folder_reads(), reads);
+}
+
+// A stage whose model comes from its geometry function: a coloured floor, a
+// textured panel turned on its own node and a lit gable, drawn by the
+// scene like any stage's mesh.
+TEST_F(SetupMod, AGeometryFunctionBuildsTheStagesModel)
+{
+    const int geo = stage_of("GEOS");
+    ASSERT_GE(geo, VELK_CONTENT_DISC_STAGES);
+    ASSERT_EQ(velk_battle_start_versus(b, assets, 3, 0, 1, 0, 0, geo), 1);
+    ASSERT_EQ(velk_setup_load_round(setup, b), 1) << setup->error;
+    EXPECT_FALSE(setup->on_debug_stage);
+    EXPECT_EQ(setup->stage_index, geo);
+    const velk_mesh &m = setup->stage.mesh;
+    ASSERT_EQ(m.node_count, 2);
+    EXPECT_EQ(m.tri_count, 5);
+    EXPECT_EQ(m.shade_count, 3);
+    EXPECT_EQ(m.tris[2].texture_slot, 0); // the definition's picture
+    EXPECT_EQ(m.tris[2].u[1], 8.0f);
+    EXPECT_EQ(m.tris[0].flags, 1);
+    std::int16_t point[1][4];
+    EXPECT_EQ(velk_mesh_points(&m, 1, point, 1), 1);
+    velk_setup_step_camera(setup, 1);
+    velk_gfx_begin(gfx, 0x101820);
+    velk_scene_render(scene, gfx);
+    velk_gfx_end(gfx);
+    velk_test_golden(std::string(VELK_TEST_SOURCE_DIR) + "/game/golden/custom_geometry.png", velk_gfx_pixels(gfx), 512,
+                     256);
 }
 
 TEST_F(SetupMod, AGltfDancerLoadsAndPosesAndABrokenOneFails)

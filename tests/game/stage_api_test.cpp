@@ -3,10 +3,15 @@
 // immediate drawing from a draw hook only, and the stage-wide switches.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "game/stage_mod_fixture.h"
+#include "codec/texture.h"
+#include "game/chart.h"
+#include "game/cue.h"
 #include "model/dump_capture.h"
+#include "script/api.h"
 
 namespace {
 
@@ -92,6 +97,22 @@ TEST_F(StageApi, MathsAndMeshAnswer)
     for (const auto &c : cases)
         EXPECT_EQ(in_hook("tick", c.body), c.want) << c.body;
 
+    // Every function the content runtime holds is documented for --dump-api.
+    const std::string names = lua_string("(function() local out = {} for m, t in pairs(velk) do"
+                                         " if type(t) == 'table' then for n, f in pairs(t) do"
+                                         " if type(f) == 'function' then out[#out + 1] = m .. ' ' .. n end end end end"
+                                         " return table.concat(out, '\\n') end)()");
+    int functions = 0;
+    for (std::size_t at = 0; at < names.size();) {
+        const std::size_t end = names.find('\n', at), space = names.find(' ', at);
+        const std::string module = "velk." + names.substr(at, space - at);
+        const std::string name = names.substr(space + 1, (end == std::string::npos ? names.size() : end) - space - 1);
+        EXPECT_EQ(velk_api_has(module.c_str(), name.c_str()), 1) << module << "." << name;
+        functions++;
+        at = end == std::string::npos ? names.size() : end + 1;
+    }
+    EXPECT_GT(functions, 100);
+
     // Pose requests are made afresh by every frame hook: both forms of set
     // give one request; past 96 requests or 32 matrices they are dropped.
     EXPECT_EQ(in_hook("frame", "velk.mesh.set(0, { t = {1, 2, 3}, rot = {4, 5, 6}, scale = {4096, 4096, 4096} }) velk.mesh.set(0, 1, 2, 3, 4, 5, 6)"),
@@ -151,11 +172,12 @@ TEST_F(StageApi, ViewsImmediateDrawingAndStageSwitches)
 
     // Stage switches.
     EXPECT_EQ(in_hook("tick", "velk.stage.wind(true) velk.stage.hold_panorama() velk.stage.pano_form(3)"
-                              " velk.stage.floor_row(4) velk.stage.floor_rows({1, 2, 3})"
+                              " velk.stage.floor_row(4) velk.stage.floor_rows({1, 2, 3}) velk.stage.hold_clear()"
                               " velk.stage.set_camera(1, 2, 3, 4, 5, 6) return velk.stage.smooth()"),
               r->scene->smooth ? "true" : "false");
     EXPECT_EQ(r->setup->wind, 1);
     EXPECT_EQ(r->scene->hold_panorama, 1);
+    EXPECT_EQ(r->scene->hold_clear, 1);
     EXPECT_EQ(r->scene->form_given, 1);
     EXPECT_EQ(r->scene->form[1], 2);
     EXPECT_EQ(r->scene->form[2], 511);
@@ -164,14 +186,89 @@ TEST_F(StageApi, ViewsImmediateDrawingAndStageSwitches)
     EXPECT_EQ(r->setup->stage.floor_rows[2], 3);
     EXPECT_EQ(r->setup->override_on, 1);
     EXPECT_EQ(r->setup->override_view[6], 0.0f);
-    EXPECT_EQ(in_hook("tick", "velk.stage.release_panorama() velk.stage.pano_form() velk.stage.floor_rows(nil)"
+    EXPECT_EQ(in_hook("tick", "velk.stage.release_panorama() velk.stage.release_clear() velk.stage.pano_form() velk.stage.floor_rows(nil)"
                               " velk.stage.set_camera(1, 2, 3, 4, 5) return select('#', velk.stage.camera())"),
               "7");
     EXPECT_EQ(r->scene->hold_panorama, 0);
+    EXPECT_EQ(r->scene->hold_clear, 0);
     EXPECT_EQ(r->scene->form_given, 0);
     EXPECT_EQ(r->setup->stage.floor_rows, nullptr);
     EXPECT_EQ(r->setup->override_on, 0);
     EXPECT_EQ(in_hook("tick", "return velk.stage.table('no such table')"), "nil");
+
+    // The round's chart as the battle reads it.
+    velk_chart_header h{};
+    ASSERT_EQ(velk_chart_header_get(r->b->chart, &h), 1);
+    char want[200];
+    std::snprintf(want, sizeof want, "%d %d %.4f %.4f %d %d", h.beats, h.total_ticks, velk_chart_bpm(r->b->chart),
+                  static_cast<double>(h.total_ticks) / h.beats, velk_chart_section_beats(r->b->chart, 1),
+                  velk_chart_section_start(r->b->chart, 1));
+    EXPECT_EQ(in_hook("tick", "local c = velk.stage.chart() return string.format('%d %d %.4f %.4f %d %d', c.beats,"
+                              " c.total_ticks, c.bpm, c.ticks_per_beat, c.sections[2].beats, c.sections[2].start)"),
+              want);
+    const int chart = r->b->chart;
+    r->b->chart = -1;
+    EXPECT_EQ(in_hook("tick", "return velk.stage.chart()"), "nil");
+    r->b->chart = chart;
+}
+
+std::vector<velk_cue> g_cues;
+void record_cue(void *, const velk_cue *c)
+{
+    g_cues.push_back(*c);
+}
+
+TEST_F(StageApi, DancerOffsetsLightsImagesAndSound)
+{
+    // Two offsets in one tick keep the one from before the first.
+    EXPECT_EQ(in_hook("tick", "velk.dancer.offset(1, 5, 6, 7) velk.dancer.offset(1, 8, 9, 10) velk.dancer.offset(3, 1, 2, 3)"
+                              " return table.concat({velk.dancer.offset(1)}, ' ')"),
+              "8.0 9.0 10.0");
+    EXPECT_EQ(r->setup->dancer_offset_prev[0][0], 0.0f);
+    EXPECT_EQ(r->setup->offset_tick[0], 10);
+    EXPECT_EQ(r->setup->dancer_offset[1][0], 0.0f);
+
+    // Lights: read and written while the scene's lights are in use.
+    r->scene->lit = 0;
+    EXPECT_EQ(in_hook("tick", "return velk.light.get(1)"), "nil");
+    r->scene->lit = 1;
+    EXPECT_EQ(in_hook("tick", "velk.light.set(2, {300, 20, -4}, {1, 2, 3, 4, 5, 6, 7, 8, 70000})"
+                              " velk.light.column(2, 2, 100, 200, 300) velk.light.column(0, 3, 11, 12, 13)"
+                              " velk.light.column(1, 4, 9, 9, 9)"
+                              " local bk, m = velk.light.get(2) return table.concat(bk, ' ') .. ' / ' .. table.concat(m, ' ')"),
+              "255 20 0 / 1 100 3 4 200 6 7 300 4464");
+    EXPECT_EQ(r->setup->stage_light.lcm[2][2], 13);
+    EXPECT_EQ(r->scene->stage_light.lcm[0][2], 11);
+    EXPECT_EQ(in_hook("tick", "return velk.light.set(1, 5, {})"),
+              "error: bad argument #2 to 'set' (table expected, got number)");
+
+    // Images: the palette cyclers stop; a block copy within a stage image.
+    EXPECT_EQ(in_hook("tick", "velk.vram.clut_cyclers(false) return velk.vram.composed_texture(999, 0)"), "0");
+    EXPECT_EQ(r->setup->stage_anim.stop, 1);
+    ASSERT_GT(r->setup->stage.texture_count, 0);
+    const velk_texture *t = velk_gfx_texture(r->gfx, r->setup->stage.texture_ids[0]);
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(t->format == VELK_TEXTURE_INDEXED && t->indexed && t->width >= 16 && t->height >= 4);
+    const std::vector<std::uint8_t> before(t->indexed, t->indexed + t->width * t->height);
+    EXPECT_EQ(in_hook("tick", "velk.vram.copy_block(0, 0, 0, 8, 0, 4, 4)"), "nil");
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++)
+            EXPECT_EQ(t->indexed[y * t->width + 8 + x], before[y * t->width + x]) << x << "," << y;
+    EXPECT_EQ(t->indexed[12], before[12]);
+
+    // Stage cues: the cue's own volume, or a left and right pair.
+    g_cues.clear();
+    velk_cue_set_sink(record_cue, nullptr);
+    EXPECT_EQ(in_hook("tick", "velk.sound.play(-1, 7) velk.sound.play(2, 9, 100, 50)"), "nil");
+    velk_cue_set_sink(nullptr, nullptr);
+    ASSERT_EQ(g_cues.size(), 2u);
+    EXPECT_EQ(g_cues[0].slot, -1);
+    EXPECT_EQ(g_cues[0].id, 7);
+    EXPECT_EQ(g_cues[0].volume, -1);
+    EXPECT_EQ(g_cues[0].pair, 0);
+    EXPECT_EQ(g_cues[1].volume, 100);
+    EXPECT_EQ(g_cues[1].pair, 1);
+    EXPECT_EQ(g_cues[1].volume_right, 50);
 }
 
 } // namespace
