@@ -316,7 +316,7 @@ int velk_app_loop(velk_app *app)
             if (velk_renderer_gl_check(app->platform, app->gfx, "Rivombalatero", &app->gl))
                 velk_settings_set_active_renderer(s, 0);
             velk_shaders_sync(app->gl, velk_gfx_vk(app->gfx), static_cast<double>(before) / 1e6);
-            const std::uint64_t spent = velk_present_frame(app->platform, app->gfx) - before;
+            const std::uint64_t spent = velk_play_present(app) - before;
             app->present_sum_us += spent;
             if (spent > app->present_max_us)
                 app->present_max_us = spent;
@@ -326,6 +326,7 @@ int velk_app_loop(velk_app *app)
                 break;
         }
         if (app->platform && !app->paused) {
+            velk_play_console_live(app);
             const velk_play *g = &g_play;
             const int in_play = !g->front_end && !g->page_up && !g->loading && g->battle;
             const int prompt = g->pause.open || g->stage_prompt.open || g->versus_result.open || g->loss_prompt.open;

@@ -159,16 +159,7 @@ void console_keys(velk_app *app, velk_paused_state *st, const velk_key_bits *key
             }
             return;
         }
-        if (p->text[0])
-            velk_console_type(&g_con, p->text);
-        velk_console_key(&g_con, velk_key_bits_test(&p->keys_pressed, VELK_KEY_ENTER), p->edit_keys & 1,
-                         (p->edit_keys >> 1) & 1, (p->edit_keys >> 2) & 1);
-        if (p->edit_keys & 0x8)
-            velk_console_scroll(&g_con, 8);
-        if (p->edit_keys & 0x10)
-            velk_console_scroll(&g_con, -8);
-        if (p->edit_keys & 0x20)
-            velk_console_complete(&g_con);
+        velk_play_console_edit(app);
         return;
     }
     if (velk_key_bits_test(keys, 'h'))

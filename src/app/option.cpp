@@ -668,6 +668,11 @@ int append_key(char *buf, std::size_t size, int k, int key)
 
 } // namespace
 
+velk_icon_prefs velk_option_icon_prefs(const velk_settings *s)
+{
+    return prefs_of(s);
+}
+
 const char *velk_option_label(int id)
 {
     if (id < 0 || id >= VELK_OPTION_COUNT || std::strncmp(ROW_LABEL_ID[id], "settings.", 9) != 0)

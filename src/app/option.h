@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ui/padicons.h"
+
 struct velk_settings;
 struct velk_rebind;
 struct velk_input_map;
@@ -81,3 +83,7 @@ void velk_option_row_copy(velk_option_row *dst, const velk_option_row *src);
 // The rows of page `name` (at most size), its title into title (40); the count.
 int velk_option_page_rows(const char *name, const velk_option_ctx *ctx, int all_unlocked, velk_option_row *rows,
                           char *title, int size);
+
+// The pad icons the settings ask for: the brand, its stored layout and
+// whether icons show as their names.
+velk_icon_prefs velk_option_icon_prefs(const velk_settings *s);

@@ -245,6 +245,7 @@ void velk_play_close()
     velk_play *g = &g_play;
     velk_round_loader_join(&g_loader);
     velk_play_trace_close();
+    velk_play_console_release();
     if (g->app && g->app->gfx) {
         velk_loading_page_close(&g->page, g->app->gfx);
         velk_hud_set_art(nullptr);

@@ -18,6 +18,7 @@
 
 struct velk_app;
 struct velk_battle;
+struct velk_game_tables;
 struct velk_music;
 struct velk_sfx;
 struct velk_input_map;
@@ -63,6 +64,22 @@ struct velk_play_error_line {
     std::uint32_t cursor;
 };
 
+// The volumes the last frame saw, so that a change shows the volume bar.
+struct velk_play_volume {
+    std::uint8_t seen;
+    std::int32_t music, effects;
+};
+
+// The device each player used last (0 keyboard, 1 controller), whether
+// controllers were connected in the last iteration, and the touch pad's
+// latch: set when a touch device first shows or a touch comes with nothing
+// pressed, cleared by the next key or button.
+struct velk_play_devices {
+    std::uint8_t controller[2];
+    std::uint8_t pads_before;
+    std::uint8_t touch_latched, touch_seen;
+};
+
 // One for the run (g_play). Fields by role.
 struct velk_play {
     velk_app *app;
@@ -91,6 +108,9 @@ struct velk_play {
     velk_play_notice notice;
     velk_play_status status;
     velk_play_error_line error_line;
+    velk_play_volume volume;
+    velk_play_devices devices;
+    velk_dir_repeat dir_repeat; // the engine's own, for menus outside the front end's screens
     std::uint8_t menu_on_leave; // leaving a run opens the main menu
     // Sound: the music player, the song chosen last (-1 none), the front
     // end's and the announcer's sound-effect players, the round's own
@@ -172,6 +192,23 @@ int velk_play_input(velk_app *app, int ticks);
 // The debug console's battle, end and restart requests, and the battle it
 // is given.
 void velk_play_console(velk_app *app);
+// The debug console over a running game (open, and not holding the game)
+// has the keyboard: the typed text and the editing keys go to it, the
+// console key or Escape close it, and no key reaches a screen (F9 still
+// freezes). 1 when it took the keys.
+int velk_play_console_live(velk_app *app);
+// The dancer at a run position (1..12) of the ladder's order `order` (order
+// 0 when that one is empty), -1 when the order is not that long.
+int velk_play_run_opponent(const velk_game_tables *tables, int order, int position);
+// Feeds the console this frame's typed text and editing keys: Enter, Backspace,
+// history up and down, Tab completes, Page Up and Down scroll by half the
+// lines it shows at the renderer's size.
+void velk_play_console_edit(velk_app *app);
+// Presents the frame; over a running game on the software picture, with the
+// console composed over a copy. The time after presenting.
+std::uint64_t velk_play_present(velk_app *app);
+// Frees the copy the console was composed on.
+void velk_play_console_release();
 // --battle with choices a first round at boot does not take (single, a
 // second dancer, the announcer, a run position): handed to the console's
 // battle request.
@@ -210,6 +247,24 @@ std::uint32_t velk_play_map_pad(const velk_input_map *map, const velk_rebind *re
 // fixed keys w s a d (directions), f g h t (square circle triangle cross), y
 // (start).
 std::uint32_t velk_play_map_pad2(const velk_key_bits *keys, std::uint32_t buttons);
+// One iteration of device tracking: whether each player pressed a key or a
+// controller button, the controllers connected now, whether the device has
+// touch and whether a touch came this frame. A button press makes that
+// player's device the controller, a key press the keyboard; with nothing
+// pressed a newly connected controller becomes player 1's.
+void velk_play_devices_step(velk_play_devices *d, const int keys[2], const int buttons[2], int pads_now,
+                            int touch_device, int touched);
+// The button pictures after the device in use: the icon scheme, the front
+// end's seven key icons, the bar's safe edges and both sides' HUD faces (in
+// a two-player versus battle player 2's own keys, pad and device).
+void velk_play_glyphs(velk_app *app, const velk_key_bits *pressed_keys, std::uint32_t buttons1,
+                      std::uint32_t buttons2);
+// The direction bits of `pressed` with the repeats of held directions over
+// `ticks` due ticks (one step when none is due but a direction is pressed;
+// only the first step sees the new presses). Held directions repeat only
+// while `allowed`.
+std::uint32_t velk_play_dir_repeat(velk_dir_repeat *r, std::uint32_t pressed, std::uint32_t held, int ticks,
+                                   int allowed);
 // A UI cue: 256 and above only through the player; 1..255 through the
 // player when it takes it, else the cue sink; 0 nothing.
 void velk_play_ui_cue(velk_sfx *player, int cue);
@@ -286,6 +341,10 @@ int velk_play_battle_frame(velk_app *app, int ticks);
 // ---------------------------------------------------------------------------
 // End of frame
 
+// The volume bar's level (0..100) when the music or effects volume changed
+// since the last call (the music wins when both did), else -1; the first
+// call only takes note.
+int velk_play_volume_watch(velk_play_volume *w, int music, int effects);
 // The notice's line count (the last non-empty line, 0 none) and the length
 // of its longest line up to there.
 int velk_play_notice_lines(const velk_play_notice *n, int *longest);
@@ -307,6 +366,9 @@ void velk_play_menu_help(velk_gfx *gfx, const char *screen, const char *row, int
 // The front end's help reserve and help button for a help screen (null:
 // none); 1 when the settings' menu help is on and the box is to be drawn.
 int velk_play_help_state(const velk_app *app, const char *screen);
+// The help button over an open pause window (drawn by the frame's end when
+// the bottom bar does not show it; needs the front end's font).
+void velk_play_help_button(velk_gfx *gfx, const velk_pause_menu *menu);
 // The tail of every drawn frame: the notice, the status and error lines,
 // the open pause window, the bar's help button and the renderer's end.
 void velk_play_end_frame(velk_app *app);

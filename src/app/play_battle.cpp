@@ -372,7 +372,10 @@ void battle_picture(velk_app *app, velk_battle *b, bool paused)
     char row[48];
     const velk_pause_menu *menu = g_play.free_play == 2 ? &g_play.stage_prompt : paused ? &g_play.pause : nullptr;
     const char *screen = velk_play_help_target(0, menu, row, sizeof row);
-    if (velk_play_help_state(app, screen))
+    const int help_on = velk_play_help_state(app, screen);
+    if (screen)
+        velk_play_help_button(gfx, menu);
+    if (help_on)
         velk_play_menu_help(gfx, screen, row, velk_fe_bar_drawn());
     const int fade = velk_battle_skip_fade(b);
     if (fade > 0)

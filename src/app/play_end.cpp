@@ -8,6 +8,7 @@
 
 #include "app/console.h"
 #include "app/engine_app.h"
+#include "app/paused.h"
 #include "app/play_modes.h"
 #include "app/settings.h"
 #include "fe/fe_bar.h"
@@ -21,6 +22,7 @@
 #include "ui/hud.h"
 #include "ui/hud_art.h"
 #include "ui/layout.h"
+#include "ui/view.h"
 #include "util/log.h"
 
 namespace {
@@ -156,7 +158,49 @@ struct cut_keys {
 };
 cut_keys g_cut;
 
+constexpr int VOLUME_STEPS = 20;
+
+// The overlays over the finished picture, at the picture's size in window
+// pixels when the platform knows it (a GPU back end draws them in its screen
+// pass there), else over the frame: the volume bar after a change of the
+// music or effects volume, and the debug console while it is open and shown.
+void overlays(velk_app *app, velk_gfx *gfx)
+{
+    const int music = g_con.music_off ? 0 : velk_settings_music_volume(app->settings);
+    const int effects = g_con.sfx_off ? 0 : velk_settings_sfx_volume(app->settings);
+    const int level = velk_play_volume_watch(&g_play.volume, music, effects);
+    if (level >= 0)
+        velk_volume_bar_show((level * VOLUME_STEPS + 50) / 100, VOLUME_STEPS);
+    const velk_platform *p = app->platform;
+    const bool valid = p && p->picture_w > 0 && p->picture_h > 0;
+    velk_volume_bar_draw(gfx, valid ? p->picture_w : 0, valid ? p->picture_h : 0);
+    if (g_paused.console_open && !g_paused.plain) {
+        const int w = valid ? p->picture_w : velk_gfx_pixel_width(gfx);
+        const int h = valid ? p->picture_h : velk_gfx_pixel_height(gfx);
+        // Without a screen pass the software picture gets the console when
+        // it is presented.
+        if (velk_gfx_screen_begin(gfx, w, h)) {
+            velk_console_draw(&g_con, gfx, w, h);
+            velk_gfx_screen_end(gfx);
+        }
+    }
+}
+
 } // namespace
+
+int velk_play_volume_watch(velk_play_volume *w, int music, int effects)
+{
+    const bool first = !w->seen;
+    int level = -1;
+    if (!first && effects != w->effects)
+        level = effects;
+    if (!first && music != w->music)
+        level = music;
+    w->seen = 1;
+    w->music = music;
+    w->effects = effects;
+    return level < 0 ? -1 : std::clamp(level, 0, 100);
+}
 
 int velk_play_notice_lines(const velk_play_notice *n, int *longest)
 {
@@ -261,6 +305,15 @@ void velk_play_menu_help(velk_gfx *gfx, const char *screen, const char *row, int
     velk_log("help: the text for %s overflows the box's %d lines (cut): \"%s\"", key, 2, text);
 }
 
+void velk_play_help_button(velk_gfx *gfx, const velk_pause_menu *menu)
+{
+    if (!menu || !menu->open || !velk_ascifont_ready(&g_play.fe_art.ascii_font))
+        return;
+    // Over the window's left end, as a menu's header has it.
+    const int x = velk_gfx_origin_x(gfx) + menu->window[0] - velk_lay_i("pause.window", 1);
+    velk_fe_draw_help_button(&g_play.fe_art, x, velk_gfx_origin_y(gfx) + velk_lay_i("pause.window", 0));
+}
+
 int velk_play_help_state(const velk_app *app, const char *screen)
 {
     const int on = screen && velk_settings_menu_help(app->settings) != 0;
@@ -287,6 +340,7 @@ void velk_play_end_frame(velk_app *app)
             velk_hud_art_draw_no_pad(&g_play.hud_art, gfx);
         player_tag(gfx, m);
     }
+    overlays(app, gfx);
     velk_fe_frame_end(gfx);
     if (velk_gfx_poly_dump) {
         std::fclose(velk_gfx_poly_dump);

@@ -479,6 +479,18 @@ void prompts(velk_app *app)
 
 } // namespace
 
+std::uint32_t velk_play_dir_repeat(velk_dir_repeat *r, std::uint32_t pressed, std::uint32_t held, int ticks,
+                                   int allowed)
+{
+    const std::uint32_t dirs = pressed & 0xF0;
+    const std::uint32_t hold = allowed ? held & 0xF0 : 0;
+    const int steps = ticks > 0 ? ticks : dirs ? 1 : 0;
+    std::uint32_t out = 0;
+    for (int i = 0; i < steps; i++)
+        out |= velk_dir_repeat_step(r, i == 0 ? dirs : 0, hold);
+    return allowed ? out : 0;
+}
+
 void velk_play_auto_pad(std::uint32_t pressed, std::uint32_t held)
 {
     g_play.auto_pressed |= pressed;
@@ -545,11 +557,20 @@ int velk_play_input(velk_app *app, int ticks)
     g->swallow &= g->p1_held;
     g->p1_pressed &= ~g->swallow;
     g->p1_held &= ~g->swallow;
+    velk_play_glyphs(app, pressed_keys, buttons, buttons2);
     velk_play_pointer(app, menus, &g->p1_pressed, ticks);
     if (menus) {
         g->p2_pressed = velk_settings_menu_buttons(app->settings, g->p2_pressed);
         g->p2_held = velk_settings_menu_buttons(app->settings, g->p2_held);
     }
+    // Held directions repeat in every menu but the front end's own screens,
+    // which repeat by themselves.
+    const bool fe_own = g->front_end && !velk_option_screen_active() && !g->manual.open &&
+                        !g->quit_question.open && !g->import_question.open;
+    const bool menus_up = menus || g->manual.open || g->practice == 3 ||
+                          (g->practice == 2 && velk_practice_select_shown(g->battle));
+    g->p1_pressed |= velk_play_dir_repeat(&g->dir_repeat, g->p1_pressed, g->p1_held, ticks,
+                                          menus_up && !fe_own && !velk_auto_active());
 
     velk_play_console(app);
 

@@ -4,6 +4,8 @@
 
 #include "app/settings.h"
 #include "gfx/gfx.h"
+#include "gfx/gfx_gl.h"
+#include "gfx/gfx_vk.h"
 #include "platform/platform.h"
 #include "util/log.h"
 
@@ -20,6 +22,20 @@ std::uint64_t velk_present_frame(velk_platform *p, velk_gfx *gfx)
             velk_platform_present_sized(p, pixels, w, h);
         else
             velk_platform_poll_input(p);
+    }
+    return velk_platform_micros();
+}
+
+std::uint64_t velk_present_still(velk_platform *p, velk_gfx *gfx, const std::uint32_t *pixels, int w, int h)
+{
+    if (velk_vk *vk = velk_gfx_vk(gfx)) {
+        velk_vk_upload_frame(vk, pixels, w, h);
+        velk_platform_present_vk(p, vk);
+    } else if (velk_gl *gl = velk_gfx_gl(gfx)) {
+        velk_gl_upload_frame(gl, pixels, w, h);
+        velk_platform_present_gl(p, gl);
+    } else {
+        velk_platform_present_sized(p, pixels, w, h);
     }
     return velk_platform_micros();
 }

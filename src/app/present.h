@@ -13,6 +13,9 @@ struct velk_settings;
 // OpenGL back end, else as the software picture; the time after presenting
 // (microseconds of the platform clock).
 std::uint64_t velk_present_frame(velk_platform *p, velk_gfx *gfx);
+// Presents a finished picture of w x h 0x00RRGGBB pixels (a still of the
+// engine's own) through the back end in use; the time after presenting.
+std::uint64_t velk_present_still(velk_platform *p, velk_gfx *gfx, const std::uint32_t *pixels, int w, int h);
 // While the window is in the background and the settings do not let the game
 // run on there: audio paused, events pumped every 50 ms until the window
 // comes back or the program is asked to quit. Returns the milliseconds held

@@ -8,11 +8,26 @@
 #include <string>
 
 #include "app/console.h"
+#include "app/engine_app.h"
 #include "app/import_thread.h"
 #include "app/notice.h"
+#include "app/settings.h"
 #include "fe/pause.h"
+#include "gfx/gfx.h"
+#include "platform/platform_internal.h"
 #include "ui/data.h"
+#include "ui/view.h"
 #include "util/log.h"
+
+namespace {
+
+std::uint64_t g_now_ns;
+std::uint64_t now_ns(void *)
+{
+    return g_now_ns;
+}
+
+} // namespace
 
 // The box holds as many lines as the last non-empty one reaches (an empty
 // line between texts counts) and is as wide as the longest of them.
@@ -207,4 +222,51 @@ TEST(PlayEnd, ImportQuestionNamesTheReason)
     velk_play_import_failed(nullptr);
     EXPECT_STREQ(g_play.import_question.detail[1], "");
     g_play.import_question.open = 0;
+}
+
+// The bar shows the volume that changed: the first frame only takes note,
+// the music wins when both change, the console's mute counts as a change
+// to 0, and levels stay within 0..100.
+TEST(PlayEnd, VolumeChangeShowsTheBar)
+{
+    struct step {
+        int music, effects, level;
+    };
+    const step steps[] = {
+        {80, 90, -1}, {80, 90, -1}, {60, 90, 60}, {60, 40, 40}, {10, 20, 10}, {0, 20, 0}, {0, 20, -1}, {0, 250, 100},
+    };
+    velk_play_volume w{};
+    for (const step &s : steps)
+        EXPECT_EQ(velk_play_volume_watch(&w, s.music, s.effects), s.level) << s.music << "/" << s.effects;
+
+    // Drawn by the frame's end at the top of the picture once it has slid in.
+    static const velk_clock_source clock = {now_ns, nullptr, nullptr, nullptr};
+    velk_platform_set_clock_source(&clock);
+    velk_settings *settings = velk_settings_create();
+    velk_app app{};
+    app.settings = settings;
+    app.gfx = velk_gfx_create(512, 256);
+    g_play.volume = velk_play_volume{};
+    velk_volume_bar_hide();
+    auto frame = [&](std::uint64_t ms) {
+        g_now_ns = ms * 1000000ull;
+        velk_gfx_begin(app.gfx, 0);
+        velk_play_end_frame(&app);
+        return velk_gfx_pixels(app.gfx)[12 * 512 + 205] & 0xFFFFFF;
+    };
+    EXPECT_EQ(frame(20000), 0u);
+    EXPECT_EQ(frame(20500), 0u) << "no change, no bar";
+    velk_settings_set_music_volume(settings, 50);
+    frame(21000);
+    EXPECT_NE(frame(21500), 0u) << "the bar after the change";
+    EXPECT_EQ(frame(23000), 0u) << "gone 1.5 s after the change";
+    g_con.sfx_off = 1;
+    frame(24000);
+    EXPECT_NE(frame(24500), 0u) << "the console's mute is a change too";
+    g_con.sfx_off = 0;
+    velk_volume_bar_hide();
+    g_play.volume = velk_play_volume{};
+    velk_gfx_destroy(app.gfx);
+    velk_settings_destroy(settings);
+    velk_platform_set_clock_source(nullptr);
 }

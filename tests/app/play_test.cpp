@@ -77,6 +77,43 @@ TEST(PlayPads, PlayerOneFromButtonsAndKeys)
     EXPECT_EQ(velk_play_map_pad2(&p1_keys, VELK_FACE_SOUTH), static_cast<std::uint32_t>(VELK_PAD_CROSS));
 }
 
+// Menus outside the front end's own screens repeat a held direction: the
+// press at once, again after 18 ticks, then every 9, however the ticks fall
+// into iterations; nothing repeats where repeating is not allowed, and a
+// press with no tick due still counts.
+TEST(PlayPads, DirectionRepeatOverTicks)
+{
+    struct step {
+        std::uint32_t pressed, held;
+        int ticks, allowed;
+        std::uint32_t out;
+    };
+    const std::uint32_t D = VELK_PAD_DOWN, R = VELK_PAD_RIGHT;
+    const step steps[] = {
+        {D, D, 1, 1, D},  // the press
+        {0, D, 17, 1, 0}, // held 17 ticks after it
+        {0, D, 1, 1, D},  // the 18th repeats
+        {0, D, 8, 1, 0},
+        {0, D, 1, 1, D},  // then every 9
+        {0, D, 9, 1, D},  // nine ticks in one iteration give one repeat
+        {0, D, 18, 1, D}, // eighteen give two, counted as one bit
+        {0, D, 3, 0, 0},  // not allowed: nothing, and the count starts over
+        {0, D, 17, 1, 0},
+        {0, D, 1, 1, D},
+        {R, R, 0, 1, R},  // a press with no tick due
+        {0, 0, 1, 1, 0},  // released
+        {0, R, 17, 1, 0}, // held again without a new press: from the start
+        {0, R, 1, 1, R},
+        {VELK_PAD_CROSS, VELK_PAD_CROSS, 1, 1, 0}, // only directions
+    };
+    velk_dir_repeat r{};
+    int i = 0;
+    for (const step &s : steps) {
+        EXPECT_EQ(velk_play_dir_repeat(&r, s.pressed, s.held, s.ticks, s.allowed), s.out) << "step " << i;
+        i++;
+    }
+}
+
 // Window, frame and drawing coordinates: a 1280 x 720 window on a HiDPI
 // drawable of twice its pixels, the 910 x 512 frame letterboxed in it, a
 // renderer drawing 455 x 256 at 910 x 512 pixels with its view top at 8.
@@ -264,6 +301,44 @@ quit()
                   0)
             << out << log;
         EXPECT_TRUE(has(log, "hold went back to ")) << log;
+    });
+}
+
+// The console's battle by run position: round 1 and round 2 of the ladder
+// meet different opponents, each on its home stage; the tutorial flag starts
+// the coached battle.
+TEST(PlayEngine, ConsoleBattleByRunPosition)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string script = std::string(SCREENS) + R"(
+reach('battle', 100)
+local function meet(line)
+  console(line)
+  wait(2)
+  reach('battle', 3000)
+  local b = state().battle
+  return b.players[2].dancer, b.stage
+end
+local d1, s1 = meet('battle 1 single')
+local d2, s2 = meet('battle 2 single')
+log('run 1: ' .. d1 .. ' on ' .. s1 .. ', run 2: ' .. d2 .. ' on ' .. s2)
+expect(d1 ~= d2, 'round 2 of the run is another opponent')
+expect(s1 ~= s2, 'each on its own stage')
+console('battle 1 tutorial')
+wait(2)
+reach('battle', 3000)
+wait(10)
+expect(state().tutorial ~= nil, 'the tutorial runs')
+log('tutorial: ' .. tostring(state().tutorial ~= nil))
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--battle", "--frames", "20000", "--speed", "max"}, &out, &log), 0)
+            << out << log;
+        EXPECT_TRUE(has(log, "tutorial: true")) << log;
+        EXPECT_TRUE(std::regex_search(out, std::regex("console: battle [A-Z0-9]+, [A-Z0-9]+ vs [A-Z0-9]+ \\(single\\)")))
+            << out;
     });
 }
 
