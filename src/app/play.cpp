@@ -132,6 +132,7 @@ int velk_play_boot(velk_app *app)
     velk_fe_art_load(&g->fe_art, app->store, app->gfx);
     velk_menu_music_init(&g->menu_music, 0);
     g->front_end = app->battle ? 0 : 1;
+    velk_play_saves_boot(app);
     return -1;
 }
 
@@ -204,6 +205,8 @@ const char *velk_play_screen()
         return "free_prompt";
     if (g->versus == 2)
         return "versus_prompt";
+    if (g->saves.open)
+        return "saves";
     if (g->manual.open)
         return "manual";
     if (g->front_end)

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/keys.h"
+#include "app/slot_screen.h"
 #include "audio/music.h"
 #include "fe/fe.h"
 #include "fe/fe_art.h"
@@ -80,6 +81,8 @@ struct velk_play {
     velk_pause_menu pause, stage_prompt, versus_result, loss_prompt;
     std::uint8_t prompt_p2; // the open prompt takes player 2's buttons
     velk_manual manual;     // the in-game manual, over the front end or the pause
+    velk_slot_screen saves; // the saves screen, over the front end
+    std::uint8_t saves_keyboard; // the on-screen keyboard shown for a name
     // Escape's windows: the quit question (and whether the front end opened
     // it), the end menu of a round past its dancing (the plain one and the
     // one that skips the finale, copied into the active one).
@@ -169,6 +172,18 @@ int velk_play_frame(velk_app *app, int ticks);
 // the screen that owns them, front-end actions carried out, the battle's
 // pads. 1 to quit.
 int velk_play_input(velk_app *app, int ticks);
+// The saves screen: opened at boot (kept open by --pick-slot; the restore
+// question of a slot whose autosave copy disagrees), and from the menu.
+void velk_play_saves_boot(velk_app *app);
+void velk_play_saves_open(velk_app *app);
+// While it is open it takes the iteration's input (typed text, the keys
+// Enter and Escape, player 1's buttons), plays its cues, saves the slots
+// when a name was set and takes the current slot after a switch; 1 when
+// it took the input.
+int velk_play_saves_input(velk_app *app, const velk_key_bits *pressed_keys, int ticks);
+// The current slot becomes the game's: the battle's mods and records, the
+// front end's records and the option pages' pad rebind and input map.
+void velk_play_take_slot(velk_app *app);
 // The debug console's battle, end and restart requests, and the battle it
 // is given.
 void velk_play_console(velk_app *app);

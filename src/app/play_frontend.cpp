@@ -8,6 +8,8 @@
 #include "app/option_screen.h"
 #include "app/play.h"
 #include "app/settings.h"
+#include "app/slots.h"
+#include "fe/fe_name.h"
 #include "codec/vdat.h"
 #include "fe/fe_bar.h"
 #include "fe/fe_screen.h"
@@ -146,6 +148,25 @@ float game_fraction(const velk_app *app)
     return velk_platform_game_fraction();
 }
 
+// Under the bar: the saves screen's name and completion while a slot is
+// renamed, the dancer icons of the slot it points at, else the menu help.
+void saves_bar(velk_app *app, velk_gfx *gfx, int help_on, const char *help, const char *row)
+{
+    velk_play *g = &g_play;
+    const velk_slot_screen *saves = &g->saves;
+    char text[80];
+    if (saves->open) {
+        const int n = velk_slot_screen_icons_slot(saves);
+        if (velk_slot_screen_bar_text(saves, text, sizeof text))
+            velk_fe_draw_help_box(gfx, text, velk_fe_bar_drawn());
+        else if (n >= 0 && app->slots && velk_fe_bar_drawn())
+            velk_fe_draw_dancer_icons(&g->fe_art, gfx, &app->slots->slot[n].records);
+        return;
+    }
+    if (help_on)
+        velk_play_menu_help(gfx, help, row, velk_fe_bar_drawn());
+}
+
 } // namespace
 
 void velk_menu_music_init(velk_menu_music *m, int after_battle)
@@ -237,15 +258,23 @@ int velk_play_fe_frame(velk_app *app, int ticks)
     velk_fe_set_title_push(1);
     velk_fe_set_bar_hold(g->fe.screen == VELK_FE_VERSUS ? 10 * g->fe.back_hold : 0);
     velk_fe_set_sel_shown(&g->fe, velk_fe_sel_rows_above_bar(gfx));
+    velk_slot_screen *saves = &g->saves;
+    const int frame = static_cast<int>(app->frame);
     if (velk_option_screen_active()) {
-        velk_option_screen_draw(gfx, &g->fe_art, static_cast<int>(app->frame));
+        velk_option_screen_draw(gfx, &g->fe_art, frame);
     } else {
-        velk_fe_draw(&g->fe, &g->fe_art, gfx);
-        velk_fe_draw_text(&g->fe, gfx, velk_fe_screen_art(&g->fe, &g->fe_art));
-        if (help_on)
-            velk_play_menu_help(gfx, help, row, velk_fe_bar_drawn());
+        // The saves screen covers the front end once the font draws it.
+        if (!saves->open || !velk_ascifont_ready(&g->fe_art.ascii_font)) {
+            velk_fe_draw(&g->fe, &g->fe_art, gfx);
+            velk_fe_draw_text(&g->fe, gfx, velk_fe_screen_art(&g->fe, &g->fe_art));
+        }
+        velk_fe_set_name_blink(m->blink);
+        if (saves->open)
+            velk_slot_screen_draw_art(saves, gfx, &g->fe_art, frame);
+        saves_bar(app, gfx, help_on, help, row);
     }
-    velk_manual_draw(&g->manual, gfx, &g->fe_art, &g->hud_art, &g->fe, static_cast<int>(app->frame));
+    velk_manual_draw(&g->manual, gfx, &g->fe_art, &g->hud_art, &g->fe, frame);
+    velk_slot_screen_draw(saves, gfx);
     velk_play_end_frame(app);
     return 1;
 }

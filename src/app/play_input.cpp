@@ -119,6 +119,9 @@ void start_action(velk_app *app, velk_fe_action action)
     case VELK_FE_MANUAL:
         open_manual(g);
         return;
+    case VELK_FE_SAVES:
+        velk_play_saves_open(app);
+        return;
     case VELK_FE_STORY:
         g->menu_on_leave = 0;
         g->dancer = dancer;
@@ -520,14 +523,19 @@ int velk_play_input(velk_app *app, int ticks)
     }
     const velk_key_bits *pressed_keys = &pressed_bits;
     const velk_key_bits *held_keys = &held_bits;
+    // A name being typed takes the keyboard: no key stands for a button.
+    const bool typing = g->front_end && velk_slot_screen_typing(&g->saves);
+    const velk_key_bits no_keys{};
+    const velk_key_bits *pad_pressed = typing ? &no_keys : pressed_keys;
+    const velk_key_bits *pad_held = typing ? &no_keys : held_keys;
     const std::uint32_t buttons = p ? velk_platform_controller_buttons_of(p, 0) : 0;
     const std::uint32_t buttons_held = p ? velk_platform_controller_held_of(p, 0) : 0;
     const std::uint32_t buttons2 = p ? velk_platform_controller_buttons_of(p, 1) : 0;
     const std::uint32_t buttons2_held = p ? velk_platform_controller_held_of(p, 1) : 0;
-    g->p1_pressed = velk_play_map_pad(map, rebind, pressed_keys, buttons, menus, app->settings);
-    g->p1_held = velk_play_map_pad(map, rebind, held_keys, buttons_held, menus, app->settings);
-    g->p2_pressed = velk_play_map_pad2(pressed_keys, buttons2);
-    g->p2_held = velk_play_map_pad2(held_keys, buttons2_held);
+    g->p1_pressed = velk_play_map_pad(map, rebind, pad_pressed, buttons, menus, app->settings);
+    g->p1_held = velk_play_map_pad(map, rebind, pad_held, buttons_held, menus, app->settings);
+    g->p2_pressed = velk_play_map_pad2(pad_pressed, buttons2);
+    g->p2_held = velk_play_map_pad2(pad_held, buttons2_held);
     if (g->auto_pad) {
         g->p1_pressed |= g->auto_pressed;
         g->p1_held |= g->auto_held | g->auto_pressed;
@@ -568,7 +576,8 @@ int velk_play_input(velk_app *app, int ticks)
             velk_slots_autosave(app->slots);
     }
 
-    const escape_result esc = escape_windows(app, velk_input_map_action(map, pressed_keys, VELK_ACTION_ESCAPE) != 0);
+    const escape_result esc =
+        escape_windows(app, !typing && velk_input_map_action(map, pressed_keys, VELK_ACTION_ESCAPE) != 0);
     if (esc == ESCAPE_QUIT)
         return 1;
 
@@ -610,6 +619,8 @@ int velk_play_input(velk_app *app, int ticks)
                 velk_cue_play_id(-1, cue);
             return 0;
         }
+        if (velk_play_saves_input(app, pressed_keys, ticks))
+            return 0;
         front_end(app, ticks);
         if ((g->quit_question.open || g->import_question.open) && g->fe.screen == VELK_FE_TITLE)
             g->fe.ticks = 0; // no demo starts behind the question

@@ -112,7 +112,19 @@ void velk_play_pointer(velk_app *app, int menus, std::uint32_t *pressed, int tic
     if (out.wheel)
         velk_hit_add_wheel(out.wheel);
     const velk_hit_kind kind = static_cast<velk_hit_kind>(out.hover_kind);
-    if (kind != VELK_HIT_MENU && kind != VELK_HIT_SELECT && kind != VELK_HIT_VERSUS)
+    if (kind == VELK_HIT_LIST && g->saves.open) {
+        // The saves screen's rows and the name entry's letters and keys.
+        if (!p->pointer_moved && !out.tapped && !(in.clicks & 1))
+            return;
+        const bool typing = velk_slot_screen_typing(&g->saves);
+        if (velk_slot_screen_point(&g->saves, out.hover_id) && out.tapped) {
+            *pressed |= VELK_PAD_CROSS;
+            if (!typing)
+                velk_pointer_cool(&g_pointer);
+        }
+        return;
+    }
+    if ((kind != VELK_HIT_MENU && kind != VELK_HIT_SELECT && kind != VELK_HIT_VERSUS) || g->saves.open)
         return;
     if (!velk_hit_points(kind, g_pointer.down, out.tapped) || (!p->pointer_moved && !out.tapped))
         return;
