@@ -88,6 +88,11 @@ void auto_key(void *, char key)
     velk_play_auto_key(key);
 }
 
+void auto_text(void *, const char *text)
+{
+    velk_play_auto_text(text);
+}
+
 void auto_quit(void *user)
 {
     static_cast<velk_app *>(user)->quit = 1;
@@ -117,6 +122,7 @@ void run_automation(velk_app *app)
     input.user = app;
     input.pad = auto_pad;
     input.key = auto_key;
+    input.text = auto_text;
     input.console = auto_console;
     input.shot = auto_shot;
     input.quit = auto_quit;

@@ -137,6 +137,7 @@ struct velk_play {
     std::uint32_t auto_pressed, auto_held; // the automation's buttons
     std::uint8_t auto_pad;                 // the automation gave buttons
     velk_key_bits auto_keys;               // keys the automation pressed this frame
+    char auto_text[128];                   // text the automation typed this frame
     std::uint64_t last_autosave_us;
     char screen[96];
 };
@@ -195,6 +196,8 @@ void velk_play_battle_request(velk_app *app);
 // held for the frame, beside the keyboard's own).
 void velk_play_auto_pad(std::uint32_t pressed, std::uint32_t held);
 void velk_play_auto_key(char key);
+// The automation's typed text, added to the platform's at the next input.
+void velk_play_auto_text(const char *text);
 // One line of the loop trace (VELK_TRACE, opened on the first call; off
 // for the run when it does not open); its file closed.
 void velk_play_trace(std::uint32_t loop, int ticks, int held, const char *screen, const velk_battle *b,

@@ -6,6 +6,7 @@
 #include "app/play.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/engine_app.h"
 #include "app/display_choices.h"
@@ -487,6 +488,14 @@ void velk_play_auto_key(char key)
     velk_key_bits_set(&g_play.auto_keys, static_cast<unsigned char>(key), true);
 }
 
+void velk_play_auto_text(const char *text)
+{
+    char *t = g_play.auto_text;
+    const std::size_t have = std::strlen(t), add = text ? std::strlen(text) : 0;
+    if (add && have + add < sizeof g_play.auto_text)
+        std::memcpy(t + have, text, add + 1);
+}
+
 void velk_play_practice_begin(velk_app *app, int dancer, int level, int costume, int loaded)
 {
     velk_play *g = &g_play;
@@ -517,6 +526,12 @@ int velk_play_input(velk_app *app, int ticks)
     const int menus = g->front_end || g->page_up || any_prompt(g);
     velk_key_bits pressed_bits = g->auto_keys, held_bits = g->auto_keys;
     g->auto_keys = velk_key_bits{};
+    if (p && g->auto_text[0]) {
+        const std::size_t have = std::strlen(p->text), add = std::strlen(g->auto_text);
+        if (have + add < sizeof p->text)
+            std::memcpy(p->text + have, g->auto_text, add + 1);
+    }
+    g->auto_text[0] = 0;
     for (std::size_t i = 0; p && i < sizeof pressed_bits.bits; i++) {
         pressed_bits.bits[i] |= p->keys_pressed.bits[i];
         held_bits.bits[i] |= p->keys_held.bits[i];

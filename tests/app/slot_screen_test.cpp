@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "app/engine_run.h"
 #include "app/keys.h"
 #include "app/slots.h"
 #include "gfx/gfx.h"
 #include "slot_files.h"
+#include "support/child.h"
+#include "support/display.h"
 #include "support/sample_battle.h"
 #include "support/temp_dir.h"
 #include "ui/data.h"
@@ -600,4 +603,52 @@ TEST_F(SlotScreen, PlainDrawing)
     EXPECT_EQ(seen[1], 0);
     EXPECT_EQ(s.drawn, 0);
     velk_gfx_destroy(gfx);
+}
+
+// In a window with --pick-slot the saves screen opens at start; scripted
+// buttons start a new game in slot 3 and typed text names it, Enter sets
+// the name and the slots are saved at once; the files hold it.
+TEST(SlotScreenRun, PickASlotAndNameItInAWindow)
+{
+    if (velk_test_display_missing())
+        VELK_DISPLAY_ABSENT();
+    velk_test_in_child([] {
+        ASSERT_TRUE(pin_video_libraries());
+        velk_temp_dir home, conf;
+        const std::string settings = conf.path + "/settings.txt";
+        const std::string text = "# rivombalatero settings\nbg_active 1\n";
+        ASSERT_TRUE(velk_write_file(settings.c_str(), text.data(), text.size(), 1));
+        const std::string script = std::string(SCREENS) + R"(
+reach('saves', 300)
+wait(5)
+press('down') wait(2)
+press('down') wait(2)
+press('cross') wait(2)
+press('cross') wait(2)
+press('cross') wait(2)
+press('cross') wait(2)
+type('no#va') wait(2)
+key('\r') wait(4)
+log('named')
+press('circle') wait(2)
+press('circle') wait(4)
+expect(state().screen ~= 'saves', 'the saves screen closed')
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--frames", "2000", "--pick-slot", "--settings", settings}, &out, &log,
+                             false),
+                  0)
+            << out << log;
+        const std::size_t named = log.find("named");
+        ASSERT_NE(named, std::string::npos) << log;
+        EXPECT_LT(log.find("slots: saved in"), named) << log;
+        EXPECT_EQ(velk_test_read(conf.path + "/last"), "2\n");
+        velk_slots *slots = velk_slots_create();
+        ASSERT_EQ(velk_slots_load(slots, conf.path.c_str()), 1);
+        EXPECT_EQ(slots->current, 2);
+        EXPECT_TRUE(slots->slot[2].used);
+        EXPECT_STREQ(slots->slot[2].name, "NOVA");
+        velk_slots_destroy(slots);
+    });
 }
