@@ -263,8 +263,9 @@ int velk_play_fe_frame(velk_app *app, int ticks)
     if (velk_option_screen_active()) {
         velk_option_screen_draw(gfx, &g->fe_art, frame);
     } else {
-        // The saves screen covers the front end once the font draws it.
-        if (!saves->open || !velk_ascifont_ready(&g->fe_art.ascii_font)) {
+        // The saves screen covers the front end: in style, or plain over the
+        // whole view (flat rectangles lie under the front end's pictures).
+        if (!saves->open) {
             velk_fe_draw(&g->fe, &g->fe_art, gfx);
             velk_fe_draw_text(&g->fe, gfx, velk_fe_screen_art(&g->fe, &g->fe_art));
         }
