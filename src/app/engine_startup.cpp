@@ -321,7 +321,6 @@ int velk_app_start(velk_app *app)
         bool asked;
         const char *name;
     } missing[] = {
-        {app->credits != 0, "credits"},
         {app->dview >= 0, "dview"},
     };
     for (const auto &m : missing)

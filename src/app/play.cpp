@@ -151,6 +151,8 @@ void velk_play_boot_window(velk_app *app)
         velk_play_round_music(g->music, app->music, g->battle->stage, &g->song);
     else if (!g->front_end)
         velk_play_battle_request(app);
+    if (app->credits)
+        velk_play_credits_at_start(app);
 }
 
 int velk_play_frame(velk_app *app, int ticks)

@@ -335,6 +335,9 @@ void velk_play_end_frame(velk_app *app);
 // After a cleared run: the dancer's ending movie (in a window), then the
 // credits with their song. 0 when the credits cannot be read.
 int velk_play_credits_begin(velk_app *app, int dancer);
+// --credits: the roll opened at start-up, 600 ticks in, without the front
+// end; 0 (and the title) when the disc has no credits.
+int velk_play_credits_at_start(velk_app *app);
 // The roll's ticks (Start or Cross on the first skips it); 0 once it is
 // over (skipped, its song finished, or without a playing song the roll
 // done), with the song stopped.

@@ -50,6 +50,20 @@ int velk_play_credits_begin(velk_app *app, int dancer)
     return 1;
 }
 
+int velk_play_credits_at_start(velk_app *app)
+{
+    if (!velk_credits_open(&g_credits, app->store)) {
+        velk_log_at(VELK_LOG_WARN, "credits: BIN1/ENDING.DBI cannot be read; starting at the title\n");
+        return 0;
+    }
+    // Opened from the command line the roll starts past its first picture.
+    for (int t = 0; t < 600; t++)
+        velk_credits_tick(&g_credits, 0);
+    app->credits_on = 1;
+    g_play.front_end = 0;
+    return 1;
+}
+
 int velk_play_credits_step(velk_app *app, int ticks, std::uint32_t pressed)
 {
     velk_play *g = &g_play;

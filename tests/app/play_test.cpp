@@ -430,6 +430,30 @@ quit()
     });
 }
 
+// --credits opens the roll at once, already 600 ticks in (the golden shows
+// the lines of that moment), with no front end behind it; Start ends it at
+// the title.
+TEST(PlayEngine, CreditsFromTheCommandLine)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string script = std::string(SCREENS) + "local HOME = '" + home.path + "'\n" + R"(
+expect(state().screen == 'credits', 'the credits show first (at ' .. tostring(state().screen) .. ')')
+shot(HOME .. '/credits.png')
+wait(2)
+press('start')
+reach('title', 10)
+log('seen: the title after the credits')
+quit()
+)";
+        std::string out, log;
+        ASSERT_EQ(run_script(home, script, {"--credits", "--frames", "600", "--speed", "max"}, &out, &log), 0)
+            << out << log;
+        EXPECT_TRUE(has(log, "seen: the title after the credits")) << log;
+        expect_shot_golden(home.path + "/credits.png", "credits_at_start.png");
+    });
+}
+
 // Escape on the title asks before quitting: no keeps the game (and the
 // title, with no demo starting behind the question), yes ends the run at
 // once.
