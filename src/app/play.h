@@ -196,6 +196,9 @@ void velk_play_battle_request(velk_app *app);
 // held for the frame, beside the keyboard's own).
 void velk_play_auto_pad(std::uint32_t pressed, std::uint32_t held);
 void velk_play_auto_key(char key);
+// An option page's cue: 256 and above a sound-effect cue (code - 256) on
+// the front end's player, else a disc cue id; 0 nothing.
+void velk_play_page_cue(int cue);
 // The automation's typed text, added to the platform's at the next input.
 void velk_play_auto_text(const char *text);
 // One line of the loop trace (VELK_TRACE, opened on the first call; off

@@ -488,6 +488,14 @@ void velk_play_auto_key(char key)
     velk_key_bits_set(&g_play.auto_keys, static_cast<unsigned char>(key), true);
 }
 
+void velk_play_page_cue(int cue)
+{
+    if (cue >= 256 && g_play.fe_sfx)
+        velk_sfx_play_cue(g_play.fe_sfx, cue - 256, -1, -1, -1);
+    else if (cue > 0)
+        velk_cue_play_id(-1, cue);
+}
+
 void velk_play_auto_text(const char *text)
 {
     char *t = g_play.auto_text;
@@ -628,10 +636,7 @@ int velk_play_input(velk_app *app, int ticks)
         if (velk_option_screen_active()) {
             const int cue = velk_option_screen_input(app, g->p1_pressed | g->p2_pressed, pressed_keys, ticks * 1000 / 60);
             g->p1_pressed = g->p2_pressed = 0;
-            if (cue >= 256 && g->fe_sfx)
-                velk_sfx_play_cue(g->fe_sfx, cue - 256, -1, -1, -1);
-            else if (cue > 0)
-                velk_cue_play_id(-1, cue);
+            velk_play_page_cue(cue);
             return 0;
         }
         if (velk_play_saves_input(app, pressed_keys, ticks))
