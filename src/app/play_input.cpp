@@ -10,6 +10,7 @@
 
 #include "app/engine_app.h"
 #include "app/display_choices.h"
+#include "app/freecam.h"
 #include "app/input_map.h"
 #include "app/pointer.h"
 #include "app/keys.h"
@@ -544,6 +545,14 @@ int velk_play_input(velk_app *app, int ticks)
         pressed_bits.bits[i] |= p->keys_pressed.bits[i];
         held_bits.bits[i] |= p->keys_held.bits[i];
     }
+    if (app->freecam) {
+        // The free camera's keys move it, not the game.
+        for (int key = 0; key < VELK_KEY_COUNT; key++)
+            if (velk_freecam_key(key)) {
+                velk_key_bits_set(&pressed_bits, key, false);
+                velk_key_bits_set(&held_bits, key, false);
+            }
+    }
     const velk_key_bits *pressed_keys = &pressed_bits;
     const velk_key_bits *held_keys = &held_bits;
     // A name being typed takes the keyboard: no key stands for a button.
@@ -576,6 +585,7 @@ int velk_play_input(velk_app *app, int ticks)
     }
 
     velk_play_console(app);
+    velk_app_freecam_switch(app);
 
     // F11 between a window and the last full-screen type, unless the input
     // map uses the key.
