@@ -22,6 +22,7 @@
 #include "app/shot.h"
 #include "app/slots.h"
 #include "extract/assets.h"
+#include "fe/fe_screen.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
@@ -110,7 +111,14 @@ void run_automation(velk_app *app)
     if (g_play.front_end && g_play.fe.screen == VELK_FE_MENU) {
         view.menu = g_play.fe.menu_name;
         view.menu_cursor = g_play.fe.cursor;
+        int first = 0, count = 0;
+        const int pitch = velk_fe_menu_layout(&g_play.fe, &first, &count);
+        view.menu_bottom = velk_fe_menu_bottom(&g_play.fe);
+        view.menu_last_y = velk_fe_menu_row0(&g_play.fe) + pitch * (count > 0 ? count - 1 : 0);
     }
+    velk_auto_touch_item items[16];
+    view.touch_count = velk_play_touch_items(items, 16);
+    view.touch_items = items;
     if (g_play.front_end && g_play.fe.screen == VELK_FE_SELECT) {
         view.select = 1;
         view.select_slot = g_play.fe.sel_cursor;

@@ -10,6 +10,7 @@
 #include "app/option_screen.h"
 #include "app/play.h"
 #include "audio/sfx.h"
+#include "fe/fe_bar.h"
 #include "fe/fe_list.h"
 #include "fe/fe_screen.h"
 #include "ui/layout.h"
@@ -307,6 +308,21 @@ void velk_play_pointer(velk_app *app, int menus, std::uint32_t *pressed, int tic
         *pressed |= VELK_PAD_CROSS;
         velk_pointer_cool(&g_pointer);
     }
+}
+
+int velk_play_touch_items(velk_auto_touch_item *out, int max)
+{
+    int n = 0;
+    velk_bar_button bar[VELK_BAR_BUTTONS];
+    const int buttons = velk_fe_bar_buttons(bar);
+    for (int i = 0; i < buttons && n < max; i++)
+        if (bar[i].name)
+            out[n++] = {bar[i].name, bar[i].x, bar[i].y, bar[i].width, bar[i].height};
+    velk_list_slider sliders[8];
+    const int count = velk_fe_list_sliders(sliders, 8);
+    for (int i = 0; i < count && n < max; i++)
+        out[n++] = {"slider", sliders[i].x, sliders[i].y, sliders[i].width, sliders[i].height};
+    return n;
 }
 
 void velk_play_pointer_reset()

@@ -68,6 +68,11 @@ void velk_pointer_cool(velk_pointer *pt);
 // the select sides and list; the pad bits added to `pressed`. A press on
 // the credits skips them.
 void velk_play_pointer(velk_app *app, int menus, std::uint32_t *pressed, int ticks);
+struct velk_auto_touch_item;
+// The named rectangles the automation may touch, in drawing coordinates:
+// the bottom bar's buttons ("confirm", "play", "back", "stop", "help"), then
+// up to 8 list sliders ("slider"); at most max, the count.
+int velk_play_touch_items(velk_auto_touch_item *out, int max);
 // The engine's pointer state forgotten (a press in progress, the rest).
 void velk_play_pointer_reset();
 // An automation touch (phase 1 down, 3 moved, 2 lifted) at a point in

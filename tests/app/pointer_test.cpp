@@ -12,8 +12,10 @@
 #include "app/engine_app.h"
 #include "app/keys.h"
 #include "app/play.h"
+#include "fe/fe_list.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
+#include "script/auto.h"
 #include "support/child.h"
 #include "support/display.h"
 #include "ui/hit.h"
@@ -386,4 +388,25 @@ TEST(Pointer, HitsActOnTheirScreens)
         velk_hit_begin();
         EXPECT_EQ(e.tap(20, 20, 0), 0u);
     }
+}
+
+// The automation's touch items: the bar's buttons, then the list's sliders.
+TEST(Pointer, TouchItemsNameTheSliders)
+{
+    velk_fe_list_sliders_clear();
+    velk_fe_list_slider_set(2, 100, 80, 50, 60);
+    velk_fe_list_slider_set(5, 100, 80, 90, 100);
+    velk_auto_touch_item items[16];
+    const int n = velk_play_touch_items(items, 16);
+    int sliders = 0;
+    for (int i = 0; i < n; i++)
+        if (std::string(items[i].name) == "slider") {
+            EXPECT_EQ(items[i].x, 100);
+            EXPECT_EQ(items[i].w, 80);
+            EXPECT_EQ(items[i].h, 10);
+            EXPECT_EQ(items[i].y, sliders ? 90 : 50);
+            sliders++;
+        }
+    EXPECT_EQ(sliders, 2);
+    EXPECT_EQ(velk_play_touch_items(items, 1), n > 0 ? 1 : 0);
 }
