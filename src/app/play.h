@@ -150,6 +150,20 @@ int velk_play_boot(velk_app *app);
 // After the window: the sound players, the music source and, for a direct
 // battle, its music.
 void velk_play_boot_window(velk_app *app);
+// The help box's slide over the front end: its position 0 (away) .. 1
+// (shown), the target it was stepped for and when.
+struct velk_help_slide {
+    double pos;
+    std::uint64_t last_ms;
+    char target[64];
+    std::uint8_t begun;
+};
+// Steps the slide toward 1 when wanted, else toward 0, by the time since the
+// last step over 200 ms; a new target (or the first step) jumps. The position.
+double velk_help_slide_step(velk_help_slide *s, const char *target, int wanted, std::uint64_t now_ms);
+// The height the box takes at a position: round(e x (height + 3)) with the
+// eased e = x²(3 - 2x).
+int velk_help_slide_reserve(double pos, int height);
 // The front end's frame: its art, the menu music, the picture and text
 // layers in one flat frame. 1 (a picture was drawn).
 int velk_play_fe_frame(velk_app *app, int ticks);
