@@ -15,7 +15,9 @@
 #include "script/custom_stage.h"
 #include "script/disc_params.h"
 #include "script/host.h"
+#include "script/objects.h"
 #include "script/script.h"
+#include "script/stage_scripts_local.h"
 #include "util/log.h"
 
 namespace {
@@ -29,14 +31,6 @@ struct pano_entry {
     std::int16_t scroll[VELK_PANO_QUADS];
 };
 
-struct call_context {
-    velk_setup *setup;
-    velk_battle *battle;
-    velk_gfx *gfx;
-    const velk_mat4 *view;
-    int current; // the behaviour whose hook runs, -1 none
-};
-
 struct stage_binding {
     velk_gfx *gfx;
     const velk_mat4 *view;
@@ -48,13 +42,14 @@ int g_count;
 std::uint8_t g_has_draw[VELK_STAGE_BEHAVIOURS], g_has_late[VELK_STAGE_BEHAVIOURS];
 int g_draw_hooks;
 int g_tier; // the stage tier of the last tick, which the frame's drawing holds
-call_context g_call{nullptr, nullptr, nullptr, nullptr, -1};
 pano_entry g_pano[VELK_STAGE_PANO_ENTRIES];
 int g_pano_count;
 
+stage_call &g_call = g_stage_call;
+
 void clear_call()
 {
-    g_call = call_context{nullptr, nullptr, nullptr, nullptr, -1};
+    g_call = stage_call{nullptr, nullptr, nullptr, nullptr, -1, 0};
 }
 
 void stage_fields(lua_State *L, void *user)
@@ -65,7 +60,14 @@ void stage_fields(lua_State *L, void *user)
 
 void stage_bind(void *user, int on)
 {
-    g_call.current = on ? static_cast<const stage_binding *>(user)->index : -1;
+    const stage_binding *b = static_cast<const stage_binding *>(user);
+    g_call.current = on ? b->index : -1;
+    if (!on) {
+        velk_objects_bind(nullptr);
+        return;
+    }
+    const velk_objects_binding owner{g_call.setup, g_call.battle, b->gfx, b->view, b->sub, b->index, g_tier};
+    velk_objects_bind(&owner);
 }
 
 // Calls hook of behaviour i with the nargs arguments on top.
@@ -284,7 +286,9 @@ int pano_content(void *context, int layer, int key, velk_pano_quad *out, int cap
 
 // ---- drawing
 
-// Pass 0: the draw hooks inside the scene's stage group; pass 1: late_draw.
+// The normal pass (late = 0) inside the scene's stage group: each
+// behaviour's objects of pass 0, its draw hook, its objects of pass 1; the
+// late pass: each behaviour's late objects, then its late_draw hook.
 void draw_pass(velk_setup *s, velk_gfx *gfx, const velk_mat4 *view, int late)
 {
     if (!s || g_count == 0 || !velk_host_state())
@@ -293,15 +297,24 @@ void draw_pass(velk_setup *s, velk_gfx *gfx, const velk_mat4 *view, int late)
     const float fraction = frame_fraction(s, b);
     if (g_draw_hooks > 0)
         velk_host_round(s, b);
-    g_call = call_context{s, b, nullptr, nullptr, -1};
+    g_call = stage_call{s, b, nullptr, nullptr, -1, 0};
     for (int i = 0; i < g_count; i++) {
-        if (!(late ? g_has_late[i] : g_has_draw[i]))
-            continue;
-        g_call.gfx = gfx;
-        g_call.view = view;
-        call(i, late ? "late_draw" : "draw", 0, 0, g_tier, stage_binding{gfx, view, i, fraction});
-        g_call.gfx = nullptr;
-        g_call.view = nullptr;
+        const velk_objects_binding owner{s, b, gfx, view, fraction, i, g_tier};
+        velk_objects_bind(&owner);
+        velk_objects_draw(i, late ? 2 : 0);
+        if (late ? g_has_late[i] : g_has_draw[i]) {
+            g_call.gfx = gfx;
+            g_call.view = view;
+            g_call.in_draw = 1;
+            call(i, late ? "late_draw" : "draw", 0, 0, g_tier, stage_binding{gfx, view, i, fraction});
+            g_call.in_draw = 0;
+            g_call.gfx = nullptr;
+            g_call.view = nullptr;
+            velk_objects_bind(&owner);
+        }
+        if (!late)
+            velk_objects_draw(i, 1);
+        velk_objects_bind(nullptr);
     }
     clear_call();
 }
@@ -360,10 +373,16 @@ void push_entries(lua_State *L, velk_setup *s, const velk_stage_rec *st)
 
 } // namespace
 
+stage_call g_stage_call{nullptr, nullptr, nullptr, nullptr, -1, 0};
+
 void velk_stage_api_install(lua_State *L)
 {
-    if (L && !velk_api_installed(L, "stage", "pano"))
-        velk_api_register(L, ROWS, static_cast<int>(sizeof ROWS / sizeof ROWS[0]));
+    if (!L || velk_api_installed(L, "stage", "pano"))
+        return;
+    velk_api_register(L, ROWS, static_cast<int>(sizeof ROWS / sizeof ROWS[0]));
+    stage_api_register_mesh(L);
+    stage_api_register_world(L);
+    velk_objects_register(L);
 }
 
 void velk_stage_layer_install()
@@ -382,6 +401,7 @@ void velk_stage_scripts_init(velk_setup *setup, velk_battle *battle)
     for (int i = 0; L && i < g_count; i++)
         velk_host_free(velk_host_stage_key(i));
     g_count = 0;
+    velk_objects_reset();
     g_pano_count = 0;
     g_draw_hooks = 0;
     g_tier = 0;
@@ -409,7 +429,7 @@ void velk_stage_scripts_init(velk_setup *setup, velk_battle *battle)
     setup->scene->stage_draw = stage_draw;
     setup->scene->pano_quads = pano_content;
     setup->scene->hook_context = setup;
-    g_call = call_context{setup, battle, nullptr, nullptr, -1};
+    g_call = stage_call{setup, battle, nullptr, nullptr, -1, 0};
     for (lua_Integer e = 1; e <= len && g_count < VELK_STAGE_BEHAVIOURS; e++) {
         lua_rawgeti(L, list, e);
         const int entry = lua_gettop(L);
@@ -445,7 +465,9 @@ void velk_stage_scripts_run(velk_setup *setup, velk_battle *battle, velk_gfx *gf
         return;
     g_tier = tier;
     velk_host_round(setup, battle);
-    g_call = call_context{setup, battle, gfx, nullptr, -1};
+    // The frame hooks project through the scene's stage view.
+    const velk_mat4 *view = hook == VELK_STAGE_FRAME && setup->scene ? &setup->scene->view.matrix : nullptr;
+    g_call = stage_call{setup, battle, gfx, view, -1, 0};
     if (hook == VELK_STAGE_FRAME && setup->scene) {
         // The stage API's node drivers are set again by this frame's hooks.
         setup->scene->driver_count = 0;
@@ -458,7 +480,7 @@ void velk_stage_scripts_run(velk_setup *setup, velk_battle *battle, velk_gfx *gf
             lua_pushinteger(L, 2);
             nargs = 1;
         }
-        call(i, HOOKS[hook], nargs, 0, tier, stage_binding{gfx, nullptr, i, 0.0f});
+        call(i, HOOKS[hook], nargs, 0, tier, stage_binding{gfx, view, i, 0.0f});
         lua_settop(L, top);
     }
     clear_call();
@@ -467,7 +489,7 @@ void velk_stage_scripts_run(velk_setup *setup, velk_battle *battle, velk_gfx *gf
 void velk_stage_scripts_draw_late(velk_setup *setup, velk_gfx *gfx)
 {
     if (setup && setup->scene && setup->scene->stage_draw)
-        draw_pass(setup, gfx, nullptr, 1);
+        draw_pass(setup, gfx, &setup->scene->view.matrix, 1);
 }
 
 int velk_stage_scripts_camera(velk_setup *setup, velk_battle *battle, int tier, float out[7])
@@ -476,7 +498,7 @@ int velk_stage_scripts_camera(velk_setup *setup, velk_battle *battle, int tier, 
     if (!L || !setup || !out || g_count == 0)
         return 0;
     velk_host_round(setup, battle);
-    g_call = call_context{setup, battle, nullptr, nullptr, -1};
+    g_call = stage_call{setup, battle, nullptr, nullptr, -1, 0};
     int answered = 0;
     for (int i = 0; i < g_count && !answered; i++) {
         const int top = lua_gettop(L);

@@ -6,20 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <lua.hpp>
-#include <string>
-
-#include "game/round_rig.h"
-#include "game/stage_fx.h"
-#include "script/host.h"
-#include "script/mods.h"
+#include "game/stage_mod_fixture.h"
 #include "script/script.h"
-#include "script/content.h"
 #include "support/log_lines.h"
-#include "support/temp_dir.h"
-#include "util/dirs.h"
-#include "util/log.h"
 
 namespace {
 
@@ -72,61 +61,8 @@ script = recorder
 name = c
 )";
 
-struct StageScripts : testing::Test {
-    velk_temp_dir dir;
-    std::uint32_t mark = 0;
-    std::unique_ptr<round_rig> r;
-    lua_State *L = nullptr;
-
-    void SetUp() override
-    {
-        const char *files[][2] = {{"mod.vdat", "[mod]\nname = stagetest\n"},
-                                  {"data/stages/dova.vdat", STAGE},
-                                  {"recorder.lua", RECORDER}};
-        for (const auto &f : files)
-            velk_write_file(dir.file(std::string("mods/stagetest/") + f[0]).c_str(), f[1], std::strlen(f[1]), 1);
-        setenv("VELK_MODS", dir.file("mods").c_str(), 1);
-        velk_modfiles_reset();
-        sample_battle::reset_statics();
-        velk_assets *disc = velk_assets_open(VELK_SAMPLEDISC_DIR "/rivombalatero-sample");
-        ASSERT_NE(disc, nullptr);
-        const std::string engine = std::string(velk_exe_dir("")) + "../scripts";
-        const int loaded = velk_content_ensure(disc, engine.c_str(), dir.file("content").c_str());
-        velk_assets_close(disc);
-        unsetenv("VELK_MODS");
-        velk_modfiles_reset();
-        ASSERT_EQ(loaded, 1);
-        L = velk_host_state();
-        mark = velk_log_count();
-        r = std::make_unique<round_rig>();
-        ASSERT_TRUE(r->versus(0, 1, 0, 0, 0));
-        ASSERT_EQ(r->load(), 1) << r->setup->error;
-    }
-    void TearDown() override
-    {
-        r.reset();
-        velk_stage_scripts_init(nullptr, nullptr);
-    }
-
-    std::string lua_string(const char *expr)
-    {
-        const std::string code = std::string("return ") + expr;
-        EXPECT_EQ(luaL_dostring(L, code.c_str()), LUA_OK) << lua_tostring(L, -1);
-        const char *s = lua_tostring(L, -1);
-        std::string v = s ? s : "nil";
-        lua_settop(L, 0);
-        return v;
-    }
-    void lua(const char *code)
-    {
-        ASSERT_EQ(luaL_dostring(L, code), LUA_OK) << lua_tostring(L, -1);
-        lua_settop(L, 0);
-    }
-    void tick(std::uint32_t t)
-    {
-        r->b->clock.tick = t;
-        velk_stage_behaviours_tick(r->setup, r->b.get(), r->gfx, 0);
-    }
+struct StageScripts : StageModRound {
+    void SetUp() override { start({{"data/stages/dova.vdat", STAGE}, {"recorder.lua", RECORDER}}); }
 };
 
 TEST_F(StageScripts, HooksRunInListOrderAtTheirPhases)
@@ -144,21 +80,26 @@ TEST_F(StageScripts, HooksRunInListOrderAtTheirPhases)
               "a.tick b.tick c.tick");
     EXPECT_EQ(velk_test_logged(mark, "a breaks once"), 1);
 
-    // A behaviour that loops or eats memory is stopped by the runtime's
-    // limits; the others run and the next tick finds them all again.
+    // A behaviour that loops is stopped by the call budget the content
+    // runtime is made with, one that eats memory by its memory limit (set
+    // lower here to keep the test small); the others run and the next tick
+    // finds them all again.
     velk_script *rt = velk_content_runtime();
-    velk_script_set_call_budget(rt, 1000000);
-    velk_script_set_memory_limit(rt, 64u << 20);
-    lua("calls = {} b_loops = true c_hogs = true");
+    ASSERT_EQ(rt->budget, VELK_SCRIPT_CALL_BUDGET);
+    ASSERT_EQ(rt->limit, VELK_SCRIPT_MEMORY_LIMIT);
+    lua("calls = {} b_loops = true");
     tick(31);
     EXPECT_EQ(lua_string("table.concat(calls, ' ')"), "a.tick b.tick c.tick");
-    EXPECT_EQ(velk_test_logged(mark, "ran past its budget"), 1);
-    EXPECT_EQ(velk_test_logged(mark, "not enough memory"), 1);
-    lua("calls = {} b_loops = nil c_hogs = nil collectgarbage()");
+    EXPECT_EQ(velk_test_logged(mark, "the call ran past its budget of 200000000 instructions"), 1);
+    velk_script_set_memory_limit(rt, 64u << 20);
+    lua("calls = {} b_loops = nil c_hogs = true");
     tick(33);
     EXPECT_EQ(lua_string("table.concat(calls, ' ')"), "a.tick b.tick c.tick");
-    velk_script_set_call_budget(rt, 0);
-    velk_script_set_memory_limit(rt, 0);
+    EXPECT_EQ(velk_test_logged(mark, "not enough memory"), 1);
+    lua("calls = {} c_hogs = nil collectgarbage()");
+    tick(35);
+    EXPECT_EQ(lua_string("table.concat(calls, ' ')"), "a.tick b.tick c.tick");
+    velk_script_set_memory_limit(rt, VELK_SCRIPT_MEMORY_LIMIT);
 
     // The first behaviour that answers places the camera; a missing seventh
     // value reads as 0.
