@@ -497,12 +497,17 @@ void velk_play_page_cue(int cue)
         velk_cue_play_id(-1, cue);
 }
 
+// Appends text when the whole stays within the buffer, else nothing.
+static void append_text(char *buf, std::size_t size, const char *text)
+{
+    const std::size_t have = std::strlen(buf), add = text ? std::strlen(text) : 0;
+    if (add && have + add < size)
+        std::memcpy(buf + have, text, add + 1);
+}
+
 void velk_play_auto_text(const char *text)
 {
-    char *t = g_play.auto_text;
-    const std::size_t have = std::strlen(t), add = text ? std::strlen(text) : 0;
-    if (add && have + add < sizeof g_play.auto_text)
-        std::memcpy(t + have, text, add + 1);
+    append_text(g_play.auto_text, sizeof g_play.auto_text, text);
 }
 
 void velk_play_practice_begin(velk_app *app, int dancer, int level, int costume, int loaded)
@@ -535,11 +540,8 @@ int velk_play_input(velk_app *app, int ticks)
     const int menus = g->front_end || g->page_up || any_prompt(g);
     velk_key_bits pressed_bits = g->auto_keys, held_bits = g->auto_keys;
     g->auto_keys = velk_key_bits{};
-    if (p && g->auto_text[0]) {
-        const std::size_t have = std::strlen(p->text), add = std::strlen(g->auto_text);
-        if (have + add < sizeof p->text)
-            std::memcpy(p->text + have, g->auto_text, add + 1);
-    }
+    if (p)
+        append_text(p->text, sizeof p->text, g->auto_text);
     g->auto_text[0] = 0;
     for (std::size_t i = 0; p && i < sizeof pressed_bits.bits; i++) {
         pressed_bits.bits[i] |= p->keys_pressed.bits[i];

@@ -197,18 +197,27 @@ void choose_action(velk_slot_screen *s, int action)
     }
 }
 
+// A question's common part: -1 for bits it ignores, 1 when a direction
+// toggled the answer, else 0 with choose and back written.
+int question_head(velk_slot_screen *s, std::uint32_t bits, bool *choose, bool *back)
+{
+    if (!(bits & (QUESTION_BITS | VERTICAL)))
+        return -1;
+    *choose = bits & (VELK_PAD_CROSS | VELK_PAD_START);
+    *back = bits & VELK_PAD_CIRCLE;
+    if (*choose || *back)
+        return 0;
+    s->row ^= 1;
+    s->cue = VELK_SLOTS_CUE_MOVE;
+    return 1;
+}
+
 // The questions: erase, copy over, restore.
 int question_input(velk_slot_screen *s, std::uint32_t bits)
 {
-    if (!(bits & (QUESTION_BITS | VERTICAL)))
-        return 0;
-    const bool choose = bits & (VELK_PAD_CROSS | VELK_PAD_START);
-    const bool back = bits & VELK_PAD_CIRCLE;
-    if (!choose && !back) {
-        s->row ^= 1;
-        s->cue = VELK_SLOTS_CUE_MOVE;
-        return 1;
-    }
+    bool choose = false, back = false;
+    if (const int head = question_head(s, bits, &choose, &back); head != 0)
+        return head > 0;
     const bool yes = choose && s->row == 1;
     s->cue = back ? VELK_SLOTS_CUE_BACK : VELK_SLOTS_CUE_CHOICE;
     if (s->mode == VELK_SLOTS_RESTORE) {
@@ -249,15 +258,9 @@ int question_input(velk_slot_screen *s, std::uint32_t bits)
 
 int rename_confirm_input(velk_slot_screen *s, std::uint32_t bits)
 {
-    if (!(bits & (QUESTION_BITS | VERTICAL)))
-        return 0;
-    const bool choose = bits & (VELK_PAD_CROSS | VELK_PAD_START);
-    const bool back = bits & VELK_PAD_CIRCLE;
-    if (!choose && !back) {
-        s->row ^= 1;
-        s->cue = VELK_SLOTS_CUE_MOVE;
-        return 1;
-    }
+    bool choose = false, back = false;
+    if (const int head = question_head(s, bits, &choose, &back); head != 0)
+        return head > 0;
     if (back || s->row == 0) {
         s->confirm = 0;
         s->cue = VELK_SLOTS_CUE_BACK;
