@@ -23,6 +23,7 @@
 #include "app/slots.h"
 #include "extract/assets.h"
 #include "fe/dview.h"
+#include "fe/fe_screen.h"
 #include "game/battle.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
@@ -91,6 +92,11 @@ void auto_key(void *, char key)
     velk_play_auto_key(key);
 }
 
+void auto_text(void *, const char *text)
+{
+    velk_play_auto_text(text);
+}
+
 void auto_quit(void *user)
 {
     static_cast<velk_app *>(user)->quit = 1;
@@ -116,7 +122,14 @@ void run_automation(velk_app *app)
     if (g_play.front_end && g_play.fe.screen == VELK_FE_MENU) {
         view.menu = g_play.fe.menu_name;
         view.menu_cursor = g_play.fe.cursor;
+        int first = 0, count = 0;
+        const int pitch = velk_fe_menu_layout(&g_play.fe, &first, &count);
+        view.menu_bottom = velk_fe_menu_bottom(&g_play.fe);
+        view.menu_last_y = velk_fe_menu_row0(&g_play.fe) + pitch * (count > 0 ? count - 1 : 0);
     }
+    velk_auto_touch_item items[16];
+    view.touch_count = velk_play_touch_items(items, 16);
+    view.touch_items = items;
     if (g_play.front_end && g_play.fe.screen == VELK_FE_SELECT) {
         view.select = 1;
         view.select_slot = g_play.fe.sel_cursor;
@@ -128,6 +141,7 @@ void run_automation(velk_app *app)
     input.user = app;
     input.pad = auto_pad;
     input.key = auto_key;
+    input.text = auto_text;
     input.console = auto_console;
     input.shot = auto_shot;
     input.quit = auto_quit;
@@ -280,7 +294,8 @@ int velk_app_loop(velk_app *app)
             idle.console_rate = (velk_settings_ps1_look(s) && velk_region_vblank_hz() >= 55) || app->steps > 0 ||
                                 g_con.speed != 1;
             idle.input_pending = velk_platform_input_pending() != 0;
-            idle.wants_drawing = g->front_end || app->credits_on || velk_option_screen_active() || g->manual.open;
+            idle.wants_drawing =
+                g->front_end || app->credits_on || velk_option_screen_active() || g->manual.open || g->saves.open;
             idle.battle_runs = !g->front_end && !app->credits_on && !g->page_up && g->battle && !app->lang_pending &&
                                g->practice != 1 && g->practice != 3;
             if (velk_app_idle_end(&idle))

@@ -138,6 +138,7 @@ int velk_play_boot(velk_app *app)
     velk_hud_set_font(&g->fe_art.ascii_font);
     velk_menu_music_init(&g->menu_music, 0);
     g->front_end = app->battle ? 0 : 1;
+    velk_play_saves_boot(app);
     return -1;
 }
 
@@ -214,6 +215,8 @@ const char *velk_play_screen()
         return "free_prompt";
     if (g->versus == 2)
         return "versus_prompt";
+    if (g->saves.open)
+        return "saves";
     if (g->manual.open)
         return "manual";
     if (const velk_option_page *page = velk_option_screen_page())

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/keys.h"
+#include "app/slot_screen.h"
 #include "audio/music.h"
 #include "fe/fe.h"
 #include "fe/fe_art.h"
@@ -97,6 +98,8 @@ struct velk_play {
     velk_pause_menu pause, stage_prompt, versus_result, loss_prompt;
     std::uint8_t prompt_p2; // the open prompt takes player 2's buttons
     velk_manual manual;     // the in-game manual, over the front end or the pause
+    velk_slot_screen saves; // the saves screen, over the front end
+    std::uint8_t saves_keyboard; // the on-screen keyboard shown for a name
     // Escape's windows: the quit question (and whether the front end opened
     // it), the end menu of a round past its dancing (the plain one and the
     // one that skips the finale, copied into the active one).
@@ -154,6 +157,7 @@ struct velk_play {
     std::uint32_t auto_pressed, auto_held; // the automation's buttons
     std::uint8_t auto_pad;                 // the automation gave buttons
     velk_key_bits auto_keys;               // keys the automation pressed this frame
+    char auto_text[128];                   // text the automation typed this frame
     std::uint64_t last_autosave_us;
     char screen[96];
 };
@@ -166,6 +170,20 @@ int velk_play_boot(velk_app *app);
 // After the window: the sound players, the music source and, for a direct
 // battle, its music.
 void velk_play_boot_window(velk_app *app);
+// The help box's slide over the front end: its position 0 (away) .. 1
+// (shown), the target it was stepped for and when.
+struct velk_help_slide {
+    double pos;
+    std::uint64_t last_ms;
+    char target[64];
+    std::uint8_t begun;
+};
+// Steps the slide toward 1 when wanted, else toward 0, by the time since the
+// last step over 200 ms; a new target (or the first step) jumps. The position.
+double velk_help_slide_step(velk_help_slide *s, const char *target, int wanted, std::uint64_t now_ms);
+// The height the box takes at a position: round(e x (height + 3)) with the
+// eased e = x²(3 - 2x).
+int velk_help_slide_reserve(double pos, int height);
 // The front end's frame: its art, the menu music, the picture and text
 // layers in one flat frame. 1 (a picture was drawn).
 int velk_play_fe_frame(velk_app *app, int ticks);
@@ -189,6 +207,18 @@ int velk_play_frame(velk_app *app, int ticks);
 // the screen that owns them, front-end actions carried out, the battle's
 // pads. 1 to quit.
 int velk_play_input(velk_app *app, int ticks);
+// The saves screen: opened at boot (kept open by --pick-slot; the restore
+// question of a slot whose autosave copy disagrees), and from the menu.
+void velk_play_saves_boot(velk_app *app);
+void velk_play_saves_open(velk_app *app);
+// While it is open it takes the iteration's input (typed text, the keys
+// Enter and Escape, player 1's buttons), plays its cues, saves the slots
+// when a name was set and takes the current slot after a switch; 1 when
+// it took the input.
+int velk_play_saves_input(velk_app *app, const velk_key_bits *pressed_keys, int ticks);
+// The current slot becomes the game's: the battle's mods and records, the
+// front end's records and the option pages' pad rebind and input map.
+void velk_play_take_slot(velk_app *app);
 // The debug console's battle, end and restart requests, and the battle it
 // is given.
 void velk_play_console(velk_app *app);
@@ -217,6 +247,11 @@ void velk_play_battle_request(velk_app *app);
 // held for the frame, beside the keyboard's own).
 void velk_play_auto_pad(std::uint32_t pressed, std::uint32_t held);
 void velk_play_auto_key(char key);
+// An option page's cue: 256 and above a sound-effect cue (code - 256) on
+// the front end's player, else a disc cue id; 0 nothing.
+void velk_play_page_cue(int cue);
+// The automation's typed text, added to the platform's at the next input.
+void velk_play_auto_text(const char *text);
 // One line of the loop trace (VELK_TRACE, opened on the first call; off
 // for the run when it does not open); its file closed.
 void velk_play_trace(std::uint32_t loop, int ticks, int held, const char *screen, const velk_battle *b,

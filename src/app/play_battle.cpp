@@ -11,6 +11,7 @@
 #include "app/console.h"
 #include "app/display_choices.h"
 #include "app/engine_app.h"
+#include "app/freecam.h"
 #include "app/play_modes.h"
 #include "app/settings.h"
 #include "app/slots.h"
@@ -573,6 +574,8 @@ int velk_play_battle_frame(velk_app *app, int ticks)
     velk_setup_step_camera(&g_play.setup, 0);
     velk_play_tutorial_camera(app);
     velk_play_dview_camera(app);
+    if (app->freecam)
+        velk_app_freecam_step(app);
     b->autoplay = app->auto_on ? app->autoplay_level : 0;
     if (g_play.music && g_play.music_waits && b->clock.tick >= static_cast<std::uint32_t>(b->first_beat_wait)) {
         if (p)

@@ -1,13 +1,18 @@
 // The front end's frame: the menu music with its fades and beat, the screen
 // art, and the picture and text layers drawn into one flat frame.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "app/engine_app.h"
+#include "app/option_pages.h"
 #include "app/option_screen.h"
 #include "app/play.h"
 #include "app/settings.h"
+#include "app/slots.h"
+#include "fe/fe_name.h"
 #include "codec/vdat.h"
 #include "fe/fe_bar.h"
 #include "fe/fe_screen.h"
@@ -146,7 +151,48 @@ float game_fraction(const velk_app *app)
     return velk_platform_game_fraction();
 }
 
+// Under the bar: the saves screen's name and completion while a slot is
+// renamed, the dancer icons of the slot it points at, else the menu help.
+void saves_bar(velk_app *app, velk_gfx *gfx, int help_on, const char *help, const char *row)
+{
+    velk_play *g = &g_play;
+    const velk_slot_screen *saves = &g->saves;
+    char text[80];
+    if (saves->open) {
+        const int n = velk_slot_screen_icons_slot(saves);
+        if (velk_slot_screen_bar_text(saves, text, sizeof text))
+            velk_fe_draw_help_box(gfx, text, velk_fe_bar_drawn());
+        else if (n >= 0 && app->slots && velk_fe_bar_drawn())
+            velk_fe_draw_dancer_icons(&g->fe_art, gfx, &app->slots->slot[n].records);
+        return;
+    }
+    if (help_on)
+        velk_play_menu_help(gfx, help, row, velk_fe_bar_drawn());
+}
+
 } // namespace
+
+double velk_help_slide_step(velk_help_slide *s, const char *target, int wanted, std::uint64_t now_ms)
+{
+    const char *t = target ? target : "";
+    const double goal = wanted ? 1.0 : 0.0;
+    if (!s->begun || std::strncmp(t, s->target, sizeof s->target - 1) != 0) {
+        std::snprintf(s->target, sizeof s->target, "%s", t);
+        s->begun = 1;
+        s->pos = goal;
+    } else {
+        const double step = now_ms > s->last_ms ? static_cast<double>(now_ms - s->last_ms) / 200.0 : 0.0;
+        s->pos = goal > s->pos ? std::min(goal, s->pos + step) : std::max(goal, s->pos - step);
+    }
+    s->last_ms = now_ms;
+    return s->pos;
+}
+
+int velk_help_slide_reserve(double pos, int height)
+{
+    const double x = std::clamp(pos, 0.0, 1.0);
+    return static_cast<int>(std::lround(x * x * (3.0 - 2.0 * x) * (height + 3)));
+}
 
 void velk_menu_music_init(velk_menu_music *m, int after_battle)
 {
@@ -229,23 +275,48 @@ int velk_play_fe_frame(velk_app *app, int ticks)
         velk_gfx_end(gfx);
         return 1;
     }
+    velk_slot_screen *saves = &g->saves;
     char row[48];
     const char *help = velk_play_help_target(1, nullptr, row, sizeof row);
-    const int help_on = velk_play_help_state(app, help);
-    velk_fe_set_help_slide(0);
+    // The help box slides in and out; the bar is busy while a key is captured.
+    const velk_option_page *page = velk_option_screen_page();
+    const int busy = page && page->capture >= 0;
+    velk_fe_set_bar_busy(busy);
+    const int wanted = help && (velk_settings_menu_help(app->settings) != 0 || busy);
+    static velk_help_slide slide;
+    const double pos = velk_help_slide_step(&slide, help, wanted, velk_platform_ticks());
+    const int box = velk_fe_help_box_height();
+    const int reserve = velk_help_slide_reserve(pos, box);
+    velk_fe_set_help_reserve(reserve);
+    velk_fe_set_help_slide(box + 3 - reserve);
+    const int help_on = help && pos > 0;
+    // No help button where the saves screen's own texts take the bar.
+    char bar_text[80];
+    const bool saves_texts = saves->open && (velk_slot_screen_icons_slot(saves) >= 0 ||
+                                             velk_slot_screen_bar_text(saves, bar_text, sizeof bar_text));
+    velk_fe_set_help_button(!help || saves_texts ? -1 : velk_settings_menu_help(app->settings) != 0);
     velk_fe_set_touch_title(0);
-    velk_fe_set_title_push(1);
+    velk_fe_set_title_push(!g->quit_question.open && !g->end_menu.open && !g->import_question.open);
+    velk_fe_set_name_grid_off(app->platform && velk_platform_name_keyboard_shown(app->platform));
     velk_fe_set_bar_hold(g->fe.screen == VELK_FE_VERSUS ? 10 * g->fe.back_hold : 0);
     velk_fe_set_sel_shown(&g->fe, velk_fe_sel_rows_above_bar(gfx));
+    const int frame = static_cast<int>(app->frame);
     if (velk_option_screen_active()) {
-        velk_option_screen_draw(gfx, &g->fe_art, static_cast<int>(app->frame));
+        velk_option_screen_draw(gfx, &g->fe_art, frame);
     } else {
-        velk_fe_draw(&g->fe, &g->fe_art, gfx);
-        velk_fe_draw_text(&g->fe, gfx, velk_fe_screen_art(&g->fe, &g->fe_art));
-        if (help_on)
-            velk_play_menu_help(gfx, help, row, velk_fe_bar_drawn());
+        // The saves screen covers the front end: in style, or plain over the
+        // whole view (flat rectangles lie under the front end's pictures).
+        if (!saves->open) {
+            velk_fe_draw(&g->fe, &g->fe_art, gfx);
+            velk_fe_draw_text(&g->fe, gfx, velk_fe_screen_art(&g->fe, &g->fe_art));
+        }
+        velk_fe_set_name_blink(m->blink);
+        if (saves->open)
+            velk_slot_screen_draw_art(saves, gfx, &g->fe_art, frame);
+        saves_bar(app, gfx, help_on, help, row);
     }
-    velk_manual_draw(&g->manual, gfx, &g->fe_art, &g->hud_art, &g->fe, static_cast<int>(app->frame));
+    velk_manual_draw(&g->manual, gfx, &g->fe_art, &g->hud_art, &g->fe, frame);
+    velk_slot_screen_draw(saves, gfx);
     velk_play_end_frame(app);
     return 1;
 }

@@ -7,9 +7,11 @@
 #include "app/play.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/engine_app.h"
 #include "app/display_choices.h"
+#include "app/freecam.h"
 #include "app/input_map.h"
 #include "app/pointer.h"
 #include "app/keys.h"
@@ -119,6 +121,9 @@ void start_action(velk_app *app, velk_fe_action action)
     switch (action) {
     case VELK_FE_MANUAL:
         open_manual(g);
+        return;
+    case VELK_FE_SAVES:
+        velk_play_saves_open(app);
         return;
     case VELK_FE_STORY:
         g->menu_on_leave = 0;
@@ -503,6 +508,24 @@ void velk_play_auto_key(char key)
     velk_key_bits_set(&g_play.auto_keys, static_cast<unsigned char>(key), true);
 }
 
+void velk_play_page_cue(int cue)
+{
+    velk_play_ui_cue(g_play.fe_sfx, cue);
+}
+
+// Appends text when the whole stays within the buffer, else nothing.
+static void append_text(char *buf, std::size_t size, const char *text)
+{
+    const std::size_t have = std::strlen(buf), add = text ? std::strlen(text) : 0;
+    if (add && have + add < size)
+        std::memcpy(buf + have, text, add + 1);
+}
+
+void velk_play_auto_text(const char *text)
+{
+    append_text(g_play.auto_text, sizeof g_play.auto_text, text);
+}
+
 void velk_play_practice_begin(velk_app *app, int dancer, int level, int costume, int loaded)
 {
     velk_play *g = &g_play;
@@ -533,20 +556,36 @@ int velk_play_input(velk_app *app, int ticks)
     const int menus = g->front_end || g->page_up || any_prompt(g);
     velk_key_bits pressed_bits = g->auto_keys, held_bits = g->auto_keys;
     g->auto_keys = velk_key_bits{};
+    if (p)
+        append_text(p->text, sizeof p->text, g->auto_text);
+    g->auto_text[0] = 0;
     for (std::size_t i = 0; p && i < sizeof pressed_bits.bits; i++) {
         pressed_bits.bits[i] |= p->keys_pressed.bits[i];
         held_bits.bits[i] |= p->keys_held.bits[i];
     }
+    if (app->freecam) {
+        // The free camera's keys move it, not the game.
+        for (int key = 0; key < VELK_KEY_COUNT; key++)
+            if (velk_freecam_key(key)) {
+                velk_key_bits_set(&pressed_bits, key, false);
+                velk_key_bits_set(&held_bits, key, false);
+            }
+    }
     const velk_key_bits *pressed_keys = &pressed_bits;
     const velk_key_bits *held_keys = &held_bits;
+    // A name being typed takes the keyboard: no key stands for a button.
+    const bool typing = g->front_end && velk_slot_screen_typing(&g->saves);
+    const velk_key_bits no_keys{};
+    const velk_key_bits *pad_pressed = typing ? &no_keys : pressed_keys;
+    const velk_key_bits *pad_held = typing ? &no_keys : held_keys;
     const std::uint32_t buttons = p ? velk_platform_controller_buttons_of(p, 0) : 0;
     const std::uint32_t buttons_held = p ? velk_platform_controller_held_of(p, 0) : 0;
     const std::uint32_t buttons2 = p ? velk_platform_controller_buttons_of(p, 1) : 0;
     const std::uint32_t buttons2_held = p ? velk_platform_controller_held_of(p, 1) : 0;
-    g->p1_pressed = velk_play_map_pad(map, rebind, pressed_keys, buttons, menus, app->settings);
-    g->p1_held = velk_play_map_pad(map, rebind, held_keys, buttons_held, menus, app->settings);
-    g->p2_pressed = velk_play_map_pad2(pressed_keys, buttons2);
-    g->p2_held = velk_play_map_pad2(held_keys, buttons2_held);
+    g->p1_pressed = velk_play_map_pad(map, rebind, pad_pressed, buttons, menus, app->settings);
+    g->p1_held = velk_play_map_pad(map, rebind, pad_held, buttons_held, menus, app->settings);
+    g->p2_pressed = velk_play_map_pad2(pad_pressed, buttons2);
+    g->p2_held = velk_play_map_pad2(pad_held, buttons2_held);
     if (g->auto_pad) {
         g->p1_pressed |= g->auto_pressed;
         g->p1_held |= g->auto_held | g->auto_pressed;
@@ -573,6 +612,7 @@ int velk_play_input(velk_app *app, int ticks)
                                           menus_up && !fe_own && !velk_auto_active());
 
     velk_play_console(app);
+    velk_app_freecam_switch(app);
 
     // F11 between a window and the last full-screen type, unless the input
     // map uses the key.
@@ -596,11 +636,12 @@ int velk_play_input(velk_app *app, int ticks)
             velk_slots_autosave(app->slots);
     }
 
-    // A key an option page is waiting for is the page's, Escape too.
+    // A key an option page is waiting for is the page's, Escape too, and so
+    // is a key typed into the slot screen's name.
     const velk_option_page *page = velk_option_screen_page();
     const bool capturing = page && page->capture >= 0;
     const escape_result esc = escape_windows(
-        app, !capturing && velk_input_map_action(map, pressed_keys, VELK_ACTION_ESCAPE) != 0);
+        app, !capturing && !typing && velk_input_map_action(map, pressed_keys, VELK_ACTION_ESCAPE) != 0);
     if (esc == ESCAPE_QUIT)
         return 1;
 
@@ -638,9 +679,11 @@ int velk_play_input(velk_app *app, int ticks)
             const int cue =
                 velk_option_screen_input(app, g->p1_pressed | g->p2_pressed, pressed_keys, ticks * 1000 / 60, &quit);
             g->p1_pressed = g->p2_pressed = 0;
-            velk_play_ui_cue(g->fe_sfx, cue);
+            velk_play_page_cue(cue);
             return quit;
         }
+        if (velk_play_saves_input(app, pressed_keys, ticks))
+            return 0;
         front_end(app, ticks);
         if ((g->quit_question.open || g->import_question.open) && g->fe.screen == VELK_FE_TITLE)
             g->fe.ticks = 0; // no demo starts behind the question

@@ -6,7 +6,14 @@
 
 #include "app/engine_app.h"
 #include "app/keys.h"
+#include "app/option_pages.h"
+#include "app/option_screen.h"
 #include "app/play.h"
+#include "audio/sfx.h"
+#include "fe/fe_bar.h"
+#include "fe/fe_list.h"
+#include "fe/fe_screen.h"
+#include "ui/layout.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "script/auto.h"
@@ -26,6 +33,7 @@ void velk_pointer_cool(velk_pointer *pt)
 void velk_pointer_step(velk_pointer *pt, const velk_pointer_frame *in, velk_pointer_result *out)
 {
     *out = velk_pointer_result{};
+    out->slider = out->swipe_row = -1;
     const bool resting = pt->cool > 0;
     if (pt->cool > 0)
         pt->cool -= in->ticks;
@@ -38,32 +46,57 @@ void velk_pointer_step(velk_pointer *pt, const velk_pointer_frame *in, velk_poin
         int pid = 0;
         velk_hit_find(in->x, in->y, &pk, &pid);
         pt->down = 1;
-        pt->moved = pt->swiped = 0;
+        pt->moved = pt->swiped = pt->side_swiped = 0;
         pt->press_x = in->x;
         pt->press_y = pt->last_y = in->y;
         pt->press_kind = pk;
         pt->press_id = pid;
+        pt->slider = pk == VELK_HIT_SLIDER ? pid : -1;
+        pt->zone = in->zone;
+        pt->row_carry = 0;
+        out->pressed_now = 1;
+        out->slide_start = pt->slider >= 0;
     }
     if (pt->down && (in->held & 1)) {
         const int dx = in->x - pt->press_x, dy = in->y - pt->press_y;
         if (std::abs(dy) > VELK_POINTER_SLOP || (!in->select && std::abs(dx) > VELK_POINTER_SLOP))
             pt->moved = 1;
-        if (pt->moved)
+        if (pt->slider >= 0) {
+            out->slider = pt->slider;
+            out->slider_x = in->x;
+        } else if (pt->moved && (!in->select || pt->zone == 2)) {
             out->drag = in->y - pt->last_y;
+        }
         pt->last_y = in->y;
         if (pt->press_kind == VELK_HIT_SWIPE && !pt->swiped && std::abs(dx) >= VELK_POINTER_SWIPE &&
             std::abs(dx) > std::abs(dy)) {
             out->pressed |= dx < 0 ? VELK_PAD_RIGHT : VELK_PAD_LEFT;
+            out->swipe_row = pt->press_id > 0 ? pt->press_id - 1 : -1;
             pt->swiped = 1;
+        }
+        if (in->select && (pt->zone == 1 || pt->zone == 3) && !pt->side_swiped && !in->prompt &&
+            std::abs(dx) >= VELK_POINTER_SWIPE && std::abs(dx) > std::abs(dy)) {
+            out->side = pt->zone == 1 ? 1 : 2;
+            out->side_dir = dx < 0 ? 1 : -1;
+            pt->side_swiped = 1;
         }
     }
     bool tap = false;
     if (pt->down && (in->releases & 1)) {
-        tap = !pt->moved && !pt->swiped;
+        tap = !pt->moved && !pt->swiped && pt->slider < 0;
+        if (pt->slider >= 0) {
+            out->slider = pt->slider;
+            out->slider_x = in->x;
+            out->slide_end = 1;
+        }
         pt->down = 0;
+        pt->slider = -1;
     }
 
-    if (on_hit && !resting) {
+    if (out->slider >= 0) {
+        out->hover_kind = VELK_HIT_SLIDER;
+        out->hover_id = out->slider;
+    } else if (on_hit && !resting) {
         out->hover_kind = kind;
         out->hover_id = id;
         if (tap) {
@@ -83,11 +116,130 @@ void velk_pointer_step(velk_pointer *pt, const velk_pointer_frame *in, velk_poin
     out->wheel -= in->wheel;
 }
 
+namespace {
+
+// The option page's cue after a pointer call, played and cleared.
+void page_cue(velk_option_page *page)
+{
+    velk_play_page_cue(page->cue);
+    page->cue = 0;
+}
+
+// The prompt that owns the pointer, in the order prompts take input.
+velk_pause_menu *owning_prompt(velk_play *g)
+{
+    velk_pause_menu *const order[] = {&g->import_question, &g->quit_question, &g->end_menu, &g->stage_prompt,
+                                      &g->versus_result};
+    for (velk_pause_menu *m : order)
+        if (m->open)
+            return m;
+    if (g->loss_prompt.open && !g->front_end)
+        return &g->loss_prompt;
+    if (g->pause.open && !g->manual.open)
+        return &g->pause;
+    return nullptr;
+}
+
+// What a hit under the pointer does on the screens over or beside the front
+// end's own; 1 when a tap confirms (CROSS).
+int act_on_hit(velk_app *app, const velk_pointer_result &out, bool touch)
+{
+    velk_play *g = &g_play;
+    velk_option_page *page = velk_option_screen_page();
+    const int id = out.hover_id;
+    const bool tapped = out.tapped != 0;
+    switch (static_cast<velk_hit_kind>(out.hover_kind)) {
+    case VELK_HIT_LIST:
+        if (g->saves.open)
+            return velk_slot_screen_point(&g->saves, id) && tapped;
+        if (page) {
+            if (velk_option_page_key_row(page, id) && (!touch || tapped))
+                velk_option_page_point_place(page, id, -1);
+            if (tapped)
+                return velk_option_page_tap(page, id, !touch);
+            if (!touch)
+                velk_option_page_point(page, id);
+            page_cue(page);
+            return 0;
+        }
+        return tapped;
+    case VELK_HIT_OPTION:
+        if (!page)
+            return 0;
+        if (tapped) {
+            velk_option_page_choose(page, id & 0xFF, (id >> 8) - 1);
+            page_cue(page);
+        } else if (!touch) {
+            velk_option_page_point(page, id & 0xFF);
+        }
+        return 0;
+    case VELK_HIT_PAUSE:
+        if (velk_pause_menu *m = owning_prompt(g)) {
+            m->cursor = id;
+            return tapped;
+        }
+        return 0;
+    case VELK_HIT_CHOICE:
+        if (g->practice != 3)
+            return 0;
+        g->practice_row = id & 0x80 ? 1 : 0;
+        return tapped;
+    case VELK_HIT_SLIDER:
+        if (page && out.slider >= 0) {
+            const int permille = velk_fe_list_slider_at(out.slider, out.slider_x);
+            if (permille >= 0)
+                velk_option_page_slide(page, out.slider, permille);
+            if (out.slide_start || out.slide_end)
+                velk_option_page_slide_sound(page, static_cast<std::int64_t>(velk_platform_micros()));
+            page_cue(page);
+        }
+        return 0;
+    case VELK_HIT_STAGE:
+        if (!g->front_end || g->fe.screen != VELK_FE_VERSUS)
+            return 0;
+        if (tapped && !touch && id == g->fe.stage_cursor)
+            return 1;
+        if (!touch || tapped)
+            g->fe.stage_cursor = id;
+        return 0;
+    case VELK_HIT_SWIPE:
+        if (page && id > 0 && tapped && velk_option_page_tab(page, id - 1))
+            page_cue(page);
+        return 0;
+    case VELK_HIT_TAB:
+        if (tapped) {
+            const int switched = g->manual.open ? velk_manual_tab(&g->manual, id)
+                                 : page         ? velk_option_page_tab(page, id)
+                                                : 0;
+            if (switched && g->fe_sfx)
+                velk_sfx_play_cue(g->fe_sfx, VELK_CUE_MOVE, -1, -1, -1);
+        }
+        return 0;
+    case VELK_HIT_COSTUME:
+        if (tapped && g->front_end)
+            velk_fe_costume_toggle(&g->fe);
+        return 0;
+    default:
+        return 0;
+    }
+    (void)app;
+}
+
+} // namespace
+
 void velk_play_pointer(velk_app *app, int menus, std::uint32_t *pressed, int ticks)
 {
     velk_platform *p = app->platform;
     velk_play *g = &g_play;
-    if (!p || !menus || !g->front_end || (velk_auto_active() && !velk_auto_touches()))
+    if (!p || (velk_auto_active() && !velk_auto_touches()))
+        return;
+    if (app->credits_on) {
+        // A press skips the credits.
+        if (p->mouse_clicks & 1)
+            *pressed |= VELK_PAD_START;
+        return;
+    }
+    if (!menus)
         return;
     const int pw = velk_gfx_pixel_width(app->gfx), ph = velk_gfx_pixel_height(app->gfx);
     if (pw < 1 || ph < 1)
@@ -102,8 +254,11 @@ void velk_play_pointer(velk_app *app, int menus, std::uint32_t *pressed, int tic
     in.wheel = p->wheel;
     in.back = p->back_pressed;
     in.ticks = ticks;
-    in.title = g->fe.screen == VELK_FE_TITLE;
-    in.select = g->fe.screen == VELK_FE_SELECT;
+    const bool covered = g->saves.open || velk_option_screen_active() || g->manual.open;
+    in.title = g->front_end && !covered && g->fe.screen == VELK_FE_TITLE;
+    in.select = g->front_end && !covered && g->fe.screen == VELK_FE_SELECT;
+    in.zone = in.select ? velk_fe_sel_zone_at(app->gfx, in.x, in.y) : 0;
+    in.prompt = velk_hit_under_prompt() != 0;
     velk_pointer_result out;
     velk_pointer_step(&g_pointer, &in, &out);
     *pressed |= out.pressed;
@@ -111,8 +266,30 @@ void velk_play_pointer(velk_app *app, int menus, std::uint32_t *pressed, int tic
         velk_hit_add_drag(out.drag);
     if (out.wheel)
         velk_hit_add_wheel(out.wheel);
+    if (in.select) {
+        // The select list scrolls by rows.
+        g->fe.scroll_rows += velk_hit_take_rows(velk_lay_i("select.row_pitch", 0), &g_pointer.row_carry);
+        if (out.side)
+            g->fe.swipe[out.side - 1] = out.side_dir;
+    }
+    if (out.swipe_row >= 0)
+        if (velk_option_page *page = velk_option_screen_page())
+            velk_option_page_point(page, out.swipe_row);
+
+    const bool touch = p->pointer_is_touch != 0;
     const velk_hit_kind kind = static_cast<velk_hit_kind>(out.hover_kind);
-    if (kind != VELK_HIT_MENU && kind != VELK_HIT_SELECT && kind != VELK_HIT_VERSUS)
+    const bool acts = p->pointer_moved || out.tapped || out.pressed_now || out.slider >= 0;
+    if (kind != VELK_HIT_MENU && kind != VELK_HIT_SELECT && kind != VELK_HIT_VERSUS) {
+        if (kind == VELK_HIT_NONE || kind == VELK_HIT_PAD || kind == VELK_HIT_SCROLL || !acts)
+            return;
+        if (act_on_hit(app, out, touch)) {
+            *pressed |= VELK_PAD_CROSS;
+            if (!velk_slot_screen_typing(&g->saves))
+                velk_pointer_cool(&g_pointer);
+        }
+        return;
+    }
+    if (!g->front_end || covered)
         return;
     if (!velk_hit_points(kind, g_pointer.down, out.tapped) || (!p->pointer_moved && !out.tapped))
         return;
@@ -131,6 +308,27 @@ void velk_play_pointer(velk_app *app, int menus, std::uint32_t *pressed, int tic
         *pressed |= VELK_PAD_CROSS;
         velk_pointer_cool(&g_pointer);
     }
+}
+
+int velk_play_touch_items(velk_auto_touch_item *out, int max)
+{
+    int n = 0;
+    velk_bar_button bar[VELK_BAR_BUTTONS];
+    const int buttons = velk_fe_bar_buttons(bar);
+    for (int i = 0; i < buttons && n < max; i++)
+        if (bar[i].name)
+            out[n++] = {bar[i].name, bar[i].x, bar[i].y, bar[i].width, bar[i].height};
+    velk_list_slider sliders[8];
+    const int count = velk_fe_list_sliders(sliders, 8);
+    for (int i = 0; i < count && n < max; i++)
+        out[n++] = {"slider", sliders[i].x, sliders[i].y, sliders[i].width, sliders[i].height};
+    return n;
+}
+
+void velk_play_pointer_reset()
+{
+    g_pointer = velk_pointer{};
+    g_pointer.slider = -1;
 }
 
 void velk_app_auto_touch(void *user, int phase, int x, int y)

@@ -15,6 +15,10 @@ struct velk_pointer {
     std::int32_t press_x, press_y, last_y;
     std::int32_t press_kind, press_id; // the hit under the press (0 none)
     std::int32_t cool; // ticks before hover and taps count again
+    std::int32_t slider;      // the slider being dragged (its hit id), -1 none
+    std::int32_t zone;        // the select screen's zone under the press
+    std::uint8_t side_swiped; // the press swiped a select side
+    std::int32_t row_carry;   // the select list's part of a row not yet stepped
 };
 
 // One iteration's pointer, in drawing coordinates.
@@ -26,6 +30,8 @@ struct velk_pointer_frame {
     std::uint8_t back;                      // the system's back gesture
     std::int32_t ticks;                     // game ticks due this iteration
     std::uint8_t title, select;             // the title, the select screen
+    std::int32_t zone;                      // select: 1 left side, 2 list, 3 right side, 0 none
+    std::uint8_t prompt;                    // a prompt covers the screen
 };
 
 struct velk_pointer_result {
@@ -34,22 +40,41 @@ struct velk_pointer_result {
     std::uint8_t tapped;               // a tap on hover_kind / hover_id
     std::int32_t drag;                 // pixels to scroll this frame
     std::int32_t wheel;                // row steps to add
+    std::uint8_t pressed_now;          // a left press began this frame
+    std::int32_t slider, slider_x;     // a slider dragged (hit id, -1 none) and the pointer's x
+    std::uint8_t slide_start, slide_end;
+    std::int32_t side, side_dir;       // a select side swiped (1 left, 2 right; 0 none): 1 moved left, -1 right
+    std::int32_t swipe_row;            // the row of a swiped area with an id, -1 none
 };
 
 constexpr int VELK_POINTER_SLOP = 6;   // pixels a tap may travel
 constexpr int VELK_POINTER_SWIPE = 24; // pixels across that make a swipe
 constexpr int VELK_POINTER_COOL = 8;   // ticks after a confirming tap
 
+// A press on a slider drags it until the release (no tap, no scroll); a
+// press on a select side that moves 24 pixels across, more than down,
+// outside a prompt, swipes that side once; drags scroll on the select
+// screen only from its list.
 void velk_pointer_step(velk_pointer *pt, const velk_pointer_frame *in, velk_pointer_result *out);
 // A tap confirmed something: hover and taps rest for 8 ticks.
 void velk_pointer_cool(velk_pointer *pt);
 
-// The engine's pointer step over the front end while menus are up: the
-// platform's pointer turned into drawing coordinates, the result handed to
-// the front end (the pointed row or cell, confirm on a tap of a row that can
-// be chosen or of the cell the cursor holds, the wheel) and the pad bits
-// added to `pressed`.
+// The engine's pointer step while menus are up: the platform's pointer
+// turned into drawing coordinates and the hit under it acted on: the front
+// end's pointed row or cell (a tap confirms a row that can be chosen or the
+// cell the cursor holds), the saves screen's rows, the option page's rows,
+// values, sliders, tabs and swipe areas, the manual's tabs, the prompts'
+// entries, the practice result's choice, the versus stages, the costume,
+// the select sides and list; the pad bits added to `pressed`. A press on
+// the credits skips them.
 void velk_play_pointer(velk_app *app, int menus, std::uint32_t *pressed, int ticks);
+struct velk_auto_touch_item;
+// The named rectangles the automation may touch, in drawing coordinates:
+// the bottom bar's buttons ("confirm", "play", "back", "stop", "help"), then
+// up to 8 list sliders ("slider"); at most max, the count.
+int velk_play_touch_items(velk_auto_touch_item *out, int max);
+// The engine's pointer state forgotten (a press in progress, the rest).
+void velk_play_pointer_reset();
 // An automation touch (phase 1 down, 3 moved, 2 lifted) at a point in
 // drawing coordinates, given to the platform as the mouse in frame pixels.
 void velk_app_auto_touch(void *app, int phase, int x, int y);

@@ -197,3 +197,35 @@ quit()
         }
     });
 }
+
+// The help box slides over 200 ms toward shown or away; a new target jumps;
+// the height it takes follows the eased position.
+TEST(HelpSlide, StepsOverTimeAndJumpsForANewTarget)
+{
+    velk_help_slide s{};
+    const struct {
+        const char *target;
+        int wanted;
+        std::uint64_t ms;
+        double pos;
+    } STEPS[] = {
+        {"menu", 1, 1000, 1.0},  // the first target jumps
+        {"menu", 0, 1100, 0.5},  // half way out after 100 ms
+        {"menu", 0, 1150, 0.25}, //
+        {"menu", 1, 1200, 0.5},  // turning back
+        {"menu", 1, 1500, 1.0},  // stops at shown
+        {"story", 0, 1510, 0.0}, // a new target jumps away
+        {"story", 0, 1600, 0.0},
+        {nullptr, 1, 1700, 1.0}, // no target is a target of its own
+    };
+    for (const auto &st : STEPS) {
+        SCOPED_TRACE(st.ms);
+        EXPECT_DOUBLE_EQ(velk_help_slide_step(&s, st.target, st.wanted, st.ms), st.pos);
+    }
+    const struct {
+        double pos;
+        int height, reserve;
+    } RESERVE[] = {{0.0, 29, 0}, {1.0, 29, 32}, {0.5, 29, 16}, {0.25, 29, 5}, {-1.0, 29, 0}, {2.0, 29, 32}};
+    for (const auto &r : RESERVE)
+        EXPECT_EQ(velk_help_slide_reserve(r.pos, r.height), r.reserve) << r.pos;
+}

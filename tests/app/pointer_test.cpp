@@ -9,7 +9,13 @@
 #include <vector>
 
 #include "app/engine_run.h"
+#include "app/engine_app.h"
 #include "app/keys.h"
+#include "app/play.h"
+#include "fe/fe_list.h"
+#include "gfx/gfx.h"
+#include "platform/platform.h"
+#include "script/auto.h"
 #include "support/child.h"
 #include "support/display.h"
 #include "ui/hit.h"
@@ -126,6 +132,100 @@ TEST(Pointer, GesturesOverTheHitRectangles)
     }
 }
 
+// The select screen's zones (left side, list, right side by x), a slider
+// and a swipe area that points at a row.
+struct more_total {
+    std::vector<int> slider_x;
+    int slide_start = 0, slide_end = 0, taps = 0, drag = 0, side = 0, side_dir = 0, sides = 0, swipe_row = -1;
+};
+
+more_total run_more(const std::vector<ev> &events, int select, int prompt = 0)
+{
+    velk_hit_begin();
+    velk_hit_add(VELK_HIT_SLIDER, 3, 300, 100, 400, 120);
+    velk_hit_add(VELK_HIT_SWIPE, 5, 0, 200, 300, 240);
+    velk_hit_begin();
+    velk_pointer pt{};
+    more_total t;
+    for (const ev &e : events) {
+        velk_pointer_frame in{};
+        in.x = e.x;
+        in.y = e.y;
+        in.inside = 1;
+        in.clicks = e.clicks;
+        in.releases = e.releases;
+        in.held = e.held;
+        in.ticks = 1;
+        in.select = static_cast<std::uint8_t>(select);
+        in.zone = select ? (e.x < 100 ? 1 : e.x < 200 ? 2 : 3) : 0;
+        in.prompt = static_cast<std::uint8_t>(prompt);
+        velk_pointer_result out;
+        velk_pointer_step(&pt, &in, &out);
+        if (out.slider >= 0) {
+            EXPECT_EQ(out.slider, 3);
+            EXPECT_EQ(out.hover_kind, VELK_HIT_SLIDER);
+            t.slider_x.push_back(out.slider_x);
+        }
+        t.slide_start += out.slide_start;
+        t.slide_end += out.slide_end;
+        t.taps += out.tapped;
+        t.drag += out.drag;
+        if (out.side) {
+            t.sides++;
+            t.side = out.side;
+            t.side_dir = out.side_dir;
+        }
+        if (out.swipe_row >= 0)
+            t.swipe_row = out.swipe_row;
+    }
+    return t;
+}
+
+TEST(Pointer, SlidersSelectSidesAndSwipeRows)
+{
+    // A press on a slider drags it to the release: no scroll, no tap.
+    more_total t = run_more({{310, 110, 1, 0, 1, 0}, {350, 130, 0, 0, 1, 0}, {380, 160, 0, 0, 1, 0},
+                             {390, 160, 0, 1, 0, 0}},
+                            0);
+    EXPECT_EQ(t.slider_x, (std::vector<int>{310, 350, 380, 390}));
+    EXPECT_EQ(t.slide_start, 1);
+    EXPECT_EQ(t.slide_end, 1);
+    EXPECT_EQ(t.drag, 0);
+    EXPECT_EQ(t.taps, 0);
+    // A slider only pressed and let go still ends its drag, and is no tap.
+    t = run_more({{310, 110, 1, 0, 1, 0}, {310, 110, 0, 1, 0, 0}}, 0);
+    EXPECT_EQ(t.slide_end, 1);
+    EXPECT_EQ(t.taps, 0);
+
+    const struct {
+        const char *what;
+        std::vector<ev> events;
+        int prompt, side, side_dir, sides, drag;
+    } SELECT[] = {
+        {"the left side swiped to the left", {{50, 50, 1, 0, 1, 0}, {26, 55, 0, 0, 1, 0}, {0, 55, 0, 0, 1, 0}}, 0, 1,
+         1, 1, 0},
+        {"the right side swiped to the right, once", {{250, 50, 1, 0, 1, 0}, {280, 50, 0, 0, 1, 0},
+                                                        {220, 50, 0, 0, 1, 0}, {300, 50, 0, 0, 1, 0}},
+         0, 2, -1, 1, 0},
+        {"23 pixels do not swipe", {{50, 50, 1, 0, 1, 0}, {27, 50, 0, 0, 1, 0}}, 0, 0, 0, 0, 0},
+        {"more down than across does not swipe", {{50, 50, 1, 0, 1, 0}, {20, 90, 0, 0, 1, 0}}, 0, 0, 0, 0, 0},
+        {"not under a prompt", {{50, 50, 1, 0, 1, 0}, {10, 50, 0, 0, 1, 0}}, 1, 0, 0, 0, 0},
+        {"a drag on the list scrolls", {{150, 50, 1, 0, 1, 0}, {150, 70, 0, 0, 1, 0}}, 0, 0, 0, 0, 20},
+        {"a drag on a side does not", {{50, 50, 1, 0, 1, 0}, {50, 70, 0, 0, 1, 0}}, 0, 0, 0, 0, 0},
+    };
+    for (const auto &c : SELECT) {
+        t = run_more(c.events, 1, c.prompt);
+        EXPECT_EQ(t.side, c.side) << c.what;
+        EXPECT_EQ(t.side_dir, c.side_dir) << c.what;
+        EXPECT_EQ(t.sides, c.sides) << c.what;
+        EXPECT_EQ(t.drag, c.drag) << c.what;
+    }
+
+    // A swipe area with an id points at its row.
+    t = run_more({{150, 220, 1, 0, 1, 0}, {120, 222, 0, 0, 1, 0}}, 0);
+    EXPECT_EQ(t.swipe_row, 4);
+}
+
 // Hover names the hit under the pointer; after a confirming tap, hover and
 // taps rest for 8 ticks.
 TEST(Pointer, HoverAndTheRestAfterATap)
@@ -181,4 +281,132 @@ quit()
             << out << log;
         EXPECT_NE(log.find("menu by touch"), std::string::npos) << log;
     });
+}
+
+namespace {
+
+// The engine's pointer over a drawn frame: the platform record's pointer
+// at (x, y) with its left button pressed, or released after a press.
+struct engine_pointer {
+    velk_app app{};
+    velk_platform plat{};
+    engine_pointer()
+    {
+        app.platform = &plat;
+        app.gfx = velk_gfx_create(320, 240);
+        g_play = velk_play{};
+        g_play.app = &app;
+        velk_play_pointer_reset();
+    }
+    ~engine_pointer()
+    {
+        velk_gfx_destroy(app.gfx);
+        g_play = velk_play{};
+    }
+    // A tap at (x, y): moved onto it, pressed, let go. The pad bits each
+    // frame gave.
+    std::uint32_t tap(int x, int y, int menus = 1)
+    {
+        std::uint32_t all = 0;
+        const int frames[3][3] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 0}}; // clicks, releases, held
+        for (const auto &f : frames) {
+            plat.pointer_x = x, plat.pointer_y = y;
+            plat.pointer_inside = 1;
+            plat.pointer_moved = f[0] == 0 && f[1] == 0;
+            plat.mouse_clicks = f[0], plat.mouse_releases = f[1], plat.mouse_down = f[2];
+            std::uint32_t pressed = 0;
+            velk_play_pointer(&app, menus, &pressed, 1);
+            all |= pressed;
+        }
+        return all;
+    }
+};
+
+} // namespace
+
+// Taps and hovers on the screens beside the front end's menus: the saves
+// screen's rows, a prompt's entries, the practice result's choice, the
+// costume, the credits.
+TEST(Pointer, HitsActOnTheirScreens)
+{
+    const int slots_rows = 6;
+    {
+        engine_pointer e;
+        g_play.front_end = 1;
+        velk_slot_screen_open(&g_play.saves, nullptr);
+        velk_hit_begin();
+        for (int r = 0; r < slots_rows; r++)
+            velk_hit_add(VELK_HIT_LIST, r, 40, 40 + 20 * r, 280, 60 + 20 * r);
+        velk_hit_begin();
+        EXPECT_EQ(e.tap(100, 105), VELK_PAD_CROSS);
+        EXPECT_EQ(g_play.saves.cursor, 3);
+        EXPECT_EQ(e.tap(100, 65), 0u) << "the tap's rest";
+    }
+    {
+        engine_pointer e;
+        g_play.pause.open = 1;
+        g_play.pause.cursor = 0;
+        velk_hit_begin();
+        for (int k = 0; k < 3; k++)
+            velk_hit_add(VELK_HIT_PAUSE, k, 100, 100 + 20 * k, 220, 120 + 20 * k);
+        velk_hit_begin();
+        EXPECT_EQ(e.tap(150, 145), VELK_PAD_CROSS);
+        EXPECT_EQ(g_play.pause.cursor, 2);
+    }
+    {
+        engine_pointer e;
+        g_play.practice = 3;
+        velk_hit_begin();
+        velk_hit_add(VELK_HIT_CHOICE, VELK_PAD_LEFT, 0, 200, 160, 240);
+        velk_hit_add(VELK_HIT_CHOICE, VELK_PAD_RIGHT, 160, 200, 320, 240);
+        velk_hit_begin();
+        EXPECT_EQ(e.tap(200, 220), VELK_PAD_CROSS);
+        EXPECT_EQ(g_play.practice_row, 1);
+    }
+    {
+        engine_pointer e;
+        g_play.front_end = 1;
+        g_play.fe.screen = VELK_FE_SELECT;
+        g_play.fe.sel_intro.phase = 4; // the select stands
+        const int costume = g_play.fe.costume;
+        velk_hit_begin();
+        velk_hit_add(VELK_HIT_COSTUME, 0, 10, 10, 40, 40);
+        velk_hit_begin();
+        EXPECT_EQ(e.tap(20, 20), 0u);
+        EXPECT_NE(g_play.fe.costume, costume);
+    }
+    {
+        engine_pointer e;
+        e.app.credits_on = 1;
+        EXPECT_EQ(e.tap(20, 20, 0), VELK_PAD_START);
+    }
+    {
+        // No menus up, no credits: the pointer does nothing.
+        engine_pointer e;
+        velk_hit_begin();
+        velk_hit_add(VELK_HIT_PAD, VELK_PAD_SELECT, 0, 0, 320, 240);
+        velk_hit_begin();
+        EXPECT_EQ(e.tap(20, 20, 0), 0u);
+    }
+}
+
+// The automation's touch items: the bar's buttons, then the list's sliders.
+TEST(Pointer, TouchItemsNameTheSliders)
+{
+    velk_fe_list_sliders_clear();
+    velk_fe_list_slider_set(2, 100, 80, 50, 60);
+    velk_fe_list_slider_set(5, 100, 80, 90, 100);
+    velk_auto_touch_item items[16];
+    const int n = velk_play_touch_items(items, 16);
+    int sliders = 0;
+    for (int i = 0; i < n; i++)
+        if (std::string(items[i].name) == "slider") {
+            EXPECT_EQ(items[i].x, 100);
+            EXPECT_EQ(items[i].w, 80);
+            EXPECT_EQ(items[i].h, 10);
+            EXPECT_EQ(items[i].y, sliders ? 90 : 50);
+            sliders++;
+        }
+    EXPECT_EQ(sliders, 2);
+    EXPECT_EQ(velk_play_touch_items(items, 1), n > 0 ? 1 : 0);
 }
