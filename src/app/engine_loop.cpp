@@ -293,7 +293,7 @@ int velk_app_loop(velk_app *app)
             idle.forced = ticks > 0 || app->shot || app->paused || velk_auto_active();
             idle.console_rate = (velk_settings_ps1_look(s) && velk_region_vblank_hz() >= 55) || app->steps > 0 ||
                                 g_con.speed != 1;
-            idle.input_pending = velk_platform_input_pending() != 0;
+            idle.input_pending = velk_platform_input_pending() != 0 || velk_play_help_sliding();
             idle.wants_drawing =
                 g->front_end || app->credits_on || velk_option_screen_active() || g->manual.open || g->saves.open;
             idle.battle_runs = !g->front_end && !app->credits_on && !g->page_up && g->battle && !app->lang_pending &&

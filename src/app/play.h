@@ -184,6 +184,9 @@ double velk_help_slide_step(velk_help_slide *s, const char *target, int wanted, 
 // The height the box takes at a position: round(e x (height + 3)) with the
 // eased e = x²(3 - 2x).
 int velk_help_slide_reserve(double pos, int height);
+// 1 while the front end's help box is between away and shown: the loop
+// draws every iteration then.
+int velk_play_help_sliding();
 // The front end's frame: its art, the menu music, the picture and text
 // layers in one flat frame. 1 (a picture was drawn).
 int velk_play_fe_frame(velk_app *app, int ticks);

@@ -172,6 +172,14 @@ void saves_bar(velk_app *app, velk_gfx *gfx, int help_on, const char *help, cons
 
 } // namespace
 
+// The front end's help box slide, stepped by each front-end frame.
+static velk_help_slide g_help_slide;
+
+int velk_play_help_sliding()
+{
+    return g_play.front_end && g_help_slide.pos > 0.0 && g_help_slide.pos < 1.0;
+}
+
 double velk_help_slide_step(velk_help_slide *s, const char *target, int wanted, std::uint64_t now_ms)
 {
     const char *t = target ? target : "";
@@ -283,8 +291,7 @@ int velk_play_fe_frame(velk_app *app, int ticks)
     const int busy = page && page->capture >= 0;
     velk_fe_set_bar_busy(busy);
     const int wanted = help && (velk_settings_menu_help(app->settings) != 0 || busy);
-    static velk_help_slide slide;
-    const double pos = velk_help_slide_step(&slide, help, wanted, velk_platform_ticks());
+    const double pos = velk_help_slide_step(&g_help_slide, help, wanted, velk_platform_ticks());
     const int box = velk_fe_help_box_height();
     const int reserve = velk_help_slide_reserve(pos, box);
     velk_fe_set_help_reserve(reserve);
