@@ -78,9 +78,7 @@ TEST(MeshCheck, SoftwareRendererSaysItHasNoMeshes)
 // given, the two pictures when they differ.
 TEST(MeshCheck, OpenGlBattleComparesThePasses)
 {
-    const char *display = getenv("DISPLAY");
-    if (!display || !display[0])
-        GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";
+    VELK_NEED_DISPLAY();
     velk_test_in_child([] {
         ASSERT_TRUE(pin_video_libraries());
         velk_temp_dir home, conf;
@@ -100,9 +98,7 @@ TEST(MeshCheck, OpenGlBattleComparesThePasses)
 // ends and keeps its result beside the slots.
 TEST(MeshCheck, VulkanMemoryReportAndForcedBenchmark)
 {
-    const char *display = getenv("DISPLAY");
-    if (!display || !display[0])
-        GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";
+    VELK_NEED_DISPLAY();
     velk_test_in_child([] {
         ASSERT_TRUE(pin_video_libraries());
         velk_temp_dir home, conf;

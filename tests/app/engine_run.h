@@ -13,6 +13,7 @@
 
 #include "app/engine.h"
 #include "platform/platform.h"
+#include "support/display.h"
 #include "support/golden.h"
 #include "support/libraries.h"
 #include "support/temp_dir.h"
@@ -53,6 +54,16 @@ inline bool pin_video_libraries()
     velk_test_pin_libraries();
     velk_platform_close(&probe);
     return true;
+}
+
+// A settings file in `dir` that lets the game run while its window is in
+// the background (the window tests share one display's focus); its path,
+// empty when it cannot be written.
+inline std::string background_settings(const std::string &dir)
+{
+    const std::string path = dir + "/settings.txt";
+    const std::string text = "# rivombalatero settings\nbg_active 1\n";
+    return velk_write_file(path.c_str(), text.data(), text.size(), 1) ? path : std::string();
 }
 
 // Writes the script and runs the engine on the sample disc under it,

@@ -349,9 +349,7 @@ class EngineWindow : public testing::Test {
   protected:
     void SetUp() override
     {
-        const char *display = getenv("DISPLAY");
-        if (!display || !display[0])
-            GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";
+        VELK_NEED_DISPLAY();
     }
 };
 
@@ -365,9 +363,8 @@ TEST_F(EngineWindow, RunsInAWindow)
         velk_temp_dir home, conf;
         // Other tests' windows on the same X server take the focus; the game
         // keeps running in the background so that the frames run out.
-        const std::string settings = conf.path + "/settings.txt";
-        const std::string text = "# rivombalatero settings\nbg_active 1\n";
-        ASSERT_TRUE(velk_write_file(settings.c_str(), text.data(), text.size(), 1));
+        const std::string settings = background_settings(conf.path);
+        ASSERT_FALSE(settings.empty());
         std::string log;
         testing::internal::CaptureStdout();
         EXPECT_EQ(run_engine(home.path, {"--frames", "30", "--settings", settings, sample_cue()}, &log), 0);

@@ -660,15 +660,12 @@ TEST(PlayEngine, BattlePictureAtAChosenFrame)
 // plays itself and back to the main menu.
 TEST(PlayWindow, KeysFromTheTitleIntoABattleAndBack)
 {
-    const char *display = getenv("DISPLAY");
-    if (!display || !display[0])
-        GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";
+    VELK_NEED_DISPLAY();
     velk_test_in_child([] {
         ASSERT_TRUE(pin_video_libraries());
         velk_temp_dir home, conf;
-        const std::string settings = conf.path + "/settings.txt";
-        const std::string text = "# rivombalatero settings\nbg_active 1\n";
-        ASSERT_TRUE(velk_write_file(settings.c_str(), text.data(), text.size(), 1));
+        const std::string settings = background_settings(conf.path);
+        ASSERT_FALSE(settings.empty());
         const std::string script = std::string(SCREENS) + R"(
 local DOWN = string.char(209)
 local function reach_key(name, limit, k)
@@ -715,15 +712,12 @@ quit()
 // credits roll.
 TEST(PlayWindow, ClearedRunPlaysTheEndingThenTheCredits)
 {
-    const char *display = getenv("DISPLAY");
-    if (!display || !display[0])
-        GTEST_SKIP() << "no X display (the suite runs the window tests under Xvfb)";
+    VELK_NEED_DISPLAY();
     velk_test_in_child([] {
         ASSERT_TRUE(pin_video_libraries());
         velk_temp_dir home, conf;
-        const std::string settings = conf.path + "/settings.txt";
-        const std::string text = "# rivombalatero settings\nbg_active 1\n";
-        ASSERT_TRUE(velk_write_file(settings.c_str(), text.data(), text.size(), 1));
+        const std::string settings = background_settings(conf.path);
+        ASSERT_FALSE(settings.empty());
         const std::string script = std::string(SCREENS) + R"(
 reach('battle', 3000)
 for i = 1, 40000 do

@@ -610,14 +610,12 @@ TEST_F(SlotScreen, PlainDrawing)
 // the name and the slots are saved at once; the files hold it.
 TEST(SlotScreenRun, PickASlotAndNameItInAWindow)
 {
-    if (velk_test_display_missing())
-        VELK_DISPLAY_ABSENT();
+    VELK_NEED_DISPLAY();
     velk_test_in_child([] {
         ASSERT_TRUE(pin_video_libraries());
         velk_temp_dir home, conf;
-        const std::string settings = conf.path + "/settings.txt";
-        const std::string text = "# rivombalatero settings\nbg_active 1\n";
-        ASSERT_TRUE(velk_write_file(settings.c_str(), text.data(), text.size(), 1));
+        const std::string settings = background_settings(conf.path);
+        ASSERT_FALSE(settings.empty());
         const std::string script = std::string(SCREENS) + R"(
 reach('saves', 300)
 wait(5)
