@@ -9,9 +9,11 @@
 #include "app/option_pages.h"
 #include "app/option_screen.h"
 #include "app/play.h"
+#include "app/play_modes.h"
 #include "audio/sfx.h"
 #include "fe/fe_bar.h"
 #include "fe/fe_list.h"
+#include "fe/dview.h"
 #include "fe/fe_screen.h"
 #include "ui/layout.h"
 #include "gfx/gfx.h"
@@ -219,6 +221,12 @@ int act_on_hit(velk_app *app, const velk_pointer_result &out, bool touch)
         if (tapped && g->front_end)
             velk_fe_costume_toggle(&g->fe);
         return 0;
+    case VELK_HIT_DVIEW:
+        // The Dance View's control under the pointer takes its cursor; a
+        // tap on the last one switches the free camera.
+        if (tapped || (!touch && id != VELK_DVIEW_ROW_FREE))
+            velk_play_dview_tap(id);
+        return 0;
     default:
         return 0;
     }
@@ -239,8 +247,16 @@ void velk_play_pointer(velk_app *app, int menus, std::uint32_t *pressed, int tic
             *pressed |= VELK_PAD_START;
         return;
     }
-    if (!menus)
+    // The Dance View takes the wheel whenever it runs without its pause
+    // (the move list with its menu open, the free camera's distance
+    // otherwise); its panel takes the pointer with the menu open.
+    const velk_dview *view = velk_play_dview_on() ? velk_play_dview_view() : nullptr;
+    const bool dview_up = view && !velk_play_dview_pause();
+    if (!menus && !(dview_up && view->menu)) {
+        if (dview_up && p->wheel)
+            velk_play_dview_wheel(-p->wheel);
         return;
+    }
     const int pw = velk_gfx_pixel_width(app->gfx), ph = velk_gfx_pixel_height(app->gfx);
     if (pw < 1 || ph < 1)
         return;
@@ -264,7 +280,9 @@ void velk_play_pointer(velk_app *app, int menus, std::uint32_t *pressed, int tic
     *pressed |= out.pressed;
     if (out.drag)
         velk_hit_add_drag(out.drag);
-    if (out.wheel)
+    if (out.wheel && dview_up)
+        velk_play_dview_wheel(out.wheel);
+    else if (out.wheel)
         velk_hit_add_wheel(out.wheel);
     if (in.select) {
         // The select list scrolls by rows.

@@ -57,12 +57,12 @@ inline bool pin_video_libraries()
 }
 
 // A settings file in `dir` that lets the game run while its window is in
-// the background (the window tests share one display's focus); its path,
-// empty when it cannot be written.
-inline std::string background_settings(const std::string &dir)
+// the background (the window tests share one display's focus), with `more`
+// settings lines after; its path, empty when it cannot be written.
+inline std::string background_settings(const std::string &dir, const std::string &more = "")
 {
     const std::string path = dir + "/settings.txt";
-    const std::string text = "# rivombalatero settings\nbg_active 1\n";
+    const std::string text = "# rivombalatero settings\nbg_active 1\n" + more;
     return velk_write_file(path.c_str(), text.data(), text.size(), 1) ? path : std::string();
 }
 

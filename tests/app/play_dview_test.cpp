@@ -118,6 +118,36 @@ quit()
     });
 }
 
+// In a window the pointer works the panel: a tap on a program line takes
+// the cursor there, a tap on the free-camera row switches the free camera.
+TEST(PlayDanceView, TapsOnThePanelInAWindow)
+{
+    VELK_NEED_DISPLAY();
+    velk_test_in_child([] {
+        ASSERT_TRUE(pin_video_libraries());
+        velk_temp_dir home, conf;
+        const std::string settings = background_settings(conf.path, "show_logos 0\nshow_intro 0\n");
+        ASSERT_FALSE(settings.empty());
+        const std::string script = std::string(SCREENS) + R"(
+local function dv() return state().dview end
+reach('dance_view', 3000)
+wait(30)
+touch(500, 126) wait(2) lift() wait(12)
+log('line tapped: cursor ' .. dv().cursor)
+touch(600, 76) wait(2) lift() wait(12)
+log('free row tapped: free ' .. tostring(dv().free))
+quit()
+)";
+        std::string out, log;
+        ASSERT_EQ(run_script(home, script, {"--frames", "20000", "--speed", "max", "--settings", settings, "--dview", "0"},
+                             &out, &log, false),
+                  0)
+            << out << log;
+        EXPECT_TRUE(has(log, "line tapped: cursor 3")) << log;
+        EXPECT_TRUE(has(log, "free row tapped: free true")) << log;
+    });
+}
+
 // A dancer the game's data does not have: a clear error before the window.
 TEST(PlayDanceView, UnknownDancerIsRefused)
 {
