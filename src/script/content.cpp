@@ -119,6 +119,8 @@ void velk_content_set_runtime(velk_script *runtime)
 
 void velk_content_set_engine_scripts(const char *dir)
 {
+    if (dir == g_engine_scripts)
+        return;
     std::snprintf(g_engine_scripts, sizeof g_engine_scripts, "%s", dir ? dir : "");
 }
 

@@ -606,7 +606,8 @@ int velk_content_data_problems();
 // content in a new runtime whose modules are found in the mods, the
 // engine's scripts, the language folder and the content folder, and swaps
 // it in: 1 when the content was loaded and published. On failure the old
-// runtime and content stay.
+// runtime and content stay. A given engine folder becomes the engine's
+// scripts folder for its data tables too.
 int velk_content_ensure(velk_assets *assets, const char *engine_dir, const char *content_dir);
 // Clears the published record's loaded flag, then ensures with the default
 // content folder and the engine's scripts.

@@ -353,6 +353,10 @@ int velk_content_ensure(velk_assets *assets, const char *engine_dir, const char 
     // the file system's root.
     if (!content_dir || !content_dir[0])
         return 0;
+    // The engine's own tables (stage and dancer data, translations) come
+    // from the same folder as its modules.
+    if (engine_dir && engine_dir[0] && std::strcmp(engine_dir, velk_content_engine_scripts()) != 0)
+        velk_content_set_engine_scripts(engine_dir);
     char lang[1100];
     lang_dir_of(content_dir, lang, sizeof lang);
     std::snprintf(g_lang_dir, sizeof g_lang_dir, "%s", lang);
