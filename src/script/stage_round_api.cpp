@@ -12,6 +12,7 @@
 #include "gfx/gfx.h"
 #include "model/scene.h"
 #include "script/api.h"
+#include "script/content.h"
 #include "script/stage_scripts_local.h"
 #include "util/mem.h"
 
@@ -33,6 +34,37 @@ std::uint8_t clamp_u8(lua_Integer v)
 }
 
 // ---- velk.dancer, stage rows
+
+// The special dancer (one with a special record, or the giant; player 2's
+// when both are): its x, z and the height it is placed at.
+int d_special(lua_State *L)
+{
+    const velk_battle *b = g_stage_call.battle;
+    int pick = -1;
+    for (int side = 0; b && side < 2; side++) {
+        const velk_character_rec *c = velk_content_character_id(b->ladder.dancers[side]);
+        if ((c && c->special.valid) || b->sides[side].giant)
+            pick = side;
+    }
+    if (pick < 0) {
+        lua_pushnil(L);
+        return 1;
+    }
+    const velk_battle_side &s = b->sides[pick];
+    lua_pushinteger(L, s.pos[0]);
+    lua_pushinteger(L, s.pos[2]);
+    lua_pushinteger(L, s.pos[1]);
+    return 3;
+}
+
+// Whether player 1's or 2's special pose is in force.
+int d_flag5(lua_State *L)
+{
+    const lua_Integer player = luaL_checkinteger(L, 1);
+    const velk_battle *b = g_stage_call.battle;
+    lua_pushboolean(L, b && (player == 1 || player == 2) && b->sides[player - 1].giant_in_force);
+    return 1;
+}
 
 int d_offset(lua_State *L)
 {
@@ -312,6 +344,8 @@ int s_play(lua_State *L)
 }
 
 const velk_api_reg ROWS[] = {
+    {"dancer", "special", d_special},
+    {"dancer", "flag5", d_flag5},
     {"dancer", "offset", d_offset},
     {"light", "column", l_column},
     {"light", "on", l_on},

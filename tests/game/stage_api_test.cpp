@@ -228,6 +228,22 @@ TEST_F(StageApi, DancerOffsetsLightsImagesAndSound)
     EXPECT_EQ(r->setup->offset_tick[0], 10);
     EXPECT_EQ(r->setup->dancer_offset[1][0], 0.0f);
 
+    // The special dancer: none until a side is the giant (the sample
+    // dancers have no special record); player 2's place and height.
+    velk_battle_side &two = r->b->sides[1];
+    EXPECT_EQ(in_hook("tick", "return velk.dancer.special()"), "nil");
+    two.giant = 1;
+    two.pos[0] = 100, two.pos[1] = -50, two.pos[2] = 200;
+    EXPECT_EQ(in_hook("tick", "return table.concat({velk.dancer.special()}, ' ')"), "100 200 -50");
+    EXPECT_EQ(in_hook("tick", "return tostring(velk.dancer.flag5(2))"), "false");
+    two.giant_in_force = 1;
+    EXPECT_EQ(in_hook("tick", "return table.concat({tostring(velk.dancer.flag5(1)), tostring(velk.dancer.flag5(2)),"
+                              " tostring(velk.dancer.flag5(3))}, ' ')"),
+              "false true false");
+    EXPECT_EQ(in_hook("tick", "return velk.dancer.flag5('x')"),
+              "error: bad argument #1 to 'flag5' (number expected, got string)");
+    two.giant = two.giant_in_force = 0;
+
     // Lights: read and written while the scene's lights are in use.
     r->scene->lit = 0;
     EXPECT_EQ(in_hook("tick", "return velk.light.get(1)"), "nil");
