@@ -12,6 +12,7 @@
 #include "app/display_choices.h"
 #include "app/paused.h"
 #include "app/pointer.h"
+#include "app/touch_play.h"
 #include "app/option_screen.h"
 #include "app/play.h"
 #include "app/play_modes.h"
@@ -130,6 +131,7 @@ void run_automation(velk_app *app)
     velk_auto_touch_item items[16];
     view.touch_count = velk_play_touch_items(items, 16);
     view.touch_items = items;
+    view.touch_shown = static_cast<std::uint8_t>(velk_app_touch_shown());
     if (g_play.front_end && g_play.fe.screen == VELK_FE_SELECT) {
         view.select = 1;
         view.select_slot = g_play.fe.sel_cursor;

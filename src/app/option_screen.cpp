@@ -10,6 +10,7 @@
 #include "app/play.h"
 #include "app/settings.h"
 #include "app/slots.h"
+#include "app/touch_play.h"
 #include "audio/music.h"
 #include "audio/sfx.h"
 #include "fe/calibrate.h"
@@ -120,7 +121,7 @@ int take_request(velk_app *app)
         velk_option_screen_abandon();
         return 1;
     case VELK_PAGE_TOUCH_LAYOUT:
-        velk_log_at(VELK_LOG_WARN, "page: the touch layout editor is not available here\n");
+        velk_app_touch_request_editor();
         return 0;
     default:
         return 0;

@@ -206,6 +206,8 @@ int velk_menu_music_blink(const velk_menu_music *m, double heard);
 // The frame of the iteration: the front end, the loading page or the battle.
 // 1 when a picture was drawn.
 int velk_play_frame(velk_app *app, int ticks);
+// A running round's song is under way: START opens the battle pause.
+int velk_play_pause_possible();
 // The input of the iteration (after the platform's poll): pads and keys to
 // the screen that owns them, front-end actions carried out, the battle's
 // pads. 1 to quit.

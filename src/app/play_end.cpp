@@ -11,6 +11,7 @@
 #include "app/paused.h"
 #include "app/play_modes.h"
 #include "app/settings.h"
+#include "app/touch_play.h"
 #include "fe/fe_bar.h"
 #include "fe/fe_small.h"
 #include "game/battle.h"
@@ -67,7 +68,7 @@ void notice_draw(velk_gfx *gfx, std::uint64_t now)
     line_metrics(&advance, &height);
     const int w = box[0] + longest * advance, t = box[1] + count * height;
     const int x = (velk_gfx_width(gfx) - w) / 2;
-    const int m = velk_fe_bar_drawn() ? velk_lay_i("bar.h", 0) + 4 : 4;
+    const int m = velk_fe_bar_drawn() || velk_app_touch_bar_shows(g_play.app) ? velk_lay_i("bar.h", 0) + 4 : 4;
     const int y = velk_gfx_view_bottom(gfx) - std::max<int>(box[4], m) - t;
     fill(gfx, x - 2, y - 2, w + 4, t + 4, 0xE0B020);
     fill(gfx, x, y, w, t, 0x101018);
@@ -164,8 +165,9 @@ constexpr int VOLUME_STEPS = 20;
 // pixels when the platform knows it (a GPU back end draws them in its screen
 // pass there), else over the frame: the volume bar after a change of the
 // music or effects volume, and the debug console while it is open and shown.
-void overlays(velk_app *app, velk_gfx *gfx)
+void overlays(velk_app *app, velk_gfx *gfx, int back_label)
 {
+    velk_app_touch_draw(app, back_label);
     const int music = g_con.music_off ? 0 : velk_settings_music_volume(app->settings);
     const int effects = g_con.sfx_off ? 0 : velk_settings_sfx_volume(app->settings);
     const int level = velk_play_volume_watch(&g_play.volume, music, effects);
@@ -340,7 +342,10 @@ void velk_play_end_frame(velk_app *app)
             velk_hud_art_draw_no_pad(&g_play.hud_art, gfx);
         player_tag(gfx, m);
     }
-    overlays(app, gfx);
+    // The touch bar's back label: shown over the manual, a question or an
+    // end menu, hidden over any other window and under the practice result.
+    const bool back = g_play.manual.open || (m ? m->question || m->end_menu : g_play.practice != 3);
+    overlays(app, gfx, back);
     velk_fe_frame_end(gfx);
     if (velk_gfx_poly_dump) {
         std::fclose(velk_gfx_poly_dump);

@@ -14,6 +14,7 @@
 #include "app/freecam.h"
 #include "app/input_map.h"
 #include "app/pointer.h"
+#include "app/touch_play.h"
 #include "app/keys.h"
 #include "app/play_modes.h"
 #include "app/settings.h"
@@ -339,12 +340,17 @@ void carry_out(velk_app *app, velk_pause_menu *menu, int choice)
         velk_fe_open_free_play(&g->fe);
 }
 
-bool pause_possible(const velk_play *g)
+} // namespace
+
+int velk_play_pause_possible()
 {
+    const velk_play *g = &g_play;
     const velk_battle *b = g->battle;
-    return b->phase == VELK_PHASE_DANCING && !g->loading && !g->page_up && g->song >= 0 &&
+    return b && b->phase == VELK_PHASE_DANCING && !g->loading && !g->page_up && g->song >= 0 &&
            g->run.result == VELK_RUN_GOING;
 }
+
+namespace {
 
 void clear_input(velk_play *g)
 {
@@ -406,7 +412,7 @@ escape_result escape_windows(velk_app *app, bool escape)
                 g->p1_pressed |= VELK_PAD_CROSS;
             return ESCAPE_ON;
         }
-        if (velk_play_dview_on() || pause_possible(g)) {
+        if (velk_play_dview_on() || velk_play_pause_possible()) {
             g->p1_pressed |= VELK_PAD_START;
             return ESCAPE_ON;
         }
@@ -469,7 +475,7 @@ void prompts(velk_app *app)
     }
     // The pause: START in a running round with its song under way.
     const bool start = (g->p1_pressed & VELK_PAD_START) || (g->versus && (g->p2_pressed & VELK_PAD_START));
-    if (start && pause_possible(g)) {
+    if (start && velk_play_pause_possible()) {
         g->prompt_p2 = !(g->p1_pressed & VELK_PAD_START);
         velk_pause_set_manual(&g->pause, g->practice != 0); // the manual row in practice only
         velk_pause_open(&g->pause);
@@ -596,8 +602,10 @@ int velk_play_input(velk_app *app, int ticks)
     g->swallow &= g->p1_held;
     g->p1_pressed &= ~g->swallow;
     g->p1_held &= ~g->swallow;
+    const int pointer_rests = velk_app_touch_step(app, menus, &g->p1_pressed, &g->p1_held);
     velk_play_glyphs(app, pressed_keys, buttons, buttons2);
-    velk_play_pointer(app, menus, &g->p1_pressed, ticks);
+    if (!pointer_rests)
+        velk_play_pointer(app, menus, &g->p1_pressed, ticks);
     if (menus) {
         g->p2_pressed = velk_settings_menu_buttons(app->settings, g->p2_pressed);
         g->p2_held = velk_settings_menu_buttons(app->settings, g->p2_held);

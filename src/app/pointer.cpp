@@ -10,6 +10,7 @@
 #include "app/option_screen.h"
 #include "app/play.h"
 #include "app/play_modes.h"
+#include "app/touch_play.h"
 #include "audio/sfx.h"
 #include "fe/fe_bar.h"
 #include "fe/fe_list.h"
@@ -340,7 +341,7 @@ int velk_play_touch_items(velk_auto_touch_item *out, int max)
     const int count = velk_fe_list_sliders(sliders, 8);
     for (int i = 0; i < count && n < max; i++)
         out[n++] = {"slider", sliders[i].x, sliders[i].y, sliders[i].width, sliders[i].height};
-    return n;
+    return n + velk_app_touch_items(out + n, max - n);
 }
 
 void velk_play_pointer_reset()

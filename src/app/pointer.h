@@ -71,7 +71,8 @@ void velk_play_pointer(velk_app *app, int menus, std::uint32_t *pressed, int tic
 struct velk_auto_touch_item;
 // The named rectangles the automation may touch, in drawing coordinates:
 // the bottom bar's buttons ("confirm", "play", "back", "stop", "help"), then
-// up to 8 list sliders ("slider"); at most max, the count.
+// up to 8 list sliders ("slider"), then the touch pad's items ("pad.*");
+// at most max, the count.
 int velk_play_touch_items(velk_auto_touch_item *out, int max);
 // The engine's pointer state forgotten (a press in progress, the rest).
 void velk_play_pointer_reset();
