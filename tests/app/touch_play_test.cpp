@@ -13,15 +13,22 @@
 #include <vector>
 
 #include "app/engine_run.h"
+#include "app/engine_app.h"
 #include "app/keys.h"
+#include "app/play.h"
+#include "app/pointer.h"
 #include "app/settings.h"
 #include "app/settings_file.h"
 #include "platform/platform.h"
+#include "script/auto.h"
 #include "script/content.h"
+#include "fe/fe_sample.h"
 #include "support/child.h"
+#include "support/golden.h"
 #include "support/display.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"
+#include "ui/padicons.h"
 #include "ui/touch.h"
 #include "util/log.h"
 
@@ -518,5 +525,118 @@ quit()
                   0)
             << out << log;
         EXPECT_NE(log.find("paused by touch"), std::string::npos) << log;
+    });
+}
+
+namespace {
+
+// The engine's touch step and frame's end over the sample disc's art on a
+// 512 x 256 software picture: a platform record with a touch screen whose
+// fingers the test sets.
+struct engine_touch {
+    sample_art art;
+    velk_settings *settings = velk_settings_create();
+    velk_platform plat{};
+    velk_app app{};
+
+    explicit engine_touch(const std::string &faces) : art(faces)
+    {
+        app.gfx = art.gfx;
+        app.settings = settings;
+        app.platform = &plat;
+        plat.frame_w = 512;
+        plat.frame_h = 256;
+        plat.touch_screen = 1;
+        g_play = velk_play{};
+        g_play.app = &app;
+        g_play.fe_art = art.art;
+        velk_app_touch_reset();
+        velk_play_pointer_reset();
+    }
+    ~engine_touch()
+    {
+        g_play = velk_play{};
+        velk_app_touch_reset();
+        velk_settings_destroy(settings);
+    }
+    engine_touch(const engine_touch &) = delete;
+    engine_touch &operator=(const engine_touch &) = delete;
+
+    // One iteration's touch step with a finger (none when id is 0); whether
+    // the pointer rests.
+    int step(int menus, std::uint64_t id, int x, int y, bool fresh, std::uint32_t *pressed)
+    {
+        plat.touch_count = id ? 1 : 0;
+        plat.touches[0] = velk_touch{};
+        plat.touches[0].id = id;
+        plat.touches[0].x = x, plat.touches[0].y = y;
+        plat.touches[0].down = 1;
+        plat.touches[0].is_new = fresh;
+        plat.touch_began = fresh;
+        plat.pointer_x = x, plat.pointer_y = y;
+        std::uint32_t held = 0;
+        *pressed = 0;
+        return velk_app_touch_step(&app, menus, pressed, &held);
+    }
+    // A frame of the game's: a grey ground, then the frame's end.
+    const std::uint32_t *frame()
+    {
+        velk_hit_begin();
+        velk_gfx_begin(app.gfx, 0x404850);
+        velk_play_end_frame(&app);
+        return velk_gfx_pixels(app.gfx);
+    }
+};
+
+} // namespace
+
+// The frame's end draws the touch bar over the menus once touch is latched
+// (its confirm, back and help buttons given to the automation), and the
+// pad over a battle with its pressed button lit; the pointer rests while a
+// finger is on the pad.
+TEST(TouchPlayFrame, TheTouchBarAndThePadAtTheFramesEnd)
+{
+    const std::string faces = installed_faces();
+    if (faces.empty())
+        GTEST_SKIP() << "the text faces are not installed";
+    velk_test_in_child([faces] {
+        engine_touch e(faces);
+        std::uint32_t pressed;
+        g_play.front_end = 1;
+        g_play.fe.screen = VELK_FE_MENU;
+        g_play.devices.touch_latched = 1;
+        velk_icon_scheme touch{};
+        touch.touch = 1; // as the glyphs step leaves it under a touch
+        velk_padicons_set_scheme(&touch);
+        EXPECT_EQ(e.step(1, 0, 0, 0, false, &pressed), 0);
+        EXPECT_EQ(velk_app_touch_bar_shows(&e.app), 1);
+        const std::uint32_t *px = e.frame();
+        velk_test_golden(std::string(VELK_TEST_SOURCE_DIR) + "/app/golden/touch_bar_menu.png", px, 512, 256);
+        velk_bar_button bar[VELK_BAR_BUTTONS];
+        const int n = velk_fe_bar_buttons(bar);
+        std::string names;
+        for (int i = 0; i < n; i++)
+            names += std::string(bar[i].name ? bar[i].name : "-") + " ";
+        EXPECT_EQ(names, "confirm back ") << "the bar's buttons";
+
+        // A battle: the first touch shows the pad, the next presses cross.
+        g_play.front_end = 0;
+        g_play.devices.touch_latched = 0;
+        EXPECT_EQ(e.step(0, 0, 0, 0, false, &pressed), 0);
+        EXPECT_EQ(velk_app_touch_bar_shows(&e.app), 0);
+        EXPECT_EQ(e.step(0, 1, 250, 20, true, &pressed), 0) << "a touch off the pad leaves the pointer";
+        e.step(0, 0, 0, 0, false, &pressed);
+        velk_auto_touch_item items[VELK_TOUCH_ITEMS];
+        const int count = velk_app_touch_items(items, VELK_TOUCH_ITEMS);
+        int cross = -1;
+        for (int i = 0; i < count; i++)
+            if (std::string(items[i].name) == "pad.cross")
+                cross = i;
+        ASSERT_GE(cross, 0);
+        const int cx = items[cross].x + items[cross].w / 2, cy = items[cross].y + items[cross].h / 2;
+        EXPECT_EQ(e.step(0, 2, cx, cy, true, &pressed), 1) << "the pad's finger is not the pointer's";
+        EXPECT_EQ(pressed, VELK_PAD_CROSS);
+        px = e.frame();
+        velk_test_golden(std::string(VELK_TEST_SOURCE_DIR) + "/app/golden/touch_pad_battle.png", px, 512, 256);
     });
 }
