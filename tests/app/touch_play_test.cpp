@@ -26,6 +26,7 @@
 #include "support/child.h"
 #include "support/golden.h"
 #include "support/display.h"
+#include "support/env_scope.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"
 #include "ui/padicons.h"
@@ -638,5 +639,51 @@ TEST(TouchPlayFrame, TheTouchBarAndThePadAtTheFramesEnd)
         EXPECT_EQ(pressed, VELK_PAD_CROSS);
         px = e.frame();
         velk_test_golden(std::string(VELK_TEST_SOURCE_DIR) + "/app/golden/touch_pad_battle.png", px, 512, 256);
+    });
+}
+
+// Under OpenGL in a window, VELK_TOUCH_EDIT opens the layout editor once the
+// pad woke on the screen layer; the automation drags the d-pad block and
+// CROSS ends the editing: the block is kept in settings.txt.
+TEST(TouchPlayWindow, TheEditorMovesABlockAndSavesIt)
+{
+    VELK_NEED_DISPLAY();
+    velk_test_in_child([] {
+        ASSERT_TRUE(pin_video_libraries());
+        env_scope edit("VELK_TOUCH_EDIT", "1");
+        velk_temp_dir home, conf;
+        const std::string settings = background_settings(conf.path);
+        ASSERT_FALSE(settings.empty());
+        const std::string script = std::string(SCREENS) + R"(
+local function item(name)
+  for _, it in ipairs((state().touch or {})) do
+    if it.name == name then return it end
+  end
+end
+reach('title', 600)
+touch(2, 2) wait(2)
+lift() wait(4)
+local d = item('pad.dpad')
+expect(d ~= nil, 'the editor shows the pad')
+local x, y = d.x + d.w // 2, d.y + d.h // 2
+log('d-pad at ' .. x .. ',' .. y)
+touch(x, y) wait(2)
+for i = 1, 5 do touch(x + 8 * i, y - 4 * i) wait(2) end
+lift() wait(4)
+press('cross') wait(4)
+local e = item('pad.dpad')
+expect(e == nil or e.x > d.x, 'the block stays where it was dropped')
+log('edited')
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--gl", "--frames", "3000", "--settings", settings}, &out, &log, false),
+                  0)
+            << out << log;
+        EXPECT_NE(log.find("touch: the layout editor is open (landscape)"), std::string::npos) << log;
+        EXPECT_NE(log.find("touch: the layout editor closed; the landscape layout is kept"), std::string::npos) << log;
+        EXPECT_NE(log.find("edited"), std::string::npos) << log;
+        const std::string saved = velk_test_read(settings);
+        EXPECT_NE(saved.find("touch_block 0 0 "), std::string::npos) << saved;
     });
 }
