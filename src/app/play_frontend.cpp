@@ -10,6 +10,7 @@
 #include "app/option_pages.h"
 #include "app/option_screen.h"
 #include "app/play.h"
+#include "app/touch_play.h"
 #include "app/settings.h"
 #include "app/slots.h"
 #include "fe/fe_name.h"
@@ -303,6 +304,7 @@ int velk_play_fe_frame(velk_app *app, int ticks)
                                              velk_slot_screen_bar_text(saves, bar_text, sizeof bar_text));
     velk_fe_set_help_button(!help || saves_texts ? -1 : velk_settings_menu_help(app->settings) != 0);
     velk_fe_set_touch_title(0);
+    velk_fe_set_bar_room(velk_app_touch_shown());
     velk_fe_set_title_push(!g->quit_question.open && !g->end_menu.open && !g->import_question.open);
     velk_fe_set_name_grid_off(app->platform && velk_platform_name_keyboard_shown(app->platform));
     velk_fe_set_bar_hold(g->fe.screen == VELK_FE_VERSUS ? 10 * g->fe.back_hold : 0);
@@ -320,6 +322,8 @@ int velk_play_fe_frame(velk_app *app, int ticks)
         velk_fe_set_name_blink(m->blink);
         if (saves->open)
             velk_slot_screen_draw_art(saves, gfx, &g->fe_art, frame);
+        if (velk_app_touch_bar_shows(app))
+            velk_fe_draw_bar_ex(&g->fe_art, gfx, nullptr, velk_text("bar.back"), 0);
         saves_bar(app, gfx, help_on, help, row);
     }
     velk_manual_draw(&g->manual, gfx, &g->fe_art, &g->hud_art, &g->fe, frame);
