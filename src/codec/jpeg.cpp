@@ -228,7 +228,7 @@ void reader_reset(bit_reader *br, std::size_t pos)
 
 // Fills the buffer to at least 57 bits. How far it reads ahead does not
 // change the result: it never passes a marker.
-[[gnu::always_inline]] inline void fill(bit_reader *br)
+inline void fill(bit_reader *br)
 {
     // Whole bytes at once while the next eight hold no 0xFF.
     if (!br->marker && br->end - br->pos >= 8) {
@@ -264,7 +264,7 @@ void reader_reset(bit_reader *br, std::size_t pos)
     }
 }
 
-[[gnu::always_inline]] inline std::uint32_t receive(bit_reader *br, int n)
+inline std::uint32_t receive(bit_reader *br, int n)
 {
     if (n == 0)
         return 0;
@@ -279,7 +279,7 @@ void reader_reset(bit_reader *br, std::size_t pos)
 
 // The standard's DECODE: one bit a length until the code is at most the
 // largest code of its length; -1 when 16 bits give no code.
-[[gnu::always_inline]] inline int decode(bit_reader *br, const jpeg_huffman *t)
+inline int decode(bit_reader *br, const jpeg_huffman *t)
 {
     if (br->bits < 16)
         fill(br);
@@ -397,8 +397,9 @@ bool dc_first(scan_state *st, jpeg_component *c, std::int16_t *blk, int al)
 }
 
 // The reader is copied in and out, so that its buffer stays in registers
-// over the block instead of going through memory at every code.
-bool block_sequential(scan_state *st, jpeg_component *c, std::int16_t *blk)
+// over the block instead of going through memory at every code (everything
+// it calls is inlined for that).
+[[gnu::flatten]] bool block_sequential(scan_state *st, jpeg_component *c, std::int16_t *blk)
 {
     bit_reader r = st->br;
     bool ok = block_sequential_bits(&r, st->f, c, blk);

@@ -258,6 +258,63 @@ __attribute__((target("avx2,fma"))) void colour_avx2(const std::uint8_t *y, cons
     }
     colour_plain(y + i, cb + i, cr + i, rgb + 3 * i, n - i);
 }
+// The same sixteen lanes at a time where the CPU has AVX-512 with byte
+// permutes: the clamp to 0..255 by a maximum with 0 and the unsigned
+// saturating narrowing, and the three colours interleaved by one permute.
+// (The zero-masked forms of the intrinsics, with every lane kept, spare
+// the compiler's headers an undefined vector it warns about.)
+#define JPEG_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,fma")))
+constexpr __mmask16 ALL16 = 0xFFFF;
+
+JPEG_AVX512 inline __m128i colour_bytes512(__m512 v)
+{
+    __m512i i = _mm512_maskz_cvttps_epi32(ALL16, _mm512_add_ps(v, _mm512_set1_ps(0.5f)));
+    return _mm512_maskz_cvtusepi32_epi8(ALL16, _mm512_maskz_max_epi32(ALL16, i, _mm512_setzero_si512()));
+}
+
+JPEG_AVX512 inline __m512 load16(const std::uint8_t *p)
+{
+    __m512i v = _mm512_maskz_cvtepu8_epi32(ALL16, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    return _mm512_maskz_cvtepi32_ps(ALL16, v);
+}
+
+struct rgb_permute {
+    alignas(64) std::uint8_t index[64];
+};
+
+// Byte 3i + c of the output takes byte i of colour c, which the three
+// colours' sixteen bytes hold at 16c + i.
+constexpr rgb_permute make_rgb_permute()
+{
+    rgb_permute p{};
+    for (int j = 0; j < 48; j++)
+        p.index[j] = static_cast<std::uint8_t>(16 * (j % 3) + j / 3);
+    return p;
+}
+
+constexpr rgb_permute RGB_PERMUTE = make_rgb_permute();
+
+JPEG_AVX512 void colour_avx512(const std::uint8_t *y, const std::uint8_t *cb, const std::uint8_t *cr,
+                               std::uint8_t *rgb, std::uint32_t n)
+{
+    const __m512 bias = _mm512_set1_ps(128.0f);
+    const __m512 k_rcr = _mm512_set1_ps(1.402f), k_gcr = _mm512_set1_ps(-0.714136f),
+                 k_gcb = _mm512_set1_ps(-0.344136f), k_bcb = _mm512_set1_ps(1.772f);
+    const __m512i order = _mm512_load_si512(RGB_PERMUTE.index);
+    std::uint32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m512 yy = load16(y + i);
+        __m512 b = _mm512_sub_ps(load16(cb + i), bias);
+        __m512 r = _mm512_sub_ps(load16(cr + i), bias);
+        __m128i rr = colour_bytes512(_mm512_fmadd_ps(r, k_rcr, yy));
+        __m128i gg = colour_bytes512(_mm512_fmadd_ps(r, k_gcr, _mm512_fmadd_ps(b, k_gcb, yy)));
+        __m128i bb = colour_bytes512(_mm512_fmadd_ps(b, k_bcb, yy));
+        __m512i all = _mm512_inserti32x4(_mm512_inserti32x4(_mm512_zextsi128_si512(rr), gg, 1), bb, 2);
+        _mm512_mask_storeu_epi8(rgb + 3 * i, 0xFFFFFFFFFFFFull, _mm512_maskz_permutexvar_epi8(~0ull, order, all));
+    }
+    colour_plain(y + i, cb + i, cr + i, rgb + 3 * i, n - i);
+}
+
 // The enlargements on sixteen samples at a time: each output pair is one
 // 16-bit lane, its even sample in the low byte: (3b + a + even_bias) >> shift
 // from the left neighbours a, (3b + c + odd_bias) >> shift from the right c.
@@ -339,7 +396,7 @@ struct idct_setup {
     enlarge_q2_fn enlarge_q2;
 };
 
-idct_setup make_setup()
+idct_setup make_setup(bool avx512)
 {
     idct_setup s{};
     for (int x = 0; x < 8; x++)
@@ -357,6 +414,9 @@ idct_setup make_setup()
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
         s.block = idct_block_avx2;
         s.colour = colour_avx2;
+        if (avx512 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi"))
+            s.colour = colour_avx512;
         s.enlarge_q1 = enlarge_q1_avx2;
         s.enlarge_q2 = enlarge_q2_avx2;
     }
@@ -364,11 +424,11 @@ idct_setup make_setup()
     return s;
 }
 
-std::atomic<bool> g_plain_paths;
+std::atomic<velk_jpeg_paths> g_paths{VELK_JPEG_PATHS_BEST};
 
 const idct_setup &setup()
 {
-    static const idct_setup best = make_setup();
+    static const idct_setup best = make_setup(true), no_avx512 = make_setup(false);
     static const idct_setup plain = [] {
         idct_setup s = best;
         s.block = idct_block_plain;
@@ -377,7 +437,15 @@ const idct_setup &setup()
         s.enlarge_q2 = enlarge_q2_plain;
         return s;
     }();
-    return g_plain_paths.load(std::memory_order_relaxed) ? plain : best;
+    switch (g_paths.load(std::memory_order_relaxed)) {
+    case VELK_JPEG_PATHS_NO_AVX512:
+        return no_avx512;
+    case VELK_JPEG_PATHS_PLAIN:
+        return plain;
+    case VELK_JPEG_PATHS_BEST:
+        break;
+    }
+    return best;
 }
 
 // How a component's samples reach the picture.
@@ -606,9 +674,9 @@ void velk_jpeg_output_abandon(jpeg_output *o)
     velk_free(o);
 }
 
-void velk_jpeg_use_plain_paths(bool plain)
+void velk_jpeg_use_paths(velk_jpeg_paths paths)
 {
-    g_plain_paths.store(plain, std::memory_order_relaxed);
+    g_paths.store(paths, std::memory_order_relaxed);
 }
 
 int velk_jpeg_reconstruct(const jpeg_frame *f, velk_image *image)

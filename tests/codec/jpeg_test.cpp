@@ -329,18 +329,21 @@ TEST(Jpeg, VectorAndPlainPathsGiveEqualBytes)
         SCOPED_TRACE(o);
         made m = cjpeg(tmp, 203, 61, 3, o);
         decoded best = decode(m.file);
-        velk_jpeg_use_plain_paths(true);
+        velk_jpeg_use_paths(VELK_JPEG_PATHS_NO_AVX512);
+        decoded narrower = decode(m.file);
+        velk_jpeg_use_paths(VELK_JPEG_PATHS_PLAIN);
         decoded plain = decode(m.file);
-        velk_jpeg_use_plain_paths(false);
-        ASSERT_TRUE(best.ok && plain.ok);
+        velk_jpeg_use_paths(VELK_JPEG_PATHS_BEST);
+        ASSERT_TRUE(best.ok && narrower.ok && plain.ok);
         EXPECT_EQ(best.px, plain.px);
+        EXPECT_EQ(narrower.px, plain.px);
     }
 }
 
 // Blocks of DC alone take a short way through the vector path; every DC
 // value the tables can code, at several quantisation steps (saturating ones
 // too), must give the samples of the full inverse DCT, and every colour the
-// sweep reaches the bytes of the plain conversion.
+// sweep reaches the bytes of the plain conversion, with AVX-512 and without.
 TEST(Jpeg, DcOnlyBlocksEqualTheFullTransform)
 {
     std::vector<int> every_dc;
@@ -368,13 +371,18 @@ TEST(Jpeg, DcOnlyBlocksEqualTheFullTransform)
     for (const sweep_case &c : cases) {
         SCOPED_TRACE(c.name);
         decoded best = decode(c.file);
-        velk_jpeg_use_plain_paths(true);
+        velk_jpeg_use_paths(VELK_JPEG_PATHS_NO_AVX512);
+        decoded narrower = decode(c.file);
+        velk_jpeg_use_paths(VELK_JPEG_PATHS_PLAIN);
         decoded plain = decode(c.file);
-        velk_jpeg_use_plain_paths(false);
-        ASSERT_TRUE(best.ok && plain.ok);
+        velk_jpeg_use_paths(VELK_JPEG_PATHS_BEST);
+        ASSERT_TRUE(best.ok && narrower.ok && plain.ok);
         ASSERT_EQ(best.px.size(), plain.px.size());
-        for (std::size_t i = 0; i < best.px.size(); i++)
+        ASSERT_EQ(narrower.px.size(), plain.px.size());
+        for (std::size_t i = 0; i < best.px.size(); i++) {
             ASSERT_EQ(best.px[i], plain.px[i]) << "byte " << i;
+            ASSERT_EQ(narrower.px[i], plain.px[i]) << "byte " << i;
+        }
     }
 }
 
