@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config libgtest-dev libsdl2-dev liblua5.4-dev lua5.4
   mesa-vulkan-drivers libvulkan-dev vulkan-tools vulkan-validationlayers glslang-tools glslc spirv-tools
-  libegl-dev libgles-dev libgl-dev mesa-utils xvfb xauth
+  libegl-dev libgles-dev libgl-dev mesa-utils xvfb xauth x11-utils
   ffmpeg flac gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user xorriso genisoimage bchunk libcdio-utils vcdimager
   zip unzip imagemagick fonts-dejavu-core fonts-dotgothic16 fonts-ipafont-gothic pngcheck libjpeg-turbo-progs
   fonts-ebgaramond fonts-cantarell fonts-noto-cjk fonts-noto-core

@@ -15,4 +15,24 @@ sample="$build/sampledisc/rivombalatero-sample.cue"
 if [ "${#args[@]}" -eq 0 ] && [ -z "${VELK_DISC:-}${VELK_PACK:-}" ] && [ -f "$sample" ]; then
   args=("$sample")
 fi
+# Vulkan presents every frame through the X socket when the X server has no
+# DRI3 (Xvfb and other virtual displays): there the OpenGL back end keeps the
+# game at full speed where Vulkan would not. Unless the player chose a
+# renderer (--gl, VELK_RENDERER, or a renderer other than the default in the
+# settings), such a display runs the game under OpenGL.
+chosen=0
+[ -n "${VELK_RENDERER:-}" ] && chosen=1
+settings="${XDG_CONFIG_HOME:-$HOME/.config}/rivombalatero/settings.txt"
+for ((i = 0; i < ${#args[@]}; i++)); do
+  [ "${args[$i]}" = "--gl" ] && chosen=1
+  [ "${args[$i]}" = "--settings" ] && [ $((i + 1)) -lt ${#args[@]} ] && settings="${args[$((i + 1))]}"
+done
+if [ -f "$settings" ] && grep -Eq '^renderer[[:space:]]+[0-24-9]' "$settings"; then
+  chosen=1
+fi
+if [ "$chosen" -eq 0 ] && [ -n "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && command -v xdpyinfo >/dev/null &&
+  xdpyinfo -queryExtensions >/dev/null 2>&1 && ! xdpyinfo -queryExtensions 2>/dev/null | grep -q 'DRI3'; then
+  echo "run: this X display has no DRI3, where Vulkan presents slowly: drawing with OpenGL (VELK_RENDERER=vulkan keeps Vulkan)"
+  args=(--gl "${args[@]}")
+fi
 exec "$build/bin/rivombalatero" "${args[@]}"
