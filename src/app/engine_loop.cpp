@@ -22,6 +22,7 @@
 #include "app/shot.h"
 #include "app/slots.h"
 #include "extract/assets.h"
+#include "fe/calibrate.h"
 #include "fe/dview.h"
 #include "fe/fe_screen.h"
 #include "game/battle.h"
@@ -257,7 +258,9 @@ int velk_app_loop(velk_app *app)
                 velk_platform_set_window(app->platform, app->res_w, app->res_h, velk_settings_present_mode(s),
                                          velk_settings_window_type(s), ww, wh);
             }
-            const int music = g_con.music_off ? 0 : velk_settings_music_volume(s);
+            // The calibration's clicks are heard alone.
+            const int music =
+                g_con.music_off || velk_option_screen_calibration()->open ? 0 : velk_settings_music_volume(s);
             const int effects = g_con.sfx_off ? 0 : velk_settings_sfx_volume(s);
             velk_platform_set_gains(app->platform, music, effects);
             velk_platform_set_hush(app->platform, app->platform->in_background && velk_settings_bg_mute(s));
@@ -284,6 +287,7 @@ int velk_app_loop(velk_app *app)
         }
         velk_debugd_loop_mark("wait");
         const int due = velk_platform_wait_frame(pace);
+        velk_app_pointer_show(app, velk_play_menus_up());
         busy_start = velk_platform_micros();
         const int shot_now = app->shot && app->shot_frame >= 0;
         const int ticks = velk_app_loop_ticks(app, due, g_con.speed, shot_now);

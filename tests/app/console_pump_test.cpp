@@ -10,6 +10,7 @@
 #include "app/console.h"
 #include "app/engine_app.h"
 #include "app/play.h"
+#include "gfx/gfx.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
 #include "util/log.h"
@@ -129,4 +130,33 @@ TEST(Notice, DroppedModInstalledOrRefused)
     EXPECT_NE(log.find("notice: NOT INSTALLED / THE FILE IS NOT A MOD / (A FOLDER OR A .ZIP WITH A MOD.VDAT)"),
               std::string::npos)
         << log;
+}
+
+// The front end's "not available yet" line: written in its colour while the
+// countdown runs down by the ticks given, nothing once it has run out.
+TEST(Notice, NotAvailableCountsDown)
+{
+    velk_gfx *gfx = velk_gfx_create(512, 256);
+    ASSERT_NE(gfx, nullptr);
+    std::int32_t countdown = VELK_NOT_AVAILABLE_TICKS;
+    struct step {
+        int ticks, wrote, left;
+    };
+    const step steps[] = {{30, 1, 70}, {0, 1, 70}, {69, 1, 1}, {5, 1, -4}, {1, 0, -4}};
+    for (const step &s : steps) {
+        velk_gfx_begin(gfx, 0);
+        velk_gfx_flat_begin(gfx);
+        EXPECT_EQ(velk_notice_not_available(gfx, &countdown, s.ticks), s.wrote) << s.ticks;
+        velk_gfx_end(gfx);
+        EXPECT_EQ(countdown, s.left);
+        const std::uint32_t *px = velk_gfx_pixels(gfx);
+        int lit = 0;
+        for (int i = 0; i < velk_gfx_pixel_width(gfx) * velk_gfx_pixel_height(gfx); i++)
+            lit += (px[i] & 0xFFFFFF) == 0x00A0FF;
+        if (s.wrote)
+            EXPECT_GT(lit, 50) << s.ticks;
+        else
+            EXPECT_EQ(lit, 0);
+    }
+    velk_gfx_destroy(gfx);
 }
