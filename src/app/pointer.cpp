@@ -247,13 +247,12 @@ int act_on_hit(velk_app *app, const velk_pointer_result &out, bool touch)
             return 0;
         g->practice_row = id & 0x80 ? 1 : 0;
         return tapped;
-    case VELK_HIT_SLIDER:
-        if (calibrating && out.slider >= 0) {
-            const int permille = velk_fe_list_slider_at(out.slider, out.slider_x);
+    case VELK_HIT_SLIDER: {
+        const int permille = out.slider >= 0 ? velk_fe_list_slider_at(out.slider, out.slider_x) : -1;
+        if (calibrating) {
             if (permille >= 0)
                 velk_calibrate_slide(cal, permille);
         } else if (page && out.slider >= 0) {
-            const int permille = velk_fe_list_slider_at(out.slider, out.slider_x);
             if (permille >= 0)
                 velk_option_page_slide(page, out.slider, permille);
             if (out.slide_start || out.slide_end)
@@ -261,6 +260,7 @@ int act_on_hit(velk_app *app, const velk_pointer_result &out, bool touch)
             page_cue(page);
         }
         return 0;
+    }
     case VELK_HIT_STAGE:
         if (!g->front_end || g->fe.screen != VELK_FE_VERSUS)
             return 0;
