@@ -28,6 +28,7 @@
 #include "game/battle.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
+#include "gfx/gfx_vk.h"
 #include "platform/platform.h"
 #include "script/auto.h"
 #include "script/content.h"
@@ -287,6 +288,8 @@ int velk_app_loop(velk_app *app)
         }
         velk_debugd_loop_mark("wait");
         const int due = velk_platform_wait_frame(pace);
+        // A loop behind its deadline hands the Vulkan submissions to their thread.
+        velk_vk_set_late(velk_gfx_vk(app->gfx), pace->frame_late);
         velk_app_pointer_show(app, velk_play_menus_up());
         busy_start = velk_platform_micros();
         const int shot_now = app->shot && app->shot_frame >= 0;

@@ -28,6 +28,7 @@ struct jpeg_component {
 
 // Lookahead bits of the Huffman decoder's table of short codes.
 constexpr int JPEG_FAST_BITS = 11;
+constexpr std::int32_t JPEG_FAST_NO_VALUE = 1 << 9;
 
 struct jpeg_huffman {
     bool defined;
@@ -39,9 +40,12 @@ struct jpeg_huffman {
     // For each JPEG_FAST_BITS-bit prefix: code length << 8 | symbol, or 0
     // when the code is longer.
     std::uint16_t fast[1 << JPEG_FAST_BITS];
-    // For each prefix that holds a whole AC code and its value bits: the
-    // value x 1024 + run x 32 + bits taken; 0 otherwise.
-    std::int32_t fast_ac[1 << JPEG_FAST_BITS];
+    // For each prefix that holds a whole code and its value bits: the value
+    // x 1024 + JPEG_FAST_NO_VALUE + run x 32 + bits taken; 0 otherwise. In
+    // an AC table the flag marks a code without a value (the end of the
+    // block, or with run 15 a skip of sixteen); a DC table's codes all have
+    // the flag, their run is 0 and a category of 0 gives the value 0.
+    std::int32_t fast_value[1 << JPEG_FAST_BITS];
 };
 
 struct jpeg_frame {
@@ -68,9 +72,11 @@ int velk_jpeg_reconstruct(const jpeg_frame *f, velk_image *image);
 // returns 1; abandon releases everything, the pixels too.
 struct jpeg_output;
 
-// Makes later decodes use the plain (non-vector) paths, or the CPU's best
-// again; the tests compare the two, which must give equal bytes.
-void velk_jpeg_use_plain_paths(bool plain);
+// Which paths later decodes take: the CPU's best, its best without AVX-512,
+// or the plain (non-vector) ones. The tests compare them: all must give
+// equal bytes.
+enum velk_jpeg_paths { VELK_JPEG_PATHS_BEST, VELK_JPEG_PATHS_NO_AVX512, VELK_JPEG_PATHS_PLAIN };
+void velk_jpeg_use_paths(velk_jpeg_paths paths);
 jpeg_output *velk_jpeg_output_begin(const jpeg_frame *f, velk_image *image);
 void velk_jpeg_output_band(jpeg_output *o, const std::int16_t *const coef[4]);
 int velk_jpeg_output_finish(jpeg_output *o);

@@ -120,6 +120,39 @@ void enlarge_q2_plain(const std::uint8_t *near, const std::uint8_t *far, std::ui
 // ---- AVX2 and FMA paths: the same operations eight lanes at a time
 
 #ifdef JPEG_X86
+// Both passes over the first NR rows of coefficients (the others are zero).
+template <int NR>
+__attribute__((target("avx2,fma"))) void idct_rows_avx2(const cosine_matrix &k, const __m128i *c, const float *qn,
+                                                         std::uint8_t *out, std::size_t stride)
+{
+    __m256 g[NR];
+    for (int v = 0; v < NR; v++) {
+        __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(c[v])), _mm256_loadu_ps(qn + 8 * v));
+        alignas(32) float fv[8];
+        _mm256_store_ps(fv, f);
+        __m256 acc = _mm256_setzero_ps();
+        for (int u = 0; u < 8; u++)
+            acc = _mm256_fmadd_ps(_mm256_set1_ps(fv[u]), _mm256_loadu_ps(k[u]), acc);
+        g[v] = acc;
+    }
+    const __m256 half_up = _mm256_set1_ps(128.5f), lo = _mm256_setzero_ps(), hi = _mm256_set1_ps(255.0f);
+    for (int y = 0; y < 8; y++) {
+        __m256 acc = _mm256_setzero_ps();
+        for (int v = 0; v < NR; v++)
+            acc = _mm256_fmadd_ps(g[v], _mm256_set1_ps(k[v][y]), acc);
+        __m256 t = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(acc, half_up), lo), hi);
+        __m256i s = _mm256_cvttps_epi32(t);
+        __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + y * stride), _mm_packus_epi16(w, w));
+    }
+}
+
+using idct_rows_fn = void (*)(const cosine_matrix &, const __m128i *, const float *, std::uint8_t *, std::size_t);
+constexpr idct_rows_fn IDCT_ROWS[8] = {
+    idct_rows_avx2<1>, idct_rows_avx2<2>, idct_rows_avx2<3>, idct_rows_avx2<4>,
+    idct_rows_avx2<5>, idct_rows_avx2<6>, idct_rows_avx2<7>, idct_rows_avx2<8>,
+};
+
 __attribute__((target("avx2,fma"))) void idct_block_avx2(const cosine_matrix &k, const std::int16_t *coef,
                                                           const float *qn, std::uint8_t *out, std::size_t stride)
 {
@@ -144,33 +177,14 @@ __attribute__((target("avx2,fma"))) void idct_block_avx2(const cosine_matrix &k,
             _mm_storel_epi64(reinterpret_cast<__m128i *>(out + y * stride), row);
         return;
     }
-    // Rows of coefficients that are all zero add nothing to any sum (only
-    // the sign of a zero could change), so they are left out of both passes.
-    __m256 g[8];
-    int rows[8];
-    int nrows = 0;
-    for (int v = 0; v < 8; v++) {
-        if (_mm_testz_si128(c[v], c[v]))
-            continue;
-        __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(c[v])), _mm256_loadu_ps(qn + 8 * v));
-        alignas(32) float fv[8];
-        _mm256_store_ps(fv, f);
-        __m256 acc = _mm256_setzero_ps();
-        for (int u = 0; u < 8; u++)
-            acc = _mm256_fmadd_ps(_mm256_set1_ps(fv[u]), _mm256_loadu_ps(k[u]), acc);
-        g[nrows] = acc;
-        rows[nrows++] = v;
-    }
-    const __m256 half_up = _mm256_set1_ps(128.5f), lo = _mm256_setzero_ps(), hi = _mm256_set1_ps(255.0f);
-    for (int y = 0; y < 8; y++) {
-        __m256 acc = _mm256_setzero_ps();
-        for (int i = 0; i < nrows; i++)
-            acc = _mm256_fmadd_ps(g[i], _mm256_set1_ps(k[rows[i]][y]), acc);
-        __m256 t = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(acc, half_up), lo), hi);
-        __m256i s = _mm256_cvttps_epi32(t);
-        __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + y * stride), _mm_packus_epi16(w, w));
-    }
+    // Rows past the last one holding a coefficient add nothing to any sum
+    // (only the sign of a zero could change, which no sample shows), so the
+    // passes run over rows 0..last alone, each row count a loop of its own
+    // without a test or a branch inside.
+    int last = 0;
+    for (int v = 1; v < 8; v++)
+        last = _mm_testz_si128(c[v], c[v]) ? last : v;
+    IDCT_ROWS[last](k, c, qn, out, stride);
 }
 
 // Eight lanes of colour values rounded to integers. The clamping to 0..255
@@ -244,6 +258,63 @@ __attribute__((target("avx2,fma"))) void colour_avx2(const std::uint8_t *y, cons
     }
     colour_plain(y + i, cb + i, cr + i, rgb + 3 * i, n - i);
 }
+// The same sixteen lanes at a time where the CPU has AVX-512 with byte
+// permutes: the clamp to 0..255 by a maximum with 0 and the unsigned
+// saturating narrowing, and the three colours interleaved by one permute.
+// (The zero-masked forms of the intrinsics, with every lane kept, spare
+// the compiler's headers an undefined vector it warns about.)
+#define JPEG_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,fma")))
+constexpr __mmask16 ALL16 = 0xFFFF;
+
+JPEG_AVX512 inline __m128i colour_bytes512(__m512 v)
+{
+    __m512i i = _mm512_maskz_cvttps_epi32(ALL16, _mm512_add_ps(v, _mm512_set1_ps(0.5f)));
+    return _mm512_maskz_cvtusepi32_epi8(ALL16, _mm512_maskz_max_epi32(ALL16, i, _mm512_setzero_si512()));
+}
+
+JPEG_AVX512 inline __m512 load16(const std::uint8_t *p)
+{
+    __m512i v = _mm512_maskz_cvtepu8_epi32(ALL16, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    return _mm512_maskz_cvtepi32_ps(ALL16, v);
+}
+
+struct rgb_permute {
+    alignas(64) std::uint8_t index[64];
+};
+
+// Byte 3i + c of the output takes byte i of colour c, which the three
+// colours' sixteen bytes hold at 16c + i.
+constexpr rgb_permute make_rgb_permute()
+{
+    rgb_permute p{};
+    for (int j = 0; j < 48; j++)
+        p.index[j] = static_cast<std::uint8_t>(16 * (j % 3) + j / 3);
+    return p;
+}
+
+constexpr rgb_permute RGB_PERMUTE = make_rgb_permute();
+
+JPEG_AVX512 void colour_avx512(const std::uint8_t *y, const std::uint8_t *cb, const std::uint8_t *cr,
+                               std::uint8_t *rgb, std::uint32_t n)
+{
+    const __m512 bias = _mm512_set1_ps(128.0f);
+    const __m512 k_rcr = _mm512_set1_ps(1.402f), k_gcr = _mm512_set1_ps(-0.714136f),
+                 k_gcb = _mm512_set1_ps(-0.344136f), k_bcb = _mm512_set1_ps(1.772f);
+    const __m512i order = _mm512_load_si512(RGB_PERMUTE.index);
+    std::uint32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m512 yy = load16(y + i);
+        __m512 b = _mm512_sub_ps(load16(cb + i), bias);
+        __m512 r = _mm512_sub_ps(load16(cr + i), bias);
+        __m128i rr = colour_bytes512(_mm512_fmadd_ps(r, k_rcr, yy));
+        __m128i gg = colour_bytes512(_mm512_fmadd_ps(r, k_gcr, _mm512_fmadd_ps(b, k_gcb, yy)));
+        __m128i bb = colour_bytes512(_mm512_fmadd_ps(b, k_bcb, yy));
+        __m512i all = _mm512_inserti32x4(_mm512_inserti32x4(_mm512_zextsi128_si512(rr), gg, 1), bb, 2);
+        _mm512_mask_storeu_epi8(rgb + 3 * i, 0xFFFFFFFFFFFFull, _mm512_maskz_permutexvar_epi8(~0ull, order, all));
+    }
+    colour_plain(y + i, cb + i, cr + i, rgb + 3 * i, n - i);
+}
+
 // The enlargements on sixteen samples at a time: each output pair is one
 // 16-bit lane, its even sample in the low byte: (3b + a + even_bias) >> shift
 // from the left neighbours a, (3b + c + odd_bias) >> shift from the right c.
@@ -325,7 +396,7 @@ struct idct_setup {
     enlarge_q2_fn enlarge_q2;
 };
 
-idct_setup make_setup()
+idct_setup make_setup(bool avx512)
 {
     idct_setup s{};
     for (int x = 0; x < 8; x++)
@@ -343,6 +414,9 @@ idct_setup make_setup()
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
         s.block = idct_block_avx2;
         s.colour = colour_avx2;
+        if (avx512 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi"))
+            s.colour = colour_avx512;
         s.enlarge_q1 = enlarge_q1_avx2;
         s.enlarge_q2 = enlarge_q2_avx2;
     }
@@ -350,11 +424,11 @@ idct_setup make_setup()
     return s;
 }
 
-std::atomic<bool> g_plain_paths;
+std::atomic<velk_jpeg_paths> g_paths{VELK_JPEG_PATHS_BEST};
 
 const idct_setup &setup()
 {
-    static const idct_setup best = make_setup();
+    static const idct_setup best = make_setup(true), no_avx512 = make_setup(false);
     static const idct_setup plain = [] {
         idct_setup s = best;
         s.block = idct_block_plain;
@@ -363,7 +437,15 @@ const idct_setup &setup()
         s.enlarge_q2 = enlarge_q2_plain;
         return s;
     }();
-    return g_plain_paths.load(std::memory_order_relaxed) ? plain : best;
+    switch (g_paths.load(std::memory_order_relaxed)) {
+    case VELK_JPEG_PATHS_NO_AVX512:
+        return no_avx512;
+    case VELK_JPEG_PATHS_PLAIN:
+        return plain;
+    case VELK_JPEG_PATHS_BEST:
+        break;
+    }
+    return best;
 }
 
 // How a component's samples reach the picture.
@@ -592,9 +674,9 @@ void velk_jpeg_output_abandon(jpeg_output *o)
     velk_free(o);
 }
 
-void velk_jpeg_use_plain_paths(bool plain)
+void velk_jpeg_use_paths(velk_jpeg_paths paths)
 {
-    g_plain_paths.store(plain, std::memory_order_relaxed);
+    g_paths.store(paths, std::memory_order_relaxed);
 }
 
 int velk_jpeg_reconstruct(const jpeg_frame *f, velk_image *image)

@@ -107,13 +107,15 @@ void vk_one_end(velk_vk *vk)
 void vk_submit_frame(velk_vk *vk)
 {
     auto &f = vk->f;
-    f.vkEndCommandBuffer(vk->frame_cmd);
-    f.vkResetFences(vk->device, 1, &vk->frame_fence);
+    f.vkEndCommandBuffer(vk->cur.frame_cmd);
+    f.vkResetFences(vk->device, 1, &vk->cur.frame_fence);
     velk_vk_job job{};
-    job.cmd = vk->frame_cmd;
-    job.fence = vk->frame_fence;
+    job.cmd = vk->cur.frame_cmd;
+    job.fence = vk->cur.frame_fence;
     vk_sub_post(vk, &job, 0);
-    vk->frame_pending = 1;
+    vk->cur.frame_pending = 1;
+    vk->advance = 1;
+    vk->staging_in_use = 1;
 }
 
 int vk_image_make(velk_vk *vk, velk_vk_image *img, VkFormat format, int w, int h, VkImageUsageFlags usage,
@@ -274,7 +276,6 @@ void vk_set_free(velk_vk *vk, VkDescriptorSet *set)
 int vk_make_target(velk_vk *vk, int w, int h)
 {
     vk_wait_all(vk);
-    vk_set_free(vk, &vk->prev_set);
     vk_picture_sets_free(vk, vk->prev_sets);
     vk_picture_sets_free(vk, vk->colour_sets);
     vk_image_free(vk, &vk->prev);
@@ -448,25 +449,32 @@ static int make_commands(velk_vk *vk, char *err, int err_size)
         set_err(err, err_size, "no command pool");
         return 0;
     }
-    VkCommandBuffer cmds[2];
+    // Two command buffers a frame slot (frame, present) and the one-time one.
+    VkCommandBuffer cmds[5];
     VkCommandBufferAllocateInfo ai{};
     ai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
     ai.commandPool = vk->pool;
     ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    ai.commandBufferCount = 2;
+    ai.commandBufferCount = 5;
     if (f.vkAllocateCommandBuffers(vk->device, &ai, cmds) != VK_SUCCESS) {
         set_err(err, err_size, "no command buffers");
         return 0;
     }
-    vk->frame_cmd = cmds[0];
-    vk->one_cmd = cmds[1];
+    vk->cur.frame_cmd = cmds[0];
+    vk->cur.present_cmd = cmds[1];
+    vk->other.frame_cmd = cmds[2];
+    vk->other.present_cmd = cmds[3];
+    vk->one_cmd = cmds[4];
     VkFenceCreateInfo fi{};
     fi.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-    if (f.vkCreateFence(vk->device, &fi, nullptr, &vk->frame_fence) != VK_SUCCESS ||
+    if (f.vkCreateFence(vk->device, &fi, nullptr, &vk->cur.frame_fence) != VK_SUCCESS ||
+        f.vkCreateFence(vk->device, &fi, nullptr, &vk->other.frame_fence) != VK_SUCCESS ||
         f.vkCreateFence(vk->device, &fi, nullptr, &vk->one_fence) != VK_SUCCESS) {
         set_err(err, err_size, "no fences");
         return 0;
     }
+    const char *frames = getenv("VELK_VK_FRAMES");
+    vk->one_in_flight = frames && frames[0] == '1';
     if (!vk_present_setup(vk)) {
         set_err(err, err_size, "no fences or semaphores");
         return 0;
@@ -525,8 +533,8 @@ static int make_layouts(velk_vk *vk, char *err, int err_size)
         return 0;
     }
     VkDescriptorPoolSize sizes[3] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 12288},
-                                     {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 3},
-                                     {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1}};
+                                     {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 6},
+                                     {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2}};
     VkDescriptorPoolCreateInfo pi{};
     pi.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
     pi.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
@@ -690,9 +698,14 @@ void velk_vk_destroy(velk_vk *vk)
                                    &vk->dummy_index, &vk->dummy_colour};
         for (velk_vk_image *img : images)
             vk_image_free(vk, img);
-        velk_vk_buffer *buffers[] = {&vk->vertices, &vk->indices, &vk->staging, &vk->readback};
-        for (velk_vk_buffer *buf : buffers)
-            vk_buffer_free(vk, buf);
+        for (vk_slot *slot : {&vk->cur, &vk->other}) {
+            velk_vk_buffer *buffers[] = {&slot->vertices, &slot->indices, &slot->staging};
+            for (velk_vk_buffer *buf : buffers)
+                vk_buffer_free(vk, buf);
+            if (slot->frame_fence)
+                f.vkDestroyFence(vk->device, slot->frame_fence, nullptr);
+        }
+        vk_buffer_free(vk, &vk->readback);
         if (vk->poly_vs)
             f.vkDestroyShaderModule(vk->device, vk->poly_vs, nullptr);
         if (vk->poly_fs)
@@ -709,8 +722,6 @@ void velk_vk_destroy(velk_vk *vk)
             f.vkDestroySampler(vk->device, vk->nearest, nullptr);
         if (vk->linear)
             f.vkDestroySampler(vk->device, vk->linear, nullptr);
-        if (vk->frame_fence)
-            f.vkDestroyFence(vk->device, vk->frame_fence, nullptr);
         if (vk->one_fence)
             f.vkDestroyFence(vk->device, vk->one_fence, nullptr);
         if (vk->pool)
@@ -831,16 +842,20 @@ void velk_vk_memory_report(velk_vk *vk)
         velk_log_at(VELK_LOG_INFO,
                     "vulkan memory: %-22s %8.2f MB  (%u images of %d x %d, the window system's; estimated)\n",
                     "swapchain", megabytes(chain), vk->image_count, vk->image_w, vk->image_h);
-    bytes_line("scene vertices+indices", vk->vertices.size + vk->indices.size, &total);
-    std::uint64_t layers = 0;
-    for (int i = 0; i < 2; i++)
-        layers += vk->layer_vertices[i].size + vk->layer_indices[i].size;
+    std::uint64_t scene = 0, layers = 0, mesh = 0, staging = 0;
+    for (const vk_slot *slot : {&vk->cur, &vk->other}) {
+        scene += slot->vertices.size + slot->indices.size;
+        for (int i = 0; i < 2; i++)
+            layers += slot->layer_vertices[i].size + slot->layer_indices[i].size;
+        mesh += slot->mesh_order.size + slot->mesh_blocks[0].size + slot->mesh_blocks[1].size +
+                slot->mesh_blocks[2].size;
+        staging += slot->staging.size;
+    }
+    bytes_line("scene vertices+indices", scene, &total);
     bytes_line("layer vertices+indices", layers, &total);
     bytes_line("mesh face records", vk->faces.size, &total);
-    bytes_line("mesh order+uniforms",
-               vk->mesh_order.size + vk->mesh_blocks[0].size + vk->mesh_blocks[1].size + vk->mesh_blocks[2].size,
-               &total);
-    bytes_line("upload staging", vk->staging.size, &total);
+    bytes_line("mesh order+uniforms", mesh, &total);
+    bytes_line("upload staging", staging, &total);
     bytes_line("read-back", vk->readback.size, &total);
     if (total)
         velk_log_at(VELK_LOG_INFO, "vulkan memory: %-22s %8.2f MB  (without the swapchain)\n", "the engine's total",

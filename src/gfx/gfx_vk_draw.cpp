@@ -302,7 +302,7 @@ static VkDescriptorSet batch_set(velk_vk *vk, const velk_gpu_batch *b, int *dire
         return VK_NULL_HANDLE;
     if (b->key == VELK_GPU_KEY_PREVIOUS) {
         *direct = 1;
-        return vk->prev_set;
+        return vk->prev_sets[0];
     }
     if (b->key == VELK_GPU_KEY_ATLAS)
         return vk->atlas_set;
@@ -326,16 +326,16 @@ static int bind_vertices(velk_vk *vk, rec_state *st, int mesh)
     auto &f = vk->f;
     const VkDeviceSize zero = 0;
     if (mesh) {
-        if (!vk->mesh_ready || !vk->faces.buffer || !vk->mesh_order.buffer)
+        if (!vk->mesh_ready || !vk->faces.buffer || !vk->cur.mesh_order.buffer)
             return 0;
-        f.vkCmdBindVertexBuffers(st->cmd, 0, 1, &vk->mesh_order.buffer, &zero);
+        f.vkCmdBindVertexBuffers(st->cmd, 0, 1, &vk->cur.mesh_order.buffer, &zero);
         if (!st->mesh_set_bound) {
             f.vkCmdBindDescriptorSets(st->cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, vk->pipeline_layout, 1, 1,
-                                      &vk->mesh_set, 0, nullptr);
+                                      &vk->cur.mesh_set, 0, nullptr);
             st->mesh_set_bound = 1;
         }
     } else {
-        f.vkCmdBindVertexBuffers(st->cmd, 0, 1, &vk->vertices.buffer, &zero);
+        f.vkCmdBindVertexBuffers(st->cmd, 0, 1, &vk->cur.vertices.buffer, &zero);
     }
     st->mesh = mesh;
     return 1;
@@ -489,14 +489,14 @@ static void draw_ordered(velk_vk *vk, VkCommandBuffer cmd)
 // The frame buffers hold at least the given bytes (doubled when grown).
 static int buffers_fit(velk_vk *vk, std::uint64_t vertex_bytes, std::uint64_t index_bytes)
 {
-    if (vk->vertices.size < vertex_bytes) {
-        vk_buffer_free(vk, &vk->vertices);
-        if (!vk_buffer_make_for(vk, &vk->vertices, vertex_bytes * 2, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, 0))
+    if (vk->cur.vertices.size < vertex_bytes) {
+        vk_buffer_free(vk, &vk->cur.vertices);
+        if (!vk_buffer_make_for(vk, &vk->cur.vertices, vertex_bytes * 2, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, 0))
             return 0;
     }
-    if (vk->indices.size < index_bytes) {
-        vk_buffer_free(vk, &vk->indices);
-        if (!vk_buffer_make_for(vk, &vk->indices, index_bytes * 2, VK_BUFFER_USAGE_INDEX_BUFFER_BIT, 0))
+    if (vk->cur.indices.size < index_bytes) {
+        vk_buffer_free(vk, &vk->cur.indices);
+        if (!vk_buffer_make_for(vk, &vk->cur.indices, index_bytes * 2, VK_BUFFER_USAGE_INDEX_BUFFER_BIT, 0))
             return 0;
     }
     return 1;
@@ -504,11 +504,11 @@ static int buffers_fit(velk_vk *vk, std::uint64_t vertex_bytes, std::uint64_t in
 
 static void begin_frame_cmd(velk_vk *vk)
 {
-    vk->f.vkResetCommandBuffer(vk->frame_cmd, 0);
+    vk->f.vkResetCommandBuffer(vk->cur.frame_cmd, 0);
     VkCommandBufferBeginInfo bi{};
     bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
     bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    vk->f.vkBeginCommandBuffer(vk->frame_cmd, &bi);
+    vk->f.vkBeginCommandBuffer(vk->cur.frame_cmd, &bi);
 }
 
 // Begins rendering into the target's area (the whole target when w or h is
@@ -554,8 +554,8 @@ static void rendering_begin_in(velk_vk *vk, VkCommandBuffer cmd, int clear_colou
     const float half[4] = {0.5f, 0.5f, 0.5f, 0.5f};
     f.vkCmdSetBlendConstants(cmd, half);
     VkDeviceSize zero = 0;
-    f.vkCmdBindVertexBuffers(cmd, 0, 1, &vk->vertices.buffer, &zero);
-    f.vkCmdBindIndexBuffer(cmd, vk->indices.buffer, 0, VK_INDEX_TYPE_UINT32);
+    f.vkCmdBindVertexBuffers(cmd, 0, 1, &vk->cur.vertices.buffer, &zero);
+    f.vkCmdBindIndexBuffer(cmd, vk->cur.indices.buffer, 0, VK_INDEX_TYPE_UINT32);
 }
 
 // The previous frame's picture: the finished target becomes the copy and the
@@ -568,18 +568,18 @@ static void previous_swap(velk_vk *vk)
                                           VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
             vk_image_make(vk, &vk->prev, VK_FORMAT_R8G8B8A8_UNORM, static_cast<int>(vk->colour.width),
                           static_cast<int>(vk->colour.height), use, VK_IMAGE_ASPECT_COLOR_BIT);
-            vk_set_free(vk, &vk->prev_set);
         }
+        // The sets travel with their images: a frame still in flight may
+        // sample the one the copy had.
         if (vk->prev.image) {
             std::swap(vk->prev, vk->colour);
             std::swap(vk->prev_sets, vk->colour_sets);
-            vk_set_free(vk, &vk->prev_set);
-            vk->prev_set = vk_set_make_with(vk, vk->nearest, nullptr, nullptr, &vk->prev);
+            if (!vk->prev_sets[0])
+                vk->prev_sets[0] = vk_set_make_with(vk, vk->nearest, nullptr, nullptr, &vk->prev);
         }
         vk->prev_idle = 0;
     } else if (vk->prev.image && vk->prev_idle++ > 118) {
         vk_wait_all(vk);
-        vk_set_free(vk, &vk->prev_set);
         vk_picture_sets_free(vk, vk->prev_sets);
         vk_image_free(vk, &vk->prev);
     }
@@ -592,6 +592,8 @@ void velk_vk_begin(velk_vk *vk, std::uint32_t clear_colour)
     if (!vk)
         return;
     vk->ended = 0;
+    if (vk->advance)
+        vk_frame_next(vk);
     velk_gpu_frame_begin(&vk->frame, clear_colour);
 }
 
@@ -622,6 +624,8 @@ int velk_vk_end(velk_vk *vk)
     int b = s->batch_count;
     fr->rect_depth = 0.0f;
     vk_wait_frame(vk);
+    if (vk->one_in_flight)
+        vk_wait_other(vk);
     std::uint64_t nd = ordered ? static_cast<std::uint64_t>(fr->discard.index_count) : 0;
     std::uint64_t nb = ordered ? static_cast<std::uint64_t>(fr->blend.index_count) : 0;
     std::uint64_t ni = static_cast<std::uint64_t>(s->index_count);
@@ -633,8 +637,8 @@ int velk_vk_end(velk_vk *vk)
         velk_gpu_triangles_reverse(fr->discard.indices, fr->discard.index_count);
     }
     if (s->vert_count > 0)
-        std::memcpy(vk->vertices.mapped, s->verts, static_cast<std::size_t>(s->vert_count) * sizeof(velk_gpu_vertex));
-    std::uint32_t *idx = static_cast<std::uint32_t *>(vk->indices.mapped);
+        std::memcpy(vk->cur.vertices.mapped, s->verts, static_cast<std::size_t>(s->vert_count) * sizeof(velk_gpu_vertex));
+    std::uint32_t *idx = static_cast<std::uint32_t *>(vk->cur.indices.mapped);
     if (ni)
         std::memcpy(idx, s->indices, ni * 4);
     if (nd)
@@ -644,7 +648,7 @@ int velk_vk_end(velk_vk *vk)
     vk_mesh_upload(vk);
 
     begin_frame_cmd(vk);
-    VkCommandBuffer cmd = vk->frame_cmd;
+    VkCommandBuffer cmd = vk->cur.frame_cmd;
     vk_record_uploads(vk, cmd);
     vk->copy_count = 0;
     vk->staging_fill = 0;
@@ -675,10 +679,10 @@ static void overdraw(velk_vk *vk, int x, int y, int w, int h, int draw_w, int dr
     if (!buffers_fit(vk, static_cast<std::uint64_t>(s->vert_count) * sizeof(velk_gpu_vertex),
                      static_cast<std::uint64_t>(s->index_count) * 4))
         return;
-    std::memcpy(vk->vertices.mapped, s->verts, static_cast<std::size_t>(s->vert_count) * sizeof(velk_gpu_vertex));
-    std::memcpy(vk->indices.mapped, s->indices, static_cast<std::size_t>(s->index_count) * 4);
+    std::memcpy(vk->cur.vertices.mapped, s->verts, static_cast<std::size_t>(s->vert_count) * sizeof(velk_gpu_vertex));
+    std::memcpy(vk->cur.indices.mapped, s->indices, static_cast<std::size_t>(s->index_count) * 4);
     begin_frame_cmd(vk);
-    VkCommandBuffer cmd = vk->frame_cmd;
+    VkCommandBuffer cmd = vk->cur.frame_cmd;
     vk_record_uploads(vk, cmd);
     vk->copy_count = 0;
     vk->staging_fill = 0;
@@ -812,10 +816,17 @@ void velk_vk_release_readback(velk_vk *vk)
     if (!vk)
         return;
     vk_flush_uploads(vk);
-    vk_wait_frame(vk);
+    vk_wait_all(vk);
     vk_buffer_free(vk, &vk->readback);
-    vk_buffer_free(vk, &vk->staging);
-    vk_buffer_free(vk, &vk->vertices);
-    vk_buffer_free(vk, &vk->indices);
+    for (vk_slot *slot : {&vk->cur, &vk->other}) {
+        vk_buffer_free(vk, &slot->staging);
+        vk_buffer_free(vk, &slot->vertices);
+        vk_buffer_free(vk, &slot->indices);
+        for (int i = 0; i < 2; i++) {
+            vk_buffer_free(vk, &slot->layer_vertices[i]);
+            vk_buffer_free(vk, &slot->layer_indices[i]);
+        }
+    }
+    vk->staging_fill = 0;
     velk_gpu_frame_trim(&vk->frame);
 }

@@ -115,6 +115,21 @@ static_assert(sizeof(vk_push) == 80, "the push-constant block is 80 bytes");
 constexpr int VK_SLOTS = 6;
 constexpr int VK_SLOT_SOLID = 4;
 
+// One frame slot: what a frame in flight owns until its work is done. The
+// record holds the current slot and the other; frame_next swaps them.
+struct vk_slot {
+    VkCommandBuffer frame_cmd, present_cmd;
+    VkFence frame_fence;   // made unsignalled
+    VkFence present_fence; // made signalled
+    VkSemaphore acquire;   // the swapchain image this slot's present waits for
+    std::uint8_t frame_pending; // a frame job was submitted and not yet waited for
+    std::int32_t frame_ticket, present_ticket; // the posted count after its last frame, present job
+    velk_vk_buffer vertices, indices, staging;
+    velk_vk_buffer mesh_order, mesh_blocks[3]; // the corners' order values; Nodes, Lights, Meshes
+    VkDescriptorSet mesh_set;                  // set 1 over the blocks and the shared face records
+    velk_vk_buffer layer_vertices[2], layer_indices[2]; // the screen layer's, the flat layer's
+};
+
 struct velk_vk {
     vk_fns f;
     PFN_vkGetInstanceProcAddr gipa;
@@ -128,11 +143,14 @@ struct velk_vk {
     std::uint32_t driver_version;
 
     VkCommandPool pool;
-    VkCommandBuffer frame_cmd, one_cmd;
-    VkFence frame_fence, one_fence;
-    std::uint8_t frame_pending; // a frame job was submitted and not yet waited for
-    std::uint8_t ended;         // the frame was ended (late rectangles may follow)
-    velk_vk_buffer vertices, indices, staging, readback;
+    VkCommandBuffer one_cmd;
+    VkFence one_fence;
+    vk_slot cur, other; // two frames in flight
+    std::uint8_t advance;        // switch slots at the next frame begin or upload
+    std::uint8_t staging_in_use; // the current slot's staging buffer feeds a submitted frame
+    std::uint8_t one_in_flight;  // VELK_VK_FRAMES=1: each end and present waits for the other slot too
+    std::uint8_t ended;          // the frame was ended (late rectangles may follow)
+    velk_vk_buffer readback;
 
     // The submission thread and its ring of jobs (gfx_vk_sub.cpp).
     pthread_t thread;
@@ -141,7 +159,6 @@ struct velk_vk {
     pthread_cond_t work, done_cond;
     velk_vk_job ring[VK_RING];
     std::int32_t posted, done;
-    std::int32_t frame_ticket;
     std::int64_t last_frame_ns;
     std::uint8_t run_inline, late;
     std::uint8_t swapchain_stale; // written by the thread, exchanged atomically by the main thread
@@ -149,10 +166,9 @@ struct velk_vk {
 
     VkFormat ds_format;
     velk_vk_image colour, depth_stencil;
-    velk_vk_image prev; // the last frame's picture (texture key -16)
-    VkDescriptorSet prev_set;
-    // The present's picture sets of the target and of the last frame's copy
-    // (nearest, linear), swapped with their images.
+    velk_vk_image prev; // the last frame's picture (texture key -16: its nearest set)
+    // The picture sets of the target and of the last frame's copy (nearest,
+    // linear), swapped with their images.
     VkDescriptorSet colour_sets[2], prev_sets[2];
     std::uint8_t prev_used_now, prev_used_last;
     std::int32_t prev_idle;
@@ -191,11 +207,7 @@ struct velk_vk {
     std::int32_t image_w, image_h;   // its images' size (the surface's extent)
     std::uint8_t vsync, surface_logged, present_pending;
     std::int32_t logged_mode;
-    VkSemaphore acquire, render_done[8];
-    VkCommandBuffer present_cmd;
-    VkFence present_fence;
-    std::int32_t present_ticket;
-    velk_vk_buffer layer_vertices[2], layer_indices[2]; // the screen layer's, the flat layer's
+    VkSemaphore render_done[8];
     std::int32_t turns;                                 // the surface's quarter turns
     VkShaderModule cover_vs, picture_fs;
     VkPipeline picture_pipe; // made for picture_format
@@ -211,8 +223,7 @@ struct velk_vk {
     std::uint8_t mesh_ready;
     VkShaderModule mesh_vs;
     VkDescriptorSetLayout layout1;
-    VkDescriptorSet mesh_set;
-    velk_vk_buffer mesh_blocks[3], faces, mesh_order;
+    velk_vk_buffer faces; // shared by both slots
     const void *pending_recs;
     std::int32_t pending_first, pending_end, pending_total;
     const void *pending_blocks[4]; // nodes, lights, mesh parameters, mesh views
@@ -271,6 +282,9 @@ void vk_sub_post(velk_vk *vk, const velk_vk_job *job, int is_present);
 void vk_wait_ticket(velk_vk *vk, std::int32_t ticket);
 void vk_sub_drain(velk_vk *vk);
 void vk_wait_frame(velk_vk *vk);
+void vk_wait_other(velk_vk *vk);
+void vk_wait_present(velk_vk *vk, const vk_slot *slot);
+void vk_frame_next(velk_vk *vk);
 
 // The window (gfx_vk_present.cpp).
 int vk_present_setup(velk_vk *vk);

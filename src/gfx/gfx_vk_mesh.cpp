@@ -13,12 +13,12 @@ constexpr std::uint64_t NODES_BYTES = 1008 * 16;
 constexpr std::uint64_t MESHES_BYTES = 64 * 16 + 32 * 16;
 constexpr std::uint64_t FACE_BYTES = 128;
 
-static void set_buffer(velk_vk *vk, std::uint32_t binding, const velk_vk_buffer *buf)
+static void set_buffer(velk_vk *vk, VkDescriptorSet set, std::uint32_t binding, const velk_vk_buffer *buf)
 {
     VkDescriptorBufferInfo info{buf->buffer, 0, VK_WHOLE_SIZE};
     VkWriteDescriptorSet w{};
     w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    w.dstSet = vk->mesh_set;
+    w.dstSet = set;
     w.dstBinding = binding;
     w.descriptorCount = 1;
     w.descriptorType = binding < 3 ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
@@ -35,35 +35,44 @@ void vk_mesh_setup(velk_vk *vk)
     if (props.limits.maxUniformBufferRange < NODES_BYTES)
         return;
     vk->mesh_vs = vk_module_make(vk, VELK_SPV_MESH_VERT, sizeof VELK_SPV_MESH_VERT);
-    VkDescriptorSetAllocateInfo ai{};
-    ai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    ai.descriptorPool = vk->descriptor_pool;
-    ai.descriptorSetCount = 1;
-    ai.pSetLayouts = &vk->layout1;
-    if (!vk->mesh_vs || vk->f.vkAllocateDescriptorSets(vk->device, &ai, &vk->mesh_set) != VK_SUCCESS) {
-        vk->mesh_set = VK_NULL_HANDLE;
+    if (!vk->mesh_vs) {
         vk_mesh_free(vk);
         return;
     }
+    // Each frame slot has its set and its three blocks.
     const std::uint64_t sizes[3] = {NODES_BYTES, NODES_BYTES, MESHES_BYTES};
-    for (std::uint32_t i = 0; i < 3; i++) {
-        if (!vk_buffer_make_for(vk, &vk->mesh_blocks[i], sizes[i], VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, 0)) {
+    for (vk_slot *slot : {&vk->cur, &vk->other}) {
+        VkDescriptorSetAllocateInfo ai{};
+        ai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+        ai.descriptorPool = vk->descriptor_pool;
+        ai.descriptorSetCount = 1;
+        ai.pSetLayouts = &vk->layout1;
+        if (vk->f.vkAllocateDescriptorSets(vk->device, &ai, &slot->mesh_set) != VK_SUCCESS) {
+            slot->mesh_set = VK_NULL_HANDLE;
             vk_mesh_free(vk);
             return;
         }
-        std::memset(vk->mesh_blocks[i].mapped, 0, sizes[i]);
-        set_buffer(vk, i, &vk->mesh_blocks[i]);
+        for (std::uint32_t i = 0; i < 3; i++) {
+            if (!vk_buffer_make_for(vk, &slot->mesh_blocks[i], sizes[i], VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, 0)) {
+                vk_mesh_free(vk);
+                return;
+            }
+            std::memset(slot->mesh_blocks[i].mapped, 0, sizes[i]);
+            set_buffer(vk, slot->mesh_set, i, &slot->mesh_blocks[i]);
+        }
     }
     vk->mesh_ready = 1;
 }
 
 void vk_mesh_free(velk_vk *vk)
 {
-    for (velk_vk_buffer &b : vk->mesh_blocks)
-        vk_buffer_free(vk, &b);
+    for (vk_slot *slot : {&vk->cur, &vk->other}) {
+        for (velk_vk_buffer &b : slot->mesh_blocks)
+            vk_buffer_free(vk, &b);
+        vk_buffer_free(vk, &slot->mesh_order);
+        vk_set_free(vk, &slot->mesh_set);
+    }
     vk_buffer_free(vk, &vk->faces);
-    vk_buffer_free(vk, &vk->mesh_order);
-    vk_set_free(vk, &vk->mesh_set);
     if (vk->mesh_vs)
         vk->f.vkDestroyShaderModule(vk->device, vk->mesh_vs, nullptr);
     vk->mesh_vs = VK_NULL_HANDLE;
@@ -110,20 +119,24 @@ void velk_vk_mesh_frame(velk_vk *vk, const void *nodes, const void *lights, cons
     vk->pending_blocks[3] = views;
 }
 
-// At the frame's end, after the previous frame is done: the pending face
-// records (the buffer grown by a quarter past what the pool holds, then
-// sent whole), the frame's dirty order values and the blocks.
+// At the frame's end, after the slot's previous frame is done: the pending
+// face records (the buffer grown by a quarter past what the pool holds, then
+// sent whole), the frame's dirty order values and the blocks into the slot's.
 void vk_mesh_upload(velk_vk *vk)
 {
     if (!vk->mesh_ready)
         return;
     if (vk->pending_recs && vk->pending_total > 0) {
+        // Both slots read the one face-record buffer.
+        vk_wait_frame(vk);
+        vk_wait_other(vk);
         const std::uint64_t need = static_cast<std::uint64_t>(vk->pending_total) * FACE_BYTES;
         if (vk->faces.size < need) {
             vk_buffer_free(vk, &vk->faces);
             const std::uint64_t size = (need + need / 4 + FACE_BYTES - 1) / FACE_BYTES * FACE_BYTES;
             if (vk_buffer_make_for(vk, &vk->faces, size, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, 0))
-                set_buffer(vk, 3, &vk->faces);
+                for (const vk_slot *slot : {&vk->cur, &vk->other})
+                    set_buffer(vk, slot->mesh_set, 3, &vk->faces);
             vk->pending_first = 0;
             vk->pending_end = vk->pending_total;
         }
@@ -137,22 +150,22 @@ void vk_mesh_upload(velk_vk *vk)
     // Four order values (one a corner) for each face the record buffer holds.
     if (vk->faces.buffer) {
         const std::uint64_t need = vk->faces.size / FACE_BYTES * 16;
-        if (vk->mesh_order.size < need) {
-            vk_buffer_free(vk, &vk->mesh_order);
-            if (vk_buffer_make_for(vk, &vk->mesh_order, need, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, 0))
-                std::memset(vk->mesh_order.mapped, 0, need);
+        if (vk->cur.mesh_order.size < need) {
+            vk_buffer_free(vk, &vk->cur.mesh_order);
+            if (vk_buffer_make_for(vk, &vk->cur.mesh_order, need, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, 0))
+                std::memset(vk->cur.mesh_order.mapped, 0, need);
         }
         const velk_gpu_frame *fr = &vk->frame;
-        if (vk->mesh_order.buffer && fr->mesh_order && fr->order_hi > fr->order_lo &&
-            static_cast<std::uint64_t>(fr->order_hi) * 4 <= vk->mesh_order.size)
-            std::memcpy(static_cast<float *>(vk->mesh_order.mapped) + fr->order_lo, fr->mesh_order + fr->order_lo,
+        if (vk->cur.mesh_order.buffer && fr->mesh_order && fr->order_hi > fr->order_lo &&
+            static_cast<std::uint64_t>(fr->order_hi) * 4 <= vk->cur.mesh_order.size)
+            std::memcpy(static_cast<float *>(vk->cur.mesh_order.mapped) + fr->order_lo, fr->mesh_order + fr->order_lo,
                         static_cast<std::size_t>(fr->order_hi - fr->order_lo) * 4);
     }
     if (vk->pending_blocks[0]) {
-        std::memcpy(vk->mesh_blocks[0].mapped, vk->pending_blocks[0], NODES_BYTES);
-        std::memcpy(vk->mesh_blocks[1].mapped, vk->pending_blocks[1], NODES_BYTES);
-        std::memcpy(vk->mesh_blocks[2].mapped, vk->pending_blocks[2], 1024);
-        std::memcpy(static_cast<std::uint8_t *>(vk->mesh_blocks[2].mapped) + 1024, vk->pending_blocks[3], 512);
+        std::memcpy(vk->cur.mesh_blocks[0].mapped, vk->pending_blocks[0], NODES_BYTES);
+        std::memcpy(vk->cur.mesh_blocks[1].mapped, vk->pending_blocks[1], NODES_BYTES);
+        std::memcpy(vk->cur.mesh_blocks[2].mapped, vk->pending_blocks[2], 1024);
+        std::memcpy(static_cast<std::uint8_t *>(vk->cur.mesh_blocks[2].mapped) + 1024, vk->pending_blocks[3], 512);
         std::memset(vk->pending_blocks, 0, sizeof vk->pending_blocks);
     }
 }

@@ -18,21 +18,15 @@ int vk_present_setup(velk_vk *vk)
 {
     auto &f = vk->f;
     vk->logged_mode = -1;
-    VkCommandBufferAllocateInfo ai{};
-    ai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-    ai.commandPool = vk->pool;
-    ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    ai.commandBufferCount = 1;
-    if (f.vkAllocateCommandBuffers(vk->device, &ai, &vk->present_cmd) != VK_SUCCESS)
-        return 0;
     VkFenceCreateInfo fi{};
     fi.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
     fi.flags = VK_FENCE_CREATE_SIGNALED_BIT;
     VkSemaphoreCreateInfo si{};
     si.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
-    if (f.vkCreateFence(vk->device, &fi, nullptr, &vk->present_fence) != VK_SUCCESS ||
-        f.vkCreateSemaphore(vk->device, &si, nullptr, &vk->acquire) != VK_SUCCESS)
-        return 0;
+    for (vk_slot *slot : {&vk->cur, &vk->other})
+        if (f.vkCreateFence(vk->device, &fi, nullptr, &slot->present_fence) != VK_SUCCESS ||
+            f.vkCreateSemaphore(vk->device, &si, nullptr, &slot->acquire) != VK_SUCCESS)
+            return 0;
     for (VkSemaphore &s : vk->render_done)
         if (f.vkCreateSemaphore(vk->device, &si, nullptr, &s) != VK_SUCCESS)
             return 0;
@@ -127,17 +121,19 @@ void vk_present_free(velk_vk *vk)
 {
     auto &f = vk->f;
     swapchain_free(vk);
-    for (int i = 0; i < 2; i++) {
-        vk_buffer_free(vk, &vk->layer_vertices[i]);
-        vk_buffer_free(vk, &vk->layer_indices[i]);
+    for (vk_slot *slot : {&vk->cur, &vk->other}) {
+        for (int i = 0; i < 2; i++) {
+            vk_buffer_free(vk, &slot->layer_vertices[i]);
+            vk_buffer_free(vk, &slot->layer_indices[i]);
+        }
+        if (slot->acquire)
+            f.vkDestroySemaphore(vk->device, slot->acquire, nullptr);
+        if (slot->present_fence)
+            f.vkDestroyFence(vk->device, slot->present_fence, nullptr);
     }
     for (VkSemaphore &s : vk->render_done)
         if (s)
             f.vkDestroySemaphore(vk->device, s, nullptr);
-    if (vk->acquire)
-        f.vkDestroySemaphore(vk->device, vk->acquire, nullptr);
-    if (vk->present_fence)
-        f.vkDestroyFence(vk->device, vk->present_fence, nullptr);
     if (vk->surface)
         f.vkDestroySurfaceKHR(vk->instance, vk->surface, nullptr);
     vk->surface = VK_NULL_HANDLE;
@@ -305,7 +301,7 @@ static void layer_draw(velk_vk *vk, VkCommandBuffer cmd, VkImageView view, VkFor
     auto &f = vk->f;
     if (stream->index_count == 0 || w < 1 || h < 1 || draw_w < 1 || draw_h < 1)
         return;
-    velk_vk_buffer *vb = &vk->layer_vertices[which], *ib = &vk->layer_indices[which];
+    velk_vk_buffer *vb = &vk->cur.layer_vertices[which], *ib = &vk->cur.layer_indices[which];
     std::uint64_t vbytes = static_cast<std::uint64_t>(stream->vert_count) * sizeof(velk_gpu_vertex);
     std::uint64_t ibytes = static_cast<std::uint64_t>(stream->index_count) * 4;
     if (vb->size < vbytes) {
@@ -629,11 +625,14 @@ void velk_vk_present(velk_vk *vk, int W, int H, int linear, int vsync, int x, in
     if (!vk->swapchain && !swapchain_make(vk, W, H, vsync))
         return;
     // The last present's command buffer, semaphore and layer buffers are free again.
-    vk_wait_ticket(vk, vk->present_ticket);
-    f.vkWaitForFences(vk->device, 1, &vk->present_fence, VK_TRUE, UINT64_MAX);
+    vk_wait_present(vk, &vk->cur);
+    if (vk->one_in_flight) {
+        vk_wait_other(vk);
+        vk_wait_present(vk, &vk->other);
+    }
     std::uint32_t index = 0;
     pthread_mutex_lock(&vk->present_mutex);
-    VkResult r = f.vkAcquireNextImageKHR(vk->device, vk->swapchain, UINT64_MAX, vk->acquire, VK_NULL_HANDLE, &index);
+    VkResult r = f.vkAcquireNextImageKHR(vk->device, vk->swapchain, UINT64_MAX, vk->cur.acquire, VK_NULL_HANDLE, &index);
     pthread_mutex_unlock(&vk->present_mutex);
     if (r == VK_ERROR_OUT_OF_DATE_KHR) {
         swapchain_free(vk);
@@ -646,8 +645,8 @@ void velk_vk_present(velk_vk *vk, int W, int H, int linear, int vsync, int x, in
     if (!picture_rect(iw, ih, &x, &y, &w, &h))
         x = y = w = h = 0; // black with the screen layer
     const int effects = present_prepare(vk, vk->swapchain_format, linear, vk->turns, iw, ih, w, h);
-    f.vkResetFences(vk->device, 1, &vk->present_fence);
-    VkCommandBuffer cmd = vk->present_cmd;
+    f.vkResetFences(vk->device, 1, &vk->cur.present_fence);
+    VkCommandBuffer cmd = vk->cur.present_cmd;
     f.vkResetCommandBuffer(cmd, 0);
     VkCommandBufferBeginInfo bi{};
     bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
@@ -662,12 +661,13 @@ void velk_vk_present(velk_vk *vk, int W, int H, int linear, int vsync, int x, in
     f.vkEndCommandBuffer(cmd);
     velk_vk_job job{};
     job.cmd = cmd;
-    job.fence = vk->present_fence;
-    job.wait = vk->acquire;
+    job.fence = vk->cur.present_fence;
+    job.wait = vk->cur.acquire;
     job.signal = vk->render_done[index % 8];
     job.swapchain = vk->swapchain;
     job.image = index;
     vk_sub_post(vk, &job, 1);
+    vk->advance = 1;
 }
 
 int velk_vk_present_read(velk_vk *vk, int W, int H, int linear, int x, int y, int w, int h, std::uint32_t *out)

@@ -4,6 +4,7 @@
 // frame is complete through the job's ticket and its fence.
 #include <ctime>
 #include <cstdlib>
+#include <utility>
 
 #include "gfx/gfx_vk_local.h"
 
@@ -134,32 +135,61 @@ void vk_sub_post(velk_vk *vk, const velk_vk_job *job, int is_present)
     vk->ring[static_cast<std::uint32_t>(vk->posted) % VK_RING] = *job;
     vk->posted++;
     if (is_present)
-        vk->present_ticket = vk->posted;
+        vk->cur.present_ticket = vk->posted;
     else
-        vk->frame_ticket = vk->posted;
+        vk->cur.frame_ticket = vk->posted;
     pthread_cond_signal(&vk->work);
     pthread_mutex_unlock(&vk->queue_mutex);
 }
 
-// The submitted frame's work is complete, so its buffers may be written: its
-// job has left the queue, then its fence is polled briefly (a frame is
-// usually done by then) and waited for.
-void vk_wait_frame(velk_vk *vk)
+// Waits for a slot's last frame job: its ticket (the job has left the
+// queue), then its fence, polled briefly first (a frame is usually done by
+// then; after a miss the next 64 waits skip polling).
+static void slot_wait_frame(velk_vk *vk, vk_slot *slot)
 {
-    if (!vk->frame_pending)
+    if (!slot->frame_pending)
         return;
-    vk->frame_pending = 0;
-    vk_wait_ticket(vk, vk->frame_ticket);
+    slot->frame_pending = 0;
+    vk_wait_ticket(vk, slot->frame_ticket);
     auto &f = vk->f;
     if (vk->poll_pause > 0) {
         vk->poll_pause--;
     } else {
         for (int i = 0; i < 256; i++)
-            if (f.vkWaitForFences(vk->device, 1, &vk->frame_fence, VK_TRUE, 0) == VK_SUCCESS)
+            if (f.vkWaitForFences(vk->device, 1, &slot->frame_fence, VK_TRUE, 0) == VK_SUCCESS)
                 return;
         vk->poll_pause = 64;
     }
-    f.vkWaitForFences(vk->device, 1, &vk->frame_fence, VK_TRUE, UINT64_MAX);
+    f.vkWaitForFences(vk->device, 1, &slot->frame_fence, VK_TRUE, UINT64_MAX);
+}
+
+// The current slot's submitted frame is complete, so its buffers may be written.
+void vk_wait_frame(velk_vk *vk) { slot_wait_frame(vk, &vk->cur); }
+
+// The other slot's submitted frame is complete (before writing what both
+// slots share, or with one frame in flight).
+void vk_wait_other(velk_vk *vk) { slot_wait_frame(vk, &vk->other); }
+
+// A slot's last present is complete: its command buffer, acquire semaphore
+// and layer buffers are free again.
+void vk_wait_present(velk_vk *vk, const vk_slot *slot)
+{
+    vk_wait_ticket(vk, slot->present_ticket);
+    vk->f.vkWaitForFences(vk->device, 1, &slot->present_fence, VK_TRUE, UINT64_MAX);
+}
+
+// Makes the other slot current once its frame and present (two frames ago)
+// are done. Not while texture copies are queued: they read the current
+// slot's staging buffer.
+void vk_frame_next(velk_vk *vk)
+{
+    if (vk->copy_count > 0)
+        return;
+    vk->advance = 0;
+    vk->staging_in_use = 0;
+    std::swap(vk->cur, vk->other);
+    vk_wait_frame(vk);
+    vk_wait_present(vk, &vk->cur);
 }
 
 // Waits until the thread has run the job that took a ticket.
@@ -176,6 +206,7 @@ void vk_wait_ticket(velk_vk *vk, std::int32_t ticket)
 void vk_wait_all(velk_vk *vk)
 {
     vk_wait_frame(vk);
+    vk_wait_other(vk);
     vk_sub_drain(vk);
     if (vk->device)
         vk->f.vkDeviceWaitIdle(vk->device);

@@ -67,7 +67,7 @@ void vk_record_uploads(velk_vk *vk, VkCommandBuffer cmd)
             vk_barrier(vk, cmd);
             since = 0;
         }
-        vk->f.vkCmdCopyBufferToImage(cmd, vk->staging.buffer, c->image, VK_IMAGE_LAYOUT_GENERAL, 1, &c->region);
+        vk->f.vkCmdCopyBufferToImage(cmd, vk->cur.staging.buffer, c->image, VK_IMAGE_LAYOUT_GENERAL, 1, &c->region);
         since++;
     }
     vk_barrier(vk, cmd);
@@ -96,13 +96,15 @@ void vk_image_upload(velk_vk *vk, const velk_vk_image *img, int x, int y, int w,
     std::uint64_t row = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(bpp);
     std::uint64_t need = row * static_cast<std::uint64_t>(h);
     for (;;) {
-        // The staging buffer may still feed the submitted frame's copies.
-        vk_wait_frame(vk);
+        // The current staging buffer feeds a submitted frame: the other
+        // slot's is free once its frame (two frames ago) is done.
+        if (vk->staging_in_use)
+            vk_frame_next(vk);
         std::uint64_t at = (vk->staging_fill + 15) & ~static_cast<std::uint64_t>(15);
-        if (vk->staging.buffer && at + need <= vk->staging.size) {
+        if (vk->cur.staging.buffer && at + need <= vk->cur.staging.size) {
             if (!velk_grow(&vk->copies, &vk->copy_cap, vk->copy_count + 1, 64))
                 return;
-            std::uint8_t *dst = static_cast<std::uint8_t *>(vk->staging.mapped) + at;
+            std::uint8_t *dst = static_cast<std::uint8_t *>(vk->cur.staging.mapped) + at;
             const std::uint8_t *s = static_cast<const std::uint8_t *>(src);
             for (int r = 0; r < h; r++)
                 std::memcpy(dst + r * row, s + static_cast<std::size_t>(r) * static_cast<std::size_t>(pitch) * bpp,
@@ -118,13 +120,13 @@ void vk_image_upload(velk_vk *vk, const velk_vk_image *img, int x, int y, int w,
             return;
         }
         vk_flush_uploads(vk);
-        if (vk->staging.size < need) {
+        if (vk->cur.staging.size < need) {
             std::uint64_t size = 1u << 20;
             while (size < need)
                 size *= 2;
             vk_wait_all(vk);
-            vk_buffer_free(vk, &vk->staging);
-            if (!vk_buffer_make_for(vk, &vk->staging, size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, 0))
+            vk_buffer_free(vk, &vk->cur.staging);
+            if (!vk_buffer_make_for(vk, &vk->cur.staging, size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, 0))
                 return;
         }
     }

@@ -96,6 +96,78 @@ TEST(VkBackEnd, GoldenScenesEqualSoftware)
     }
 }
 
+// Frame k of a run drawn back to back: a texture's texels and palette
+// changed since the last frame, a moving triangle, and the previous frame's
+// top-left and bottom-left quarters copied below them (so the last frame
+// shows the two before it).
+static void frame_of_run(velk_gfx *g, int tex, int k)
+{
+    velk_gfx_begin(g, 0x100800u * static_cast<std::uint32_t>(k + 1));
+    std::uint8_t block[8 * 8];
+    for (int i = 0; i < 64; i++)
+        block[i] = static_cast<std::uint8_t>((i + k * 5) & 15);
+    velk_gfx_texture_write_block(g, tex, 4, 4, block, 8, 8, 8);
+    std::uint16_t clut[16];
+    for (int i = 0; i < 16; i++)
+        clut[i] = fx_c15((i * 16 + k * 40) & 255, (k * 60) & 255, 255 - i * 16);
+    velk_gfx_texture_set_clut_row(g, tex, 0, clut, 16);
+    velk_poly tri = fx_poly({static_cast<float>(4 * k), 2, static_cast<float>(4 * k + 22), 6,
+                             static_cast<float>(4 * k + 6), 28},
+                            0x30A050u + static_cast<std::uint32_t>(k) * 0x0C0010u);
+    velk_gfx_submit(g, &tri);
+    velk_poly sprite = fx_sprite(40, 4, 16, 16, tex);
+    velk_gfx_submit(g, &sprite);
+    velk_poly left = fx_sprite(0, 32, 32, 32, VELK_TEXTURE_PREVIOUS, 0, 0);
+    velk_gfx_submit(g, &left);
+    velk_poly right = fx_sprite(32, 32, 32, 32, VELK_TEXTURE_PREVIOUS, 0, 32);
+    velk_gfx_submit(g, &right);
+    velk_gfx_end(g);
+}
+
+static int texture_of_run(velk_gfx *g)
+{
+    velk_texture t = fx_indexed(16, 16, [](int x, int y) { return (x ^ y) & 15; }, {std::vector<std::uint16_t>(16, 0x7FFF)});
+    return velk_gfx_upload_texture(g, &t);
+}
+
+// Six frames back to back with no read-back between them. With two frames in
+// flight the slots take turns and, once the texture and the previous frame's
+// copy are settled (from the third frame), the frame before is still in
+// flight at each end; with VELK_VK_FRAMES=1 never. Either way the last frame (which
+// shows the two before it) equals the software renderer's: no slot's
+// vertices, staging or textures were rewritten under a frame in flight.
+TEST(VkFrames, FramesInFlightKeepTheirOwnData)
+{
+    gfx_ptr soft(velk_gfx_create(64, 64));
+    const int soft_tex = texture_of_run(soft.get());
+    for (int k = 0; k < 6; k++)
+        frame_of_run(soft.get(), soft_tex, k);
+    const std::vector<std::uint32_t> want = fx_frame(soft.get());
+    for (const char *frames : {static_cast<const char *>(nullptr), "1"}) {
+        env_scope env("VELK_VK_FRAMES", frames);
+        vk_rig r(64, 64);
+        VELK_NEED_VK(r.vk, r.err);
+        const int tex = texture_of_run(r.gfx.get());
+        std::vector<VkCommandBuffer> cmds;
+        int other_in_flight = 0;
+        for (int k = 0; k < 6; k++) {
+            frame_of_run(r.gfx.get(), tex, k);
+            cmds.push_back(r.vk->cur.frame_cmd);
+            other_in_flight += k > 1 && r.vk->other.frame_pending;
+        }
+        const char *mode = frames ? "one frame in flight" : "two frames in flight";
+        EXPECT_EQ(other_in_flight, frames ? 0 : 4) << mode;
+        for (std::size_t k = 1; k < cmds.size(); k++) {
+            EXPECT_NE(cmds[k], cmds[k - 1]) << mode << ": frame " << k << " in the other slot";
+            if (k > 1) {
+                EXPECT_EQ(cmds[k], cmds[k - 2]) << mode;
+            }
+        }
+        EXPECT_EQ(differences(want, {fx_frame(r.gfx.get())}, 64, {}), "") << mode;
+        EXPECT_NO_VK_MESSAGES();
+    }
+}
+
 // Texels the core let go of come back from the GPU as they were sent: an
 // indexed texture in the atlas, one too wide for it, a direct one.
 TEST(VkBackEnd, TexturesComeBack)
