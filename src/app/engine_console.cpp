@@ -10,10 +10,12 @@
 #include "app/notice.h"
 #include "app/play.h"
 #include "app/settings.h"
+#include "app/slot_screen.h"
 #include "app/slots.h"
 #include "platform/platform.h"
 #include "script/content.h"
 #include "script/mods.h"
+#include "script/play_key.h"
 #include "script/tr.h"
 #include "util/log.h"
 
@@ -25,14 +27,31 @@ int console_cmd(void *, const char *line, char *reply, std::size_t size)
 }
 
 // A mod installed from the console: its files hooked into the store and the
-// content, translations and menus read again.
+// content, translations and menus read again. Play the mods change keeps
+// slots of its own: on a new play key the slots are saved, switched to the
+// content's own (slot 0 taken and marked when none is current), the current
+// slot taken and an open saves screen opened again on it.
 void mods_reload(velk_app *app)
 {
+    velk_modfiles_reset(); // the new mod is scanned with the others
     velk_modfiles_install();
     if (app->store && !velk_content_reload(app->store))
-        velk_log_at(VELK_LOG_ERROR, "mods: the content did not load\n");
+        velk_log_at(VELK_LOG_ERROR, "mods: the content did not load again\n");
     velk_app_ui_reload();
     velk_log("mods: content loaded again");
+    const std::uint64_t key = velk_play_key();
+    velk_slots *slots = app->slots;
+    if (!slots || key == slots->content_key)
+        return;
+    if (velk_slots_changed(slots))
+        velk_slots_autosave(slots);
+    velk_slots_set_content(slots, key);
+    if (!velk_slots_current(slots) && velk_slots_select(slots, 0))
+        velk_slots_current(slots)->used = 1;
+    velk_play_take_slot(app);
+    if (g_play.saves.open)
+        velk_slot_screen_open(&g_play.saves, slots);
+    velk_log("slots: the content's own (%s)", key ? "modded" : "the original");
 }
 
 } // namespace

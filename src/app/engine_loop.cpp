@@ -23,6 +23,7 @@
 #include "app/shot.h"
 #include "app/slots.h"
 #include "extract/assets.h"
+#include "fe/calibrate.h"
 #include "fe/dview.h"
 #include "fe/fe_screen.h"
 #include "game/battle.h"
@@ -260,7 +261,9 @@ int velk_app_loop(velk_app *app)
                 velk_platform_set_window(app->platform, app->res_w, app->res_h, velk_settings_present_mode(s),
                                          velk_settings_window_type(s), ww, wh);
             }
-            const int music = g_con.music_off ? 0 : velk_settings_music_volume(s);
+            // The calibration's clicks are heard alone.
+            const int music =
+                g_con.music_off || velk_option_screen_calibration()->open ? 0 : velk_settings_music_volume(s);
             const int effects = g_con.sfx_off ? 0 : velk_settings_sfx_volume(s);
             velk_platform_set_gains(app->platform, music, effects);
             velk_platform_set_hush(app->platform, app->platform->in_background && velk_settings_bg_mute(s));
@@ -289,6 +292,7 @@ int velk_app_loop(velk_app *app)
         const int due = velk_platform_wait_frame(pace);
         // A loop behind its deadline hands the Vulkan submissions to their thread.
         velk_vk_set_late(velk_gfx_vk(app->gfx), pace->frame_late);
+        velk_app_pointer_show(app, velk_play_menus_up());
         busy_start = velk_platform_micros();
         const int shot_now = app->shot && app->shot_frame >= 0;
         const int ticks = velk_app_loop_ticks(app, due, g_con.speed, shot_now);

@@ -9,6 +9,7 @@
 #include "app/console.h"
 #include "app/debug_freeze.h"
 #include "app/engine_app.h"
+#include "app/freecam.h"
 #include "app/input_map.h"
 #include "app/keys.h"
 #include "app/notice.h"
@@ -393,22 +394,41 @@ int velk_app_paused_frame(velk_app *app)
         st->redraw_request = 1;
     }
 
-    // Keys while captured: the debug keys behind the debug tools.
+    // Keys while captured: the debug keys behind the debug tools; the free
+    // camera taken over or let go outside the front end.
     velk_key_bits keys{};
     if (p && tools)
         keys = debug_keys_of(app, &p->keys_pressed);
-    if (st->captured && !st->console_open && !g_play.front_end)
-        velk_paused_debug_keys(app, &keys, tools);
+    const bool fe = g_play.front_end != 0;
+    bool redraw = false;
+    if (st->captured && !st->console_open && !fe)
+        redraw = velk_paused_debug_keys(app, &keys, tools) != 0;
+    if (!fe && velk_app_freecam_switch(app))
+        redraw = true;
 
     // A redraw over the front end takes the picture again; a change of the
     // console's display switches applies the settings.
-    if (st->redraw_request && st->captured && g_play.front_end)
-        st->captured = 0;
+    if (st->redraw_request && st->captured) {
+        if (fe)
+            st->captured = 0;
+        redraw = true;
+    }
     const std::uint32_t mask = velk_paused_console_mask();
-    if (mask != st->console_mask && st->captured)
+    if (mask != st->console_mask && st->captured) {
         velk_app_settings(app, 0, 0);
+        redraw = true;
+    }
     st->console_mask = mask;
     st->redraw_request = 0;
+
+    // The mouse's look, and the free camera flying over the frozen round
+    // (not while the console takes the keys).
+    velk_app_pointer_show(app, velk_play_menus_up());
+    if (st->captured && !fe && app->freecam && !st->console_open && velk_app_freecam_step(app))
+        redraw = true;
+    // The battle's picture drawn again where it changed, and taken anew.
+    if (st->captured && !fe && redraw && velk_play_battle_picture(app))
+        st->captured = 0;
 
     if (!st->captured)
         capture(app, st);

@@ -2,6 +2,7 @@
 // and the window read are pushed to them, their change bits are turned into
 // effects, and the optional timing log is written.
 #include "app/engine_app.h"
+#include "app/play.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +106,7 @@ int velk_app_language_apply(velk_app *app)
     if (app->store && !velk_content_reload(app->store))
         velk_log_at(VELK_LOG_ERROR, "language %c: the content did not load\n", velk_lang_text_letter());
     const int count = velk_app_ui_reload();
+    velk_play_init_words(app); // the pause menus' words in the new language
     if (app->platform)
         velk_platform_stop_voices(app->platform);
     velk_log("language %c: loaded in %u ms, %d translations", velk_lang_text_letter(),

@@ -6,8 +6,13 @@
 
 #include "app/console.h"
 #include "app/play.h"
+#include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "script/mod_tools.h"
+#include "script/tr.h"
+#include "ui/data.h"
+#include "ui/hud.h"
+#include "ui/layout.h"
 #include "util/log.h"
 
 void velk_notice_set_at(const char *line1, const char *line2, const char *line3, std::uint64_t now_us)
@@ -44,4 +49,18 @@ int velk_notice_install_dropped(const char *path, const char *mods_dir, int fron
     velk_log_at(VELK_LOG_ERROR, "mods: %s\n", mods_dir ? error : "no mods folder");
     velk_notice_set("NOT INSTALLED", "THE FILE IS NOT A MOD", "(A FOLDER OR A .ZIP WITH A MOD.VDAT)");
     return 0;
+}
+
+int velk_notice_not_available(velk_gfx *gfx, std::int32_t *countdown, int ticks)
+{
+    if (!countdown || *countdown <= 0)
+        return 0;
+    *countdown -= ticks > 0 ? ticks : 0;
+    const char *text = velk_tr_text("notice.not_available_yet");
+    const int advance = velk_lay_i("notice.box", 5) > 0 ? velk_lay_i("notice.box", 5) : 6;
+    const int len = static_cast<int>(std::strlen(text));
+    const velk_lay_frame frame = velk_lay_frame_of(gfx);
+    const int x = velk_gfx_width(gfx) / 2 + velk_lay_i("notice.unavailable", 0) - len * advance / 2;
+    velk_hud_text(gfx, x, velk_lay_y("notice.unavailable", 1, &frame), text, 0x00A0FF);
+    return 1;
 }

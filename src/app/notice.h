@@ -16,6 +16,15 @@ void velk_notice_set(const char *line1, const char *line2, const char *line3);
 // Whether the notice shows at `now_us`.
 int velk_notice_shown(std::uint64_t now_us);
 
+struct velk_gfx;
+
+// Ticks the "not available yet" line shows for a screen that cannot open.
+constexpr int VELK_NOT_AVAILABLE_TICKS = 100;
+// While `*countdown` runs: counts it down by `ticks` and writes the
+// translated "notice.not_available_yet" centred at the layout place
+// "notice.unavailable" (its x from the frame's middle); 1 when it wrote.
+int velk_notice_not_available(velk_gfx *gfx, std::int32_t *countdown, int ticks);
+
 // A file or folder dropped on the window installed as a mod into
 // `mods_dir`: the console told that mods were installed and the notice set
 // (with "IT LOADS AFTER THIS ROUND" outside the front end), or the failure's

@@ -115,17 +115,8 @@ int velk_play_boot(velk_app *app)
             fflush(stdout);
         }
     }
-    velk_exe exe{};
-    const velk_exe *words = velk_exe_open(&exe, app->store) ? &exe : nullptr;
-    velk_pause_init(&g->pause, words);
-    velk_pause_init_prompt(&g->stage_prompt, words);
-    velk_pause_init_versus(&g->versus_result, words);
-    velk_pause_init_loss(&g->loss_prompt, words);
-    velk_pause_init_ask(&g->quit_question, words);
-    velk_pause_init_end(&g->end_plain, words, 0);
-    velk_pause_init_end(&g->end_skip, words, 1);
-    g->end_menu = g->end_plain;
-    velk_play_dview_boot(app, words);
+    velk_play_dview_boot(app);
+    velk_play_init_words(app);
     velk_fe_set_title_fade_out(1);
     velk_fe_init(&g->fe, slot_records(app), 1);
     const int mark = velk_assets_mark(app->store);

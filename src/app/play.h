@@ -143,6 +143,7 @@ struct velk_play {
     std::uint32_t round_end_wait;
     std::int32_t clock_lead;
     std::uint8_t drawn; // a battle picture was drawn
+    std::int32_t not_available; // ticks the front end's "not available yet" line still shows
     std::uint8_t drew;  // this iteration drew a new picture
     std::int32_t tier;  // the stage tier the picture shows
     // The console's hold in force, and the beat-clock tick when it began.
@@ -203,6 +204,17 @@ void velk_menu_music_step(velk_menu_music *m, velk_music *music, velk_platform *
 // The name-entry cursor's blink at a heard position of the current song:
 // -1 without the beat or before its first beat, 1 on even beats, 0 on odd.
 int velk_menu_music_blink(const velk_menu_music *m, double heard);
+// 1 while a menu, prompt or picker has the input: the front end, the saves
+// screen, an option page or the manual; a question, the end menu, the Dance
+// View's pause, the free-play or versus prompt, the loss prompt or the
+// battle pause; the practice result or its level picker; a tutorial battle
+// waiting on its coach's text.
+int velk_play_menus_up();
+// The pause menus' words (battle pause, Dance View pause, free-play prompt,
+// versus result, loss prompt, both questions, both end menus, the active end
+// menu a copy of the plain one) and the practice screen's texts, read from
+// the boot executable; at boot and after a language change.
+void velk_play_init_words(velk_app *app);
 // The frame of the iteration: the front end, the loading page or the battle.
 // 1 when a picture was drawn.
 int velk_play_frame(velk_app *app, int ticks);
@@ -378,6 +390,15 @@ int velk_play_follow_music(int due, std::uint32_t clock_tick, int first_beat_wai
 int velk_play_console_skip(double edition_hz, int render_hz, std::uint32_t iteration, std::uint32_t tick, int moved);
 // The battle's share of an iteration; 1 when a picture was drawn.
 int velk_play_battle_frame(velk_app *app, int ticks);
+// The battle's picture drawn again as it stands, without a tick (the free
+// camera or the display switches changed while the game is paused); 0 when
+// the last frame was no battle picture.
+int velk_play_battle_picture(velk_app *app);
+// The polygon dump (VELK_POLY_DUMP, read once) opened for the frame a
+// screenshot takes: the variable names the file, or "auto" puts it beside
+// a screenshot asked for while running ("<shot>.txt"); the frame's end
+// closes it.
+void velk_play_poly_dump_open(const velk_app *app);
 // ---------------------------------------------------------------------------
 // End of frame
 

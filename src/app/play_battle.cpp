@@ -303,10 +303,10 @@ void debug_switches(const velk_app *app, velk_gfx *gfx)
                   line, 0x00FFFF);
 }
 
-// The polygon dump (VELK_POLY_DUMP) of the frame a screenshot takes: the
-// variable names the file, or "auto" puts it beside a screenshot asked for
-// while running; the stage pictures' texture ids lead it.
-void poly_dump_open(const velk_app *app)
+} // namespace
+
+// The stage pictures' texture ids lead the dump.
+void velk_play_poly_dump_open(const velk_app *app)
 {
     static const char *const dump = getenv("VELK_POLY_DUMP");
     if (!dump || !dump[0])
@@ -327,6 +327,8 @@ void poly_dump_open(const velk_app *app)
         std::fprintf(velk_gfx_poly_dump, "T %d %u\n", i, static_cast<unsigned>(stage.texture_ids[i]));
 }
 
+namespace {
+
 void poly_dump_mark(const char *line)
 {
     if (velk_gfx_poly_dump)
@@ -338,7 +340,7 @@ void battle_picture(velk_app *app, velk_battle *b, bool paused)
     velk_gfx *gfx = app->gfx;
     const velk_hud_opts opts = hud_opts(app->settings);
     velk_gfx_begin(gfx, app->scene.hold_clear ? 0 : velk_stage_fx_clear(&g_play.stage_fx, b->stage, g_play.tier));
-    poly_dump_open(app);
+    velk_play_poly_dump_open(app);
     velk_scene_render(&app->scene, gfx);
     velk_gfx_set_group(gfx, VELK_GROUP_EFFECTS);
     velk_setup_draw_attacks(&g_play.setup, gfx, b);
@@ -587,6 +589,16 @@ int velk_play_battle_frame(velk_app *app, int ticks)
         return 0;
     g_play.drawn = 1;
     battle_picture(app, b, paused);
+    return 1;
+}
+
+int velk_play_battle_picture(velk_app *app)
+{
+    const velk_play *g = &g_play;
+    velk_battle *b = g->battle;
+    if (!b || g->front_end || app->credits_on || g->page_up || g->loading || g->practice == 1 || !g->drawn)
+        return 0;
+    battle_picture(app, b, g->pause.open || g->end_menu.open || g->practice == 3);
     return 1;
 }
 

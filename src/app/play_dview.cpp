@@ -68,7 +68,7 @@ void leave(velk_app *app)
 
 } // namespace
 
-void velk_play_dview_boot(velk_app *app, const velk_exe *words)
+void velk_play_dview_boot(velk_app *app)
 {
     if (g_dv.loaded)
         velk_dview_free(&g_dv.view, app->gfx);
@@ -76,6 +76,10 @@ void velk_play_dview_boot(velk_app *app, const velk_exe *words)
     velk_dview_load(&g_dv.view, app->store, app->gfx);
     g_dv.loaded = 1;
     velk_fe_set_button_sheet(g_dv.view.art);
+}
+
+void velk_play_dview_words(const velk_exe *words)
+{
     velk_pause_init_view(&g_dv.pause, words);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/engine_app.h"
+#include "app/notice.h"
 #include "app/option_pages.h"
 #include "app/option_screen.h"
 #include "app/play.h"
@@ -276,6 +277,7 @@ int velk_play_fe_frame(velk_app *app, int ticks)
     velk_tpl_set_clock(app->frame);
     velk_gfx_begin(gfx, 0);
     velk_gfx_flat_begin(gfx);
+    velk_play_poly_dump_open(app);
     if (app->lang_pending) {
         // The language changes at the next iteration: a wait box meanwhile.
         const char *text = velk_tr_text(velk_ascifont_has(',', 2) ? "notice.loading_please_hold"
@@ -327,6 +329,8 @@ int velk_play_fe_frame(velk_app *app, int ticks)
         saves_bar(app, gfx, help_on, help, row);
     }
     velk_manual_draw(&g->manual, gfx, &g->fe_art, &g->hud_art, &g->fe, frame);
+    if (!g->quit_question.open && !g->end_menu.open && !g->import_question.open)
+        velk_notice_not_available(gfx, &g->not_available, ticks);
     velk_slot_screen_draw(saves, gfx);
     velk_play_end_frame(app);
     return 1;

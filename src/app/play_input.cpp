@@ -16,6 +16,7 @@
 #include "app/pointer.h"
 #include "app/touch_play.h"
 #include "app/keys.h"
+#include "app/notice.h"
 #include "app/play_modes.h"
 #include "app/settings.h"
 #include "app/slots.h"
@@ -122,6 +123,8 @@ void start_action(velk_app *app, velk_fe_action action)
     switch (action) {
     case VELK_FE_MANUAL:
         open_manual(g);
+        if (!g->manual.open)
+            g->not_available = VELK_NOT_AVAILABLE_TICKS;
         return;
     case VELK_FE_SAVES:
         velk_play_saves_open(app);
@@ -559,7 +562,7 @@ int velk_play_input(velk_app *app, int ticks)
     velk_slot *slot = current_slot(app);
     const velk_input_map *map = slot ? &slot->input_map : velk_settings_input_map(app->settings);
     const velk_rebind *rebind = slot ? &slot->rebind : nullptr;
-    const int menus = g->front_end || g->page_up || any_prompt(g);
+    const int menus = velk_play_menus_up();
     velk_key_bits pressed_bits = g->auto_keys, held_bits = g->auto_keys;
     g->auto_keys = velk_key_bits{};
     if (p)
@@ -605,7 +608,7 @@ int velk_play_input(velk_app *app, int ticks)
     const int pointer_rests = velk_app_touch_step(app, menus, &g->p1_pressed, &g->p1_held);
     velk_play_glyphs(app, pressed_keys, buttons, buttons2);
     if (!pointer_rests)
-        velk_play_pointer(app, menus, &g->p1_pressed, ticks);
+        velk_play_pointer(app, menus, &g->p1_pressed, ticks, &pressed_bits);
     if (menus) {
         g->p2_pressed = velk_settings_menu_buttons(app->settings, g->p2_pressed);
         g->p2_held = velk_settings_menu_buttons(app->settings, g->p2_held);
@@ -614,10 +617,8 @@ int velk_play_input(velk_app *app, int ticks)
     // which repeat by themselves.
     const bool fe_own = g->front_end && !velk_option_screen_active() && !g->manual.open &&
                         !g->quit_question.open && !g->import_question.open;
-    const bool menus_up = menus || g->manual.open || g->practice == 3 ||
-                          (g->practice == 2 && velk_practice_select_shown(g->battle));
     g->p1_pressed |= velk_play_dir_repeat(&g->dir_repeat, g->p1_pressed, g->p1_held, ticks,
-                                          menus_up && !fe_own && !velk_auto_active());
+                                          menus && !fe_own && !velk_auto_active());
 
     velk_play_console(app);
     velk_app_freecam_switch(app);

@@ -17,6 +17,9 @@ struct velk_tutorial;
 // Practice's screens over the battle picture, before the frame's end: the
 // level picker, the play overlay, or the result with its choice.
 void velk_play_practice_draw(velk_app *app, const velk_battle *b);
+// The practice screen's texts read again (they are read again by themselves
+// when the store, the language or the UI tables change).
+void velk_play_practice_words(velk_app *app);
 
 // The tutorial battle of `dancer` against `opponent`, loaded behind the
 // loading page; its coach starts once the round is in.
@@ -47,6 +50,9 @@ void velk_play_tutorial_draw(velk_app *app, const velk_battle *b);
 // The coach as automation scripts see it; null without a tutorial.
 const velk_auto_tutorial *velk_play_tutorial_view();
 const velk_tutorial *velk_play_tutorial_coach();
+// 1 while a tutorial battle waits on its coach's text (a page shows and no
+// count-in holds it).
+int velk_play_tutorial_waiting();
 
 // Where the battle resumes after a page: the song time `song_time` the
 // battle's tick stands for as heard is moved on by whole bars of `bar`
@@ -58,9 +64,10 @@ int velk_play_tutorial_reanchor(double song_time, double heard, double bar, doub
 // before and 1 after.
 float velk_tutorial_ease(double u);
 
-// The Dance View: its panel font and art and its pause at boot (words: the
-// boot executable or null), and their release.
-void velk_play_dview_boot(velk_app *app, const velk_exe *words);
+// The Dance View: its panel font and art at boot, and their release; its
+// pause's words (the boot executable or null).
+void velk_play_dview_boot(velk_app *app);
+void velk_play_dview_words(const velk_exe *words);
 void velk_play_dview_close(velk_app *app);
 // Its round of `dancer` on the dancer's versus stage, loaded behind the
 // loading page; the view starts once the round is in. 0 (logged) when there

@@ -25,18 +25,22 @@ std::uint32_t g_read_epoch;
 
 } // namespace
 
+void velk_play_practice_words(velk_app *app)
+{
+    velk_exe exe{};
+    velk_practice_screen_init(&g_screen, app->store && velk_exe_open(&exe, app->store) ? &exe : nullptr);
+    g_read_for = app->store;
+    g_read_lang = velk_lang();
+    g_read_epoch = velk_ui_tables_epoch();
+}
+
 void velk_play_practice_draw(velk_app *app, const velk_battle *b)
 {
     const velk_play *g = &g_play;
     if (!g->practice || !b || !b->practice)
         return;
-    if (g_read_for != app->store || g_read_lang != velk_lang() || g_read_epoch != velk_ui_tables_epoch()) {
-        velk_exe exe{};
-        velk_practice_screen_init(&g_screen, app->store && velk_exe_open(&exe, app->store) ? &exe : nullptr);
-        g_read_for = app->store;
-        g_read_lang = velk_lang();
-        g_read_epoch = velk_ui_tables_epoch();
-    }
+    if (g_read_for != app->store || g_read_lang != velk_lang() || g_read_epoch != velk_ui_tables_epoch())
+        velk_play_practice_words(app);
     velk_gfx *gfx = app->gfx;
     // The HUD's font when one is set, else the front end's copy of the sheet.
     const velk_ascifont *font = velk_hud_font();

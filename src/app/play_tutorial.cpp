@@ -351,6 +351,11 @@ const velk_auto_tutorial *velk_play_tutorial_view()
     return v;
 }
 
+int velk_play_tutorial_waiting()
+{
+    return tutorial_on() && g_tut.coach.showing && !g_tut.reanchor;
+}
+
 const velk_tutorial *velk_play_tutorial_coach()
 {
     return &g_tut.coach;

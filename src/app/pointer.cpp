@@ -3,15 +3,18 @@
 #include "app/pointer.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "app/engine_app.h"
 #include "app/keys.h"
 #include "app/option_pages.h"
 #include "app/option_screen.h"
+#include "app/paused.h"
 #include "app/play.h"
 #include "app/play_modes.h"
 #include "app/touch_play.h"
 #include "audio/sfx.h"
+#include "fe/calibrate.h"
 #include "fe/fe_bar.h"
 #include "fe/fe_list.h"
 #include "fe/dview.h"
@@ -119,6 +122,60 @@ void velk_pointer_step(velk_pointer *pt, const velk_pointer_frame *in, velk_poin
     out->wheel -= in->wheel;
 }
 
+int velk_pointer_page_capture(velk_option_page *page, int x, int y, int pressed, int busy, const velk_bar_button *bar,
+                              int bars, velk_key_bits *keys)
+{
+    if (!page)
+        return 0;
+    if (page->capture >= 0 && pressed) {
+        bool on_bar = false, on_back = false;
+        for (int i = 0; i < bars; i++) {
+            const velk_bar_button &b = bar[i];
+            if (!b.name || x < b.x || x >= b.x + b.width || y < b.y || y >= b.y + b.height)
+                continue;
+            on_bar = true;
+            on_back = on_back || std::strcmp(b.name, "back") == 0;
+        }
+        const int side = velk_fe_list_area_side(x);
+        if (on_back || side < 0)
+            velk_option_page_cancel_capture(page);
+        if ((on_bar || side != 0) && keys)
+            for (int k = VELK_KEY_MOUSE_L; k <= VELK_KEY_MOUSE8; k++)
+                velk_key_bits_set(keys, k, false);
+    }
+    return velk_option_page_pointer_shut(page, busy);
+}
+
+void velk_pointer_buttons_win(std::uint32_t *pressed, int title)
+{
+    if (!*pressed)
+        return;
+    if (velk_hit_cursor_hidden() && !title)
+        *pressed &= ~static_cast<std::uint32_t>(VELK_PAD_CROSS | VELK_PAD_CIRCLE);
+    velk_hit_set_cursor_hidden(0);
+    velk_hit_set_pointer_owns(0);
+}
+
+void velk_pointer_hover_cursor(velk_pointer *pt, const velk_pointer_result *out, int resting, int touch)
+{
+    if (pt->cool > 0)
+        return; // hovering rests after a confirming tap
+    switch (static_cast<velk_hit_kind>(out->hover_kind)) {
+    case VELK_HIT_NONE:
+    case VELK_HIT_PAD:
+    case VELK_HIT_SWIPE:
+    case VELK_HIT_SCROLL:
+    case VELK_HIT_TAB:
+        break;
+    default:
+        velk_hit_set_cursor_hidden(0);
+        velk_hit_set_pointer_owns(1);
+        return;
+    }
+    if (resting && !touch && velk_hit_pointer_owns())
+        velk_hit_set_cursor_hidden(1);
+}
+
 namespace {
 
 // The option page's cue after a pointer call, played and cleared.
@@ -149,10 +206,14 @@ int act_on_hit(velk_app *app, const velk_pointer_result &out, bool touch)
 {
     velk_play *g = &g_play;
     velk_option_page *page = velk_option_screen_page();
+    velk_calibrate *cal = velk_option_screen_calibration();
+    const bool calibrating = cal && cal->open;
     const int id = out.hover_id;
     const bool tapped = out.tapped != 0;
     switch (static_cast<velk_hit_kind>(out.hover_kind)) {
     case VELK_HIT_LIST:
+        if (calibrating)
+            return velk_calibrate_point(cal, id) && tapped;
         if (g->saves.open)
             return velk_slot_screen_point(&g->saves, id) && tapped;
         if (page) {
@@ -167,7 +228,7 @@ int act_on_hit(velk_app *app, const velk_pointer_result &out, bool touch)
         }
         return tapped;
     case VELK_HIT_OPTION:
-        if (!page)
+        if (!page || calibrating)
             return 0;
         if (tapped) {
             velk_option_page_choose(page, id & 0xFF, (id >> 8) - 1);
@@ -187,9 +248,12 @@ int act_on_hit(velk_app *app, const velk_pointer_result &out, bool touch)
             return 0;
         g->practice_row = id & 0x80 ? 1 : 0;
         return tapped;
-    case VELK_HIT_SLIDER:
-        if (page && out.slider >= 0) {
-            const int permille = velk_fe_list_slider_at(out.slider, out.slider_x);
+    case VELK_HIT_SLIDER: {
+        const int permille = out.slider >= 0 ? velk_fe_list_slider_at(out.slider, out.slider_x) : -1;
+        if (calibrating) {
+            if (permille >= 0)
+                velk_calibrate_slide(cal, permille);
+        } else if (page && out.slider >= 0) {
             if (permille >= 0)
                 velk_option_page_slide(page, out.slider, permille);
             if (out.slide_start || out.slide_end)
@@ -197,6 +261,7 @@ int act_on_hit(velk_app *app, const velk_pointer_result &out, bool touch)
             page_cue(page);
         }
         return 0;
+    }
     case VELK_HIT_STAGE:
         if (!g->front_end || g->fe.screen != VELK_FE_VERSUS)
             return 0;
@@ -234,12 +299,23 @@ int act_on_hit(velk_app *app, const velk_pointer_result &out, bool touch)
     (void)app;
 }
 
+// A tap confirmed: CROSS, the rest (unless a name is being typed) and the
+// cursor shown.
+void confirm_tap(std::uint32_t *pressed, bool rest)
+{
+    *pressed |= VELK_PAD_CROSS;
+    if (rest)
+        velk_pointer_cool(&g_pointer);
+    velk_hit_set_cursor_hidden(0);
+}
+
 } // namespace
 
-void velk_play_pointer(velk_app *app, int menus, std::uint32_t *pressed, int ticks)
+void velk_play_pointer(velk_app *app, int menus, std::uint32_t *pressed, int ticks, velk_key_bits *keys)
 {
     velk_platform *p = app->platform;
     velk_play *g = &g_play;
+    g->fe.back_touch = 0;
     if (!p || (velk_auto_active() && !velk_auto_touches()))
         return;
     if (app->credits_on) {
@@ -276,8 +352,37 @@ void velk_play_pointer(velk_app *app, int menus, std::uint32_t *pressed, int tic
     in.select = g->front_end && !covered && g->fe.screen == VELK_FE_SELECT;
     in.zone = in.select ? velk_fe_sel_zone_at(app->gfx, in.x, in.y) : 0;
     in.prompt = velk_hit_under_prompt() != 0;
+    const bool touch = p->pointer_is_touch != 0;
+
+    // A key being captured: the pointer may cancel it, and keeps its own
+    // buttons from being taken as the key.
+    if (velk_option_page *page = velk_option_screen_page()) {
+        velk_bar_button bar[VELK_BAR_BUTTONS];
+        const int bars = velk_fe_bar_buttons(bar);
+        const int busy = (p->mouse_clicks | p->mouse_down | p->mouse_releases) & 1;
+        const int shut = velk_pointer_page_capture(page, in.x, in.y, p->mouse_clicks & 1, busy, bar, bars, keys);
+        page_cue(page);
+        if (shut) {
+            g_pointer.down = 0;
+            g_pointer.slider = -1;
+            return;
+        }
+    }
+    // Buttons win over the pointer: a mouse pointer goes idle until moved.
+    if (*pressed) {
+        velk_pointer_buttons_win(pressed, in.title);
+        if (!touch && !velk_auto_active()) {
+            velk_platform_pointer_idle(p);
+            in.inside = p->pointer_inside;
+        }
+    }
     velk_pointer_result out;
     velk_pointer_step(&g_pointer, &in, &out);
+    velk_pointer_hover_cursor(&g_pointer, &out, !(p->mouse_down & 1), touch);
+    // A press held on the bar's back button of the versus screen holds back.
+    if (g->front_end && !covered && g->fe.screen == VELK_FE_VERSUS && g_pointer.down &&
+        g_pointer.press_kind == VELK_HIT_PAD && g_pointer.press_id == VELK_PAD_CIRCLE)
+        g->fe.back_touch = 1;
     *pressed |= out.pressed;
     if (out.drag)
         velk_hit_add_drag(out.drag);
@@ -295,17 +400,13 @@ void velk_play_pointer(velk_app *app, int menus, std::uint32_t *pressed, int tic
         if (velk_option_page *page = velk_option_screen_page())
             velk_option_page_point(page, out.swipe_row);
 
-    const bool touch = p->pointer_is_touch != 0;
     const velk_hit_kind kind = static_cast<velk_hit_kind>(out.hover_kind);
     const bool acts = p->pointer_moved || out.tapped || out.pressed_now || out.slider >= 0;
     if (kind != VELK_HIT_MENU && kind != VELK_HIT_SELECT && kind != VELK_HIT_VERSUS) {
         if (kind == VELK_HIT_NONE || kind == VELK_HIT_PAD || kind == VELK_HIT_SCROLL || !acts)
             return;
-        if (act_on_hit(app, out, touch)) {
-            *pressed |= VELK_PAD_CROSS;
-            if (!velk_slot_screen_typing(&g->saves))
-                velk_pointer_cool(&g_pointer);
-        }
+        if (act_on_hit(app, out, touch))
+            confirm_tap(pressed, !velk_slot_screen_typing(&g->saves));
         return;
     }
     if (!g->front_end || covered)
@@ -323,10 +424,20 @@ void velk_play_pointer(velk_app *app, int menus, std::uint32_t *pressed, int tic
         confirm = out.hover_id == g->fe.sel_cursor;
     else
         confirm = out.hover_id == g->fe.vs_cursor[0];
-    if (confirm) {
-        *pressed |= VELK_PAD_CROSS;
-        velk_pointer_cool(&g_pointer);
-    }
+    if (confirm)
+        confirm_tap(pressed, true);
+}
+
+int velk_app_pointer_show(velk_app *app, int menus)
+{
+    velk_platform *p = app->platform;
+    if (!p)
+        return 0;
+    velk_platform_set_mouse_look(p, app->freecam && !app->headless && !g_paused.console_open);
+    const bool wanted = g_play.front_end || app->credits_on || menus || velk_play_dview_on() || p->touch_sim;
+    const int shown = wanted && !p->mouse_look && !p->pointer_idle;
+    velk_platform_show_cursor(p, shown);
+    return shown;
 }
 
 int velk_play_touch_items(velk_auto_touch_item *out, int max)

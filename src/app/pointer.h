@@ -7,6 +7,9 @@
 #include <cstdint>
 
 struct velk_app;
+struct velk_bar_button;
+struct velk_key_bits;
+struct velk_option_page;
 
 struct velk_pointer {
     std::uint8_t down;   // a left press is held
@@ -59,6 +62,29 @@ void velk_pointer_step(velk_pointer *pt, const velk_pointer_frame *in, velk_poin
 // A tap confirmed something: hover and taps rest for 8 ticks.
 void velk_pointer_cool(velk_pointer *pt);
 
+// An option page capturing a key and a left press at x (drawing
+// coordinates; pressed 0 when none began this frame) over the last frame's
+// bar buttons: a press on the bar's back button or left of the list's tab
+// band cancels the capture (the page's cue asked for); a press on the bar or
+// beside the band takes the mouse buttons out of `keys` so that they are not
+// captured. 1 when the page holds the pointer this frame (a capture running,
+// or one that ended while the pointer is busy with a press): the pointer
+// then does nothing more.
+int velk_pointer_page_capture(velk_option_page *page, int x, int y, int pressed, int busy, const velk_bar_button *bar,
+                              int bars, velk_key_bits *keys);
+
+// Buttons win over the pointer: with pad bits pressed (before the
+// pointer's own) the selection's cursor shows again (when it was hidden, a
+// first CROSS or CIRCLE outside the title only shows it and is taken out of
+// `pressed`), the pointer stops owning the selection, and a mouse pointer
+// goes idle (hidden until it moves).
+void velk_pointer_buttons_win(std::uint32_t *pressed, int title);
+// After the pointer's step: hovering over a row, cell, value, slider or any
+// other choosable hit shows the cursor and gives the pointer the selection;
+// with the pointer resting elsewhere while it owns the selection, the cursor
+// hides (not for a touch). The cursor's state goes to the hit list.
+void velk_pointer_hover_cursor(velk_pointer *pt, const velk_pointer_result *out, int resting, int touch);
+
 // The engine's pointer step while menus are up: the platform's pointer
 // turned into drawing coordinates and the hit under it acted on: the front
 // end's pointed row or cell (a tap confirms a row that can be chosen or the
@@ -67,7 +93,17 @@ void velk_pointer_cool(velk_pointer *pt);
 // entries, the practice result's choice, the versus stages, the costume,
 // the select sides and list; the pad bits added to `pressed`. A press on
 // the credits skips them.
-void velk_play_pointer(velk_app *app, int menus, std::uint32_t *pressed, int ticks);
+// A press that began on the bar's back (CIRCLE) button of the versus screen
+// holds the front end's pointer-back flag while it is held. The option
+// page's key capture comes first (see velk_pointer_page_capture; the mouse
+// buttons are taken out of `keys`, which may be null).
+void velk_play_pointer(velk_app *app, int menus, std::uint32_t *pressed, int ticks, velk_key_bits *keys);
+// The loop's mouse: mouse look while the free camera is on (not headless,
+// not under the paused console); the system's cursor shown over the front
+// end and the credits, and in a battle while menus are up, the Dance View
+// runs or touches are simulated, unless mouse look holds it or the platform
+// hid an idle pointer. 1 when the cursor is to show.
+int velk_app_pointer_show(velk_app *app, int menus);
 struct velk_auto_touch_item;
 // The named rectangles the automation may touch, in drawing coordinates:
 // the bottom bar's buttons ("confirm", "play", "back", "stop", "help"), then

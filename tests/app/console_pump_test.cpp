@@ -7,9 +7,14 @@
 
 #include <string>
 
+#include <dirent.h>
+
 #include "app/console.h"
 #include "app/engine_app.h"
+#include "app/engine_run.h"
 #include "app/play.h"
+#include "gfx/gfx.h"
+#include "support/child.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
 #include "util/log.h"
@@ -129,4 +134,77 @@ TEST(Notice, DroppedModInstalledOrRefused)
     EXPECT_NE(log.find("notice: NOT INSTALLED / THE FILE IS NOT A MOD / (A FOLDER OR A .ZIP WITH A MOD.VDAT)"),
               std::string::npos)
         << log;
+}
+
+// The front end's "not available yet" line: written in its colour while the
+// countdown runs down by the ticks given, nothing once it has run out.
+TEST(Notice, NotAvailableCountsDown)
+{
+    velk_gfx *gfx = velk_gfx_create(512, 256);
+    ASSERT_NE(gfx, nullptr);
+    std::int32_t countdown = VELK_NOT_AVAILABLE_TICKS;
+    struct step {
+        int ticks, wrote, left;
+    };
+    const step steps[] = {{30, 1, 70}, {0, 1, 70}, {69, 1, 1}, {5, 1, -4}, {1, 0, -4}};
+    for (const step &s : steps) {
+        velk_gfx_begin(gfx, 0);
+        velk_gfx_flat_begin(gfx);
+        EXPECT_EQ(velk_notice_not_available(gfx, &countdown, s.ticks), s.wrote) << s.ticks;
+        velk_gfx_end(gfx);
+        EXPECT_EQ(countdown, s.left);
+        const std::uint32_t *px = velk_gfx_pixels(gfx);
+        int lit = 0;
+        for (int i = 0; i < velk_gfx_pixel_width(gfx) * velk_gfx_pixel_height(gfx); i++)
+            lit += (px[i] & 0xFFFFFF) == 0x00A0FF;
+        if (s.wrote)
+            EXPECT_GT(lit, 50) << s.ticks;
+        else
+            EXPECT_EQ(lit, 0);
+    }
+    velk_gfx_destroy(gfx);
+}
+
+// A mod installed from the console over the title loads at once; as it
+// changes play (a custom stage script), the run goes over to slots of the
+// modded content's own, saved in a folder of their own.
+TEST_F(ConsolePump, InstalledModLoadsWithSlotsOfItsOwn)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home, drop;
+        const std::string mod = drop.file("stagey");
+        const std::string vdat = "[mod]\nname = Stagey\nauthor = Ann\nlicense = CC0\n";
+        const std::string lua = "-- a custom stage script that defines nothing yet\n";
+        ASSERT_TRUE(velk_write_file((mod + "/mod.vdat").c_str(), vdat.data(), vdat.size(), 1));
+        ASSERT_TRUE(velk_write_file((mod + "/custom_stages.lua").c_str(), lua.data(), lua.size(), 1));
+        const std::string script = R"(
+for i = 1, 300 do
+  if state().screen == 'title' then break end
+  wait()
+end
+expect(state().screen == 'title', 'the title shows')
+console('mod install )" + mod + R"(')
+for i = 1, 30 do wait() end
+quit()
+)";
+        std::string out, log;
+        ASSERT_EQ(run_script(home, script, {"--frames", "2000", "--speed", "max"}, &out, &log), 0) << out << log;
+        EXPECT_NE(log.find("mods: content loaded again"), std::string::npos) << log;
+        EXPECT_NE(log.find("slots: the content's own (modded)"), std::string::npos) << log;
+        // The modded content's slots: a folder of their own under the
+        // slots' folder, holding the slot taken.
+        DIR *d = opendir((std::string(velk_config_dir()) + "content").c_str());
+        ASSERT_NE(d, nullptr) << velk_config_dir();
+        int keys = 0;
+        std::string key;
+        while (const dirent *e = readdir(d))
+            if (e->d_name[0] != '.') {
+                keys++;
+                key = e->d_name;
+            }
+        closedir(d);
+        EXPECT_EQ(keys, 1);
+        EXPECT_EQ(key.size(), 16u) << key;
+        EXPECT_EQ(velk_test_read(std::string(velk_config_dir()) + "content/" + key + "/last"), "0\n");
+    });
 }

@@ -5,15 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "app/console.h"
+#include "app/play.h"
 #include "app/settings.h"
 #include "gfx/gfx.h"
 #include "model/projection.h"
 #include "platform/platform.h"
 #include "script/lang.h"
+#include "ui/data.h"
 
 namespace {
 
@@ -172,9 +175,17 @@ TEST(EngineView, LanguageChangeAtRunTime)
     velk_app_language_step(&a.app);
     EXPECT_TRUE(a.app.lang_pending);
     EXPECT_EQ(velk_lang_text(), VELK_LANG_ENGLISH);
+    // The pause menus take the new language's words when it applies.
+    g_play = velk_play{};
+    std::snprintf(g_play.quit_question.question_text, sizeof g_play.quit_question.question_text, "stale");
+    std::snprintf(g_play.end_menu.word1, sizeof g_play.end_menu.word1, "stale");
     velk_app_language_step(&a.app);
     EXPECT_FALSE(a.app.lang_pending);
     EXPECT_EQ(velk_lang_text(), VELK_LANG_FRENCH);
+    EXPECT_STREQ(g_play.quit_question.question_text, velk_text("pause.really_quit"));
+    EXPECT_STREQ(g_play.end_menu.word1, velk_text("pause.continue"));
+    EXPECT_EQ(g_play.quit_question.question, 1);
+    g_play = velk_play{};
 
     // In a battle: nothing until the front end returns.
     a.app.front_end = 0;

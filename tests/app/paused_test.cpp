@@ -94,7 +94,9 @@ TEST(PausedFrame, AutomationPausesStepsResumesAndQuitsInAWindow)
         const std::string settings = background_settings(conf.path);
         ASSERT_FALSE(settings.empty());
         const std::string still = home.path + "/still.png", live = home.path + "/live.png";
-        const std::string script = std::string(SCREENS) + "local STILL, LIVE = '" + still + "', '" + live + "'\n" + R"(
+        const std::string hidden = home.path + "/hidden.png";
+        const std::string script = std::string(SCREENS) + "local STILL, LIVE, HIDDEN = '" + still + "', '" + live +
+                                   "', '" + hidden + "'\n" + R"(
 reach('battle', 300)
 wait(60)
 shot(LIVE)
@@ -106,6 +108,15 @@ wait(40)
 expect(state().screen == 'frozen' and state().battle.tick == t, 'the round stands while paused')
 shot(STILL)
 wait(2)
+console('stage off')
+wait(3)
+shot(HIDDEN)
+wait(2)
+console('stage on')
+console('freecam on')
+wait(3)
+console('freecam off')
+wait(3)
 console('step 3')
 wait(2)
 reach('frozen', 60)
@@ -126,27 +137,44 @@ quit()
         EXPECT_TRUE(has(log, "quitting while paused")) << log;
         EXPECT_TRUE(has(out, "console: step 3: stepping 3 frames")) << out;
 
+        // The free camera is taken over and let go while paused.
+        const std::size_t on = out.find("debug: free camera on\n"), off = out.find("debug: free camera off\n");
+        EXPECT_NE(on, std::string::npos) << out;
+        EXPECT_NE(off, std::string::npos) << out;
+        EXPECT_LT(on, off) << out;
+
         // The still carries the overlay's yellow title at the top left; the
-        // running picture does not.
-        for (const auto &[file, overlay] : {std::pair{still, true}, std::pair{live, false}}) {
+        // running picture does not. The stage hidden while paused is gone
+        // from the picture drawn again.
+        std::vector<std::uint32_t> stills[2];
+        for (const auto &[file, overlay] : {std::pair{still, true}, std::pair{live, false}, std::pair{hidden, true}}) {
             png_image img{};
             img.version = PNG_IMAGE_VERSION;
             ASSERT_TRUE(png_image_begin_read_from_file(&img, file.c_str())) << file << "\n" << out;
             img.format = PNG_FORMAT_BGRA;
             std::vector<std::uint32_t> px(static_cast<std::size_t>(img.width) * img.height);
             ASSERT_TRUE(png_image_finish_read(&img, nullptr, px.data(), 0, nullptr));
+            if (file == still || file == hidden)
+                stills[file == hidden] = px;
             int yellow = 0, lit = 0;
             for (std::size_t i = 0; i < px.size(); i++) {
                 const std::uint32_t c = px[i] & 0xFFFFFF;
                 lit += c != 0;
                 yellow += c == 0xFFFF60 && i / img.width < 20;
             }
-            EXPECT_GT(lit, static_cast<int>(px.size() / 4)) << file << ": the battle is in the picture";
+            if (file != hidden) {
+                EXPECT_GT(lit, static_cast<int>(px.size() / 4)) << file << ": the battle is in the picture";
+            }
             if (overlay)
                 EXPECT_GT(yellow, 100) << file;
             else
                 EXPECT_EQ(yellow, 0) << file;
         }
+        ASSERT_EQ(stills[0].size(), stills[1].size());
+        std::size_t changed = 0;
+        for (std::size_t i = 0; i < stills[0].size(); i++)
+            changed += (stills[0][i] & 0xFFFFFF) != (stills[1][i] & 0xFFFFFF);
+        EXPECT_GT(changed, stills[0].size() / 4) << "the stage is gone from the frozen picture";
     });
 }
 

@@ -198,6 +198,26 @@ quit()
     });
 }
 
+// The polygon dump of a front-end frame that a screenshot takes: the title's
+// pictures are in it, and the frame's end closes the file.
+TEST(FrontEndFrame, PolygonDumpOfTheShotFrame)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string shot = home.path + "/title.png", dump = home.path + "/polys.txt";
+        setenv("VELK_POLY_DUMP", dump.c_str(), 1);
+        const std::string tree = std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample";
+        std::string log;
+        testing::internal::CaptureStdout();
+        const int status = run_engine(home.path,
+                                      {"--headless", "--frames", "200", "--shot", shot, "--shot-frame", "150", tree}, &log);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(status, 0) << out << log;
+        const std::string polys = velk_test_read(dump);
+        EXPECT_TRUE(polys.rfind("P ", 0) == 0 || polys.find("\nP ") != std::string::npos) << polys.substr(0, 300);
+    });
+}
+
 // The help box slides over 200 ms toward shown or away; a new target jumps;
 // the height it takes follows the eased position.
 TEST(HelpSlide, StepsOverTimeAndJumpsForANewTarget)

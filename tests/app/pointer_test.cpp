@@ -5,13 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/engine_run.h"
 #include "app/engine_app.h"
 #include "app/keys.h"
+#include "app/option_pages.h"
+#include "app/option_screen.h"
+#include "fe/calibrate.h"
 #include "app/play.h"
+#include "fe/fe_bar.h"
 #include "fe/fe_list.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
@@ -313,7 +318,7 @@ struct engine_pointer {
             plat.pointer_moved = f[0] == 0 && f[1] == 0;
             plat.mouse_clicks = f[0], plat.mouse_releases = f[1], plat.mouse_down = f[2];
             std::uint32_t pressed = 0;
-            velk_play_pointer(&app, menus, &pressed, 1);
+            velk_play_pointer(&app, menus, &pressed, 1, nullptr);
             all |= pressed;
         }
         return all;
@@ -374,6 +379,32 @@ TEST(Pointer, HitsActOnTheirScreens)
         EXPECT_NE(g_play.fe.costume, costume);
     }
     {
+        // The calibration screen over its page: its rows are pointed at
+        // and confirmed, its slider moves the delay.
+        engine_pointer e;
+        g_play.front_end = 1;
+        velk_calibrate *cal = velk_option_screen_calibration();
+        *cal = velk_calibrate{};
+        cal->open = 1;
+        velk_hit_begin();
+        for (int r = 0; r < 3; r++)
+            velk_hit_add(VELK_HIT_LIST, r, 40, 40 + 20 * r, 280, 60 + 20 * r);
+        velk_hit_begin();
+        EXPECT_EQ(e.tap(100, 85), VELK_PAD_CROSS);
+        EXPECT_EQ(cal->row, VELK_CALIBRATE_DISCARD);
+        velk_fe_list_sliders_clear();
+        velk_fe_list_slider_set(0, 100, 100, 40, 60);
+        velk_hit_begin();
+        velk_hit_add(VELK_HIT_SLIDER, 0, 100, 40, 200, 60);
+        velk_hit_begin();
+        const int before = cal->delay;
+        e.tap(190, 50);
+        EXPECT_EQ(cal->row, VELK_CALIBRATE_DELAY);
+        EXPECT_GT(cal->delay, before);
+        velk_fe_list_sliders_clear();
+        cal->open = 0;
+    }
+    {
         engine_pointer e;
         e.app.credits_on = 1;
         EXPECT_EQ(e.tap(20, 20, 0), VELK_PAD_START);
@@ -407,4 +438,211 @@ TEST(Pointer, TouchItemsNameTheSliders)
         }
     EXPECT_EQ(sliders, 2);
     EXPECT_EQ(velk_play_touch_items(items, 1), n > 0 ? 1 : 0);
+}
+
+namespace {
+
+bool mouse_keys(const velk_key_bits &k)
+{
+    for (int code = VELK_KEY_MOUSE_L; code <= VELK_KEY_MOUSE8; code++)
+        if (velk_key_bits_test(&k, code))
+            return true;
+    return false;
+}
+
+velk_key_bits all_mouse_keys()
+{
+    velk_key_bits k{};
+    for (int code = VELK_KEY_MOUSE_L; code <= VELK_KEY_MOUSE8; code++)
+        velk_key_bits_set(&k, code, true);
+    velk_key_bits_set(&k, 'q', true);
+    return k;
+}
+
+} // namespace
+
+// A page waiting for a key and a press: left of the tab band or on the bar's
+// back button cancels the capture; beside the band or on the bar the mouse
+// buttons are not taken as the key; inside the band they are. The page holds
+// the pointer while it captures and, after the capture ended, until the
+// pointer is let go.
+TEST(Pointer, KeyCaptureAndThePress)
+{
+    velk_fe_set_list_area(100, 300);
+    const velk_bar_button bar[2] = {{"confirm", 150, 220, 60, 20}, {"back", 400, 220, 60, 20}};
+    struct press_case {
+        int x, y;
+        bool cancelled, mouse_kept;
+    };
+    const press_case cases[] = {
+        {150, 100, false, true},  // inside the band: the click is the key
+        {50, 100, true, false},   // before the band
+        {350, 100, false, false}, // after it
+        {420, 230, true, false},  // the bar's back button
+        {170, 230, false, false}, // another bar button over the band
+    };
+    auto page = std::make_unique<velk_option_page>();
+    for (const press_case &c : cases) {
+        *page = velk_option_page{};
+        page->open = 1;
+        page->capture = 3;
+        velk_key_bits keys = all_mouse_keys();
+        EXPECT_EQ(velk_pointer_page_capture(page.get(), c.x, c.y, 1, 1, bar, 2, &keys), 1) << c.x;
+        EXPECT_EQ(page->capture < 0, c.cancelled) << c.x;
+        EXPECT_EQ(page->cue != 0, c.cancelled) << c.x;
+        EXPECT_EQ(mouse_keys(keys), c.mouse_kept) << c.x;
+        EXPECT_TRUE(velk_key_bits_test(&keys, 'q')) << "keys other than the mouse's stay";
+    }
+
+    // After a cancel the pointer stays the page's while busy, once more when
+    // let go, then is free.
+    *page = velk_option_page{};
+    page->open = 1;
+    page->capture = 3;
+    velk_key_bits keys = all_mouse_keys();
+    EXPECT_EQ(velk_pointer_page_capture(page.get(), 50, 100, 1, 1, bar, 2, &keys), 1);
+    EXPECT_EQ(velk_pointer_page_capture(page.get(), 50, 100, 0, 1, bar, 2, &keys), 1);
+    EXPECT_EQ(velk_pointer_page_capture(page.get(), 50, 100, 0, 0, bar, 2, &keys), 1);
+    EXPECT_EQ(velk_pointer_page_capture(page.get(), 50, 100, 0, 0, bar, 2, &keys), 0);
+
+    // No capture: a press anywhere leaves the page and the keys alone.
+    keys = all_mouse_keys();
+    EXPECT_EQ(velk_pointer_page_capture(page.get(), 50, 100, 1, 1, bar, 2, &keys), 0);
+    EXPECT_TRUE(mouse_keys(keys));
+    EXPECT_EQ(page->capture, -1);
+    EXPECT_EQ(velk_pointer_page_capture(nullptr, 50, 100, 1, 1, bar, 2, &keys), 0);
+    velk_fe_set_list_area(0, 0);
+}
+
+// The selection's cursor between the pointer and the buttons: hovering a
+// choosable hit shows it and gives the pointer the selection; resting
+// elsewhere hides it (a mouse, not a touch, not while pressed or after a
+// confirming tap); a button press shows it again, and while it was hidden
+// the first CROSS or CIRCLE outside the title only shows it.
+TEST(Pointer, TheCursorBetweenPointerAndButtons)
+{
+    velk_pointer pt{};
+    velk_pointer_result over_row{}, over_pad{}, over_nothing{};
+    over_row.hover_kind = VELK_HIT_MENU;
+    over_pad.hover_kind = VELK_HIT_PAD;
+    auto reset = [] {
+        velk_hit_set_cursor_hidden(0);
+        velk_hit_set_pointer_owns(0);
+    };
+
+    reset();
+    velk_pointer_hover_cursor(&pt, &over_nothing, 1, 0);
+    EXPECT_EQ(velk_hit_cursor_hidden(), 0) << "the pointer owns nothing yet";
+    velk_pointer_hover_cursor(&pt, &over_row, 1, 0);
+    EXPECT_EQ(velk_hit_pointer_owns(), 1);
+    struct rest_case {
+        const velk_pointer_result *out;
+        int resting, touch, cool;
+        int hidden;
+    };
+    const rest_case rests[] = {
+        {&over_nothing, 1, 0, 0, 1}, {&over_pad, 1, 0, 0, 1},  {&over_nothing, 0, 0, 0, 0},
+        {&over_nothing, 1, 1, 0, 0}, {&over_nothing, 1, 0, 5, 0},
+    };
+    for (const rest_case &c : rests) {
+        reset();
+        velk_hit_set_pointer_owns(1);
+        pt.cool = c.cool;
+        velk_pointer_hover_cursor(&pt, c.out, c.resting, c.touch);
+        EXPECT_EQ(velk_hit_cursor_hidden(), c.hidden) << c.out->hover_kind << " " << c.resting << c.touch << c.cool;
+    }
+    pt.cool = 0;
+    velk_hit_set_cursor_hidden(1);
+    velk_pointer_hover_cursor(&pt, &over_row, 1, 0);
+    EXPECT_EQ(velk_hit_cursor_hidden(), 0) << "a row under the pointer shows it";
+
+    struct button_case {
+        std::uint32_t pressed;
+        int title;
+        std::uint32_t kept;
+    };
+    const button_case buttons[] = {
+        {VELK_PAD_CROSS, 0, 0},
+        {VELK_PAD_CIRCLE | VELK_PAD_DOWN, 0, VELK_PAD_DOWN},
+        {VELK_PAD_CROSS, 1, VELK_PAD_CROSS},
+        {VELK_PAD_START, 0, VELK_PAD_START},
+    };
+    for (const button_case &c : buttons) {
+        reset();
+        velk_hit_set_cursor_hidden(1);
+        velk_hit_set_pointer_owns(1);
+        std::uint32_t pressed = c.pressed;
+        velk_pointer_buttons_win(&pressed, c.title);
+        EXPECT_EQ(pressed, c.kept) << c.pressed;
+        EXPECT_EQ(velk_hit_cursor_hidden(), 0);
+        EXPECT_EQ(velk_hit_pointer_owns(), 0);
+        pressed = c.pressed;
+        velk_pointer_buttons_win(&pressed, c.title);
+        EXPECT_EQ(pressed, c.pressed) << "the second press counts";
+    }
+    reset();
+}
+
+// The engine's pointer: a key press idles a mouse pointer and a hidden
+// cursor's first CROSS is dropped; a press held on the bar's back button of
+// the versus screen holds back until let go; the mouse's look and cursor
+// follow the free camera and the screens.
+TEST(Pointer, EngineButtonsBackHoldAndCursor)
+{
+    {
+        engine_pointer e;
+        g_play.front_end = 1;
+        g_play.fe.screen = VELK_FE_MENU;
+        velk_hit_set_cursor_hidden(1);
+        e.plat.pointer_inside = 1;
+        std::uint32_t pressed = VELK_PAD_CROSS;
+        velk_play_pointer(&e.app, 1, &pressed, 1, nullptr);
+        EXPECT_EQ(pressed, 0u);
+        EXPECT_EQ(e.plat.pointer_idle, 1);
+        EXPECT_EQ(e.plat.pointer_inside, 0);
+        EXPECT_EQ(velk_hit_cursor_hidden(), 0);
+    }
+    {
+        engine_pointer e;
+        g_play.front_end = 1;
+        g_play.fe.screen = VELK_FE_VERSUS;
+        velk_hit_begin();
+        velk_hit_add_bar(VELK_PAD_CIRCLE, 200, 210, 260, 230);
+        velk_hit_add_bar(VELK_PAD_CROSS, 100, 210, 160, 230);
+        velk_hit_begin();
+        struct step {
+            int x, clicks, releases, held;
+            int back;
+        };
+        const step steps[] = {{220, 1, 0, 1, 1}, {225, 0, 0, 1, 1}, {225, 0, 1, 0, 0}, {120, 1, 0, 1, 0}, {120, 0, 1, 0, 0}};
+        for (const step &s : steps) {
+            e.plat.pointer_x = s.x, e.plat.pointer_y = 220;
+            e.plat.pointer_inside = 1;
+            e.plat.mouse_clicks = s.clicks, e.plat.mouse_releases = s.releases, e.plat.mouse_down = s.held;
+            std::uint32_t pressed = 0;
+            velk_play_pointer(&e.app, 1, &pressed, 1, nullptr);
+            EXPECT_EQ(g_play.fe.back_touch, s.back) << s.x << " " << s.clicks << s.releases << s.held;
+        }
+    }
+    {
+        engine_pointer e;
+        struct show_case {
+            int front_end, menus, freecam, idle, headless;
+            int look, shown;
+        };
+        const show_case cases[] = {
+            {1, 1, 0, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0, 1},
+            {0, 0, 1, 0, 0, 1, 0}, {1, 1, 1, 0, 1, 0, 1}, {1, 1, 0, 1, 0, 0, 0},
+        };
+        for (const show_case &c : cases) {
+            g_play.front_end = static_cast<std::uint8_t>(c.front_end);
+            e.app.freecam = static_cast<std::uint8_t>(c.freecam);
+            e.app.headless = static_cast<std::uint8_t>(c.headless);
+            e.plat.pointer_idle = static_cast<std::uint8_t>(c.idle);
+            EXPECT_EQ(velk_app_pointer_show(&e.app, c.menus), c.shown) << &c - cases;
+            EXPECT_EQ(e.plat.mouse_look, c.look) << &c - cases;
+        }
+    }
+    velk_hit_set_cursor_hidden(0);
+    velk_hit_set_pointer_owns(0);
 }
