@@ -18,6 +18,23 @@ struct velk_tutorial;
 // level picker, the play overlay, or the result with its choice.
 void velk_play_practice_draw(velk_app *app, const velk_battle *b);
 
+// The level picker's own clock while the round waits for it: the ticks it
+// was given and the iterations in a row that brought none.
+struct velk_idle_count {
+    std::uint32_t ticks;
+    int still;
+};
+// Counts one iteration of `ticks` due ticks; 1 while the picker counts as
+// moving (fewer than 4 iterations in a row without a tick), which the
+// console look's picture rate reads in place of the beat clock moving.
+int velk_play_idle_step(velk_idle_count *c, int ticks);
+// The frame while the practice round waits on its level picker (no battle
+// tick runs): the dancers posed where they stand, the stage, the level box
+// unless the pause is open, the manual when opened from the pause, and the
+// frame's end. 1 when drawn, 0 when the console look shows the last picture
+// again.
+int velk_play_practice_idle(velk_app *app, int ticks);
+
 // The tutorial battle of `dancer` against `opponent`, loaded behind the
 // loading page; its coach starts once the round is in.
 void velk_play_tutorial_begin(velk_app *app, int dancer, int opponent, int costume);
