@@ -15,8 +15,10 @@ struct velk_auto_tutorial;
 struct velk_tutorial;
 
 // Practice's screens over the battle picture, before the frame's end: the
-// level picker, the play overlay, or the result with its choice.
-void velk_play_practice_draw(velk_app *app, const velk_battle *b);
+// result with its choice; unless `paused`, the level picker while it shows,
+// or once it has closed the play overlay and, while the round dances, the
+// hint that the pause retries or opens the manual.
+void velk_play_practice_draw(velk_app *app, const velk_battle *b, bool paused);
 
 // The level picker's own clock while the round waits for it: the ticks it
 // was given and the iterations in a row that brought none.

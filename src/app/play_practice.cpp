@@ -5,11 +5,14 @@
 
 #include <cstdint>
 
+#include "app/console.h"
 #include "app/display_choices.h"
 #include "app/engine_app.h"
 #include "app/play.h"
+#include "app/keys.h"
 #include "app/settings.h"
 #include "extract/exe.h"
+#include "fe/fe_bar.h"
 #include "game/battle.h"
 #include "game/region.h"
 #include "game/pose.h"
@@ -17,10 +20,14 @@
 #include "model/scene_render.h"
 #include "platform/platform.h"
 #include "script/lang.h"
+#include "script/tr.h"
 #include "ui/data.h"
 #include "ui/hud.h"
+#include "ui/hit.h"
 #include "ui/hud_art.h"
+#include "ui/layout.h"
 #include "ui/practice_screen.h"
+#include "ui/ui_text.h"
 
 namespace {
 
@@ -56,6 +63,24 @@ const velk_ascifont *screen_font()
 const velk_hud_art *screen_art()
 {
     return velk_hud_art_ready(&g_play.hud_art) ? &g_play.hud_art : nullptr;
+}
+
+// The hint that the pause retries or opens the manual, under the play
+// overlay (above the gauges when the scores show): the pause action's icon
+// and the text on a grey tile that stands for START under the pointer.
+void pause_hint(velk_gfx *gfx, bool scores)
+{
+    const char *text = velk_tr_id("hud.practice.pause", "Retry or read the manual");
+    const int icon = velk_fe_named_action(gfx, 0, 0, 1, 0);
+    const int w = icon + 4 + velk_ui_text_width(text);
+    const int x = velk_gfx_width(gfx) / 2 - w / 2;
+    const int bottom = velk_gfx_view_bottom(gfx);
+    const int y = scores ? bottom - velk_lay_i("hud.gauge", 1) - 16 : bottom - 14;
+    velk_gfx_tile(gfx, static_cast<float>(x - 6), static_cast<float>(y), static_cast<float>(w + 12), 13.0f, 0xA0A0A0,
+                  0, VELK_BLEND_OPAQUE);
+    velk_fe_named_action(gfx, x, y + 1, 1, 1);
+    velk_ui_text(gfx, x + icon + 4, y + 3, text, 0xFFFFFF);
+    velk_hit_add(VELK_HIT_PAD, VELK_PAD_START, x - 6, y - 2, x + w + 6, y + 15);
 }
 
 } // namespace
@@ -101,7 +126,7 @@ int velk_play_practice_idle(velk_app *app, int ticks)
     return 1;
 }
 
-void velk_play_practice_draw(velk_app *app, const velk_battle *b)
+void velk_play_practice_draw(velk_app *app, const velk_battle *b, bool paused)
 {
     const velk_play *g = &g_play;
     if (!g->practice || !b || !b->practice)
@@ -109,16 +134,18 @@ void velk_play_practice_draw(velk_app *app, const velk_battle *b)
     read_texts(app);
     velk_gfx *gfx = app->gfx;
     const velk_ascifont *font = screen_font();
-    const velk_hud_art *art = screen_art();
     velk_gfx_flat_begin(gfx);
     velk_gfx_set_group(gfx, VELK_GROUP_HUD);
-    if (g->practice == 3)
+    if (g->practice == 3) {
         velk_practice_screen_draw_result(&g_screen, gfx, font, b->points, velk_practice_rate(b), b->bonus,
                                          velk_practice_total(b), g->practice_row);
-    else if (velk_practice_select_shown(b))
-        velk_practice_screen_draw_level(&g_screen, gfx, font, art, b->ctx.players[b->human & 1].level);
-    else
+    } else if (g->practice == 2 && !paused && velk_practice_select_shown(b)) {
+        velk_practice_screen_draw_level(&g_screen, gfx, font, screen_art(), b->ctx.players[b->human & 1].level);
+    } else if (g->practice == 2 && !paused && !b->picker_shown) {
         velk_practice_screen_draw_play(&g_screen, gfx, font, b);
+        if (b->phase == VELK_PHASE_DANCING && !g_con.hud_off && velk_settings_show_hud(app->settings))
+            pause_hint(gfx, velk_settings_show_score(app->settings) != 0);
+    }
     velk_gfx_set_group(gfx, VELK_GROUP_NONE);
     velk_gfx_flat_end(gfx);
 }
