@@ -253,11 +253,11 @@ quit()
 }
 
 // Practice in a window as the run command shows it (the menus at full speed,
-// the battle at the game's own): while the round waits
-// on the level picker its clock stands at 0 and its song is silent (the
-// loop trace's music position stays at its start), the confirm starts both;
-// the waiting picture (stage, dancers where they stand, the level box) as a
-// golden from the software picture.
+// the battle at the game's own): while the round waits on the level picker
+// its clock stands at 0 and its song is silent (the loop trace's music
+// position stays at its start), the confirm starts both; the waiting picture
+// (stage, dancers where they stand, the level box) as a golden from the
+// software picture.
 TEST(PlayPracticeWindow, TheWaitingPickerKeepsTheSongSilent)
 {
     VELK_NEED_DISPLAY();
