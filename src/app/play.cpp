@@ -166,6 +166,8 @@ int velk_play_frame(velk_app *app, int ticks)
         g->drew = static_cast<std::uint8_t>(velk_play_credits_frame(app));
     } else if (g->page_up) {
         g->drew = static_cast<std::uint8_t>(velk_play_loading_frame(app, ticks));
+    } else if (g->practice == 1) {
+        g->drew = static_cast<std::uint8_t>(velk_play_practice_idle(app, ticks));
     } else {
         g->drew = static_cast<std::uint8_t>(velk_play_battle_frame(app, ticks));
     }

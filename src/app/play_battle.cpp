@@ -339,6 +339,13 @@ void battle_picture(velk_app *app, velk_battle *b, bool paused)
 {
     velk_gfx *gfx = app->gfx;
     const velk_hud_opts opts = hud_opts(app->settings);
+    // Between ticks the lights are blended from their last note on.
+    const float f = b->sub_tick;
+    if (f > 0)
+        velk_scene_blend_lights(&app->scene,
+                                (f + static_cast<float>(static_cast<std::int64_t>(b->clock.tick) -
+                                                        app->scene.last_noted_frame)) /
+                                    2.0f);
     velk_gfx_begin(gfx, app->scene.hold_clear ? 0 : velk_stage_fx_clear(&g_play.stage_fx, b->stage, g_play.tier));
     velk_play_poly_dump_open(app);
     velk_scene_render(&app->scene, gfx);
@@ -359,13 +366,14 @@ void battle_picture(velk_app *app, velk_battle *b, bool paused)
         velk_gfx_flat_end(gfx);
         poly_dump_mark("O\n");
     }
+    velk_scene_unblend_lights(&app->scene);
     if (!paused) {
         velk_gfx_set_group(gfx, VELK_GROUP_EFFECTS);
         velk_hud_art_draw_fx_rings(gfx, &app->scene, b);
         velk_hud_art_draw_fx(art, gfx, &app->scene, b);
         velk_gfx_set_group(gfx, VELK_GROUP_NONE);
     }
-    velk_play_practice_draw(app, b);
+    velk_play_practice_draw(app, b, paused);
     velk_play_tutorial_draw(app, b);
     velk_play_dview_draw(app);
     velk_gfx_flat_begin(gfx);

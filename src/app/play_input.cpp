@@ -264,17 +264,21 @@ void front_end(velk_app *app, int ticks)
         demo_start(app);
 }
 
-// The practice level picker while the round runs, and the result's two
-// rows (retry, quit) once it is over.
+// The practice level picker while the round waits for it (its confirm
+// lets the round run), and the result's two rows (retry, quit) once it is
+// over.
 void practice(velk_app *app)
 {
     velk_play *g = &g_play;
     velk_battle *b = g->battle;
-    if (g->practice == 2 && b->practice && !g->pause.open && !(g->p1_pressed & VELK_PAD_START)) {
+    if ((g->practice == 1 || g->practice == 2) && b->practice && !g->pause.open &&
+        !(g->p1_pressed & VELK_PAD_START)) {
         const int cue = velk_battle_practice_input(b, g->p1_pressed);
         g->p1_pressed = g->p1_held = 0;
         velk_play_ui_cue(g->fe_sfx, cue);
         g->practice_level = b->ctx.players[b->human & 1].level;
+        if (g->practice == 1 && !velk_practice_select_shown(b))
+            g->practice = 2;
         return;
     }
     if (g->practice != 3)
@@ -544,7 +548,7 @@ void velk_play_practice_begin(velk_app *app, int dancer, int level, int costume,
     velk_battle_free(b);
     velk_battle_start_practice(b, app->store, g->seed, dancer, level);
     velk_battle_set_human_costume(b, costume);
-    g->practice = 2;
+    g->practice = 1; // the round waits on the level picker, its song silent
     g->front_end = 0;
     if (!loaded) {
         velk_play_round_begin(app, app->music, -1, 0);

@@ -16,7 +16,8 @@ int velk_play_menus_up()
     if (g->quit_question.open || g->import_question.open || g->end_menu.open || velk_play_dview_pause() ||
         g->stage_prompt.open || g->versus_result.open || g->loss_prompt.open || g->pause.open)
         return 1;
-    if (g->practice == 3 || (g->practice == 2 && g->battle && velk_practice_select_shown(g->battle)))
+    if (g->practice == 3 ||
+        ((g->practice == 1 || g->practice == 2) && g->battle && velk_practice_select_shown(g->battle)))
         return 1;
     return velk_play_tutorial_waiting();
 }

@@ -15,8 +15,27 @@ struct velk_auto_tutorial;
 struct velk_tutorial;
 
 // Practice's screens over the battle picture, before the frame's end: the
-// level picker, the play overlay, or the result with its choice.
-void velk_play_practice_draw(velk_app *app, const velk_battle *b);
+// result with its choice; unless `paused`, the level picker while it shows,
+// or once it has closed the play overlay and, while the round dances, the
+// hint that the pause retries or opens the manual.
+void velk_play_practice_draw(velk_app *app, const velk_battle *b, bool paused);
+
+// The level picker's own clock while the round waits for it: the ticks it
+// was given and the iterations in a row that brought none.
+struct velk_idle_count {
+    std::uint32_t ticks;
+    int still;
+};
+// Counts one iteration of `ticks` due ticks; 1 while the picker counts as
+// moving (fewer than 4 iterations in a row without a tick), which the
+// console look's picture rate reads in place of the beat clock moving.
+int velk_play_idle_step(velk_idle_count *c, int ticks);
+// The frame while the practice round waits on its level picker (no battle
+// tick runs): the dancers posed where they stand, the stage, the level box
+// unless the pause is open, the manual when opened from the pause, and the
+// frame's end. 1 when drawn, 0 when the console look shows the last picture
+// again.
+int velk_play_practice_idle(velk_app *app, int ticks);
 // The practice screen's texts read again (they are read again by themselves
 // when the store, the language or the UI tables change).
 void velk_play_practice_words(velk_app *app);

@@ -155,8 +155,11 @@ int velk_play_round_music(velk_music *player, int song, int stage, std::int32_t 
         }
     }
     const velk_battle *b = g_play.battle;
+    // Silent until the clock reaches the first beat's wait, or while a
+    // practice round waits on its level picker.
     if (ok && song != 15 && b && b->stage == stage &&
-        static_cast<std::int64_t>(b->first_beat_wait) > static_cast<std::int64_t>(b->clock.tick)) {
+        (static_cast<std::int64_t>(b->first_beat_wait) > static_cast<std::int64_t>(b->clock.tick) ||
+         g_play.practice == 1)) {
         if (platform)
             velk_platform_set_music(platform, nullptr);
         g_play.music_waits = 1;

@@ -4,6 +4,7 @@
 // the sample disc with goldens of their overlays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <regex>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/engine_run.h"
+#include "app/play.h"
 #include "app/play_modes.h"
 #include "support/child.h"
 #include "support/temp_dir.h"
@@ -80,6 +82,33 @@ TEST(PlayTutorial, CameraEaseWithoutOvershoot)
     }
 }
 
+// The waiting picker's own clock under the console look: it counts as
+// moving while ticks come and for three iterations after the last one, so
+// that a 60 Hz edition skips the pictures of its odd counts only then; a
+// negative count of due ticks brings no tick.
+TEST(PlayPractice, IdleClockForTheConsoleLook)
+{
+    struct row {
+        int due;
+        int moving;
+        std::uint32_t ticks;
+        int skip; // at 59.94 Hz on iteration 0
+    };
+    const row rows[] = {
+        {1, 1, 1, 1}, {1, 1, 2, 0}, {0, 1, 2, 0},  {0, 1, 2, 0}, {0, 1, 2, 0}, {0, 0, 2, 0},
+        {2, 1, 4, 0}, {1, 1, 5, 1}, {-3, 1, 5, 1}, {0, 1, 5, 1}, {0, 1, 5, 1}, {0, 0, 5, 0},
+        {0, 0, 5, 0}, {3, 1, 8, 0},
+    };
+    velk_idle_count c{};
+    int i = 0;
+    for (const row &r : rows) {
+        EXPECT_EQ(velk_play_idle_step(&c, r.due), r.moving) << "row " << i;
+        EXPECT_EQ(c.ticks, r.ticks) << "row " << i;
+        EXPECT_EQ(velk_play_console_skip(59.94, 60, 0, c.ticks, r.moving), r.skip) << "row " << i;
+        i++;
+    }
+}
+
 } // namespace
 
 namespace {
@@ -106,8 +135,8 @@ wait(100)
 
 } // namespace
 
-// Practice from the main menu: the level picker (up until the song's first
-// beat), a song played at level 2 to its result, a retry (which keeps the
+// Practice from the main menu: the level picker (the round waits on it), a
+// song played at level 2 to its result, a retry (which keeps the
 // level) raised to level 4 and played to its result, and quit back to the
 // menu; one frame of the picker, the play
 // overlay and the result as goldens.
@@ -155,6 +184,136 @@ quit()
         expect_shot_golden(home.path + "/picker.png", "practice_picker.png");
         expect_shot_golden(home.path + "/play.png", "practice_play.png");
         expect_shot_golden(home.path + "/result.png", "practice_result.png");
+    });
+}
+
+// The practice states on a table of inputs: the round waits on the level
+// picker with its clock at 0 (however long it stays up) and opens the pause
+// over it; the pause's retry shows the picker again with the level kept;
+// the confirm lets the round run; the result holds it; the result's retry
+// waits on the picker again; the pause's third row quits to the menu.
+TEST(PlayPractice, StatesOnATableOfInputs)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string script = std::string(SCREENS) + TO_PRACTICE_SELECT + R"(
+press('cross')
+reach('loading', 600)
+reach('battle', 3000)
+-- button (or none), frames after it (negative: until the screen shows),
+-- then the screen, the clock ('waits' at 0, 'runs', 'holds' still, or not
+-- looked at) and the human's level
+local ROWS = {
+  {nil, 300, 'battle', 'waits', 0},
+  {'right', 4, 'battle', 'waits', 1},
+  {'left', 4, 'battle', 'waits', 0},
+  {'left', 4, 'battle', 'waits', 0},
+  {'right', 4, 'battle', 'waits', 1},
+  {'right', 4, 'battle', 'waits', 2},
+  {'start', 40, 'pause', 'waits', 2},
+  {'cross', 100, 'battle', 'waits', 2},
+  {'cross', 60, 'battle', 'runs', 2},
+  {'left', 60, 'battle', 'runs', 2},
+  {nil, -40000, 'practice_result', nil, 2},
+  {nil, 30, 'practice_result', 'holds', 2},
+  {'cross', 200, 'battle', 'waits', 2},
+  {'start', 40, 'pause', 'waits', 2},
+  {'down', 2, 'pause', 'waits', 2},
+  {'down', 2, 'pause', 'waits', 2},
+  {'cross', -600, 'menu'},
+}
+for i, r in ipairs(ROWS) do
+  local before = state().battle and state().battle.tick
+  if r[1] then press(r[1]) end
+  if r[2] < 0 then reach(r[3], -r[2]) else wait(r[2]) end
+  local s = state()
+  local what = 'row ' .. i .. ' (' .. tostring(r[1]) .. ')'
+  expect(s.screen == r[3], what .. ': on ' .. r[3] .. ', not ' .. tostring(s.screen))
+  local b = s.battle
+  if r[4] == 'waits' then
+    expect(b.tick == 0, what .. ': the clock stands at 0 (' .. b.tick .. ')')
+  elseif r[4] == 'runs' then
+    expect(b.tick > before + 30, what .. ': the clock runs (' .. before .. ' to ' .. b.tick .. ')')
+  elseif r[4] == 'holds' then
+    expect(b.tick == before, what .. ': the clock holds (' .. before .. ' to ' .. b.tick .. ')')
+  end
+  if r[5] then
+    expect(b.players[1].level == r[5], what .. ': level ' .. r[5] .. ', not ' .. b.players[1].level)
+  end
+end
+log('every row as expected')
+quit()
+)";
+        std::string out, log;
+        ASSERT_EQ(run_script(home, script, {"--frames", "60000", "--speed", "max", "--autoplay"}, &out, &log), 0)
+            << out << log;
+        EXPECT_TRUE(has(log, "every row as expected")) << log;
+        EXPECT_FALSE(has(log, "auto: FAIL")) << log;
+    });
+}
+
+// Practice in a window as the run command shows it (the menus at full speed,
+// the battle at the game's own): while the round waits on the level picker
+// its clock stands at 0 and its song is silent (the loop trace's music
+// position stays at its start), the confirm starts both; the waiting picture
+// (stage, dancers where they stand, the level box) as a golden from the
+// software picture.
+TEST(PlayPracticeWindow, TheWaitingPickerKeepsTheSongSilent)
+{
+    VELK_NEED_DISPLAY();
+    velk_test_in_child([] {
+        ASSERT_TRUE(pin_video_libraries());
+        velk_temp_dir home, conf;
+        const std::string settings = background_settings(conf.path, "show_logos 0\nshow_intro 0\n");
+        ASSERT_FALSE(settings.empty());
+        const std::string trace = home.path + "/trace.txt";
+        setenv("VELK_RENDERER", "software", 1);
+        setenv("VELK_TRACE", trace.c_str(), 1);
+        const std::string script = std::string(SCREENS) + TO_PRACTICE_SELECT + "local HOME = '" + home.path +
+                                   "'\n" + R"(
+press('cross')
+reach('loading', 600)
+reach('battle', 3000)
+console('speed 1')
+wait(60)
+press('right') wait(4)
+press('right') wait(4)
+shot(HOME .. '/idle.png')
+wait(2)
+log('waiting at tick ' .. state().battle.tick .. ', level ' .. state().battle.players[1].level)
+press('cross')
+wait(150)
+log('running at tick ' .. state().battle.tick)
+quit()
+)";
+        std::string out, log;
+        ASSERT_EQ(run_script(home, script, {"--settings", settings, "--speed", "max"}, &out, &log, false), 0)
+            << out << log;
+        EXPECT_TRUE(has(log, "waiting at tick 0, level 2")) << log;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(log, m, std::regex("running at tick ([0-9]+)"))) << log;
+        EXPECT_GT(std::stoi(m[1]), 100) << log;
+        // The trace: the waiting frames hear nothing of the song, the
+        // running ones hear it go on.
+        const std::string lines = velk_test_read(trace);
+        const std::regex line("screen=battle\tmusic=([0-9.-]+)\t[^\n]*\ttick=([0-9]+)\t");
+        int waiting = 0, running = 0;
+        double waiting_max = 0, running_max = 0;
+        for (auto it = std::sregex_iterator(lines.begin(), lines.end(), line); it != std::sregex_iterator(); ++it) {
+            const double music = std::stod((*it)[1]);
+            if (std::stoul((*it)[2]) == 0) {
+                waiting++;
+                waiting_max = std::max(waiting_max, music);
+            } else {
+                running++;
+                running_max = std::max(running_max, music);
+            }
+        }
+        EXPECT_GT(waiting, 50) << "frames of the waiting picker in the trace";
+        EXPECT_LT(waiting_max, 0.05) << "the song is silent while the picker waits";
+        EXPECT_GT(running, 100);
+        EXPECT_GT(running_max, 1.0) << "the song plays once the round runs";
+        expect_shot_golden(home.path + "/idle.png", "practice_idle_window.png");
     });
 }
 
