@@ -342,6 +342,40 @@ quit()
     });
 }
 
+// A battle against VEXA, a dancer the sample disc gives no stage: it plays
+// on the engine's own debug stage, to the song the engine makes from that
+// stage's chart.
+TEST(PlayEngine, ADancerWithoutAStagePlaysOnTheDebugStage)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string script = std::string(SCREENS) + R"(
+reach('battle', 100)
+console('battle p2 VEXA')
+wait(2)
+reach('battle', 3000)
+local first = state().battle
+wait(400)
+local b = state().battle
+log('played on stage ' .. b.stage .. ': ' .. (b.tick - first.tick) .. ' ticks, to beat ' .. b.beat)
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--battle", "--frames", "5000", "--speed", "max", "--autoplay"}, &out, &log),
+                  0)
+            << out << log;
+        EXPECT_TRUE(has(out, "console: battle DEBUG, DOVA vs VEXA (single)")) << out;
+        EXPECT_TRUE(std::regex_search(out, std::regex("music: @chart \\([0-9]+ s\\)"))) << out;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(log, m, std::regex("played on stage 12: ([0-9]+) ticks, to beat ([0-9]+)"))) << log;
+        EXPECT_GT(std::stoi(m[1]), 300) << log;
+        EXPECT_GT(std::stoi(m[2]), 0) << log;
+        EXPECT_FALSE(has(log, "no definition")) << log;
+        EXPECT_FALSE(has(log, "cannot start")) << log;
+        EXPECT_FALSE(has(log, "the round plays on the debug stage")) << log;
+    });
+}
+
 // From the title through the main menu and the dancer select into a free
 // play battle that plays itself; the prompt's quit row (below retry and the
 // stage's exit) leads back to the main menu.

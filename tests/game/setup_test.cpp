@@ -1,6 +1,6 @@
 // The round set-up on the sample disc: every stage with every pair of
 // dancers loaded and released, restarts in place, costumes, the file list,
-// missing stages, the round's texture caches and its sound banks.
+// missing stages and the debug stage, the round's texture caches and its sound banks.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -188,20 +188,29 @@ TEST_F(SetupRound, TheFileListKeepsItsOrderAndItsLimit)
     EXPECT_EQ(velk_setup_round_files(r.setup, r.b.get(), names, 12, nullptr, nullptr), n - 1);
 }
 
-TEST_F(SetupRound, AnOpponentsOwnStageWithoutADebugStageFailsWithItsName)
+// A negative stage is the opponent's own, which a disc dancer has by its
+// code: the set-up names it and the round plays on the engine's debug stage.
+TEST_F(SetupRound, AnOpponentsOwnStagePlaysOnTheDebugStage)
 {
-    ASSERT_EQ(velk_debug_stage_id(), -1); // the sample content has no debug stage
+    const int debug = velk_debug_stage_id();
+    ASSERT_GE(debug, 0);
     round_rig r;
     ASSERT_TRUE(r.versus(0, 6, 0, 0, 1));
     r.b->stage = -1;
-    EXPECT_EQ(r.load(), 0);
     const velk_character_rec *c = velk_content_character_id(6);
     ASSERT_NE(c, nullptr);
-    EXPECT_STREQ(r.setup->error, c->stage_code[0] ? c->stage_code : c->code);
-    EXPECT_TRUE(r.setup->stage_from_dancer);
-    EXPECT_FALSE(r.setup->stage_loaded);
-    EXPECT_EQ(r.scene->stage, nullptr);
-    EXPECT_EQ(r.scene->dancer_count, 2); // the dancers still load
+    const std::uint32_t mark = velk_log_count();
+    EXPECT_EQ(r.load(), 1) << r.setup->error;
+    EXPECT_EQ(velk_test_logged(mark, std::string("setup: ") + (c->stage_code[0] ? c->stage_code : c->code) +
+                                         "; the round plays on the debug stage"),
+              1);
+    EXPECT_STREQ(r.setup->error, "");
+    EXPECT_TRUE(r.setup->on_debug_stage);
+    EXPECT_FALSE(r.setup->stage_from_dancer);
+    EXPECT_EQ(r.setup->stage_index, debug);
+    EXPECT_EQ(r.b->stage, debug);
+    EXPECT_EQ(r.scene->stage, &r.setup->stage);
+    EXPECT_EQ(r.scene->dancer_count, 2);
 }
 
 TEST_F(SetupRound, TheStagesBankKeepsItsAlwaysGroupsAndOnePickedGroupARound)

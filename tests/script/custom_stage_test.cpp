@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <lua.hpp>
@@ -13,9 +16,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "model/mesh.h"
 #include "script/content.h"
 #include "script/mod_fixture.h"
 #include "script/script.h"
+#include "script/stage_geometry.h"
 #include "support/log_lines.h"
 #include "support/child.h"
 #include "support/run.h"
@@ -262,6 +267,99 @@ TEST_F(CustomStages, ModDefinitionsStayInTheirMod)
     EXPECT_EQ(velk_test_logged(mark, "custom stages: stage ESC: /etc/b.png is not a file of its mod"), 1);
     EXPECT_EQ(velk_test_logged(mark, "custom stages: stage ESC: " + mods + "/m/link.png leads out of its mod"), 1);
     EXPECT_EQ(velk_test_logged(mark, "custom stages: stage OUT: its _dir /etc is not inside its mod"), 1);
+}
+
+// The engine's own DEBUG from its script tree: built in, a stage of its own
+// whose every file is the engine's (its data table, the chart's song, its
+// geometry). The cameras look at the dancers from inside the wall, the
+// floor reaches the wall, the dancers' places are its marker points and no
+// face needs a light.
+TEST_F(CustomStages, TheEnginesDebugStage)
+{
+    const std::string scripts = std::string(VELK_SOURCE_DIR) + "/scripts";
+    velk_content_set_engine_scripts(scripts.c_str());
+    const std::uint32_t mark = velk_log_count();
+    EXPECT_EQ(defined(), (std::set<std::string>{"DEBUG"}));
+    EXPECT_EQ(velk_test_logged(mark, "custom stages: "), 0);
+    lua_State *L = velk_script_state(rt);
+    const int top = lua_gettop(L);
+    velk_custom_stage_push_defs(rt);
+    lua_getfield(L, -1, "DEBUG");
+    EXPECT_EQ(lua_getfield(L, -1, "_builtin"), LUA_TBOOLEAN);
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    ASSERT_EQ(lua_getfield(L, -2, "data"), LUA_TSTRING);
+    char data[1024];
+    ASSERT_EQ(velk_custom_stage_file(rt, "DEBUG", lua_tostring(L, -1), data, sizeof data), 1);
+    lua_settop(L, top);
+    EXPECT_EQ(access(data, R_OK), 0) << data;
+
+    velk_custom_stage debug = get("DEBUG");
+    EXPECT_EQ(debug.builtin, 1);
+    EXPECT_EQ(debug.no_base, 1);
+    EXPECT_EQ(debug.has_geometry, 1);
+    EXPECT_STREQ(debug.dir, (scripts + "/stages/debug").c_str());
+    EXPECT_STREQ(debug.music, "@chart");
+    EXPECT_STREQ(debug.mesh, "");
+    char paths[4][1024];
+    std::uint16_t cues[4];
+    int volumes[4];
+    EXPECT_EQ(velk_custom_stage_images("DEBUG", paths, 4), 0);
+    EXPECT_EQ(velk_custom_stage_sounds("DEBUG", cues, paths, volumes, 4), 0);
+
+    velk_mesh *mesh = static_cast<velk_mesh *>(velk_calloc(1, sizeof(velk_mesh)));
+    ASSERT_NE(mesh, nullptr);
+    char error[201] = "";
+    ASSERT_EQ(velk_stage_geometry_build("DEBUG", mesh, nullptr, nullptr, nullptr, 0, error, sizeof error), 1) << error;
+    ASSERT_EQ(mesh->node_count, 2);
+    std::int16_t marks[4][4];
+    ASSERT_EQ(velk_mesh_points(mesh, 1, marks, 4), 3);
+    const int want[3][3] = {{-784, 0, 0}, {784, 0, 0}, {0, 0, 0}};
+    for (int m = 0; m < 3; m++)
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(marks[m][k], want[m][k]) << m;
+    float floor_reach = 0, wall_reach = 0;
+    int floor_faces = 0;
+    for (int t = 0; t < mesh->tri_count; t++) {
+        const velk_gltf_face &f = mesh->tris[t];
+        const bool flat = f.pos[0][1] == 0 && f.pos[1][1] == 0 && f.pos[2][1] == 0;
+        EXPECT_EQ((f.flags & 1) != 0, flat) << "triangle " << t << ": floor faces are the faces at y = 0";
+        for (int c = 0; c < 3; c++) {
+            EXPECT_EQ(f.shade[c], -1) << "triangle " << t;
+            float &reach = flat ? floor_reach : wall_reach;
+            reach = std::max({reach, std::fabs(f.pos[c][0]), std::fabs(f.pos[c][2])});
+        }
+        floor_faces += flat;
+    }
+    EXPECT_GT(floor_faces, 0);
+    EXPECT_EQ(floor_reach, wall_reach);
+    velk_mesh_free(mesh);
+    velk_free(mesh);
+
+    // Cameras: blocks of 6-value records, every eye above the floor and
+    // inside the wall, every target above the floor between the dancers.
+    const std::vector<unsigned char> blob = camera("DEBUG");
+    int cameras = 0;
+    std::size_t at = 0;
+    auto s16 = [&](std::size_t i) { return static_cast<std::int16_t>(blob[i] | blob[i + 1] << 8); };
+    while (at + 8 <= blob.size() && (blob[at] | blob[at + 1]) != 0) {
+        const int records = blob[at + 4] | blob[at + 5] << 8;
+        ASSERT_EQ(blob[at + 7], 0x40);
+        ASSERT_GE(records, 2);
+        ASSERT_LE(at + 8 + records * 12u, blob.size());
+        for (int r = 0; r < records; r++) {
+            const std::size_t v = at + 8 + r * 12u;
+            SCOPED_TRACE("camera " + std::to_string(cameras) + " record " + std::to_string(r));
+            EXPECT_GT(s16(v + 2), 0);
+            EXPECT_LT(std::max(std::abs(s16(v)), std::abs(s16(v + 4))), wall_reach);
+            EXPECT_GT(s16(v + 8), 0);
+            EXPECT_LT(std::abs(s16(v + 6)), 784);
+            EXPECT_LT(std::abs(s16(v + 10)), 784);
+        }
+        at += 8 + records * 12u;
+        cameras++;
+    }
+    EXPECT_EQ(cameras, 4);
+    EXPECT_EQ(at + 4, blob.size());
 }
 
 // Cameras pack as blocks of 6- or 7-value records (an odd count of 7-value
