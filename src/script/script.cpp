@@ -12,6 +12,8 @@
 #include "util/log.h"
 #include "util/mem.h"
 
+const char velk_script_private_meta = 0;
+
 namespace {
 
 // Every byte any state ever asked for; the profiler takes differences.
@@ -183,10 +185,63 @@ int xpcall_guarded(lua_State *L)
 // setmetatable that refuses a finalizer: Lua runs __gc with the hooks off,
 // so no budget could stop one that never returns. Upvalue 1 is the base
 // library's setmetatable.
+bool has_private_meta(lua_State *L, int index)
+{
+    if (!lua_istable(L, index) || !lua_getmetatable(L, index))
+        return false;
+    const bool hidden = lua_rawgetp(L, -1, &velk_script_private_meta) != LUA_TNIL;
+    lua_pop(L, 2);
+    return hidden;
+}
+
 int setmetatable_guarded(lua_State *L)
 {
     if (lua_istable(L, 2) && velk_script_finalizer(L, 2))
         return luaL_error(L, "a metatable with __gc: scripts cannot have finalizers");
+    if (lua_istable(L, 1) && lua_getmetatable(L, 1)) {
+        // An engine's private metatable is about to go: its function at
+        // the private key turns the table into a plain one first.
+        if (lua_rawgetp(L, -1, &velk_script_private_meta) == LUA_TFUNCTION) {
+            lua_pushvalue(L, 1);
+            lua_call(L, 1, 0);
+            lua_pop(L, 1);
+        } else {
+            lua_pop(L, 2);
+        }
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// getmetatable that answers nil for the engine's private metatables (the
+// script host's ctx tables): their insides stay the engine's. Upvalue 1 is
+// the base library's getmetatable.
+int getmetatable_guarded(lua_State *L)
+{
+    if (lua_gettop(L) >= 1 && has_private_meta(L, 1)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// rawset that writes a table with a private metatable through its
+// __newindex: its owner sees every write. Upvalue 1 is the base library's
+// rawset.
+int rawset_guarded(lua_State *L)
+{
+    if (lua_gettop(L) >= 3 && has_private_meta(L, 1)) {
+        lua_settop(L, 3);
+        lua_pushvalue(L, 1);
+        lua_insert(L, 2);
+        lua_settable(L, 2);
+        return 1;
+    }
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
@@ -406,6 +461,12 @@ int setup(lua_State *L)
     lua_getglobal(L, "setmetatable");
     lua_pushcclosure(L, setmetatable_guarded, 1);
     lua_setglobal(L, "setmetatable");
+    lua_getglobal(L, "getmetatable");
+    lua_pushcclosure(L, getmetatable_guarded, 1);
+    lua_setglobal(L, "getmetatable");
+    lua_getglobal(L, "rawset");
+    lua_pushcclosure(L, rawset_guarded, 1);
+    lua_setglobal(L, "rawset");
     // Dumped functions could only be loaded back as bytecode: no use here.
     lua_getglobal(L, LUA_STRLIBNAME);
     lua_pushnil(L);
