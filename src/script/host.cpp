@@ -83,7 +83,11 @@ int get_field(lua_State *L)
 void push_hook(velk_script *rt, int module, const char *hook)
 {
     lua_State *L = rt->state;
-    lua_pushstring(L, hook);
+    velk_host_record *h = static_cast<velk_host_record *>(rt->host);
+    if (h)
+        velk_host_push_hook_name(L, h, hook);
+    else
+        lua_pushstring(L, hook);
     lua_rawget(L, module);
     if (!lua_isnil(L, -1) || !lua_getmetatable(L, module))
         return;
@@ -355,7 +359,7 @@ int velk_host_call(const void *key, const char *hook, int nargs, int nresults, c
         nresults = 0;
     const int base = lua_gettop(L) - nargs;
     velk_host_record *h = velk_host_record_of(rt);
-    if (!h || !hook || !key || !lua_checkstack(L, nargs + nresults + 8)) {
+    if (!h || !hook || !key || !lua_checkstack(L, nargs + nresults + 16)) {
         lua_settop(L, base);
         return 0;
     }

@@ -2,6 +2,7 @@
 // fields from tables of the host and reports every write, so that a call
 // rewrites only what changed, and the current round they describe.
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 #include <lua.hpp>
@@ -26,6 +27,12 @@ constexpr std::uint32_t bit(int id)
 
 constexpr std::uint32_t SUB_TABLES = bit(VELK_HN_SCORES) | bit(VELK_HN_CAMERA) | bit(VELK_HN_DANCERS) |
                                      bit(VELK_HN_CODES) | bit(VELK_HN_COSTUMES) | bit(VELK_HN_IDS);
+
+// The round's fields that hold numbers or booleans, always there once the
+// fields are written (a script's write of one makes them all due at once).
+constexpr std::uint32_t NUMBER_FIELDS = bit(VELK_HN_TIER) | bit(VELK_HN_TICK) | bit(VELK_HN_GATE) |
+                                        bit(VELK_HN_BEAT) | bit(VELK_HN_TURN) | bit(VELK_HN_SECTION) |
+                                        bit(VELK_HN_SECTION_BEAT) | bit(VELK_HN_PRACTICE) | bit(VELK_HN_SMALL);
 
 // The round field the key at `key` names (a velk_host_name), 0 for others.
 int managed_id(lua_State *L, int managed, int key)
@@ -319,6 +326,12 @@ int build_record(lua_State *L)
         lua_rawset(L, LUA_REGISTRYINDEX);
     }
     h->instances = luaL_ref(L, LUA_REGISTRYINDEX);
+    // The hook names' registry slots, made now so that filling one later
+    // takes no new memory.
+    for (velk_host_hook_name &n : h->hooks) {
+        lua_pushboolean(L, 0);
+        n.ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
     rt->host = h;
     return 0;
 }
@@ -356,6 +369,24 @@ velk_host_record *velk_host_record_of(velk_script *rt)
     return static_cast<velk_host_record *>(rt->host);
 }
 
+void velk_host_push_hook_name(lua_State *L, velk_host_record *h, const char *hook)
+{
+    for (const velk_host_hook_name &n : h->hooks)
+        if (n.at == hook && same_text(hook, n.text)) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, n.ref);
+            return;
+        }
+    lua_pushstring(L, hook);
+    if (std::strlen(hook) >= sizeof h->hooks[0].text)
+        return;
+    velk_host_hook_name &n = h->hooks[h->next_hook];
+    h->next_hook = (h->next_hook + 1) % VELK_HOST_HOOK_NAMES;
+    n.at = hook;
+    keep_text(n.text, hook);
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, LUA_REGISTRYINDEX, n.ref);
+}
+
 velk_host_ctx_tables *velk_host_kind_of(velk_host_record *h, const velk_host_ctx *ctx)
 {
     return &h->kind[ctx && ctx->kind == VELK_HOST_EFFECT ? 1 : 0];
@@ -366,12 +397,29 @@ bool velk_host_ctx_ready(const velk_script *rt, velk_host_ctx_tables *k, const v
     void (*fill)(lua_State *, void *) = ctx ? ctx->fill : nullptr;
     if (!k->ready || k->plain || !k->shown.valid || fill || k->fill)
         return false;
-    velk_host_round_values v;
-    velk_host_round_read(g_setup, g_battle, &v);
-    velk_host_image now;
-    velk_host_image_make(ctx, &v, &now);
-    if (velk_host_fields_due(&now, &k->shown, k->exposed))
-        return false;
+    if (!g_setup && !g_battle) {
+        // Without a round every field but the tier is fixed, and no
+        // sub-table is there.
+        const std::int64_t tier = ctx && ctx->tier >= 0 ? ctx->tier : 0;
+        const velk_host_image &was = k->shown.img;
+        if (was.battle || was.setup || was.tier != tier)
+            return false;
+    } else {
+        velk_host_round_values v;
+        velk_host_round_read(g_setup, g_battle, &v);
+        velk_host_image now;
+        velk_host_image_make(ctx, &v, &now);
+        const std::uint32_t due = velk_host_fields_due(&now, &k->shown, k->exposed);
+        if (due & ~NUMBER_FIELDS)
+            return false;
+        if (due) {
+            // Numbers into fields the table holds: no memory is taken, so
+            // nothing can fail outside a protected call.
+            lua_rawgeti(rt->state, LUA_REGISTRYINDEX, k->fields);
+            velk_host_fields_write(rt->state, -1, -1, &now, &k->shown, due);
+            lua_pop(rt->state, 1);
+        }
+    }
     lua_rawgeti(rt->state, LUA_REGISTRYINDEX, k->proxy);
     return true;
 }

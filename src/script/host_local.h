@@ -27,15 +27,30 @@ struct velk_host_ctx_tables {
     void (*fill)(lua_State *L, void *user); // the fill callback of the last call
 };
 
+// A hook name kept interned: the C text it was asked by (its address and
+// a copy of it) and the registry reference holding the Lua string.
+struct velk_host_hook_name {
+    const char *at;
+    char text[24];
+    int ref;
+};
+
+constexpr int VELK_HOST_HOOK_NAMES = 8;
+
 struct velk_host_record {
     int instances; // registry reference of the instances table
     int managed;   // registry reference: round field name -> its velk_host_name
     velk_host_ctx_tables kind[2];
+    velk_host_hook_name hooks[VELK_HOST_HOOK_NAMES];
+    int next_hook; // the entry the next new name takes
 };
 
 // The host's record of the runtime `rt` (made on first use, in protected
 // mode); null when it cannot be made.
 velk_host_record *velk_host_record_of(velk_script *rt);
+// Pushes the Lua string of hook name `hook`, interned once for the names
+// a caller asks by often.
+void velk_host_push_hook_name(lua_State *L, velk_host_record *h, const char *hook);
 velk_host_ctx_tables *velk_host_kind_of(velk_host_record *h, const velk_host_ctx *ctx);
 // Whether a call with `ctx` can hand the hook the kind's proxy as it is:
 // nothing to rewrite, no caller's fields, still a proxy (a script's

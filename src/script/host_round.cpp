@@ -121,24 +121,6 @@ void velk_host_round_read(const velk_setup *setup, const velk_battle *battle, ve
 
 namespace {
 
-// Whether text equals the copy kept in `kept` (a text too long for it never
-// does); short texts, compared in place.
-template <std::size_t N> bool same_text(const char *text, const char (&kept)[N])
-{
-    for (std::size_t i = 0; i < N; i++) {
-        if (text[i] != kept[i])
-            return false;
-        if (!text[i])
-            return true;
-    }
-    return false;
-}
-
-template <std::size_t N> void keep_text(char (&kept)[N], const char *text)
-{
-    std::snprintf(kept, N, "%s", text);
-}
-
 constexpr std::uint32_t bit(int id)
 {
     return 1u << id;

@@ -2,7 +2,9 @@
 // current set-up and battle records, then written as the tables' fields.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct lua_State;
 struct velk_setup;
@@ -109,3 +111,21 @@ void velk_host_fields_write(lua_State *L, int fields, int subs, const velk_host_
 void velk_host_round_read(const velk_setup *setup, const velk_battle *battle, velk_host_round_values *v);
 // Writes the round's fields into the ctx table on top of the stack.
 void velk_host_round_write(lua_State *L, const velk_host_ctx *ctx, const velk_host_round_values *v);
+
+// Whether text equals the copy kept in `kept` (a text too long for it never
+// does); short texts, compared in place.
+template <std::size_t N> inline bool same_text(const char *text, const char (&kept)[N])
+{
+    for (std::size_t i = 0; i < N; i++) {
+        if (text[i] != kept[i])
+            return false;
+        if (!text[i])
+            return true;
+    }
+    return false;
+}
+
+template <std::size_t N> inline void keep_text(char (&kept)[N], const char *text)
+{
+    std::snprintf(kept, N, "%s", text);
+}
