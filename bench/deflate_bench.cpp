@@ -122,11 +122,13 @@ void inflate_figure(const char *label, const std::vector<unsigned char> &in, con
     velk_bench_report(name, mb(in.size()) / ours, mb(in.size()) / fastest, "MB/s");
 }
 
-// The engine's own sources and scripts as real text (up to 1 MiB).
+// The engine's own sources and scripts as real text (up to 1 MiB), from the
+// source tree the program was built from (__FILE__ may be relative to the
+// build folder, which gives nothing when run from elsewhere).
 std::vector<unsigned char> source_text()
 {
     namespace fs = std::filesystem;
-    fs::path root = fs::path(__FILE__).parent_path().parent_path();
+    fs::path root = VELK_SOURCE_DIR;
     std::vector<fs::path> files;
     std::error_code ec;
     for (const char *dir : {"src", "tests", "scripts"})
@@ -153,9 +155,13 @@ VELK_BENCH(deflate)
     std::vector<unsigned char> text = codec_test_text(1u << 20, 1);
     std::vector<unsigned char> mixed = codec_test_mixed(1u << 20, 2);
     std::vector<unsigned char> sources = source_text();
-    char label[64];
-    snprintf(label, sizeof label, "source text %zu KiB, one part", sources.size() >> 10);
-    compress_figures(label, sources, 5);
+    if (sources.empty()) {
+        printf("source text: no sources under %s, no figure\n", VELK_SOURCE_DIR);
+    } else {
+        char label[64];
+        snprintf(label, sizeof label, "source text %zu KiB, one part", sources.size() >> 10);
+        compress_figures(label, sources, 5);
+    }
     compress_figures("word text 1 MiB, one part", text, 5);
     compress_figures("mixed 1 MiB, one part", mixed, 5);
     std::vector<unsigned char> large = codec_test_mixed(32u << 20, 3);

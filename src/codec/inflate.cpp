@@ -24,7 +24,8 @@ constexpr int CLEN_TABLE = 1 << CLEN_ROOT;
 
 // A table entry: bits to drop (or a sub-table's index bits) in bits 0-7,
 // the operation in bits 8-15, a value (literal, base, sub-table offset) in
-// bits 16-31. A base carries its extra bit count in the operation's low bits.
+// bits 16-31. A base carries its extra bit count in the operation's low bits,
+// and its bits to drop count them too, so that one shift takes both.
 // Where two literal codes together fit the root bits, the root entry holds
 // both (the first in the value's low byte) and their bits together.
 enum : std::uint32_t {
@@ -52,11 +53,12 @@ std::uint32_t symbol_entry(code_kind kind, int sym, unsigned bits)
         if (sym == 256)
             return entry(bits, OP_END, 0);
         if (sym < 286)
-            return entry(bits, OP_BASE | DEFLATE_LEN_EXTRA[sym - 257], DEFLATE_LEN_BASE[sym - 257]);
+            return entry(bits + DEFLATE_LEN_EXTRA[sym - 257], OP_BASE | DEFLATE_LEN_EXTRA[sym - 257],
+                         DEFLATE_LEN_BASE[sym - 257]);
         return entry(bits, OP_BAD, 0);
     case CODE_DIST:
         if (sym < 30)
-            return entry(bits, OP_BASE | DEFLATE_DIST_EXTRA[sym], DEFLATE_DIST_BASE[sym]);
+            return entry(bits + DEFLATE_DIST_EXTRA[sym], OP_BASE | DEFLATE_DIST_EXTRA[sym], DEFLATE_DIST_BASE[sym]);
         return entry(bits, OP_BAD, 0);
     case CODE_CLEN:
         break;
@@ -279,16 +281,27 @@ std::uint32_t getbits(bitreader *r, unsigned n, bool *ok)
     return v;
 }
 
-// Looks the next code up; the accumulator must hold at least 15 bits.
-inline std::uint32_t lookup(bitreader *r, const std::uint32_t *table, int root)
+// Looks the next code up and takes its bits (a base's extra bits with
+// them); the accumulator must hold them all. *before receives the
+// accumulator as it was before the entry's own bits went.
+inline std::uint32_t lookup(bitreader *r, const std::uint32_t *table, int root, std::uint64_t *before)
 {
     std::uint32_t e = table[r->bits & ((1u << root) - 1)];
     if ((e >> 8 & 0xff) == OP_SUB) {
         drop(r, static_cast<unsigned>(root));
         e = table[(e >> 16) + (r->bits & ((1u << (e & 0xff)) - 1))];
     }
+    *before = r->bits;
     drop(r, e & 0xff);
     return e;
+}
+
+// A length's or distance's value: its base and the extra bits that follow
+// its code in `before`.
+inline std::size_t base_value(std::uint32_t e, std::uint64_t before)
+{
+    const unsigned extra = e >> 8 & 0x0f, code = (e & 0xff) - extra;
+    return (e >> 16) + static_cast<std::size_t>((before >> code) & ((1u << extra) - 1));
 }
 
 struct output {
@@ -331,77 +344,94 @@ inline void copy_match(unsigned char *out, std::size_t pos, std::size_t cap, std
     }
 }
 
-// Input bytes and output room under which the fast loop gives way: two
-// refills of up to seven bytes each read eight, and a match writes up to
-// 258 bytes and seven more.
+// Input bytes and output room under which the fast loop gives way: a
+// refill reads eight bytes, and a match writes up to 264 bytes (whole words,
+// at least five), three entries of literals six.
 constexpr std::ptrdiff_t FAST_INPUT = 16;
-constexpr std::size_t FAST_ROOM = 258 + 8 + 2;
+constexpr std::size_t FAST_ROOM = 264 + 4;
 
-// Decodes the symbols of one block up to its end code. While input and room
-// are plentiful, no read can pass the input's end nor a literal the output's,
-// so those checks are left to the careful loop near the ends.
-bool codes(bitreader *rd, output *o, const std::uint32_t *lt, const std::uint32_t *dt)
+enum fast_end { FAST_GIVE_WAY, FAST_BLOCK_END, FAST_FAILED };
+
+// The symbols of a block while input and room are plentiful: no read can
+// pass the input's end nor a write the output's, so those checks are left to
+// the careful loop near the ends. After a refill every bit of the
+// accumulator is the input's (the bytes above the count are read again by
+// the next refill), and a symbol with its extra bits and a distance with
+// its own take at most 48 of them: so the next root entry is looked up as
+// soon as a symbol is taken, before the refill it does not depend on.
+fast_end codes_fast(bitreader *rd, unsigned char *out, std::size_t cap, std::size_t *at, const std::uint32_t *lt,
+                    const std::uint32_t *dt)
 {
+    constexpr std::uint64_t ROOT_MASK = (1u << LIT_ROOT) - 1;
     bitreader r = *rd;
-    unsigned char *out = o->buf;
-    const std::size_t cap = o->cap;
-    std::size_t pos = o->pos;
-    bool ok = false;
-    for (;;) {
-        std::uint32_t e;
-        unsigned op;
-        if (r.end - r.in >= FAST_INPUT && cap - pos >= FAST_ROOM) {
-            refill_fast(&r);
-            e = lookup(&r, lt, LIT_ROOT);
+    std::size_t pos = *at;
+    fast_end end = FAST_GIVE_WAY;
+    if (r.end - r.in < FAST_INPUT || cap - pos < FAST_ROOM)
+        return end;
+    refill_fast(&r);
+    std::uint32_t e = lt[r.bits & ROOT_MASK];
+    while (r.end - r.in >= FAST_INPUT && cap - pos >= FAST_ROOM) {
+        refill_fast(&r);
+        unsigned op = e >> 8 & 0xff;
+        if (op <= OP_LIT2) {
+            // Up to three entries of literals a refill: 33 bits at most.
+            drop(&r, e & 0xff);
+            pos = put_literals(out, pos, e, op);
+            e = lt[r.bits & ROOT_MASK];
+            op = e >> 8 & 0xff;
+            if (op > OP_LIT2)
+                continue;
+            drop(&r, e & 0xff);
+            pos = put_literals(out, pos, e, op);
+            e = lt[r.bits & ROOT_MASK];
+            op = e >> 8 & 0xff;
+            if (op > OP_LIT2)
+                continue;
+            drop(&r, e & 0xff);
+            pos = put_literals(out, pos, e, op);
+            e = lt[r.bits & ROOT_MASK];
+            continue;
+        }
+        if (op == OP_SUB) {
+            // A code longer than the root bits: at most 15 bits, and with a
+            // length's extra bits 20.
+            drop(&r, LIT_ROOT);
+            e = lt[(e >> 16) + (r.bits & ((1u << (e & 0xff)) - 1))];
             op = e >> 8 & 0xff;
             if (op <= OP_LIT2) {
-                // At most 15 bits are gone: the next code fits as well.
+                drop(&r, e & 0xff);
                 pos = put_literals(out, pos, e, op);
-                e = lookup(&r, lt, LIT_ROOT);
-                op = e >> 8 & 0xff;
-                if (op <= OP_LIT2) {
-                    pos = put_literals(out, pos, e, op);
-                    continue;
-                }
-                refill_fast(&r);
-            }
-        } else {
-            refill(&r);
-            e = lookup(&r, lt, LIT_ROOT);
-            op = e >> 8 & 0xff;
-            if (op <= OP_LIT2) {
-                if (overran(&r) || cap - pos < 1 + op)
-                    break;
-                out[pos++] = static_cast<unsigned char>(e >> 16);
-                if (op == OP_LIT2)
-                    out[pos++] = static_cast<unsigned char>(e >> 24);
+                e = lt[r.bits & ROOT_MASK];
                 continue;
             }
         }
-        // At least 33 bits are held: length extra, distance code and extra.
+        std::uint64_t before = r.bits;
+        drop(&r, e & 0xff);
         if (op == OP_END) {
-            ok = !overran(&r);
+            end = FAST_BLOCK_END;
             break;
         }
-        if (op == OP_BAD)
+        if (op == OP_BAD) {
+            end = FAST_FAILED;
             break;
-        unsigned extra = op & 0x0f;
-        std::size_t len = (e >> 16) + static_cast<std::size_t>(r.bits & ((1u << extra) - 1));
-        drop(&r, extra);
-        e = lookup(&r, dt, DIST_ROOT);
-        op = e >> 8 & 0xff;
-        if (op == OP_BAD)
+        }
+        const std::size_t len = base_value(e, before);
+        e = lookup(&r, dt, DIST_ROOT, &before);
+        if ((e >> 8 & 0xff) == OP_BAD) {
+            end = FAST_FAILED;
             break;
-        extra = op & 0x0f;
-        std::size_t dist = (e >> 16) + static_cast<std::size_t>(r.bits & ((1u << extra) - 1));
-        drop(&r, extra);
-        if (overran(&r) || dist > pos || len > cap - pos)
+        }
+        const std::size_t dist = base_value(e, before);
+        e = lt[r.bits & ROOT_MASK];
+        if (dist > pos) {
+            end = FAST_FAILED;
             break;
-        if (dist >= 8 && cap - pos >= FAST_ROOM) {
+        }
+        unsigned char *dst = out + pos;
+        const unsigned char *src = dst - dist;
+        if (dist >= 8) {
             // Most matches are short: five words at once, without a loop
             // whose count the branch predictor would have to guess.
-            unsigned char *dst = out + pos;
-            const unsigned char *src = dst - dist;
             for (std::size_t i = 0; i < 40; i += 8)
                 memcpy(dst + i, src + i, 8);
             for (std::size_t i = 40; i < len; i += 8)
@@ -409,6 +439,55 @@ bool codes(bitreader *rd, output *o, const std::uint32_t *lt, const std::uint32_
         } else {
             copy_match(out, pos, cap, len, dist);
         }
+        pos += len;
+    }
+    *rd = r;
+    *at = pos;
+    return end;
+}
+
+// Decodes the symbols of one block up to its end code: the fast loop while
+// it may run, then this careful one, which checks every read and write.
+bool codes(bitreader *rd, output *o, const std::uint32_t *lt, const std::uint32_t *dt)
+{
+    std::size_t pos = o->pos;
+    fast_end fe = codes_fast(rd, o->buf, o->cap, &pos, lt, dt);
+    o->pos = pos;
+    if (fe != FAST_GIVE_WAY)
+        return fe == FAST_BLOCK_END;
+    bitreader r = *rd;
+    unsigned char *out = o->buf;
+    const std::size_t cap = o->cap;
+    bool ok = false;
+    for (;;) {
+        refill(&r);
+        std::uint64_t before;
+        std::uint32_t e = lookup(&r, lt, LIT_ROOT, &before);
+        unsigned op = e >> 8 & 0xff;
+        if (op <= OP_LIT2) {
+            if (overran(&r) || cap - pos < 1 + op)
+                break;
+            out[pos++] = static_cast<unsigned char>(e >> 16);
+            if (op == OP_LIT2)
+                out[pos++] = static_cast<unsigned char>(e >> 24);
+            continue;
+        }
+        // At least 37 bits are left after a length with its extra bits:
+        // enough for a distance code and its own.
+        if (op == OP_END) {
+            ok = !overran(&r);
+            break;
+        }
+        if (op == OP_BAD)
+            break;
+        std::size_t len = base_value(e, before);
+        e = lookup(&r, dt, DIST_ROOT, &before);
+        if ((e >> 8 & 0xff) == OP_BAD)
+            break;
+        std::size_t dist = base_value(e, before);
+        if (overran(&r) || dist > pos || len > cap - pos)
+            break;
+        copy_match(out, pos, cap, len, dist);
         pos += len;
     }
     *rd = r;
@@ -466,7 +545,8 @@ bool dynamic(bitreader *r, output *o)
     unsigned index = 0;
     while (index < total) {
         refill(r);
-        std::uint32_t e = lookup(r, ct, CLEN_ROOT);
+        std::uint64_t before;
+        std::uint32_t e = lookup(r, ct, CLEN_ROOT, &before);
         if ((e >> 8 & 0xff) == OP_BAD || overran(r))
             return false;
         unsigned sym = e >> 16;

@@ -63,8 +63,8 @@ inline int extend(std::uint32_t v, int s)
 
 // The decoding arrays of the standard's table generation: codes of each
 // length follow the last code of the shorter lengths, shifted left once a
-// length. The short-code table gives what the bit-by-bit walk would.
-void build_huff(jpeg_huffman *t)
+// length. The short-code tables give what the bit-by-bit walk would.
+void build_huff(jpeg_huffman *t, bool ac)
 {
     std::int32_t code = 0, j = 0;
     for (int l = 1; l <= 16; l++) {
@@ -78,17 +78,21 @@ void build_huff(jpeg_huffman *t)
     t->maxcode[17] = 0x7fffffff;
     for (int prefix = 0; prefix < (1 << JPEG_FAST_BITS); prefix++) {
         t->fast[prefix] = 0;
-        t->fast_ac[prefix] = 0;
+        t->fast_value[prefix] = 0;
         for (int l = 1; l <= JPEG_FAST_BITS; l++) {
             std::int32_t c = prefix >> (JPEG_FAST_BITS - l);
             if (c > t->maxcode[l])
                 continue;
             int rs = t->values[(t->valptr[l] + c - t->mincode[l]) & 0xFF];
             t->fast[prefix] = static_cast<std::uint16_t>(l << 8 | rs);
-            int r = rs >> 4, s = rs & 15;
-            if (s > 0 && l + s <= JPEG_FAST_BITS) {
+            // A DC symbol is the category alone (above 16 it fails, and
+            // above 10 its value bits do not fit here).
+            int r = ac ? rs >> 4 : 0, s = ac ? rs & 15 : rs;
+            if (ac && s == 0) {
+                t->fast_value[prefix] = JPEG_FAST_NO_VALUE + (r == 15 ? 15 * 32 : 0) + l;
+            } else if (l + s <= JPEG_FAST_BITS) {
                 std::uint32_t bits = static_cast<std::uint32_t>(prefix >> (JPEG_FAST_BITS - l - s)) & ((1u << s) - 1);
-                t->fast_ac[prefix] = extend(bits, s) * 1024 + r * 32 + l + s;
+                t->fast_value[prefix] = extend(bits, s) * 1024 + (ac ? r * 32 : JPEG_FAST_NO_VALUE) + l + s;
             }
             break;
         }
@@ -114,7 +118,7 @@ bool read_huffman(jpeg_frame *f, const std::uint8_t *seg, std::size_t n)
         memcpy(t->counts + 1, seg + q + 1, 16);
         memcpy(t->values, seg + q + 17, static_cast<std::size_t>(total));
         t->defined = true;
-        build_huff(t);
+        build_huff(t, b >> 4 != 0);
         q += 17 + static_cast<std::size_t>(total);
         if (n - q < 17)
             return true;
@@ -224,7 +228,7 @@ void reader_reset(bit_reader *br, std::size_t pos)
 
 // Fills the buffer to at least 57 bits. How far it reads ahead does not
 // change the result: it never passes a marker.
-inline void fill(bit_reader *br)
+[[gnu::always_inline]] inline void fill(bit_reader *br)
 {
     // Whole bytes at once while the next eight hold no 0xFF.
     if (!br->marker && br->end - br->pos >= 8) {
@@ -260,7 +264,7 @@ inline void fill(bit_reader *br)
     }
 }
 
-inline std::uint32_t receive(bit_reader *br, int n)
+[[gnu::always_inline]] inline std::uint32_t receive(bit_reader *br, int n)
 {
     if (n == 0)
         return 0;
@@ -275,7 +279,7 @@ inline std::uint32_t receive(bit_reader *br, int n)
 
 // The standard's DECODE: one bit a length until the code is at most the
 // largest code of its length; -1 when 16 bits give no code.
-inline int decode(bit_reader *br, const jpeg_huffman *t)
+[[gnu::always_inline]] inline int decode(bit_reader *br, const jpeg_huffman *t)
 {
     if (br->bits < 16)
         fill(br);
@@ -331,20 +335,41 @@ bool dc_first(scan_state *st, jpeg_component *c, std::int16_t *blk, int al)
     return true;
 }
 
-bool block_sequential(scan_state *st, jpeg_component *c, std::int16_t *blk)
+// A sequential block's codes: a short code with its value bits (or the end
+// of the block) takes one look-up.
+[[gnu::always_inline]] inline bool block_sequential_bits(bit_reader *br, const jpeg_frame *f, jpeg_component *c,
+                                                         std::int16_t *blk)
 {
-    if (!dc_first(st, c, blk, 0))
-        return false;
-    const jpeg_huffman *t = &st->f->ac[c->ta];
-    bit_reader *br = &st->br;
+    if (br->bits < 16)
+        fill(br);
+    std::int32_t e = f->dc[c->td].fast_value[br->buf >> (64 - JPEG_FAST_BITS)];
+    int diff;
+    if (e) {
+        br->buf <<= e & 31;
+        br->bits -= e & 31;
+        diff = e >> 10;
+    } else {
+        int s = decode(br, &f->dc[c->td]);
+        if (s < 0 || s > 16)
+            return false;
+        diff = extend(receive(br, s), s);
+    }
+    c->pred = static_cast<int>(static_cast<std::uint32_t>(c->pred) + static_cast<std::uint32_t>(diff));
+    blk[0] = to_coef(c->pred);
+    const jpeg_huffman *t = &f->ac[c->ta];
     for (int k = 1; k <= 63;) {
-        // A short code with its value bits, as one look-up.
         if (br->bits < 16)
             fill(br);
-        std::int32_t e = t->fast_ac[br->buf >> (64 - JPEG_FAST_BITS)];
+        e = t->fast_value[br->buf >> (64 - JPEG_FAST_BITS)];
         if (e) {
             br->buf <<= e & 31;
             br->bits -= e & 31;
+            if (e & JPEG_FAST_NO_VALUE) {
+                if ((e & (15 << 5)) == 0)
+                    return true;
+                k += 16;
+                continue;
+            }
             k += (e >> 5) & 15;
             if (k > 63)
                 return false;
@@ -369,6 +394,16 @@ bool block_sequential(scan_state *st, jpeg_component *c, std::int16_t *blk)
         k++;
     }
     return true;
+}
+
+// The reader is copied in and out, so that its buffer stays in registers
+// over the block instead of going through memory at every code.
+bool block_sequential(scan_state *st, jpeg_component *c, std::int16_t *blk)
+{
+    bit_reader r = st->br;
+    bool ok = block_sequential_bits(&r, st->f, c, blk);
+    st->br = r;
+    return ok;
 }
 
 bool block_ac_first(scan_state *st, jpeg_component *c, std::int16_t *blk, const scan_params &sp)

@@ -120,6 +120,39 @@ void enlarge_q2_plain(const std::uint8_t *near, const std::uint8_t *far, std::ui
 // ---- AVX2 and FMA paths: the same operations eight lanes at a time
 
 #ifdef JPEG_X86
+// Both passes over the first NR rows of coefficients (the others are zero).
+template <int NR>
+__attribute__((target("avx2,fma"))) void idct_rows_avx2(const cosine_matrix &k, const __m128i *c, const float *qn,
+                                                         std::uint8_t *out, std::size_t stride)
+{
+    __m256 g[NR];
+    for (int v = 0; v < NR; v++) {
+        __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(c[v])), _mm256_loadu_ps(qn + 8 * v));
+        alignas(32) float fv[8];
+        _mm256_store_ps(fv, f);
+        __m256 acc = _mm256_setzero_ps();
+        for (int u = 0; u < 8; u++)
+            acc = _mm256_fmadd_ps(_mm256_set1_ps(fv[u]), _mm256_loadu_ps(k[u]), acc);
+        g[v] = acc;
+    }
+    const __m256 half_up = _mm256_set1_ps(128.5f), lo = _mm256_setzero_ps(), hi = _mm256_set1_ps(255.0f);
+    for (int y = 0; y < 8; y++) {
+        __m256 acc = _mm256_setzero_ps();
+        for (int v = 0; v < NR; v++)
+            acc = _mm256_fmadd_ps(g[v], _mm256_set1_ps(k[v][y]), acc);
+        __m256 t = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(acc, half_up), lo), hi);
+        __m256i s = _mm256_cvttps_epi32(t);
+        __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + y * stride), _mm_packus_epi16(w, w));
+    }
+}
+
+using idct_rows_fn = void (*)(const cosine_matrix &, const __m128i *, const float *, std::uint8_t *, std::size_t);
+constexpr idct_rows_fn IDCT_ROWS[8] = {
+    idct_rows_avx2<1>, idct_rows_avx2<2>, idct_rows_avx2<3>, idct_rows_avx2<4>,
+    idct_rows_avx2<5>, idct_rows_avx2<6>, idct_rows_avx2<7>, idct_rows_avx2<8>,
+};
+
 __attribute__((target("avx2,fma"))) void idct_block_avx2(const cosine_matrix &k, const std::int16_t *coef,
                                                           const float *qn, std::uint8_t *out, std::size_t stride)
 {
@@ -144,33 +177,14 @@ __attribute__((target("avx2,fma"))) void idct_block_avx2(const cosine_matrix &k,
             _mm_storel_epi64(reinterpret_cast<__m128i *>(out + y * stride), row);
         return;
     }
-    // Rows of coefficients that are all zero add nothing to any sum (only
-    // the sign of a zero could change), so they are left out of both passes.
-    __m256 g[8];
-    int rows[8];
-    int nrows = 0;
-    for (int v = 0; v < 8; v++) {
-        if (_mm_testz_si128(c[v], c[v]))
-            continue;
-        __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(c[v])), _mm256_loadu_ps(qn + 8 * v));
-        alignas(32) float fv[8];
-        _mm256_store_ps(fv, f);
-        __m256 acc = _mm256_setzero_ps();
-        for (int u = 0; u < 8; u++)
-            acc = _mm256_fmadd_ps(_mm256_set1_ps(fv[u]), _mm256_loadu_ps(k[u]), acc);
-        g[nrows] = acc;
-        rows[nrows++] = v;
-    }
-    const __m256 half_up = _mm256_set1_ps(128.5f), lo = _mm256_setzero_ps(), hi = _mm256_set1_ps(255.0f);
-    for (int y = 0; y < 8; y++) {
-        __m256 acc = _mm256_setzero_ps();
-        for (int i = 0; i < nrows; i++)
-            acc = _mm256_fmadd_ps(g[i], _mm256_set1_ps(k[rows[i]][y]), acc);
-        __m256 t = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(acc, half_up), lo), hi);
-        __m256i s = _mm256_cvttps_epi32(t);
-        __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + y * stride), _mm_packus_epi16(w, w));
-    }
+    // Rows past the last one holding a coefficient add nothing to any sum
+    // (only the sign of a zero could change, which no sample shows), so the
+    // passes run over rows 0..last alone, each row count a loop of its own
+    // without a test or a branch inside.
+    int last = 0;
+    for (int v = 1; v < 8; v++)
+        last = _mm_testz_si128(c[v], c[v]) ? last : v;
+    IDCT_ROWS[last](k, c, qn, out, stride);
 }
 
 // Eight lanes of colour values rounded to integers. The clamping to 0..255

@@ -341,7 +341,7 @@ static int tri_setup(raster_tri *t, const poly_entry *e, const poly_corners &pc,
     // by exactly one, v and the colours hold along its rows.
     const velk_texture *tex = e->tex;
     bool vector = vec && e->lut && !persp && !depth && !(p->mask && tg->mask) && t->narrow &&
-                  static_cast<std::int64_t>(tex->width) * tex->height >= 4 &&
+                  static_cast<std::int64_t>(tex->width) * tex->height >= 1 &&
                   (tex_pow2(tex) || (near_texture(*t, pc, idx, AT_U, tex->width) &&
                                      near_texture(*t, pc, idx, AT_V, tex->height)));
     t->fast = !vector && sprite_copy(*t, e, depth);
@@ -740,7 +740,7 @@ static void vspan_begin(vspan_tri *v, const raster_target *tg, const pix_consts 
     v->tw = k.tw;
     v->th = k.th;
     v->tw_shift = __builtin_ctz(static_cast<unsigned>(k.tw));
-    v->texel_last = k.tw * k.th - 4;
+    v->texel_max = k.tw * k.th - 1;
     v->blend = k.blend == VELK_BLEND_ADD || k.blend == VELK_BLEND_SUB || k.blend == VELK_BLEND_QUARTER ||
                        k.blend == VELK_BLEND_HALF
                    ? k.blend

@@ -149,8 +149,8 @@ template <typename F> VELK_INLINE void each_row(const raster_tri &t, int ry0, in
 }
 
 // What every pixel of a textured affine triangle shares, for the vector
-// spans. The texture holds at least four texels; either its sides are powers
-// of two, or every u and v drawn lies less than one side outside it. The
+// spans. Either the texture's sides are powers of two, or every u and v
+// drawn lies less than one side outside it. The
 // colours drawn stay inside 0..255.
 struct vspan_tri {
     std::uint32_t *pixels;       // the target's first pixel
@@ -161,7 +161,7 @@ struct vspan_tri {
     std::int32_t pow2;           // both sides are powers of two
     std::int32_t tw, th;         // the sides
     std::int32_t tw_shift;       // log2 of the width (powers of two)
-    std::int32_t texel_last;     // texel count - 4: the last start of a 4-byte read
+    std::int32_t texel_max;      // texel count - 1
     std::int32_t blend;          // 1, 2, 3 or 5 for semi-transparent texels; 0 opaque
     std::int32_t ps1;            // console colour on
     std::int64_t step[5];        // 32.32 steps per column of red, green, blue, u, v

@@ -58,9 +58,10 @@ AVX2 inline __m256i wrap_once(__m256i c, __m256i size, __m256i max)
 // What the pixels of one triangle share, in vector registers.
 struct span_consts {
     __m256i off_a[5], off_b[5], step8[5];
-    __m256i umax, vmax, w, h, last; // width - 1, height - 1, width, height
+    __m256i umax, vmax, w, h, last; // width - 1, height - 1, width, height, texels - 1
     __m128i shift;
-    const int *texels, *lut;
+    const std::uint8_t *texels;
+    const std::uint32_t *lut;
     std::uint32_t *pixels;
     std::int64_t stride;
     const std::int32_t *dither;
@@ -81,10 +82,10 @@ AVX2 inline void consts_init(span_consts *k, const vspan_tri &t)
     k->vmax = _mm256_set1_epi32(t.th - 1);
     k->w = _mm256_set1_epi32(t.tw);
     k->h = _mm256_set1_epi32(t.th);
-    k->last = _mm256_set1_epi32(t.texel_last);
+    k->last = _mm256_set1_epi32(t.texel_max);
     k->shift = _mm_cvtsi32_si128(t.tw_shift);
-    k->texels = reinterpret_cast<const int *>(t.texels);
-    k->lut = reinterpret_cast<const int *>(t.lut);
+    k->texels = t.texels;
+    k->lut = t.lut;
     k->pixels = t.pixels;
     k->stride = t.stride;
     k->dither = t.dither;
@@ -121,12 +122,17 @@ template <bool PS1, int MODE, bool POW2> AVX2 inline void row_pixels(const span_
             __m256i v = wrap_once(whole(a[4], b[4]), k.h, k.vmax);
             at = _mm256_add_epi32(_mm256_mullo_epi32(v, k.w), u);
         }
-        // A texel is one byte: read the four bytes from at most the last
-        // four of the texture and shift the wanted one down.
-        __m256i from = _mm256_min_epu32(at, k.last);
-        __m256i word = _mm256_i32gather_epi32(k.texels, from, 1);
-        __m256i index = _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_sub_epi32(at, from), 3)), byte);
-        __m256i l = _mm256_i32gather_epi32(k.lut, index, 4);
+        // Texel and look-up entry by plain loads: two dependent gathers cost
+        // more than sixteen loads on the processors measured, and rows are
+        // short. Lanes past the span may lie outside a texture whose sides
+        // are not powers of two; they read its last texel instead.
+        if constexpr (!POW2)
+            at = _mm256_min_epu32(at, k.last);
+        alignas(32) std::uint32_t texel_at[8], entry[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(texel_at), at);
+        for (int j = 0; j < 8; j++)
+            entry[j] = k.lut[k.texels[texel_at[j]]];
+        __m256i l = _mm256_load_si256(reinterpret_cast<const __m256i *>(entry));
         __m256i drawn = _mm256_andnot_si256(_mm256_cmpeq_epi32(l, _mm256_setzero_si256()), in);
         // Texel x colour >> 7, red and green in the halves of a lane, blue
         // alone. Colours are 0..255 and texels too: a 16-bit product is whole.

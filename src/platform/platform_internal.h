@@ -34,9 +34,12 @@ void velk_platform_picture_rect(velk_platform *p, int W, int H, const char *hing
 int velk_hinge_parse(const char *text, int W, int H, std::int32_t band[4], std::uint8_t *across);
 // Measures the drawable, safe area and picture rectangle before a present.
 void velk_platform_measure(velk_platform *p);
-// The window size the Part's limits give: each side at least 1, the larger
-// at most 16384 (both scaled down together).
+// A window's size within its limits: each side at least 1, the larger at
+// most 16384 (both scaled down together).
 void velk_platform_window_limits(int *w, int *h);
+// A new window's size shrunk, keeping its shape, to fit the desktop's usable
+// area of area_w x area_h (nothing changes when the area is unknown, below 1).
+void velk_platform_fit_desktop(int *w, int *h, int area_w, int area_h);
 
 // A streaming ARGB frame texture with nearest or (filter) linear scaling.
 SDL_Texture *velk_platform_frame_texture(SDL_Renderer *renderer, int w, int h, int filter);

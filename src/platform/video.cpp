@@ -75,6 +75,11 @@ void vulkan_library_hint()
 SDL_Window *make_window(const char *title, int w, int h, Uint32 extra)
 {
     velk_platform_window_limits(&w, &h);
+    // Twice the frame can be larger than a small desktop (or than a display
+    // without a window manager to shrink it): the picture would be cut off.
+    SDL_Rect area{};
+    if (SDL_GetDisplayUsableBounds(0, &area) == 0)
+        velk_platform_fit_desktop(&w, &h, area.w, area.h);
     // A desktop window: windowed, resizable; the settings' window type
     // makes it full screen afterwards.
     Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE | extra;
@@ -283,6 +288,23 @@ void velk_platform_window_limits(int *w, int *h)
     if (larger > WINDOW_LIMIT) {
         a = a * WINDOW_LIMIT / larger;
         b = b * WINDOW_LIMIT / larger;
+    }
+    *w = static_cast<int>(a < 1 ? 1 : a);
+    *h = static_cast<int>(b < 1 ? 1 : b);
+}
+
+void velk_platform_fit_desktop(int *w, int *h, int area_w, int area_h)
+{
+    if (area_w < 1 || area_h < 1 || (*w <= area_w && *h <= area_h))
+        return;
+    // The smaller of the two ratios, in 64-bit integers.
+    long long a = *w, b = *h;
+    if (a * area_h > b * area_w) {
+        b = b * area_w / a;
+        a = area_w;
+    } else {
+        a = a * area_h / b;
+        b = area_h;
     }
     *w = static_cast<int>(a < 1 ? 1 : a);
     *h = static_cast<int>(b < 1 ? 1 : b);

@@ -207,6 +207,76 @@ bytes dc_only_jpeg(std::uint16_t w, std::uint16_t h, const std::vector<dc_compon
     return f;
 }
 
+// ---- Grey baseline files of given AC coefficients under an AC code of
+// given lengths, so that one set of blocks can be written with codes the
+// decoder takes in one look-up and with codes it walks bit by bit.
+
+// One block's AC symbols in the order written: (run << 4 | size) with the
+// value, 0x00 and other zero-size symbols without one.
+struct ac_symbol {
+    std::uint8_t rs;
+    int value;
+};
+
+// Every symbol a block may use: sizes 1..10 with runs 0..15, the end of
+// block, the skip of sixteen and a zero-size run that also ends a block.
+std::vector<std::uint8_t> ac_alphabet()
+{
+    std::vector<std::uint8_t> a = {0x00, 0xF0, 0x30, 0x01};
+    for (int r = 0; r < 16; r++)
+        for (int sz = 1; sz <= 10; sz++)
+            if (r << 4 != 0 || sz != 1)
+                a.push_back(static_cast<std::uint8_t>(r << 4 | sz));
+    return a;
+}
+
+// A grey file of 8 x 8 blocks across (`blocks` of them, one row), each block
+// DC 0 then its AC symbols, with the AC code giving `len[i]` bits to symbol i
+// of the alphabet.
+bytes ac_jpeg(const std::vector<std::vector<ac_symbol>> &blocks, const std::vector<int> &len)
+{
+    const std::vector<std::uint8_t> alphabet = ac_alphabet();
+    const std::uint16_t w = static_cast<std::uint16_t>(8 * blocks.size());
+    bytes f = {0xFF, 0xD8};
+    bytes dqt = {0x00};
+    dqt.insert(dqt.end(), 64, 1);
+    segment(&f, 0xDB, dqt);
+    segment(&f, 0xC0, {8, 0, 8, static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w), 1, 1, 0x11, 0});
+    // Canonical codes: by length, in alphabet order within a length.
+    bytes dht = {0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x10};
+    std::uint32_t code[256] = {};
+    int bits[256] = {};
+    bytes counts(16, 0), order;
+    std::uint32_t next = 0;
+    for (int l = 1; l <= 16; l++) {
+        for (std::size_t i = 0; i < alphabet.size(); i++)
+            if (len[i] == l) {
+                code[alphabet[i]] = next++;
+                bits[alphabet[i]] = l;
+                counts[static_cast<std::size_t>(l - 1)]++;
+                order.push_back(alphabet[i]);
+            }
+        next <<= 1;
+    }
+    dht.insert(dht.end(), counts.begin(), counts.end());
+    dht.insert(dht.end(), order.begin(), order.end());
+    segment(&f, 0xC4, dht);
+    segment(&f, 0xDA, {1, 1, 0x00, 0, 63, 0});
+    bit_writer bw;
+    for (const std::vector<ac_symbol> &b : blocks) {
+        bw.put(0, 1); // DC category 0
+        for (const ac_symbol &a : b) {
+            bw.put(code[a.rs], bits[a.rs]);
+            if (int sz = a.rs & 15)
+                bw.put(static_cast<std::uint32_t>(a.value < 0 ? a.value - 1 : a.value) & ((1u << sz) - 1), sz);
+        }
+    }
+    bw.flush();
+    f.insert(f.end(), bw.out.begin(), bw.out.end());
+    f.insert(f.end(), {0xFF, 0xD9});
+    return f;
+}
+
 } // namespace
 
 TEST(Jpeg, MatchesDjpegOnWhatCjpegWrites)
@@ -456,6 +526,66 @@ TEST(Jpeg, QuantisationTableStandingAtTheEndIsUsed)
     ASSERT_TRUE(a.ok && b.ok && original.ok);
     EXPECT_EQ(a.px, b.px);
     EXPECT_NE(a.px, original.px);
+}
+
+// The same coefficients written with short codes (one look-up with their
+// value bits, or the end of the block) and with codes of 16 bits (walked bit
+// by bit) decode alike, as do two ways of ending a block early: a skip of
+// sixteen past the last coefficient and a zero-size symbol of run 3, each
+// against the plain end of block.
+TEST(Jpeg, ShortAndLongCodesDecodeAlike)
+{
+    std::uint32_t seed = 12345;
+    auto rnd = [&seed](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(n));
+    };
+    // Random blocks as runs and values; each is written once ending with the
+    // end of block and once with one of the other endings where it can.
+    std::vector<std::vector<ac_symbol>> plain, other;
+    for (int b = 0; b < 120; b++) {
+        std::vector<ac_symbol> syms;
+        int k = 1;
+        while (k <= 63) {
+            int run = rnd(4) == 0 ? rnd(40) : rnd(4);
+            if (k + run > 63 || rnd(12) == 0)
+                break;
+            for (; run > 15; run -= 16, k += 16)
+                syms.push_back({0xF0, 0});
+            int sz = 1 + (rnd(6) == 0 ? rnd(10) : rnd(3));
+            int mag = (1 << (sz - 1)) + rnd(1 << (sz - 1));
+            syms.push_back({static_cast<std::uint8_t>(run << 4 | sz), rnd(2) ? mag : -mag});
+            k += run + 1;
+        }
+        std::vector<ac_symbol> alt = syms;
+        if (k <= 63) {
+            syms.push_back({0x00, 0});
+            alt.push_back({k >= 48 ? std::uint8_t{0xF0} : std::uint8_t{0x30}, 0});
+        }
+        plain.push_back(syms);
+        other.push_back(alt);
+    }
+    const std::size_t n = ac_alphabet().size();
+    std::vector<int> short_len(n, 9), long_len(n, 16);
+    for (std::size_t i = 0; i < 4; i++)
+        short_len[i] = 3;
+    decoded want = decode(ac_jpeg(plain, long_len));
+    ASSERT_TRUE(want.ok);
+    struct spelling {
+        const char *name;
+        bytes file;
+    };
+    const spelling cases[] = {
+        {"short codes", ac_jpeg(plain, short_len)},
+        {"long codes, other endings", ac_jpeg(other, long_len)},
+        {"short codes, other endings", ac_jpeg(other, short_len)},
+    };
+    for (const spelling &c : cases) {
+        SCOPED_TRACE(c.name);
+        decoded d = decode(c.file);
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(d.px, want.px);
+    }
 }
 
 TEST(Jpeg, ExactSamplesOfKnownBlocks)

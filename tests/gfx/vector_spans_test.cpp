@@ -31,8 +31,8 @@ std::vector<std::vector<std::uint16_t>> busy_rows()
     return {a, b};
 }
 
-// Textures of power-of-two sides, of other sides, and of the fewest texels
-// the vector spans read (four) and fewer.
+// Textures of power-of-two sides, of other sides, and of fewer than four
+// texels.
 const int SIDES[][2] = {{32, 32}, {16, 8}, {13, 11}, {5, 3}, {2, 2}, {1, 3}, {64, 1}};
 
 std::vector<std::uint32_t> busy_frame(const scene_mode &m, bool plain)

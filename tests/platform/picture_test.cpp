@@ -108,6 +108,25 @@ TEST(PlatformPicture, WindowLimits)
     }
 }
 
+TEST(PlatformPicture, FitDesktop)
+{
+    // window w, h, usable area w, h -> window w, h
+    const int cases[][6] = {
+        {1820, 1024, 1280, 720, 1279, 720},   // a shade wider than the area: height binds
+        {1820, 1024, 1280, 1024, 1280, 720},  // width binds
+        {1820, 1024, 1920, 900, 1599, 900},   // height binds
+        {640, 480, 1280, 720, 640, 480},      // fits: unchanged
+        {1820, 1024, 0, 0, 1820, 1024},       // unknown area: unchanged
+        {16384, 1, 1280, 720, 1280, 1},       // never below 1
+    };
+    for (const auto &c : cases) {
+        int w = c[0], h = c[1];
+        velk_platform_fit_desktop(&w, &h, c[2], c[3]);
+        EXPECT_EQ(w, c[4]) << c[0] << "x" << c[1] << " in " << c[2] << "x" << c[3];
+        EXPECT_EQ(h, c[5]) << c[0] << "x" << c[1] << " in " << c[2] << "x" << c[3];
+    }
+}
+
 TEST(PlatformPicture, GlVersionOrder)
 {
     struct {

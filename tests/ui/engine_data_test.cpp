@@ -5,7 +5,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "codec/vdat.h"
@@ -86,6 +89,50 @@ TEST(EngineData, EveryTableParses)
 TEST(EngineData, EveryLayoutKeyReadsCleanlyOnEveryEdition)
 {
     ui_in_child(every_layout_key_reads_cleanly);
+}
+
+// Every layout key the program reads by a literal name is in the
+// international table: a missing one reads as zeros, which put a logo's
+// right half over its left one before the table had it. Optional keys are
+// read quietly and are not asked for here.
+TEST(EngineData, EveryLayoutKeyTheProgramReadsIsInTheTable)
+{
+    char err[300] = "";
+    vdat_file *f = vdat_load((SCRIPTS + "/data/layout/intl.vdat").c_str(), err, sizeof err);
+    ASSERT_NE(f, nullptr) << err;
+    std::set<std::string> have;
+    for (int s = 0; s < vdat_sections(f); s++) {
+        char section[48] = "";
+        vdat_section_name(f, s, section, sizeof section);
+        for (int k = 0; k < vdat_keys(f, s); k++) {
+            char name[48] = "";
+            vdat_key_name(f, s, k, name, sizeof name);
+            std::string key(name);
+            have.insert(std::string(section) + "." + key.substr(0, key.find('@')));
+        }
+    }
+    vdat_free(f);
+    const std::regex read(R"re(velk_lay(?:_i|_x|_y|v|vf|f)?\("([a-z_0-9]+\.[a-z_0-9]+)")re");
+    std::set<std::string> missing;
+    int files = 0;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(std::string(VELK_SOURCE_DIR) + "/src")) {
+        const auto ext = entry.path().extension();
+        if (ext != ".cpp" && ext != ".h")
+            continue;
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string code = text.str();
+        for (std::sregex_iterator m(code.begin(), code.end(), read), end; m != end; ++m)
+            if (!have.count((*m)[1].str()))
+                missing.insert((*m)[1].str() + " (" + entry.path().filename().string() + ")");
+        files++;
+    }
+    EXPECT_GT(files, 0);
+    std::string list;
+    for (const std::string &k : missing)
+        list += " " + k;
+    EXPECT_TRUE(missing.empty()) << "read but not in the table:" << list;
 }
 
 TEST(EngineData, TextsLabelsAndHelpHaveOneRowPerKeyAndFitTheirBuffers)
