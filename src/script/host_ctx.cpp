@@ -209,39 +209,34 @@ void make_kind(lua_State *L, velk_host_record *h, velk_host_ctx_tables *k, int w
     const int subs = lua_gettop(L);
     lua_createtable(L, 0, 24);
     const int fields = lua_gettop(L);
-    lua_createtable(L, 0, 2);
-    lua_pushvalue(L, subs);
-    lua_pushvalue(L, managed);
     lua_pushlightuserdata(L, k);
-    lua_pushcclosure(L, ctx_index, 3);
-    lua_setfield(L, -2, "__index");
+    const int kind = lua_gettop(L);
+    // A closure of f over the values at `ups`, set as field `name` of the
+    // table at `t` (raw at the private key when name is null).
+    auto closure = [&](int t, const char *name, lua_CFunction f, std::initializer_list<int> ups) {
+        for (int up : ups)
+            lua_pushvalue(L, up);
+        lua_pushcclosure(L, f, static_cast<int>(ups.size()));
+        if (name)
+            lua_setfield(L, t, name);
+        else
+            lua_rawsetp(L, t, &velk_script_private_meta);
+    };
+    lua_createtable(L, 0, 2);
+    const int fields_meta = lua_gettop(L);
+    closure(fields_meta, "__index", ctx_index, {subs, managed, kind});
     lua_pushboolean(L, 1);
-    lua_rawsetp(L, -2, &velk_script_private_meta);
+    lua_rawsetp(L, fields_meta, &velk_script_private_meta);
     lua_setmetatable(L, fields);
 
     lua_createtable(L, 0, 5);
     const int meta = lua_gettop(L);
     lua_pushvalue(L, fields);
     lua_setfield(L, meta, "__index");
-    lua_pushvalue(L, fields);
-    lua_pushvalue(L, subs);
-    lua_pushvalue(L, managed);
-    lua_pushlightuserdata(L, k);
-    lua_pushcclosure(L, ctx_newindex, 4);
-    lua_setfield(L, meta, "__newindex");
-    lua_pushvalue(L, fields);
-    lua_pushcclosure(L, ctx_len, 1);
-    lua_setfield(L, meta, "__len");
-    lua_pushvalue(L, fields);
-    lua_pushvalue(L, subs);
-    lua_pushlightuserdata(L, k);
-    lua_pushcclosure(L, ctx_pairs, 3);
-    lua_setfield(L, meta, "__pairs");
-    lua_pushvalue(L, fields);
-    lua_pushvalue(L, subs);
-    lua_pushlightuserdata(L, k);
-    lua_pushcclosure(L, ctx_unwrap, 3);
-    lua_rawsetp(L, meta, &velk_script_private_meta);
+    closure(meta, "__newindex", ctx_newindex, {fields, subs, managed, kind});
+    closure(meta, "__len", ctx_len, {fields});
+    closure(meta, "__pairs", ctx_pairs, {fields, subs, kind});
+    closure(meta, nullptr, ctx_unwrap, {fields, subs, kind});
 
     lua_createtable(L, 0, 0);
     const int proxy = lua_gettop(L);

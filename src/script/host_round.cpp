@@ -318,32 +318,28 @@ void velk_host_fields_write(lua_State *L, int t, int subs, const velk_host_image
         }
         shown->dancers = n->scene;
     }
-    if (is_due(VELK_HN_CODES)) {
+    // A sub-table of two texts: made nil without the set-up.
+    auto texts = [&](int id, const char *const v[2]) {
         if (n->setup) {
-            int codes = sub(L, subs, nm, VELK_HN_CODES, 0, 2);
+            int t = sub(L, subs, nm, id, 0, 2);
             for (int i = 0; i < 2; i++) {
-                lua_pushstring(L, n->codes[i]);
-                lua_rawseti(L, codes, i + 1);
+                lua_pushstring(L, v[i]);
+                lua_rawseti(L, t, i + 1);
             }
             lua_settop(L, nm);
         } else {
-            drop(VELK_HN_CODES);
+            drop(id);
         }
+    };
+    if (is_due(VELK_HN_CODES)) {
+        texts(VELK_HN_CODES, n->codes);
         shown->codes_held = n->setup;
         for (int i = 0; i < 2; i++)
             keep_text(shown->codes[i], n->codes[i]);
     }
     if (is_due(VELK_HN_COSTUMES)) {
-        if (n->setup) {
-            int costumes = sub(L, subs, nm, VELK_HN_COSTUMES, 0, 2);
-            for (int i = 0; i < 2; i++) {
-                lua_pushstring(L, n->costume_b[i] ? "B" : "A");
-                lua_rawseti(L, costumes, i + 1);
-            }
-            lua_settop(L, nm);
-        } else {
-            drop(VELK_HN_COSTUMES);
-        }
+        const char *const letters[2] = {n->costume_b[0] ? "B" : "A", n->costume_b[1] ? "B" : "A"};
+        texts(VELK_HN_COSTUMES, letters);
         shown->costumes = n->setup;
     }
     if (is_due(VELK_HN_IDS)) {

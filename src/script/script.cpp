@@ -168,6 +168,16 @@ int guarded_handler(lua_State *L)
     return 1;
 }
 
+// The base library's function (upvalue 1 of a guarded one) called with the
+// arguments on the stack; its results.
+int call_base(lua_State *L)
+{
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
 // xpcall(f, handler, ...) with the handler guarded. Upvalue 1 is the base
 // library's xpcall.
 int xpcall_guarded(lua_State *L)
@@ -176,15 +186,10 @@ int xpcall_guarded(lua_State *L)
     lua_pushvalue(L, 2);
     lua_pushcclosure(L, guarded_handler, 1);
     lua_replace(L, 2);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
+    return call_base(L);
 }
 
-// setmetatable that refuses a finalizer: Lua runs __gc with the hooks off,
-// so no budget could stop one that never returns. Upvalue 1 is the base
-// library's setmetatable.
+// Whether the value at `index` is a table with an engine-private metatable.
 bool has_private_meta(lua_State *L, int index)
 {
     if (!lua_istable(L, index) || !lua_getmetatable(L, index))
@@ -194,6 +199,9 @@ bool has_private_meta(lua_State *L, int index)
     return hidden;
 }
 
+// setmetatable that refuses a finalizer: Lua runs __gc with the hooks off,
+// so no budget could stop one that never returns. Upvalue 1 is the base
+// library's setmetatable.
 int setmetatable_guarded(lua_State *L)
 {
     if (lua_istable(L, 2) && velk_script_finalizer(L, 2))
@@ -209,10 +217,7 @@ int setmetatable_guarded(lua_State *L)
             lua_pop(L, 2);
         }
     }
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
+    return call_base(L);
 }
 
 // getmetatable that answers nil for the engine's private metatables (the
@@ -224,10 +229,7 @@ int getmetatable_guarded(lua_State *L)
         lua_pushnil(L);
         return 1;
     }
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
+    return call_base(L);
 }
 
 // rawset that writes a table with a private metatable through its
@@ -242,10 +244,7 @@ int rawset_guarded(lua_State *L)
         lua_settable(L, 2);
         return 1;
     }
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
+    return call_base(L);
 }
 
 // A new budget for a call, and the main thread's hook back at its step.
