@@ -137,6 +137,38 @@ int ctx_next(lua_State *L)
     return 1;
 }
 
+// next(ctx, key) for a proxy: the same walk as pairs lists, without its
+// state: the fields, then the sub-tables no field of the same name hides.
+// Upvalues: fields, subs, the kind.
+int ctx_next_raw(lua_State *L)
+{
+    lua_settop(L, 2);
+    const int fields = lua_upvalueindex(1), subs = lua_upvalueindex(2);
+    static_cast<velk_host_ctx_tables *>(lua_touserdata(L, lua_upvalueindex(3)))->exposed |= SUB_TABLES;
+    bool in_subs = false;
+    if (!lua_isnil(L, 2)) {
+        lua_pushvalue(L, 2);
+        in_subs = lua_rawget(L, fields) == LUA_TNIL;
+        lua_pop(L, 1);
+    }
+    lua_pushvalue(L, 2);
+    if (!in_subs) {
+        if (lua_next(L, fields))
+            return 2;
+        lua_pushnil(L);
+    }
+    while (lua_next(L, subs)) {
+        lua_pushvalue(L, -2);
+        if (lua_rawget(L, fields) == LUA_TNIL) {
+            lua_pop(L, 1);
+            return 2;
+        }
+        lua_pop(L, 2);
+    }
+    lua_pushnil(L);
+    return 1;
+}
+
 // __pairs of a proxy; upvalues: fields, subs, the kind.
 int ctx_pairs(lua_State *L)
 {
@@ -237,6 +269,11 @@ void make_kind(lua_State *L, velk_host_record *h, velk_host_ctx_tables *k, int w
     closure(meta, "__len", ctx_len, {fields});
     closure(meta, "__pairs", ctx_pairs, {fields, subs, kind});
     closure(meta, nullptr, ctx_unwrap, {fields, subs, kind});
+    lua_pushvalue(L, fields);
+    lua_pushvalue(L, subs);
+    lua_pushvalue(L, kind);
+    lua_pushcclosure(L, ctx_next_raw, 3);
+    lua_rawsetp(L, meta, &velk_script_private_next);
 
     lua_createtable(L, 0, 0);
     const int proxy = lua_gettop(L);

@@ -13,6 +13,7 @@
 #include "util/mem.h"
 
 const char velk_script_private_meta = 0;
+const char velk_script_private_next = 0;
 
 namespace {
 
@@ -247,6 +248,49 @@ int rawset_guarded(lua_State *L)
     return call_base(L);
 }
 
+// rawget that reads a table with a private metatable as an index would:
+// its fields are kept by its owner. Upvalue 1 is the base library's rawget.
+int rawget_guarded(lua_State *L)
+{
+    if (lua_gettop(L) >= 2 && has_private_meta(L, 1)) {
+        lua_settop(L, 2);
+        lua_gettable(L, 1);
+        return 1;
+    }
+    return call_base(L);
+}
+
+// rawlen that measures a table with a private metatable by its __len.
+// Upvalue 1 is the base library's rawlen.
+int rawlen_guarded(lua_State *L)
+{
+    if (lua_gettop(L) >= 1 && has_private_meta(L, 1)) {
+        lua_settop(L, 1);
+        lua_len(L, 1);
+        return 1;
+    }
+    return call_base(L);
+}
+
+// next that walks a table with a private metatable by the metatable's own
+// walk, so that next(t) sees what pairs(t) lists. Upvalue 1 is the base
+// library's next.
+int next_guarded(lua_State *L)
+{
+    if (lua_gettop(L) >= 1 && has_private_meta(L, 1)) {
+        lua_settop(L, 2);
+        lua_getmetatable(L, 1);
+        if (lua_rawgetp(L, -1, &velk_script_private_next) == LUA_TFUNCTION) {
+            lua_insert(L, 1);
+            lua_pop(L, 1); // the metatable
+            lua_call(L, 2, LUA_MULTRET);
+            return lua_gettop(L);
+        }
+        lua_pop(L, 2);
+    }
+    return call_base(L);
+}
+
 // A new budget for a call, and the main thread's hook back at its step.
 void budget_reset(velk_script *s)
 {
@@ -466,6 +510,15 @@ int setup(lua_State *L)
     lua_getglobal(L, "rawset");
     lua_pushcclosure(L, rawset_guarded, 1);
     lua_setglobal(L, "rawset");
+    lua_getglobal(L, "rawget");
+    lua_pushcclosure(L, rawget_guarded, 1);
+    lua_setglobal(L, "rawget");
+    lua_getglobal(L, "rawlen");
+    lua_pushcclosure(L, rawlen_guarded, 1);
+    lua_setglobal(L, "rawlen");
+    lua_getglobal(L, "next");
+    lua_pushcclosure(L, next_guarded, 1);
+    lua_setglobal(L, "next");
     // Dumped functions could only be loaded back as bytecode: no use here.
     lua_getglobal(L, LUA_STRLIBNAME);
     lua_pushnil(L);

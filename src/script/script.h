@@ -76,9 +76,13 @@ int velk_script_run_string(velk_script *s, const char *text, const char *chunk);
 // A metatable holding a value at this byte's address (raw) is the engine's
 // own: getmetatable answers nil for the tables that carry it, so that
 // scripts cannot take apart what it hides; rawset on such a table goes
-// through its __newindex; setmetatable on one first calls the function held
-// at the key (when it is one) with the table.
+// through its __newindex, rawget and rawlen through its __index and __len;
+// setmetatable on one first calls the function held at the key (when it is
+// one) with the table.
 extern const char velk_script_private_meta;
+// In such a metatable, the function held at this byte's address (raw) is
+// what next(t, k) answers for the table: its own fields, as pairs lists them.
+extern const char velk_script_private_next;
 
 // Whether the table at `index` has a __gc field (raw): a metatable that
 // would give an object a finalizer. Lua runs finalizers with its hooks off,

@@ -551,8 +551,9 @@ return M
     velk_host_round(nullptr, nullptr);
 }
 
-// The ctx table behaves as a plain table to scripts: reads, pairs, length,
-// getmetatable, the errors of bad keys, and copies of instances that keep it.
+// The ctx table behaves as a plain table to scripts: reads, pairs, next,
+// length, the raw functions, getmetatable, the errors of bad keys, and copies
+// of instances that keep it.
 TEST_F(Host, CtxTablesActAsPlainTables)
 {
     write_text(dir.file("plain.lua"), R"(
@@ -565,6 +566,14 @@ function M.check(self, ctx)
   assert(seen.dt == 2 and seen.tick == 0 and seen.section_name == '', 'pairs')
   ctx[1], ctx[2] = 'a', 'b'
   assert(#ctx == 2 and ctx[2] == 'b', 'length')
+  -- The raw functions see the same table.
+  assert(rawget(ctx, 'dt') == 2 and rawget(ctx, 2) == 'b' and rawlen(ctx) == 2, 'raw reads')
+  local walked, n = {}, 0
+  local k, v = next(ctx)
+  while k ~= nil do walked[k] = v n = n + 1 k, v = next(ctx, k) end
+  local listed = 0
+  for k2, v2 in pairs(ctx) do listed = listed + 1 assert(walked[k2] == v2, 'next ' .. tostring(k2)) end
+  assert(n == listed and n > 3, 'next walks what pairs lists')
   local plain = {}
   local e1 = select(2, pcall(function() ctx[nil] = 1 end)) local p1 = select(2, pcall(function() plain[nil] = 1 end))
   local e2 = select(2, pcall(function() ctx[0/0] = 1 end)) local p2 = select(2, pcall(function() plain[0/0] = 1 end))
