@@ -1,10 +1,14 @@
 // The script host against bare Lua: a hook call through the host (entry
-// lookup, ctx refresh, protected call) against a lua_pcall of the same
+// lookup, ctx refresh, protected call), with no round and during one, against a lua_pcall of the same
 // function, and Lua's table churn on the pooled allocator against the
 // system allocator.
 #include "bench.h"
 
 #include <lua.hpp>
+#include <memory>
+
+#include "game/battle.h"
+#include "game/setup.h"
 
 #include "script/content.h"
 #include "script/host.h"
@@ -70,6 +74,22 @@ VELK_BENCH(lua_host)
     });
     lua_settop(L, 0);
     velk_bench_report("hook call", calls / ours / 1e6, calls / bare / 1e6, "Mcalls/s");
+
+    // During a round: the records give every field, and the clock moves on
+    // every fourth call (several hooks a tick), so a quarter of the calls
+    // rewrite what changed.
+    auto setup = std::make_unique<velk_setup>();
+    auto battle = std::make_unique<velk_battle>();
+    velk_host_round(setup.get(), battle.get());
+    double round = velk_bench_seconds(5, [&] {
+        for (int i = 0; i < calls; i++) {
+            battle->clock.tick += (i & 3) == 0;
+            lua_pushinteger(L, 2);
+            velk_host_call(&record, "frame", 1, 0, &ctx);
+        }
+    });
+    velk_host_round(nullptr, nullptr);
+    velk_bench_report("hook call in a round (a tick every 4)", calls / round / 1e6, calls / bare / 1e6, "Mcalls/s");
     velk_content_set_runtime(nullptr);
     velk_script_destroy(s);
 }

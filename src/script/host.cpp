@@ -5,15 +5,13 @@
 #include <lua.hpp>
 
 #include "script/content.h"
-#include "script/host_round.h"
+#include "script/host_local.h"
 #include "script/prof.h"
 #include "script/script.h"
 #include "util/log.h"
 
 namespace {
 
-const velk_setup *g_setup;
-const velk_battle *g_battle;
 // Stage behaviours have no record of their own: their keys are these bytes.
 unsigned char g_stage_slot[VELK_HOST_STAGE_KEYS];
 
@@ -85,7 +83,11 @@ int get_field(lua_State *L)
 void push_hook(velk_script *rt, int module, const char *hook)
 {
     lua_State *L = rt->state;
-    lua_pushstring(L, hook);
+    velk_host_record *h = static_cast<velk_host_record *>(rt->host);
+    if (h)
+        velk_host_push_hook_name(L, h, hook);
+    else
+        lua_pushstring(L, hook);
     lua_rawget(L, module);
     if (!lua_isnil(L, -1) || !lua_getmetatable(L, module))
         return;
@@ -113,7 +115,19 @@ void push_copy(lua_State *L, int index, int seen, int work, int *queued)
         return;
     lua_pop(L, 1);
     lua_createtable(L, static_cast<int>(lua_rawlen(L, index)), 0);
-    if (lua_getmetatable(L, index)) {
+    if (velk_host_ctx_view(L, index)) {
+        // A ctx table is copied as what a script sees in it: its fields and
+        // sub-tables into a plain table.
+        const int copy = lua_gettop(L) - 2;
+        for (int from = copy + 1; from <= copy + 2; from++) {
+            lua_pushvalue(L, from);
+            lua_pushvalue(L, copy);
+            lua_rawset(L, seen);
+            lua_pushvalue(L, from);
+            lua_rawseti(L, work, ++*queued);
+        }
+        lua_settop(L, copy);
+    } else if (lua_getmetatable(L, index)) {
         // A metatable that gained a finalizer after it was set would give
         // the copy one that no budget can stop: the copy goes without.
         if (velk_script_finalizer(L, -1))
@@ -202,28 +216,16 @@ const void *velk_host_stage_key(int i)
     return i >= 0 && i < VELK_HOST_STAGE_KEYS ? &g_stage_slot[i] : nullptr;
 }
 
-void velk_host_round(const velk_setup *setup, const velk_battle *battle)
-{
-    g_setup = setup;
-    g_battle = battle;
-}
-
-void velk_host_round_end(const velk_setup *setup)
-{
-    if (setup != g_setup)
-        return;
-    g_setup = nullptr;
-    g_battle = nullptr;
-}
-
 int velk_host_push_entry(lua_State *L, const void *key)
 {
     if (!L || !key || !lua_checkstack(L, 4))
         return 0;
-    if (!push_registry_table(L, VELK_HN_INSTANCES, false, 0))
+    velk_script *rt = velk_content_runtime();
+    if (rt && rt->state == L && rt->host)
+        lua_rawgeti(L, LUA_REGISTRYINDEX, static_cast<velk_host_record *>(rt->host)->instances);
+    else if (!push_registry_table(L, VELK_HN_INSTANCES, false, 0))
         return 0;
-    lua_rawgetp(L, -1, key);
-    if (!lua_istable(L, -1)) {
+    if (lua_rawgetp(L, -1, key) != LUA_TTABLE) {
         lua_pop(L, 2);
         return 0;
     }
@@ -355,14 +357,21 @@ int velk_host_call(const void *key, const char *hook, int nargs, int nresults, c
         nargs = 0;
     if (nresults < 0)
         nresults = 0;
-    int base = lua_gettop(L) - nargs;
-    if (!hook || !lua_checkstack(L, nargs + nresults + 8) || !velk_host_push_entry(L, key)) {
+    const int base = lua_gettop(L) - nargs;
+    velk_host_record *h = velk_host_record_of(rt);
+    if (!h || !hook || !key || !lua_checkstack(L, nargs + nresults + 16)) {
         lua_settop(L, base);
         return 0;
     }
-    int entry = lua_gettop(L);
-    lua_rawgeti(L, entry, 1);
-    if (!lua_istable(L, -1)) {
+    // Stack: the arguments, the instances table, the entry, the module, the
+    // hook, self, the ctx (or the call record for run_hook), the arguments.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, h->instances);
+    if (lua_rawgetp(L, -1, key) != LUA_TTABLE) {
+        lua_settop(L, base);
+        return 0;
+    }
+    const int entry = lua_gettop(L);
+    if (lua_rawgeti(L, entry, 1) != LUA_TTABLE) {
         lua_settop(L, base);
         return 0;
     }
@@ -371,15 +380,29 @@ int velk_host_call(const void *key, const char *hook, int nargs, int nresults, c
         lua_settop(L, base);
         return 0;
     }
-    lua_remove(L, entry + 1);
-    hook_call c{ctx, nresults, {}, false};
-    lua_pushcfunction(L, run_hook);
-    lua_insert(L, entry + 1);
+    const int fn = lua_gettop(L);
     lua_rawgeti(L, entry, 2);
-    lua_pushlightuserdata(L, &c);
+    // When the kind's ctx needs no work the hook is called at once with it;
+    // else through run_hook, which prepares it in protected mode.
+    hook_call c{ctx, nresults, {}, false};
+    const bool direct = velk_host_ctx_ready(rt, velk_host_kind_of(h, ctx), ctx);
+    if (!direct)
+        lua_pushlightuserdata(L, &c);
     for (int i = 1; i <= nargs; i++)
         lua_pushvalue(L, base + i);
-    int rc = velk_script_pcall(rt, nargs + 3, nresults, 0);
+    int rc;
+    if (direct) {
+        c.token = velk_script_prof_begin();
+        if (ctx && ctx->bind) {
+            ctx->bind(ctx->user, 1);
+            c.bound = true;
+        }
+        rc = velk_script_pcall(rt, nargs + 2, nresults, 0);
+    } else {
+        lua_pushcfunction(L, run_hook);
+        lua_insert(L, fn);
+        rc = velk_script_pcall(rt, nargs + 3, nresults, 0);
+    }
     if (c.bound)
         ctx->bind(ctx->user, 0);
     if (rc != LUA_OK) {
@@ -393,25 +416,9 @@ int velk_host_call(const void *key, const char *hook, int nargs, int nresults, c
         lua_pop(L, 1);
     }
     for (int i = 0; i < nresults; i++)
-        lua_copy(L, entry + 1 + i, base + 1 + i);
+        lua_copy(L, fn + i, base + 1 + i);
     lua_settop(L, base + nresults);
     return 1;
-}
-
-void velk_host_push_ctx(lua_State *L, const velk_host_ctx *ctx)
-{
-    luaL_checkstack(L, 12, "the ctx table");
-    bool effect = ctx && ctx->kind == VELK_HOST_EFFECT;
-    push_registry_table(L, effect ? VELK_HN_CTX_EFFECT : VELK_HN_CTX_STAGE, true, 24);
-    int t = lua_gettop(L);
-    velk_host_round_values v;
-    velk_host_round_read(g_setup, g_battle, &v);
-    velk_host_round_write(L, ctx, &v);
-    lua_settop(L, t);
-    if (ctx && ctx->fill) {
-        ctx->fill(L, ctx->user);
-        lua_settop(L, t);
-    }
 }
 
 void velk_host_set_i(lua_State *L, const char *name, std::int64_t value)

@@ -17,6 +17,9 @@ enum velk_host_kind : std::int32_t {
 // counts as a stage), the tier (below 0: the round's own), a callback adding
 // the caller's fields to the ctx table on top of the stack, and one told
 // with 1 before the hook runs and 0 after it returned. Callbacks may be null.
+// A fill callback writes the same fields on every call (their values may
+// differ): the host rewrites the round's fields only where they changed, or
+// all of them when the callback is not the one of the kind's last call.
 struct velk_host_ctx {
     std::int32_t kind;
     std::int32_t tier;
@@ -47,7 +50,9 @@ int velk_host_push_entry(lua_State *L, const void *key);
 // the module's and the hook's name; a missing hook fails silently.
 int velk_host_call(const void *key, const char *hook, int nargs, int nresults, const velk_host_ctx *ctx);
 // Pushes the ctx table of ctx's kind refreshed with the round's fields and
-// then the caller's.
+// then the caller's. Scripts see it as a plain table; it tells the host of
+// every write a script makes, so that no hook sees another one's edit of a
+// round field.
 void velk_host_push_ctx(lua_State *L, const velk_host_ctx *ctx);
 // Sets the integer field `name` of the table on top of the stack.
 void velk_host_set_i(lua_State *L, const char *name, std::int64_t value);

@@ -12,6 +12,9 @@
 #include "util/log.h"
 #include "util/mem.h"
 
+const char velk_script_private_meta = 0;
+const char velk_script_private_next = 0;
+
 namespace {
 
 // Every byte any state ever asked for; the profiler takes differences.
@@ -166,6 +169,16 @@ int guarded_handler(lua_State *L)
     return 1;
 }
 
+// The base library's function (upvalue 1 of a guarded one) called with the
+// arguments on the stack; its results.
+int call_base(lua_State *L)
+{
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
 // xpcall(f, handler, ...) with the handler guarded. Upvalue 1 is the base
 // library's xpcall.
 int xpcall_guarded(lua_State *L)
@@ -174,10 +187,17 @@ int xpcall_guarded(lua_State *L)
     lua_pushvalue(L, 2);
     lua_pushcclosure(L, guarded_handler, 1);
     lua_replace(L, 2);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
+    return call_base(L);
+}
+
+// Whether the value at `index` is a table with an engine-private metatable.
+bool has_private_meta(lua_State *L, int index)
+{
+    if (!lua_istable(L, index) || !lua_getmetatable(L, index))
+        return false;
+    const bool hidden = lua_rawgetp(L, -1, &velk_script_private_meta) != LUA_TNIL;
+    lua_pop(L, 2);
+    return hidden;
 }
 
 // setmetatable that refuses a finalizer: Lua runs __gc with the hooks off,
@@ -187,10 +207,88 @@ int setmetatable_guarded(lua_State *L)
 {
     if (lua_istable(L, 2) && velk_script_finalizer(L, 2))
         return luaL_error(L, "a metatable with __gc: scripts cannot have finalizers");
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
+    if (lua_istable(L, 1) && lua_getmetatable(L, 1)) {
+        // An engine's private metatable is about to go: its function at
+        // the private key turns the table into a plain one first.
+        if (lua_rawgetp(L, -1, &velk_script_private_meta) == LUA_TFUNCTION) {
+            lua_pushvalue(L, 1);
+            lua_call(L, 1, 0);
+            lua_pop(L, 1);
+        } else {
+            lua_pop(L, 2);
+        }
+    }
+    return call_base(L);
+}
+
+// getmetatable that answers nil for the engine's private metatables (the
+// script host's ctx tables): their insides stay the engine's. Upvalue 1 is
+// the base library's getmetatable.
+int getmetatable_guarded(lua_State *L)
+{
+    if (lua_gettop(L) >= 1 && has_private_meta(L, 1)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    return call_base(L);
+}
+
+// rawset that writes a table with a private metatable through its
+// __newindex: its owner sees every write. Upvalue 1 is the base library's
+// rawset.
+int rawset_guarded(lua_State *L)
+{
+    if (lua_gettop(L) >= 3 && has_private_meta(L, 1)) {
+        lua_settop(L, 3);
+        lua_pushvalue(L, 1);
+        lua_insert(L, 2);
+        lua_settable(L, 2);
+        return 1;
+    }
+    return call_base(L);
+}
+
+// rawget that reads a table with a private metatable as an index would:
+// its fields are kept by its owner. Upvalue 1 is the base library's rawget.
+int rawget_guarded(lua_State *L)
+{
+    if (lua_gettop(L) >= 2 && has_private_meta(L, 1)) {
+        lua_settop(L, 2);
+        lua_gettable(L, 1);
+        return 1;
+    }
+    return call_base(L);
+}
+
+// rawlen that measures a table with a private metatable by its __len.
+// Upvalue 1 is the base library's rawlen.
+int rawlen_guarded(lua_State *L)
+{
+    if (lua_gettop(L) >= 1 && has_private_meta(L, 1)) {
+        lua_settop(L, 1);
+        lua_len(L, 1);
+        return 1;
+    }
+    return call_base(L);
+}
+
+// next that walks a table with a private metatable by the metatable's own
+// walk, so that next(t) sees what pairs(t) lists. Upvalue 1 is the base
+// library's next.
+int next_guarded(lua_State *L)
+{
+    if (lua_gettop(L) >= 1 && has_private_meta(L, 1)) {
+        lua_settop(L, 2);
+        lua_getmetatable(L, 1);
+        if (lua_rawgetp(L, -1, &velk_script_private_next) == LUA_TFUNCTION) {
+            lua_insert(L, 1);
+            lua_pop(L, 1); // the metatable
+            lua_call(L, 2, LUA_MULTRET);
+            return lua_gettop(L);
+        }
+        lua_pop(L, 2);
+    }
+    return call_base(L);
 }
 
 // A new budget for a call, and the main thread's hook back at its step.
@@ -406,6 +504,21 @@ int setup(lua_State *L)
     lua_getglobal(L, "setmetatable");
     lua_pushcclosure(L, setmetatable_guarded, 1);
     lua_setglobal(L, "setmetatable");
+    lua_getglobal(L, "getmetatable");
+    lua_pushcclosure(L, getmetatable_guarded, 1);
+    lua_setglobal(L, "getmetatable");
+    lua_getglobal(L, "rawset");
+    lua_pushcclosure(L, rawset_guarded, 1);
+    lua_setglobal(L, "rawset");
+    lua_getglobal(L, "rawget");
+    lua_pushcclosure(L, rawget_guarded, 1);
+    lua_setglobal(L, "rawget");
+    lua_getglobal(L, "rawlen");
+    lua_pushcclosure(L, rawlen_guarded, 1);
+    lua_setglobal(L, "rawlen");
+    lua_getglobal(L, "next");
+    lua_pushcclosure(L, next_guarded, 1);
+    lua_setglobal(L, "next");
     // Dumped functions could only be loaded back as bytecode: no use here.
     lua_getglobal(L, LUA_STRLIBNAME);
     lua_pushnil(L);

@@ -42,6 +42,7 @@ struct velk_script {
     int running;           // depth of protected calls into scripts
     std::uint64_t budget;  // instructions a call may run; 0 = no limit
     std::uint64_t steps_left; // budget steps the running call has left
+    void *host; // the script host's record in this state (the state owns it)
 };
 
 // A new record searching `dirs` (the first 20 entries; null and empty ones
@@ -71,6 +72,17 @@ int velk_script_require(velk_script *s, const char *name);
 // Compiles `text` (text chunks only) named `chunk` ("=string" when null) and
 // runs it; 1 on success, else 0 with the error in the record and logged.
 int velk_script_run_string(velk_script *s, const char *text, const char *chunk);
+
+// A metatable holding a value at this byte's address (raw) is the engine's
+// own: getmetatable answers nil for the tables that carry it, so that
+// scripts cannot take apart what it hides; rawset on such a table goes
+// through its __newindex, rawget and rawlen through its __index and __len;
+// setmetatable on one first calls the function held at the key (when it is
+// one) with the table.
+extern const char velk_script_private_meta;
+// In such a metatable, the function held at this byte's address (raw) is
+// what next(t, k) answers for the table: its own fields, as pairs lists them.
+extern const char velk_script_private_next;
 
 // Whether the table at `index` has a __gc field (raw): a metatable that
 // would give an object a finalizer. Lua runs finalizers with its hooks off,

@@ -7,9 +7,12 @@
 #include <cmath>
 #include <cstdio>
 #include <lua.hpp>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "game/battle.h"
+#include "game/setup.h"
 #include "script/content.h"
 #include "script/host_round.h"
 #include "script/lua_support.h"
@@ -453,4 +456,173 @@ TEST_F(Host, KeysAndTheMissingRuntime)
     velk_host_free(velk_host_stage_key(5));
     velk_content_set_runtime(rt);
     EXPECT_TRUE(velk_host_has(velk_host_stage_key(5), "init"));
+}
+
+// What one hook does to the ctx table stays its own: the next hook sees the
+// round's fields as the engine gives them, whatever way the edit was made;
+// fields of the script's own and the caller's stay, as in a shared table.
+TEST_F(Host, CtxEditsAreNotSeenByTheNextHook)
+{
+    write_text(dir.file("edits.lua"), R"(
+local M = {}
+local edits = {
+  tick = function(self, ctx) ctx.tick = 99 end,
+  raw = function(self, ctx) rawset(ctx, 'tick', 98) end,
+  camera = function(self, ctx) ctx.camera[1] = 1234 end,
+  scores = function(self, ctx) ctx.scores[2] = -5 end,
+  insert = function(self, ctx) table.insert(ctx.camera, 1, 0) table.remove(ctx.camera) end,
+  replace = function(self, ctx) ctx.ids = {0, 0} ctx.camera = nil end,
+  keep = function(self, ctx) self.cam = ctx.camera end,
+  later = function(self, ctx) self.cam[2] = 4321 end,
+  pairs = function(self, ctx) for k, v in pairs(ctx) do if type(v) == 'table' then v[1] = -1 end end end,
+  clear = function(self, ctx) for k in pairs(ctx) do ctx[k] = nil end end,
+  metatable = function(self, ctx) setmetatable(ctx, {}) ctx.tick = 97 ctx.camera[1] = 5 end,
+}
+function M.edit(self, ctx, what) edits[what](self, ctx) end
+function M.look(self, ctx)
+  return ctx.tick, ctx.camera[1], ctx.camera[2], #ctx.camera, ctx.scores[2], ctx.ids[1], ctx.dt
+end
+function M.plain(self, ctx) return ctx.tick, ctx.dt end
+function M.mine(self, ctx) ctx.mine = 'kept' end
+function M.get(self, ctx) return ctx.mine, ctx.sub end
+return M
+)");
+    ASSERT_EQ(velk_host_make(&rec[0], "edits", 0), 1);
+    auto setup = std::make_unique<velk_setup>();
+    auto battle = std::make_unique<velk_battle>();
+    setup->camera.eye.x = 10.5f;
+    setup->camera.eye.y = 20.5f;
+    battle->clock.tick = 10;
+    battle->ctx.score[1] = 300;
+    battle->ctx.dancer[0] = 4;
+    velk_host_round(setup.get(), battle.get());
+    const int top = lua_gettop(L);
+    velk_host_ctx ctx{VELK_HOST_STAGE, 1, nullptr, nullptr, nullptr};
+    auto look = [&](const char *after) {
+        lua_pushinteger(L, 0);
+        ASSERT_EQ(velk_host_call(&rec[0], "look", 1, 7, &ctx), 1) << after;
+        EXPECT_EQ(lua_tointeger(L, top + 1), battle->clock.tick) << after;
+        EXPECT_EQ(lua_tonumber(L, top + 2), 10.5) << after;
+        EXPECT_EQ(lua_tonumber(L, top + 3), 20.5) << after;
+        EXPECT_EQ(lua_tointeger(L, top + 4), 7) << after;
+        EXPECT_EQ(lua_tointeger(L, top + 5), 300) << after;
+        EXPECT_EQ(lua_tointeger(L, top + 6), 4) << after;
+        EXPECT_EQ(lua_tointeger(L, top + 7), 2) << after;
+        lua_settop(L, top);
+    };
+    look("the first call");
+    const char *edits[] = {"tick", "raw", "camera", "scores", "insert", "replace", "keep",
+                           "later", "pairs", "clear", "metatable", "later"};
+    for (const char *what : edits) {
+        lua_pushstring(L, what);
+        ASSERT_EQ(velk_host_call(&rec[0], "edit", 1, 0, &ctx), 1) << what;
+        look(what);
+        // The round moves on between hooks too.
+        battle->clock.tick++;
+        look(what);
+    }
+
+    // Hooks that read no sub-table leave the effect kind's ctx untouched
+    // between calls: edits of its plain fields are caught all the same.
+    velk_host_ctx effect{VELK_HOST_EFFECT, 1, nullptr, nullptr, nullptr};
+    auto plain = [&](const char *after) {
+        ASSERT_EQ(velk_host_call(&rec[0], "plain", 0, 2, &effect), 1) << after;
+        EXPECT_EQ(lua_tointeger(L, top + 1), battle->clock.tick) << after;
+        EXPECT_EQ(lua_tointeger(L, top + 2), 2) << after;
+        lua_settop(L, top);
+    };
+    plain("the first call");
+    plain("a call with nothing to write");
+    for (const char *what : {"tick", "raw", "metatable"}) {
+        lua_pushstring(L, what);
+        ASSERT_EQ(velk_host_call(&rec[0], "edit", 1, 0, &effect), 1) << what;
+        plain(what);
+        plain(what);
+    }
+
+    // The script's own fields and the caller's stay, for every kind of call.
+    velk_host_ctx filler{VELK_HOST_STAGE, 1, [](lua_State *S, void *) { velk_host_set_i(S, "sub", 5); }, nullptr,
+                         nullptr};
+    ASSERT_EQ(velk_host_call(&rec[0], "mine", 0, 0, &filler), 1);
+    ASSERT_EQ(velk_host_call(&rec[0], "get", 0, 2, &ctx), 1);
+    EXPECT_STREQ(lua_tostring(L, -2), "kept");
+    EXPECT_EQ(lua_tointeger(L, -1), 5);
+    lua_settop(L, top);
+    velk_host_round(nullptr, nullptr);
+}
+
+// The ctx table behaves as a plain table to scripts: reads, pairs, next,
+// length, the raw functions, getmetatable, the errors of bad keys, and copies
+// of instances that keep it.
+TEST_F(Host, CtxTablesActAsPlainTables)
+{
+    write_text(dir.file("plain.lua"), R"(
+local M = {}
+function M.check(self, ctx)
+  assert(getmetatable(ctx) == nil)
+  assert(ctx.dt == 2 and ctx.section == 1 and ctx.section_name == '')
+  local seen = {}
+  for k, v in pairs(ctx) do seen[k] = v end
+  assert(seen.dt == 2 and seen.tick == 0 and seen.section_name == '', 'pairs')
+  ctx[1], ctx[2] = 'a', 'b'
+  assert(#ctx == 2 and ctx[2] == 'b', 'length')
+  -- The raw functions see the same table.
+  assert(rawget(ctx, 'dt') == 2 and rawget(ctx, 2) == 'b' and rawlen(ctx) == 2, 'raw reads')
+  local walked, n = {}, 0
+  local k, v = next(ctx)
+  while k ~= nil do walked[k] = v n = n + 1 k, v = next(ctx, k) end
+  local listed = 0
+  for k2, v2 in pairs(ctx) do listed = listed + 1 assert(walked[k2] == v2, 'next ' .. tostring(k2)) end
+  assert(n == listed and n > 3, 'next walks what pairs lists')
+  local plain = {}
+  local e1 = select(2, pcall(function() ctx[nil] = 1 end)) local p1 = select(2, pcall(function() plain[nil] = 1 end))
+  local e2 = select(2, pcall(function() ctx[0/0] = 1 end)) local p2 = select(2, pcall(function() plain[0/0] = 1 end))
+  assert(e1 == p1 and e2 == p2, tostring(e1) .. ' / ' .. tostring(p1))
+  self.kept = ctx
+end
+function M.me(self) return self end
+return M
+)");
+    ASSERT_EQ(velk_host_make(&rec[0], "plain", 0), 1);
+    ASSERT_EQ(velk_host_call(&rec[0], "check", 0, 0, nullptr), 1);
+    // A copy of an instance holding the ctx holds a plain copy of what it
+    // showed, not the engine's table.
+    ASSERT_EQ(velk_host_copy(&rec[1], &rec[0]), 1);
+    ASSERT_EQ(velk_host_call(&rec[0], "me", 0, 1, nullptr), 1);
+    ASSERT_EQ(velk_host_call(&rec[1], "me", 0, 1, nullptr), 1);
+    lua_check(R"(
+        local src, cp = ...
+        assert(cp.kept ~= src.kept and getmetatable(cp.kept) == nil)
+        assert(rawget(cp.kept, 'dt') == 2 and rawget(cp.kept, 2) == 'b')
+        cp.kept.tick = 55
+        assert(src.kept.tick == 0)
+    )", 2);
+}
+
+// A hook may make the engine call another hook (an API function that calls
+// back into the host): the inner one sees the round's fields, not the outer
+// one's edit.
+TEST_F(Host, NestedHookCallsSeeTheEnginesFields)
+{
+    write_text(dir.file("nest.lua"), R"(
+local M = {}
+function M.outer(self, ctx) ctx.tick = 77 ctx.extra = 1 local inner = call_inner() return inner end
+function M.inner(self, ctx) return ctx.tick end
+return M
+)");
+    ASSERT_EQ(velk_host_make(&rec[0], "nest", 0), 1);
+    ASSERT_EQ(velk_host_make(&rec[1], "nest", 0), 1);
+    static int *inner_key;
+    inner_key = &rec[1];
+    lua_pushcfunction(L, [](lua_State *) -> int {
+        return velk_host_call(inner_key, "inner", 0, 1, nullptr) ? 1 : 0;
+    });
+    lua_setglobal(L, "call_inner");
+    auto battle = std::make_unique<velk_battle>();
+    battle->clock.tick = 12;
+    velk_host_round(nullptr, battle.get());
+    ASSERT_EQ(velk_host_call(&rec[0], "outer", 0, 1, nullptr), 1);
+    EXPECT_EQ(lua_tointeger(L, -1), 12);
+    lua_pop(L, 1);
+    velk_host_round(nullptr, nullptr);
 }

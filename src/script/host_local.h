@@ -1,0 +1,64 @@
+// The script host's record in a Lua state: its instance table and the two
+// ctx tables, which scripts see through proxies so that a call whose round
+// did not change, and which no script wrote, rewrites nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "script/host_round.h"
+
+struct lua_State;
+struct velk_host_ctx;
+struct velk_script;
+
+// One kind's ctx table. Scripts get `proxy`, an empty table whose metatable
+// (`meta`, hidden from getmetatable) reads `fields` (plain fields, and the
+// caller's) and, through fields' own metatable, `subs` (the sub-tables),
+// and sends every write through the host: a write of a round field makes
+// the next call rewrite all of them. A script that puts its own metatable
+// on the proxy turns the kind plain: one table refreshed whole each call.
+struct velk_host_ctx_tables {
+    int proxy, meta, fields, subs; // registry references
+    const void *meta_ptr;
+    bool ready; // the tables are made
+    bool plain;
+    velk_host_shown shown;
+    std::uint32_t exposed; // sub-tables a script was handed (bits of velk_host_name)
+    void (*fill)(lua_State *L, void *user); // the fill callback of the last call
+};
+
+// A hook name kept interned: the C text it was asked by (its address and
+// a copy of it) and the registry reference holding the Lua string.
+struct velk_host_hook_name {
+    const char *at;
+    char text[24];
+    int ref;
+};
+
+constexpr int VELK_HOST_HOOK_NAMES = 8;
+
+struct velk_host_record {
+    int instances; // registry reference of the instances table
+    int managed;   // registry reference: round field name -> its velk_host_name
+    velk_host_ctx_tables kind[2];
+    velk_host_hook_name hooks[VELK_HOST_HOOK_NAMES];
+    int next_hook; // the entry the next new name takes
+};
+
+// The host's record of the runtime `rt` (made on first use, in protected
+// mode); null when it cannot be made.
+velk_host_record *velk_host_record_of(velk_script *rt);
+// Pushes the Lua string of hook name `hook`, interned once for the names
+// a caller asks by often.
+void velk_host_push_hook_name(lua_State *L, velk_host_record *h, const char *hook);
+velk_host_ctx_tables *velk_host_kind_of(velk_host_record *h, const velk_host_ctx *ctx);
+// Whether a call with `ctx` can hand the hook the kind's proxy as it is:
+// nothing to rewrite, no caller's fields, still a proxy (a script's
+// setmetatable turns it plain at once, its rawset goes through the proxy,
+// and the engine writes only the fields table). When so, the proxy is left
+// on the stack.
+bool velk_host_ctx_ready(const velk_script *rt, velk_host_ctx_tables *k, const velk_host_ctx *ctx);
+// A copy of the ctx view at `index` when it is one of the host's proxies:
+// pushes the tables holding its fields (fields, subs) and returns 1; else 0
+// with nothing pushed.
+int velk_host_ctx_view(lua_State *L, int index);
