@@ -145,11 +145,15 @@ int ctx_next_raw(lua_State *L)
     lua_settop(L, 2);
     const int fields = lua_upvalueindex(1), subs = lua_upvalueindex(2);
     static_cast<velk_host_ctx_tables *>(lua_touserdata(L, lua_upvalueindex(3)))->exposed |= SUB_TABLES;
+    // A key the walk has passed may have been cleared since (as in a plain
+    // table): only a sub-table's name that no field hides walks on there.
     bool in_subs = false;
     if (!lua_isnil(L, 2)) {
         lua_pushvalue(L, 2);
-        in_subs = lua_rawget(L, fields) == LUA_TNIL;
-        lua_pop(L, 1);
+        const bool sub = lua_rawget(L, subs) != LUA_TNIL;
+        lua_pushvalue(L, 2);
+        in_subs = sub && lua_rawget(L, fields) == LUA_TNIL;
+        lua_settop(L, 2);
     }
     lua_pushvalue(L, 2);
     if (!in_subs) {

@@ -221,55 +221,47 @@ int setmetatable_guarded(lua_State *L)
     return call_base(L);
 }
 
-// getmetatable that answers nil for the engine's private metatables (the
-// script host's ctx tables): their insides stay the engine's. Upvalue 1 is
-// the base library's getmetatable.
-int getmetatable_guarded(lua_State *L)
+// A base library function guarded for tables with a private metatable (the
+// script host's ctx tables, whose fields their owner keeps): with at least
+// `args` arguments and such a table first, `own` answers one value from the
+// first `args` arguments; otherwise the base library's function (upvalue 1)
+// answers.
+template <int args, void (*own)(lua_State *)>
+int private_guarded(lua_State *L)
 {
-    if (lua_gettop(L) >= 1 && has_private_meta(L, 1)) {
-        lua_pushnil(L);
+    if (lua_gettop(L) >= args && has_private_meta(L, 1)) {
+        lua_settop(L, args);
+        own(L);
         return 1;
     }
     return call_base(L);
 }
 
-// rawset that writes a table with a private metatable through its
-// __newindex: its owner sees every write. Upvalue 1 is the base library's
-// rawset.
-int rawset_guarded(lua_State *L)
+// getmetatable: nil, so that the insides stay the engine's.
+void private_getmetatable(lua_State *L)
 {
-    if (lua_gettop(L) >= 3 && has_private_meta(L, 1)) {
-        lua_settop(L, 3);
-        lua_pushvalue(L, 1);
-        lua_insert(L, 2);
-        lua_settable(L, 2);
-        return 1;
-    }
-    return call_base(L);
+    lua_pushnil(L);
 }
 
-// rawget that reads a table with a private metatable as an index would:
-// its fields are kept by its owner. Upvalue 1 is the base library's rawget.
-int rawget_guarded(lua_State *L)
+// rawset: through __newindex, so that the owner sees every write; answers
+// the table.
+void private_rawset(lua_State *L)
 {
-    if (lua_gettop(L) >= 2 && has_private_meta(L, 1)) {
-        lua_settop(L, 2);
-        lua_gettable(L, 1);
-        return 1;
-    }
-    return call_base(L);
+    lua_pushvalue(L, 1);
+    lua_insert(L, 2);
+    lua_settable(L, 2);
 }
 
-// rawlen that measures a table with a private metatable by its __len.
-// Upvalue 1 is the base library's rawlen.
-int rawlen_guarded(lua_State *L)
+// rawget: as an index would read it.
+void private_rawget(lua_State *L)
 {
-    if (lua_gettop(L) >= 1 && has_private_meta(L, 1)) {
-        lua_settop(L, 1);
-        lua_len(L, 1);
-        return 1;
-    }
-    return call_base(L);
+    lua_gettable(L, 1);
+}
+
+// rawlen: by its __len.
+void private_rawlen(lua_State *L)
+{
+    lua_len(L, 1);
 }
 
 // next that walks a table with a private metatable by the metatable's own
@@ -495,30 +487,25 @@ int setup(lua_State *L)
     lua_setglobal(L, "dofile");
     lua_pushnil(L);
     lua_setglobal(L, "loadfile");
-    lua_getglobal(L, "load");
-    lua_pushcclosure(L, load_text, 1);
-    lua_setglobal(L, "load");
-    lua_getglobal(L, "xpcall");
-    lua_pushcclosure(L, xpcall_guarded, 1);
-    lua_setglobal(L, "xpcall");
-    lua_getglobal(L, "setmetatable");
-    lua_pushcclosure(L, setmetatable_guarded, 1);
-    lua_setglobal(L, "setmetatable");
-    lua_getglobal(L, "getmetatable");
-    lua_pushcclosure(L, getmetatable_guarded, 1);
-    lua_setglobal(L, "getmetatable");
-    lua_getglobal(L, "rawset");
-    lua_pushcclosure(L, rawset_guarded, 1);
-    lua_setglobal(L, "rawset");
-    lua_getglobal(L, "rawget");
-    lua_pushcclosure(L, rawget_guarded, 1);
-    lua_setglobal(L, "rawget");
-    lua_getglobal(L, "rawlen");
-    lua_pushcclosure(L, rawlen_guarded, 1);
-    lua_setglobal(L, "rawlen");
-    lua_getglobal(L, "next");
-    lua_pushcclosure(L, next_guarded, 1);
-    lua_setglobal(L, "next");
+    // Base functions replaced by guarded ones that call them (upvalue 1).
+    const struct {
+        const char *name;
+        lua_CFunction guarded;
+    } wraps[] = {
+        {"load", load_text},
+        {"xpcall", xpcall_guarded},
+        {"setmetatable", setmetatable_guarded},
+        {"getmetatable", private_guarded<1, private_getmetatable>},
+        {"rawset", private_guarded<3, private_rawset>},
+        {"rawget", private_guarded<2, private_rawget>},
+        {"rawlen", private_guarded<1, private_rawlen>},
+        {"next", next_guarded},
+    };
+    for (const auto &w : wraps) {
+        lua_getglobal(L, w.name);
+        lua_pushcclosure(L, w.guarded, 1);
+        lua_setglobal(L, w.name);
+    }
     // Dumped functions could only be loaded back as bytecode: no use here.
     lua_getglobal(L, LUA_STRLIBNAME);
     lua_pushnil(L);
