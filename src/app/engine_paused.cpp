@@ -126,16 +126,20 @@ void close_console(velk_app *app, velk_paused_state *st)
     }
 }
 
-// The console over the frozen picture: opened and closed by its key, edited
-// while open; with it closed, h hides the overlay.
-void console_keys(velk_app *app, velk_paused_state *st, const velk_key_bits *keys, int tools_on)
+// The console over the frozen picture: opened and closed by its key (its
+// own, not the debug keys: a game paused from the console or the control
+// socket gets it without the debug tools), edited and fed the log while
+// open; with it closed, h (a debug key) hides the overlay.
+void console_keys(velk_app *app, velk_paused_state *st, const velk_key_bits *keys)
 {
     velk_platform *p = app->platform;
-    if (!p || !tools_on)
+    if (!p)
         return;
     const velk_input_map *map = input_map(app);
     const bool esc = velk_key_bits_test(&p->keys_pressed, VELK_KEY_ESCAPE);
-    if (velk_key_bits_test(keys, KEY_CONSOLE) || p->console_key) {
+    const bool console_key = velk_key_bits_test(&p->keys_pressed, KEY_CONSOLE) &&
+                             !(map && velk_input_map_bound(map, KEY_CONSOLE));
+    if (console_key || p->console_key) {
         if (st->console_open) {
             close_console(app, st);
         } else if (!esc) {
@@ -161,6 +165,7 @@ void console_keys(velk_app *app, velk_paused_state *st, const velk_key_bits *key
             return;
         }
         velk_play_console_edit(app);
+        velk_play_log_pump(velk_platform_micros());
         return;
     }
     if (velk_key_bits_test(keys, 'h'))
@@ -433,7 +438,7 @@ int velk_app_paused_frame(velk_app *app)
     if (!st->captured)
         capture(app, st);
 
-    console_keys(app, st, &keys, tools);
+    console_keys(app, st, &keys);
     present(app, st);
     if (automation(app, st))
         return 1;

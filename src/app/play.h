@@ -185,6 +185,13 @@ double velk_help_slide_step(velk_help_slide *s, const char *target, int wanted, 
 // The height the box takes at a position: round(e x (height + 3)) with the
 // eased e = x²(3 - 2x).
 int velk_help_slide_reserve(double pos, int height);
+// The help box of a front-end frame: asked for (a target, with menu help on
+// or the bar busy) it slides in, except on the main menu while its intro or
+// outro moves (any phase but 4 settled and 5), where it slides away and its
+// whole room (height + 3) stays reserved when asked. Steps the slide; the
+// height reserved.
+int velk_help_box_step(velk_help_slide *s, const velk_fe *fe, const char *target, int asked, int height,
+                       std::uint64_t now_ms);
 // 1 while the front end's help box is between away and shown: the loop
 // draws every iteration then.
 int velk_play_help_sliding();

@@ -204,6 +204,15 @@ int velk_help_slide_reserve(double pos, int height)
     return static_cast<int>(std::lround(x * x * (3.0 - 2.0 * x) * (height + 3)));
 }
 
+int velk_help_box_step(velk_help_slide *s, const velk_fe *fe, const char *target, int asked, int height,
+                       std::uint64_t now_ms)
+{
+    const int phase = fe->menu_intro.phase;
+    const bool moving = fe->screen == VELK_FE_MENU && phase != 4 && phase != 5;
+    const double pos = velk_help_slide_step(s, target, asked && !moving, now_ms);
+    return moving && asked ? height + 3 : velk_help_slide_reserve(pos, height);
+}
+
 void velk_menu_music_init(velk_menu_music *m, int after_battle)
 {
     *m = velk_menu_music{};
@@ -293,13 +302,12 @@ int velk_play_fe_frame(velk_app *app, int ticks)
     const velk_option_page *page = velk_option_screen_page();
     const int busy = page && page->capture >= 0;
     velk_fe_set_bar_busy(busy);
-    const int wanted = help && (velk_settings_menu_help(app->settings) != 0 || busy);
-    const double pos = velk_help_slide_step(&g_help_slide, help, wanted, velk_platform_ticks());
+    const int asked = help && (velk_settings_menu_help(app->settings) != 0 || busy);
     const int box = velk_fe_help_box_height();
-    const int reserve = velk_help_slide_reserve(pos, box);
+    const int reserve = velk_help_box_step(&g_help_slide, &g->fe, help, asked, box, velk_platform_ticks());
     velk_fe_set_help_reserve(reserve);
     velk_fe_set_help_slide(box + 3 - reserve);
-    const int help_on = help && pos > 0;
+    const int help_on = help && g_help_slide.pos > 0;
     // No help button where the saves screen's own texts take the bar.
     char bar_text[80];
     const bool saves_texts = saves->open && (velk_slot_screen_icons_slot(saves) >= 0 ||

@@ -1,7 +1,8 @@
 // The paused frame: the step key's repeat, the debug keys behind the debug
 // tools, and a windowed run paused by automation: the round stands, the
 // still carries the freeze overlay, steps run exactly their ticks, the game
-// resumes and quits from a pause.
+// resumes and quits from a pause; the console over the still takes
+// the log.
 #include "app/paused.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,69 @@ quit()
         for (std::size_t i = 0; i < stills[0].size(); i++)
             changed += (stills[0][i] & 0xFFFFFF) != (stills[1][i] & 0xFFFFFF);
         EXPECT_GT(changed, stills[0].size() / 4) << "the stage is gone from the frozen picture";
+    });
+}
+
+// A game paused from the console (no debug tools here) takes the console
+// over its still with the console key, and lines logged while paused reach
+// it: the still with the console open changes when a line is logged; the
+// key closes it again.
+TEST(PausedFrame, ConsoleOverTheStillTakesTheLog)
+{
+    VELK_NEED_DISPLAY();
+    velk_test_in_child([] {
+        ASSERT_TRUE(pin_video_libraries());
+        // The software picture: the console is composed over its still.
+        setenv("VELK_RENDERER", "software", 1);
+        velk_temp_dir home, conf;
+        const std::string settings = background_settings(conf.path);
+        ASSERT_FALSE(settings.empty());
+        const std::string frozen = home.path + "/frozen.png", before = home.path + "/before.png",
+                          after = home.path + "/after.png";
+        const std::string script = std::string(SCREENS) + "local FROZEN, BEFORE, AFTER = '" + frozen + "', '" +
+                                   before + "', '" + after + "'\n" + R"(
+reach('battle', 300)
+wait(30)
+console('pause')
+reach('frozen', 20)
+wait(31)
+shot(FROZEN)
+key('`')
+reach('console', 5)
+wait(31)
+shot(BEFORE)
+log('a line logged while paused, for the console over the still')
+wait(31)
+shot(AFTER)
+key('`')
+reach('frozen', 5)
+log('console closed')
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--battle", "--speed", "max", "--frames", "3000", "--settings", settings},
+                             &out, &log, false),
+                  0)
+            << out << log;
+        EXPECT_TRUE(has(log, "console closed")) << log;
+        std::vector<std::uint32_t> px[3];
+        const std::string files[3] = {frozen, before, after};
+        for (int i = 0; i < 3; i++) {
+            png_image img{};
+            img.version = PNG_IMAGE_VERSION;
+            ASSERT_TRUE(png_image_begin_read_from_file(&img, files[i].c_str())) << files[i] << "\n" << out;
+            img.format = PNG_FORMAT_BGRA;
+            px[i].resize(static_cast<std::size_t>(img.width) * img.height);
+            ASSERT_TRUE(png_image_finish_read(&img, nullptr, px[i].data(), 0, nullptr));
+        }
+        auto differ = [&](int a, int b) {
+            std::size_t n = 0;
+            for (std::size_t i = 0; i < px[a].size() && px[a].size() == px[b].size(); i++)
+                n += (px[a][i] & 0xFFFFFF) != (px[b][i] & 0xFFFFFF);
+            return n;
+        };
+        EXPECT_GT(differ(0, 1), px[0].size() / 20) << "the console covers the still";
+        EXPECT_GT(differ(1, 2), 50u) << "the logged line shows in the console";
     });
 }
 

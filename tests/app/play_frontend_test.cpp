@@ -249,3 +249,34 @@ TEST(HelpSlide, StepsOverTimeAndJumpsForANewTarget)
     for (const auto &r : RESERVE)
         EXPECT_EQ(velk_help_slide_reserve(r.pos, r.height), r.reserve) << r.pos;
 }
+
+// On the main menu the box stays away while the menu's intro or outro moves
+// (phases other than 4 and 5) but keeps its whole room when asked for, so the
+// rows do not jump; elsewhere it slides as asked.
+TEST(HelpSlide, MainMenuKeepsTheBoxAwayWhileItMoves)
+{
+    velk_fe fe{};
+    velk_help_slide s{};
+    const struct {
+        int screen, phase, asked;
+        std::uint64_t ms;
+        int reserve;
+        double pos;
+    } STEPS[] = {
+        {VELK_FE_MENU, 2, 1, 1000, 32, 0.0},   // intro: away, whole room
+        {VELK_FE_MENU, 4, 1, 1100, 16, 0.5},   // settled: slides in
+        {VELK_FE_MENU, 4, 1, 1200, 32, 1.0},   //
+        {VELK_FE_MENU, 5, 1, 1250, 32, 1.0},   // the outro's first phase keeps it
+        {VELK_FE_MENU, 6, 1, 1300, 32, 0.75},  // outro moving: slides away, room kept
+        {VELK_FE_MENU, 6, 0, 1350, 16, 0.5},   // not asked: the eased slide's room
+        {VELK_FE_SELECT, 6, 1, 1400, 27, 0.75}, // other screens ignore the phase
+        {VELK_FE_TITLE, 0, 0, 1600, 0, 0.0},
+    };
+    for (const auto &st : STEPS) {
+        SCOPED_TRACE(st.ms);
+        fe.screen = st.screen;
+        fe.menu_intro.phase = st.phase;
+        EXPECT_EQ(velk_help_box_step(&s, &fe, "menu", st.asked, 29, st.ms), st.reserve);
+        EXPECT_DOUBLE_EQ(s.pos, st.pos);
+    }
+}
