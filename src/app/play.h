@@ -26,6 +26,7 @@ struct velk_input_map;
 struct velk_rebind;
 struct velk_settings;
 struct velk_platform;
+struct velk_pad_set;
 struct velk_gfx;
 struct velk_sound_bank;
 
@@ -306,6 +307,10 @@ std::uint32_t velk_play_map_pad(const velk_input_map *map, const velk_rebind *re
 // fixed keys w s a d (directions), f g h t (square circle triangle cross), y
 // (start).
 std::uint32_t velk_play_map_pad2(const velk_key_bits *keys, std::uint32_t buttons);
+// The controller slots of player 1 and player 2 (-1: none): the pads bound
+// to each player; outside the front end and a two-player versus battle a
+// player 1 without a pad plays on player 2's, and player 2 then has none.
+void velk_play_pad_slots(const velk_pad_set *pads, int front_end, int two_players, int out[2]);
 // One iteration of device tracking: whether each player pressed a key or a
 // controller button, the controllers connected now, whether the device has
 // touch and whether a touch came this frame. A button press makes that

@@ -591,10 +591,13 @@ int velk_play_input(velk_app *app, int ticks)
     const velk_key_bits no_keys{};
     const velk_key_bits *pad_pressed = typing ? &no_keys : pressed_keys;
     const velk_key_bits *pad_held = typing ? &no_keys : held_keys;
-    const std::uint32_t buttons = p ? velk_platform_controller_buttons_of(p, 0) : 0;
-    const std::uint32_t buttons_held = p ? velk_platform_controller_held_of(p, 0) : 0;
-    const std::uint32_t buttons2 = p ? velk_platform_controller_buttons_of(p, 1) : 0;
-    const std::uint32_t buttons2_held = p ? velk_platform_controller_held_of(p, 1) : 0;
+    int pad_slot[2] = {-1, -1};
+    if (p)
+        velk_play_pad_slots(&p->pads, g->front_end, g->versus && !g->front_end, pad_slot);
+    const std::uint32_t buttons = p ? velk_platform_controller_buttons_of(p, pad_slot[0]) : 0;
+    const std::uint32_t buttons_held = p ? velk_platform_controller_held_of(p, pad_slot[0]) : 0;
+    const std::uint32_t buttons2 = p ? velk_platform_controller_buttons_of(p, pad_slot[1]) : 0;
+    const std::uint32_t buttons2_held = p ? velk_platform_controller_held_of(p, pad_slot[1]) : 0;
     g->p1_pressed = velk_play_map_pad(map, rebind, pad_pressed, buttons, menus, app->settings);
     g->p1_held = velk_play_map_pad(map, rebind, pad_held, buttons_held, menus, app->settings);
     g->p2_pressed = velk_play_map_pad2(pad_pressed, buttons2);

@@ -9,6 +9,7 @@
 #include "audio/sfx.h"
 #include "game/cue.h"
 #include "gfx/gfx.h"
+#include "platform/pads.h"
 #include "platform/platform.h"
 
 namespace {
@@ -71,6 +72,16 @@ std::uint32_t velk_play_map_pad2(const velk_key_bits *keys, std::uint32_t button
             if (velk_key_bits_test(keys, k.key))
                 bits |= k.bit;
     return bits;
+}
+
+void velk_play_pad_slots(const velk_pad_set *pads, int front_end, int two_players, int out[2])
+{
+    out[0] = velk_pad_player(pads, 0);
+    out[1] = velk_pad_player(pads, 1);
+    if (out[0] < 0 && !front_end && !two_players) {
+        out[0] = out[1];
+        out[1] = -1;
+    }
 }
 
 void velk_play_ui_cue(velk_sfx *player, int cue)

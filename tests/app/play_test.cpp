@@ -14,6 +14,7 @@
 #include "app/input_map.h"
 #include "app/keys.h"
 #include "app/slots.h"
+#include "platform/pads.h"
 #include "support/child.h"
 #include "support/golden.h"
 #include "support/temp_dir.h"
@@ -167,6 +168,47 @@ TEST(PlayPads, TouchAndFrameCoordinates)
     velk_play_frame_to_touch(&none, 910, 512, &wx, &wy);
     EXPECT_EQ(wx, 455);
     EXPECT_EQ(wy, 256);
+}
+
+// Which controller each player reads: the pads bound to the players, player
+// 2's serving a player 1 without one only in a battle that is not a
+// two-player versus battle.
+TEST(PlayPads, ControllerSlotsOfBothPlayers)
+{
+    // Three pads in slots 0..2 with instances 7, 8 and 9; instance 5 was
+    // player 1's and is unplugged.
+    velk_pad_set pads{};
+    pads.count = 3;
+    pads.pads[0].instance = 7;
+    pads.pads[1].instance = 8;
+    pads.pads[2].instance = 9;
+    const struct {
+        std::uint32_t p1, p2;
+        int front_end, two_players;
+        int want1, want2;
+    } cases[] = {
+        {7, 8, 0, 0, 0, 1},   // both bound
+        {8, 7, 0, 0, 1, 0},   // by binding, not by slot
+        {7, 0, 0, 0, 0, -1},  // player 2 without a pad
+        {0, 9, 0, 0, 2, -1},  // player 1 plays on player 2's pad
+        {5, 8, 0, 0, 1, -1},  // player 1's pad unplugged
+        {0, 9, 1, 0, -1, 2},  // not in the front end
+        {0, 9, 0, 1, -1, 2},  // not in a two-player versus battle
+        {0, 0, 0, 0, -1, -1}, // nothing bound
+    };
+    for (const auto &c : cases) {
+        pads.player_instance[0] = c.p1;
+        pads.player_instance[1] = c.p2;
+        int slots[2] = {-2, -2};
+        velk_play_pad_slots(&pads, c.front_end, c.two_players, slots);
+        EXPECT_EQ(slots[0], c.want1) << c.p1 << " " << c.p2 << " fe " << c.front_end << " vs " << c.two_players;
+        EXPECT_EQ(slots[1], c.want2) << c.p1 << " " << c.p2 << " fe " << c.front_end << " vs " << c.two_players;
+    }
+    int slots[2] = {-2, -2};
+    pads.count = 0;
+    velk_play_pad_slots(&pads, 0, 0, slots);
+    EXPECT_EQ(slots[0], -1);
+    EXPECT_EQ(slots[1], -1);
 }
 
 // The ticks an iteration runs against the music as heard (50 ticks a
