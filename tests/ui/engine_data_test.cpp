@@ -40,6 +40,21 @@ std::set<std::string> row_keys(const vdat_file *f, const char *section, int colu
     return keys;
 }
 
+// Calls fn(section index, key index, "section.key") for every key of a table.
+template <class F>
+void each_key(const vdat_file *f, F fn)
+{
+    for (int s = 0; s < vdat_sections(f); s++) {
+        char section[48] = "";
+        vdat_section_name(f, s, section, sizeof section);
+        for (int k = 0; k < vdat_keys(f, s); k++) {
+            char name[48] = "";
+            vdat_key_name(f, s, k, name, sizeof name);
+            fn(s, k, std::string(section) + "." + name);
+        }
+    }
+}
+
 void every_layout_key_reads_cleanly()
 {
     velk_content_set_engine_scripts(SCRIPTS.c_str());
@@ -48,23 +63,16 @@ void every_layout_key_reads_cleanly()
         for (const char *table : {"layout/intl", "layout/ja"}) {
             const vdat_file *f = velk_data_file(table);
             ASSERT_NE(f, nullptr) << table;
-            for (int s = 0; s < vdat_sections(f); s++) {
-                char section[48] = "";
-                vdat_section_name(f, s, section, sizeof section);
-                for (int k = 0; k < vdat_keys(f, s); k++) {
-                    char name[48] = "";
-                    vdat_key_name(f, s, k, name, sizeof name);
-                    std::string key = std::string(section) + "." + name;
-                    std::uint32_t mark = velk_log_count();
-                    int count = -1;
-                    const std::int16_t *v = velk_lay(key.c_str(), &count);
-                    EXPECT_NE(v, nullptr) << key;
-                    EXPECT_EQ(ui_log_lines(mark, "layout:"), 0) << key;
-                    // A value list with a letter in it would have stopped short.
-                    int written = vdat_key_count(f, s, k) - 1;
-                    EXPECT_GE(count, written - 1) << key;
-                }
-            }
+            each_key(f, [&](int s, int k, const std::string &key) {
+                std::uint32_t mark = velk_log_count();
+                int count = -1;
+                const std::int16_t *v = velk_lay(key.c_str(), &count);
+                EXPECT_NE(v, nullptr) << key;
+                EXPECT_EQ(ui_log_lines(mark, "layout:"), 0) << key;
+                // A value list with a letter in it would have stopped short.
+                int written = vdat_key_count(f, s, k) - 1;
+                EXPECT_GE(count, written - 1) << key;
+            });
         }
     }
 }
@@ -101,16 +109,7 @@ TEST(EngineData, EveryLayoutKeyTheProgramReadsIsInTheTable)
     vdat_file *f = vdat_load((SCRIPTS + "/data/layout/intl.vdat").c_str(), err, sizeof err);
     ASSERT_NE(f, nullptr) << err;
     std::set<std::string> have;
-    for (int s = 0; s < vdat_sections(f); s++) {
-        char section[48] = "";
-        vdat_section_name(f, s, section, sizeof section);
-        for (int k = 0; k < vdat_keys(f, s); k++) {
-            char name[48] = "";
-            vdat_key_name(f, s, k, name, sizeof name);
-            std::string key(name);
-            have.insert(std::string(section) + "." + key.substr(0, key.find('@')));
-        }
-    }
+    each_key(f, [&](int, int, const std::string &key) { have.insert(key.substr(0, key.find('@'))); });
     vdat_free(f);
     const std::regex read(R"re(velk_lay(?:_i|_x|_y|v|vf|f)?\("([a-z_0-9]+\.[a-z_0-9]+)")re");
     std::set<std::string> missing;
