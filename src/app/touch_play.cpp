@@ -406,11 +406,6 @@ void learn_device(velk_app *app)
 
 } // namespace
 
-velk_touch_play *velk_app_touch()
-{
-    return &g_touch;
-}
-
 void velk_app_touch_reset()
 {
     g_touch = velk_touch_play{};

@@ -101,6 +101,5 @@ int velk_app_touch_shown();
 // "pad.circle", "pad.triangle", "pad.cross", "pad.pause", "pad.select") in
 // drawing coordinates, while the pad shows off the layer; the count.
 int velk_app_touch_items(velk_auto_touch_item *out, int max);
-// The engine's record (for tests), and a fresh one.
-velk_touch_play *velk_app_touch();
+// The engine's touch state made fresh (tests start each run from it).
 void velk_app_touch_reset();
