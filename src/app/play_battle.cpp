@@ -208,8 +208,10 @@ int round_end(velk_app *app, velk_battle *b)
 
 // The stage's share of a tick: the human side's score tier (or the one forced
 // by VELK_FORCE_TIER or the console), the clear-colour effect, the stage's
-// texture animation and its behaviours.
-void stage_tick(velk_app *app, velk_battle *b)
+// texture animation, the smoothing switch of the stage and the battle (off
+// only under the console look of a 55 Hz edition or faster, whose picture
+// keeps the console's whole-tick steps) and the stage's behaviours.
+void stage_tick(velk_app *app, velk_battle *b, bool smooth)
 {
     static const char *forced = getenv("VELK_FORCE_TIER");
     int tier = velk_stage_tier(b->ctx.score[b->human == 1 ? 1 : 0]);
@@ -223,7 +225,10 @@ void stage_tick(velk_app *app, velk_battle *b)
     velk_stage_anim_frame(&g_play.setup.stage_anim, &g_play.setup.stage, app->gfx,
                           static_cast<int>(b->clock.tick / 2), tier);
     app->scene.tick = static_cast<std::int32_t>(b->clock.tick);
+    app->scene.smooth = smooth ? 1 : 0;
+    b->interpolate = smooth ? 1 : 0;
     velk_stage_behaviours_tick(&g_play.setup, b, app->gfx, tier);
+    app->scene.stage_pose_tick = app->scene.tick;
 }
 
 // The story's continue countdown: Start retries, the button that speeds
@@ -518,9 +523,11 @@ int velk_play_battle_frame(velk_app *app, int ticks)
     }
     n = velk_play_tutorial_frame(app, held ? 0 : ticks, n);
     const bool console_look = velk_settings_ps1_look(s) != 0;
-    b->interpolate = !(headless_like(app) || stepping || speed != 1 || (console_look && hz >= 55));
+    const bool console_steps = console_look && hz >= 55;
+    const bool interpolate = !(headless_like(app) || stepping || speed != 1 || console_steps);
+    b->interpolate = interpolate ? 1 : 0;
     g_play.setup.draw_between = b->interpolate;
-    if (!held && !b->interpolate && b->running)
+    if (!held && !interpolate && b->running)
         velk_setup_pose_dancers(&g_play.setup, b);
     const std::uint32_t entry_tick = b->clock.tick;
 
@@ -552,7 +559,7 @@ int velk_play_battle_frame(velk_app *app, int ticks)
             velk_battle_set_pad(b, g_play.p1_held);
             velk_battle_set_pad2(b, g_play.p2_held);
         }
-        stage_tick(app, b);
+        stage_tick(app, b, !console_steps);
         crowd(app, b, &crowd_level, &crowd_fade);
         music_requests(app, b, &fade);
         if (!hold && round_end(app, b))
@@ -576,9 +583,10 @@ int velk_play_battle_frame(velk_app *app, int ticks)
     if (g_play.versus == 1 && b->phase == VELK_PHASE_OVER)
         g_play.versus = 2;
     const bool moved = n > 0 && b->clock.tick != entry_tick && !g_play.end_menu.open;
-    b->sub_tick = b->interpolate && moved ? velk_platform_game_fraction() : 0.0f;
-    if (!held && b->interpolate && b->running)
+    b->sub_tick = interpolate && moved ? velk_platform_game_fraction() : 0.0f;
+    if (!held && interpolate && b->running)
         velk_setup_pose_dancers(&g_play.setup, b);
+    app->scene.fraction = b->sub_tick;
     if (b->sub_tick > 0)
         velk_stage_world_at(&g_play.setup, b->clock.tick + static_cast<double>(b->sub_tick));
     velk_setup_step_camera(&g_play.setup, 0);
