@@ -40,6 +40,17 @@ bool has(const std::string &text, const char *part)
 
 namespace {
 
+// The test's own X connection: errors on it (a window of another test gone
+// between listing and reading it) are ignored; others go to the handler
+// that was in place.
+Display *g_finder;
+XErrorHandler g_other_errors;
+
+int finder_errors(Display *dpy, XErrorEvent *e)
+{
+    return dpy == g_finder || !g_other_errors ? 0 : g_other_errors(dpy, e);
+}
+
 // This process's own top-level window (SDL names the process in _NET_WM_PID),
 // the largest when there are several; 0 when none shows yet.
 ::Window own_window(Display *dpy)
@@ -436,6 +447,7 @@ TEST(PausedFrame, ConsoleShowsOverTheBattleOnAGpu)
         SCOPED_TRACE(std::string(r.renderer) + (r.at_layer ? ", flat layer" : ", no flat layer"));
         velk_test_in_child([&r] {
             ASSERT_TRUE(XInitThreads());
+            g_other_errors = XSetErrorHandler(finder_errors);
             ASSERT_TRUE(pin_video_libraries());
             setenv("VELK_RENDERER", r.renderer, 1);
             setenv("VELK_FLAT_LAYER", r.flat_layer, 1);
@@ -463,23 +475,29 @@ TEST(PausedFrame, ConsoleShowsOverTheBattleOnAGpu)
                 const int fd = velk_debugd_state() == 2 ? debugd_connect_unix(velk_debugd_socket_path()) : -1;
                 if (fd < 0)
                     return fail("no control socket");
-                Display *dpy = XOpenDisplay(nullptr);
+                Display *dpy = g_finder = XOpenDisplay(nullptr);
                 if (!dpy) {
                     close(fd);
                     return fail("no X display");
                 }
-                // In play: the battle's tick past 60, the window redirected to a
-                // picture of its own so that other tests' windows cannot cover it.
+                // The window redirected to a picture of its own as soon as it
+                // shows, before the battle draws (so that other tests' windows,
+                // opening over it, never reach that picture); then in play: the
+                // battle's tick past 60.
                 ::Window xw = 0;
+                for (int i = 0; i < 30000 && !(xw = own_window(dpy)); i++)
+                    wait_ms(10);
+                if (xw) {
+                    XCompositeRedirectWindow(dpy, xw, CompositeRedirectAutomatic);
+                    XSync(dpy, False);
+                }
                 bool in_play = false;
-                for (int i = 0; i < 3000 && !in_play; i++) {
+                for (int i = 0; i < 3000 && xw && !in_play; i++) {
                     const std::string state = debugd_ask(fd, "state");
                     unsigned tick = 0;
                     const std::size_t at = state.find("  tick ");
                     in_play = at != std::string::npos && std::sscanf(state.c_str() + at, "  tick %u", &tick) == 1 &&
                               tick > 60;
-                    if (!xw && (xw = own_window(dpy)))
-                        XCompositeRedirectWindow(dpy, xw, CompositeRedirectAutomatic);
                     wait_ms(100);
                 }
                 const std::string paused = in_play && xw ? debugd_ask(fd, "pause") : "";
@@ -489,13 +507,13 @@ TEST(PausedFrame, ConsoleShowsOverTheBattleOnAGpu)
                     return fail("not paused in play: " + paused);
                 }
                 // Each step waits for more than two presents (one every 30 iterations).
-                wait_ms(2500);
+                wait_ms(3000);
                 grabs[0] = velk_test_grab_x(dpy, xw, &gw, &gh);
                 push_key(SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE);
-                wait_ms(2500);
+                wait_ms(3000);
                 grabs[1] = velk_test_grab_x(dpy, xw, &gw, &gh);
                 push_text("state");
-                wait_ms(2500);
+                wait_ms(3000);
                 grabs[2] = velk_test_grab_x(dpy, xw, &gw, &gh);
                 XCloseDisplay(dpy);
                 fail("");
