@@ -139,6 +139,8 @@ int velk_app_flat_layer_size(int mode, int console_look, int out_w, int out_h, i
 // Once an iteration: the flat picture, the renderer's size for it, the frame
 // size told to the platform and the flat layer (VELK_FLAT_LAYER).
 void velk_app_view_step(velk_app *app);
+// The flat layer's size last given to the renderer (0 x 0 without one).
+void velk_app_flat_layer(int *w, int *h);
 // Live settings, once an iteration: the renderer's, the scene's and the
 // window's settings pushed, the change bits turned into effects, and the
 // timing log (VELK_TIMING_LOG) with `ticks` run and whether a frame was drawn.

@@ -1,6 +1,7 @@
 // The paused frame: the frozen picture captured once with and without the
-// debug overlay and shown as a still, the console over it, automation while
-// paused, single steps from the console or the step key, and the way out.
+// debug overlay and shown as a still (or, over a battle on a GPU screen layer,
+// drawn again at the flat layer's size), the console over it, automation
+// while paused, single steps from the console or the step key, the way out.
 #include "app/paused.h"
 
 #include <cstdio>
@@ -96,12 +97,37 @@ const std::uint32_t *chosen(const velk_paused_state *st)
     return st->layer_hidden || st->plain ? st->picture : st->layered;
 }
 
+// Whether the frozen picture is presented at the flat layer's size: over a
+// battle (not the front end), without automation (its views and screenshots
+// read the held pictures), on a renderer with a screen layer and a flat layer
+// of a known size. The battle is then drawn again for each present, the
+// console in the screen layer at the window's own resolution.
+bool at_layer_size(const velk_app *app, const velk_paused_state *st, bool front_end)
+{
+    int lw = 0, lh = 0;
+    velk_app_flat_layer(&lw, &lh);
+    return !front_end && !st->layer_refused && !velk_auto_active() && !app->headless &&
+           velk_gfx_screen_layer(app->gfx) && lw >= 1 && lh >= 1;
+}
+
+void draw_layer(velk_app *app)
+{
+    const velk_battle *b = velk_play_battle();
+    velk_debug_layer_draw(app->gfx, b, b ? &app->scene.view.desc : nullptr, !g_play.front_end, g_play.fe.screen,
+                          static_cast<int>(app->frame));
+}
+
+// The capture: audio paused and the picture presented at once; unless it is
+// presented at the layer's size, the renderer's picture is held plain and
+// with the debug overlay drawn onto it.
 void capture(velk_app *app, velk_paused_state *st)
 {
     st->captured = 1;
     st->present_countdown = 0;
     if (app->platform)
         velk_platform_set_audio_paused(app->platform, 1);
+    if (st->at_layer)
+        return;
     velk_gfx *gfx = app->gfx;
     const int w = velk_gfx_pixel_width(gfx), h = velk_gfx_pixel_height(gfx);
     const std::uint32_t *now = velk_gfx_pixels(gfx);
@@ -109,9 +135,7 @@ void capture(velk_app *app, velk_paused_state *st)
         return;
     const std::size_t bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * sizeof(std::uint32_t);
     std::memcpy(st->picture, now, bytes);
-    const velk_battle *b = velk_play_battle();
-    velk_debug_layer_draw(gfx, b, b ? &app->scene.view.desc : nullptr, !g_play.front_end, g_play.fe.screen,
-                          static_cast<int>(app->frame));
+    draw_layer(app);
     const std::uint32_t *layered = velk_gfx_pixels(gfx);
     if (layered)
         std::memcpy(st->layered, layered, bytes);
@@ -172,6 +196,13 @@ void console_keys(velk_app *app, velk_paused_state *st, const velk_key_bits *key
         st->layer_hidden = static_cast<std::uint8_t>(!st->layer_hidden);
 }
 
+// Every 30 iterations the picture is presented (each present pumps the
+// events); the others only poll input. At the layer's size the battle is
+// drawn again, its frame's end putting the open console into the screen
+// layer, with the debug overlay unless hidden; where no battle picture can be
+// drawn (credits, a loading page) the whole picture is captured instead.
+// Otherwise the held still is presented through the back end in use, the
+// console composed onto it while open.
 void present(velk_app *app, velk_paused_state *st)
 {
     velk_platform *p = app->platform;
@@ -183,11 +214,20 @@ void present(velk_app *app, velk_paused_state *st)
         return;
     }
     st->present_countdown = PRESENT_EVERY - 1;
-    const bool gpu = velk_gfx_gl(app->gfx) || velk_gfx_vk(app->gfx);
-    if (gpu || !st->picture) {
-        // A GPU back end shows its own last frame (the overlay was drawn into it).
+    if (st->at_layer) {
+        if (velk_play_battle_picture(app)) {
+            if (!st->layer_hidden && !st->plain)
+                draw_layer(app);
+            velk_present_frame(p, app->gfx);
+            return;
+        }
+        st->at_layer = 0;
+        st->layer_refused = 1;
+        capture(app, st);
+        st->present_countdown = PRESENT_EVERY - 1;
+    }
+    if (!st->picture) {
         velk_present_frame(p, app->gfx);
-        velk_platform_poll_input(p);
         return;
     }
     const std::uint32_t *shown = chosen(st);
@@ -197,8 +237,7 @@ void present(velk_app *app, velk_paused_state *st)
         velk_console_compose(&g_con, st->composed, st->width, st->height);
         shown = st->composed;
     }
-    velk_platform_present_sized(p, shown, st->width, st->height);
-    velk_platform_poll_input(p);
+    velk_present_still(p, app->gfx, shown, st->width, st->height);
 }
 
 void write_still(velk_app *app, const velk_paused_state *st, const char *path)
@@ -264,6 +303,7 @@ int automation(velk_app *app, velk_paused_state *st)
 // pictures and the renderer's read-back are freed.
 void leave(velk_app *app, velk_paused_state *st)
 {
+    st->layer_refused = 0;
     if (app->steps > 0) {
         st->captured = 0;
         return;
@@ -332,6 +372,8 @@ void velk_app_paused_release(velk_app *)
 {
     free_pictures(&g_paused);
     g_paused.captured = 0;
+    g_paused.at_layer = 0;
+    g_paused.layer_refused = 0;
     g_paused.console_open = 0;
     g_paused.plain = 0;
 }
@@ -398,13 +440,18 @@ int velk_app_paused_frame(velk_app *app)
         velk_app_settings(app, 0, 0);
         st->redraw_request = 1;
     }
+    const bool fe = g_play.front_end != 0;
+    // How the picture is presented; a change of it takes the picture anew.
+    const bool layer = at_layer_size(app, st, fe);
+    if (st->captured && layer != (st->at_layer != 0))
+        st->captured = 0;
+    st->at_layer = layer;
 
     // Keys while captured: the debug keys behind the debug tools; the free
     // camera taken over or let go outside the front end.
     velk_key_bits keys{};
     if (p && tools)
         keys = debug_keys_of(app, &p->keys_pressed);
-    const bool fe = g_play.front_end != 0;
     bool redraw = false;
     if (st->captured && !st->console_open && !fe)
         redraw = velk_paused_debug_keys(app, &keys, tools) != 0;
@@ -429,11 +476,16 @@ int velk_app_paused_frame(velk_app *app)
     // The mouse's look, and the free camera flying over the frozen round
     // (not while the console takes the keys).
     velk_app_pointer_show(app, velk_play_menus_up());
-    if (st->captured && !fe && app->freecam && !st->console_open && velk_app_freecam_step(app))
-        redraw = true;
-    // The battle's picture drawn again where it changed, and taken anew.
-    if (st->captured && !fe && redraw && velk_play_battle_picture(app))
-        st->captured = 0;
+    const bool flew = st->captured && !fe && app->freecam && !st->console_open && velk_app_freecam_step(app);
+    redraw = redraw || flew;
+    // The battle's picture drawn again where it changed: at the layer's size
+    // presented at once, else taken anew.
+    if (st->captured && !fe && redraw) {
+        if (st->at_layer)
+            st->present_countdown = 0;
+        else if (velk_play_battle_picture(app))
+            st->captured = 0;
+    }
 
     if (!st->captured)
         capture(app, st);
@@ -472,6 +524,6 @@ int velk_app_paused_frame(velk_app *app)
     if (!app->paused)
         leave(app, st);
     app->frame++;
-    velk_platform_delay(16);
+    velk_platform_delay(st->at_layer && flew ? 1 : 16);
     return 0;
 }

@@ -135,6 +135,12 @@ void velk_app_view_step(velk_app *app)
     layer_h = lh;
 }
 
+void velk_app_flat_layer(int *w, int *h)
+{
+    *w = layer_w > 0 ? layer_w : 0;
+    *h = layer_h > 0 ? layer_h : 0;
+}
+
 int velk_app_display_modes(velk_app *app)
 {
     if (!app->platform)

@@ -1,6 +1,6 @@
 // The paused frame: while the game is frozen the loop keeps its last picture
-// (with and without the debug overlay), runs automation, serves the console
-// over the picture and the single steps, and resumes or quits when asked.
+// (held, or a battle drawn again at the flat layer's size on a GPU), runs
+// automation, serves the console over it and the single steps, and resumes or quits.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,8 @@ struct velk_paused_state {
     std::uint8_t plain;        // console open: the picture without overlay or console
     std::uint8_t console_open;
     std::uint8_t redraw_request; // the settings changed while paused
+    std::uint8_t at_layer;       // presented at the flat layer's size: the battle drawn again, no pictures held
+    std::uint8_t layer_refused;  // no battle picture to draw this pause: the whole picture is held
     std::uint32_t console_mask;  // the console's display switches last seen
     std::uint64_t step_repeat_us; // when a held step key repeats
     std::uint32_t *picture, *layered, *composed; // plain, with the overlay, with the console

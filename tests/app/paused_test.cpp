@@ -1,30 +1,121 @@
 // The paused frame: the step key's repeat, the debug keys behind the debug
-// tools, and a windowed run paused by automation: the round stands, the
-// still carries the freeze overlay, steps run exactly their ticks, the game
-// resumes and quits from a pause; the console over the still takes
-// the log.
+// tools, and windowed runs: paused by automation the round stands, the still
+// carries the freeze overlay, steps run exactly their ticks, the game resumes
+// and quits from a pause, the console over the still takes the log; paused
+// from the control socket on a GPU back end the console shows in the window.
 #include "app/paused.h"
 
 #include <gtest/gtest.h>
 
 #include <png.h>
 
+#include <chrono>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/console.h"
+#include "app/debugd.h"
+#include "app/debugd_harness.h"
 #include "app/engine_run.h"
 #include "app/engine_app.h"
 #include "app/keys.h"
+#include "app/settings.h"
+#include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "support/child.h"
 #include "support/display.h"
+// The X server's headers last: their macros (None, Status, ...) would clash.
+#include "platform/screen.h"
 
 namespace {
 
 bool has(const std::string &text, const char *part)
 {
     return text.find(part) != std::string::npos;
+}
+
+} // namespace
+
+namespace {
+
+// The test's own X connection: errors on it (a window of another test gone
+// between listing and reading it) are ignored; others go to the handler
+// that was in place.
+Display *g_finder;
+XErrorHandler g_other_errors;
+
+int finder_errors(Display *dpy, XErrorEvent *e)
+{
+    return dpy == g_finder || !g_other_errors ? 0 : g_other_errors(dpy, e);
+}
+
+// This process's own top-level window (SDL names the process in _NET_WM_PID),
+// the largest when there are several; 0 when none shows yet.
+::Window own_window(Display *dpy)
+{
+    const Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", True);
+    if (pid_atom == 0)
+        return 0;
+    ::Window root, parent, *children = nullptr, found = 0;
+    unsigned count = 0, area = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count))
+        return 0;
+    for (unsigned i = 0; i < count; i++) {
+        Atom type;
+        int format;
+        unsigned long items, after;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(dpy, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) != Success)
+            continue;
+        const bool ours = data && items == 1 && format == 32 &&
+                          static_cast<long>(*reinterpret_cast<unsigned long *>(data)) == static_cast<long>(getpid());
+        if (data)
+            XFree(data);
+        XWindowAttributes attrs;
+        if (!ours || !XGetWindowAttributes(dpy, children[i], &attrs) || attrs.map_state != IsViewable)
+            continue;
+        const unsigned a = static_cast<unsigned>(attrs.width) * static_cast<unsigned>(attrs.height);
+        if (a > area) {
+            area = a;
+            found = children[i];
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+void push_key(SDL_Scancode sc, SDL_Keycode sym)
+{
+    for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = sc;
+        e.key.keysym.sym = sym;
+        SDL_PushEvent(&e);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void push_text(const char *text)
+{
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+    SDL_PushEvent(&e);
+}
+
+// Pixels that differ between two grabs of one size, in the rows [y0, y1).
+std::size_t differing(const std::vector<std::uint32_t> &a, const std::vector<std::uint32_t> &b, int w, int y0, int y1)
+{
+    std::size_t n = 0;
+    for (std::size_t i = static_cast<std::size_t>(y0) * w; i < static_cast<std::size_t>(y1) * w && i < a.size(); i++)
+        n += a[i] != b[i];
+    return n;
 }
 
 } // namespace
@@ -242,6 +333,40 @@ quit()
     });
 }
 
+// Every character typed into the console over the still reaches it, also
+// those that arrive while an iteration presents the picture (the present
+// pumps the events; a second pump after it would drop them).
+TEST(PausedFrame, TypingIntoTheConsoleLosesNoCharacter)
+{
+    velk_test_in_child([] {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+        velk_app app{};
+        velk_app_defaults(&app);
+        app.settings = velk_settings_create();
+        app.settings_revision = velk_settings_revision(app.settings);
+        app.gfx = velk_gfx_create(64, 48);
+        ASSERT_NE(app.gfx, nullptr);
+        velk_platform window{}; // events only: the software still goes nowhere
+        app.platform = &window;
+        velk_console_init(&g_con);
+        g_paused.console_open = 1;
+        app.paused = 1;
+        std::string typed;
+        for (int i = 0; i < 65; i++) {
+            const char c[2] = {static_cast<char>('a' + i % 26), 0};
+            typed += c;
+            push_text(c);
+            ASSERT_EQ(velk_app_paused_frame(&app), 0) << i;
+        }
+        ASSERT_EQ(velk_app_paused_frame(&app), 0);
+        EXPECT_EQ(std::string(g_con.input), typed) << "three presents ran among these iterations";
+        velk_app_paused_release(&app);
+        velk_gfx_destroy(app.gfx);
+        velk_settings_destroy(app.settings);
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    });
+}
+
 // The debug keys of a running iteration: with the tools off only the console
 // request is dropped; with them on F9 freezes a battle in play (and is taken
 // from the bitmap), not the front end; r restarts once in 25 polls and not
@@ -301,4 +426,116 @@ TEST(PausedFrame, RunningDebugKeys)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "debug: error line on\ndebug: console\n");
     velk_app_paused_release(&app);
+}
+
+
+// Paused from the control socket (no automation, as a player's debugging
+// tool would), a battle on OpenGL and on Vulkan takes the console over its
+// frozen picture by the console key, and the window shows it: the top half,
+// where the console lies, changes when it opens and again when a line is
+// typed, the bottom half stays the frozen battle. With the flat layer the
+// battle is drawn again and the console put on the screen layer; without it
+// the held still is composed and presented through the GPU.
+TEST(PausedFrame, ConsoleShowsOverTheBattleOnAGpu)
+{
+    VELK_NEED_DISPLAY();
+    const struct {
+        const char *renderer, *flat_layer;
+        bool at_layer;
+    } runs[] = {{"gl", "", true}, {"gl", "0", false}, {"vulkan", "", true}};
+    for (const auto &r : runs) {
+        SCOPED_TRACE(std::string(r.renderer) + (r.at_layer ? ", flat layer" : ", no flat layer"));
+        velk_test_in_child([&r] {
+            ASSERT_TRUE(XInitThreads());
+            g_other_errors = XSetErrorHandler(finder_errors);
+            ASSERT_TRUE(pin_video_libraries());
+            setenv("VELK_RENDERER", r.renderer, 1);
+            setenv("VELK_FLAT_LAYER", r.flat_layer, 1);
+            setenv("VELK_CONSOLE", "1", 1);
+            velk_temp_dir home, conf;
+            const std::string settings = background_settings(conf.path);
+            ASSERT_FALSE(settings.empty());
+
+            // The player's side: the socket pauses the battle, the X server shows
+            // the window, SDL's queue takes the keys; the window is closed at the
+            // end whatever happened.
+            std::vector<std::uint32_t> grabs[3];
+            int gw = 0, gh = 0;
+            std::string failed;
+            std::thread player([&] {
+                auto fail = [&](const std::string &why) {
+                    failed = why;
+                    SDL_Event quit{};
+                    quit.type = SDL_QUIT;
+                    SDL_PushEvent(&quit);
+                };
+                auto wait_ms = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+                for (int i = 0; i < 6000 && velk_debugd_state() != 2; i++)
+                    wait_ms(50);
+                const int fd = velk_debugd_state() == 2 ? debugd_connect_unix(velk_debugd_socket_path()) : -1;
+                if (fd < 0)
+                    return fail("no control socket");
+                Display *dpy = g_finder = XOpenDisplay(nullptr);
+                if (!dpy) {
+                    close(fd);
+                    return fail("no X display");
+                }
+                // The window redirected to a picture of its own as soon as it
+                // shows, before the battle draws (so that other tests' windows,
+                // opening over it, never reach that picture); then in play: the
+                // battle's tick past 60.
+                ::Window xw = 0;
+                for (int i = 0; i < 30000 && !(xw = own_window(dpy)); i++)
+                    wait_ms(10);
+                if (xw) {
+                    XCompositeRedirectWindow(dpy, xw, CompositeRedirectAutomatic);
+                    XSync(dpy, False);
+                }
+                bool in_play = false;
+                for (int i = 0; i < 3000 && xw && !in_play; i++) {
+                    const std::string state = debugd_ask(fd, "state");
+                    unsigned tick = 0;
+                    const std::size_t at = state.find("  tick ");
+                    in_play = at != std::string::npos && std::sscanf(state.c_str() + at, "  tick %u", &tick) == 1 &&
+                              tick > 60;
+                    wait_ms(100);
+                }
+                const std::string paused = in_play && xw ? debugd_ask(fd, "pause") : "";
+                close(fd);
+                if (paused != "paused") {
+                    XCloseDisplay(dpy);
+                    return fail("not paused in play: " + paused);
+                }
+                // Each step waits for more than two presents (one every 30 iterations).
+                wait_ms(3000);
+                grabs[0] = velk_test_grab_x(dpy, xw, &gw, &gh);
+                push_key(SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE);
+                wait_ms(3000);
+                grabs[1] = velk_test_grab_x(dpy, xw, &gw, &gh);
+                push_text("state");
+                wait_ms(3000);
+                grabs[2] = velk_test_grab_x(dpy, xw, &gw, &gh);
+                XCloseDisplay(dpy);
+                fail("");
+            });
+            std::string out, log;
+            testing::internal::CaptureStdout();
+            const int status = run_engine(home.path, {"--battle", "--frames", "20000", "--settings", settings,
+                                                      std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample"},
+                                          &log);
+            out = testing::internal::GetCapturedStdout();
+            player.join();
+            EXPECT_EQ(status, 0) << log;
+            ASSERT_EQ(failed, "") << out << log;
+            EXPECT_EQ(has(log, "flat layer: the HUD and the menus at"), r.at_layer) << log;
+            ASSERT_GT(gw, 0);
+            ASSERT_EQ(grabs[0].size(), static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh));
+            ASSERT_EQ(grabs[1].size(), grabs[0].size());
+            ASSERT_EQ(grabs[2].size(), grabs[0].size());
+            const std::size_t half = static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh / 2);
+            EXPECT_GT(differing(grabs[0], grabs[1], gw, 0, gh / 2), half / 50) << "the console opened over the battle";
+            EXPECT_GT(differing(grabs[1], grabs[2], gw, 0, gh / 2), 20u) << "the typed line shows";
+            EXPECT_LT(differing(grabs[0], grabs[1], gw, gh * 5 / 8, gh), half / 200) << "the battle stays frozen below";
+        });
+    }
 }

@@ -44,15 +44,12 @@ inline void velk_test_keep_picture(SDL_Window *window)
     XSync(dpy, False);
 }
 
-// The window's pixels as 0x00RRGGBB, read from the picture the X server keeps
-// for it (velk_test_keep_picture); empty on failure.
-inline std::vector<std::uint32_t> velk_test_grab(SDL_Window *window, int *w, int *h)
+// An X window's pixels as 0x00RRGGBB, read from the picture the X server
+// keeps for it (velk_test_keep_picture, or XCompositeRedirectWindow on a
+// connection of the caller's); empty on failure.
+inline std::vector<std::uint32_t> velk_test_grab_x(Display *dpy, ::Window xw, int *w, int *h)
 {
     std::vector<std::uint32_t> out;
-    Display *dpy;
-    ::Window xw;
-    if (!velk_test_x11(window, &dpy, &xw))
-        return out;
     XSync(dpy, False);
     XWindowAttributes attrs;
     if (!XGetWindowAttributes(dpy, xw, &attrs))
@@ -72,6 +69,17 @@ inline std::vector<std::uint32_t> velk_test_grab(SDL_Window *window, int *w, int
                 static_cast<std::uint32_t>(XGetPixel(img, x, y)) & 0xFFFFFFu;
     XDestroyImage(img);
     return out;
+}
+
+// The window's pixels as 0x00RRGGBB, read from the picture the X server keeps
+// for it (velk_test_keep_picture); empty on failure.
+inline std::vector<std::uint32_t> velk_test_grab(SDL_Window *window, int *w, int *h)
+{
+    Display *dpy;
+    ::Window xw;
+    if (!velk_test_x11(window, &dpy, &xw))
+        return {};
+    return velk_test_grab_x(dpy, xw, w, h);
 }
 
 // Closes a platform record after pinning the drivers it loaded.
