@@ -14,6 +14,7 @@
 #include "app/slots.h"
 #include "platform/platform.h"
 #include "script/content.h"
+#include "script/mod_settings.h"
 #include "script/mods.h"
 #include "script/play_key.h"
 #include "script/tr.h"
@@ -26,13 +27,16 @@ int console_cmd(void *, const char *line, char *reply, std::size_t size)
     return velk_console_remote(&g_con, line, reply, size);
 }
 
-// A mod installed from the console: its files hooked into the store and the
-// content, translations and menus read again. Play the mods change keeps
+// A mod installed from the console: the mod settings saved and forgotten (the
+// new mod's own load with the others on next use), its files hooked into the
+// store and the content, translations and menus read again. Play the mods change keeps
 // slots of its own: on a new play key the slots are saved, switched to the
 // content's own (slot 0 taken and marked when none is current), the current
 // slot taken and an open saves screen opened again on it.
 void mods_reload(velk_app *app)
 {
+    velk_modsettings_save();
+    velk_modsettings_reset();
     velk_modfiles_reset(); // the new mod is scanned with the others
     velk_modfiles_install();
     if (app->store && !velk_content_reload(app->store))

@@ -14,6 +14,8 @@
 #include "app/engine_run.h"
 #include "app/play.h"
 #include "gfx/gfx.h"
+#include "script/mod_settings.h"
+#include "script/mods.h"
 #include "support/child.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
@@ -163,6 +165,43 @@ TEST(Notice, NotAvailableCountsDown)
             EXPECT_EQ(lit, 0);
     }
     velk_gfx_destroy(gfx);
+}
+
+// A mod installed while running: the mod settings changed so far are saved,
+// and the new mod's settings load with the others.
+TEST_F(ConsolePump, InstalledModSavesAndReloadsTheModSettings)
+{
+    velk_test_in_child([this] {
+        velk_temp_dir home;
+        const std::string mods = home.file("mods");
+        setenv("XDG_CONFIG_HOME", home.file("config").c_str(), 1);
+        setenv("VELK_MODS", mods.c_str(), 1);
+        const auto put = [&](const std::string &mod, const std::string &name) {
+            const std::string vdat = "[mod]\nname = " + name + "\n";
+            const std::string settings = "[setting]\nname = speed\nlabel = \"Speed\"\nrange = 0 10 1\ndefault = 2\n";
+            ASSERT_TRUE(velk_write_file((mods + "/" + mod + "/mod.vdat").c_str(), vdat.data(), vdat.size(), 1));
+            ASSERT_TRUE(velk_write_file((mods + "/" + mod + "/data/settings.vdat").c_str(), settings.data(),
+                                        settings.size(), 1));
+        };
+        put("old", "Old");
+        velk_modfiles_reset();
+        velk_modsettings_reset();
+        ASSERT_EQ(velk_modsetting_set("old.speed", 7), 1);
+        ASSERT_EQ(velk_modsetting("stagey.speed"), nullptr);
+
+        put("stagey", "Stagey");
+        g_con.mods_installed = 1;
+        g_play.front_end = 1;
+        g_play.fe.screen = VELK_FE_TITLE;
+        velk_app_pace_console(&app);
+        EXPECT_EQ(g_con.mods_installed, 0);
+        const velk_modsetting_rec *fresh = velk_modsetting("stagey.speed");
+        ASSERT_NE(fresh, nullptr) << "the new mod's setting";
+        EXPECT_EQ(fresh->value, 2);
+        ASSERT_NE(velk_modsetting("old.speed"), nullptr);
+        EXPECT_EQ(velk_modsetting("old.speed")->value, 7) << "read back from the saved file";
+        EXPECT_NE(velk_test_read(velk_config_path("mod_settings.txt")).find("old.speed 7"), std::string::npos);
+    });
 }
 
 // A mod installed from the console over the title loads at once; as it
