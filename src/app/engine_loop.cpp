@@ -353,7 +353,8 @@ int velk_app_loop(velk_app *app)
             velk_play_console_live(app);
             const velk_play *g = &g_play;
             const int in_play = !g->front_end && !g->page_up && !g->loading && g->battle;
-            const int prompt = g->pause.open || g->stage_prompt.open || g->versus_result.open || g->loss_prompt.open;
+            const int prompt = g->pause.open || g->stage_prompt.open || g->tutorial_pause.open ||
+                               g->versus_result.open || g->loss_prompt.open;
             if (velk_app_debug_keys(app, velk_debug_tools_on(), in_play, prompt)) {
                 velk_play_restart_round(app);
                 printf("reset\n");

@@ -94,9 +94,9 @@ struct velk_play {
     velk_hud_art hud_art;
     velk_fe_art fe_art;
     velk_menu_music menu_music;
-    // The battle pause, the free-play prompt, the versus result and the
-    // story's continue question; the choice pending from one of them.
-    velk_pause_menu pause, stage_prompt, versus_result, loss_prompt;
+    // The battle pause, the free-play prompt (the tutorial pause after a
+    // tutorial battle), the versus result and the story's continue question.
+    velk_pause_menu pause, stage_prompt, tutorial_pause, versus_result, loss_prompt;
     std::uint8_t prompt_p2; // the open prompt takes player 2's buttons
     velk_manual manual;     // the in-game manual, over the front end or the pause
     velk_slot_screen saves; // the saves screen, over the front end
@@ -165,6 +165,10 @@ struct velk_play {
 };
 
 extern velk_play g_play;
+
+// The prompt after a free-play round: the tutorial pause in a tutorial
+// battle, else the stage prompt.
+velk_pause_menu *velk_play_free_prompt();
 
 // Boot: the first battle, run and round set-up, the front end, the first
 // round when the run starts in a battle. -1 to go on, else the exit status.

@@ -386,7 +386,7 @@ void battle_picture(velk_app *app, velk_battle *b, bool paused)
         continue_countdown(gfx, b);
     demo_title(gfx, b);
     char row[48];
-    const velk_pause_menu *menu = g_play.free_play == 2 ? &g_play.stage_prompt : paused ? &g_play.pause : nullptr;
+    const velk_pause_menu *menu = g_play.free_play == 2 ? velk_play_free_prompt() : paused ? &g_play.pause : nullptr;
     const char *screen = velk_play_help_target(0, menu, row, sizeof row);
     const int help_on = velk_play_help_state(app, screen);
     if (screen)

@@ -37,7 +37,7 @@ void start_battle(velk_app *app)
 {
     velk_play *g = &g_play;
     velk_battle *b = g->battle;
-    g->pause.open = g->stage_prompt.open = g->versus_result.open = g->loss_prompt.open = 0;
+    g->pause.open = g->stage_prompt.open = g->tutorial_pause.open = g->versus_result.open = g->loss_prompt.open = 0;
     g->quit_question.open = g->import_question.open = g->end_menu.open = 0;
     g->manual.open = 0;
     velk_option_screen_abandon(); // and the calibration over it

@@ -126,6 +126,8 @@ const velk_pause_menu *open_window()
         return view;
     if (g->free_play == 2 && g->stage_prompt.open)
         return &g->stage_prompt;
+    if (g->free_play == 2 && g->tutorial_pause.open)
+        return &g->tutorial_pause;
     if (g->versus == 2 && g->versus_result.open)
         return &g->versus_result;
     if (!g->front_end && g->loss_prompt.open)

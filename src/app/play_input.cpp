@@ -40,8 +40,8 @@ velk_slot *current_slot(velk_app *app)
 
 bool any_prompt(const velk_play *g)
 {
-    return g->pause.open || g->stage_prompt.open || g->versus_result.open || g->loss_prompt.open ||
-           g->quit_question.open || g->end_menu.open || g->import_question.open;
+    return g->pause.open || g->stage_prompt.open || g->tutorial_pause.open || g->versus_result.open ||
+           g->loss_prompt.open || g->quit_question.open || g->end_menu.open || g->import_question.open;
 }
 
 void stop_sound(velk_app *app)
@@ -58,7 +58,7 @@ void to_front_end(velk_app *app)
 {
     velk_play *g = &g_play;
     g->practice = g->versus = g->free_play = 0;
-    g->pause.open = g->stage_prompt.open = g->versus_result.open = g->loss_prompt.open = 0;
+    g->pause.open = g->stage_prompt.open = g->tutorial_pause.open = g->versus_result.open = g->loss_prompt.open = 0;
     g->end_menu.open = 0;
     stop_sound(app);
     velk_slot *slot = current_slot(app);
@@ -327,7 +327,7 @@ void carry_out(velk_app *app, velk_pause_menu *menu, int choice)
             velk_play_restart_round(app);
             if (menu == &g->versus_result)
                 g->versus = 1;
-            else if (menu == &g->stage_prompt)
+            else if (menu == &g->stage_prompt || menu == &g->tutorial_pause)
                 g->free_play = 1;
         }
         g->round_reported = 0;
@@ -338,10 +338,12 @@ void carry_out(velk_app *app, velk_pause_menu *menu, int choice)
         return;
     const bool was_versus = g->versus != 0;
     const bool was_free = g->free_play != 0;
+    const bool was_tutorial = b && b->tutorial;
     to_front_end(app);
     if (was_versus)
         velk_fe_open_versus(&g->fe);
-    else if (!was_free || (choice == VELK_PAUSE_QUIT && menu == &g->stage_prompt))
+    else if (!was_free || was_tutorial ||
+             (choice == VELK_PAUSE_QUIT && (menu == &g->stage_prompt || menu == &g->tutorial_pause)))
         velk_fe_open_menu(&g->fe);
     else
         velk_fe_open_free_play(&g->fe);
@@ -449,9 +451,10 @@ void prompts(velk_app *app)
         g->p1_pressed = g->p2_pressed = g->p2_held = 0;
         return;
     }
-    if (g->free_play == 2 && !g->stage_prompt.open) {
-        velk_pause_open(&g->stage_prompt);
-        g->stage_prompt.ticks_open = 30;
+    velk_pause_menu *const free_prompt = velk_play_free_prompt();
+    if (g->free_play == 2 && !free_prompt->open) {
+        velk_pause_open(free_prompt);
+        free_prompt->ticks_open = 30;
     }
     if (g->versus == 2 && !g->versus_result.open) {
         g->prompt_p2 = !(b->ctx.players[0].flags & 0x200) && (b->ctx.players[1].flags & 0x200);
@@ -463,7 +466,7 @@ void prompts(velk_app *app)
     else if (b->loss_state != VELK_LOSS_ASKING)
         g->loss_prompt.open = 0;
 
-    velk_pause_menu *const order[] = {&g->versus_result, &g->stage_prompt, &g->loss_prompt, &g->pause};
+    velk_pause_menu *const order[] = {free_prompt, &g->versus_result, &g->loss_prompt, &g->pause};
     for (velk_pause_menu *m : order) {
         if (!m->open)
             continue;

@@ -93,7 +93,8 @@ void hold(velk_app *app)
         return;
     }
     const velk_play *g = &g_play;
-    const bool prompt_open = g->stage_prompt.open || g->versus_result.open || g->loss_prompt.open;
+    const bool prompt_open =
+        g->stage_prompt.open || g->tutorial_pause.open || g->versus_result.open || g->loss_prompt.open;
     if (p && !prompt_open && g->free_play != 2 && g->versus != 2 && !g->pause.open)
         velk_platform_set_audio_hold(p, 1, 70);
     g_tut.audio_hold = 1;

@@ -189,7 +189,7 @@ void page_cue(velk_option_page *page)
 velk_pause_menu *owning_prompt(velk_play *g)
 {
     velk_pause_menu *const order[] = {&g->import_question, &g->quit_question, &g->end_menu, &g->stage_prompt,
-                                      &g->versus_result};
+                                      &g->tutorial_pause, &g->versus_result};
     for (velk_pause_menu *m : order)
         if (m->open)
             return m;

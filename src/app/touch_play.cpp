@@ -333,7 +333,8 @@ namespace {
 int context_of(const velk_app *app, int menus)
 {
     const velk_play *g = &g_play;
-    const bool prompt = g->pause.open || g->stage_prompt.open || g->versus_result.open || g->loss_prompt.open ||
+    const bool prompt = g->pause.open || g->stage_prompt.open || g->tutorial_pause.open || g->versus_result.open ||
+                        g->loss_prompt.open ||
                         g->quit_question.open || g->end_menu.open || g->import_question.open;
     if (g->practice == 2 && g->battle && velk_practice_select_shown(g->battle) && !prompt && !g->manual.open)
         return 3;

@@ -384,6 +384,49 @@ quit()
     });
 }
 
+// After a tutorial battle the tutorial pause asks, not the stage prompt: its
+// first row restarts the tutorial, its second (the stage prompt's "exit
+// stage" place) goes back to the main menu.
+TEST(PlayEngine, TutorialBattleEndsOnTheTutorialPause)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string script = std::string(SCREENS) + R"(
+reach('battle', 100)
+local function finish()
+  for i = 1, 600 do
+    if state().screen == 'battle' and state().tutorial ~= nil then break end
+    wait()
+  end
+  wait(10)
+  console('end win')
+  reach('free_prompt', 3000, 'cross')
+  wait(40)
+end
+console('battle 1 tutorial')
+wait(2)
+reach('battle', 3000)
+finish()
+press('cross')
+reach('battle', 600)
+wait(10)
+expect(state().tutorial ~= nil, 'the tutorial runs again')
+log('restarted: ' .. tostring(state().tutorial ~= nil))
+finish()
+press('down') wait(4)
+press('cross')
+reach('menu', 600)
+log('seen: menu')
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--battle", "--frames", "20000", "--speed", "max"}, &out, &log), 0)
+            << out << log;
+        EXPECT_TRUE(has(log, "restarted: true")) << log;
+        EXPECT_TRUE(has(log, "seen: menu")) << log;
+    });
+}
+
 // A battle against VEXA, a dancer the sample disc gives no stage: it plays
 // on the engine's own debug stage, to the song the engine makes from that
 // stage's chart.
