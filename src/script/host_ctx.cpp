@@ -110,6 +110,22 @@ int ctx_len(lua_State *L)
     return 1;
 }
 
+// The walk's sub-table part, from the key on top of the stack: the next
+// sub-table whose name no field hides (key and table pushed, 2), or nil (1).
+int next_sub(lua_State *L, int fields, int subs)
+{
+    while (lua_next(L, subs)) {
+        lua_pushvalue(L, -2);
+        if (lua_rawget(L, fields) == LUA_TNIL) {
+            lua_pop(L, 1);
+            return 2;
+        }
+        lua_pop(L, 2);
+    }
+    lua_pushnil(L);
+    return 1;
+}
+
 // The iterator of pairs(ctx): the fields, then the sub-tables that no field
 // of the same name hides. Upvalues: fields, subs, the phase (0 fields).
 int ctx_next(lua_State *L)
@@ -125,16 +141,7 @@ int ctx_next(lua_State *L)
     } else {
         lua_pushvalue(L, 2);
     }
-    while (lua_next(L, lua_upvalueindex(2))) {
-        lua_pushvalue(L, -2);
-        if (lua_rawget(L, lua_upvalueindex(1)) == LUA_TNIL) {
-            lua_pop(L, 1);
-            return 2;
-        }
-        lua_pop(L, 2);
-    }
-    lua_pushnil(L);
-    return 1;
+    return next_sub(L, lua_upvalueindex(1), lua_upvalueindex(2));
 }
 
 // next(ctx, key) for a proxy: the same walk as pairs lists, without its
@@ -161,16 +168,7 @@ int ctx_next_raw(lua_State *L)
             return 2;
         lua_pushnil(L);
     }
-    while (lua_next(L, subs)) {
-        lua_pushvalue(L, -2);
-        if (lua_rawget(L, fields) == LUA_TNIL) {
-            lua_pop(L, 1);
-            return 2;
-        }
-        lua_pop(L, 2);
-    }
-    lua_pushnil(L);
-    return 1;
+    return next_sub(L, fields, subs);
 }
 
 // __pairs of a proxy; upvalues: fields, subs, the kind.
