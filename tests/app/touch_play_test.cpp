@@ -353,6 +353,15 @@ finger editor_button(const pad_run &r, int button, std::uint64_t id, bool fresh)
     return at_units(r, b[button].x + b[button].w / 2.0f, b[button].y + b[button].h / 2.0f, id, fresh);
 }
 
+// The automation's touch item of that name (state().touch), or nil.
+const char *const ITEM = R"(
+local function item(name)
+  for _, it in ipairs((state().touch or {})) do
+    if it.name == name then return it end
+  end
+end
+)";
+
 } // namespace
 
 // The editor opened by the option page's request on the layer: one finger
@@ -493,12 +502,7 @@ TEST(TouchPlayWindow, ThePadsPauseItemPausesTheRound)
         velk_temp_dir home, conf;
         const std::string settings = background_settings(conf.path, "touch_buttons 1\n");
         ASSERT_FALSE(settings.empty());
-        const std::string script = std::string(SCREENS) + R"(
-local function item(name)
-  for _, it in ipairs((state().touch or {})) do
-    if it.name == name then return it end
-  end
-end
+        const std::string script = std::string(SCREENS) + ITEM + R"(
 reach('battle', 300)
 wait(60)
 touch(2, 2) wait(2)
@@ -654,12 +658,7 @@ TEST(TouchPlayWindow, TheEditorMovesABlockAndSavesIt)
         velk_temp_dir home, conf;
         const std::string settings = background_settings(conf.path);
         ASSERT_FALSE(settings.empty());
-        const std::string script = std::string(SCREENS) + R"(
-local function item(name)
-  for _, it in ipairs((state().touch or {})) do
-    if it.name == name then return it end
-  end
-end
+        const std::string script = std::string(SCREENS) + ITEM + R"(
 reach('title', 600)
 touch(2, 2) wait(2)
 lift() wait(4)
