@@ -164,6 +164,11 @@ void sd_picture_rgb(const sd_picture *p, int row, std::uint8_t *rgb);
 // Models and clips.
 sd_model sd_dancer_model(int dancer, int costume);
 std::vector<sd_clip> sd_dancer_clips(int dancer, int costume, int nodes);
+// The companion dancer 5 brings along (entry 2 of its mesh archives): a
+// hovering drone of 8 nodes driven by the clips' node groups 20 to 27.
+constexpr int SD_COMPANION_DANCER = 5;
+constexpr int SD_COMPANION_GROUPS = 28;
+sd_model sd_companion_model();
 sd_model sd_stage_model(int stage);
 std::vector<sd_cam_path> sd_stage_paths(int stage);
 std::vector<sd_cam_path> sd_generic_cuts();

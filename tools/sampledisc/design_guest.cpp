@@ -214,11 +214,14 @@ sd_stage_params sd_stage_design(int s)
 {
     sd_stage_params p{};
     p.stage = static_cast<std::uint32_t>(s);
-    p.cols = static_cast<std::uint8_t>(6 + s % 3);
-    p.rows = static_cast<std::uint8_t>(4 + s % 4);
-    p.step = static_cast<std::int16_t>(256 + 64 * (s % 3));
-    p.x0 = static_cast<std::int16_t>(-(p.cols / 2) * p.step);
-    p.z0 = static_cast<std::int16_t>(-(p.rows / 2) * p.step);
+    // The floor's tiles fill the stage model's opening (3600 x 2400 round
+    // the centre), where the dancers stand and throw their shadows.
+    static const int STEP[3] = {300, 400, 600};
+    p.step = static_cast<std::int16_t>(STEP[s % 3]);
+    p.cols = static_cast<std::uint8_t>(3600 / p.step);
+    p.rows = static_cast<std::uint8_t>(2400 / p.step);
+    p.x0 = -1800;
+    p.z0 = -1200;
     p.wall_y = -600;
     p.tim = 0;
     p.row_base = 0;
@@ -229,7 +232,7 @@ sd_stage_params sd_stage_design(int s)
     p.rgb[0] = static_cast<std::uint8_t>(96 + 8 * s);
     p.rgb[1] = static_cast<std::uint8_t>(160 - 6 * s);
     p.rgb[2] = static_cast<std::uint8_t>(72 + 11 * (s % 5));
-    p.normal[1] = -4096;
+    p.normal[1] = 4096; // the floor faces up: world y points up
     p.normal[2] = static_cast<std::int16_t>(s * 16);
     std::memset(p.holes, 255, sizeof p.holes);
     if (s == 2)
@@ -247,12 +250,19 @@ sd_stage_params sd_stage_design(int s)
             p.lcm[h][j] = static_cast<std::int16_t>(diagonal ? 2600 + 120 * s + 200 * h : 40 * (j - 4) + 10 * h);
             p.lcm_alt[h][j] = static_cast<std::int16_t>(diagonal ? 1800 + 90 * s + 150 * h : -(30 * j) - 5 * h);
         }
+        // e0 turns the first light's direction (the way to the light) up,
+        // a little to the side: a key light from above, so the dancers
+        // throw shadows on the floor.
+        static const int E0[3][3] = {{1000, 900, 0}, {1008, 912, 16}, {1016, 924, 32}};
         for (int j = 0; j < 3; j++) {
-            p.euler[h][j] = static_cast<std::int16_t>(256 * (h + 1) + 64 * j + 8 * s);
+            p.euler[h][j] = static_cast<std::int16_t>(E0[h][j] + 4 * s);
             p.euler[h][8 + j] = static_cast<std::int16_t>(-(128 * (h + 1)) + 32 * j - 4 * s);
         }
+        // The records' first row likewise points up to a light above.
+        static const int KEY[3][3] = {{1200, 3600, 1400}, {800, 3500, 1100}, {400, 3400, 800}};
         for (int j = 0; j < 9; j++) {
-            p.record_dir[h][j] = static_cast<std::int16_t>((j % 3 == h ? -2896 : 1024) + 16 * s);
+            p.record_dir[h][j] = static_cast<std::int16_t>(j < 3 ? KEY[h][j] + 16 * s * (j != 1)
+                                                                 : (j % 3 == h ? -2896 : 1024) + 16 * s);
             p.record_lcm[h][j] = static_cast<std::int16_t>(j % 4 == 0 ? 3100 - 150 * h : 12 * j);
         }
     }
@@ -327,6 +337,10 @@ const std::vector<sd_table_site> &sd_table_sites()
 
 std::vector<int> sd_table_values(const sd_table_site &site)
 {
+    // The clear fade's three background colours, each a pair of 16-bit
+    // values (red | green << 8, blue): night blue, violet, a dusk orange.
+    if (std::strcmp(site.name, "clear_colours") == 0 && site.count == 6)
+        return {16 | 12 << 8, 40, 72 | 24 << 8, 96, 150 | 60 << 8, 40};
     std::uint32_t seed = site.address;
     for (const char *c = site.name; *c; c++)
         seed = seed * 31 + static_cast<std::uint8_t>(*c);
@@ -370,8 +384,10 @@ std::vector<sd_placed> sd_stage_site_data(int stage)
             sd_bytes e;
             for (int h = 0; h < 3; h++) {
                 std::vector<int> v(12, 0);
+                // The retargets' lights stay above the floor too.
+                const int e0[3] = {992 + 16 * row + 8 * h, 896 + 16 * row + 8 * h, 8 * row + 8 * h};
                 for (int j = 0; j < 3; j++) {
-                    v[static_cast<std::size_t>(j)] = 512 * row + 100 * h + 10 * j;
+                    v[static_cast<std::size_t>(j)] = e0[j];
                     v[static_cast<std::size_t>(8 + j)] = -(200 * row) + 50 * h - j;
                 }
                 sd_append(e, le16s(v));

@@ -71,6 +71,24 @@ void add_box(sd_mnode &n, double x0, double y0, double z0, double x1, double y1,
     n.groups.push_back(g);
 }
 
+// Adds a shadow piece: a closed box from (x0, y0, z0) to (x1, y1, z1) whose
+// quads wind one way seen from outside, so that flattened on the floor the
+// faces turned to the light cover its outline once.
+void add_shadow_box(sd_mnode &n, double x0, double y0, double z0, double x1, double y1, double z1)
+{
+    const std::uint8_t base = static_cast<std::uint8_t>(n.verts.size());
+    for (int i = 0; i < 8; i++)
+        n.verts.push_back({s16(i & 1 ? x1 : x0), s16(i & 2 ? y1 : y0), s16(i & 4 ? z1 : z0)});
+    static const int RINGS[6][4] = {{4, 6, 2, 0}, {1, 3, 7, 5}, {0, 1, 5, 4}, {6, 7, 3, 2}, {2, 3, 1, 0}, {4, 5, 7, 6}};
+    for (const auto &ring : RINGS) {
+        sd_face f{};
+        f.kind = SD_PRIM_F4;
+        for (int c = 0; c < 4; c++)
+            f.v[c] = static_cast<std::uint8_t>(base + ring[c]);
+        n.faces.push_back(f);
+    }
+}
+
 // Turns a model laid out y-down into the engine's y-up world and its units:
 // y mirrored (positions, normals, the x and z turns), everything scaled.
 void upright(sd_model &m, double scale)
@@ -225,6 +243,56 @@ sd_model sd_dancer_model(int dancer, int costume)
             c.faces.push_back(f);
         }
     }
+    // The shadow pieces, in the order of the dancer's shadow list (hips,
+    // head, left and right foot, left and right hand), which puts each under
+    // its body node: a box round that part and its neighbour in the node's
+    // own frame (the hips' covers the torso, a foot's its shin, a hand's its
+    // forearm).
+    static const double PIECES[6][6] = {
+        {-170, -480, -105, 170, 60, 105}, {-90, -320, -90, 90, 0, 90},   {-50, -300, -45, 50, 70, 140},
+        {-50, -300, -45, 50, 70, 140},    {-38, -260, -38, 38, 100, 38}, {-38, -260, -38, 38, 100, 38},
+    };
+    for (const auto &b : PIECES) {
+        const int n = node(hips, SD_NODE_SHADOW, 0, 0, 0);
+        add_shadow_box(m.nodes[n], b[0], b[1], b[2], b[3], b[4], b[5]);
+    }
+    upright(m, DANCER_UNITS);
+    return m;
+}
+
+sd_model sd_companion_model()
+{
+    sd_model m;
+    auto node = [&](int parent, int kind, int tx, int ty, int tz) {
+        m.nodes.push_back(sd_mnode_make(parent, kind, tx, ty, tz));
+        return static_cast<int>(m.nodes.size()) - 1;
+    };
+    auto look = [](int r, int g, int b) {
+        box_look l{};
+        l.style = COLOURED;
+        l.rgb[0] = static_cast<std::uint8_t>(r);
+        l.rgb[1] = static_cast<std::uint8_t>(g);
+        l.rgb[2] = static_cast<std::uint8_t>(b);
+        return l;
+    };
+    box_look hull{};
+    hull.style = LIT_PLAIN;
+    // The core (the root, at the dancer's hip height), its eye, four rotor
+    // arms, an antenna and a beacon.
+    const int core = node(-1, SD_NODE_MESH, 0, -950, 0);
+    add_box(m.nodes[core], -130, -90, -130, 130, 90, 130, hull, 0x50A0C0);
+    const int eye = node(core, SD_NODE_MESH, 0, 0, 130);
+    add_box(m.nodes[eye], -60, -40, 0, 60, 40, 50, look(250, 70, 40), 0x808080);
+    for (int k = 0; k < 4; k++) {
+        const int sx = k & 1 ? 1 : -1, sz = k & 2 ? 1 : -1;
+        const int arm = node(core, SD_NODE_MESH, sx * 130, -40, sz * 130);
+        add_box(m.nodes[arm], sx < 0 ? -180 : 0, -20, sz < 0 ? -180 : 0, sx < 0 ? 0 : 180, 20, sz < 0 ? 0 : 180,
+                look(60 + 40 * k, 200, 120), 0x808080);
+    }
+    const int antenna = node(core, SD_NODE_MESH, 0, -90, -60);
+    add_box(m.nodes[antenna], -12, -200, -12, 12, 0, 12, hull, 0xC0C0C0);
+    const int beacon = node(antenna, SD_NODE_MESH, 0, -200, 0);
+    add_box(m.nodes[beacon], -30, -60, -30, 30, 0, 30, look(255, 220, 60), 0x808080);
     upright(m, DANCER_UNITS);
     return m;
 }
@@ -287,7 +355,8 @@ sd_model sd_stage_model(int stage)
     };
     const int root = node(-1, SD_NODE_EMPTY, 0, 0, 0);
     // The floor: 8 x 8 tiles of the first picture, its two palette rows in a
-    // checker, around a dance floor in the middle (the stage's floor tiles).
+    // checker, around a dance floor of 6 x 4 in the middle (the stage's
+    // floor tiles, where the dancers and their shadows are).
     const int floor = node(root, SD_NODE_MESH, 0, 0, 0);
     {
         sd_mnode &f = m.nodes[floor];
@@ -297,7 +366,7 @@ sd_model sd_stage_model(int stage)
         f.groups.push_back({0x808080, false, {{0, -4096, 0}}});
         for (int j = 0; j < 8; j++)
             for (int i = 0; i < 8; i++) {
-                if ((i == 3 || i == 4) && (j == 3 || j == 4))
+                if (i >= 1 && i <= 6 && j >= 2 && j <= 5)
                     continue;
                 sd_face q{};
                 q.kind = SD_PRIM_FT4;

@@ -1,5 +1,6 @@
 // The archives: stages, dancers' texture and mesh files and the common ones of
 // DFS1, with their manifest rows.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -179,8 +180,12 @@ bool sd_build_archives(std::vector<sd_iso_file> *files, sd_manifest *m, std::str
         for (int costume = 0; costume < 2 && ok; costume++) {
             archive a{sd_dancer_mesh_path(d, costume), {}, {}, {}, {}};
             const sd_model body = sd_dancer_model(d, costume);
-            ok = model(a, detail, body) &&
-                 clips(a, detail, sd_dancer_clips(d, costume, static_cast<int>(body.nodes.size())));
+            int groups = static_cast<int>(body.nodes.size());
+            if (d == SD_COMPANION_DANCER)
+                groups = std::max(groups, SD_COMPANION_GROUPS);
+            ok = model(a, detail, body) && clips(a, detail, sd_dancer_clips(d, costume, groups));
+            if (d == SD_COMPANION_DANCER)
+                ok = ok && model(a, detail, sd_companion_model());
             finish(files, entries, a, false);
         }
     }

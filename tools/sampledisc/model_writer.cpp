@@ -154,6 +154,44 @@ bool put_mesh(sd_bytes &out, const sd_mnode &n, int base, int *faces)
     return true;
 }
 
+// A shadow piece: a 76-byte header (vertex count at +16, triangle and quad
+// counts at +20 and +22), the vertices, the triangles {0, i0, i1, i2}, then
+// the quads {i0, i1, i2, i3}, 8 bytes each.
+bool put_shadow(sd_bytes &out, const sd_mnode &n)
+{
+    if (n.verts.empty() || n.verts.size() > 256)
+        return false;
+    std::vector<const sd_face *> tris, quads;
+    for (const sd_face &f : n.faces) {
+        if (f.kind != SD_PRIM_F3 && f.kind != SD_PRIM_F4)
+            return false;
+        (f.kind == SD_PRIM_F3 ? tris : quads).push_back(&f);
+    }
+    const std::size_t start = out.size();
+    sd_put32(out, SD_NODE_SHADOW);
+    out.resize(start + 76, 0);
+    sd_set32(out, start + 16, static_cast<std::uint32_t>(n.verts.size()));
+    sd_set16(out, start + 20, static_cast<std::uint32_t>(tris.size()));
+    sd_set16(out, start + 22, static_cast<std::uint32_t>(quads.size()));
+    for (const auto &v : n.verts) {
+        for (int k = 0; k < 3; k++)
+            sd_put16(out, static_cast<std::uint16_t>(v[static_cast<std::size_t>(k)]));
+        sd_put16(out, 0);
+    }
+    for (const sd_face *f : tris) {
+        sd_put8(out, 0);
+        for (int k = 0; k < 3; k++)
+            sd_put8(out, f->v[k]);
+        sd_put32(out, 0);
+    }
+    for (const sd_face *f : quads) {
+        for (int k = 0; k < 4; k++)
+            sd_put8(out, f->v[k]);
+        sd_put32(out, 0);
+    }
+    return true;
+}
+
 } // namespace
 
 sd_mnode sd_mnode_make(int parent, int kind, int tx, int ty, int tz)
@@ -251,6 +289,10 @@ sd_bytes sd_model_build(const sd_model &model, int *faces_out)
             for (const auto &p : node.points)
                 for (int k = 0; k < 4; k++)
                     sd_put16(out, static_cast<std::uint16_t>(p[k]));
+            break;
+        case SD_NODE_SHADOW:
+            if (!put_shadow(out, node))
+                return {};
             break;
         default:
             return {};

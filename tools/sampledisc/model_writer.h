@@ -1,5 +1,5 @@
 // Writer of the console model format: a node table, then one block a node
-// (empty, mesh, instance or marker points) with its transform, in the order
+// (empty, mesh, instance, marker points or shadow piece) with its transform, in the order
 // the game's loader visits them.
 #pragma once
 
@@ -48,7 +48,9 @@ struct sd_shade_group {
     std::vector<std::array<std::int16_t, 3>> normals;
 };
 
-enum sd_node_kind : int { SD_NODE_EMPTY = 0, SD_NODE_MESH = 1, SD_NODE_INSTANCE = 2, SD_NODE_POINTS = 3 };
+// A shadow node (kind 4) is a shadow piece: its verts and its faces' vertex
+// bytes (SD_PRIM_F3 a triangle, SD_PRIM_F4 a quad), nothing else.
+enum sd_node_kind : int { SD_NODE_EMPTY = 0, SD_NODE_MESH = 1, SD_NODE_INSTANCE = 2, SD_NODE_POINTS = 3, SD_NODE_SHADOW = 4 };
 
 struct sd_mnode {
     int parent; // -1 for a root

@@ -1,0 +1,180 @@
+// What a battle on the sample disc shows of its stage and dancers beyond the
+// bodies: the panorama's horizon, the background colour the stage modules
+// give with the score tier, the dancers' body shadows and a companion, each
+// from a headless battle's shot and polygon dump.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/engine_run.h"
+#include "support/child.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// One polygon of the dump: its blend mode, corner colours and ordering depth.
+struct dumped_poly {
+    int blend = 0;
+    int corners = 0;
+    std::vector<std::string> colours;
+    long depth = 0;
+};
+
+// The polygons of a dump by the draw group they were drawn in.
+std::map<std::string, std::vector<dumped_poly>> by_group(const std::string &dump)
+{
+    std::map<std::string, std::vector<dumped_poly>> out;
+    std::istringstream in(dump);
+    std::string line, group = "none";
+    while (std::getline(in, line)) {
+        std::istringstream w(line);
+        std::string tag;
+        w >> tag;
+        if (tag == "G") {
+            w >> group;
+        } else if (tag == "P") {
+            dumped_poly p;
+            unsigned texture = 0, row = 0;
+            w >> texture >> row >> p.blend >> p.corners;
+            for (int c = 0; c < p.corners; c++) {
+                double x = 0, y = 0, u = 0, v = 0;
+                std::string rgb;
+                w >> x >> y >> u >> v >> rgb;
+                p.colours.push_back(rgb);
+            }
+            w >> p.depth;
+            out[group].push_back(p);
+        }
+    }
+    return out;
+}
+
+// A headless battle that plays itself, shot at frame 400 with its polygon
+// dump; `env` is set for the run (name, value pairs).
+struct battle_run {
+    std::string shot, dump, out, log;
+    int status = -1;
+};
+
+battle_run run_battle(const velk_temp_dir &home, std::vector<std::string> args,
+                      const std::vector<std::pair<const char *, const char *>> &env = {})
+{
+    battle_run r;
+    r.shot = home.path + "/battle.png";
+    const std::string dump = home.path + "/polys.txt";
+    setenv("VELK_POLY_DUMP", dump.c_str(), 1);
+    for (const auto &[name, value] : env)
+        setenv(name, value, 1);
+    args.insert(args.begin(), {"--battle", "--autoplay", "--frames", "401", "--shot", r.shot, "--shot-frame", "400"});
+    r.status = run_script(home, "wait(1000)", args, &r.out, &r.log);
+    r.dump = velk_test_read(dump);
+    return r;
+}
+
+// The shot's pixel at (x, y) as 0xRRGGBB.
+std::uint32_t pixel(const std::string &shot, int x, int y)
+{
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, shot.c_str()))
+        return 0xFFFFFFFFu;
+    img.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> px(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr) || x >= static_cast<int>(img.width) ||
+        y >= static_cast<int>(img.height))
+        return 0xFFFFFFFFu;
+    const std::uint8_t *p = &px[(static_cast<std::size_t>(y) * img.width + static_cast<std::size_t>(x)) * 3];
+    return static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
+}
+
+} // namespace
+
+// LIRE's data file gives it the panorama module and the horizon behaviour:
+// the sky, peaks and hills are drawn in the stage group behind everything
+// (band 0 at depth 0xFFFE, band 1 at 0xFFFD), and show in the picture's top
+// corners above the stage's walls.
+TEST(StageLook, PanoramaDrawsTheHorizonBehindTheStage)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const battle_run r = run_battle(home, {"--stage", "LIRE"});
+        ASSERT_EQ(r.status, 0) << r.out << r.log;
+        int bands[2] = {0, 0};
+        for (const dumped_poly &p : by_group(r.dump)["stage"])
+            if (p.depth == 0xFFFE || p.depth == 0xFFFD)
+                bands[0xFFFE - p.depth]++;
+        EXPECT_GT(bands[0], 0) << "the far band's sky and peaks";
+        EXPECT_GT(bands[1], 0) << "the near band's hills";
+        expect_shot_golden(r.shot, "stage_panorama.png");
+    });
+}
+
+// The background (the frame's clear colour, seen in the picture's top left
+// corner above the walls): DOVA names clear_fade over its clear_colours
+// table, night blue at the round's start and on towards violet and orange
+// as the tier rises; TUPA names clear_tier, a deep red from tier 1 and
+// black below it.
+TEST(StageLook, BackgroundFollowsTheScoreTier)
+{
+    struct row {
+        const char *stage, *tier;
+        std::uint32_t colour; // 0xFFFFFFFF: neither black nor the first colour
+    };
+    const row rows[] = {
+        {"DOVA", "0", 0x100C28}, {"DOVA", "2", 0xFFFFFFFFu}, {"TUPA", "0", 0x000000}, {"TUPA", "1", 0x501828},
+    };
+    for (const row &w : rows)
+        velk_test_in_child([&w] {
+            velk_temp_dir home;
+            const battle_run r = run_battle(home, {"--stage", w.stage}, {{"VELK_FORCE_TIER", w.tier}});
+            ASSERT_EQ(r.status, 0) << r.out << r.log;
+            const std::uint32_t got = pixel(r.shot, 0, 0);
+            if (w.colour != 0xFFFFFFFFu) {
+                EXPECT_EQ(got, w.colour) << w.stage << " at tier " << w.tier;
+                return;
+            }
+            EXPECT_NE(got, 0x000000u) << w.stage;
+            EXPECT_NE(got, 0x100C28u) << w.stage << ": the fade moved on";
+            expect_shot_golden(r.shot, "stage_clear_fade.png");
+        });
+}
+
+// Both dancers throw shadows: grey (48) polygons subtracted from the floor at
+// the far depth 0xFFE0, in the shadow groups of their sides; on the debug
+// stage's plain floor with a disc dancer's shadow pieces against a glTF
+// dancer's whole body. RUDA brings its companion, drawn in its own group.
+TEST(StageLook, DancersThrowShadowsAndACompanionComes)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const battle_run r = run_battle(home, {"--stage", "DEBUG", "--p2", "VEXA"});
+        ASSERT_EQ(r.status, 0) << r.out << r.log;
+        auto groups = by_group(r.dump);
+        for (const char *side : {"shadow1", "shadow2"}) {
+            const std::vector<dumped_poly> &polys = groups[side];
+            ASSERT_FALSE(polys.empty()) << side;
+            for (const dumped_poly &p : polys) {
+                EXPECT_EQ(p.blend, 2) << side;
+                EXPECT_EQ(p.depth, 0xFFE0) << side;
+                for (const std::string &c : p.colours)
+                    EXPECT_EQ(c, "303030") << side;
+            }
+        }
+        expect_shot_golden(r.shot, "stage_shadows.png");
+    });
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const battle_run r = run_battle(home, {"--p1", "RUDA"});
+        ASSERT_EQ(r.status, 0) << r.out << r.log;
+        auto groups = by_group(r.dump);
+        EXPECT_GT(groups["companion1"].size(), 10u) << "RUDA's drone";
+        EXPECT_TRUE(groups["companion2"].empty());
+        EXPECT_FALSE(groups["shadow1"].empty());
+    });
+}
