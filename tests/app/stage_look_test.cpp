@@ -55,14 +55,14 @@ std::map<std::string, std::vector<dumped_poly>> by_group(const std::string &dump
     return out;
 }
 
-// A headless battle that plays itself, shot at frame 400 with its polygon
+// A headless battle that plays itself, shot at `frame` with its polygon
 // dump; `env` is set for the run (name, value pairs).
 struct battle_run {
     std::string shot, dump, out, log;
     int status = -1;
 };
 
-battle_run run_battle(const velk_temp_dir &home, std::vector<std::string> args,
+battle_run run_battle(const velk_temp_dir &home, std::vector<std::string> args, int frame,
                       const std::vector<std::pair<const char *, const char *>> &env = {})
 {
     battle_run r;
@@ -71,7 +71,8 @@ battle_run run_battle(const velk_temp_dir &home, std::vector<std::string> args,
     setenv("VELK_POLY_DUMP", dump.c_str(), 1);
     for (const auto &[name, value] : env)
         setenv(name, value, 1);
-    args.insert(args.begin(), {"--battle", "--autoplay", "--frames", "401", "--shot", r.shot, "--shot-frame", "400"});
+    args.insert(args.begin(), {"--battle", "--autoplay", "--frames", std::to_string(frame + 1), "--shot", r.shot,
+                               "--shot-frame", std::to_string(frame)});
     r.status = run_script(home, "wait(1000)", args, &r.out, &r.log);
     r.dump = velk_test_read(dump);
     return r;
@@ -103,10 +104,11 @@ TEST(StageLook, PanoramaDrawsTheHorizonBehindTheStage)
 {
     velk_test_in_child([] {
         velk_temp_dir home;
-        const battle_run r = run_battle(home, {"--stage", "LIRE"});
+        const battle_run r = run_battle(home, {"--stage", "LIRE"}, 400);
         ASSERT_EQ(r.status, 0) << r.out << r.log;
         int bands[2] = {0, 0};
-        for (const dumped_poly &p : by_group(r.dump)["stage"])
+        auto groups = by_group(r.dump);
+        for (const dumped_poly &p : groups["stage"])
             if (p.depth == 0xFFFE || p.depth == 0xFFFD)
                 bands[0xFFFE - p.depth]++;
         EXPECT_GT(bands[0], 0) << "the far band's sky and peaks";
@@ -132,7 +134,7 @@ TEST(StageLook, BackgroundFollowsTheScoreTier)
     for (const row &w : rows)
         velk_test_in_child([&w] {
             velk_temp_dir home;
-            const battle_run r = run_battle(home, {"--stage", w.stage}, {{"VELK_FORCE_TIER", w.tier}});
+            const battle_run r = run_battle(home, {"--stage", w.stage}, 150, {{"VELK_FORCE_TIER", w.tier}});
             ASSERT_EQ(r.status, 0) << r.out << r.log;
             const std::uint32_t got = pixel(r.shot, 0, 0);
             if (w.colour != 0xFFFFFFFFu) {
@@ -153,7 +155,7 @@ TEST(StageLook, DancersThrowShadowsAndACompanionComes)
 {
     velk_test_in_child([] {
         velk_temp_dir home;
-        const battle_run r = run_battle(home, {"--stage", "DEBUG", "--p2", "VEXA"});
+        const battle_run r = run_battle(home, {"--stage", "DEBUG", "--p2", "VEXA"}, 400);
         ASSERT_EQ(r.status, 0) << r.out << r.log;
         auto groups = by_group(r.dump);
         for (const char *side : {"shadow1", "shadow2"}) {
@@ -170,7 +172,7 @@ TEST(StageLook, DancersThrowShadowsAndACompanionComes)
     });
     velk_test_in_child([] {
         velk_temp_dir home;
-        const battle_run r = run_battle(home, {"--p1", "RUDA"});
+        const battle_run r = run_battle(home, {"--p1", "RUDA"}, 150);
         ASSERT_EQ(r.status, 0) << r.out << r.log;
         auto groups = by_group(r.dump);
         EXPECT_GT(groups["companion1"].size(), 10u) << "RUDA's drone";
