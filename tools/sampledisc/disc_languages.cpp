@@ -1,8 +1,9 @@
 // The PAL disc's other four languages: every file whose name carries the
 // English letter (the dancers' and stages' folders, the common archives of
 // DFS1) again under the language's letter. The copies hold the English
-// bytes (the image stores them once) except the front end's archive, whose
-// menu sheet carries the language's words.
+// bytes except the front end's archive, whose menu sheet carries the
+// language's words. Each copy has sectors of its own: a reader may refuse a
+// file whose sectors another file already holds.
 #include <cstdio>
 
 #include "sampledisc/design_menu_words.h"

@@ -195,11 +195,8 @@ bool sd_iso_write(const std::vector<sd_iso_file> &files, const char *volume, con
         dirs[static_cast<std::size_t>(i)].size = static_cast<std::uint32_t>(sectors * 2048);
         lba += static_cast<std::uint32_t>(sectors);
     }
-    // Files, directory by directory. A Form 1 file whose bytes equal an
-    // earlier one's shares its extent (the languages' copies of one archive).
+    // Files, directory by directory.
     std::vector<sd_iso_entry> placed(files.size());
-    std::vector<int> same_as(files.size(), -1);
-    std::map<std::size_t, std::vector<int>> by_size;
     for (int i : order)
         for (int f : dirs[static_cast<std::size_t>(i)].files) {
             const sd_iso_file &file = files[static_cast<std::size_t>(f)];
@@ -211,19 +208,6 @@ bool sd_iso_write(const std::vector<sd_iso_file> &files, const char *volume, con
             e.sectors = e.raw ? static_cast<std::uint32_t>(file.raw.size() / SD_SECTOR)
                               : static_cast<std::uint32_t>((file.data.size() + 2047) / 2048);
             e.size = e.raw ? e.sectors * 2048 : static_cast<std::uint32_t>(file.data.size());
-            if (!e.raw && !file.data.empty()) {
-                std::vector<int> &twins = by_size[file.data.size()];
-                for (int t : twins)
-                    if (files[static_cast<std::size_t>(t)].data == file.data) {
-                        same_as[static_cast<std::size_t>(f)] = t;
-                        break;
-                    }
-                if (same_as[static_cast<std::size_t>(f)] >= 0) {
-                    e.lba = placed[static_cast<std::size_t>(same_as[static_cast<std::size_t>(f)])].lba;
-                    continue;
-                }
-                twins.push_back(f);
-            }
             e.lba = lba;
             lba += e.sectors ? e.sectors : 0;
         }
@@ -356,8 +340,6 @@ bool sd_iso_write(const std::vector<sd_iso_file> &files, const char *volume, con
         for (int f : dirs[static_cast<std::size_t>(i)].files) {
             const sd_iso_file &file = files[static_cast<std::size_t>(f)];
             const sd_iso_entry &e = placed[static_cast<std::size_t>(f)];
-            if (same_as[static_cast<std::size_t>(f)] >= 0)
-                continue;
             for (std::uint32_t s = 0; s < e.sectors; s++) {
                 if (e.raw) {
                     std::memcpy(sector, file.raw.data() + static_cast<std::size_t>(s) * SD_SECTOR, SD_SECTOR);
