@@ -40,6 +40,7 @@ TEST(Generator, TwoRunsWriteTheSameBytes)
         total += size;
     }
     // The songs are long enough for a round each; the three forms together
-    // hold them three times.
-    EXPECT_LT(total, 192u << 20) << "the disc's forms together";
+    // hold them three times, and the four further languages' copies of the
+    // dancers', stages' and common archives too.
+    EXPECT_LT(total, 320u << 20) << "the disc's forms together";
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "sampledisc/design_ascii.h"
+#include "sampledisc/design_menu_words.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ std::vector<sd_front_key> sd_front_keys()
     k.push_back(key("title", {wide(256, 240, 200, 1), wide(256, 240, 230, 2)}));
     k.push_back(key("title_legal", {shape(128, 16, 1, 0, 0)}));
     k.push_back(key("menu_panel", {shape(128, 82, 2, 210, 1)}));
-    k.push_back(key("menu_sheet", {shape(256, 128, 8, 30, 2)}));
+    k.push_back(key("menu_sheet", {sd_menu_sheet(0)}));
     k.push_back(key("option_labels", {labels()}));
     k.push_back(key("option_plate", {shape(64, 16, 1, 120, 1), shape(16, 8, 3, 300, 0)}));
     k.push_back(key("option_page", {shape(128, 64, 1, 90, 0), shape(16, 8, 2, 150, 2)}));

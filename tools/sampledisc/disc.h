@@ -40,6 +40,16 @@ bool sd_build_overlays(std::vector<sd_iso_file> *files, sd_manifest *m, std::str
 // Each adds its files to the list and its rows to the manifest.
 bool sd_build_archives(std::vector<sd_iso_file> *files, sd_manifest *m, std::string *reason);
 
+// The other PAL languages: a copy of every file whose path carries the
+// English letter, under the language's letter (the front end's archive with
+// the language's menu words); the [languages] rows name each copy, its
+// English file and whether the bytes are the same.
+extern const char SD_LANG_LETTERS[SD_LANGS + 1];
+std::string sd_lang_path(const std::string &path, int lang); // "" for a path of no language
+sd_bytes sd_picture_tim(const sd_picture &p);
+sd_bytes sd_front_archive(int lang);
+bool sd_build_languages(std::vector<sd_iso_file> *files, sd_manifest *m, std::string *reason);
+
 // The XA songs and test tracks and the STR movies, as raw sectors.
 bool sd_build_media(std::vector<sd_iso_file> *files, sd_manifest *m, std::string *reason);
 

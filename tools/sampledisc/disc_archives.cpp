@@ -48,20 +48,7 @@ int add(archive &a, sd_bytes bytes, entry_kind kind)
 
 bool picture(archive &a, std::string &sections, const sd_picture &p)
 {
-    sd_tim t{};
-    t.bits = p.bits;
-    t.width = p.width;
-    t.height = p.height;
-    t.indices = p.indices.data();
-    t.direct = p.direct.data();
-    t.palette = p.palette.data();
-    t.palette_width = p.palette_width;
-    t.palette_rows = p.palette_rows;
-    t.x = p.x;
-    t.y = p.y;
-    t.clut_x = p.clut_x;
-    t.clut_y = p.clut_y;
-    sd_bytes tim = sd_tim_build(&t);
+    sd_bytes tim = sd_picture_tim(p);
     if (tim.empty())
         return false;
     const int entry = add(a, std::move(tim), PICTURE);

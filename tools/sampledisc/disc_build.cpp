@@ -97,7 +97,7 @@ bool sd_build_disc(const char *folder, std::string *reason)
     files.push_back({"DUMMY.BIN", sd_bytes(16 * 2048, 0), {}, true});
     sd_manifest m_detail;
     if (!sd_build_archives(&files, &m_detail, reason) || !sd_build_overlays(&files, &m_detail, reason) ||
-        !sd_build_media(&files, &m_detail, reason))
+        !sd_build_media(&files, &m_detail, reason) || !sd_build_languages(&files, &m_detail, reason))
         return false;
     sd_iso_result pal;
     char why[256] = "";

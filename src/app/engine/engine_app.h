@@ -156,6 +156,10 @@ void velk_app_pace_console(velk_app *app);
 // front end becomes pending and is applied in the next iteration (a battle
 // waits for the front end).
 void velk_app_language_step(velk_app *app);
+// When the game data lacks the voice/data language's own files (a dump of
+// fewer languages), logs the language and the folder missing and plays in
+// English; 1 when it did.
+int velk_app_language_on_disc(velk_assets *store);
 // Applies the settings' language: when the text or voice language changes,
 // the content, the translations and the menus' tables are loaded again and
 // the voices playing stop. 1 when the languages changed.

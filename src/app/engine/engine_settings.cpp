@@ -12,6 +12,7 @@
 #include "app/options/page_rows.h"
 #include "app/options/settings.h"
 #include "extract/lang.h"
+#include "extract/lang_files.h"
 #include "fe/fe_style.h"
 #include "game/battle.h"
 #include "game/content.h"
@@ -93,6 +94,17 @@ int velk_app_ui_reload()
     return count;
 }
 
+int velk_app_language_on_disc(velk_assets *store)
+{
+    char missing[64];
+    if (!velk_lang_missing_files(store, missing, sizeof missing))
+        return 0;
+    velk_log_at(VELK_LOG_WARN, "language %c (%s): the game data has no %s: the game plays in English\n",
+                velk_lang_letter(), velk_lang_english_name(velk_lang()), missing);
+    velk_lang_set(VELK_LANG_ENGLISH);
+    return 1;
+}
+
 int velk_app_language_apply(velk_app *app)
 {
     velk_settings *s = app->settings;
@@ -101,6 +113,7 @@ int velk_app_language_apply(velk_app *app)
     velk_lang_choose(app->lang_applied);
     if (!velk_region_has_lang(velk_lang()))
         velk_lang_set(0);
+    velk_app_language_on_disc(app->store);
     if (velk_lang() == voice && velk_lang_text() == text)
         return 0;
     const std::uint64_t start = velk_platform_ticks();

@@ -281,6 +281,7 @@ int velk_app_start(velk_app *app)
         velk_app_give_icon(app->store);
     if (!velk_region_has_lang(velk_lang()))
         velk_lang_set(0);
+    velk_app_language_on_disc(app->store);
     if (velk_region_detected())
         velk_log("disc: %s (%s)", velk_region_name(velk_region_get()), velk_region_exe_name(velk_region_get()));
     else

@@ -16,6 +16,7 @@
 #include "app/options/settings.h"
 #include "extract/assets.h"
 #include "extract/lang.h"
+#include "extract/lang_files.h"
 #include "fe/fe_art.h"
 #include "fe/fe_bar.h"
 #include "fe/fe_style.h"
@@ -248,6 +249,13 @@ int velk_ui_dump_main(velk_assets *assets, int argc, char **argv, velk_png_write
         return 1;
     }
     velk_lang_set(lang);
+    char missing[64];
+    if (velk_lang_missing_files(assets, missing, sizeof missing)) {
+        std::fprintf(stderr, "ui-dump: language %c (%s): the game data has no %s\n", velk_lang_letter(),
+                     velk_lang_english_name(lang), missing);
+        velk_lang_set(VELK_LANG_ENGLISH);
+        return 1;
+    }
     velk_tr_reload(velk_content_engine_scripts());
 
     velk_settings *s = velk_settings_create();
