@@ -46,7 +46,11 @@ struct painter {
         const int u = velk_lay_i(WIN_NAME[kind], 0), w = velk_lay_i(WIN_NAME[kind], 1), h = velk_lay_i(WIN_NAME[kind], 2);
         if (w <= 0 || h <= 0)
             return 0;
+        // At the icons' depth, as the button icons drawn from this sheet.
+        const std::uint16_t depth = velk_fe_paint.depth;
+        velk_fe_paint.depth = 0;
         velk_fe_sprite_uvs_th(gfx, v->art, 0, ox + x, oy + y, u, 0, w, h, h, 0, 128);
+        velk_fe_paint.depth = depth;
         return w;
     }
     int icon(int button, int x, int y) const
@@ -67,19 +71,16 @@ struct painter {
             text(x, y, s, WINDOW_COLOUR);
             return velk_ascifont_width(s, SIZE);
         }
-        case WIN_TRIANGLE:
-        case WIN_DPAD: {
+        case WIN_CROSS:
+            return icon(VELK_ICON_BOTTOM, x, y);
+        default: {
+            // The other buttons from the sheet under the disc's own icons.
             const int w = own_icons ? sheet(kind, x, y) : 0;
             if (w)
                 return w;
-            return icon(kind == WIN_TRIANGLE ? VELK_ICON_TOP : VELK_ICON_UP, x, y);
+            static const int BUTTON[7] = {0, VELK_ICON_TOP, 0, 0, VELK_ICON_UP, VELK_ICON_R1, VELK_ICON_R2};
+            return icon(BUTTON[kind], x, y);
         }
-        case WIN_CROSS:
-            return icon(VELK_ICON_BOTTOM, x, y);
-        case WIN_R1:
-            return icon(VELK_ICON_R1, x, y);
-        default:
-            return icon(VELK_ICON_R2, x, y);
         }
     }
 };

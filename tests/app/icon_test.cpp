@@ -1,16 +1,26 @@
 // The window icon: the save icon read from a boot executable's memory-card
 // header (frames, transparency, broken headers), whole-pixel and smooth
-// scaling, and the built-in icon's shape.
+// scaling, the built-in icon's shape, and the sample disc's icon on the
+// engine's window.
 #include "app/engine/icon.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/engine_run.h"
 #include "extract/assets.h"
+#include "sampledisc/design_icon.h"
+#include "support/child.h"
 #include "support/temp_dir.h"
+// The X server's headers last: their macros (None, Status, ...) would clash.
+#include "platform/screen.h"
+#include "app/own_window.h"
 
 namespace {
 
@@ -177,4 +187,69 @@ TEST(Icon, BuiltIn)
     ASSERT_EQ(velk_icon_builtin(2, 64, 64, &im), 1);
     EXPECT_EQ(px(im, 2, 32)[3], 0); // the disc alone
     velk_icon_free(&im);
+}
+
+// A window run on the sample disc: once the game data is open, the icon the
+// X server holds for the engine's window (_NET_WM_ICON: width, height, ARGB
+// words) is the disc's save icon, frame 0, four pixels a pixel, with its
+// transparent corners. The icon is given before the first frame: two
+// seconds of the front end leave the watcher time to read it.
+TEST(Icon, TheWindowCarriesTheDiscsSaveIcon)
+{
+    VELK_NEED_DISPLAY();
+    velk_test_in_child([] {
+        ASSERT_TRUE(XInitThreads());
+        g_other_errors = XSetErrorHandler(finder_errors);
+        ASSERT_TRUE(pin_video_libraries());
+        std::vector<unsigned long> meant(64 * 64);
+        for (int y = 0; y < 64; y++)
+            for (int x = 0; x < 64; x++) {
+                const int e = sd_save_icon_index(0, x / 4, y / 4);
+                const unsigned c = sd_save_icon_colour(e);
+                auto widen = [](unsigned v) { return (v << 3) | (v >> 2); };
+                meant[static_cast<std::size_t>(y) * 64 + x] =
+                    e == 0 && c == 0 ? 0
+                                     : 0xFF000000ul | widen(c & 31) << 16 | widen((c >> 5) & 31) << 8 | widen(c >> 10);
+            }
+        velk_temp_dir home, conf;
+        const std::string settings = background_settings(conf.path, "show_logos 0\nshow_intro 0\n");
+        ASSERT_FALSE(settings.empty());
+        std::atomic<bool> running{true};
+        std::vector<unsigned long> seen;
+        std::thread watcher([&] {
+            Display *dpy = g_finder = XOpenDisplay(nullptr);
+            if (!dpy)
+                return;
+            const Atom icon_atom = XInternAtom(dpy, "_NET_WM_ICON", False);
+            while (running && seen != meant) {
+                const ::Window xw = own_window(dpy);
+                Atom type;
+                int format;
+                unsigned long items = 0, after = 0;
+                unsigned char *data = nullptr;
+                if (xw && XGetWindowProperty(dpy, xw, icon_atom, 0, 2 + 64 * 64, False, XA_CARDINAL, &type, &format,
+                                             &items, &after, &data) == Success && data && format == 32 &&
+                    items == 2 + 64 * 64) {
+                    const unsigned long *w = reinterpret_cast<const unsigned long *>(data);
+                    if (w[0] == 64 && w[1] == 64)
+                        seen.assign(w + 2, w + 2 + 64 * 64);
+                }
+                if (data)
+                    XFree(data);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            XCloseDisplay(dpy);
+        });
+        std::string out, log;
+        const int status = run_script(home, "wait(120)\nquit()\n", {"--settings", settings}, &out,
+                                      &log, false);
+        running = false;
+        watcher.join();
+        EXPECT_EQ(status, 0) << out << log;
+        ASSERT_EQ(seen.size(), meant.size()) << "the window never carried a 64 x 64 icon";
+        int differ = 0;
+        for (std::size_t i = 0; i < seen.size(); i++)
+            differ += (seen[i] & 0xFFFFFFFFul) != meant[i];
+        EXPECT_EQ(differ, 0) << "pixels of the window's icon that are not the disc's save icon";
+    });
 }

@@ -134,8 +134,9 @@ TEST(Media, ExtraTracks)
     }
 }
 
-// ffmpeg plays every movie: its frames at the listed size, each the design's
-// picture within the quantiser's error, and its soundtrack's length.
+// ffmpeg plays every movie: its frames at the listed size and version, each
+// the design's picture within the quantiser's error, and its soundtrack's
+// length.
 TEST(Media, FfmpegPlaysTheMovies)
 {
     if (!sdt::have("ffmpeg"))
@@ -149,7 +150,19 @@ TEST(Media, FfmpegPlaysTheMovies)
         const row &r = rows[static_cast<std::size_t>(m)];
         EXPECT_EQ(r[0], mv.name);
         const std::string in = sdt::tree() + "/" + r[1];
-        ASSERT_EQ(disc_read(in).size(), static_cast<std::size_t>(sdt::num(r[5])) * 2352);
+        const bytes raw = disc_read(in);
+        ASSERT_EQ(raw.size(), static_cast<std::size_t>(sdt::num(r[5])) * 2352);
+        // Each frame's version (the first chunk's bitstream word 3): the
+        // movie made with version 3 frames has them on its odd frames.
+        std::vector<int> versions;
+        for (std::size_t at = 0; at + 2352 <= raw.size(); at += 2352) {
+            const std::uint8_t *p = raw.data() + at;
+            if ((p[18] & 0x0C) == 0x08 && p[24] == 0x60 && p[25] == 0x01 && p[28] == 0 && p[29] == 0)
+                versions.push_back(p[56 + 6]);
+        }
+        ASSERT_EQ(versions.size(), static_cast<std::size_t>(mv.frames)) << mv.name;
+        for (int k = 0; k < mv.frames; k++)
+            EXPECT_EQ(versions[static_cast<std::size_t>(k)], mv.version3 && k % 2 ? 3 : 2) << mv.name << " frame " << k;
         ASSERT_EQ(disc_run("ffmpeg -nostdin -v error -y -f psxstr -i '" + in + "' -map 0:v:0 -f rawvideo -pix_fmt rgb24 '" +
                            tmp.file("v.rgb") + "' -map 0:a:0 -f s16le -c:a pcm_s16le '" + tmp.file("a.raw") + "'"),
                   0);

@@ -104,6 +104,7 @@ struct sd_movie {
     int frames;
     int hue;          // 0..359, the movie's colour
     int dancer;       // the dancer of an ending, -1 otherwise
+    bool version3;    // its odd frames in BS version 3, the even ones in version 2
 };
 constexpr int SD_MOVIE_FPS = 15;
 constexpr int SD_MOVIE_SECTORS_PER_FRAME = 10;

@@ -241,6 +241,7 @@ void sd_movie_plan(int i, sd_movie *m)
     m->width = 256;
     m->height = 160;
     m->dancer = -1;
+    m->version3 = i == 1;
     if (i == 0) {
         m->name = "OPENING";
         m->frames = 24;

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "sampledisc/design_dview.h"
 #include "sampledisc/design_frontend.h"
 #include "sampledisc/design_hud.h"
 #include "sampledisc/design_letters.h"
@@ -228,6 +229,12 @@ bool sd_build_archives(std::vector<sd_iso_file> *files, sd_manifest *m, std::str
         for (const sd_front_key &k : sd_front_keys())
             for (const sd_picture &p : k.pictures)
                 ok = ok && picture(a, detail, p);
+        finish(files, entries, a, false);
+    }
+    if (ok) {
+        // The Dance View panel's art sheet.
+        archive a{SD_DVIEW_ARCHIVE, {}, {}, {}, {}};
+        ok = picture(a, detail, sd_dview_sheet());
         finish(files, entries, a, false);
     }
     if (ok) {

@@ -8,6 +8,7 @@
 
 #include "game/dancer_rules.h"
 #include "sampledisc/design_hud.h"
+#include "sampledisc/design_icon.h"
 #include "sampledisc/disc.h"
 
 namespace {
@@ -514,6 +515,7 @@ bool sd_build_exe(const char *note, sd_exe_build *out, std::string *reason)
     front_end(w);
     hud(w);
     practice(w);
+    w.bytes(SD_SAVE_ICON_AT, sd_save_icon(), "save_icon");
     if (!sd_exe_guest(&w.exe)) {
         *reason = "the executable's routines are missing or overlap its tables";
         return false;

@@ -120,8 +120,9 @@ void movie_job(void *user, int i)
             sd_movie_frame(&mv, k, rgb.data());
             sd_bytes &d = data[static_cast<std::size_t>(k)];
             d.assign(7 * SD_STR_CHUNK, 0);
-            const std::size_t n =
-                sd_mdec_encode_rgb(rgb.data(), mv.width, mv.height, static_cast<std::uint16_t>(qscale), d.data(), d.size());
+            const std::uint32_t flags = mv.version3 && k % 2 ? std::uint32_t{SD_MDEC_VERSION3} : 0u;
+            const std::size_t n = sd_mdec_encode_rgb(rgb.data(), mv.width, mv.height, static_cast<std::uint16_t>(qscale),
+                                                     d.data(), d.size(), flags);
             d.resize(n);
             fits = n != 0;
         }

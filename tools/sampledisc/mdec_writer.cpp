@@ -1,5 +1,5 @@
 // MDEC frame writer: YCbCr 4:2:0 conversion, a float forward DCT, the intra
-// quantiser and the canonical bit writing of BS version 2 frames.
+// quantiser and the canonical bit writing of BS version 2 and 3 frames.
 #include "sampledisc/mdec_writer.h"
 
 #include <cmath>
@@ -68,6 +68,27 @@ void fdct(const double *in, double *out)
         }
 }
 
+// A version 3 DC: the MPEG-1 size code of the difference from the last DC
+// of the block's kind (luminance, or the chrominance of Cr and Cb), then the
+// difference's low bits (a negative one less one). The predictor counts in
+// eighths of the coefficient where version 2's 10-bit DC counts in halves.
+void put_dc3(bits_out *b, int dc, bool chroma, int *predictor)
+{
+    static const std::uint8_t LUMA[9][2] = {{4, 3}, {0, 2}, {1, 2}, {5, 3}, {6, 3}, {14, 4}, {30, 5}, {62, 6}, {126, 7}};
+    static const std::uint8_t CHROMA[9][2] = {{0, 2}, {1, 2}, {2, 2}, {6, 3}, {14, 4}, {30, 5}, {62, 6}, {126, 7}, {254, 8}};
+    int value = dc >= 0 ? (dc + 2) / 4 : -((-dc + 1) / 4);
+    value = value > 127 ? 127 : value; // the differences stay within the tables' 8 bits
+    const int diff = value - *predictor;
+    *predictor = value;
+    int size = 0;
+    while ((absi(diff) >> size) != 0)
+        size++;
+    const std::uint8_t *code = (chroma ? CHROMA : LUMA)[size];
+    put(b, code[0], code[1]);
+    if (size)
+        put(b, static_cast<std::uint32_t>(diff > 0 ? diff : diff + (1 << size) - 1), size);
+}
+
 void quantise(const double *f, std::uint16_t qscale, sd_mdec_block *b)
 {
     long dc = std::lround(f[0] / 2);
@@ -95,9 +116,15 @@ std::size_t sd_mdec_write(const sd_mdec_block *blocks, int width, int height, st
     bits_out b = {out + 8, cap - 8, 0, false};
     const std::size_t n = sd_mdec_block_count(width, height);
     std::uint64_t halfwords = 0; // the MDEC's run-length words: DC, one per level, end of block
+    const bool v3 = flags & SD_MDEC_VERSION3;
+    int predictors[3] = {0, 0, 0}; // Cr, Cb, luminance
     for (std::size_t k = 0; k < n; k++) {
         const sd_mdec_block &blk = blocks[k];
-        put(&b, static_cast<std::uint32_t>(blk.c[0]) & 0x3FF, 10);
+        const int kind = k % 6 < 2 ? static_cast<int>(k % 6) : 2;
+        if (v3)
+            put_dc3(&b, blk.c[0], kind < 2, &predictors[kind]);
+        else
+            put(&b, static_cast<std::uint32_t>(blk.c[0]) & 0x3FF, 10);
         halfwords += 2;
         int prev = 0;
         for (int p = 1; p < 64; p++) {
@@ -130,7 +157,8 @@ std::size_t sd_mdec_write(const sd_mdec_block *blocks, int width, int height, st
         return 0;
     const std::uint32_t units = static_cast<std::uint32_t>((halfwords * 2 + 31) / 32);
     const std::uint8_t header[8] = {static_cast<std::uint8_t>(units), static_cast<std::uint8_t>(units >> 8), 0x00, 0x38,
-                                    static_cast<std::uint8_t>(qscale), static_cast<std::uint8_t>(qscale >> 8), 2, 0};
+                                    static_cast<std::uint8_t>(qscale), static_cast<std::uint8_t>(qscale >> 8),
+                                    static_cast<std::uint8_t>(v3 ? 3 : 2), 0};
     std::memcpy(out, header, 8);
     return size;
 }
@@ -170,9 +198,9 @@ void sd_mdec_blocks_from_rgb(const std::uint8_t *rgb, int width, int height, std
 }
 
 std::size_t sd_mdec_encode_rgb(const std::uint8_t *rgb, int width, int height, std::uint16_t qscale,
-                               std::uint8_t *out, std::size_t cap)
+                               std::uint8_t *out, std::size_t cap, std::uint32_t flags)
 {
     std::vector<sd_mdec_block> blocks(sd_mdec_block_count(width, height));
     sd_mdec_blocks_from_rgb(rgb, width, height, qscale, blocks.data());
-    return sd_mdec_write(blocks.data(), width, height, qscale, 0, out, cap, nullptr);
+    return sd_mdec_write(blocks.data(), width, height, qscale, flags, out, cap, nullptr);
 }

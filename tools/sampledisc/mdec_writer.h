@@ -1,5 +1,5 @@
-// MDEC frame writer (BS version 2): coefficient blocks written with the one
-// canonical code of the format, and pictures encoded into such frames.
+// MDEC frame writer (BS versions 2 and 3): coefficient blocks written with
+// the one canonical code of the format, and pictures encoded into such frames.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,7 @@ struct sd_mdec_block {
 
 enum sd_mdec_flags : std::uint32_t {
     SD_MDEC_ESCAPES = 1, // every AC level as an escape, even where a code exists (not canonical)
+    SD_MDEC_VERSION3 = 2, // version 3: each DC as a size code and a difference from the last of its kind
 };
 
 // Blocks of a frame: ceil(width/16) x ceil(height/16) macroblocks in column
@@ -32,4 +33,4 @@ void sd_mdec_blocks_from_rgb(const std::uint8_t *rgb, int width, int height, std
                              sd_mdec_block *blocks);
 // Both steps at once: the frame's size, 0 when cap is too small.
 std::size_t sd_mdec_encode_rgb(const std::uint8_t *rgb, int width, int height, std::uint16_t qscale,
-                               std::uint8_t *out, std::size_t cap);
+                               std::uint8_t *out, std::size_t cap, std::uint32_t flags = 0);

@@ -379,8 +379,10 @@ void battle_picture(velk_app *app, velk_battle *b, bool paused)
     }
     velk_play_practice_draw(app, b, paused);
     velk_play_tutorial_draw(app, b);
-    velk_play_dview_draw(app);
     velk_gfx_flat_begin(gfx);
+    // The Dance View's panel in the flat layer: its art sheet's windows are
+    // flat sprites like the menus'.
+    velk_play_dview_draw(app);
     if (!paused && !g_con.hud_off && b->phase == VELK_PHASE_RESULTS && b->loss_state == VELK_LOSS_COUNTING)
         continue_countdown(gfx, b);
     demo_title(gfx, b);
