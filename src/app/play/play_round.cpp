@@ -66,6 +66,7 @@ void round_sounds(velk_app *app, const int ids[2], const char (*paths)[VELK_SETU
     if (count == 0)
         return;
     g_play.round_sfx = velk_sfx_create_banks(banks, owners, count);
+    velk_sfx_set_name(g_play.round_sfx, "loading page's");
     velk_play_sfx_wire(g_play.round_sfx, g_play.battle->stage, app->platform);
 }
 

@@ -1,0 +1,204 @@
+// What is heard: the game in a window with SDL's disk audio driver writing
+// its output to a file, held against the run's sound log (--cue-debug): the
+// battle's music clicks fall on the battle clock's beats, every cue played
+// sounds in the recording at the output frame the log names, and the
+// latency calibration screen's clicks sound every 1.5 seconds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/engine_run.h"
+#include "support/child.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr double RATE = 44100.0;
+constexpr int BIN = 44; // about a millisecond
+
+// The recording's mono level in bins of BIN frames (root mean square).
+struct recording {
+    std::vector<std::int16_t> mono;
+    std::vector<double> level;
+
+    explicit recording(const std::string &path)
+    {
+        const std::string raw = velk_test_read(path);
+        const std::size_t frames = raw.size() / 4;
+        mono.resize(frames);
+        for (std::size_t i = 0; i < frames; i++) {
+            std::int16_t l, r;
+            memcpy(&l, raw.data() + 4 * i, 2);
+            memcpy(&r, raw.data() + 4 * i + 2, 2);
+            mono[i] = static_cast<std::int16_t>((l + r) / 2);
+        }
+        for (std::size_t b = 0; (b + 1) * BIN <= frames; b++)
+            level.push_back(rms(b * BIN, BIN));
+    }
+
+    double rms(std::size_t from, std::size_t n) const
+    {
+        double s = 0;
+        for (std::size_t i = from; i < from + n && i < mono.size(); i++)
+            s += static_cast<double>(mono[i]) * mono[i];
+        return n ? std::sqrt(s / static_cast<double>(n)) : 0.0;
+    }
+
+    // Frames where a sound starts: a bin three times louder than the
+    // loudest of the 36 before the last few (and above a floor).
+    std::vector<std::size_t> onsets(std::size_t from_frame, double floor) const
+    {
+        std::vector<std::size_t> out;
+        for (std::size_t b = std::max<std::size_t>(40, from_frame / BIN); b < level.size(); b++) {
+            const double before = *std::max_element(level.begin() + static_cast<long>(b - 40),
+                                                    level.begin() + static_cast<long>(b - 4));
+            if (level[b] > 3 * std::max(before, floor) && (out.empty() || b * BIN - out.back() > 100 * BIN))
+                out.push_back(b * BIN);
+        }
+        return out;
+    }
+};
+
+struct logged_sound {
+    std::size_t frame;
+    std::string cue; // the played line after it, empty when none
+};
+
+// The sounds started ("audio: ... from output frame F") with the cue line
+// that followed each.
+std::vector<logged_sound> sounds_of(const std::string &log)
+{
+    std::vector<logged_sound> out;
+    const std::regex start("audio: slot -?[0-9]+, [0-9]+ frames at [0-9]+ Hz from output frame ([0-9]+)\n(cue [^\n]*)?");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), start); it != std::sregex_iterator(); ++it)
+        out.push_back({std::stoull((*it)[1]), (*it)[2]});
+    return out;
+}
+
+std::string disk_audio(const velk_temp_dir &home)
+{
+    const std::string file = home.path + "/out.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    setenv("VELK_RENDERER", "software", 1);
+    return file;
+}
+
+} // namespace
+
+// A short battle: 14 beats of the first song. Each beat the clock reached is
+// logged with the output frame it was due to be heard at; the song's click
+// must start within 40 ms of it (a tick of the clock, 20 ms, and a block of
+// the device, 23 ms). Every cue the log reports is played by a player, and
+// the recording grows louder at the output frame the log gives it.
+TEST(SoundRecording, ABattleSoundsOnTheClockAndEveryCueAtItsMoment)
+{
+    VELK_NEED_DISPLAY();
+    velk_test_in_child([] {
+        ASSERT_TRUE(pin_video_libraries());
+        velk_temp_dir home, conf;
+        const std::string settings = background_settings(conf.path, "show_logos 0\nshow_intro 0\n");
+        const std::string file = disk_audio(home);
+        const std::string script = R"(
+for i = 1, 3000 do
+  if state().battle and state().battle.beat and state().battle.beat >= 14 then break end
+  wait()
+end
+expect(state().battle and state().battle.beat >= 14, 'the battle reached beat 14')
+quit()
+)";
+        std::string out, log;
+        ASSERT_EQ(run_script(home, script, {"--settings", settings, "--battle", "--cue-debug"}, &out, &log, false), 0)
+            << out << log;
+        const recording rec(file);
+        ASSERT_GT(rec.mono.size(), 10 * RATE) << "the recording";
+
+        // The clock's beats against the song's clicks.
+        std::vector<double> beats;
+        const std::regex beat("beat [0-9]+: tick [0-9]+, heard at output frame (-?[0-9]+)");
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), beat); it != std::sregex_iterator(); ++it)
+            beats.push_back(std::stod((*it)[1]));
+        ASSERT_GE(beats.size(), 10u) << log;
+        const std::vector<std::size_t> clicks = rec.onsets(static_cast<std::size_t>(std::max(0.0, beats[0] - RATE)), 200);
+        for (double b : beats) {
+            double nearest = 1e9;
+            for (std::size_t c : clicks)
+                nearest = std::min(nearest, std::fabs(static_cast<double>(c) - b));
+            EXPECT_LT(nearest / RATE, 0.040) << "the beat due at output frame " << b;
+        }
+
+        // Every cue asked for was played, and sounds where the log says.
+        EXPECT_EQ(log.find("not played"), std::string::npos) << log;
+        for (const char *cue : {"cue 0x3000: played", "cue 0xc: played", "cue 0xd: played", "cue 0x6f: played"})
+            EXPECT_NE(log.find(cue), std::string::npos) << cue << "\n" << log;
+        const double period = (beats.back() - beats.front()) / static_cast<double>(beats.size() - 1);
+        int checked = 0;
+        for (const logged_sound &s : sounds_of(log)) {
+            if (s.cue.empty() || s.frame + 4096 > rec.mono.size())
+                continue;
+            // Louder than just before it, and than the same moment of the
+            // beat before (the song's clicks repeat every beat).
+            const double at = rec.rms(s.frame, 2048);
+            const double before = rec.rms(s.frame - 2048, 2048);
+            const auto back = static_cast<std::size_t>(period);
+            const double beat_before = s.frame > back ? rec.rms(s.frame - back, 2048) : 0.0;
+            EXPECT_GT(at, 2 * std::max({before, beat_before, 100.0})) << s.cue << " at output frame " << s.frame;
+            checked++;
+        }
+        EXPECT_GE(checked, 4) << log;
+    });
+}
+
+// The calibration screen opened from the sound options: its clicks are in
+// the recording, 1.5 seconds apart.
+TEST(SoundRecording, TheCalibrationScreenClicks)
+{
+    VELK_NEED_DISPLAY();
+    velk_test_in_child([] {
+        ASSERT_TRUE(pin_video_libraries());
+        velk_temp_dir home, conf;
+        const std::string settings = background_settings(conf.path, "show_logos 0\nshow_intro 0\n");
+        const std::string file = disk_audio(home);
+        const std::string script = std::string(SCREENS) + R"(
+reach('title', 100)
+reach('menu', 600, 'start')
+wait(80)
+for i = 1, 20 do
+  if state().menu and state().menu.cursor == 4 then break end
+  press('down') wait(8)
+end
+press('cross') wait(30)
+press('down') wait(8)
+press('cross')
+reach('page', 60)
+for i = 1, 3 do press('down') wait(4) end
+press('cross')
+wait(20)
+log('calibrating')
+wait(300)
+quit()
+)";
+        std::string out, log;
+        ASSERT_EQ(run_script(home, script, {"--settings", settings, "--cue-debug"}, &out, &log, false), 0)
+            << out << log;
+        ASSERT_NE(log.find("calibrating"), std::string::npos) << log;
+        const recording rec(file);
+        // The clicks: sounds started without a slot after the screen opened.
+        const std::size_t opened = log.find("calibrating");
+        std::vector<std::size_t> starts;
+        for (const logged_sound &s : sounds_of(log.substr(opened)))
+            starts.push_back(s.frame);
+        ASSERT_GE(starts.size(), 2u) << log;
+        const std::vector<std::size_t> onsets = rec.onsets(starts[0], 100);
+        ASSERT_GE(onsets.size(), 2u);
+        for (std::size_t k = 1; k < onsets.size() && onsets[k] + 4096 < rec.mono.size(); k++)
+            EXPECT_NEAR(static_cast<double>(onsets[k] - onsets[k - 1]) / RATE, 1.5, 0.05) << "click " << k;
+        EXPECT_GT(rec.rms(onsets[0], 441), 1000.0) << "a click one hears";
+    });
+}
