@@ -92,19 +92,25 @@ std::string disk_audio(const velk_temp_dir &home)
 
 } // namespace
 
-// A short battle: 14 beats of the first song. Each beat the clock reached is
-// logged with the output frame it was due to be heard at; the song's click
-// must start within 40 ms of it (a tick of the clock, 20 ms, and a block of
-// the device, 23 ms). Every cue the log reports is played by a player, and
-// the recording grows louder at the output frame the log gives it.
+// A short battle: 14 beats of the first song, with a delay of 100 ms set as
+// the calibration sets it. Each beat the clock reached while following the
+// heard music is logged with the output frame it was due to be heard at; the
+// song's clicks start there: the median within 30 ms (a tick of the clock is
+// 20 ms, a block of the device 23 ms), each within 150 ms (a frame drawn
+// late on a loaded machine holds the clock back). Every cue the log reports
+// is played by a player, and the recording grows louder at the output frame
+// the log gives it (the crowd starts quietly, at level 7).
 TEST(SoundRecording, ABattleSoundsOnTheClockAndEveryCueAtItsMoment)
 {
     VELK_NEED_DISPLAY();
     velk_test_in_child([] {
         ASSERT_TRUE(pin_video_libraries());
         velk_temp_dir home, conf;
-        const std::string settings = background_settings(conf.path, "show_logos 0\nshow_intro 0\n");
+        // A delay the player calibrated: it counts on this route too (the
+        // disk driver, no Bluetooth), so the clock hears the music later.
+        const std::string settings = background_settings(conf.path, "show_logos 0\nshow_intro 0\nbt_delay 100\n");
         const std::string file = disk_audio(home);
+        unsetenv("VELK_BLUETOOTH");
         const std::string script = R"(
 for i = 1, 3000 do
   if state().battle and state().battle.beat and state().battle.beat >= 14 then break end
@@ -121,17 +127,25 @@ quit()
 
         // The clock's beats against the song's clicks.
         std::vector<double> beats;
-        const std::regex beat("beat [0-9]+: tick [0-9]+, heard at output frame (-?[0-9]+)");
-        for (auto it = std::sregex_iterator(log.begin(), log.end(), beat); it != std::sregex_iterator(); ++it)
+        const std::regex beat("beat [0-9]+: tick [0-9]+, heard at output frame (-?[0-9]+), ([0-9]+) ms behind");
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), beat); it != std::sregex_iterator(); ++it) {
             beats.push_back(std::stod((*it)[1]));
+            EXPECT_GE(std::stoi((*it)[2]), 100) << "the player's delay in the lag";
+        }
         ASSERT_GE(beats.size(), 10u) << log;
         const std::vector<std::size_t> clicks = rec.onsets(static_cast<std::size_t>(std::max(0.0, beats[0] - RATE)), 200);
+        std::vector<double> off;
         for (double b : beats) {
             double nearest = 1e9;
-            for (std::size_t c : clicks)
-                nearest = std::min(nearest, std::fabs(static_cast<double>(c) - b));
-            EXPECT_LT(nearest / RATE, 0.040) << "the beat due at output frame " << b;
+            for (std::size_t c : clicks) {
+                const double d = static_cast<double>(c) - b;
+                nearest = std::fabs(d) < std::fabs(nearest) ? d : nearest;
+            }
+            off.push_back(nearest / RATE);
+            EXPECT_LT(std::fabs(nearest) / RATE, 0.150) << "the beat due at output frame " << b;
         }
+        std::sort(off.begin(), off.end());
+        EXPECT_LT(std::fabs(off[off.size() / 2]), 0.030) << "the clock's median beat against the clicks";
 
         // Every cue asked for was played, and sounds where the log says.
         EXPECT_EQ(log.find("not played"), std::string::npos) << log;
@@ -148,7 +162,7 @@ quit()
             const double before = rec.rms(s.frame - 2048, 2048);
             const auto back = static_cast<std::size_t>(period);
             const double beat_before = s.frame > back ? rec.rms(s.frame - back, 2048) : 0.0;
-            EXPECT_GT(at, 2 * std::max({before, beat_before, 100.0})) << s.cue << " at output frame " << s.frame;
+            EXPECT_GT(at, 2 * std::max({before, beat_before, 3.0})) << s.cue << " at output frame " << s.frame;
             checked++;
         }
         EXPECT_GE(checked, 4) << log;

@@ -253,7 +253,7 @@ TEST_F(calibrate_case, a_missing_click_is_stood_in_for)
         for (int i = 0; i < 441; i++) // loud within its first 20 ms
             peak = std::max(peak, std::abs(static_cast<int>(cal.click[i])));
         EXPECT_GT(peak, 8000);
-        audio.now += 5.0;
+        audio.now += 0.5 + 1.125 + audio.video - audio.output - 0.02; // 20 ms before the first is due
         velk_calibrate_tick(&cal, platform(), audio.now);
         EXPECT_EQ(audio.plays, 1);
         velk_calibrate_close(&cal);

@@ -174,7 +174,11 @@ int velk_play_loading_frame(velk_app *app, int ticks)
     const int playing = app->platform ? velk_platform_slot_playing(app->platform, 23) : 0;
     const int cue = velk_loading_page_announce(page, playing);
     if (cue >= 0) {
-        velk_sfx *player = g_play.round_sfx ? g_play.round_sfx : g_play.setup.sfx;
+        // Without the round's banks (practice reads no voices for its page)
+        // the announcer's own player still has the names.
+        velk_sfx *player = g_play.round_sfx   ? g_play.round_sfx
+                           : g_play.setup.sfx ? g_play.setup.sfx
+                                              : g_play.announcer_sfx;
         if (!velk_sfx_play_cue(player, cue, -1, 23, -1))
             page->announce_step = 4;
     }
