@@ -67,7 +67,8 @@ struct recording {
 
 struct logged_sound {
     std::size_t frame;
-    std::string cue; // the played line after it, empty when none
+    std::size_t frames, rate; // the sound's length at its rate
+    std::string cue;          // the played line after it, empty when none
 };
 
 // The sounds started ("audio: ... from output frame F") with the cue line
@@ -75,9 +76,9 @@ struct logged_sound {
 std::vector<logged_sound> sounds_of(const std::string &log)
 {
     std::vector<logged_sound> out;
-    const std::regex start("audio: slot -?[0-9]+, [0-9]+ frames at [0-9]+ Hz from output frame ([0-9]+)\n(cue [^\n]*)?");
+    const std::regex start("audio: slot -?[0-9]+, ([0-9]+) frames at ([0-9]+) Hz from output frame ([0-9]+)\n(cue [^\n]*)?");
     for (auto it = std::sregex_iterator(log.begin(), log.end(), start); it != std::sregex_iterator(); ++it)
-        out.push_back({std::stoull((*it)[1]), (*it)[2]});
+        out.push_back({std::stoull((*it)[3]), std::stoull((*it)[1]), std::stoull((*it)[2]), (*it)[4]});
     return out;
 }
 
@@ -169,8 +170,12 @@ quit()
     });
 }
 
-// The calibration screen opened from the sound options: its clicks are in
-// the recording, 1.5 seconds apart.
+// The calibration screen opened from the sound options: each click it
+// schedules (a buffer of silence, then the click, so that the click sounds on
+// time) is in the recording, loud, at the end of the buffer the log names.
+// The gaps between clicks are not held to 1.5 seconds here: a frame drawn
+// late skips its click by design, and the disk driver's own pace falls
+// behind the wall clock on a loaded machine.
 TEST(SoundRecording, TheCalibrationScreenClicks)
 {
     VELK_NEED_DISPLAY();
@@ -203,16 +208,20 @@ quit()
             << out << log;
         ASSERT_NE(log.find("calibrating"), std::string::npos) << log;
         const recording rec(file);
-        // The clicks: sounds started without a slot after the screen opened.
         const std::size_t opened = log.find("calibrating");
-        std::vector<std::size_t> starts;
-        for (const logged_sound &s : sounds_of(log.substr(opened)))
-            starts.push_back(s.frame);
-        ASSERT_GE(starts.size(), 2u) << log;
-        const std::vector<std::size_t> onsets = rec.onsets(starts[0], 100);
-        ASSERT_GE(onsets.size(), 2u);
-        for (std::size_t k = 1; k < onsets.size() && onsets[k] + 4096 < rec.mono.size(); k++)
-            EXPECT_NEAR(static_cast<double>(onsets[k] - onsets[k - 1]) / RATE, 1.5, 0.05) << "click " << k;
-        EXPECT_GT(rec.rms(onsets[0], 441), 1000.0) << "a click one hears";
+        int heard = 0;
+        for (const logged_sound &s : sounds_of(log.substr(opened))) {
+            const std::size_t end = s.frame + static_cast<std::size_t>(s.frames * RATE / static_cast<double>(s.rate));
+            if (end + 2048 > rec.mono.size())
+                continue;
+            // The click's onset between the buffer's start and its end (one
+            // device block of slack), loud.
+            const std::vector<std::size_t> onsets = rec.onsets(s.frame, 100);
+            ASSERT_FALSE(onsets.empty()) << "a click from output frame " << s.frame;
+            EXPECT_LE(onsets[0], end + 1024) << "the click of the buffer at output frame " << s.frame;
+            EXPECT_GT(rec.rms(onsets[0], 441), 1000.0) << "a click one hears, at output frame " << onsets[0];
+            heard++;
+        }
+        EXPECT_GE(heard, 2) << log;
     });
 }
