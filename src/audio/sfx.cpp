@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "extract/sound_bank.h"
+#include "game/cue.h"
+#include "util/log.h"
 #include "util/mem.h"
 
 namespace {
@@ -19,7 +21,29 @@ struct found_cue {
     const velk_sound_clip *clip;
     const std::int16_t *samples;
     std::int16_t *owned;
+    int bank; // the player's bank index
 };
+
+const char *name_of(const velk_sfx *sfx)
+{
+    return sfx && sfx->name ? sfx->name : "unnamed";
+}
+
+// Cue debugging: what became of a cue on this player.
+void debug_played(const velk_sfx *sfx, int id, const found_cue &f, int slot)
+{
+    if (velk_cue_debug())
+        velk_log("cue 0x%x: played by the %s player, bank %d sample %d \"%s\" on slot %d", static_cast<unsigned>(id),
+                 name_of(sfx), f.bank, f.cue->clip, f.clip->name, slot);
+}
+
+void debug_missed(const velk_sfx *sfx, int id, const char *why)
+{
+    if (velk_cue_debug() && sfx)
+        velk_log("cue 0x%x: not played: %s (the %s player)", static_cast<unsigned>(id), why, name_of(sfx));
+    else if (velk_cue_debug())
+        velk_log("cue 0x%x: not played: no player", static_cast<unsigned>(id));
+}
 
 const velk_sound_cue *find_in(const velk_sound_bank *bank, int id)
 {
@@ -38,12 +62,15 @@ bool resolve_cue(const velk_sfx *sfx, int id, int owner, found_cue *out)
 {
     const velk_sound_bank *bank = nullptr;
     const velk_sound_cue *cue = nullptr;
+    int index = -1;
     for (int pass = owner == VELK_SFX_ANY_OWNER ? 1 : 0; pass < 2 && !cue; pass++)
         for (int k = 0; k < sfx->bank_count && !cue; k++) {
             if (owner != VELK_SFX_ANY_OWNER && (sfx->owners[k] == owner) != (pass == 0))
                 continue;
-            if ((cue = find_in(sfx->banks[k], id)))
+            if ((cue = find_in(sfx->banks[k], id))) {
                 bank = sfx->banks[k];
+                index = k;
+            }
         }
     if (!cue || cue->clip < 0 || cue->clip >= bank->clip_count)
         return false;
@@ -54,7 +81,7 @@ bool resolve_cue(const velk_sfx *sfx, int id, int owner, found_cue *out)
     const std::int16_t *samples = velk_sound_samples(clip, &owned);
     if (!samples)
         return false;
-    *out = {cue, clip, samples, owned};
+    *out = {cue, clip, samples, owned, index};
     return true;
 }
 
@@ -146,6 +173,12 @@ void velk_sfx_set_vag_bank(velk_sfx *sfx, int i)
         sfx->current = sfx->banks[i];
 }
 
+void velk_sfx_set_name(velk_sfx *sfx, const char *name)
+{
+    if (sfx)
+        sfx->name = name;
+}
+
 void velk_sfx_set_player(velk_sfx *sfx, velk_sfx_play_fn fn, void *user)
 {
     if (!sfx)
@@ -172,13 +205,19 @@ void velk_sfx_set_master(velk_sfx *sfx, int numerator, int denominator)
 
 int velk_sfx_play_cue(velk_sfx *sfx, int id, int owner, int slot, int volume)
 {
-    if (!sfx || !sfx->play)
+    if (!sfx || !sfx->play) {
+        debug_missed(sfx, id, "the player has no output");
         return 0;
-    if (velk_sfx_cue_muted(id))
+    }
+    if (velk_sfx_cue_muted(id)) {
+        debug_missed(sfx, id, "muted");
         return 1;
+    }
     found_cue f{};
-    if (!resolve_cue(sfx, id, owner, &f))
+    if (!resolve_cue(sfx, id, owner, &f)) {
+        debug_missed(sfx, id, "no bank has it");
         return 0;
+    }
     const int g = volume_gain(sfx, volume < 0 ? f.cue->volume : volume);
     float pl, pr;
     pans(f.cue, &pl, &pr);
@@ -191,19 +230,26 @@ int velk_sfx_play_cue(velk_sfx *sfx, int id, int owner, int slot, int volume)
         sfx->play_ex(sfx->play_ex_user, slot, f.samples, frames, rate, loop ? f.clip->loop : -1, left, right);
     else
         sfx->play(sfx->play_user, slot, f.samples, frames, rate, left > right ? left : right, left, right);
+    debug_played(sfx, id, f, slot);
     velk_free(f.owned);
     return 1;
 }
 
 int velk_sfx_play_cue_ex(velk_sfx *sfx, int id, int owner, int slot, int left_volume, int right_volume)
 {
-    if (!sfx || !sfx->play_ex)
+    if (!sfx || !sfx->play_ex) {
+        debug_missed(sfx, id, "the player has no output");
         return 0;
-    if (velk_sfx_cue_muted(id))
+    }
+    if (velk_sfx_cue_muted(id)) {
+        debug_missed(sfx, id, "muted");
         return 1;
+    }
     found_cue f{};
-    if (!resolve_cue(sfx, id, owner, &f))
+    if (!resolve_cue(sfx, id, owner, &f)) {
+        debug_missed(sfx, id, "no bank has it");
         return 0;
+    }
     float pl, pr;
     pans(f.cue, &pl, &pr);
     store_pans(sfx, slot, pl, pr);
@@ -211,6 +257,7 @@ int velk_sfx_play_cue_ex(velk_sfx *sfx, int id, int owner, int slot, int left_vo
     const int right = pan_gain(volume_gain(sfx, right_volume), pr);
     sfx->play_ex(sfx->play_ex_user, slot, f.samples, static_cast<std::uint32_t>(f.clip->frames), cue_rate(f),
                  slot >= 0 ? f.clip->loop : -1, left, right);
+    debug_played(sfx, id, f, slot);
     velk_free(f.owned);
     return 1;
 }

@@ -30,6 +30,7 @@ struct velk_sfx {
     void *play_ex_user;
     std::int32_t master_num, master_den;
     float pan_left[VELK_SFX_SLOTS], pan_right[VELK_SFX_SLOTS]; // the last cue's pans on each slot
+    const char *name; // what cue debugging calls the player (a static text), null "unnamed"
 };
 
 // A player over one bank (owner any, master 1/1); null for a null bank.
@@ -41,11 +42,14 @@ void velk_sfx_destroy(velk_sfx *sfx);
 void velk_sfx_set_vag_bank(velk_sfx *sfx, int i);
 void velk_sfx_set_player(velk_sfx *sfx, velk_sfx_play_fn fn, void *user);
 void velk_sfx_set_player_ex(velk_sfx *sfx, velk_sfx_play_ex_fn fn, void *user);
+// The player's name in the cue debugging lines (a static text).
+void velk_sfx_set_name(velk_sfx *sfx, const char *name);
 // Kept only when numerator >= 0 and denominator > 0.
 void velk_sfx_set_master(velk_sfx *sfx, int numerator, int denominator);
 // Plays cue id from the owner's banks first (-1 any) on a slot (-1 none) at a
 // volume 0..127 (negative: the cue's own). 1 when played or muted; 0 without
-// a play callback or a playable cue.
+// a play callback or a playable cue. With cue debugging on, each call logs
+// the player, bank and sample that played the cue, or that none did.
 int velk_sfx_play_cue(velk_sfx *sfx, int id, int owner, int slot, int volume);
 // The same with separate left and right volumes, always through the
 // extended callback (0 without one).

@@ -366,3 +366,16 @@ int velk_announcer_fallback_bank(velk_sound_bank *bank)
     velk_engine_file("data/sound_files.vdat", list, sizeof list);
     return velk_announcer_fallback_bank_from(bank, list[0] ? list : nullptr);
 }
+
+std::int16_t *velk_synth_click(std::uint32_t *frames, std::uint32_t *rate)
+{
+    lcg = NOISE_SEED;
+    velk_sound_clip clip{};
+    if (!make_clap(&clip))
+        return nullptr;
+    if (frames)
+        *frames = static_cast<std::uint32_t>(clip.frames);
+    if (rate)
+        *rate = static_cast<std::uint32_t>(clip.rate);
+    return clip.pcm;
+}

@@ -29,3 +29,7 @@ int velk_announcer_fallback_bank(velk_sound_bank *bank);
 // relative to the list's folder, then the synthesised announcer and result
 // sounds for every cue the list does not supply, and the clap (cue 8).
 int velk_announcer_fallback_bank_from(velk_sound_bank *bank, const char *list);
+// The clap of the fallback bank on its own, for a click where a bank has
+// none: new mono samples (velk_free) with their frame count and rate; null
+// when memory fails.
+std::int16_t *velk_synth_click(std::uint32_t *frames, std::uint32_t *rate);

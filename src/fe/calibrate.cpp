@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "audio/sfx.h"
+#include "audio/synth.h"
 #include "fe/fe_local.h"
 #include "util/mem.h"
 
@@ -60,6 +61,12 @@ void velk_calibrate_open(velk_calibrate *cal, velk_settings *settings, velk_sfx 
     std::uint32_t frames = 0, rate = 0;
     int gain = 0;
     cal->click = sfx ? velk_sfx_cue_clip(sfx, VELK_CALIBRATE_CLICK_CUE, &frames, &rate, &gain) : nullptr;
+    if (!cal->click) {
+        // A disc without the click still gets one: a silent screen cannot
+        // be calibrated by ear.
+        cal->click = velk_synth_click(&frames, &rate);
+        gain = VELK_CALIBRATE_SYNTH_GAIN;
+    }
     if (cal->click) {
         cal->click_frames = static_cast<std::int32_t>(frames);
         cal->click_rate = static_cast<std::int32_t>(rate);

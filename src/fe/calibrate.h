@@ -11,6 +11,7 @@ struct velk_sfx;
 
 constexpr double VELK_CALIBRATE_PERIOD = 1.5; // seconds between clicks
 constexpr int VELK_CALIBRATE_CLICK_CUE = 8;
+constexpr int VELK_CALIBRATE_SYNTH_GAIN = 100; // the stand-in click's gain
 
 // The settings and the platform calls the screen uses; the engine installs
 // the real ones (velk_settings_bt_delay, velk_settings_set_bt_delay,

@@ -31,6 +31,8 @@ void velk_cue_play(const velk_cue *cue)
     if (g_debug)
         velk_log("cue: slot %d id 0x%x vol %d +%d ticks", cue->slot, static_cast<unsigned>(cue->id), cue->volume,
                  cue->delay);
+    if (g_debug && !g_sink)
+        velk_log("cue 0x%x: not played: no sink", static_cast<unsigned>(cue->id & 0xFFFF));
     velk_cue_sink_dispatch(cue);
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int OUTPUT_RATE = 44100;
+constexpr int OUTPUT_RATE = VELK_PLATFORM_AUDIO_RATE;
 constexpr int BLOCK_FRAMES = 1024;
 // Bytes a second of the output: 44100 frames of two 16-bit samples.
 constexpr double BYTES_PER_SECOND = 176400.0;
@@ -62,7 +62,11 @@ void play_copy(velk_platform *p, int slot, const std::int16_t *samples, std::uin
     if (has_mixer(p) && p->mixer_ops->play) {
         velk_platform_audio_lock(p);
         old = p->mixer_ops->play(p->mixer, slot, copy, frames, rate, stereo, loop_start, left, right);
+        // The next block the device takes starts with the new voice.
+        const unsigned long long at = p->frames_out;
         velk_platform_audio_unlock(p);
+        if (p->play_log)
+            velk_log("audio: slot %d, %u frames at %u Hz from output frame %llu", slot, frames, rate, at);
     }
     velk_free(old);
 }
@@ -100,6 +104,7 @@ void velk_platform_audio_fill(velk_platform *p, std::uint8_t *out, int bytes)
         int put = n * 4 < bytes ? n * 4 : bytes;
         memcpy(out, block, static_cast<std::size_t>(put));
         out += put;
+        p->frames_out += static_cast<std::uint64_t>(n);
         if (n * 4 >= bytes)
             break;
         bytes -= n * 4;
@@ -322,10 +327,12 @@ double velk_platform_output_latency(velk_platform *p)
     return s;
 }
 
+// The delay the player set counts on whatever route plays, wired, wireless
+// or a slow display's: it is what they measured where they listen.
 double velk_platform_sound_lag(velk_platform *p)
 {
     double s = velk_platform_output_latency(p);
-    if (p && velk_platform_bluetooth())
+    if (p)
         s += p->bluetooth_delay;
     return s;
 }
@@ -378,6 +385,28 @@ int velk_platform_bluetooth()
 int velk_platform_tells_bluetooth()
 {
     return velk_platform_bluetooth();
+}
+
+int velk_platform_heard_frame(velk_platform *p, double *frame)
+{
+    if (!p || !p->audio_stream || !frame)
+        return 0;
+    velk_platform_audio_lock(p);
+    const std::uint64_t out = p->frames_out, stamp = p->music_stamp;
+    velk_platform_audio_unlock(p);
+    if (stamp == 0)
+        return 0;
+    const std::uint64_t now = velk_platform_nanos();
+    double elapsed = now > stamp ? static_cast<double>(now - stamp) / 1e9 : 0.0;
+    elapsed = elapsed > 0.25 ? 0.25 : elapsed;
+    *frame = static_cast<double>(out) + (elapsed - velk_platform_sound_lag(p)) * OUTPUT_RATE;
+    return 1;
+}
+
+void velk_platform_set_play_log(velk_platform *p, int on)
+{
+    if (p)
+        p->play_log = on ? 1 : 0;
 }
 
 void velk_platform_set_bluetooth_delay(velk_platform *p, int ms)

@@ -128,7 +128,9 @@ struct velk_platform {
     std::int32_t hold_mode, hold_level;
     double music_pos;          // seconds, -1 none
     std::uint64_t music_stamp; // nanoseconds, 0 none
-    double bluetooth_delay;    // seconds
+    double bluetooth_delay;    // seconds: the delay the player set for the route that plays
+    std::uint64_t frames_out;  // stereo frames the device has been given
+    std::uint8_t play_log;     // log every sound started with its output frame
 
     // Clock.
     std::int32_t render_rate;
@@ -261,6 +263,14 @@ int velk_platform_music_heard(velk_platform *p, double *seconds);
 int velk_platform_bluetooth();
 int velk_platform_tells_bluetooth();
 void velk_platform_set_bluetooth_delay(velk_platform *p, int ms);
+// The output frame heard now: the frames given to the device, moved on by
+// the time since, less the sound's lag (the same reckoning as the heard
+// music). 0 without a stream.
+int velk_platform_heard_frame(velk_platform *p, double *frame);
+constexpr int VELK_PLATFORM_AUDIO_RATE = 44100;
+// With the flag on, every sound started is logged with the output frame it
+// is heard from ("audio: slot %d, %u frames at %u Hz from output frame %llu").
+void velk_platform_set_play_log(velk_platform *p, int on);
 // The music player's state hook: 0 locks the stream, 1 unlocks, 2 detaches.
 void velk_platform_music_hook(void *user, velk_music *player, int event);
 

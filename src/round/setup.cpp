@@ -400,6 +400,7 @@ void make_player(velk_setup *s)
     banks[n] = &s->stage_bank;
     owners[n++] = -1;
     s->sfx = velk_sfx_create_banks(banks, owners, n);
+    velk_sfx_set_name(s->sfx, "round's");
     velk_sfx_set_vag_bank(s->sfx, stage);
 }
 

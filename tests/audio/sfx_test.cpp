@@ -10,6 +10,9 @@
 #include "audio/sfx.h"
 #include "codec/flac_encode.h"
 #include "extract/sound_bank.h"
+#include "game/cue.h"
+#include "support/log_lines.h"
+#include "util/log.h"
 #include "util/mem.h"
 
 namespace {
@@ -323,3 +326,43 @@ TEST(Sfx, MutedList)
 }
 
 } // namespace
+
+// Cue debugging: each cue says which player, bank and sample played it, or
+// why none did.
+TEST(Sfx, CueDebuggingNamesWhatPlayed)
+{
+    bank first(1, 100), second(2, 200);
+    first.cue(5, 0);
+    second.cue(7, 1);
+    velk_sound_bank *banks[] = {&first.b, &second.b};
+    velk_sfx *sfx = player_on(banks, nullptr, 2);
+    velk_sfx_set_name(sfx, "test");
+    velk_cue_set_debug(1);
+    velk_sfx_mute_cue(9, 1);
+    const struct {
+        int id;
+        bool ex;
+        const char *line;
+    } cases[] = {
+        {7, false, "cue 0x7: played by the test player, bank 1 sample 1 \"\" on slot 3"},
+        {7, true, "cue 0x7: played by the test player, bank 1 sample 1 \"\" on slot 3"},
+        {5, false, "cue 0x5: played by the test player, bank 0 sample 0"},
+        {6, false, "cue 0x6: not played: no bank has it (the test player)"},
+        {6, true, "cue 0x6: not played: no bank has it (the test player)"},
+        {9, false, "cue 0x9: not played: muted (the test player)"},
+    };
+    for (const auto &c : cases) {
+        const std::uint32_t mark = velk_log_count();
+        if (c.ex)
+            velk_sfx_play_cue_ex(sfx, c.id, -1, 3, 100, 100);
+        else
+            velk_sfx_play_cue(sfx, c.id, -1, 3, 100);
+        EXPECT_EQ(velk_test_logged(mark, c.line), 1) << c.line;
+    }
+    const std::uint32_t mark = velk_log_count();
+    velk_sfx_play_cue(nullptr, 5, -1, -1, 100);
+    EXPECT_EQ(velk_test_logged(mark, "cue 0x5: not played: no player"), 1);
+    velk_sfx_mute_cue(9, 0);
+    velk_cue_set_debug(0);
+    velk_sfx_destroy(sfx);
+}

@@ -18,7 +18,9 @@
 #include "fe/fe_art.h"
 #include "fe/fe_fixture.h"
 #include "fe/fe_paint.h"
+#include "fe/fe_list.h"
 #include "fe/fe_sample.h"
+#include "ui/ui_record.h"
 #include "util/mem.h"
 
 namespace {
@@ -224,13 +226,40 @@ TEST_F(calibrate_case, late_frames_skip_clicks)
     velk_calibrate_tick(&cal, platform(), audio.now);
     EXPECT_LE(audio.plays, 2);
     EXPECT_GE(cal.clicks, 7);
-    // Without a click sound the clicks are counted and nothing plays.
-    velk_calibrate_open(&cal, settings, nullptr, audio.now);
-    int plays = audio.plays;
-    audio.now += 5.0;
-    velk_calibrate_tick(&cal, platform(), audio.now);
-    EXPECT_EQ(audio.plays, plays);
-    EXPECT_GT(cal.clicks, 0);
+}
+
+// A player without the click, or none at all: the engine's own click stands
+// in, so the screen is never silent, and it is scheduled as the disc's is.
+TEST_F(calibrate_case, a_missing_click_is_stood_in_for)
+{
+    velk_sound_bank empty{};
+    empty.clips = static_cast<velk_sound_clip *>(velk_calloc(1, sizeof(velk_sound_clip)));
+    empty.clip_count = 1;
+    empty.clips[0] = click.bank.clips[0];
+    empty.clips[0].pcm = static_cast<std::int16_t *>(velk_calloc(40, sizeof(std::int16_t)));
+    empty.cues = static_cast<velk_sound_cue *>(velk_calloc(1, sizeof(velk_sound_cue)));
+    empty.cues[0] = click.bank.cues[0];
+    empty.cues[0].id = 36; // another cue only
+    empty.cue_count = 1;
+    velk_sfx *other = velk_sfx_create(&empty);
+    for (velk_sfx *player : {other, static_cast<velk_sfx *>(nullptr)}) {
+        audio = fake_audio{};
+        velk_calibrate_open(&cal, settings, player, audio.now);
+        ASSERT_NE(cal.click, nullptr);
+        EXPECT_EQ(cal.click_rate, 22050);
+        EXPECT_GT(cal.click_frames, 2000);
+        EXPECT_EQ(cal.click_gain, VELK_CALIBRATE_SYNTH_GAIN);
+        int peak = 0;
+        for (int i = 0; i < 441; i++) // loud within its first 20 ms
+            peak = std::max(peak, std::abs(static_cast<int>(cal.click[i])));
+        EXPECT_GT(peak, 8000);
+        audio.now += 0.5 + 1.125 + audio.video - audio.output - 0.02; // 20 ms before the first is due
+        velk_calibrate_tick(&cal, platform(), audio.now);
+        EXPECT_EQ(audio.plays, 1);
+        velk_calibrate_close(&cal);
+    }
+    velk_sfx_destroy(other);
+    velk_sound_bank_free(&empty);
 }
 
 // The bar's tiles of one colour in a frame's polygons: their left x and
@@ -285,6 +314,25 @@ TEST(calibrate_draw, the_bar_holds_the_marker_at_three_quarters_and_the_cursor_s
             sides += (t.first == 170.0f && t.second == 172.0f) || (t.second == 2.0f && (t.first == 169.0f || t.first == 341.0f));
         EXPECT_EQ(sides, 4) << "the frame's four sides";
     }
+    // The delay's value beside its slider, left of the track.
+    velk_ui_element elements[256];
+    int count = 0;
+    cal.delay = 40;
+    velk_ui_record(elements, 256, &count);
+    paint.draw([&] { velk_calibrate_draw_art(&cal, paint.gfx, &art, 3, 11.0); });
+    velk_ui_record(nullptr, 0, nullptr);
+    velk_list_slider slider{};
+    ASSERT_EQ(velk_fe_list_sliders(&slider, 1), 1);
+    int shown = 0;
+    for (int i = 0; i < count; i++)
+        if (elements[i].kind == VELK_UI_TEXT && std::string(elements[i].text) == "40 MS") {
+            shown++;
+            EXPECT_LE(elements[i].x1, slider.x);
+            EXPECT_LE(elements[i].y0, slider.y + slider.height / 2);
+            EXPECT_GE(elements[i].y1, slider.y + slider.height / 2);
+        }
+    EXPECT_EQ(shown, 1);
+
     // The slider's place: -200 ms at 0, 500 at 1000.
     EXPECT_EQ(velk_calibrate_permille(-200), 0);
     EXPECT_EQ(velk_calibrate_permille(500), 1000);

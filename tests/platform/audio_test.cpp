@@ -163,8 +163,8 @@ int bluetooth_is(const char *value)
     int on = velk_platform_bluetooth();
     if (velk_platform_tells_bluetooth() != on)
         return 9;
-    // The delay counts only on a Bluetooth route.
-    if ((velk_platform_sound_lag(&p) > 0.1) != (on == 1))
+    // The delay the player set counts on every route.
+    if (velk_platform_sound_lag(&p) < 0.2)
         return 8;
     return on;
 }

@@ -203,7 +203,7 @@ TEST(Archives, SoundBanksDecode)
     ASSERT_EQ(bank.cue_count, static_cast<int>(cues.size()));
     for (std::size_t c = 0; c < cues.size(); c++)
         EXPECT_EQ(bank.cues[c].id, cues[c].id);
-    EXPECT_EQ(bank.cues[cues.size() - 1].id, SD_VERSUS_CUE);
+    EXPECT_EQ(bank.cues[2 * SD_DANCERS].id, SD_VERSUS_CUE);
     velk_temp_dir tmp;
     const bool ffmpeg = sdt::have("ffmpeg");
     for (int k = 0; k < bank.clip_count; k += 7) {

@@ -120,8 +120,23 @@ std::vector<sd_voice> sd_stage_voices(int stage);
 std::vector<sd_cue> sd_stage_cues(int stage, int vab);
 std::vector<sd_voice> sd_dancer_voices(int dancer, int bank);
 std::vector<sd_cue> sd_dancer_cues(int dancer, int bank);
+// The announcer's bank: the calls, then the round's own sounds.
 std::vector<sd_voice> sd_announcer_voices();
 std::vector<sd_cue> sd_announcer_cues();
+std::vector<sd_voice> sd_announcer_call_voices();
+std::vector<sd_cue> sd_announcer_call_cues();
+std::size_t sd_announcer_call_voices_count();
+// The round's sounds: the practice scale (cues 0..4), the calibration click,
+// the crowd's two loops (12 left, 13 right), the continue call, the combo's
+// heat, the results, the miss, the pause menu's sounds, the level-up, the
+// lead-in, the ten combo reactions (0x200 up) and each dancer's victory call
+// (0x300 + dancer).
+std::vector<sd_voice> sd_round_voices();
+std::vector<sd_cue> sd_round_cues();
+constexpr std::uint16_t SD_CLICK_CUE = 8;
+constexpr std::uint16_t SD_LEADIN_CUE = 0x3000;
+// A dancer's clip sound cues: 100 + clip on every eleventh clip.
+constexpr std::uint16_t SD_CLIP_CUE_BASE = 100;
 std::vector<sd_voice> sd_menu_voices();
 std::vector<sd_cue> sd_menu_cues();
 // The announcer's calls of a dancer (as player one, as player two) and the versus call.

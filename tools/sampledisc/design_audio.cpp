@@ -113,6 +113,75 @@ sd_voice call(int rate, double seconds, const std::vector<double> &pitches, std:
     return v;
 }
 
+// A struck tone of a chime: it starts at `at` seconds, glides from f0 to f1
+// Hz over the sound and fades with the time constant `decay`.
+struct strike {
+    double at, f0, f1, decay, level;
+};
+
+// A chime: the strikes summed, each with a 2 ms rise and its octave faintly.
+sd_voice chime(int rate, double seconds, const std::vector<strike> &strikes)
+{
+    sd_voice v = voice(rate, seconds, -1);
+    std::vector<double> mix(v.pcm.size(), 0.0);
+    for (const strike &s : strikes) {
+        double phase = 0;
+        const std::size_t from = static_cast<std::size_t>(s.at * rate);
+        for (std::size_t i = from; i < mix.size(); i++) {
+            const double t = static_cast<double>(i - from) / rate;
+            phase += TAU * (s.f0 + (s.f1 - s.f0) * t / seconds) / rate;
+            const double env = std::min(1.0, t / 0.002) * std::exp(-t / s.decay);
+            mix[i] += s.level * env * (std::sin(phase) + 0.2 * std::sin(2 * phase));
+        }
+    }
+    const std::size_t fade = static_cast<std::size_t>(0.005 * rate);
+    for (std::size_t i = 0; i < mix.size(); i++) {
+        const std::size_t left = mix.size() - i;
+        v.pcm[i] = clamp16(mix[i] * (left < fade ? static_cast<double>(left) / fade : 1.0));
+    }
+    return v;
+}
+
+// The calibration click: a 2 kHz tick that starts at full strength on its
+// first sample and is gone within 30 ms, so its moment is plain to the ear.
+sd_voice tick_click()
+{
+    sd_voice v = voice(22050, 0.03, -1);
+    noise nz{0xC11Cu};
+    for (std::size_t i = 0; i < v.pcm.size(); i++) {
+        const double t = static_cast<double>(i) / 22050;
+        v.pcm[i] = clamp16(std::exp(-t / 0.005) * (18000 * std::cos(TAU * 2000 * t) + 3000 * nz.next()));
+    }
+    return v;
+}
+
+// One side of the crowd: a murmur of band-limited noise with slow swells
+// and scattered claps, looping after its first 1120 samples.
+sd_voice crowd(std::uint32_t seed)
+{
+    sd_voice v = voice(22050, 2.0, 1120);
+    noise nz{seed};
+    double lp = 0, band = 0, clap = 0;
+    for (std::size_t i = 0; i < v.pcm.size(); i++) {
+        const double t = static_cast<double>(i) / 22050;
+        lp += 0.15 * (nz.next() - lp);
+        band += 0.5 * (lp - band);
+        if (i % 1543 == 0 && nz.next() > 0)
+            clap = 1;
+        clap *= 0.995;
+        const double swell = 0.75 + 0.25 * std::sin(TAU * 0.5 * t + seed % 7);
+        v.pcm[i] = clamp16(std::min(1.0, t / 0.05) * (9000 * swell * (lp - 0.5 * band) + 4000 * clap * nz.next()));
+    }
+    return v;
+}
+
+// The sounds of a round that the announcer's bank carries besides the calls:
+// cue ids with their sounds, in the order the bank lists them.
+struct round_sound {
+    std::uint16_t id;
+    int volume;
+};
+
 } // namespace
 
 std::vector<std::int16_t> sd_song_pcm(const sd_song *s)
@@ -250,6 +319,11 @@ std::vector<sd_voice> sd_dancer_voices(int dancer, int bank)
     for (int k = 0; k < 3; k++)
         out.push_back(call(11025, 0.25 + 0.05 * k, {base * (1 + 0.1 * k), base * (1.2 + 0.05 * k)},
                            0xD0000u + static_cast<std::uint32_t>(dancer * 16 + bank * 4 + k)));
+    if (bank == 0) {
+        // The step the dancer's clips sound: a low knock with a slap on top.
+        const double low = 90 + 6 * dancer;
+        out.push_back(chime(22050, 0.15, {{0, 2 * low, low, 0.04, 14000}, {0, 2400, 1800, 0.008, 5000}}));
+    }
     return out;
 }
 
@@ -259,6 +333,10 @@ std::vector<sd_cue> sd_dancer_cues(int dancer, int bank)
     std::vector<sd_cue> cues;
     for (int k = 0; k < 6; k++)
         cues.push_back({static_cast<std::uint16_t>(0x1000 + (dancer << 8) + bank * 6 + k), k / 2, k % 2 ? 96 : 127, 64});
+    // The first bank also sounds the dancer's clips: cue 100 + c on every
+    // eleventh clip c.
+    for (int c = 0; bank == 0 && c < 88; c += 11)
+        cues.push_back({static_cast<std::uint16_t>(SD_CLIP_CUE_BASE + c), 3, 120, 64});
     return cues;
 }
 
@@ -268,6 +346,80 @@ std::uint16_t sd_announce_cue(int dancer, int player)
 }
 
 std::vector<sd_voice> sd_announcer_voices()
+{
+    std::vector<sd_voice> out = sd_announcer_call_voices();
+    const std::vector<sd_voice> round = sd_round_voices();
+    out.insert(out.end(), round.begin(), round.end());
+    return out;
+}
+
+std::vector<sd_cue> sd_announcer_cues()
+{
+    std::vector<sd_cue> cues = sd_announcer_call_cues();
+    const int first = static_cast<int>(sd_announcer_call_voices_count());
+    for (sd_cue c : sd_round_cues()) {
+        c.voice += first;
+        cues.push_back(c);
+    }
+    return cues;
+}
+
+std::size_t sd_announcer_call_voices_count()
+{
+    return 2 * SD_DANCERS + 1;
+}
+
+std::vector<sd_voice> sd_round_voices()
+{
+    std::vector<sd_voice> out;
+    // 0..4: the practice scale, one note a step.
+    static const double SCALE[5] = {523, 587, 659, 784, 880};
+    for (double hz : SCALE)
+        out.push_back(chime(22050, 0.2, {{0, hz, hz, 0.08, 9000}}));
+    out.push_back(tick_click());                                                               // 5: the click
+    out.push_back(crowd(0xC0A1u));                                                             // 6: crowd, left
+    out.push_back(crowd(0xC0A2u));                                                             // 7: crowd, right
+    out.push_back(call(11025, 0.5, {170, 200, 150}, 0xA1000u));                                // 8: continue
+    out.push_back(chime(22050, 0.6, {{0, 523, 1047, 0.3, 5000}, {0, 659, 1319, 0.3, 4500}, {0, 784, 1568, 0.3, 4500}}));
+    out.push_back(chime(22050, 0.4, {{0, 784, 784, 0.15, 7000}, {0, 1175, 1175, 0.15, 3500}})); // 10: result
+    out.push_back(call(11025, 0.7, {180, 220, 260, 300}, 0xA1001u));                           // 11: a win
+    out.push_back(call(11025, 0.7, {200, 170, 150, 120}, 0xA1002u));                           // 12: a loss
+    out.push_back(chime(22050, 0.45, {{0, 330, 300, 0.1, 9000}, {0.16, 262, 220, 0.15, 9000}})); // 13: miss
+    out.push_back(chime(22050, 0.25, {{0, 1175, 1175, 0.05, 7000}, {0.07, 784, 784, 0.06, 7000}})); // 14: back
+    out.push_back(chime(22050, 0.6, {{0, 523, 523, 0.08, 6000}, {0.09, 659, 659, 0.08, 6000}, {0.18, 784, 784, 0.08, 6000},
+                                     {0.27, 1047, 1047, 0.2, 7000}}));                         // 15: level up
+    out.push_back(chime(22050, 0.3, {{0, 880, 880, 0.05, 7000}, {0.09, 659, 659, 0.08, 7000}})); // 16: pause
+    out.push_back(chime(22050, 0.25, {{0, 784, 784, 0.05, 7000}, {0.07, 1175, 1175, 0.06, 7000}})); // 17: confirm
+    out.push_back(call(11025, 0.6, {160, 160, 240}, 0xA1003u));                                // 18: the lead-in
+    // 19..28: the reactions to a combo, rising with its level.
+    for (int k = 0; k < 10; k++)
+        out.push_back(call(11025, 0.3, {150.0 + 12 * k, 190.0 + 15 * k}, 0xA1100u + static_cast<std::uint32_t>(k)));
+    // 29..: each dancer's victory call.
+    for (int d = 0; d < SD_DANCERS; d++)
+        out.push_back(call(11025, 0.45, {140.0 + 9 * d, 210.0 + 9 * d, 170.0 + 9 * d}, 0xA1200u + static_cast<std::uint32_t>(d)));
+    return out;
+}
+
+std::vector<sd_cue> sd_round_cues()
+{
+    std::vector<sd_cue> cues;
+    for (int k = 0; k < 5; k++)
+        cues.push_back({static_cast<std::uint16_t>(k), k, 110, 64});
+    cues.push_back({SD_CLICK_CUE, 5, 127, 64});
+    cues.push_back({12, 6, 127, 24});
+    cues.push_back({13, 7, 127, 104});
+    static const round_sound ONE[] = {{14, 127}, {15, 110}, {16, 110}, {17, 127}, {18, 127}, {21, 110},
+                                      {31, 110}, {32, 120}, {35, 110}, {36, 110}, {SD_LEADIN_CUE, 127}};
+    for (std::size_t k = 0; k < sizeof ONE / sizeof ONE[0]; k++)
+        cues.push_back({ONE[k].id, 8 + static_cast<int>(k), ONE[k].volume, 64});
+    for (int k = 0; k < 10; k++)
+        cues.push_back({static_cast<std::uint16_t>(0x200 + k), 19 + k, 120, 64});
+    for (int d = 0; d < SD_DANCERS; d++)
+        cues.push_back({static_cast<std::uint16_t>(0x300 + d), 29 + d, 127, 64});
+    return cues;
+}
+
+std::vector<sd_voice> sd_announcer_call_voices()
 {
     std::vector<sd_voice> out;
     for (int d = 0; d < SD_DANCERS; d++)
@@ -285,7 +437,7 @@ std::vector<sd_voice> sd_announcer_voices()
     return out;
 }
 
-std::vector<sd_cue> sd_announcer_cues()
+std::vector<sd_cue> sd_announcer_call_cues()
 {
     std::vector<sd_cue> cues;
     for (int d = 0; d < SD_DANCERS; d++)

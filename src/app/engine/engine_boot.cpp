@@ -24,6 +24,7 @@
 #include "gfx/gfx_gl.h"
 #include "gfx/gfx_vk.h"
 #include "model/camera.h"
+#include "game/cue.h"
 #include "platform/platform.h"
 #include "script/play_key.h"
 #include "util/dirs.h"
@@ -271,6 +272,7 @@ int velk_app_boot_window(velk_app *app)
         }
         app->platform = &g_platform;
         app->window_open = 1;
+        velk_platform_set_play_log(&g_platform, velk_cue_debug());
         velk_settings_set_active_renderer(s, app->use_vulkan ? 3 : app->gl ? 2 : 0);
         velk_app_display_modes(app);
         velk_settings_resolution(s, &app->res_w, &app->res_h);

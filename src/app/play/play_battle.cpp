@@ -91,6 +91,38 @@ void report_round(velk_app *app, velk_battle *b)
     }
 }
 
+// With the sound log on, each beat the clock reached is logged with the
+// output frame at which it was due to be heard, so that a recording of the
+// output can be held against the clock, and with how far the heard sound is
+// behind the mixer (the device's latency and the player's delay); `now` is
+// the output frame heard when the frame's ticks were counted.
+void log_beats(velk_platform *p, const velk_battle *b, double hz, bool following, int now_ok, double now)
+{
+    static std::uint32_t logged;
+    static bool dancing;
+    if (!p || !p->play_log || b->phase != VELK_PHASE_DANCING || hz <= 0) {
+        dancing = false;
+        return;
+    }
+    if (!dancing) {
+        // Beats passed before the dance are not the music's.
+        dancing = true;
+        logged = b->clock.beat;
+    }
+    if (!now_ok || !following) {
+        // A clock that did not follow the heard music this frame says
+        // nothing of where the music is.
+        logged = b->clock.beat;
+        return;
+    }
+    for (; logged < b->clock.beat; logged++) {
+        const std::uint32_t at = velk_beat_time(&b->clock, logged);
+        const double frame = now - (static_cast<double>(b->clock.tick) - at) / hz * VELK_PLATFORM_AUDIO_RATE;
+        velk_log("beat %u: tick %u, heard at output frame %.0f, %.0f ms behind the mixer", logged, at, frame,
+                 velk_platform_sound_lag(p) * 1000);
+    }
+}
+
 // Crowd noise on slots 21 and 22.
 void crowd(velk_app *app, velk_battle *b, int *level, int *fade)
 {
@@ -510,7 +542,11 @@ int velk_play_battle_frame(velk_app *app, int ticks)
     const bool may_follow = !held && g_play.music && !g_play.music_waits && !detached && !stepping && !b->dview;
     double heard = 0;
     const bool heard_ok = p && velk_platform_music_heard(p, &heard) && heard > 0;
-    if (may_follow && !headless_like(app) && heard_ok && b->running && b->phase == VELK_PHASE_DANCING) {
+    double heard_frame = 0;
+    const int heard_frame_ok = p && p->play_log ? velk_platform_heard_frame(p, &heard_frame) : 0;
+    const bool following =
+        may_follow && !headless_like(app) && heard_ok && b->running && b->phase == VELK_PHASE_DANCING;
+    if (following) {
         const double h = heard - velk_platform_input_latency(p) - velk_play_tutorial_song_offset();
         n = velk_play_follow_music(n, b->clock.tick, b->first_beat_wait, h, hz, &g_play.clock_lead);
     }
@@ -574,6 +610,7 @@ int velk_play_battle_frame(velk_app *app, int ticks)
     }
     if (g_play.loading)
         return 0;
+    log_beats(p, b, hz, following, heard_frame_ok, heard_frame);
     if (g_play.practice == 2 && b->phase == VELK_PHASE_OVER) {
         if (g_play.music)
             velk_music_stop(g_play.music);

@@ -66,6 +66,7 @@ void round_sounds(velk_app *app, const int ids[2], const char (*paths)[VELK_SETU
     if (count == 0)
         return;
     g_play.round_sfx = velk_sfx_create_banks(banks, owners, count);
+    velk_sfx_set_name(g_play.round_sfx, "loading page's");
     velk_play_sfx_wire(g_play.round_sfx, g_play.battle->stage, app->platform);
 }
 
@@ -173,7 +174,11 @@ int velk_play_loading_frame(velk_app *app, int ticks)
     const int playing = app->platform ? velk_platform_slot_playing(app->platform, 23) : 0;
     const int cue = velk_loading_page_announce(page, playing);
     if (cue >= 0) {
-        velk_sfx *player = g_play.round_sfx ? g_play.round_sfx : g_play.setup.sfx;
+        // Without the round's banks (practice reads no voices for its page)
+        // the announcer's own player still has the names.
+        velk_sfx *player = g_play.round_sfx   ? g_play.round_sfx
+                           : g_play.setup.sfx ? g_play.setup.sfx
+                                              : g_play.announcer_sfx;
         if (!velk_sfx_play_cue(player, cue, -1, 23, -1))
             page->announce_step = 4;
     }

@@ -35,9 +35,12 @@ int stage_level(int stage)
 void battle_cue(void *, const velk_cue *cue)
 {
     velk_sfx *player = g_play.setup.sfx ? g_play.setup.sfx : g_play.announcer_sfx;
-    if (!player)
-        return;
     const int id = cue->id & 0xFFFF;
+    if (!player) {
+        if (velk_cue_debug())
+            velk_log("cue 0x%x: not played: no round or announcer player", static_cast<unsigned>(id));
+        return;
+    }
     if (cue->pair)
         velk_sfx_play_cue_ex(player, id, -1, cue->slot, cue->volume, cue->volume_right);
     else
@@ -203,6 +206,7 @@ void velk_play_load_select_sounds(velk_assets *store, velk_platform *platform)
         return;
     }
     g_play.fe_bank = bank;
+    velk_sfx_set_name(g_play.fe_sfx, "front end's");
     velk_play_sfx_wire(g_play.fe_sfx, g_play.battle ? g_play.battle->stage : -1, platform);
 }
 
@@ -221,5 +225,6 @@ void velk_play_load_fe_sounds(velk_platform *platform)
     if (!bank)
         return;
     g_play.announcer_sfx = velk_sfx_create(bank);
+    velk_sfx_set_name(g_play.announcer_sfx, "announcer's");
     velk_play_sfx_wire(g_play.announcer_sfx, g_play.battle ? g_play.battle->stage : -1, platform);
 }
