@@ -184,6 +184,20 @@ void start_action(velk_app *app, velk_fe_action action)
                                      : action == VELK_FE_CONTROLS ? "controls"
                                                                   : g->fe.page_name);
         return;
+    case VELK_FE_SCRIPT: {
+        // The row's script answers with a menu action, carried out as a row
+        // of that action would be; a failed script leaves the menu as it is.
+        const velk_menu_row *row = velk_fe_script_row(&g->fe);
+        const velk_menu_ctx ctx = velk_fe_menu_ctx(&g->fe);
+        char menu[VELK_FE_NAME] = "";
+        const int code = row ? velk_script_menu_run(row, &ctx, menu) : -1;
+        if (code < 0)
+            return;
+        const velk_fe_action next = velk_fe_perform(&g->fe, code, menu);
+        if (next != VELK_FE_NONE && next != VELK_FE_SCRIPT)
+            start_action(app, next);
+        return;
+    }
     default:
         velk_log_at(VELK_LOG_WARN, "front end: action %d is not available here\n", static_cast<int>(action));
         return;
