@@ -7,12 +7,14 @@
 
 #include <png.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/engine_run.h"
 #include "gfx/gfx.h"
+#include "platform/platform_internal.h"
 #include "support/child.h"
 #include "support/display.h"
 #include "support/temp_dir.h"
@@ -91,8 +93,17 @@ void cut_stage(const std::string &home)
     ASSERT_TRUE(velk_write_file((stages + "/zz_cut.vdat").c_str(), text.data(), text.size(), 1));
 }
 
+// A clock that moves only when the game waits: a notice's seven seconds are
+// the game's own frames, however slowly a loaded machine draws the first
+// pictures.
+std::atomic<std::uint64_t> g_game_ns{1000000000ull};
+const velk_clock_source GAME_CLOCK{[](void *) { return g_game_ns.load(); },
+                                   [](void *, std::uint64_t ns) { g_game_ns += ns; },
+                                   [](void *) { g_game_ns += 100000; }, nullptr};
+
 const char *const NOTICE_SHOT = R"(
 reach('title', 600)
+wait(30)
 shot(env('VELK_TEST_SHOT'))
 wait()
 quit()
@@ -128,6 +139,7 @@ TEST(PlayerPath, NoticeWordsInThePictureOfEveryBackEnd)
             setenv("VELK_TEST_SHOT", shot.c_str(), 1);
             if (r.renderer[0])
                 setenv("VELK_RENDERER", r.renderer, 1);
+            velk_platform_set_clock_source(&GAME_CLOCK);
             std::string out, log;
             ASSERT_EQ(run_script(home, std::string(SCREENS) + NOTICE_SHOT,
                                  {"--frames", "2000", "--settings", settings}, &out, &log, !r.window),
