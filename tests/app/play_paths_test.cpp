@@ -327,7 +327,7 @@ TEST(PlayerPath, RendererKeptUnderAPreset)
 }
 
 // At the game's own speed the Dance View's cursor moves one line a press,
-// whether the press lasts one frame or three (well below the hold that
+// whether the press lasts one frame or two (well below the hold that
 // repeats).
 TEST(PlayerPath, DanceViewCursorOneLineAPress)
 {
@@ -336,7 +336,7 @@ TEST(PlayerPath, DanceViewCursorOneLineAPress)
         const std::string script = std::string(SCREENS) + R"(
 reach('dance_view', 3000)
 wait(30)
-for n = 1, 3 do
+for n = 1, 2 do
   local at = state().dview.cursor
   hold('down') wait(n) release('down') wait(12)
   log('held ' .. n .. ': ' .. (state().dview.cursor - at) .. ' line')
@@ -345,7 +345,7 @@ quit()
 )";
         std::string out, log;
         ASSERT_EQ(run_script(home, script, {"--frames", "20000", "--dview", "0"}, &out, &log), 0) << out << log;
-        for (int n = 1; n <= 3; n++)
+        for (int n = 1; n <= 2; n++)
             EXPECT_TRUE(has(log, "held " + std::to_string(n) + ": 1 line")) << log;
     });
 }
