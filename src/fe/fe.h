@@ -178,6 +178,8 @@ void velk_fe_drawn_vs(const velk_fe *fe, velk_vs_intro *intro);
 // Installs the menu source; without one the source of ui/menu.h is read.
 void velk_fe_set_menu_source(velk_menu_rows_fn rows, void *user);
 void velk_fe_set_two_pads(velk_fe *fe, int two_pads);
+// The condition context the menus are read with (two pads, a story cleared).
+velk_menu_ctx velk_fe_menu_ctx(const velk_fe *fe);
 // The chosen script row, or null.
 const velk_menu_row *velk_fe_script_row(const velk_fe *fe);
 // Carries out a script row's answer on the main menu; its front-end action.

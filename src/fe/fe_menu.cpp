@@ -41,7 +41,7 @@ void load_list(velk_fe *fe, const char *name)
     fe->cursor = 0;
     velk_menu_source src = source();
     if (src.rows) {
-        velk_menu_ctx ctx{fe->two_pads, static_cast<std::uint8_t>(any_cleared(fe))};
+        const velk_menu_ctx ctx = velk_fe_menu_ctx(fe);
         int n = src.rows(src.user, fe->menu_name, &ctx, fe->rows, VELK_FE_ROWS, fe->menu_title);
         fe->menu_title[VELK_MENU_TEXT - 1] = 0;
         fe->row_count = n < 0 ? 0 : n > VELK_FE_ROWS ? VELK_FE_ROWS : n;
@@ -228,6 +228,11 @@ void velk_fe_set_two_pads(velk_fe *fe, int two_pads)
         }
     }
     fe->cursor = old < n ? old : 0;
+}
+
+velk_menu_ctx velk_fe_menu_ctx(const velk_fe *fe)
+{
+    return velk_menu_ctx{fe->two_pads, static_cast<std::uint8_t>(any_cleared(fe))};
 }
 
 const velk_menu_row *velk_fe_script_row(const velk_fe *fe)

@@ -473,6 +473,11 @@ int velk_battle_music_behind(const velk_battle *b, double heard_seconds)
     return gap >= 6 ? static_cast<int>(gap) : 0;
 }
 
+int velk_battle_autoplays(const velk_battle *b)
+{
+    return b && !b->versus && !b->practice && !b->demo && !b->dview;
+}
+
 int velk_battle_in_finale(const velk_battle *b)
 {
     if (!b)

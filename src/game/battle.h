@@ -255,6 +255,9 @@ int velk_battle_free_play_level(velk_battle *b, int won_rounds, std::int64_t won
 // Queries and answers.
 int velk_battle_music_behind(const velk_battle *b, double heard_seconds);
 int velk_battle_in_finale(const velk_battle *b);
+// Whether autoplay can play the human side: not in versus, practice, the
+// demo or the Dance View, whose turns take no autoplay.
+int velk_battle_autoplays(const velk_battle *b);
 void velk_battle_skip_finale(velk_battle *b);
 int velk_battle_skip_fade(const velk_battle *b);
 void velk_battle_loss_answer(velk_battle *b, int yes);

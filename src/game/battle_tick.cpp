@@ -250,6 +250,7 @@ void practice_turn(velk_battle *b)
 
 void turn_updates(velk_battle *b)
 {
+    // Autoplay reaches human_turn alone: velk_battle_autoplays says where.
     velk_battle_ctx *ctx = &b->ctx;
     const int h = b->human, o = other(h);
     if (b->versus) {

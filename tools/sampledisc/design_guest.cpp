@@ -558,7 +558,10 @@ sd_credits_design sd_credits_design_of()
     static const char *const LINES[] = {"RIVOMBALATERO", "SAMPLE DISC", "", "MADE BY ITS GENERATOR",
                                         "FROM SHAPES TONES AND RAMPS", "", "NO PART OF ANY GAME",
                                         "FOR THE ENGINE'S TESTS", "", "THANK YOU FOR DANCING"};
-    int y = 40;
+    // The roll scrolls a pixel a tick and opens 600 ticks in from the
+    // command line: the lines stand where they are on screen then (and from
+    // tick 400 on after a cleared run).
+    int y = 400;
     for (const char *line : LINES) {
         if (*line)
             c.lines.push_back({static_cast<std::int16_t>(-4 * static_cast<int>(std::strlen(line))),

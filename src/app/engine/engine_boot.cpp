@@ -83,7 +83,12 @@ int velk_app_boot_game(velk_app *app)
             velk_log_at(VELK_LOG_ERROR, "unknown preset '%s'\n", app->preset);
             return 1;
         }
+        // The preset's look, drawn by the renderer the player chose; the
+        // window opens on these settings, so nothing waits to be applied.
+        const int chosen = velk_settings_renderer(s);
         velk_settings_set_preset(s, p);
+        velk_settings_keep_renderer(s, chosen);
+        velk_settings_take_changes(s);
     }
     if (app->difficulty >= 0) {
         if (app->difficulty > 2) {

@@ -112,6 +112,7 @@ void run_automation(velk_app *app)
     velk_auto_view view{};
     view.loop = app->frame;
     view.screen = velk_play_screen();
+    view.help = static_cast<std::uint8_t>(velk_play_help_shown());
     view.battle = velk_play_battle();
     view.tutorial = velk_play_tutorial_view();
     velk_auto_dview dview{};

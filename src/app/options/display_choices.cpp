@@ -543,17 +543,23 @@ void velk_settings_set_renderer(velk_settings *s, int r)
     settings_framebuffer(s);
 }
 
+void velk_settings_keep_renderer(velk_settings *s, int r)
+{
+    if (!s)
+        return;
+    const int was = s->applying;
+    s->applying = 1;
+    velk_settings_set_renderer(s, r);
+    s->applying = was;
+}
+
 void velk_settings_set_enhanced_renderer(velk_settings *s, int r)
 {
     if (r != 2 && r != 3)
         return;
     g_enhanced_renderer = r;
-    if (s && s->preset == VELK_PRESET_ENHANCED && s->renderer != r) {
-        int was = s->applying;
-        s->applying = 1;
-        velk_settings_set_renderer(s, r);
-        s->applying = was;
-    }
+    if (s && s->preset == VELK_PRESET_ENHANCED && s->renderer != r)
+        velk_settings_keep_renderer(s, r);
 }
 
 int velk_settings_render_scale(const velk_settings *s)

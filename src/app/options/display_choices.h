@@ -43,6 +43,8 @@ int velk_settings_lock_rate(const velk_settings *s);
 // Renderer and scale.
 int velk_settings_renderer(const velk_settings *s);
 void velk_settings_set_renderer(velk_settings *s, int r);
+// Sets the renderer as a preset's own value: the preset's name stays.
+void velk_settings_keep_renderer(velk_settings *s, int r);
 // Sets the process-wide renderer of the enhanced preset (2 or 3); a record
 // under that preset follows it. The record may be null.
 void velk_settings_set_enhanced_renderer(velk_settings *s, int r);

@@ -75,6 +75,11 @@ int velk_staging_apply(velk_staging *st)
         return 0;
     }
     replace(&st->backup, st->live);
+    // A trial that is not kept goes back to the renderer the game was
+    // drawing with, which may be another than the settings' (VELK_RENDERER,
+    // --gl).
+    if (const int active = velk_settings_active_renderer(st->live); active >= 0)
+        velk_settings_keep_renderer(st->backup, active);
     if (!velk_settings_held(st->live)) {
         velk_settings_hold(st->live);
         st->trial_held = 1;

@@ -448,6 +448,11 @@ int velk_play_help_state(const velk_app *app, const char *screen);
 void velk_play_help_button(velk_gfx *gfx, const velk_pause_menu *menu);
 // The tail of every drawn frame: the notice, the status and error lines,
 // the open pause window, the bar's help button and the renderer's end.
+// The debug switches' line over a battle (autoplay where it plays, the free
+// camera, a forced tier) into line; 0 when none is on.
+int velk_play_debug_line(const velk_app *app, const velk_battle *b, char *line, int size);
+// 1 when the last frame drawn showed the help box.
+int velk_play_help_shown();
 void velk_play_end_frame(velk_app *app);
 
 // ---------------------------------------------------------------------------

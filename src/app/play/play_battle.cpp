@@ -317,22 +317,12 @@ void skip_fade(velk_gfx *gfx, int level)
     velk_gfx_submit(gfx, &q);
 }
 
-// The line of the debug switches that change play: autoplay and its level,
-// the free camera, a forced tier.
-void debug_switches(const velk_app *app, velk_gfx *gfx)
+// The line of the debug switches over the battle.
+void debug_switches(const velk_app *app, const velk_battle *b, velk_gfx *gfx)
 {
-    if (!app->auto_on && !app->freecam && app->tier < 0)
-        return;
-    static const char *const LEVEL[3] = {"LOW ", "GOOD ", "BEST "};
-    char tier[16] = "";
-    if (app->tier >= 0)
-        std::snprintf(tier, sizeof tier, "%s%d", velk_text("notice.tier"), app->tier);
-    char auto_part[40] = "";
-    if (app->auto_on)
-        std::snprintf(auto_part, sizeof auto_part, "%s%s", velk_text("notice.auto"),
-                      LEVEL[app->autoplay_level == 1 ? 0 : app->autoplay_level == 2 ? 1 : 2]);
     char line[64];
-    std::snprintf(line, sizeof line, "%s%s%s", auto_part, app->freecam ? velk_text("notice.free_cam") : "", tier);
+    if (!velk_play_debug_line(app, b, line, sizeof line))
+        return;
     const velk_lay_frame frame = velk_lay_frame_of(gfx);
     const int len = static_cast<int>(std::strlen(line));
     velk_hud_text(gfx, velk_lay_x("notice.debug_keys", 0, &frame) - 3 * len, velk_lay_y("notice.debug_keys", 1, &frame),
@@ -418,9 +408,13 @@ void battle_picture(velk_app *app, velk_battle *b, bool paused)
     if (!paused && !g_con.hud_off && b->phase == VELK_PHASE_RESULTS && b->loss_state == VELK_LOSS_COUNTING)
         continue_countdown(gfx, b);
     demo_title(gfx, b);
+    const bool manual = g_play.manual.open != 0;
+    if (manual)
+        velk_manual_draw(&g_play.manual, gfx, &g_play.fe_art, art, &g_play.fe, static_cast<int>(app->frame));
     char row[48];
     const velk_pause_menu *menu = g_play.free_play == 2 ? velk_play_free_prompt() : paused ? &g_play.pause : nullptr;
-    const char *screen = velk_play_help_target(0, menu, row, sizeof row);
+    // The manual has no help of its own: none while it is drawn.
+    const char *screen = manual ? nullptr : velk_play_help_target(0, menu, row, sizeof row);
     const int help_on = velk_play_help_state(app, screen);
     if (screen)
         velk_play_help_button(gfx, menu);
@@ -429,15 +423,33 @@ void battle_picture(velk_app *app, velk_battle *b, bool paused)
     const int fade = velk_battle_skip_fade(b);
     if (fade > 0)
         skip_fade(gfx, fade);
-    if (g_play.manual.open)
-        velk_manual_draw(&g_play.manual, gfx, &g_play.fe_art, art, &g_play.fe, static_cast<int>(app->frame));
     velk_play_end_frame(app);
     if (hud && fade == 0)
         velk_hud_draw(gfx, b, &opts);
-    debug_switches(app, gfx);
+    debug_switches(app, b, gfx);
 }
 
 } // namespace
+
+int velk_play_debug_line(const velk_app *app, const velk_battle *b, char *line, int size)
+{
+    // Autoplay is named only where it plays the battle.
+    const bool autoplay = app->auto_on && velk_battle_autoplays(b);
+    line[0] = 0;
+    if (!autoplay && !app->freecam && app->tier < 0)
+        return 0;
+    static const char *const LEVEL[3] = {"LOW ", "GOOD ", "BEST "};
+    char tier[16] = "";
+    if (app->tier >= 0)
+        std::snprintf(tier, sizeof tier, "%s%d", velk_text("notice.tier"), app->tier);
+    char auto_part[40] = "";
+    if (autoplay)
+        std::snprintf(auto_part, sizeof auto_part, "%s%s", velk_text("notice.auto"),
+                      LEVEL[app->autoplay_level == 1 ? 0 : app->autoplay_level == 2 ? 1 : 2]);
+    std::snprintf(line, static_cast<std::size_t>(size), "%s%s%s", auto_part,
+                  app->freecam ? velk_text("notice.free_cam") : "", tier);
+    return 1;
+}
 
 int velk_play_forced_tier(const char *spec, std::uint32_t tick)
 {

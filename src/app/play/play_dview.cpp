@@ -25,7 +25,10 @@ namespace {
 struct dview_engine {
     velk_dview view;
     velk_pause_menu pause;
-    std::uint32_t bits;  // gathered by the input step for the next ticks
+    // The panel's buttons from the input step: those held at the last input,
+    // and those pressed since the last tick (a press between two ticks still
+    // counts once; a hold reads as held on every tick of a frame).
+    std::uint32_t held, fresh;
     std::uint8_t pending; // the round is loading: start the view once it is in
     std::uint8_t leave;   // the view asked to be left
     std::uint8_t quit;    // the pause's quit row
@@ -44,7 +47,7 @@ void leave(velk_app *app)
 {
     velk_play *g = &g_play;
     g_dv.quit = g_dv.leave = 0;
-    g_dv.bits = 0;
+    g_dv.held = g_dv.fresh = 0;
     g_dv.pause.open = 0;
     g_dv.view.active = 0;
     app->dview_on = 0;
@@ -115,7 +118,7 @@ int velk_play_dview_begin(velk_app *app, int dancer, int costume)
     g_dv.view.active = 0;
     g_dv.pause.open = 0;
     g_dv.quit = g_dv.leave = 0;
-    g_dv.bits = 0;
+    g_dv.held = g_dv.fresh = 0;
     g_dv.pending = 1;
     g->front_end = 0;
     velk_play_round_begin(app, app->music, -1, 0);
@@ -158,8 +161,8 @@ int velk_play_dview_tick(velk_app *app, velk_battle *b)
 {
     velk_play *g = &g_play;
     b->dancer_roam = velk_settings_dancer_roam(app->settings);
-    const int left = velk_dview_step(&g_dv.view, g_dv.bits, b, &g->setup);
-    g_dv.bits = 0;
+    const int left = velk_dview_step(&g_dv.view, g_dv.held | g_dv.fresh, b, &g->setup);
+    g_dv.fresh = 0;
     if (left) {
         g_dv.leave = 1;
         return 1;
@@ -187,6 +190,7 @@ int velk_play_dview_input(velk_app *app, const velk_input_map *map, const velk_k
     if (!on())
         return 0;
     velk_pause_menu *m = &g_dv.pause;
+    std::uint32_t panel = 0;
     if (m->open) {
         const int choice = velk_pause_tick(m, g->p1_pressed);
         velk_play_ui_cue(g->fe_sfx, m->cue);
@@ -220,8 +224,10 @@ int velk_play_dview_input(velk_app *app, const velk_input_map *map, const velk_k
                 if (velk_input_map_action(map, held_keys, k.action))
                     bits |= k.bit;
         }
-        g_dv.bits |= bits;
+        panel = bits;
     }
+    g_dv.fresh |= panel & ~g_dv.held;
+    g_dv.held = panel;
     g->p1_pressed = g->p1_held = g->p2_pressed = g->p2_held = 0;
     return 1;
 }

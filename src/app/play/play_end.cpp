@@ -9,9 +9,13 @@
 #include "app/console/console.h"
 #include "app/engine/engine_app.h"
 #include "app/engine/paused.h"
+#include "app/options/option_pages.h"
+#include "app/options/option_screen.h"
 #include "app/options/settings.h"
+#include "app/saves/slot_screen.h"
 #include "app/play/play_modes.h"
 #include "app/pointer/touch_play.h"
+#include "fe/calibrate.h"
 #include "fe/fe_bar.h"
 #include "fe/fe_small.h"
 #include "game/battle.h"
@@ -20,9 +24,9 @@
 #include "script/tr.h"
 #include "ui/ascifont.h"
 #include "ui/data.h"
-#include "ui/hud.h"
 #include "ui/hud_art.h"
 #include "ui/layout.h"
+#include "ui/ui_text.h"
 #include "ui/view.h"
 #include "util/log.h"
 
@@ -44,6 +48,9 @@ void line_metrics(int *advance, int *height)
     *height = h > 0 ? h : 10;
 }
 
+// Boxes with text over them: the text is drawn in the UI text's glyph
+// pictures, which keep the frame's order over the box on every back end (the
+// HUD's 5x7 text is a rectangle layer that lies under pictures).
 void fill(velk_gfx *gfx, int x, int y, int w, int h, std::uint32_t colour)
 {
     velk_gfx_tile(gfx, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h),
@@ -73,9 +80,8 @@ void notice_draw(velk_gfx *gfx, std::uint64_t now)
     fill(gfx, x - 2, y - 2, w + 4, t + 4, 0xE0B020);
     fill(gfx, x, y, w, t, 0x101018);
     for (int i = 0; i < count; i++) {
-        const int len = static_cast<int>(std::strlen(n->lines[i]));
-        velk_hud_text(gfx, x + (w - len * advance) / 2, y + box[3] + i * height, n->lines[i],
-                      i == 0 ? 0xFFFFFF : 0xC0C0C0);
+        const int len = velk_ui_text_width(n->lines[i]);
+        velk_ui_text(gfx, x + (w - len) / 2, y + box[3] + i * height, n->lines[i], i == 0 ? 0xFFFFFF : 0xC0C0C0);
     }
 }
 
@@ -92,7 +98,7 @@ void status_draw(velk_gfx *gfx, std::uint64_t now)
     line_metrics(&advance, &h);
     const int bottom = velk_gfx_view_bottom(gfx), len = static_cast<int>(std::strlen(s->text));
     fill(gfx, 0, bottom - 2 * (h + 2) - 2, len * advance + 8, h + 2, 0x101010);
-    velk_hud_text(gfx, 4, bottom - 2 * (h + 2), s->text, 0xFFFF60);
+    velk_ui_text(gfx, 4, bottom - 2 * (h + 2), s->text, 0xFFFF60);
 }
 
 void error_draw(const velk_app *app, velk_gfx *gfx)
@@ -109,7 +115,7 @@ void error_draw(const velk_app *app, velk_gfx *gfx)
     char line[200];
     std::snprintf(line, sizeof line, "%.*s", chars, e->text);
     fill(gfx, 0, bottom - h - 2, width, h + 2, 0x100808);
-    velk_hud_text(gfx, 4, bottom - h, line, 0xFF3030);
+    velk_ui_text(gfx, 4, bottom - h, line, 0xFF3030);
 }
 
 // The open window that the frame shows, in the order the input ticks them.
@@ -132,7 +138,8 @@ const velk_pause_menu *open_window()
         return &g->versus_result;
     if (!g->front_end && g->loss_prompt.open)
         return &g->loss_prompt;
-    if (g->pause.open)
+    // The manual opened from the battle pause covers it.
+    if (g->pause.open && !g->manual.open)
         return &g->pause;
     return nullptr;
 }
@@ -146,14 +153,20 @@ void player_tag(velk_gfx *gfx, const velk_pause_menu *m)
     if (!result && !(m == &g->pause && g->versus == 1))
         return;
     const char *text = g->prompt_p2 ? "P2" : "P1";
-    const int tw = 6 * static_cast<int>(std::strlen(text));
+    const int tw = velk_ui_text_width(text);
     const int ox = velk_gfx_origin_x(gfx), oy = velk_gfx_origin_y(gfx);
     const int x = ox + (result ? (504 - (tw + 8)) / 2 : m->window[0] - velk_lay_i("pause.window", 1));
     const int y = oy + velk_lay_i("pause.window", 0);
     velk_gfx_tile(gfx, static_cast<float>(x), static_cast<float>(y - 13), static_cast<float>(tw + 8), 11.0f,
                   0xA0A0A0, 0, VELK_BLEND_OPAQUE);
-    velk_hud_text(gfx, x + 4, y - 12, text, g->prompt_p2 ? 0xFF0000 : 0xFFFF00);
+    velk_ui_text(gfx, x + 4, y - 12, text, g->prompt_p2 ? 0xFF0000 : 0xFFFF00);
 }
+
+// Whether the frame being drawn, and the last one ended, showed the help box.
+struct help_shown {
+    int drawing, shown;
+};
+help_shown g_help;
 
 struct cut_keys {
     char keys[64][48];
@@ -266,7 +279,28 @@ void velk_play_log_pump(std::uint64_t now)
 const char *velk_play_help_target(int front_end, const velk_pause_menu *menu, char *row, int size)
 {
     static const char *const KINDS[5] = {"ladder", "versus", "practice", "option", "dance_view"};
+    static char page_screen[48];
     row[0] = 0;
+    if (const velk_option_page *page = velk_option_screen_page()) {
+        const velk_calibrate *cal = velk_option_screen_calibration();
+        if (page->asking || (cal && cal->open))
+            return nullptr;
+        const velk_option_row *r = page->row >= 0 && page->row < page->row_count ? &page->rows[page->row] : nullptr;
+        if (r && r->lock) {
+            std::snprintf(row, static_cast<std::size_t>(size), "%s", velk_tr_text(r->lock));
+            return "lock";
+        }
+        std::snprintf(page_screen, sizeof page_screen, "%s%s", std::strcmp(page->name, "options") == 0 ? "" : "page:",
+                      page->name);
+        if (r)
+            std::snprintf(row, static_cast<std::size_t>(size), "%s", page->capture >= 0 ? "CAPTURE" : r->name);
+        return page_screen;
+    }
+    if (g_play.saves.open) {
+        if (g_play.saves.mode == VELK_SLOTS_RESTORE)
+            std::snprintf(row, static_cast<std::size_t>(size), "%s", "RESTORE");
+        return "saves";
+    }
     if (menu && menu->open) {
         const char *key;
         if (menu->question)
@@ -297,6 +331,7 @@ void velk_play_menu_help(velk_gfx *gfx, const char *screen, const char *row, int
             return;
         copy_line(text, sizeof text, row);
     }
+    g_help.drawing = 1;
     if (!velk_fe_draw_help_box(gfx, velk_tr_sentence(text), bar_drawn))
         return;
     char key[48];
@@ -326,9 +361,16 @@ int velk_play_help_state(const velk_app *app, const char *screen)
     return on;
 }
 
+int velk_play_help_shown()
+{
+    return g_help.shown;
+}
+
 void velk_play_end_frame(velk_app *app)
 {
     velk_gfx *gfx = app->gfx;
+    g_help.shown = g_help.drawing;
+    g_help.drawing = 0;
     const std::uint64_t now = velk_platform_micros();
     velk_gfx_flat_begin(gfx);
     notice_draw(gfx, now);

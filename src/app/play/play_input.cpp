@@ -184,6 +184,20 @@ void start_action(velk_app *app, velk_fe_action action)
                                      : action == VELK_FE_CONTROLS ? "controls"
                                                                   : g->fe.page_name);
         return;
+    case VELK_FE_SCRIPT: {
+        // The row's script answers with a menu action, carried out as a row
+        // of that action would be; a failed script leaves the menu as it is.
+        const velk_menu_row *row = velk_fe_script_row(&g->fe);
+        const velk_menu_ctx ctx = velk_fe_menu_ctx(&g->fe);
+        char menu[VELK_FE_NAME] = "";
+        const int code = row ? velk_script_menu_run(row, &ctx, menu) : -1;
+        if (code < 0)
+            return;
+        const velk_fe_action next = velk_fe_perform(&g->fe, code, menu);
+        if (next != VELK_FE_NONE && next != VELK_FE_SCRIPT)
+            start_action(app, next);
+        return;
+    }
     default:
         velk_log_at(VELK_LOG_WARN, "front end: action %d is not available here\n", static_cast<int>(action));
         return;
@@ -659,10 +673,27 @@ int velk_play_input(velk_app *app, int ticks)
     // is a key typed into the slot screen's name.
     const velk_option_page *page = velk_option_screen_page();
     const bool capturing = page && page->capture >= 0;
+    // The pause key stands for START where a pause can open (the key map
+    // keeps START for the menus).
+    if (!capturing && !typing && !g->front_end && !app->credits_on &&
+        (velk_play_dview_on() || velk_play_pause_possible()) &&
+        velk_input_map_action(map, pressed_keys, VELK_ACTION_PAUSE))
+        g->p1_pressed |= VELK_PAD_START;
     const escape_result esc = escape_windows(
         app, !capturing && !typing && velk_input_map_action(map, pressed_keys, VELK_ACTION_ESCAPE) != 0);
     if (esc == ESCAPE_QUIT)
         return 1;
+
+    // SELECT (TAB on the keyboard) shows or hides the help box where a
+    // screen has help.
+    if ((g->p1_pressed & VELK_PAD_SELECT) && !capturing) {
+        char row[48];
+        const velk_pause_menu *menu = g->free_play == 2 ? velk_play_free_prompt() : &g->pause;
+        if (velk_play_help_target(g->front_end, menu, row, sizeof row)) {
+            velk_settings_set_menu_help(app->settings, !velk_settings_menu_help(app->settings));
+            g->p1_pressed &= ~static_cast<std::uint32_t>(VELK_PAD_SELECT);
+        }
+    }
 
     // The credits, until they are over.
     if (app->credits_on) {

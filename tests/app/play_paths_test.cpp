@@ -1,0 +1,351 @@
+// What a player meets on the sample disc, driven by automation scripts: a
+// notice's words in the picture of every back end, the pause key, the manual
+// over the practice pause, the help box on TAB, a menu row run by its script,
+// the shader page reached from the menus and the renderer kept under a
+// preset.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/engine_run.h"
+#include "gfx/gfx.h"
+#include "platform/platform_internal.h"
+#include "support/child.h"
+#include "support/display.h"
+#include "support/temp_dir.h"
+#include "ui/ui_text.h"
+#include "util/dirs.h"
+
+namespace {
+
+bool has(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+struct picture {
+    int w = 0, h = 0;
+    std::vector<std::uint32_t> px;
+};
+
+picture read_png(const std::string &path)
+{
+    picture p;
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, path.c_str()))
+        return p;
+    img.format = PNG_FORMAT_BGRA;
+    p.px.resize(static_cast<std::size_t>(img.width) * img.height);
+    if (!png_image_finish_read(&img, nullptr, p.px.data(), 0, nullptr))
+        return picture{};
+    p.w = static_cast<int>(img.width);
+    p.h = static_cast<int>(img.height);
+    return p;
+}
+
+int grey(std::uint32_t p)
+{
+    return static_cast<int>(((p >> 16 & 255) + (p >> 8 & 255) + (p & 255)) / 3);
+}
+
+// Whether the words stand in the picture as the UI text draws them: bright
+// where a glyph has ink, dark around it, at some place of the picture.
+bool words_in(const picture &pic, const char *words)
+{
+    velk_gfx *gfx = velk_gfx_create(320, 16);
+    velk_gfx_begin(gfx, 0);
+    const int width = velk_ui_text(gfx, 1, 1, words, 0xFFFFFF);
+    velk_gfx_end(gfx);
+    const std::uint32_t *ink = velk_gfx_pixels(gfx);
+    std::vector<std::uint8_t> mask(static_cast<std::size_t>(width + 2) * 9);
+    for (int y = 0; y < 9; y++)
+        for (int x = 0; x < width + 2; x++)
+            mask[static_cast<std::size_t>(y) * (width + 2) + x] = grey(ink[y * 320 + x]) > 128;
+    velk_gfx_destroy(gfx);
+    const int mw = width + 2;
+    for (int oy = 0; oy + 9 <= pic.h; oy++)
+        for (int ox = 0; ox + mw <= pic.w; ox++) {
+            bool match = true;
+            for (int y = 0; y < 9 && match; y++)
+                for (int x = 0; x < mw && match; x++) {
+                    const int g = grey(pic.px[static_cast<std::size_t>(oy + y) * pic.w + ox + x]);
+                    match = mask[static_cast<std::size_t>(y) * mw + x] ? g > 150 : g < 90;
+                }
+            if (match)
+                return true;
+        }
+    return false;
+}
+
+// The sample disc's content with a stage file cut short: the game tells of
+// a data problem in a notice at its start.
+void cut_stage(const std::string &home)
+{
+    const std::string stages = home + "/content/stages";
+    ASSERT_TRUE(velk_make_dirs(stages.c_str()));
+    const std::string text = "# a stage cut short\n[stage]\nname CUT\n";
+    ASSERT_TRUE(velk_write_file((stages + "/zz_cut.vdat").c_str(), text.data(), text.size(), 1));
+}
+
+// A clock that moves only when the game waits: a notice's seven seconds are
+// the game's own frames, however slowly a loaded machine draws the first
+// pictures.
+std::atomic<std::uint64_t> g_game_ns{1000000000ull};
+const velk_clock_source GAME_CLOCK{[](void *) { return g_game_ns.load(); },
+                                   [](void *, std::uint64_t ns) { g_game_ns += ns; },
+                                   [](void *) { g_game_ns += 100000; }, nullptr};
+
+const char *const NOTICE_SHOT = R"(
+reach('title', 600)
+wait(30)
+shot(env('VELK_TEST_SHOT'))
+wait()
+quit()
+)";
+
+} // namespace
+
+// A notice's lines over its box are in the picture, headless in software and
+// in a window under OpenGL and Vulkan.
+TEST(PlayerPath, NoticeWordsInThePictureOfEveryBackEnd)
+{
+    struct run {
+        const char *name;
+        bool window;
+        const char *renderer;
+    };
+    const run runs[] = {{"software", false, ""}, {"OpenGL", true, "gl"}, {"Vulkan", true, "vulkan"}};
+    for (const run &r : runs) {
+        SCOPED_TRACE(r.name);
+        if (r.window && velk_test_display_missing()) {
+            if (velk_test_display_required())
+                ADD_FAILURE() << VELK_NO_DISPLAY_MESSAGE;
+            continue;
+        }
+        velk_test_in_child([&] {
+            if (r.window) {
+                ASSERT_TRUE(pin_video_libraries());
+            }
+            velk_temp_dir home, conf;
+            cut_stage(home.path);
+            const std::string settings = background_settings(conf.path, "show_logos 0\nshow_intro 0\n");
+            const std::string shot = home.path + "/notice.png";
+            setenv("VELK_TEST_SHOT", shot.c_str(), 1);
+            if (r.renderer[0])
+                setenv("VELK_RENDERER", r.renderer, 1);
+            velk_platform_set_clock_source(&GAME_CLOCK);
+            std::string out, log;
+            ASSERT_EQ(run_script(home, std::string(SCREENS) + NOTICE_SHOT,
+                                 {"--frames", "2000", "--settings", settings}, &out, &log, !r.window),
+                      0)
+                << out << log;
+            ASSERT_TRUE(has(log, "notice: Game data problem / ")) << log;
+            const picture pic = read_png(shot);
+            ASSERT_GT(pic.w, 0) << shot;
+            EXPECT_TRUE(words_in(pic, "Game data problem"));
+            EXPECT_TRUE(words_in(pic, "Pack or import the game data again"));
+        });
+    }
+}
+
+// P, the pause action's key, pauses a running battle where Escape would.
+TEST(PlayerPath, PauseKeyPausesTheBattle)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string script = std::string(SCREENS) + R"(
+reach('battle', 100)
+wait(200)
+key('p')
+reach('pause', 10)
+log('paused by p')
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--battle", "--frames", "3000", "--speed", "max"}, &out, &log), 0)
+            << out << log;
+        EXPECT_TRUE(has(log, "paused by p")) << log;
+    });
+}
+
+// The practice pause's manual row opens the manual, drawn without the pause
+// window over it.
+TEST(PlayerPath, ManualOverThePracticePause)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string shot = home.path + "/manual.png";
+        setenv("VELK_TEST_SHOT", shot.c_str(), 1);
+        const std::string script = std::string(SCREENS) + R"(
+reach('menu', 600, 'start')
+wait(80)
+for i = 1, 20 do
+  if state().menu and state().menu.cursor == 3 then break end
+  press('down') wait(8)
+end
+press('cross')
+reach('select', 600)
+wait(100)
+press('cross')
+reach('battle', 3000)
+wait(2)
+press('cross') wait(200)
+key('p')
+reach('pause', 10)
+wait(40)
+press('down') wait(2)
+press('cross')
+reach('manual', 10)
+wait(30)
+shot(env('VELK_TEST_SHOT'))
+wait()
+quit()
+)";
+        std::string out, log;
+        ASSERT_EQ(run_script(home, script, {"--frames", "20000", "--speed", "max"}, &out, &log), 0) << out << log;
+        expect_shot_golden(shot, "practice_manual_over_pause.png");
+    });
+}
+
+// TAB on the main menu shows the help box, and TAB again hides it.
+TEST(PlayerPath, TabShowsTheHelpBox)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string script = std::string(SCREENS) + R"(
+reach('menu', 600, 'start')
+wait(120)
+expect(not state().help, 'no help box at first')
+key('\t') wait(30)
+expect(state().help, 'TAB shows the help box')
+key('\t') wait(30)
+expect(not state().help, 'TAB again hides it')
+log('help seen')
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--frames", "3000", "--speed", "max"}, &out, &log), 0) << out << log;
+        EXPECT_TRUE(has(log, "help seen")) << log;
+    });
+}
+
+// Extras > Quick play runs its script, whose answer (versus, with the two
+// pads that automation counts) leads through its screen into a battle.
+TEST(PlayerPath, QuickPlayFromExtrasReachesABattle)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string script = std::string(SCREENS) + R"(
+reach('menu', 600, 'start')
+wait(80)
+for i = 1, 20 do
+  if state().menu and state().menu.cursor == 6 then break end
+  press('down') wait(8)
+end
+expect(state().menu and state().menu.cursor == 6, 'the extras row')
+press('cross')
+for i = 1, 60 do if state().menu and state().menu.name == 'extras' then break end wait() end
+expect(state().menu and state().menu.name == 'extras', 'the extras menu')
+wait(20)
+press('cross')
+reach('versus', 300)
+for i = 1, 600 do
+  local s = state().screen
+  if s == 'loading' or s == 'battle' then break end
+  if i % 10 == 0 then press('cross') end
+  if i % 10 == 5 then key('t') end
+  wait()
+end
+reach('battle', 3000)
+log('quick play: a battle')
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--frames", "9000", "--speed", "max"}, &out, &log), 0) << out << log;
+        EXPECT_TRUE(has(log, "quick play: a battle")) << log;
+        EXPECT_FALSE(has(log, "is not available here")) << log;
+    });
+}
+
+// OPTIONS > SHADERS opens the shader page; an effect chosen there is kept.
+TEST(PlayerPath, ShaderPageFromTheOptionsMenu)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string script = std::string(SCREENS) + R"(
+reach('menu', 600, 'start')
+wait(80)
+for i = 1, 20 do
+  if state().menu and state().menu.cursor == 4 then break end
+  press('down') wait(8)
+end
+press('cross')
+for i = 1, 60 do if state().menu and state().menu.name == 'options' then break end wait() end
+expect(state().menu and state().menu.name == 'options', 'the options menu')
+wait(20)
+for i = 1, 4 do press('down') wait(8) end
+press('cross')
+reach('page', 60)
+wait(20)
+press('down') wait(8)
+press('cross') wait(20)
+log('shader page')
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--frames", "3000", "--speed", "max"}, &out, &log), 0) << out << log;
+        EXPECT_TRUE(has(log, "shader page")) << log;
+        const std::string chosen = velk_test_read(home.path + "/config/rivombalatero/shaders.txt");
+        EXPECT_FALSE(chosen.empty()) << log;
+    });
+}
+
+// A player's Vulkan renderer stays under --preset original, whose own row
+// would draw with OpenGL.
+TEST(PlayerPath, RendererKeptUnderAPreset)
+{
+    VELK_NEED_DISPLAY();
+    velk_test_in_child([] {
+        ASSERT_TRUE(pin_video_libraries());
+        velk_temp_dir home, conf;
+        const std::string settings = background_settings(conf.path, "show_logos 0\nrenderer 3\n");
+        std::string log;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run_engine(home.path, {"--preset", "original", "--frames", "40", "--settings", settings, sample_cue()},
+                             &log),
+                  0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(has(out + log, "renderer: ") && has(out + log, "(Vulkan ")) << out << log;
+        EXPECT_FALSE(has(out + log, "OpenGL")) << out << log;
+    });
+}
+
+// At the game's own speed the Dance View's cursor moves one line a press,
+// whether the press lasts one frame or two (well below the hold that
+// repeats).
+TEST(PlayerPath, DanceViewCursorOneLineAPress)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string script = std::string(SCREENS) + R"(
+reach('dance_view', 3000)
+wait(30)
+for n = 1, 2 do
+  local at = state().dview.cursor
+  hold('down') wait(n) release('down') wait(12)
+  log('held ' .. n .. ': ' .. (state().dview.cursor - at) .. ' line')
+end
+quit()
+)";
+        std::string out, log;
+        ASSERT_EQ(run_script(home, script, {"--frames", "20000", "--dview", "0"}, &out, &log), 0) << out << log;
+        for (int n = 1; n <= 2; n++)
+            EXPECT_TRUE(has(log, "held " + std::to_string(n) + ": 1 line")) << log;
+    });
+}
