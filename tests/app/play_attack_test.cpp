@@ -31,8 +31,8 @@ effect_polys effects_of(const std::string &dump)
         std::istringstream f(line);
         std::string tag;
         long long texture = 0;
-        int row = 0, two_sided = 0, corners = 0;
-        if (!(f >> tag >> texture >> row >> two_sided >> corners) || tag != "P")
+        int row = 0, blend = 0, corners = 0;
+        if (!(f >> tag >> texture >> row >> blend >> corners) || tag != "P")
             continue;
         if (texture == 0)
             out.untextured++;
