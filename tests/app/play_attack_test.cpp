@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/engine_run.h"
+#include "app/poly_dump.h"
 #include "support/child.h"
 #include "support/golden.h"
 #include "support/temp_dir.h"
@@ -28,24 +29,17 @@ effect_polys effects_of(const std::string &dump)
     std::istringstream lines(dump.substr(from + 1, to - from));
     std::string line;
     while (std::getline(lines, line)) {
-        std::istringstream f(line);
-        std::string tag;
-        long long texture = 0;
-        int row = 0, blend = 0, corners = 0;
-        if (!(f >> tag >> texture >> row >> blend >> corners) || tag != "P")
+        dump_poly p;
+        if (!dump_parse(line, &p))
             continue;
-        if (texture == 0)
+        if (p.texture == 0) {
             out.untextured++;
-        else if (texture == 4294967280LL) // -16: the finished frame
+        } else if (p.texture == DUMP_FRAME_TEXTURE) {
             out.frame++;
-        else
+        } else {
             out.sheet++;
-        // The sheet's streak strip lies under its sixteen cells (v 64..79).
-        for (int k = 0; k < corners && texture > 0 && texture != 4294967280LL; k++) {
-            double x = 0, y = 0, u = 0, v = 0;
-            std::string colour;
-            if (f >> x >> y >> u >> v >> colour && v >= 64)
-                out.streak = out.streak + (k == 0);
+            // The sheet's streak strip lies under its sixteen cells (v 64..79).
+            out.streak += p.v[0] >= 64 ? 1 : 0;
         }
     }
     return out;

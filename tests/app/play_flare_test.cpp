@@ -7,37 +7,11 @@
 #include <string>
 
 #include "app/engine_run.h"
+#include "app/poly_dump.h"
 #include "support/child.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-// One polygon line of the dump: texture, blend, corners, the first corner
-// and the ordering depth.
-struct poly {
-    long long texture = -1;
-    int blend = -1, corners = 0, depth = 0;
-    double x0 = -1, y0 = -1;
-};
-
-bool parse(const std::string &line, poly *out)
-{
-    std::istringstream f(line);
-    std::string tag, colour;
-    int row = 0;
-    if (!(f >> tag >> out->texture >> row >> out->blend >> out->corners) || tag != "P")
-        return false;
-    for (int k = 0; k < out->corners; k++) {
-        double x = 0, y = 0, u = 0, v = 0;
-        if (!(f >> x >> y >> u >> v >> colour))
-            return false;
-        if (k == 0) {
-            out->x0 = x;
-            out->y0 = y;
-        }
-    }
-    return static_cast<bool>(f >> out->depth);
-}
 
 TEST(PlayFlare, TheLampRingFlaresInABattle)
 {
@@ -58,9 +32,9 @@ TEST(PlayFlare, TheLampRingFlaresInABattle)
         int washes = 0, sparkle_quads = 0;
         bool after_wash = false;
         while (std::getline(lines, line)) {
-            poly p;
-            const bool flat = parse(line, &p) && p.texture == 0 && p.blend == 1 && p.corners == 4;
-            if (flat && p.x0 == 0 && p.y0 == 0 && p.depth == 16) {
+            dump_poly p;
+            const bool flat = dump_parse(line, &p) && p.texture == 0 && p.blend == 1 && p.corners == 4;
+            if (flat && p.x[0] == 0 && p.y[0] == 0 && p.depth == 16) {
                 washes++;
                 after_wash = true;
             } else if (after_wash && flat) {
