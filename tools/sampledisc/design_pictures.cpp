@@ -123,8 +123,10 @@ sd_picture sd_dancer_atlas(int dancer, int costume, int player)
 
 sd_picture sd_dancer_sprites(int dancer)
 {
-    // Sixteen 16 x 16 cells of a burst that grows frame by frame.
-    sd_picture p = blank(4, 64, 64, 16, 2);
+    // Sixteen 16 x 16 cells of a burst that grows frame by frame, and under
+    // them a 64 x 16 streak: bright along its middle row, fading to its edges,
+    // with knots of light along it.
+    sd_picture p = blank(4, 64, 80, 16, 2);
     for (int y = 0; y < 64; y++)
         for (int x = 0; x < 64; x++) {
             const int cell = (y / 16) * 4 + x / 16;
@@ -133,6 +135,14 @@ sd_picture sd_dancer_sprites(int dancer)
             const double reach = 1.5 + cell * 0.4 + 1.5 * std::cos(5 * a);
             p.indices[static_cast<std::size_t>(y) * 64 + x] =
                 r < reach ? static_cast<std::uint8_t>(15 - static_cast<int>(r)) : 0;
+        }
+    for (int y = 64; y < 80; y++)
+        for (int x = 0; x < 64; x++) {
+            const double across = std::fabs(y - 71.5) / 8.0;
+            const double knots = 0.75 + 0.25 * std::cos(x * (2 * 3.141592653589793 / 16)); // a knot every 16 texels
+            const double v = (1.0 - across * across) * knots;
+            p.indices[static_cast<std::size_t>(y) * 64 + x] =
+                v > 0.05 ? static_cast<std::uint8_t>(std::lround(1 + 14 * v)) : 0;
         }
     ramp(p.palette.data(), dancer_hue(dancer) + 60, 0.9);
     ramp(p.palette.data() + 16, dancer_hue(dancer) + 240, 0.9);
