@@ -318,6 +318,14 @@ TEST(Engine, BadChoicesAndSettings)
         std::string log;
         EXPECT_EQ(run_engine(home.path, {"--headless", "--settings", settings, tree}, &log), 0);
         EXPECT_TRUE(has(log, ("settings: " + settings + " is damaged").c_str())) << log;
+        // Each damaged line once in a start, with its number.
+        for (const char *said : {" is damaged (no header line", " line 1 is damaged (bytes that are not text)",
+                                 " line 2 is damaged (bytes that are not text)"}) {
+            const std::string line = "settings: " + settings + said;
+            const std::size_t at = log.find(line);
+            EXPECT_NE(at, std::string::npos) << line << "\n" << log;
+            EXPECT_EQ(log.find(line, at + 1), std::string::npos) << line << "\n" << log;
+        }
         EXPECT_TRUE(has(log, "slots: ")) << log;
     });
 }
