@@ -85,3 +85,34 @@ TEST(ScriptLimits, ConsoleLuaPatternEndsAtTheBudget)
     EXPECT_STREQ(reply, "3\t3");
     velk_script_destroy(s);
 }
+
+// An automation script writes a screenshot only as a new file or over a
+// PNG, and the console's mod pack only under the engine's folders; each
+// refusal is logged and leaves the file as it was.
+TEST(ScriptLimits, AutomationWritesOnlyWhereItShould)
+{
+    velk_temp_dir home;
+    const std::string notes = home.file("notes.txt"), shot = home.file("new.png"), outside = home.file("outside.zip"),
+                      inside = home.file("state/rivombalatero/inside.zip"), mod = home.file("neon");
+    ASSERT_TRUE(velk_write_file(notes.c_str(), "mine\n", 5, 1));
+    ASSERT_TRUE(velk_write_file((mod + "/mod.vdat").c_str(), "[mod]\nname = Neon\n", 18, 1));
+    const std::string script = "wait(2)\nshot('" + notes + "')\nwait(2)\nshot('" + shot + "')\nwait(2)\nshot('" + shot +
+                               "')\nconsole('mod pack " + mod + " " + outside + "')\nconsole('mod pack " + mod + " " +
+                               inside + "')\nwait(2)\nquit()\n";
+    velk_test_in_child([&] {
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--frames", "200"}, &out, &log), 0) << log;
+        EXPECT_TRUE(has(log, "auto: shot " + notes + " refused: a file that is not a PNG is there")) << log;
+        EXPECT_EQ(velk_test_read(notes), "mine\n");
+        EXPECT_EQ(out.find("wrote " + notes), std::string::npos) << out;
+        // The new picture, then the same picture again over it.
+        const std::size_t first = out.find("wrote " + shot);
+        EXPECT_NE(first, std::string::npos) << out;
+        EXPECT_NE(out.find("wrote " + shot, first + 1), std::string::npos) << out;
+        EXPECT_TRUE(has(log, "console: a script may write only under the engine's folders: " + outside + " refused"))
+            << log;
+        struct stat st;
+        EXPECT_NE(stat(outside.c_str(), &st), 0);
+        EXPECT_EQ(stat(inside.c_str(), &st), 0) << log;
+    });
+}
