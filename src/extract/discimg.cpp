@@ -527,6 +527,19 @@ void velk_discimg_close(velk_discimg *img)
     velk_free(img);
 }
 
+std::uint64_t velk_discimg_volume_hash(velk_discimg *img)
+{
+    if (!img)
+        return 0;
+    std::uint8_t buf[RAW_SECTOR];
+    if (img->sector_size > static_cast<int>(sizeof buf) || !read_sector(img, PVD_SECTOR, buf))
+        return 0;
+    std::uint64_t h = 1469598103934665603ull;
+    for (int i = 0; i < USER_DATA; i++)
+        h = (h ^ buf[img->data_offset + i]) * 1099511628211ull;
+    return h;
+}
+
 int velk_discimg_is_raw(const velk_discimg *img)
 {
     return img && img->sector_size == RAW_SECTOR ? 1 : 0;

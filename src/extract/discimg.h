@@ -41,6 +41,10 @@ void velk_discimg_close(velk_discimg *img);
 // 1 when the image keeps whole 2352-byte sectors (music and movies readable).
 int velk_discimg_is_raw(const velk_discimg *img);
 
+// A 64-bit hash (FNV-1a) of the primary volume descriptor's 2048 bytes: what
+// tells one image from another at the same path; 0 when it cannot be read.
+std::uint64_t velk_discimg_volume_hash(velk_discimg *img);
+
 // Files of the root directory by their name without the ";1" version.
 int velk_discimg_has_root_file(velk_discimg *img, const char *name);
 // Copies at most capacity bytes of a root file; the count, 0 on any failure.

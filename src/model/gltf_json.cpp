@@ -215,9 +215,32 @@ int velk_json_parse(velk_json_doc *doc, const char *text, std::size_t length)
     doc->end = text + length;
     doc->error = 0;
     doc->count = 0;
+    velk_free(doc->elements);
+    doc->elements = nullptr;
     if (!text)
         return 0;
-    return jvalue(doc, 0) >= 0 && !doc->error;
+    if (jvalue(doc, 0) < 0 || doc->error)
+        return 0;
+    // One index of every array's elements, so that an element is found by
+    // its position at once however long the array (a reader that walks
+    // the links at each look-up takes quadratic time over a long list).
+    std::int64_t total = 0;
+    for (int v = 0; v < doc->count; v++)
+        if (doc->values[v].kind == VELK_JSON_ARRAY)
+            total += doc->values[v].count;
+    doc->elements = static_cast<std::int32_t *>(velk_alloc(static_cast<std::size_t>(total > 0 ? total : 1) * sizeof(std::int32_t)));
+    if (!doc->elements)
+        return 0;
+    std::int32_t slot = 0;
+    for (int v = 0; v < doc->count; v++) {
+        velk_json_value *a = &doc->values[v];
+        if (a->kind != VELK_JSON_ARRAY)
+            continue;
+        a->slot = slot;
+        for (int e = a->first; e >= 0; e = doc->values[e].next)
+            doc->elements[slot++] = e;
+    }
+    return 1;
 }
 
 void velk_json_free(velk_json_doc *doc)
@@ -226,6 +249,8 @@ void velk_json_free(velk_json_doc *doc)
         return;
     velk_free(doc->values);
     doc->values = nullptr;
+    velk_free(doc->elements);
+    doc->elements = nullptr;
     doc->count = doc->capacity = 0;
 }
 
@@ -246,10 +271,7 @@ int velk_json_at(const velk_json_doc *doc, int array, int position)
     const velk_json_value *a = at(doc, array);
     if (!a || a->kind != VELK_JSON_ARRAY || position < 0 || position >= a->count)
         return -1;
-    int e = a->first;
-    for (int i = 0; i < position && e >= 0; i++)
-        e = doc->values[e].next;
-    return e;
+    return doc->elements ? doc->elements[a->slot + position] : -1;
 }
 
 int velk_json_len(const velk_json_doc *doc, int value)

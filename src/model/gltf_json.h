@@ -20,6 +20,7 @@ struct velk_json_value {
     std::int32_t first; // first element or member, -1 none
     std::int32_t next;  // next sibling in the same container, -1 none
     std::int32_t count; // elements or members
+    std::int32_t slot;  // an array's: where its elements begin in the doc's index
     double number;
     const char *str; // raw text between the quotes, escapes in place
     std::int32_t str_len;
@@ -32,6 +33,7 @@ struct velk_json_doc {
     const char *cur, *end;
     velk_json_value *values;
     std::int32_t count, capacity;
+    std::int32_t *elements; // every array's elements in order, for look-ups by position
     int error;
     const std::uint8_t *bin; // the binary chunk (for buffer views), or null
     std::size_t bin_len;

@@ -83,6 +83,22 @@ int copy_text(reader *r, int object, const char *key, char *out, std::size_t siz
     return 1;
 }
 
+// A member that counts bytes (an offset, a length, a stride): its value,
+// the fallback when it is missing, -1 when it is anything but a whole number
+// from 0 to 2^53 (a value out of range never reads as another one).
+std::int64_t byte_member(const reader *r, int object, const char *key, std::int64_t fallback)
+{
+    const int m = member(r, object, key);
+    if (m < 0)
+        return fallback;
+    if (velk_json_kind_of(&r->doc, m) != VELK_JSON_NUMBER)
+        return -1;
+    const double v = r->doc.values[m].number;
+    if (!(v >= 0.0 && v <= 9007199254740992.0) || v != static_cast<double>(static_cast<std::int64_t>(v)))
+        return -1;
+    return static_cast<std::int64_t>(v);
+}
+
 struct view_ref {
     const std::uint8_t *bytes;
     std::uint64_t length;
@@ -96,9 +112,9 @@ int view(const reader *r, int index, view_ref *out)
         return 0;
     if (member(r, v, "buffer") >= 0 && num(r, v, "buffer", -1) != 0)
         return 0;
-    const std::int64_t offset = num(r, v, "byteOffset", 0);
-    const std::int64_t length = num(r, v, "byteLength", 0);
-    const std::int64_t stride = num(r, v, "byteStride", 0);
+    const std::int64_t offset = byte_member(r, v, "byteOffset", 0);
+    const std::int64_t length = byte_member(r, v, "byteLength", 0);
+    const std::int64_t stride = byte_member(r, v, "byteStride", 0);
     if (offset < 0 || length < 0 || stride < 0 || !r->doc.bin)
         return 0;
     if (!velk_fits(r->doc.bin_len, static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(length)))
@@ -173,8 +189,11 @@ std::int32_t accessor_f(reader *r, int index, int wanted, float **out, float fil
         return -1;
     const std::uint64_t elem = static_cast<std::uint64_t>(own) * static_cast<std::uint64_t>(size);
     const std::uint64_t stride = v.stride ? v.stride : elem;
-    const std::int64_t offset = num(r, a, "byteOffset", 0);
+    const std::int64_t offset = byte_member(r, a, "byteOffset", 0);
     if (offset < 0)
+        return -1;
+    // Each term is below 2^53 and the stride below 2^53 / count: no sum wraps.
+    if (stride > (std::uint64_t(1) << 53) / static_cast<std::uint64_t>(count))
         return -1;
     const std::uint64_t need = static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(count - 1) * stride + elem;
     if (need > v.length)

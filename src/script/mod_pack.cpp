@@ -141,6 +141,15 @@ __attribute__((format(printf, 3, 4))) int fail(char *err, std::size_t size, cons
     return 0;
 }
 
+// The mod list passes over names beginning with ".": such a mod would be
+// installed and never load.
+int hidden_name(char *err, std::size_t size, const char *src, const char *target)
+{
+    return fail(err, size, "%s: it would be installed as %s, and the mods' list passes over names beginning with "
+                           "\".\": rename it, not installed",
+                src, target);
+}
+
 } // namespace
 
 int velk_mod_walk_files(const velk_mod_walk *walk)
@@ -214,6 +223,8 @@ int velk_mod_install(const char *path, const char *mods_dir, char *name, std::si
             base = r && r[1] ? r + 1 : real;
         }
         zip_name(base, false, target_name, sizeof target_name);
+        if (target_name[0] == '.')
+            return hidden_name(err, err_size, src, target_name);
         std::snprintf(target, sizeof target, "%.1000s/%s", mods_dir, target_name);
         if (velk_mod_pack(src, target, err, err_size) < 0)
             return 0;
@@ -228,10 +239,12 @@ int velk_mod_install(const char *path, const char *mods_dir, char *name, std::si
         }
         if (!l.has_mod)
             return fail(err, err_size, "%s: no mod.vdat at its top: not a mod", src);
+        zip_name(base, true, target_name, sizeof target_name);
+        if (target_name[0] == '.')
+            return hidden_name(err, err_size, src, target_name);
         blob b{};
         if (!blob_read_file(&b, src))
             return fail(err, err_size, "%s: cannot be read", src);
-        zip_name(base, true, target_name, sizeof target_name);
         std::snprintf(target, sizeof target, "%.1000s/%s", mods_dir, target_name);
         // Through the atomic writer: a failed copy keeps the mod installed
         // before under that name.

@@ -127,9 +127,23 @@ velk_script *record_of(lua_State *L)
     return static_cast<velk_script *>(ud);
 }
 
+void count_hook(lua_State *L, lua_Debug *);
+
 bool budget_spent(const velk_script *s)
 {
     return s->budget && s->steps_left == 0;
+}
+
+// Fails the running call once its budget is spent, naming the place at
+// `level`. From then on the thread's hook runs after every instruction.
+int over_budget(lua_State *L, const velk_script *s, int level)
+{
+    if (lua_gethookcount(L) != 1)
+        lua_sethook(L, count_hook, LUA_MASKCOUNT, 1);
+    luaL_where(L, level);
+    lua_pushfstring(L, "the call ran past its budget of %I instructions", static_cast<lua_Integer>(s->budget));
+    lua_concat(L, 2);
+    return lua_error(L);
 }
 
 // The count hook of every thread of a state: it runs each budget step and
@@ -147,12 +161,7 @@ void count_hook(lua_State *L, lua_Debug *)
             lua_sethook(L, count_hook, LUA_MASKCOUNT, VELK_SCRIPT_BUDGET_STEP);
         return;
     }
-    if (lua_gethookcount(L) != 1)
-        lua_sethook(L, count_hook, LUA_MASKCOUNT, 1);
-    luaL_where(L, 0);
-    lua_pushfstring(L, "the call ran past its budget of %I instructions", static_cast<lua_Integer>(s->budget));
-    lua_concat(L, 2);
-    lua_error(L);
+    over_budget(L, s, 0);
 }
 
 // Lua runs a message handler with the hooks off when the error came from a
@@ -287,6 +296,7 @@ int next_guarded(lua_State *L)
 void budget_reset(velk_script *s)
 {
     s->steps_left = s->budget / VELK_SCRIPT_BUDGET_STEP;
+    s->native = 0;
     lua_sethook(s->state, count_hook, LUA_MASKCOUNT, VELK_SCRIPT_BUDGET_STEP);
 }
 
@@ -464,6 +474,11 @@ std::string module_path(const char *const *dirs, int count)
     return path;
 }
 
+int read_only(lua_State *L)
+{
+    return luaL_error(L, "the string metatable is read-only");
+}
+
 struct setup_args {
     const char *const *dirs;
     int count;
@@ -511,6 +526,25 @@ int setup(lua_State *L)
     lua_pushnil(L);
     lua_setfield(L, -2, "dump");
     lua_pop(L, 1);
+    velk_script_open_patterns(L);
+    // Every string of the state shares one metatable: scripts see it through
+    // a view they cannot write to, so that no script changes the methods of
+    // the strings of every other.
+    lua_pushliteral(L, "");
+    lua_getmetatable(L, -1);
+    lua_newtable(L); // the view
+    lua_createtable(L, 0, 3);
+    lua_pushvalue(L, -3);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, read_only);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_pushboolean(L, 1); // rawset and rawget go through it too
+    lua_rawsetp(L, -2, &velk_script_private_meta);
+    lua_setmetatable(L, -2);
+    lua_setfield(L, -2, "__metatable");
+    lua_pop(L, 2);
 
     lua_getglobal(L, LUA_LOADLIBNAME);
     int package = lua_gettop(L);
@@ -671,6 +705,22 @@ int velk_script_resume(velk_script *s, lua_State *co, int nargs, int *nresults)
     int rc = lua_resume(co, s->state, nargs, nresults);
     call_end(s);
     return rc;
+}
+
+void velk_script_spend(lua_State *L, std::uint64_t units)
+{
+    velk_script *s = record_of(L);
+    if (!s || !s->budget)
+        return;
+    s->native += units;
+    const std::uint64_t steps = s->native / VELK_SCRIPT_BUDGET_STEP;
+    s->native %= VELK_SCRIPT_BUDGET_STEP;
+    if (steps < s->steps_left) {
+        s->steps_left -= steps;
+        return;
+    }
+    s->steps_left = 0;
+    over_budget(L, s, 1);
 }
 
 int velk_script_has_module(velk_script *s, const char *name)

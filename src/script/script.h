@@ -42,6 +42,7 @@ struct velk_script {
     int running;           // depth of protected calls into scripts
     std::uint64_t budget;  // instructions a call may run; 0 = no limit
     std::uint64_t steps_left; // budget steps the running call has left
+    std::uint64_t native;     // native work counted toward the next step
     void *host; // the script host's record in this state (the state owns it)
 };
 
@@ -106,3 +107,11 @@ int velk_script_pcall(velk_script *s, int nargs, int nresults, int handler);
 // its own, so a script resumed once a frame may run for ever in small steps.
 // Returns lua_resume's status; *nresults receives the values left on co.
 int velk_script_resume(velk_script *s, lua_State *co, int nargs, int *nresults);
+
+// Counts `units` of work done in C for a script (a unit is about what one
+// Lua instruction costs) against the running call's budget; past the budget
+// the call fails (a Lua error) as the count hook fails it.
+void velk_script_spend(lua_State *L, std::uint64_t units);
+// Puts the sandbox's budgeted pattern functions in the string library:
+// find, match, gmatch and gsub as the library has them.
+void velk_script_open_patterns(lua_State *L);

@@ -326,6 +326,49 @@ TEST(debugd, HostileClientsLeaveTheEngineRunning)
     });
 }
 
+// A client that connects and sends nothing gives way once another waits;
+// a hundred clients at once all connect and are answered while the main loop
+// keeps its pace.
+TEST(debugd, NoClientHoldsTheSocket)
+{
+    velk_test_in_child([] {
+        private_runtime runtime;
+        debugd_harness h;
+        const std::string path = start_unix(&h);
+        ASSERT_FALSE(path.empty());
+        const int idle = debugd_connect_unix(path.c_str());
+        ASSERT_GE(idle, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // it is being served
+        const int next = debugd_connect_unix(path.c_str());
+        ASSERT_GE(next, 0);
+        EXPECT_EQ(debugd_ask(next, "pause"), "paused");
+        EXPECT_EQ(debugd_ask(next, "resume"), "resumed");
+        close(next);
+        close(idle);
+
+        const std::uint64_t frames = h.frames.load();
+        std::vector<int> many;
+        for (int i = 0; i < 100; i++) {
+            int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+            EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0) << i;
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            debugd_send(fd, "speed\n");
+            many.push_back(fd);
+        }
+        int answered = 0;
+        for (int fd : many) {
+            const std::string reply = debugd_read_until(fd, "\n.\n", 20000);
+            answered += reply.size() > 3 && reply.compare(reply.size() - 3, 3, "\n.\n") == 0;
+            close(fd);
+        }
+        EXPECT_EQ(answered, 100);
+        EXPECT_GT(h.frames.load(), frames + 100); // the main loop ran on all the while
+    });
+}
+
 // A main loop that does not answer within 3 s: the client is told so, and
 // the line is dropped rather than run later; a late answer is never taken
 // for the next line's.

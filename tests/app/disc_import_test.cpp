@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -250,9 +256,9 @@ TEST(DiscImport, BadSourcesFailCleanly)
     EXPECT_TRUE(disc_read(tmp.file("outside.bin")) == bin);
 }
 
-// A stale extraction folder stops an image import without being touched; a
-// declined replace stops before the disc is read; a failed build leaves the
-// earlier pack as it was.
+// An extraction folder of an import that still runs stops an image import
+// without being touched; a declined replace stops before the disc is read; a
+// failed build leaves the earlier pack as it was.
 TEST(DiscImport, EarlierWorkIsNeverLost)
 {
     velk_temp_dir tmp;
@@ -260,14 +266,19 @@ TEST(DiscImport, EarlierWorkIsNeverLost)
     packs_dir env(packs);
     ASSERT_EQ(velk_make_dirs((packs + "/.import.tree/keep").c_str()), 1);
     disc_write(packs + "/.import.tree/keep/mine.txt", std::vector<std::uint8_t>{1, 2, 3});
+    const std::string owner = std::to_string(getppid()) + " 0\n"; // a process that runs
+    disc_write(packs + "/.import.tree.owner", std::vector<std::uint8_t>(owner.begin(), owner.end()));
     std::uint32_t mark = velk_log_count();
     hook_log log;
     import_result r = run_import(SAMPLE + ".bin", &log);
     EXPECT_EQ(r.result, VELK_DISC_FAILED);
-    EXPECT_EQ(r.message, "Cannot read the disc image");
-    EXPECT_EQ(velk_test_logged(mark, ".import.tree exists: remove it or extract the image yourself"), 1);
+    EXPECT_EQ(r.message, "Another import is running");
+    EXPECT_EQ(velk_test_logged(mark, ".import.tree is in use by a running import (process " +
+                                         std::to_string(getppid()) + ")"),
+              1);
     EXPECT_EQ(disc_read(packs + "/.import.tree/keep/mine.txt"), (std::vector<std::uint8_t>{1, 2, 3}));
     ASSERT_EQ(velk_remove_tree((packs + "/.import.tree").c_str()), 1);
+    ASSERT_EQ(unlink((packs + "/.import.tree.owner").c_str()), 0);
 
     // An earlier PAL pack (of another content version) kept when the player says so.
     std::string pal = packs + "/PALX_731.46.velkpak";
@@ -295,6 +306,52 @@ TEST(DiscImport, EarlierWorkIsNeverLost)
     EXPECT_TRUE(disc_read(pal) == earlier);
     EXPECT_TRUE(leftovers(packs).empty());
     EXPECT_TRUE(exists(broken + "/PALX_731.46"));
+}
+
+// A process killed while it imports leaves its extraction folder, owner
+// file and part file; the next import of the same disc clears them away,
+// says so, and makes a working pack.
+TEST(DiscImport, KilledImportIsClearedByTheNext)
+{
+    velk_temp_dir tmp;
+    std::string packs = tmp.file("packs");
+    packs_dir env(packs);
+    const std::string pack = packs + "/PALX_731.46.velkpak";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        hook_log quiet;
+        run_import(SAMPLE + ".bin", &quiet);
+        _exit(0);
+    }
+    // Killed once packing has begun (the tree is whole, the part file growing).
+    bool packing = false;
+    for (int i = 0; i < 6000 && !packing; i++) {
+        packing = exists(pack + ".part.tmp");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(packing);
+    EXPECT_TRUE(exists(packs + "/.import.tree"));
+    EXPECT_TRUE(exists(packs + "/.import.tree.owner"));
+
+    std::uint32_t mark = velk_log_count();
+    hook_log log;
+    import_result r = run_import(SAMPLE + ".bin", &log);
+    ASSERT_EQ(r.result, VELK_DISC_IMPORTED) << r.message;
+    EXPECT_EQ(r.pack, pack);
+    ASSERT_FALSE(log.texts.empty());
+    EXPECT_EQ(log.texts[1], "An unfinished import was cleared away");
+    EXPECT_EQ(velk_test_logged(mark, "left by an import that did not finish (its process " + std::to_string(child) +
+                                         " is no longer running)"),
+              1);
+    velk_pack_info info;
+    ASSERT_EQ(velk_pack_info_read(pack.c_str(), &info), 1);
+    EXPECT_EQ(info.up_to_date, 1);
+    EXPECT_FALSE(entries_of(pack).empty());
+    EXPECT_TRUE(leftovers(packs).empty());
 }
 
 TEST(DiscImport, PacksAreListedByEdition)

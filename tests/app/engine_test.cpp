@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -231,6 +233,45 @@ TEST(Engine, StartUpOnTheSampleDisc)
     });
 }
 
+// The extraction's marker names the image it came from: another image put
+// at the same path is extracted again (into a cleared folder), and the
+// marker is only there once the extraction is whole.
+TEST(Engine, AnotherImageAtTheSamePathIsExtractedAgain)
+{
+    velk_temp_dir home, drop;
+    const std::string cue = drop.file("game.cue"), bin = drop.file("game.bin");
+    const std::string sheet = velk_test_read(VELK_SAMPLEDISC_DIR "/rivombalatero-sample.cue");
+    const std::string fixed = std::regex_replace(sheet, std::regex("rivombalatero-sample\\.bin"), "game.bin");
+    ASSERT_TRUE(velk_write_file(cue.c_str(), fixed.data(), fixed.size(), 1));
+    ASSERT_EQ(0, system(("cp '" VELK_SAMPLEDISC_DIR "/rivombalatero-sample.bin' '" + bin + "'").c_str()));
+    const std::string folder = home.path + "/data/rivombalatero/discs/game";
+    velk_test_in_child([&] {
+        std::string log;
+        EXPECT_EQ(run_engine(home.path, {"--headless", "--frames", "2", cue}, &log), 0);
+        EXPECT_TRUE(has(log, "extracting ")) << log;
+        EXPECT_EQ(velk_test_read(folder + "/.extracted").rfind("image ", 0), 0u);
+        EXPECT_EQ(run_engine(home.path, {"--headless", "--frames", "2", cue}, &log), 0);
+        EXPECT_FALSE(has(log, "extracting ")) << log;
+        // Another image under the same name: its volume descriptor differs
+        // (one byte of the volume set's name), its size and time do not.
+        ASSERT_TRUE(velk_write_file((folder + "/stray.txt").c_str(), "x", 1, 0));
+        struct stat before;
+        ASSERT_EQ(stat(bin.c_str(), &before), 0);
+        FILE *f = fopen(bin.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fseek(f, 16 * 2352 + 24 + 190, SEEK_SET), 0);
+        fputc('Z', f);
+        fclose(f);
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, bin.c_str(), times, 0), 0);
+        EXPECT_EQ(run_engine(home.path, {"--headless", "--frames", "2", cue}, &log), 0);
+        EXPECT_TRUE(has(log, ("was extracted from another image: extracting " + cue + " again").c_str())) << log;
+        struct stat st;
+        EXPECT_NE(stat((folder + "/stray.txt").c_str(), &st), 0); // the folder was cleared
+        EXPECT_EQ(stat((folder + "/PALX_731.46").c_str(), &st), 0);
+    });
+}
+
 // An automation script drives the loop: its screenshot is written at the
 // frame's end, its quit ends the run, a failed expectation makes the exit
 // status 1.
@@ -318,6 +359,14 @@ TEST(Engine, BadChoicesAndSettings)
         std::string log;
         EXPECT_EQ(run_engine(home.path, {"--headless", "--settings", settings, tree}, &log), 0);
         EXPECT_TRUE(has(log, ("settings: " + settings + " is damaged").c_str())) << log;
+        // Each damaged line once in a start, with its number.
+        for (const char *said : {" is damaged (no header line", " line 1 is damaged (bytes that are not text)",
+                                 " line 2 is damaged (bytes that are not text)"}) {
+            const std::string line = "settings: " + settings + said;
+            const std::size_t at = log.find(line);
+            EXPECT_NE(at, std::string::npos) << line << "\n" << log;
+            EXPECT_EQ(log.find(line, at + 1), std::string::npos) << line << "\n" << log;
+        }
         EXPECT_TRUE(has(log, "slots: ")) << log;
     });
 }

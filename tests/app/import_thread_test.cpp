@@ -2,6 +2,8 @@
 // state word, one import at a time, and a killed import that loses nothing.
 #include "app/disc/import_thread.h"
 
+#include "app/disc/disc_import.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -133,7 +135,7 @@ TEST(ImportThread, OneImportAtATime)
 }
 
 // A process killed in the middle of a disc import leaves the earlier pack as
-// it was; the next import overwrites the stale part file.
+// it was; the next import clears what it left and makes a working pack.
 TEST(ImportThread, KilledImportLeavesTheEarlierPack)
 {
     velk_temp_dir tmp;
@@ -159,4 +161,17 @@ TEST(ImportThread, KilledImportLeavesTheEarlierPack)
     waitpid(child, &status, 0);
     EXPECT_TRUE(packing);
     EXPECT_TRUE(disc_read(dest) == earlier);
+    EXPECT_TRUE(exists(work + "/import.tree"));
+
+    ASSERT_EQ(velk_import_start((SAMPLE + ".bin").c_str(), -1, "rivombalatero-sample.bin", dest.c_str(), work.c_str()),
+              1);
+    ASSERT_EQ(wait_end(), VELK_IMPORT_DONE) << error_key();
+    velk_pack_info info;
+    ASSERT_EQ(velk_pack_info_read(dest.c_str(), &info), 1);
+    EXPECT_EQ(info.edition, 0);
+    EXPECT_EQ(info.up_to_date, 1);
+    EXPECT_FALSE(exists(work + "/import.tree"));
+    EXPECT_FALSE(exists(work + "/import.tree.owner"));
+    EXPECT_FALSE(exists(dest + ".part.tmp"));
+    velk_import_reset();
 }

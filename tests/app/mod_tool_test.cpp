@@ -112,6 +112,26 @@ TEST_F(ModTool, SubCommandsThroughTheExecutable)
     EXPECT_EQ(status, 1);
     EXPECT_EQ(run("--check-model", &status), "error: --check-model needs a path\n");
     EXPECT_EQ(status, 1);
+
+    // A chain of 100,000 nodes (2 MB) is read in linear time and refused for
+    // its joints: a reader that walks the node list at each look-up takes
+    // minutes over it, past the minute the run is given.
+    std::string json = R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[)";
+    const int chain = 100000;
+    for (int i = 0; i < chain; i++)
+        json += i + 1 < chain ? "{\"children\":[" + std::to_string(i + 1) + "]}," : std::string("{}");
+    json += "]}";
+    while (json.size() % 4)
+        json += ' ';
+    std::string glb;
+    for (std::uint32_t word : {0x46546C67u, 2u, static_cast<std::uint32_t>(20 + json.size()),
+                               static_cast<std::uint32_t>(json.size()), 0x4E4F534Au})
+        for (int k = 0; k < 4; k++)
+            glb += static_cast<char>(word >> (8 * k));
+    put(tmp.file("chain.glb"), glb + json);
+    EXPECT_EQ(velk_test_run("timeout 60 " + exe + " --check-model " + tmp.file("chain.glb") + " 2>&1", &status),
+              "error: " + tmp.file("chain.glb") + ": more than 128 joints\n");
+    EXPECT_EQ(status, 1);
 }
 
 // Packing builds the mod's shader effects for Vulkan first: the build goes

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -310,15 +312,20 @@ TEST_F(file_test, MalformedLines)
     }
 }
 
-// A file without its header line or cut off in a line is said once, and
-// whatever values it holds are used; a whole file says nothing.
+// A file without its header line or cut off in a line is said once, each
+// damaged line once with its number, and whatever values the file holds are
+// used; a whole file says nothing, and a file read again is not said again.
 TEST_F(file_test, DamagedFilesAreLoggedOnceAndRead)
 {
+    const std::string head = DEFAULT_TEXT;
+    const int after = static_cast<int>(std::count(head.begin(), head.end(), '\n')) + 1; // the first line after it
+    auto line = [](int n, const char *why) { return "line " + std::to_string(n) + " is damaged (" + why + ")"; };
     const struct {
         const char *what;
         std::string text;
-        const char *why; // null: nothing logged
+        const char *why; // null: nothing logged for the whole file
         int music;
+        std::vector<std::string> lines = {};
     } CASES[] = {
         {"whole", DEFAULT_TEXT + std::string("music_volume 20\n"), nullptr, 20},
         {"whole, with CR LF", "# rivombalatero settings\r\nmusic_volume 20\r\n", nullptr, 20},
@@ -327,7 +334,15 @@ TEST_F(file_test, DamagedFilesAreLoggedOnceAndRead)
         {"cut after a key", DEFAULT_TEXT + std::string("music_volume 20\nsfx_vol"), "cut off in a line", 20},
         {"cut in a value", DEFAULT_TEXT + std::string("sfx_volume 7\nmusic_volume 2"), "cut off in a line", 2},
         {"cut in the header", "# rivombala", "no header line, and cut off in a line", 80},
-        {"garbage", std::string("\x01\xfe\0junk music_volume 20 \x7f", 25), "no header line, and cut off in a line", 20},
+        {"garbage", std::string("\x01\xfe\0junk music_volume 20 \x7f", 25), "no header line, and cut off in a line", 20,
+         {line(1, "bytes that are not text")}},
+        {"damaged lines in the middle",
+         head + "music_volume banana\nmusic_volume 30\n\x01\x02\xff\nbind 1 2\nwindow 640 480 9\n!oops 3\n"
+                "a_newer_setting 4 5\ninput_map zz\n",
+         nullptr, 30,
+         {line(after, "a value that is not a number"), line(after + 2, "bytes that are not text"),
+          line(after + 3, "values missing"), line(after + 4, "more values than the setting has"),
+          line(after + 5, "not a setting"), line(after + 7, "a value that is not a number")}},
     };
     for (const auto &c : CASES) {
         SCOPED_TRACE(c.what);
@@ -337,14 +352,16 @@ TEST_F(file_test, DamagedFilesAreLoggedOnceAndRead)
         velk_settings *s = velk_settings_create();
         std::uint32_t mark = velk_log_count();
         EXPECT_EQ(velk_settings_load(s, path.c_str()), 1);
-        std::vector<std::string> lines = velk_test_log_since(mark);
-        if (c.why) {
-            ASSERT_EQ(lines.size(), 1u);
-            EXPECT_EQ(lines[0], "settings: " + path + " is damaged (" + c.why + "); the values it holds are used");
-        } else {
-            EXPECT_TRUE(lines.empty()) << lines[0];
-        }
+        std::vector<std::string> want;
+        if (c.why)
+            want.push_back("settings: " + path + " is damaged (" + c.why + "); the values it holds are used");
+        for (const std::string &l : c.lines)
+            want.push_back("settings: " + path + " " + l + ": it is passed over");
+        EXPECT_EQ(velk_test_log_since(mark), want);
         EXPECT_EQ(velk_settings_music_volume(s), c.music);
+        mark = velk_log_count();
+        EXPECT_EQ(velk_settings_load(s, path.c_str()), 1);
+        EXPECT_EQ(velk_test_log_since(mark), std::vector<std::string>{});
         velk_settings_destroy(s);
     }
 }

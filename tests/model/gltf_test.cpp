@@ -151,7 +151,8 @@ std::string table_doc(const std::string &members)
 {
     return R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":96}],"bufferViews":[)"
            R"({"byteLength":36},{"byteOffset":36,"byteLength":8},{"byteOffset":44,"byteLength":8},)"
-           R"({"byteOffset":52,"byteLength":36},{"byteOffset":88,"byteLength":8}],"accessors":[)"
+           R"({"byteOffset":52,"byteLength":36},{"byteOffset":88,"byteLength":8},)"
+           R"({"byteOffset":4294967292,"byteLength":36},{"byteLength":36,"byteStride":4294967308}],"accessors":[)"
            R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},)"          // 0
            R"({"bufferView":1,"componentType":5126,"count":2,"type":"SCALAR"},)"        // 1
            R"({"bufferView":2,"componentType":5126,"count":2,"type":"SCALAR"},)"        // 2
@@ -165,8 +166,12 @@ std::string table_doc(const std::string &members)
            R"({"bufferView":0,"componentType":5126,"count":4,"type":"VEC3"},)"          // 10
            R"({"bufferView":0,"componentType":5126,"count":2000000000,"type":"VEC3"},)" // 11
            R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","sparse":{"count":1}},)" // 12
-           R"({"bufferView":5,"componentType":5126,"count":3,"type":"VEC3"},)"          // 13
-           R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","byteOffset":-4}],)" // 14
+           R"({"bufferView":50,"componentType":5126,"count":3,"type":"VEC3"},)"         // 13
+           R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","byteOffset":-4},)" // 14
+           R"({"bufferView":5,"componentType":5126,"count":3,"type":"VEC3"},)"          // 15
+           R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","byteOffset":4294967292},)" // 16
+           R"({"bufferView":6,"componentType":5126,"count":3,"type":"VEC3"},)"          // 17
+           R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","byteOffset":1.5}],)" // 18
            + members + "}";
 }
 
@@ -206,6 +211,15 @@ TEST(GltfRead, HostileDocumentsAreRefusedWithTheirSentence)
         {"a missing view", R"("meshes":[{"primitives":[{"attributes":{"POSITION":13}}]}])",
          "a primitive without readable positions"},
         {"a negative offset", R"("meshes":[{"primitives":[{"attributes":{"POSITION":14}}]}])",
+         "a primitive without readable positions"},
+        // Offsets, lengths and strides past 32 bits are read whole, never as another number.
+        {"a view offset past 2^32", R"("meshes":[{"primitives":[{"attributes":{"POSITION":15}}]}])",
+         "a primitive without readable positions"},
+        {"an accessor offset past 2^32", R"("meshes":[{"primitives":[{"attributes":{"POSITION":16}}]}])",
+         "a primitive without readable positions"},
+        {"a stride past 2^32", R"("meshes":[{"primitives":[{"attributes":{"POSITION":17}}]}])",
+         "a primitive without readable positions"},
+        {"a fractional offset", R"("meshes":[{"primitives":[{"attributes":{"POSITION":18}}]}])",
          "a primitive without readable positions"},
         {"an index out of range", prim(R"(}, "indices":6)"), "an index past the vertices"},
         {"four indices", prim(R"(}, "indices":7)"), "bad indices"},

@@ -448,6 +448,22 @@ TEST_F(ModTools, InstallOverAModAndRefuseHostileZips)
     }
     EXPECT_EQ(velk_test_read(installed), before);
 
+    // Names the mods' list would pass over: a zip or a folder whose name
+    // begins with ".", refused with the reason, nothing written.
+    const std::string good_zip = velk_test_read(tmp.file("v2/good.zip"));
+    write(tmp.file("dots/.hidden"), good_mod());
+    put(tmp.file("dots/..zip"), good_zip);
+    put(tmp.file("dots/.secret.zip"), good_zip);
+    for (const char *dotted : {"..zip", ".secret.zip", ".hidden", ".hidden/"}) {
+        const std::string path = tmp.file(std::string("dots/") + dotted);
+        EXPECT_EQ(velk_mod_install(path.c_str(), mods.c_str(), name, sizeof name, err, sizeof err), 0) << dotted;
+        EXPECT_NE(std::string(err).find("the mods' list passes over names beginning with \".\": rename it, not "
+                                        "installed"),
+                  std::string::npos)
+            << err;
+    }
+    EXPECT_EQ(velk_test_run("ls -A " + mods, &status), "good.zip\n");
+
     // Neither a zip nor a folder; a name past 100 characters keeps ".zip".
     EXPECT_EQ(velk_mod_install((dir + "/README.txt").c_str(), mods.c_str(), name, sizeof name, err, sizeof err), 0);
     EXPECT_EQ(std::string(err), dir + "/README.txt: not a .zip or a mod's directory");

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "script/prof.h"
 #include "script/script.h"
 #include "util/dirs.h"
+#include "util/log.h"
 #include "util/strings.h"
 
 velk_console g_con;
@@ -337,6 +339,35 @@ int mod_list(console_reply *r)
     return 1;
 }
 
+// Whether `file` (which may not exist yet) lies under one of the engine's
+// own folders: the configuration, data and state folders and the mods' place.
+bool under_engine_folders(const char *file)
+{
+    char parent[PATH_MAX], real[PATH_MAX];
+    std::snprintf(parent, sizeof parent, "%s", file);
+    char *slash = std::strrchr(parent, '/');
+    const char *leaf = slash ? slash + 1 : parent;
+    if (!leaf[0] || !std::strcmp(leaf, ".") || !std::strcmp(leaf, ".."))
+        return false;
+    if (slash == parent)
+        parent[1] = 0;
+    else if (slash)
+        *slash = 0;
+    else
+        std::snprintf(parent, sizeof parent, ".");
+    if (!realpath(parent, real))
+        return false;
+    for (const char *folder : {velk_config_dir(), velk_data_dir(), velk_state_dir(), velk_modfiles_root()}) {
+        char root[PATH_MAX];
+        if (!folder || !folder[0] || !realpath(folder, root))
+            continue;
+        const std::size_t n = std::strlen(root);
+        if (std::strncmp(real, root, n) == 0 && (real[n] == 0 || real[n] == '/'))
+            return true;
+    }
+    return false;
+}
+
 int cmd_mod(velk_console *c, const console_words &w, console_reply *r)
 {
     const char *what = w.arg(1);
@@ -372,6 +403,14 @@ int cmd_mod(velk_console *c, const console_words &w, console_reply *r)
             std::snprintf(zip, sizeof zip, "%s", w.arg(3));
         else
             std::snprintf(zip, sizeof zip, "%.1000s.zip", w.arg(2));
+        // A script reaches the console too: what it writes stays under the
+        // engine's folders.
+        if (c->from_script && !under_engine_folders(zip)) {
+            velk_log_at(VELK_LOG_ERROR, "console: a script may write only under the engine's folders: %s refused\n",
+                        zip);
+            console_say(r, "mod: %s: a script may write only under the engine's folders", zip);
+            return 0;
+        }
         const int files = g_hooks.mod_pack(w.arg(2), zip, error, sizeof error);
         if (files < 0) {
             console_say(r, "mod: %s", error);

@@ -44,6 +44,7 @@ struct velk_console {
     velk_mods *mods;               // the loaded save's modifiers, null without a save
     velk_settings *settings;
     velk_script *lua;              // the content's Lua state, or null
+    std::uint8_t from_script;      // the line running comes from an automation script
     std::uint32_t dirty;           // bumped by every change to what the console shows
     std::int32_t scroll;           // lines scrolled back from the newest
     char input[VELK_CONSOLE_LINE];

@@ -34,8 +34,14 @@ namespace {
 
 constexpr int BUFFER = 4096;
 constexpr int TOKEN_BYTES = 32;
-// How long a client may take to read a reply, or (TCP) to send its token.
+// How long a client may take to read a reply.
 constexpr int CLIENT_TIMEOUT_S = 5;
+// How long a TCP client may take to send its token, and how long a client
+// may sit without sending a line while another waits to be served.
+constexpr int TOKEN_WAIT_MS = 1000;
+constexpr int IDLE_WHILE_OTHERS_WAIT_MS = 1000;
+// Connections the system holds while one client is served.
+constexpr int BACKLOG = 128;
 constexpr auto ANSWER_WAIT = std::chrono::seconds(3);
 
 std::atomic<int> g_state{0};
@@ -153,18 +159,45 @@ void set_timeout(int fd, int option, int seconds)
     setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
 }
 
+// Waits for the client's next bytes: true when it sent some (or closed).
+// A client that sends nothing loses the socket once another connection
+// waits (`listener` readable) for IDLE_WHILE_OTHERS_WAIT_MS, and a client
+// without its token after TOKEN_WAIT_MS.
+bool wait_for_client(int fd, int listener, bool authorised)
+{
+    const auto start = std::chrono::steady_clock::now();
+    bool others = false;
+    for (;;) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {listener, POLLIN, 0}};
+        const int n = poll(p, others || listener < 0 ? 1 : 2, 100);
+        if (n < 0 && errno != EINTR)
+            return false;
+        if (n > 0 && p[0].revents)
+            return true;
+        if (n > 0 && !others && p[1].revents & POLLIN)
+            others = true;
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (!authorised && waited.count() >= TOKEN_WAIT_MS)
+            return false;
+        if (others && waited.count() >= IDLE_WHILE_OTHERS_WAIT_MS)
+            return false;
+    }
+}
+
 // One client until it closes the connection (or breaks the rules).
-void serve(int fd)
+void serve(int fd, int listener)
 {
     set_timeout(fd, SO_SNDTIMEO, CLIENT_TIMEOUT_S);
     bool authorised = g_port == 0;
-    if (!authorised)
-        set_timeout(fd, SO_RCVTIMEO, CLIENT_TIMEOUT_S);
     char buf[BUFFER];
     std::size_t have = 0;
     bool skipping = false; // inside a line longer than the buffer
     for (;;) {
-        ssize_t n = recv(fd, buf + have, sizeof buf - have, 0);
+        if (!wait_for_client(fd, listener, authorised))
+            return;
+        ssize_t n = recv(fd, buf + have, sizeof buf - have, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -186,7 +219,6 @@ void serve(int fd)
                     return;
                 }
                 authorised = true;
-                set_timeout(fd, SO_RCVTIMEO, 0);
             } else {
                 ok = handle_line(fd, std::string(buf + start, len));
             }
@@ -239,7 +271,7 @@ int open_unix(char *why, std::size_t why_size)
     }
     unlink(g_socket_path);
     if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || chmod(g_socket_path, 0600) != 0 ||
-        listen(fd, 2) != 0) {
+        listen(fd, BACKLOG) != 0) {
         velk_strerror(errno, why, why_size);
         close(fd);
         unlink(g_socket_path);
@@ -261,7 +293,7 @@ int open_tcp(char *why, std::size_t why_size)
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(g_port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 2) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, BACKLOG) != 0) {
         velk_strerror(errno, why, why_size);
         close(fd);
         return -1;
@@ -300,7 +332,7 @@ void control_thread()
         if (client < 0)
             continue;
         if (g_port || same_user(client))
-            serve(client);
+            serve(client, fd);
         close(client);
     }
 }

@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,7 +73,128 @@ bool keep_existing(const velk_import_hooks *hooks, const char *pack_path)
     return !(hooks && hooks->on_replace && hooks->on_replace(hooks->user, &info));
 }
 
+// The owner file of an extraction tree: "<tree>.owner", holding the process
+// id and start time of the run that extracts into it.
+bool owner_path(const char *tree, char *out, std::size_t size)
+{
+    const int n = snprintf(out, size, "%s.owner", tree);
+    return n > 0 && static_cast<std::size_t>(n) < size;
+}
+
+// A process's start time (clock ticks after boot) and whether it is a
+// zombie, from /proc/<pid>/stat; 0 when it cannot be read.
+unsigned long long process_start(pid_t pid, bool *zombie)
+{
+    *zombie = false;
+    char path[64], text[1024];
+    snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE *f = fopen(path, "r");
+    if (!f)
+        return 0;
+    const std::size_t n = fread(text, 1, sizeof text - 1, f);
+    fclose(f);
+    text[n] = 0;
+    // Fields after the command name (in parentheses, which may hold anything):
+    // the state, then the 19 fields before the start time.
+    const char *p = strrchr(text, ')');
+    if (!p || p[1] != ' ')
+        return 0;
+    *zombie = p[2] == 'Z' || p[2] == 'X';
+    p += 2;
+    for (int field = 3; field < 22 && *p; field++) {
+        p = strchr(p, ' ');
+        if (!p)
+            return 0;
+        p++;
+    }
+    return strtoull(p, nullptr, 10);
+}
+
+// Whether the process that wrote an owner file still runs (the same
+// process: its id alive and, where the system tells, the same start time).
+bool owner_alive(long pid, unsigned long long start)
+{
+    if (pid <= 0 || pid != static_cast<pid_t>(pid))
+        return false;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        return false;
+    bool zombie = false;
+    const unsigned long long now = process_start(static_cast<pid_t>(pid), &zombie);
+    if (zombie)
+        return false;
+    return start == 0 || now == 0 || now == start;
+}
+
+// Creates the owner file for this process; false when one exists.
+bool take_owner(const char *tree)
+{
+    char path[1100];
+    if (!owner_path(tree, path, sizeof path))
+        return false;
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool zombie = false;
+    char line[64];
+    const int n = snprintf(line, sizeof line, "%d %llu\n", static_cast<int>(getpid()), process_start(getpid(), &zombie));
+    const bool ok = write(fd, line, static_cast<std::size_t>(n)) == n;
+    close(fd);
+    if (!ok)
+        unlink(path);
+    return ok;
+}
+
 } // namespace
+
+int velk_disc_clear_stale(const char *base, const char *part, char *note, std::size_t note_size)
+{
+    if (note && note_size)
+        note[0] = 0;
+    char tree[1100], owner[1100];
+    if (!base || snprintf(tree, sizeof tree, "%s.tree", base) >= static_cast<int>(sizeof tree) ||
+        !owner_path(tree, owner, sizeof owner))
+        return 1; // resolve refuses such a base itself
+    long pid = 0;
+    unsigned long long start = 0;
+    const bool owned = exists(owner);
+    if (owned) {
+        if (FILE *f = fopen(owner, "r")) {
+            if (fscanf(f, "%ld %llu", &pid, &start) < 1)
+                pid = 0;
+            fclose(f);
+        }
+        if (pid != getpid() && owner_alive(pid, start)) {
+            velk_log_at(VELK_LOG_ERROR, "pack: %s is in use by a running import (process %ld)\n", tree, pid);
+            snprintf(note, note_size, "Another import is running");
+            return 0;
+        }
+    }
+    if (!owned && !exists(tree))
+        return 1;
+    // Nothing alive owns the tree: an import that was killed or crashed.
+    char part_tmp[2300] = "";
+    if (part)
+        snprintf(part_tmp, sizeof part_tmp, "%s.tmp", part);
+    const bool removed = velk_remove_tree(tree) && (!owned || unlink(owner) == 0 || errno == ENOENT);
+    if (part) {
+        unlink(part);
+        unlink(part_tmp);
+    }
+    if (!removed) {
+        velk_log_at(VELK_LOG_ERROR, "pack: %s, left by an import that did not finish, cannot be removed: delete it\n",
+                    tree);
+        snprintf(note, note_size, "Delete %s: an unfinished import left it", tree);
+        return 0;
+    }
+    if (pid > 0)
+        velk_log_at(VELK_LOG_WARN,
+                    "pack: removed %s, left by an import that did not finish (its process %ld is no longer running)\n",
+                    tree, pid);
+    else
+        velk_log_at(VELK_LOG_WARN, "pack: removed %s, left by an import that did not finish\n", tree);
+    snprintf(note, note_size, "An unfinished import was cleared away");
+    return 1;
+}
 
 int velk_disc_identify(velk_discimg *img)
 {
@@ -131,7 +255,9 @@ const char *velk_disc_resolve(const char *path, const char *base, velk_disc_tree
         velk_free(t);
         return nullptr;
     }
-    if (exists(t->path)) {
+    // The owner file comes first: a tree being extracted always has one, so
+    // the next run can tell a live import from one that was killed.
+    if (exists(t->path) || !take_owner(t->path)) {
         velk_log_at(VELK_LOG_ERROR, "pack: %s exists: remove it or extract the image yourself\n", t->path);
         velk_free(t);
         return nullptr;
@@ -169,6 +295,9 @@ void velk_disc_tree_remove(velk_disc_tree *tree)
             }
         rmdir(tree->path);
     }
+    char owner[1100];
+    if (owner_path(tree->path, owner, sizeof owner))
+        unlink(owner);
     for (int i = 0; i < tree->count; i++)
         velk_free(tree->files[i]);
     velk_free(tree->files);
@@ -287,6 +416,17 @@ int velk_disc_import(const char *source, const velk_import_hooks *hooks, char *p
 
     char base[DIR_SIZE + 16];
     snprintf(base, sizeof base, "%s.import", dir);
+    char early_part[2200];
+    if (edition >= 0)
+        snprintf(early_part, sizeof early_part, "%s.part", pack_path);
+    char note[1200];
+    const int clear = velk_disc_clear_stale(base, edition >= 0 ? early_part : nullptr, note, sizeof note);
+    if (note[0] && hooks && hooks->on_progress)
+        hooks->on_progress(hooks->user, note, 0, 0);
+    if (!clear) {
+        snprintf(message, message_size, "%s", note);
+        return VELK_DISC_FAILED;
+    }
     velk_disc_tree *tree = nullptr;
     const char *folder = velk_disc_resolve(source, base, &tree);
     if (!folder) {

@@ -49,6 +49,13 @@ int velk_disc_extract(const char *image, const char *folder, velk_disc_tree *tre
 const char *velk_disc_resolve(const char *path, const char *base, velk_disc_tree **tree);
 // Deletes what the tree recorded and frees it; null is allowed.
 void velk_disc_tree_remove(velk_disc_tree *tree);
+// Before an image is resolved with `base`: what an import that did not
+// finish left there (the tree, its owner file, and the part file `part`
+// with its .tmp, when given) is removed when the process that owned it is no
+// longer running. 1 when the way is clear, with what was removed said in
+// `note` (empty when nothing was); 0 when a running import holds the tree,
+// or the leftovers cannot be removed, `note` saying which.
+int velk_disc_clear_stale(const char *base, const char *part, char *note, std::size_t note_size);
 // 0, 1 or 2 for the first boot executable at the folder's top, else 3.
 int velk_disc_tree_region(const char *folder);
 

@@ -127,6 +127,9 @@ void run_disc(std::uint64_t size, const char *part)
     velk_make_dirs(g_work);
     char base[1200];
     snprintf(base, sizeof base, "%s/import", g_work);
+    char note[1200];
+    if (!velk_disc_clear_stale(base, part, note, sizeof note))
+        return fail("import.cannot_write");
     velk_disc_tree *tree = nullptr;
     const char *folder = velk_disc_resolve(g_source, base, &tree);
     if (!folder)

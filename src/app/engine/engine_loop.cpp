@@ -5,7 +5,9 @@
 #include "app/engine/engine_checks.h"
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "app/console/console.h"
 #include "app/console/debugd.h"
@@ -76,12 +78,31 @@ void write_shown(velk_app *app)
 void auto_console(void *, const char *line)
 {
     char reply[VELK_DEBUGD_REPLY];
+    g_con.from_script = 1;
     velk_console_remote(&g_con, line, reply, sizeof reply);
+    g_con.from_script = 0;
 }
 
+// A script's screenshot is a new file or a PNG written over: never another
+// kind of file, nor a link.
 void auto_shot(void *user, const char *path)
 {
     velk_app *app = static_cast<velk_app *>(user);
+    struct stat st;
+    if (lstat(path, &st) == 0) {
+        unsigned char head[8] = {};
+        static const unsigned char PNG[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+        bool png = false;
+        if (S_ISREG(st.st_mode))
+            if (FILE *f = fopen(path, "rb")) {
+                png = fread(head, 1, 8, f) == 8 && memcmp(head, PNG, 8) == 0;
+                fclose(f);
+            }
+        if (!png) {
+            velk_log_at(VELK_LOG_ERROR, "auto: shot %s refused: a file that is not a PNG is there\n", path);
+            return;
+        }
+    }
     snprintf(app->pending_shot, sizeof app->pending_shot, "%s", path);
 }
 

@@ -6,7 +6,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/disc/disc_setup.h"
 #include "app/engine/engine_dirs.h"
@@ -34,6 +36,7 @@
 #include "ui/art_font.h"
 #include "ui/data.h"
 #include "ui/hud.h"
+#include "util/blob.h"
 #include "util/dirs.h"
 #include "util/log.h"
 
@@ -112,14 +115,36 @@ const char *extract_once(const char *image)
     snprintf(extracted, sizeof extracted, "%sdiscs/%.*s", velk_data_dir(), keep > 0 ? keep : 0, name);
     char marker[1300];
     snprintf(marker, sizeof marker, "%s/.extracted", extracted);
-    if (FILE *m = fopen(marker, "rb")) {
-        fclose(m);
-        return extracted;
-    }
     char reason[256] = "";
     velk_discimg *img = velk_discimg_open(image, reason, sizeof reason);
     if (!img) {
         velk_log_at(VELK_LOG_ERROR, "cannot read the disc image %s: %s\n", image, reason);
+        return nullptr;
+    }
+    // The marker names the image it was made from: its size, time and the
+    // hash of its volume descriptor. Another image at the same path (or a
+    // marker of an older build) means extracting again into a clean folder.
+    char identity[128];
+    struct stat st {};
+    stat(image, &st);
+    snprintf(identity, sizeof identity, "image %llu %lld.%09ld %016llx\n", static_cast<unsigned long long>(st.st_size),
+             static_cast<long long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec),
+             static_cast<unsigned long long>(velk_discimg_volume_hash(img)));
+    if (FILE *m = fopen(marker, "rb")) {
+        char held[128] = "";
+        const std::size_t n = fread(held, 1, sizeof held - 1, m);
+        fclose(m);
+        held[n] = 0;
+        if (strcmp(held, identity) == 0) {
+            velk_discimg_close(img);
+            return extracted;
+        }
+        velk_log_at(VELK_LOG_INFO, "%s was extracted from another image: extracting %s again\n", extracted, image);
+    }
+    struct stat there {};
+    if (lstat(extracted, &there) == 0 && !velk_remove_tree(extracted)) {
+        velk_log_at(VELK_LOG_ERROR, "cannot extract %s: %s cannot be cleared for it: delete it\n", image, extracted);
+        velk_discimg_close(img);
         return nullptr;
     }
     if (!velk_discimg_is_raw(img))
@@ -130,11 +155,24 @@ const char *extract_once(const char *image)
     const int ok = velk_make_dirs(extracted) && velk_discimg_extract(img, extracted, stderr, nullptr, nullptr, &stats);
     velk_discimg_close(img);
     if (!ok) {
-        velk_log_at(VELK_LOG_ERROR, "cannot extract %s to %s\n", image, extracted);
+        velk_log_at(VELK_LOG_ERROR,
+                    "cannot extract %s to %s: %d entries could not be extracted (the lines above say why); the folder "
+                    "is left unmarked and is extracted again at the next start\n",
+                    image, extracted, stats.entries_refused);
         return nullptr;
     }
-    if (FILE *m = fopen(marker, "wb"))
-        fclose(m);
+    // Every file on the disk before the marker says they are there.
+    const int folder = open(extracted, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = folder >= 0 && syncfs(folder) == 0;
+    if (folder >= 0)
+        close(folder);
+    char tmp[1400];
+    FILE *m = synced ? velk_atomic_open(marker, tmp, sizeof tmp, "wb") : nullptr;
+    if (!m || !velk_atomic_close(m, tmp, marker, fputs(identity, m) >= 0)) {
+        velk_log_at(VELK_LOG_ERROR, "cannot mark %s as extracted: it is extracted again at the next start\n",
+                    extracted);
+        return extracted;
+    }
     velk_log_at(VELK_LOG_INFO, "extracted %d files\n", stats.files_written);
     return extracted;
 }

@@ -293,6 +293,104 @@ void note_damage(const char *path, const char *text, std::size_t len)
     velk_log_at(VELK_LOG_WARN, "settings: %s is damaged (%s); the values it holds are used\n", path, why);
 }
 
+// The lines of a file, each read on its own: what follows its first word.
+// A number of integers (ints), of words (texts), or any values (-1).
+struct line_shape {
+    const char *key;
+    int ints, texts;
+};
+
+const line_shape SHAPES[] = {
+    {"window", 2, 0},     {"output_res", 2, 0},   {"window_of_type", 3, 0},   {"present_mode", 1, 0},
+    {"icon_brand", 0, 1}, {"icon_brand_before", 0, 1}, {"icon_layout", 0, 2}, {"touch_block", 5, 0},
+    {"ps1_custom", VELK_PRESET_VALUES, 0}, {"input_map", 1, 0}, {"bind", 3, 0}, {"resolution", 2, 0},
+    {"window_scale", 1, 0}, {"icon_set", 1, 0}, {"render_rate", 1, 0}, {"key", 2, 0},
+};
+
+bool whole_int(const char *p, const char *end)
+{
+    if (p < end && (*p == '+' || *p == '-'))
+        p++;
+    if (p >= end)
+        return false;
+    for (; p < end; p++)
+        if (*p < '0' || *p > '9')
+            return false;
+    return true;
+}
+
+// Why one line cannot be read as it stands, or null. A word the build does
+// not know (a setting of a newer build) is no damage when it is a plain name.
+const char *line_damage(const char *p, const char *end)
+{
+    for (const char *c = p; c < end; c++) {
+        const unsigned char u = static_cast<unsigned char>(*c);
+        if ((u < 0x20 && u != '\t' && u != '\r') || u >= 0x7f)
+            return "bytes that are not text";
+    }
+    words w = {p, end};
+    char key[64];
+    if (!next_word(&w, key, 63) || key[0] == '#')
+        return nullptr;
+    int ints = -1, texts = 0;
+    for (const key_row &r : KEYS)
+        if (std::strcmp(key, r.key) == 0)
+            ints = 1;
+    for (const line_shape &l : SHAPES)
+        if (std::strcmp(key, l.key) == 0) {
+            ints = l.ints;
+            texts = l.texts;
+        }
+    if (ints < 0) {
+        for (const char *c = key; *c; c++)
+            if (!((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '_'))
+                return "not a setting";
+        return nullptr;
+    }
+    int n = 0;
+    for (;;) {
+        skip_blanks(&w);
+        if (w.p >= w.end)
+            break;
+        const char *word = w.p;
+        while (w.p < w.end && !blank(*w.p))
+            w.p++;
+        if (n < ints && !whole_int(word, w.p))
+            return "a value that is not a number";
+        n++;
+    }
+    if (n < ints + texts)
+        return "values missing";
+    if (n > ints + texts)
+        return "more values than the setting has";
+    return nullptr;
+}
+
+// Says each damaged line once with its number; a file already said (the
+// same path and text, read again by the same run) is not said again.
+void note_lines(const char *path, const char *text, std::size_t len)
+{
+    static std::uint64_t said = 0;
+    std::uint64_t h = 1469598103934665603ull;
+    for (const char *p = path; *p; p++)
+        h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
+    for (std::size_t i = 0; i < len; i++)
+        h = (h ^ static_cast<unsigned char>(text[i])) * 1099511628211ull;
+    if (h == said)
+        return;
+    said = h;
+    note_damage(path, text, len);
+    const char *end = text + len;
+    int number = 1;
+    for (const char *p = text; p < end; number++) {
+        const char *nl = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char *stop = nl ? nl : end;
+        if (const char *why = line_damage(p, stop))
+            velk_log_at(VELK_LOG_WARN, "settings: %s line %d is damaged (%s): it is passed over\n", path, number, why);
+        p = nl ? nl + 1 : end;
+    }
+}
+
 } // namespace
 
 int velk_settings_load(velk_settings *s, const char *path)
@@ -301,7 +399,7 @@ int velk_settings_load(velk_settings *s, const char *path)
     if (!s || !path || !blob_read_file(&file, path))
         return 0;
     const char *text = reinterpret_cast<const char *>(file.data);
-    note_damage(path, text, file.length);
+    note_lines(path, text, file.length);
     words w = {text, text + file.length};
     map_lines lines;
     std::memset(&lines, 0, sizeof lines);

@@ -1,0 +1,6 @@
+console(string.rep('x', 300))
+console('a\nb')
+touch(10, 20)
+lift()
+env('X')
+error('stop')

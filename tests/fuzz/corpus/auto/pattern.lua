@@ -1,0 +1,1 @@
+string.find(string.rep('a', 4000), string.rep('a*', 8) .. 'b')

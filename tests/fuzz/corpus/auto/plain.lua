@@ -1,0 +1,8 @@
+wait(2)
+press('cross')
+key('a')
+type('hello')
+console('help')
+expect(state().screen == 'title', 'title')
+log('x')
+quit()
