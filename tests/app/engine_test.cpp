@@ -423,6 +423,40 @@ TEST_F(EngineWindow, EndingMovieOfADiscDancer)
         });
 }
 
+// A mod's stage behaviour reads the engine's settings as the option pages
+// show them (the volume from the settings file), and its own, in a battle.
+TEST(Engine, ModScriptReadsTheEngineSettings)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string settings = home.file("settings.txt");
+        const std::string text = "# rivombalatero settings\nmusic_volume 5\n";
+        ASSERT_TRUE(velk_write_file(settings.c_str(), text.data(), text.size(), 1));
+        const char *files[3][2] = {
+            {"mod.vdat", "[mod]\nname = reader\n"},
+            {"data/stages/dova.vdat", "[behaviour]\nscript = reader\n"},
+            {"reader.lua", "local M = {}\n"
+                           "function M.init(self, ctx)\n"
+                           "  print('mod reads music_volume ' .. tostring(velk.settings.get('music_volume')))\n"
+                           "end\n"
+                           "return M\n"}};
+        for (const auto &f : files)
+            ASSERT_TRUE(
+                velk_write_file(home.file(std::string("mods/reader/") + f[0]).c_str(), f[1], std::strlen(f[1]), 1));
+        setenv("VELK_MODS", home.file("mods").c_str(), 1);
+        std::string log;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run_engine(home.path,
+                             {"--headless", "--battle", "--single", "--stage", "DOVA", "--frames", "60", "--settings",
+                              settings, VELK_SAMPLEDISC_DIR "/rivombalatero-sample"},
+                             &log),
+                  0)
+            << log;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(has(out, "mod reads music_volume 5")) << out << log;
+    });
+}
+
 // A first run without game data opens the disc window; the image dropped on
 // it is imported into a pack, which the next run will use.
 TEST_F(EngineWindow, FirstRunImportsTheDroppedImage)
