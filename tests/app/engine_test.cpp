@@ -512,6 +512,8 @@ TEST_F(EngineWindow, FirstRunImportsTheDroppedImage)
         velk_pack_path_for(0, pack, sizeof pack);
         EXPECT_TRUE(has(log, (std::string("setup: imported ") + pack).c_str())) << log;
         EXPECT_EQ(velk_test_read(home.path + "/data/rivombalatero/last_disc"), std::string(pack) + "\n");
+        // The pack carries the language's fonts as the start-up's own extraction would.
+        EXPECT_FALSE(has(log, "the fonts cannot be extracted")) << log;
     });
 }
 
