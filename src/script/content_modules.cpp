@@ -83,7 +83,7 @@ void dancer_tables(lua_State *L, build *b, int modules)
 {
     static const char *const BASE_ONLY[] = {"name",  "select_name", "author", "needs_unlock", "needs_clear",
                                             "sets_unlock", "stage", "rules", "scale", "costumes",
-                                            "model", "model_b", "unit", "skinning", "clips"};
+                                            "model", "model_b", "unit", "skinning", "head_joint", "clips"};
     static const char *const BODY[] = {"dangle", "spin", "palette_swap", "companion", "props", "couple"};
     for (int i = 0; i < VELK_CONTENT_DANCERS && !b->failed; i++) {
         const velk_character_rec &d = b->c->dancers[i];
