@@ -546,9 +546,13 @@ TEST(GltfDancerGeometry, FacesBlendsColoursAndShadows)
             EXPECT_EQ(b.weights[0], 0.5f);
             EXPECT_EQ(f.corner_pose[0], 5);
             EXPECT_EQ(f.corner_pose[2], 5);
-            EXPECT_EQ(f.pos[0][0], 0.0f); // blended vertices keep the glTF position
-            // The blend's matrices: the vertex scale times the inverse bind (identity here).
-            EXPECT_EQ(b.inv_bind[0].m[0], 10.0f);
+            // Blended vertices are stored in engine units (x 1 at scale 10),
+            // so that the console-exact projection's whole numbers keep them.
+            EXPECT_EQ(f.pos[0][0], 0.0f);
+            EXPECT_EQ(f.pos[2][0], 10.0f);
+            // The blend's matrices take them in those units: the inverse bind
+            // with its translation scaled (identity here).
+            EXPECT_EQ(b.inv_bind[0].m[0], 1.0f);
         } else {
             EXPECT_EQ(d.mesh.blend_count, 0);
             EXPECT_EQ(f.corner_pose[0], 3); // the first of the equal heaviest
