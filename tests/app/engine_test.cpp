@@ -497,6 +497,36 @@ TEST(Engine, BrokenModsAreLeftOutTheGoodOneStays)
     });
 }
 
+// A custom stage's behaviour written {script = ..., params = {...}} gets
+// those parameters as self.params.
+TEST(Engine, CustomStageBehaviourParams)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const char *files[][2] = {
+            {"mod.vdat", "[mod]\nname = own\n"},
+            {"custom_stages.lua",
+             "return { HELO = { base = 'DOVA', behaviours = {{script = 'hello', params = {word = 'hi'}}} } }\n"},
+            {"hello.lua", "local M = {}\n"
+                          "function M.init(self, ctx) print('behaviour word ' .. tostring(self.params.word)) end\n"
+                          "return M\n"},
+        };
+        for (const auto &f : files)
+            ASSERT_TRUE(velk_write_file(home.file(std::string("mods/own/") + f[0]).c_str(), f[1], std::strlen(f[1]), 1));
+        setenv("VELK_MODS", home.file("mods").c_str(), 1);
+        std::string log;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run_engine(home.path,
+                             {"--headless", "--battle", "--single", "--stage", "HELO", "--frames", "60",
+                              VELK_SAMPLEDISC_DIR "/rivombalatero-sample"},
+                             &log),
+                  0)
+            << log;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(has(out, "behaviour word hi")) << out << log;
+    });
+}
+
 // A first run without game data opens the disc window; the image dropped on
 // it is imported into a pack, which the next run will use.
 TEST_F(EngineWindow, FirstRunImportsTheDroppedImage)
