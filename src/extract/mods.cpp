@@ -414,6 +414,27 @@ int velk_modfiles_find(const char *relative, char *buf, std::size_t size)
     return -1;
 }
 
+int velk_modfiles_owner(const char *path)
+{
+    for (int i = 0; path && i < velk_modfiles_count(); i++) {
+        const std::size_t n = std::strlen(g_mod[i].directory);
+        if (n > 0 && std::strncmp(path, g_mod[i].directory, n) == 0 && path[n] == '/')
+            return i;
+    }
+    return -1;
+}
+
+void velk_modfiles_leave_out(int i)
+{
+    if (!valid(i))
+        return;
+    for (int k = i; k + 1 < g_count; k++) {
+        g_mod[k] = g_mod[k + 1];
+        std::memcpy(g_real[k], g_real[k + 1], PATH_MAX);
+    }
+    g_count--;
+}
+
 std::uint64_t velk_modfiles_unpack_limit(std::uint64_t zip_size)
 {
     return zip_size * VELK_MOD_UNPACK_RATIO + UNPACK_MARGIN;

@@ -58,6 +58,12 @@ int velk_modfiles_file(int i, const char *relative, char *buf, std::size_t size)
 // The first mod in priority order that has the file: its index, with the
 // path in buf; -1 when no mod has it.
 int velk_modfiles_find(const char *relative, char *buf, std::size_t size);
+// The mod whose folder a path (or a message that starts with one) lies in:
+// its index, -1 when none.
+int velk_modfiles_owner(const char *path);
+// Takes mod i out of the list until the mods are scanned again: a mod whose
+// files the content cannot load is left out, the others stay.
+void velk_modfiles_leave_out(int i);
 // The names in the folder `folder` of mod i (none beginning with "."), in
 // byte order, so that they come in the same order on every file system; 0
 // when the mod has no such folder inside its own.

@@ -455,6 +455,7 @@ struct velk_character_rec {
     float unit;        // glTF model unit, default 1
     std::uint8_t smooth; // smooth skinning
     char clips[VELK_CONTENT_CLIPS][32]; // glTF animation per clip slot
+    char head_joint[64]; // glTF: the rig's head joint by name, empty to find it
     // Read by the front end, the round set-up and posing.
     char tag[24];          // the select screen's corner tag, empty for none
     float drop;            // ground-drop offset handed to the actor

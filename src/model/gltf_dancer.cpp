@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "model/gltf_dancer_local.h"
+#include "util/log.h"
 #include "util/mem.h"
 
 namespace {
@@ -409,6 +411,45 @@ const char *find_rig(velk_dancer_work *w, int *root)
     return roots > 1 ? "the joints have more than one root" : nullptr;
 }
 
+// True when `name` holds "head" in any case.
+bool names_head(const char *name)
+{
+    for (const char *p = name; *p; p++)
+        if (strncasecmp(p, "head", 4) == 0)
+            return true;
+    return false;
+}
+
+// The head joint: the one the data file names; else the first joint whose
+// name holds "head"; else the highest joint at rest (glTF's y is up). Its
+// parent joint serves as the chest.
+void pick_head(const velk_dancer_work *w, velk_mesh *mesh)
+{
+    const char *named = w->opts ? w->opts->head_joint : nullptr;
+    int head = -1, by_name = -1, highest = 0;
+    float top = 0.0f;
+    for (int n = 0; n < w->joint_count; n++) {
+        const char *name = w->g->nodes[w->order[n]].name;
+        if (named && named[0] && std::strcmp(name, named) == 0 && head < 0)
+            head = n;
+        if (by_name < 0 && names_head(name))
+            by_name = n;
+        const float y = velk_dancer_node_world(w, w->order[n]).m[7];
+        if (n == 0 || y > top) {
+            top = y;
+            highest = n;
+        }
+    }
+    if (named && named[0] && head < 0)
+        velk_log_at(VELK_LOG_WARN, "glTF dancer: no joint is named %s (head_joint): the head is %s\n", named,
+                    w->g->nodes[w->order[by_name >= 0 ? by_name : highest]].name);
+    if (head < 0)
+        head = by_name >= 0 ? by_name : highest;
+    mesh->head_node = head;
+    mesh->head_source = w->order[head];
+    mesh->chest_node = mesh->nodes[head].parent >= 0 ? mesh->nodes[head].parent : head;
+}
+
 const char *build(velk_dancer_work *w, velk_mesh *mesh, velk_anim *anim)
 {
     int root = -1;
@@ -446,6 +487,7 @@ const char *build(velk_dancer_work *w, velk_mesh *mesh, velk_anim *anim)
     w->f = std::fabs(det) > 1e-12 ? static_cast<float>(std::cbrt(std::fabs(det))) : 1.0f;
     w->vs = w->s * w->f;
     rest_pose(w, mesh);
+    pick_head(w, mesh);
     why = velk_dancer_geometry(w, mesh);
     if (why)
         return why;

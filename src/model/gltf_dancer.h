@@ -20,6 +20,7 @@ struct velk_dancer_gltf_opts {
     const std::int32_t *texture_slots; // by image index (-1 none), or null
     const std::int32_t *texture_widths, *texture_heights; // by image index, or null (1)
     std::int32_t slots[VELK_CLIP_SLOTS]; // the animation chosen for each slot, -1 none
+    const char *head_joint; // the head joint's name, or null: the first joint named "head", else the highest
 };
 
 // Builds the dancer's mesh and clips from a read model (only read; the caller

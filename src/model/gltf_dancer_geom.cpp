@@ -110,11 +110,17 @@ int blend_of(geom *g, const std::uint16_t *joints, const float *weights)
     velk_skin_blend *blend = &mesh->blends[b];
     std::memset(blend, 0, sizeof *blend);
     blend->count = count;
+    // A blended vertex is stored in engine units (the file's position times
+    // the vertex scale), as a rigid one is: the console-exact projection cuts
+    // model coordinates to whole numbers, and metres would become zeros. The
+    // inverse bind matrix takes it in those units: vs · IBM · (1 / vs).
     const float vs = g->w->vs;
+    const float back = vs != 0.0f ? 1.0f / vs : 1.0f;
     for (int k = 0; k < count; k++) {
         blend->joints[k] = g->w->joint_of[skin->joints[sj[k]]];
         blend->weights[k] = wt[k];
-        blend->inv_bind[k] = mat_mul(mat_scale(vs, vs, vs), velk_dancer_gl_matrix(skin->inverse_bind + 16 * sj[k]));
+        blend->inv_bind[k] = mat_mul(mat_mul(mat_scale(vs, vs, vs), velk_dancer_gl_matrix(skin->inverse_bind + 16 * sj[k])),
+                                     mat_scale(back, back, back));
     }
     return b;
 }
@@ -224,7 +230,8 @@ int add_prim(geom *g, const velk_mat4 &rel, int host, int first_morph, bool shad
         const int b = smooth ? blend_of(g, p->joints + 4 * v, p->weights + 4 * v) : -1;
         if (b >= 0) {
             g->bone[at] = w->joint_count + b;
-            std::memcpy(g->pos[at], gp, sizeof g->pos[at]);
+            for (int k = 0; k < 3; k++)
+                g->pos[at][k] = gp[k] * w->vs;
         }
         velk_vec3 n = v3(0.0f, 0.0f, 0.0f);
         if (normals) {
@@ -250,8 +257,7 @@ int add_prim(geom *g, const velk_mat4 &rel, int host, int first_morph, bool shad
             if (d[0] == 0.0f && d[1] == 0.0f && d[2] == 0.0f)
                 continue;
             velk_vec3 delta = v3(d[0], d[1], d[2]);
-            if (g->bone[at] < w->joint_count)
-                delta = v3_scale(mat_transform_dir(m, delta), w->vs);
+            delta = g->bone[at] < w->joint_count ? v3_scale(mat_transform_dir(m, delta), w->vs) : v3_scale(delta, w->vs);
             if (!add_delta(g, at, first_morph + t, delta)) {
                 velk_free(own);
                 return 0;

@@ -132,6 +132,8 @@ struct velk_mesh {
     std::int32_t morph_delta_count;
     std::int32_t shadow_face_count;
     std::int32_t vertex_count; // glTF vertices (shade records a vertex)
+    std::int32_t head_node, chest_node; // glTF bodies: the head joint and the joint it hangs from
+    std::int32_t head_source;           // the head's node in the glTF file
 };
 
 // Raised by every load, build and free; caches of mesh data compare it.

@@ -130,6 +130,8 @@ int velk_model_check(const char *path, const velk_clip_row *rows, int row_count,
     }
     r.say(1, "%s: %d joints, %d triangles, %d skins, %d animations", path, mesh->node_count, mesh->tri_count,
           g.skin_count, g.anim_count);
+    r.say(1, "%s: the head is joint %s (a dancer file's [dancer] head_joint names another)", path,
+          g.nodes[mesh->head_source].name[0] ? g.nodes[mesh->head_source].name : "(no name)");
 
     int unused = 0;
     for (int a = 0; a < g.anim_count; a++) {

@@ -74,11 +74,6 @@ void remember(const velk_body_ref *r, int node, const std::int16_t offset[3], co
     e->step = r->step;
 }
 
-int head_or(const velk_character_rec *c, int which, int fallback)
-{
-    return c && c->head_nodes[which] ? c->head_nodes[which] : fallback;
-}
-
 void attack_values(velk_effect_side *out, const velk_character_rec *c)
 {
     out->pair_shift = c->couple.valid ? c->couple.pair_shift : 0;
@@ -173,8 +168,9 @@ const velk_character_rec *velk_attack_body_of(velk_effect_side *out, velk_setup 
     set_callbacks(out, ref);
     const velk_character_rec *actor_rec =
         setup->scene ? velk_content_character(setup->scene->dancers[side].code) : nullptr;
-    out->head = head_or(actor_rec, 0, 12);
-    out->chest = head_or(actor_rec, 1, 8);
+    const velk_mesh *body = setup->scene ? &setup->scene->dancers[side].mesh : nullptr;
+    out->head = velk_body_node(body, actor_rec, 0);
+    out->chest = velk_body_node(body, actor_rec, 1);
     const velk_battle_side &bs = battle->sides[side];
     std::memcpy(out->pos, bs.pos, sizeof out->pos);
     std::memcpy(out->home, bs.home, sizeof out->home);
@@ -201,8 +197,8 @@ int velk_attack_companion_of(velk_setup *setup, const velk_battle *battle, int s
     std::memset(out, 0, sizeof *out);
     set_callbacks(out, ref);
     const velk_character_rec *cc = velk_content_character(comp->code);
-    out->head = head_or(cc, 0, 12);
-    out->chest = head_or(cc, 1, 8);
+    out->head = velk_body_node(&comp->mesh, cc, 0);
+    out->chest = velk_body_node(&comp->mesh, cc, 1);
     const velk_battle_side &bs = battle->sides[side];
     if (c->companion.offset_flag) {
         for (int k = 0; k < 3; k++) {

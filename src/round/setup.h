@@ -263,6 +263,9 @@ int velk_setup_load_gltf_body(velk_setup *setup, velk_actor *actor, const velk_c
                               const char *path, char *reason, std::size_t reason_size);
 void velk_setup_free_gltf_body(velk_setup *setup, velk_actor *actor);
 
+// A body's head (which 0) or chest (1) node: a glTF body's own joints, else
+// the character's nodes (0 in the record: 12 and 8).
+int velk_body_node(const velk_mesh *mesh, const velk_character_rec *c, int which);
 // The dancer's head point in world units (rounded half away from zero): 1,
 // or 0 for a side without a dancer in the scene or one the scene hides.
 int velk_setup_head_point(const velk_setup *setup, int side, std::int32_t out[3]);

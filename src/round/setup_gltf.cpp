@@ -117,6 +117,7 @@ int velk_setup_load_gltf_body(velk_setup *setup, velk_actor *actor, const velk_c
     velk_dancer_gltf_opts opts{};
     opts.scale = dancer->unit > 0.0f ? dancer->unit : 1.0f;
     opts.smooth = dancer->smooth;
+    opts.head_joint = dancer->head_joint;
     opts.texture_slots = slots;
     opts.texture_widths = widths;
     opts.texture_heights = heights;

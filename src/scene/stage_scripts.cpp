@@ -452,9 +452,20 @@ void velk_stage_scripts_init(velk_setup *setup, velk_battle *battle)
                 std::memcpy(script, name, n + 1);
             lua_pop(L, 1);
         }
+        // The behaviour's parameters: an entry's `params` table ({script = ...,
+        // params = {...}}, as a custom stage writes it), else the entry's own
+        // keys (a [behaviour] section of a stage's data file).
+        int params = entry;
+        if (lua_istable(L, entry)) {
+            lua_getfield(L, entry, "params");
+            if (lua_istable(L, -1))
+                params = lua_gettop(L);
+            else
+                lua_pop(L, 1);
+        }
         if (!script[0]) {
             velk_log_at(VELK_LOG_WARN, "stage script: an entry without a script\n");
-        } else if (velk_host_make(velk_host_stage_key(g_count), script, entry)) {
+        } else if (velk_host_make(velk_host_stage_key(g_count), script, params)) {
             const int i = g_count++;
             call(i, "init", 0, 0, 0, stage_binding{nullptr, nullptr, i, 0.0f});
             g_has_draw[i] = velk_host_has(velk_host_stage_key(i), "draw");

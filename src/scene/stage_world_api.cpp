@@ -108,7 +108,8 @@ int v_project_camera(lua_State *L)
     }
     velk_proj_point p;
     sc->main.project(&sc->main, sc->view.matrix, &p, sc->main.user, x, y, z);
-    lua_pushnumber(L, p.x);
+    // On the console's 512-wide screen: a wide picture's shift taken off.
+    lua_pushnumber(L, p.x - static_cast<float>(sc->main.x_shift));
     lua_pushnumber(L, p.y);
     lua_pushinteger(L, p.otz);
     lua_pushboolean(L, p.behind);
@@ -458,9 +459,14 @@ int t_wind(lua_State *L)
 
 int t_camera(lua_State *L)
 {
+    // The placement the round last gave the camera: the stage's path, the
+    // director, a behaviour's hold or its camera hook.
     const velk_setup *s = g_stage_call.setup;
-    for (int k = 0; k < 7; k++)
-        lua_pushnumber(L, s ? s->cam_now[k] : 0.0f);
+    const velk_camera_desc *c = s ? &s->camera : nullptr;
+    const float v[7] = {c ? c->eye.x : 0.0f,    c ? c->eye.y : 0.0f,    c ? c->eye.z : 0.0f, c ? c->target.x : 0.0f,
+                        c ? c->target.y : 0.0f, c ? c->target.z : 0.0f, c ? c->roll : 0.0f};
+    for (float x : v)
+        lua_pushnumber(L, x);
     return 7;
 }
 

@@ -328,6 +328,7 @@ void clear_gltf(velk_character_rec *d)
     d->model[0] = d->model_b[0] = 0;
     d->unit = 1;
     d->smooth = 0;
+    d->head_joint[0] = 0;
     std::memset(d->clips, 0, sizeof d->clips);
     std::memset(&d->sounds, 0, sizeof d->sounds);
 }
@@ -385,6 +386,8 @@ int read_gltf_dancer(const vdat_file *f, const char *path, velk_character_rec *d
             return fail(f, vdat_key_line(f, s, "skinning"), err, "skinning: rigid or smooth");
         d->smooth = text[0] == 's';
     }
+    d->head_joint[0] = 0;
+    vdat_text(f, s, "head_joint", d->head_joint, sizeof d->head_joint);
     std::memset(d->clips, 0, sizeof d->clips);
     const int c = vdat_section(f, "clips");
     if (c >= 0) {

@@ -37,6 +37,16 @@ velk_assets *g_loading;
 char g_problems[PROBLEMS][PROBLEM_SIZE];
 int g_problem_count;
 
+// The mod the load under way blames (-1: none yet), and the mods left out.
+struct left_out {
+    char name[64];
+    char file[160];
+    char why[300];
+};
+int g_blamed = -1;
+left_out g_blame;
+std::vector<left_out> g_left_out;
+
 // The [content] version of a version table (freed here), -1 when none.
 int table_version(vdat_file *f)
 {
@@ -348,6 +358,48 @@ int velk_content_data_problems()
     return g_problem_count;
 }
 
+int velk_content_mods_left_out()
+{
+    return static_cast<int>(g_left_out.size());
+}
+
+const char *velk_content_mod_left_out(int i, const char **file, const char **why)
+{
+    if (i < 0 || i >= velk_content_mods_left_out())
+        return nullptr;
+    if (file)
+        *file = g_left_out[static_cast<std::size_t>(i)].file;
+    if (why)
+        *why = g_left_out[static_cast<std::size_t>(i)].why;
+    return g_left_out[static_cast<std::size_t>(i)].name;
+}
+
+void content_blame_path(const char *path, const char *why)
+{
+    const int mod = g_blamed < 0 ? velk_modfiles_owner(path) : -1;
+    if (mod < 0)
+        return;
+    g_blamed = mod;
+    const char *dir = velk_modfiles_dir(mod);
+    std::snprintf(g_blame.name, sizeof g_blame.name, "%s", velk_modfiles_name(mod));
+    // The file inside the mod: the path up to its end or a ':' (a message).
+    const char *rel = path + std::strlen(dir) + 1;
+    const std::size_t n = std::strcspn(rel, ":");
+    std::snprintf(g_blame.file, sizeof g_blame.file, "%.*s", static_cast<int>(std::min<std::size_t>(n, 150)), rel);
+    // What went wrong, from the file inside the mod on ("file:line: ...").
+    if (why && velk_modfiles_owner(why) == mod)
+        std::snprintf(g_blame.why, sizeof g_blame.why, "%s", why + std::strlen(dir) + 1);
+    else
+        std::snprintf(g_blame.why, sizeof g_blame.why, "%s: %s", g_blame.file, why ? why : "");
+}
+
+void content_blame_relative(const char *relative, const char *why)
+{
+    char path[1200];
+    if (g_blamed < 0 && velk_modfiles_find(relative, path, sizeof path) >= 0)
+        content_blame_path(path, why);
+}
+
 int velk_content_ensure(velk_assets *assets, const char *engine_dir, const char *content_dir)
 {
     // An empty folder (a default that did not fit) would put the tables at
@@ -400,17 +452,31 @@ int velk_content_ensure(velk_assets *assets, const char *engine_dir, const char 
         velk_region_set(dir_edition(content_dir));
     std::snprintf(g_dir, sizeof g_dir, "%s", content_dir);
 
-    const char *dirs[VELK_MOD_MAX + 3];
-    int count = 0;
-    for (int i = 0; i < velk_modfiles_count() && i < VELK_MOD_MAX; i++)
-        dirs[count++] = velk_modfiles_dir(i);
-    dirs[count++] = engine_dir;
-    dirs[count++] = lang;
-    dirs[count++] = content_dir;
-    velk_script *runtime = velk_script_create(dirs, count);
-    g_loading = assets;
-    const int loaded = runtime ? velk_content_load(runtime) : 0;
-    g_loading = nullptr;
+    // A mod whose file does not load is left out and the content loaded again
+    // without it: one bad mod never takes the others or the disc's content
+    // with it.
+    velk_script *runtime = nullptr;
+    int loaded = 0;
+    for (;;) {
+        const char *dirs[VELK_MOD_MAX + 3];
+        int count = 0;
+        for (int i = 0; i < velk_modfiles_count() && i < VELK_MOD_MAX; i++)
+            dirs[count++] = velk_modfiles_dir(i);
+        dirs[count++] = engine_dir;
+        dirs[count++] = lang;
+        dirs[count++] = content_dir;
+        runtime = velk_script_create(dirs, count);
+        g_blamed = -1;
+        g_loading = assets;
+        loaded = runtime ? velk_content_load(runtime) : 0;
+        g_loading = nullptr;
+        if (g_blamed < 0)
+            break;
+        velk_log_at(VELK_LOG_ERROR, "mods: %s is left out: %s\n", g_blame.name, g_blame.why);
+        g_left_out.push_back(g_blame);
+        velk_modfiles_leave_out(g_blamed);
+        velk_script_destroy(runtime);
+    }
     if (!loaded) {
         velk_script_destroy(runtime);
         return 0;

@@ -139,7 +139,10 @@ vdat_file *content_engine_table(const char *relative, char *path, std::size_t si
 {
     err[0] = 0;
     velk_engine_file(relative, path, size);
-    return path[0] ? vdat_load(path, err, err_size) : nullptr;
+    vdat_file *f = path[0] ? vdat_load(path, err, err_size) : nullptr;
+    if (!f && err[0])
+        content_blame_path(path, err);
+    return f;
 }
 
 vdat_file *content_engine_code_table(const char *folder, const char *code, char *path, std::size_t size, char *err,

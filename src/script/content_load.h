@@ -20,6 +20,10 @@ int velk_content_up_to_date(velk_assets *assets);
 const char *velk_content_dir();
 // The findings of the last data check, 0..12.
 int velk_content_data_problems();
+// The mods left out since the start because a file of theirs did not load:
+// how many, and each one's name, file and reason (null past the end).
+int velk_content_mods_left_out();
+const char *velk_content_mod_left_out(int i, const char **file, const char **why);
 // Makes the content folder current (unpacking it from the game pack or
 // extracting it from the disc), checks the game data, then loads the
 // content in a new runtime whose modules are found in the mods, the

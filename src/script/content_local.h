@@ -18,6 +18,14 @@ const char *content_tables_dir();
 const char *content_lang_dir();
 velk_assets *content_loading_assets();
 
+// A file that failed to load: when it is a mod's (a path, or an error
+// message that starts with one), the mod is blamed and the ensure loads the
+// content again without it. The first blame of a load counts.
+void content_blame_path(const char *path, const char *why);
+// The same for a file named inside the data tree ("data/dancers/x.vdat"),
+// blamed on the mod that gives it.
+void content_blame_relative(const char *relative, const char *why);
+
 // A stage's stack of parsed tables, earliest first: the content's file, the
 // engine's data file (through the mods) and a custom stage's own data file.
 // A later layer's key replaces the same key of an earlier one.

@@ -83,7 +83,7 @@ void dancer_tables(lua_State *L, build *b, int modules)
 {
     static const char *const BASE_ONLY[] = {"name",  "select_name", "author", "needs_unlock", "needs_clear",
                                             "sets_unlock", "stage", "rules", "scale", "costumes",
-                                            "model", "model_b", "unit", "skinning", "clips"};
+                                            "model", "model_b", "unit", "skinning", "head_joint", "clips"};
     static const char *const BODY[] = {"dangle", "spin", "palette_swap", "companion", "props", "couple"};
     for (int i = 0; i < VELK_CONTENT_DANCERS && !b->failed; i++) {
         const velk_character_rec &d = b->c->dancers[i];
@@ -395,6 +395,7 @@ struct extras {
     const char *code;
     bool failed;  // an error in this pass
     bool logged;  // the pass's one line is out
+    char last[200]; // the latest wrong value's text
 };
 
 // A wrong value: logged once for the whole pass.
@@ -402,6 +403,7 @@ void wrong(extras *x, const char *prefix, const char *key, const char *message)
 {
     if (!x->logged)
         velk_log_at(VELK_LOG_ERROR, "content: %s.%s: %s\n", prefix, key, message);
+    std::snprintf(x->last, sizeof x->last, "%s.%s: %s", prefix, key, message);
     x->logged = true;
     x->failed = true;
 }
@@ -639,6 +641,7 @@ void read_extras(extras *x, int t, velk_character_rec *d)
     lua_State *L = x->L;
     char prefix[64];
     std::snprintf(prefix, sizeof prefix, "character_modules.%s", d->code);
+    const bool failed_before = x->failed;
     read_dangle(x, t, d, prefix);
     static const char *const SPIN[4] = {"on", "off", "node", "rate"};
     d->spin.count = table_rows(x, t, "spin", SPIN, d->spin.rows, 2, prefix);
@@ -738,6 +741,14 @@ void read_extras(extras *x, int t, velk_character_rec *d)
     }
     bool_field(x, t, "props", &d->props);
     read_companion(x, t, d, prefix);
+    if (x->failed && !failed_before) {
+        // A mod's dancer file with a wrong value: the mod is left out.
+        char lowered[16], relative[64];
+        content_file_code(d->code, lowered, sizeof lowered);
+        std::snprintf(relative, sizeof relative, "data/dancers/%s.vdat", lowered);
+        if (lowered[0])
+            content_blame_relative(relative, x->last);
+    }
 }
 
 int extras_pass(lua_State *L)

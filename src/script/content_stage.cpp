@@ -744,6 +744,7 @@ void disc_stage(void *user, int slot, const char *code)
     } else if (lay_open(&l, file, code, nullptr))
         parse_stage_layers(&l, c, slot, slot, slot + VELK_CONTENT_DISC_STAGES, slot, false);
     if (l.error[0]) {
+        content_blame_path(l.error, l.error); // a mod's file: the mod goes, the disc's stage stays
         velk_log_at(VELK_LOG_ERROR, "content: stage %s is left out: %s\n", code, l.error);
         std::memset(&c->stages[slot], 0, sizeof c->stages[slot]);
         std::memset(&c->charts[slot], 0, sizeof c->charts[slot]);

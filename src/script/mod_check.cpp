@@ -13,6 +13,8 @@
 
 #include <lua.hpp>
 
+#include "codec/texture.h"
+#include "codec/texture_png.h"
 #include "codec/vdat.h"
 #include "script/api.h"
 #include "script/mod_tools_local.h"
@@ -245,6 +247,11 @@ void check_dancer(checker *c, const std::string &rel, vdat_file *t, bool own)
     }
     if (ds >= 0 && vdat_text(t, ds, "model_b", model_b, sizeof model_b))
         path_rule(c, where, "data/dancers", model_b, "costume B's model", 3);
+    // The attack effect's script: the engine runs it in every attack.
+    const int es = vdat_section(t, "effect");
+    char effect[256] = "";
+    if (es >= 0 && vdat_text(t, es, "script", effect, sizeof effect) && effect[0])
+        module_rule(c, where, effect);
     const int ss = vdat_section(t, "sounds");
     for (int r = 0; ss >= 0 && r < vdat_rows(t, ss); r++) {
         char file[256] = "";
@@ -264,6 +271,28 @@ void check_behaviours(checker *c, const std::string &rel, vdat_file *t)
         if (vdat_text(t, s, "script", script, sizeof script) && script[0])
             module_rule(c, rel.c_str(), script);
     }
+}
+
+// A replacement texture (a palette picture beside it is the texture's own
+// palette, not a texture): it must decode as the game decodes it.
+void check_texture(checker *c, const std::string &rel)
+{
+    if (ends(rel, ".pal.png"))
+        return;
+    const std::string path = std::string(c->dir) + "/" + rel;
+    const std::string pal_path = path.substr(0, path.size() - 4) + ".pal.png";
+    blob png{}, pal{};
+    velk_texture tex{};
+    int ok = blob_read_file(&png, path.c_str());
+    if (ok && regular_file(pal_path))
+        blob_read_file(&pal, pal_path.c_str());
+    ok = ok && velk_texture_decode(png.data, png.length, pal.data, pal.length, &tex);
+    blob_free(&png);
+    blob_free(&pal);
+    if (!ok)
+        c->say(3, "%s: does not decode as a texture: the game leaves the original in its place", rel.c_str());
+    else
+        velk_texture_free(&tex);
 }
 
 void check_mod_vdat(checker *c, vdat_file *t)
@@ -288,11 +317,19 @@ void check_roster(checker *c)
 {
     vdat_file *t = load_table(c, "data/roster.vdat");
     const int ds = vdat_section(t, "dancers");
+    std::vector<std::string> seen;
     for (int r = 0; ds >= 0 && r < vdat_rows(t, ds); r++) {
         char code[16] = "", base[16] = "";
         if (!vdat_row_text(t, ds, r, 0, code, sizeof code) || !vdat_row_text(t, ds, r, 1, base, sizeof base) ||
             !code[0] || !base[0])
             continue;
+        // The content takes a code once: a second row of it is refused.
+        if (std::find(seen.begin(), seen.end(), code) != seen.end()) {
+            c->say(3, "data/roster.vdat:%d: %s is listed twice (the game keeps the first)", vdat_row_line(t, ds, r),
+                   code);
+            continue;
+        }
+        seen.emplace_back(code);
         c->rep->dancers++;
         std::string file = "data/dancers/";
         for (const char *p = code; *p; p++)
@@ -597,8 +634,10 @@ int velk_mod_check(const char *dir, const char *scripts, velk_mod_report *report
             c.files[i].used = true;
         if (k == SCRIPT)
             rep->scripts++;
-        if (k == TEXTURE)
+        if (k == TEXTURE) {
             rep->textures++;
+            check_texture(&c, rel);
+        }
         if (k != DATA_FILE)
             continue;
         rep->data_files++;

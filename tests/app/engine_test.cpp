@@ -472,6 +472,110 @@ TEST_F(EngineWindow, EndingMovieOfADiscDancer)
         });
 }
 
+// A mod's stage behaviour reads the engine's settings as the option pages
+// show them (the volume from the settings file), and its own, in a battle.
+TEST(Engine, ModScriptReadsTheEngineSettings)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string settings = home.file("settings.txt");
+        const std::string text = "# rivombalatero settings\nmusic_volume 5\n";
+        ASSERT_TRUE(velk_write_file(settings.c_str(), text.data(), text.size(), 1));
+        const char *files[3][2] = {
+            {"mod.vdat", "[mod]\nname = reader\n"},
+            {"data/stages/dova.vdat", "[behaviour]\nscript = reader\n"},
+            {"reader.lua", "local M = {}\n"
+                           "function M.init(self, ctx)\n"
+                           "  print('mod reads music_volume ' .. tostring(velk.settings.get('music_volume')))\n"
+                           "end\n"
+                           "return M\n"}};
+        for (const auto &f : files)
+            ASSERT_TRUE(
+                velk_write_file(home.file(std::string("mods/reader/") + f[0]).c_str(), f[1], std::strlen(f[1]), 1));
+        setenv("VELK_MODS", home.file("mods").c_str(), 1);
+        std::string log;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run_engine(home.path,
+                             {"--headless", "--battle", "--single", "--stage", "DOVA", "--frames", "60", "--settings",
+                              settings, VELK_SAMPLEDISC_DIR "/rivombalatero-sample"},
+                             &log),
+                  0)
+            << log;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(has(out, "mod reads music_volume 5")) << out << log;
+    });
+}
+
+// One bad mod stays one bad mod: a mod whose dancer file has a wrong value
+// and one whose stage file does not parse are each left out with a notice
+// that names it and the file; the game starts, the disc's stage PIRA stays
+// and the good mod beside them is used.
+TEST(Engine, BrokenModsAreLeftOutTheGoodOneStays)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const char *files[][3] = {
+            {"bad_dancer", "data/dancers/dova.vdat", "[dangle]\nkind = rope\n"},
+            {"stage_broken", "data/stages/pira.vdat", "[stage\nthis is not a table\n"},
+            {"good", "data/stages/pira.vdat", "[behaviour]\nscript = hello\n"},
+            {"good", "hello.lua", "local M = {}\nfunction M.init(self, ctx) print('the good mod runs') end\nreturn M\n"},
+        };
+        for (const auto &f : files) {
+            const std::string dir = home.file(std::string("mods/") + f[0]);
+            const std::string info = std::string("[mod]\nname = ") + f[0] + "\n";
+            ASSERT_TRUE(velk_write_file((dir + "/mod.vdat").c_str(), info.data(), info.size(), 1));
+            ASSERT_TRUE(velk_write_file((dir + "/" + f[1]).c_str(), f[2], std::strlen(f[2]), 1));
+        }
+        setenv("VELK_MODS", home.file("mods").c_str(), 1);
+        std::string log;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run_engine(home.path,
+                             {"--headless", "--battle", "--single", "--stage", "PIRA", "--frames", "60",
+                              VELK_SAMPLEDISC_DIR "/rivombalatero-sample"},
+                             &log),
+                  0)
+            << log;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(has(log, "mods: bad_dancer is left out: data/dancers/dova.vdat: character_modules.DOVA.dangle.kind"))
+            << log;
+        EXPECT_TRUE(has(log, "mods: stage_broken is left out: data/stages/pira.vdat:")) << log;
+        EXPECT_TRUE(has(log, "notice: A mod is left out / bad_dancer / data/dancers/dova.vdat")) << log;
+        EXPECT_TRUE(has(out, "stage PIRA: id")) << out;
+        EXPECT_FALSE(has(log, "mods: good is left out")) << log;
+        EXPECT_TRUE(has(out, "the good mod runs")) << out;
+    });
+}
+
+// A custom stage's behaviour written {script = ..., params = {...}} gets
+// those parameters as self.params.
+TEST(Engine, CustomStageBehaviourParams)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const char *files[][2] = {
+            {"mod.vdat", "[mod]\nname = own\n"},
+            {"custom_stages.lua",
+             "return { HELO = { base = 'DOVA', behaviours = {{script = 'hello', params = {word = 'hi'}}} } }\n"},
+            {"hello.lua", "local M = {}\n"
+                          "function M.init(self, ctx) print('behaviour word ' .. tostring(self.params.word)) end\n"
+                          "return M\n"},
+        };
+        for (const auto &f : files)
+            ASSERT_TRUE(velk_write_file(home.file(std::string("mods/own/") + f[0]).c_str(), f[1], std::strlen(f[1]), 1));
+        setenv("VELK_MODS", home.file("mods").c_str(), 1);
+        std::string log;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run_engine(home.path,
+                             {"--headless", "--battle", "--single", "--stage", "HELO", "--frames", "60",
+                              VELK_SAMPLEDISC_DIR "/rivombalatero-sample"},
+                             &log),
+                  0)
+            << log;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(has(out, "behaviour word hi")) << out << log;
+    });
+}
+
 // A first run without game data opens the disc window; the image dropped on
 // it is imported into a pack, which the next run will use.
 TEST_F(EngineWindow, FirstRunImportsTheDroppedImage)
@@ -487,6 +591,8 @@ TEST_F(EngineWindow, FirstRunImportsTheDroppedImage)
         velk_pack_path_for(0, pack, sizeof pack);
         EXPECT_TRUE(has(log, (std::string("setup: imported ") + pack).c_str())) << log;
         EXPECT_EQ(velk_test_read(home.path + "/data/rivombalatero/last_disc"), std::string(pack) + "\n");
+        // The pack carries the language's fonts as the start-up's own extraction would.
+        EXPECT_FALSE(has(log, "the fonts cannot be extracted")) << log;
     });
 }
 

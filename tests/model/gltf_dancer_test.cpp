@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "model/gltf_dancer.h"
 #include "model/gltf_fixture.h"
 #include "support/log_lines.h"
@@ -278,6 +280,39 @@ TEST(GltfDancerPose, SkinnedModelsInMetresAndCentimetres)
     }
 }
 
+// The head joint (joints hips 0, spine 1, arm 2): the one the data file
+// names; else one whose name holds "head"; else the highest at rest (spine
+// and arm stand at 1.5 m, the first wins); the chest is the head's parent.
+TEST(GltfDancerRig, HeadJointNamedFoundOrHighest)
+{
+    gft::model m(gft::fixture("skinned.glb"));
+    ASSERT_TRUE(m.ok) << m.error;
+    struct row {
+        const char *named;
+        int head, chest;
+    };
+    for (const row &r : {row{nullptr, 1, 0}, row{"arm", 2, 1}, row{"hips", 0, 0}, row{"no_such_joint", 1, 0}}) {
+        velk_dancer_gltf_opts o = options(UNIT, true);
+        o.head_joint = r.named;
+        dancer d(m.g, &o);
+        ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_EQ(d.mesh.head_node, r.head) << (r.named ? r.named : "none");
+        EXPECT_EQ(d.mesh.chest_node, r.chest) << (r.named ? r.named : "none");
+    }
+    // A joint named for the head wins over height.
+    std::vector<std::uint8_t> bytes = gft::fixture("skinned.glb");
+    const std::string from = "\"name\":\"hips\"", to = "\"name\":\"Head\"";
+    auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+    ASSERT_NE(at, bytes.end());
+    std::copy(to.begin(), to.end(), at);
+    gft::model renamed(bytes);
+    ASSERT_TRUE(renamed.ok) << renamed.error;
+    velk_dancer_gltf_opts o = options(UNIT, true);
+    dancer d(renamed.g, &o);
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.mesh.head_node, 0);
+}
+
 TEST(GltfDancerPose, MorphTargetsPosedAtKnownTimes)
 {
     gft::model m(gft::fixture("morph.glb"));
@@ -511,9 +546,13 @@ TEST(GltfDancerGeometry, FacesBlendsColoursAndShadows)
             EXPECT_EQ(b.weights[0], 0.5f);
             EXPECT_EQ(f.corner_pose[0], 5);
             EXPECT_EQ(f.corner_pose[2], 5);
-            EXPECT_EQ(f.pos[0][0], 0.0f); // blended vertices keep the glTF position
-            // The blend's matrices: the vertex scale times the inverse bind (identity here).
-            EXPECT_EQ(b.inv_bind[0].m[0], 10.0f);
+            // Blended vertices are stored in engine units (x 1 at scale 10),
+            // so that the console-exact projection's whole numbers keep them.
+            EXPECT_EQ(f.pos[0][0], 0.0f);
+            EXPECT_EQ(f.pos[2][0], 10.0f);
+            // The blend's matrices take them in those units: the inverse bind
+            // with its translation scaled (identity here).
+            EXPECT_EQ(b.inv_bind[0].m[0], 1.0f);
         } else {
             EXPECT_EQ(d.mesh.blend_count, 0);
             EXPECT_EQ(f.corner_pose[0], 3); // the first of the equal heaviest

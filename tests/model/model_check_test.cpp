@@ -163,6 +163,11 @@ TEST(ModelCheck, RestPoseModelsAndFilesThatAreNoModel)
     char line[700];
     ASSERT_TRUE(std::fgets(line, sizeof line, out));
     EXPECT_EQ(std::string(line).rfind("error: " + tmp.file("model.glb") + ": ", 0), 0u) << line;
+    // It names the joint that serves as the head (the highest of the rig).
+    bool head = false;
+    while (std::fgets(line, sizeof line, out))
+        head = head || std::string(line).find("skinned.glb: the head is joint spine ") != std::string::npos;
+    EXPECT_TRUE(head);
     std::fclose(out);
 }
 

@@ -282,6 +282,10 @@ TEST_F(SetupMod, AGltfDancerLoadsAndPosesAndABrokenOneFails)
     EXPECT_EQ(setup->voice_count[0], 2);
     // Posed at the waiting clip by the round's end, like a disc dancer.
     EXPECT_EQ(a.posed_clip, 60);
+    // Its head is a joint of its own rig (three joints: no node 12).
+    std::int32_t head[3];
+    EXPECT_EQ(velk_setup_head_point(setup, 0, head), 1);
+    EXPECT_EQ(a.mesh.head_node, 1);
     // A model that is no glTF fails its side with the file's name.
     ASSERT_EQ(velk_battle_start_versus(b, assets, 3, 2, broken, 0, 0, 1), 1);
     mark = velk_log_count();

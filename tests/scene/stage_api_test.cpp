@@ -186,6 +186,15 @@ TEST_F(StageApi, ViewsImmediateDrawingAndStageSwitches)
     EXPECT_EQ(r->setup->stage.floor_rows[2], 3);
     EXPECT_EQ(r->setup->override_on, 1);
     EXPECT_EQ(r->setup->override_view[6], 0.0f);
+    // Once stepped, the camera answers the held placement, not the director's.
+    velk_setup_step_camera(r->setup, 1);
+    EXPECT_EQ(in_hook("tick", "return table.concat({velk.stage.camera()}, ' ')"), "1.0 2.0 3.0 4.0 5.0 6.0 0.0");
+    // The mesh projection answers on the console's 512-wide screen, whatever
+    // the picture's width.
+    const std::string narrow = in_hook("tick", "return velk.view.project_camera(300, -200, 900)");
+    r->scene->main.x_shift = 85;
+    EXPECT_EQ(in_hook("tick", "return velk.view.project_camera(300, -200, 900)"), narrow);
+    r->scene->main.x_shift = 0;
     EXPECT_EQ(in_hook("tick", "velk.stage.release_panorama() velk.stage.release_clear() velk.stage.pano_form() velk.stage.floor_rows(nil)"
                               " velk.stage.set_camera(1, 2, 3, 4, 5) return select('#', velk.stage.camera())"),
               "7");

@@ -21,6 +21,10 @@
 
 namespace {
 
+// A 2 x 2 RGBA PNG, a picture the texture decoder takes.
+const char PNG[] = "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x02\x08\x06\x00\x00\x00\x72\xb6\x0d\x24\x00\x00\x00\x11\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x84\x19\x60\x0c\x00\x47\xca\x07\xf9\x67\x59\x6e\xb7\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+
+
 using findings = std::vector<std::pair<int, std::string>>;
 
 void collect(void *user, int level, const char *text)
@@ -61,10 +65,11 @@ mod_files good_mod()
                                  "function M.init(self, ctx) return velk.math.sin(0) + velk.gate.beat end\nreturn M\n"},
         {"data/stages/dova.vdat", "[behaviour]\nscript = stages.club.spin\n"},
         {"data/dancers/zed.vdat", "[dancer]\nmodel = zed.glb\nstage = DOVA\n\n[clips: slot animation]\nA walk\n\n"
-                                  "[sounds: cue file volume]\n1 zed_hi.wav 100\n"},
+                                  "[sounds: cue file volume]\n1 zed_hi.wav 100\n\n[effect]\nscript = zed_boom\n"},
+        {"zed_boom.lua", "return {}\n"},
         {"data/dancers/zed.glb", MODEL},
         {"data/dancers/zed_hi.wav", "sound"},
-        {"textures/DOVA_E.DFS/000.png", "picture"},
+        {"textures/DOVA_E.DFS/000.png", std::string(PNG, sizeof PNG - 1)},
         {"lang/e.txt", "text"},
         {"README.txt", "read me"},
         {".git/config", "hidden"},
@@ -127,13 +132,14 @@ TEST_F(ModTools, GoodModHasNoErrors)
     const std::string model = dir + "/data/dancers/zed.glb";
     const findings want = {
         {1, model + ": 3 joints, 3 triangles, 1 skins, 3 animations"},
+        {1, model + ": the head is joint HEAD (a dancer file's [dancer] head_joint names another)"},
         {2, model + ": 4 of 84 clip slots have an animation of their own, 80 play a stand-in; 0 animations unused"},
         {1, "README.txt: at no path the engine reads and named by none of the mod's files (carried, not used)"},
-        {1, "Good: 15 files: 2 stages, 1 dancers, 2 data files, 1 scripts, 1 textures, 1 unused; 0 errors, 1 warnings"},
+        {1, "Good: 16 files: 2 stages, 1 dancers, 2 data files, 1 scripts, 1 textures, 1 unused; 0 errors, 1 warnings"},
     };
     EXPECT_EQ(f, want) << dump();
     EXPECT_STREQ(rep.name, "Good");
-    EXPECT_EQ(rep.files, 15);
+    EXPECT_EQ(rep.files, 16);
     EXPECT_EQ(rep.errors, 0);
     EXPECT_EQ(rep.warnings, 1);
 
@@ -192,6 +198,16 @@ TEST_F(ModTools, EachKindOfFinding)
                                                           "B fly\n"; },
          {{3, "[clips] 99: not a clip slot (0 .. 83 or a label)"},
           {3, "[clips] B: the model has no animation named fly"}}},
+        {"a texture that does not decode, a roster code twice",
+         [](mod_files &m) {
+             m["textures/DOVA_E.DFS/001.png"] = "not a picture";
+             m["data/roster.vdat"] = "[dancers: code base]\nZED -\nZED DOVA\n";
+         },
+         {{3, "textures/DOVA_E.DFS/001.png: does not decode as a texture: the game leaves the original in its place"},
+          {3, "data/roster.vdat:3: ZED is listed twice (the game keeps the first)"}}},
+        {"an effect script missing",
+         [](mod_files &m) { m.erase("zed_boom.lua"); },
+         {{3, "data/dancers/zed.vdat: the script zed_boom is missing (zed_boom.lua in the mod, or the engine's)"}}},
         {"roster dancer of its own without a file",
          [](mod_files &m) { m["data/roster.vdat"] = "[dancers: code base]\nNEW -\nALT DOVA\n"; },
          {{3, "data/roster.vdat: NEW has no base and no data/dancers/new.vdat"},

@@ -6,6 +6,8 @@
 #include "app/engine/engine_dirs.h"
 #include "app/play/play.h"
 #include "app/tools/mod_tool.h"
+#include "script/extract_lang.h"
+#include "ui/art_font.h"
 
 namespace {
 velk_app g_app; // the whole run of the program
@@ -15,6 +17,9 @@ int velk_engine_main(int argc, char **argv)
 {
     velk_app *app = &g_app;
     velk_app_defaults(app);
+    // Every way the content is extracted (the one-shot tools, the first-run
+    // disc window's import, the start-up) writes the language's fonts too.
+    velk_content_set_font_extract(velk_art_font_extract);
     app->argv0 = argv && argv[0] ? argv[0] : nullptr;
     int status = velk_app_options(app, argc, argv);
     if (status >= 0)

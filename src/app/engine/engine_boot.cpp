@@ -13,6 +13,7 @@
 #include "app/engine/renderer_gl.h"
 #include "app/engine/renderer_vk.h"
 #include "app/options/display_choices.h"
+#include "app/options/page_rows.h"
 #include "app/options/settings.h"
 #include "app/play/play.h"
 #include "app/saves/slots.h"
@@ -74,6 +75,8 @@ int velk_app_boot_game(velk_app *app)
 
     velk_settings *s = app->slots->settings;
     app->settings = s;
+    // Scripts read the engine's settings through the option pages' values.
+    velk_page_values_set_settings(s);
     if (app->system_lang >= 1)
         velk_settings_set_language(s, app->system_lang);
     if (app->preset) {

@@ -40,10 +40,12 @@ void mods_reload(velk_app *app)
     velk_modsettings_reset();
     velk_modfiles_reset(); // the new mod is scanned with the others
     velk_modfiles_install();
-    if (app->store && !velk_content_reload(app->store))
-        velk_log_at(VELK_LOG_ERROR, "mods: the content did not load again\n");
+    const bool loaded = !app->store || velk_content_reload(app->store);
     velk_app_ui_reload();
-    velk_log("mods: content loaded again");
+    if (loaded)
+        velk_log("mods: content loaded again");
+    else
+        velk_log_at(VELK_LOG_ERROR, "mods: the content did not load again\n");
     const std::uint64_t key = velk_play_key();
     velk_slots *slots = app->slots;
     if (!slots || key == slots->content_key)

@@ -18,6 +18,7 @@
 #include "app/engine/shot.h"
 #include "app/options/display_choices.h"
 #include "app/options/option_screen.h"
+#include "app/options/page_rows.h"
 #include "app/options/settings.h"
 #include "app/play/play.h"
 #include "app/play/play_modes.h"
@@ -428,6 +429,7 @@ int velk_app_close(velk_app *app, int save)
     if (app->store)
         velk_assets_close(app->store);
     app->store = nullptr;
+    velk_page_values_set_settings(nullptr);
     if (app->slots)
         velk_slots_destroy(app->slots);
     app->slots = nullptr;

@@ -31,9 +31,7 @@
 #include "scene/stage_scripts.h"
 #include "script/auto.h"
 #include "script/content_load.h"
-#include "script/extract_lang.h"
 #include "script/tr.h"
-#include "ui/art_font.h"
 #include "ui/data.h"
 #include "ui/hud.h"
 #include "util/blob.h"
@@ -328,7 +326,6 @@ int velk_app_start(velk_app *app)
     velk_effect_layer_install();
     velk_stage_layer_install();
     velk_fe_style_layer_install();
-    velk_content_set_font_extract(velk_art_font_extract);
     const int built = app->headless || app->check_data || velk_content_up_to_date(app->store)
                           ? velk_content_ensure_default(app->store)
                           : ensure_under_notice(app->store);

@@ -383,9 +383,20 @@ int velk_script_page_rows(const char *page, int all_unlocked, velk_option_row *r
     return r.n;
 }
 
+// velk.settings.get reads the engine's settings as the option pages show
+// them; with no settings record scripts read nil.
+static int engine_setting(const char *name, int *value)
+{
+    if (!g_settings || velk_option_find(name) < 0)
+        return 0;
+    *value = velk_page_value_get(nullptr, name, 0);
+    return 1;
+}
+
 void velk_page_values_set_settings(velk_settings *s)
 {
     g_settings = s;
+    velk_settings_api_set_engine(s ? engine_setting : nullptr);
 }
 
 void velk_page_values_set_rebind(velk_rebind *r)

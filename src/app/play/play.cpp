@@ -180,6 +180,13 @@ int velk_play_frame(velk_app *app, int ticks)
                              velk_tr_text("notice.made_for_another_version_or_not_whole"),
                              velk_tr_text("notice.pack_or_import_the_game_data_again"));
     }
+    // A mod the content left out: its name and the file that did not load.
+    static int mods_told = 0;
+    if (mods_told < velk_content_mods_left_out()) {
+        const char *file = nullptr;
+        const char *name = velk_content_mod_left_out(mods_told++, &file, nullptr);
+        velk_notice_set(velk_tr_text("notice.mod_left_out"), name, file);
+    }
     if (g->fe.notice_two_pads) {
         g->fe.notice_two_pads = 0;
         velk_notice_set(velk_tr_text("notice.versus_needs"), velk_tr_text("notice.versus_connect"),
