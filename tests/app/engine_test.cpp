@@ -530,7 +530,7 @@ TEST(Engine, BrokenModsAreLeftOutTheGoodOneStays)
         std::string log;
         testing::internal::CaptureStdout();
         EXPECT_EQ(run_engine(home.path,
-                             {"--headless", "--battle", "--single", "--stage", "PIRA", "--frames", "60",
+                             {"--headless", "--battle", "--single", "--stage", "PIRA", "--frames", "400",
                               VELK_SAMPLEDISC_DIR "/rivombalatero-sample"},
                              &log),
                   0)

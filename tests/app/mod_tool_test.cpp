@@ -104,7 +104,8 @@ TEST_F(ModTool, SubCommandsThroughTheExecutable)
     const std::string model = run("--check-model " VELK_TEST_SOURCE_DIR "/fixtures/gltf/skinned.glb", &status);
     EXPECT_EQ(status, 0) << model;
     EXPECT_EQ(model.rfind(VELK_TEST_SOURCE_DIR "/fixtures/gltf/skinned.glb: 3 joints, 3 triangles, 1 skins, "
-                                               "3 animations\n  slot  0 NEUTRAL    stand-in: WAIT\n",
+                                               "3 animations\n" VELK_TEST_SOURCE_DIR "/fixtures/gltf/skinned.glb: the head is joint spine (a "
+                                               "dancer file's [dancer] head_joint names another)\n  slot  0 NEUTRAL    stand-in: WAIT\n",
                           0),
               0u)
         << model;
