@@ -417,7 +417,7 @@ TEST(ContentExtract, ValuesTraceToTheGenerator)
         {"code", "dancers/ruda.vdat", "dancer", "companion_node_map", -1,
          join(ruda.companion_map, ruda.companion_map + 8) + " -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1"},
         {"code", "dancers/zut.vdat", "palette_copies", nullptr, 1, "0 2 0"},
-        {"code", "dancers/zut.vdat", "rig", nullptr, 17, "17 -1 -1 0 17"},
+        {"code", "dancers/zut.vdat", "rig", nullptr, 17, "17 -1 18 0 17"}, // node 18 comes after it
         {"code", "dancers/zut.vdat", "rig_writes", nullptr, 3, "0x10001 8 0 -1"},
         {"code", "dancers/zut.vdat", "blinks", nullptr, 0,
          "0x65 2 " + std::to_string(zut.commands[10].x) + " " + std::to_string(zut.commands[10].y) + " 16 8 0 " +

@@ -94,7 +94,7 @@ TEST(Anim, SampleDiscClipsMatchTheirManifestAndDesign)
         SCOPED_TRACE(path);
         const mdt::model_source src = mdt::source_of(path);
         ASSERT_GE(src.dancer, 0);
-        const int nodes = static_cast<int>(sd_dancer_model(src.dancer, src.costume).nodes.size());
+        const int nodes = sd_dancer_clip_groups(src.dancer, src.costume);
         const std::vector<sd_clip> design = sd_dancer_clips(src.dancer, src.costume, nodes);
         escapes(design, &wide_translation, &wide_angle);
         const bytes data = mdt::entry(path, static_cast<int>(sdt::num(rows[0][1])));

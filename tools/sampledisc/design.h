@@ -185,6 +185,9 @@ std::vector<sd_clip> sd_dancer_clips(int dancer, int costume, int nodes);
 constexpr int SD_COMPANION_DANCER = 5;
 constexpr int SD_COMPANION_GROUPS = 28;
 sd_model sd_companion_model();
+// The node groups a dancer's clips drive: its body's nodes, and the
+// companion's too for the dancer that brings one.
+int sd_dancer_clip_groups(int dancer, int costume);
 sd_model sd_stage_model(int stage);
 std::vector<sd_cam_path> sd_stage_paths(int stage);
 std::vector<sd_cam_path> sd_generic_cuts();

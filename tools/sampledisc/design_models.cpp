@@ -133,6 +133,12 @@ box_look atlas_look(int cell, int palette, box_style style)
 
 } // namespace
 
+int sd_dancer_clip_groups(int dancer, int costume)
+{
+    const int groups = static_cast<int>(sd_dancer_model(dancer, costume).nodes.size());
+    return dancer == SD_COMPANION_DANCER ? std::max(groups, SD_COMPANION_GROUPS) : groups;
+}
+
 sd_model sd_dancer_model(int dancer, int costume)
 {
     sd_model m;

@@ -168,10 +168,8 @@ bool sd_build_archives(std::vector<sd_iso_file> *files, sd_manifest *m, std::str
         for (int costume = 0; costume < 2 && ok; costume++) {
             archive a{sd_dancer_mesh_path(d, costume), {}, {}, {}, {}};
             const sd_model body = sd_dancer_model(d, costume);
-            int groups = static_cast<int>(body.nodes.size());
-            if (d == SD_COMPANION_DANCER)
-                groups = std::max(groups, SD_COMPANION_GROUPS);
-            ok = model(a, detail, body) && clips(a, detail, sd_dancer_clips(d, costume, groups));
+            ok = model(a, detail, body) &&
+                 clips(a, detail, sd_dancer_clips(d, costume, sd_dancer_clip_groups(d, costume)));
             if (d == SD_COMPANION_DANCER)
                 ok = ok && model(a, detail, sd_companion_model());
             finish(files, entries, a, false);
