@@ -82,6 +82,10 @@ std::vector<logged_sound> sounds_of(const std::string &log)
     return out;
 }
 
+// The recordings run in a window beside other tests' windows, which take the
+// focus: the game keeps playing and sounding in the background.
+constexpr const char *HEARD_IN_BACKGROUND = "bg_mute 0\n";
+
 std::string disk_audio(const velk_temp_dir &home)
 {
     const std::string file = home.path + "/out.raw";
@@ -109,7 +113,7 @@ TEST(SoundRecording, ABattleSoundsOnTheClockAndEveryCueAtItsMoment)
         velk_temp_dir home, conf;
         // A delay the player calibrated: it counts on this route too (the
         // disk driver, no Bluetooth), so the clock hears the music later.
-        const std::string settings = background_settings(conf.path, "show_logos 0\nshow_intro 0\nbt_delay 100\n");
+        const std::string settings = background_settings(conf.path, std::string(HEARD_IN_BACKGROUND) + "show_logos 0\nshow_intro 0\nbt_delay 100\n");
         const std::string file = disk_audio(home);
         unsetenv("VELK_BLUETOOTH");
         const std::string script = R"(
@@ -118,13 +122,13 @@ for i = 1, 3000 do
   wait()
 end
 expect(state().battle and state().battle.beat >= 14, 'the battle reached beat 14')
+wait(30)
 quit()
 )";
         std::string out, log;
         ASSERT_EQ(run_script(home, script, {"--settings", settings, "--battle", "--cue-debug"}, &out, &log, false), 0)
             << out << log;
         const recording rec(file);
-        ASSERT_GT(rec.mono.size(), 10 * RATE) << "the recording";
 
         // The clock's beats against the song's clicks.
         std::vector<double> beats;
@@ -134,6 +138,7 @@ quit()
             EXPECT_GE(std::stoi((*it)[2]), 100) << "the player's delay in the lag";
         }
         ASSERT_GE(beats.size(), 10u) << log;
+        ASSERT_GT(static_cast<double>(rec.mono.size()), beats.back() + RATE / 4) << "the recording holds the last beat";
         const std::vector<std::size_t> clicks = rec.onsets(static_cast<std::size_t>(std::max(0.0, beats[0] - RATE)), 200);
         std::vector<double> off;
         for (double b : beats) {
@@ -182,7 +187,7 @@ TEST(SoundRecording, TheCalibrationScreenClicks)
     velk_test_in_child([] {
         ASSERT_TRUE(pin_video_libraries());
         velk_temp_dir home, conf;
-        const std::string settings = background_settings(conf.path, "show_logos 0\nshow_intro 0\n");
+        const std::string settings = background_settings(conf.path, std::string(HEARD_IN_BACKGROUND) + "show_logos 0\nshow_intro 0\n");
         const std::string file = disk_audio(home);
         const std::string script = std::string(SCREENS) + R"(
 reach('title', 100)
