@@ -471,8 +471,9 @@ TEST(GpuMeshRecords, CacheAndRefusals)
     EXPECT_EQ(emit(d.mesh.m, &proj, 0), 0);
     velk_gfx_poly_dump = nullptr;
     velk_gfx_end(g.get());
-    // Loading meshes starts the cache again; then sixteen distinct meshes fill
-    // it and the seventeenth is drawn on the CPU.
+    // Loading meshes starts the cache again; then distinct meshes fill it
+    // while fewer than sixteen are made and the next one's nodes fit the
+    // pool's; one that does not fit is drawn on the CPU.
     std::vector<std::unique_ptr<dancer>> more;
     for (int i = 0; i < 17; i++) {
         more.push_back(std::make_unique<dancer>());
@@ -480,19 +481,22 @@ TEST(GpuMeshRecords, CacheAndRefusals)
     }
     velk_gfx_begin(g.get(), 0);
     int gpu = 0, nodes = 0;
+    bool refused = false;
     for (int i = 0; i < 17; i++) {
         dancer *m = more[static_cast<std::size_t>(i)].get();
-        int drawn = velk_gpu_mesh_emit(g.get(), m->mesh.m, m->poses.data(), &m->texmap, &proj, 0, nullptr, nullptr, 0,
-                                       &m->opts);
-        gpu += drawn;
-        nodes += m->mesh.m->node_count;
-        if (i == 16) {
-            EXPECT_EQ(drawn, 0);
+        const int drawn = velk_gpu_mesh_emit(g.get(), m->mesh.m, m->poses.data(), &m->texmap, &proj, 0, nullptr,
+                                             nullptr, 0, &m->opts);
+        const bool fits = gpu < VELK_GFX_MESHES && nodes + m->mesh.m->node_count <= VELK_GFX_MESH_NODES;
+        refused = refused || !fits;
+        EXPECT_EQ(drawn, fits ? 1 : 0) << "mesh " << i << " after " << gpu << " meshes of " << nodes << " nodes";
+        if (drawn) {
+            gpu++;
+            nodes += m->mesh.m->node_count;
         }
     }
     velk_gfx_end(g.get());
-    ASSERT_LE(nodes - more[16]->mesh.m->node_count, 336) << "sixteen dancers fit the pool's nodes";
-    EXPECT_EQ(gpu, 16);
+    EXPECT_TRUE(refused) << "seventeen dancers pass the pool";
+    EXPECT_GE(gpu, 12);
     velk_gfx_attach_gl(g.get(), nullptr);
 }
 

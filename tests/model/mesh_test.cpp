@@ -107,7 +107,9 @@ int expected_walk(const sd_model &d, const std::set<int> &kinds, int *companions
 TEST(Mesh, SampleDiscModelsLoadToTheirManifestAndDesign)
 {
     const auto rows = sdt::manifest_rows("models");
-    ASSERT_EQ(rows.size(), static_cast<std::size_t>(SD_STAGES + 2 * SD_DANCERS));
+    // A stage's model, each dancer's in both costumes, and the companion in
+    // both of its dancer's mesh archives.
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(SD_STAGES + 2 * SD_DANCERS + 2));
     for (const sdt::row &r : rows) {
         SCOPED_TRACE(r[0]);
         const bytes data = mdt::entry(r[0], static_cast<int>(sdt::num(r[1])));
@@ -115,7 +117,7 @@ TEST(Mesh, SampleDiscModelsLoadToTheirManifestAndDesign)
         ASSERT_EQ(velk_mesh_load(h.m, data.data(), data.size()), 1);
         EXPECT_EQ(h.m->node_count, sdt::num(r[2]));
         EXPECT_EQ(h.m->order_count, h.m->node_count);
-        const mdt::model_source src = mdt::source_of(r[0]);
+        const mdt::model_source src = mdt::source_of(r[0], static_cast<int>(sdt::num(r[1])));
         const sd_model d = mdt::design_of(src);
         std::map<int, int> want, got;
         for (const sd_mnode &n : d.nodes)
@@ -255,7 +257,7 @@ TEST(Mesh, WalkedFacesMatchTheDesign)
             EXPECT_EQ(f.v[c], df->t[c] - origins[slot].v);
         }
     }
-    EXPECT_EQ(textured, 60 + 3 + 1); // the floor round the dance floor, the walls, the sky
+    EXPECT_EQ(textured, 64 - 24 + 3 + 1); // the floor round the 6 x 4 dance floor, the walls, the sky
 }
 
 // Each child's rest matrix is its parent's times its local transform, and the

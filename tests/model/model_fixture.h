@@ -55,12 +55,14 @@ inline std::vector<std::uint8_t> entry(const std::string &path, int index)
     return p ? std::vector<std::uint8_t>(p, p + size) : std::vector<std::uint8_t>();
 }
 
-// The design of a model archive: its stage (or -1) or its dancer and costume.
+// The design of a model archive's entry: its stage (or -1) or its dancer and
+// costume, and whether it is the companion that dancer brings along.
 struct model_source {
     int stage = -1, dancer = -1, costume = 0;
+    bool companion = false;
 };
 
-inline model_source source_of(const std::string &path)
+inline model_source source_of(const std::string &path, int entry = 0)
 {
     model_source s;
     for (int i = 0; i < SD_STAGES; i++)
@@ -71,13 +73,14 @@ inline model_source source_of(const std::string &path)
             if (sd_dancer_mesh_path(d, c) == path) {
                 s.dancer = d;
                 s.costume = c;
+                s.companion = d == SD_COMPANION_DANCER && entry == 2;
             }
     return s;
 }
 
 inline sd_model design_of(const model_source &s)
 {
-    return s.stage >= 0 ? sd_stage_model(s.stage) : sd_dancer_model(s.dancer, s.costume);
+    return s.stage >= 0 ? sd_stage_model(s.stage) : s.companion ? sd_companion_model() : sd_dancer_model(s.dancer, s.costume);
 }
 
 // Content made by hand: a fresh staging record, stages and dancers by code,

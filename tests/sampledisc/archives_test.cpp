@@ -68,8 +68,9 @@ TEST(Archives, EveryEntryAsListed)
     std::map<std::string, std::vector<row>> by_archive;
     for (const row &r : sdt::manifest_rows("entries"))
         by_archive[r[0]].push_back(r);
-    // Stages, dancers, and G_COMM, PRACTI, SELECT, LETTER, HUD, FRONT and JOCYUS.
-    ASSERT_EQ(by_archive.size(), 12u + 14 * 6 + 7);
+    // Stages, dancers, and G_COMM, PRACTI, SELECT, LETTER, HUD, FRONT, JOCYUS
+    // and DVIEW.
+    ASSERT_EQ(by_archive.size(), 12u + 14 * 6 + 8);
     for (const auto &[path, rows] : by_archive) {
         archive a(path);
         ASSERT_EQ(a.dfs.count, rows.size()) << path;
@@ -289,6 +290,21 @@ model_walk walk_model(const bytes &d)
             body = 8;
         } else if (kind == 3) {
             body = 12 + 8 * static_cast<std::size_t>(sdt::u32(d.data() + at + 8));
+        } else if (kind == 4) {
+            // A shadow piece: its vertices, then triangles and quads whose
+            // corners name them, 8 bytes each.
+            if (at + 76 > d.size())
+                return fail("shadow piece past the end");
+            const std::uint32_t verts = sdt::u32(d.data() + at + 16), tris = sdt::u16(d.data() + at + 20),
+                                quads = sdt::u16(d.data() + at + 22);
+            if (verts < 1 || verts > 256 || at + 76 + 8 * std::size_t{verts + tris + quads} > d.size())
+                return fail("shadow piece sizes");
+            const std::size_t faces = at + 76 + 8 * std::size_t{verts};
+            for (std::uint32_t f = 0; f < tris + quads; f++)
+                for (std::uint32_t c = f < tris ? 1 : 0; c < 4; c++)
+                    if (d[faces + 8 * f + c] >= verts)
+                        return fail("a shadow corner names no vertex");
+            body = 76 + 8 * std::size_t{verts + tris + quads};
         } else if (kind == 1) {
             const std::uint8_t *h = d.data() + at;
             const std::uint32_t verts = sdt::u32(h + 116), plain = sdt::u32(h + 124), squared = sdt::u32(h + 128),
@@ -366,7 +382,7 @@ model_walk walk_model(const bytes &d)
 TEST(Archives, ModelsWalkAsTheLoaderReadsThem)
 {
     const std::vector<row> models = sdt::manifest_rows("models");
-    ASSERT_EQ(models.size(), 12u + 28);
+    ASSERT_EQ(models.size(), 12u + 28 + 2); // stages, dancers by costume, the companion by costume
     for (const row &m : models) {
         archive a(m[0]);
         const model_walk w = walk_model(a.entry(static_cast<std::uint32_t>(sdt::num(m[1]))));
@@ -435,8 +451,9 @@ std::vector<clip_read> decode_clips(const bytes &d)
 
 } // namespace
 
-// Clips: at least 61 a dancer, one channel group a model node, frames and
-// events as listed, and every value as the design made it.
+// Clips: at least 61 a dancer, one channel group a model node (and the
+// companion's groups after them), frames and events as listed, and every
+// value as the design made it.
 TEST(Archives, ClipsDecodeToTheDesign)
 {
     for (int d = 0; d < SD_DANCERS; d++)
@@ -447,7 +464,9 @@ TEST(Archives, ClipsDecodeToTheDesign)
             ASSERT_GE(clips.size(), 61u) << path;
             const std::vector<row> rows = sdt::manifest_rows_of("clips", path);
             ASSERT_EQ(rows.size(), clips.size());
-            const int nodes = static_cast<int>(sdt::num(sdt::manifest_rows_of("models", path)[0][2]));
+            const int body = static_cast<int>(sdt::num(sdt::manifest_rows_of("models", path)[0][2]));
+            const int nodes = d == SD_COMPANION_DANCER ? SD_COMPANION_GROUPS : body;
+            ASSERT_LE(body, nodes) << path;
             const std::vector<sd_clip> design = sd_dancer_clips(d, costume, nodes);
             for (std::size_t c = 0; c < clips.size(); c++) {
                 EXPECT_EQ(clips[c].frames, sdt::num(rows[c][3]));
@@ -556,7 +575,7 @@ TEST(Archives, EntriesWhereTheLoadersLook)
         }
         EXPECT_EQ(atlas, 1);
         archive mesh(sd_dancer_mesh_path(d, 0));
-        EXPECT_EQ(mesh.dfs.count, 2u);
+        EXPECT_EQ(mesh.dfs.count, d == SD_COMPANION_DANCER ? 3u : 2u); // the model, the clips, a companion
     }
     archive common("DFS1/G_COMM_E.DFS");
     const bytes sheet = common.entry(1), palette = common.entry(4);
