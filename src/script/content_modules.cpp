@@ -60,13 +60,15 @@ bool dancer_layer(lua_State *L, int t, const vdat_file *f, char *err)
 }
 
 // Sets the table on top under `code` in the module table, or, after an
-// error, logs it and fails the build; the stack back at the module table.
+// error, logs it and fails the build (a mod's file named by the error is
+// left out with its mod); the stack back at the module table.
 void set_or_fail(lua_State *L, build *b, int modules, const char *code, bool good, const char *err)
 {
     if (good)
         lua_setfield(L, modules, code);
     else {
         velk_log_at(VELK_LOG_ERROR, "content: %s\n", err);
+        content_blame_path(err, err);
         b->failed = true;
     }
     lua_settop(L, modules);

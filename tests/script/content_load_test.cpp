@@ -249,16 +249,7 @@ TEST_F(ContentLoad, AFailedLoadKeepsWhatWasPublished)
          "[view_labels]: a label is missing"},
         {"rules", [](ContentFixture *f) { f->replace("rules.vdat", "level_thresh =", "level_thresh = x"); },
          "rules.vdat"},
-        {"a dancer's data file",
-         [](ContentFixture *f) { f->ordered("broken", 1, {{"data/dancers/dova.vdat", "[dancer\n"}}); }, "dova.vdat"},
-        {"a dancer extra", [](ContentFixture *f) { f->ordered("rope", 1, {{"data/dancers/noma.vdat", "[dangle]\nkind = rope\n"}}); },
-         "content: character_modules.NOMA.dangle.kind: \"pendulum\", \"tail\" or \"spring\" is required"},
-        {"a module without its name",
-         [](ContentFixture *f) { f->ordered("nameless", 1, {{"data/stages/tupa.vdat", "[module]\nrate = 3\n"}}); },
-         "[module] without its name"},
-        {"a descriptor that does not convert",
-         [](ContentFixture *f) { f->ordered("bad", 1, {{"data/dancers/tupa.vdat", "[dancer]\nsteal_clip = @imm(x)\n"}}); },
-         "an address is required: @imm(x)"},
+        {"an engine dancer file", [](ContentFixture *f) { f->engine_file("data/dancers/dova.vdat", "[dancer\n"); }, "dova.vdat"},
     };
     for (const failing &c : CASES) {
         SCOPED_TRACE(c.name);
@@ -290,6 +281,53 @@ TEST_F(ContentLoad, AFailedLoadKeepsWhatWasPublished)
     }
 }
 
+// A mod whose file does not load is left out, named with its file and what
+// is wrong; the content loads without it, the disc's stages and dancers and
+// the other mods' files in place.
+TEST_F(ContentLoad, AModWhoseFileFailsIsLeftOut)
+{
+    struct failing {
+        const char *name;
+        const char *mod, *file, *text;
+        const char *why;
+    };
+    static const failing CASES[] = {
+        {"a dancer's data file", "broken", "data/dancers/dova.vdat", "[dancer\n", "dova.vdat"},
+        {"a dancer extra", "rope", "data/dancers/noma.vdat", "[dangle]\nkind = rope\n",
+         "\"pendulum\", \"tail\" or \"spring\" is required"},
+        {"a module without its name", "nameless", "data/stages/tupa.vdat", "[module]\nrate = 3\n",
+         "[module] without its name"},
+        {"a descriptor that does not convert", "bad", "data/dancers/tupa.vdat", "[dancer]\nsteal_clip = @imm(x)\n",
+         "an address is required: @imm(x)"},
+        {"a stage file that does not parse", "m", "data/stages/lire.vdat", "[stage\n", "lire.vdat"},
+    };
+    for (const failing &c : CASES) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ordered(c.mod, 1, {{c.file, c.text}});
+        ordered("good", 2, {{"data/stages/dova.vdat", "[stage]\nmaster = 99\n"}});
+        rescan();
+        const int before = velk_content_mods_left_out();
+        const std::uint32_t mark = velk_log_count();
+        ASSERT_EQ(load(), 1) << logged_with(mark, "content");
+        ASSERT_EQ(velk_content_mods_left_out(), before + 1);
+        const char *file = nullptr, *why = nullptr;
+        EXPECT_STREQ(velk_content_mod_left_out(before, &file, &why), c.mod);
+        EXPECT_STREQ(file, c.file);
+        EXPECT_NE(std::string(why).find(c.why), std::string::npos) << why;
+        EXPECT_NE(logged_with(mark, std::string("mods: ") + c.mod + " is left out"), "");
+        int stages = 0, dancers = 0;
+        for (int i = 0; i < 12; i++)
+            stages += velk_content_stage(i) != nullptr;
+        for (int i = 0; i < 64; i++)
+            dancers += velk_content_character_id(i) != nullptr;
+        EXPECT_EQ(stages, 12);
+        EXPECT_EQ(dancers, 14);
+        EXPECT_EQ(velk_content_stage(0)->master, 99) << "the good mod's stage file";
+        TearDown();
+    }
+}
+
 // A stage or dancer with an error is left out with its first error, and the
 // load goes on with the rest.
 TEST_F(ContentLoad, BrokenLayersAreLeftOut)
@@ -314,8 +352,6 @@ TEST_F(ContentLoad, BrokenLayersAreLeftOut)
         {"an unknown light trigger",
          [](ContentFixture *f) { f->replace("stages/dova.vdat", "[lights]", "[retarget]\ntrigger = tier9\ninterval = 1\n\n[lights]"); },
          11, 14, "an unknown trigger"},
-        {"a mod's stage file that does not parse",
-         [](ContentFixture *f) { f->ordered("m", 1, {{"data/stages/lire.vdat", "[stage\n"}}); }, 11, 14, "stage LIRE is left out"},
         {"a dancer without its scale", [](ContentFixture *f) { f->replace("dancers/lire.vdat", "scale =", "scales ="); }, 12,
          13, "dancer LIRE is left out: "},
         {"a dancer's voice out of range",

@@ -132,7 +132,7 @@ TEST_F(ModTools, GoodModHasNoErrors)
     const std::string model = dir + "/data/dancers/zed.glb";
     const findings want = {
         {1, model + ": 3 joints, 3 triangles, 1 skins, 3 animations"},
-        {1, model + ": the head is joint HEAD (a dancer file's [dancer] head_joint names another)"},
+        {1, model + ": the head is joint spine (a dancer file's [dancer] head_joint names another)"},
         {2, model + ": 4 of 84 clip slots have an animation of their own, 80 play a stand-in; 0 animations unused"},
         {1, "README.txt: at no path the engine reads and named by none of the mod's files (carried, not used)"},
         {1, "Good: 16 files: 2 stages, 1 dancers, 2 data files, 1 scripts, 1 textures, 1 unused; 0 errors, 1 warnings"},
@@ -362,7 +362,7 @@ TEST_F(ModTools, PackTestInstallAndUnpackBack)
     const std::string zip = tmp.file("good.zip");
     char err[400] = "";
     const int packed = velk_mod_pack(dir.c_str(), zip.c_str(), err, sizeof err);
-    ASSERT_EQ(packed, 15) << err;
+    ASSERT_EQ(packed, 16) << err;
     EXPECT_FALSE(exists(zip + ".part"));
     int status = -1;
     const std::string test = velk_test_run("unzip -t " + zip, &status);
@@ -391,8 +391,8 @@ TEST_F(ModTools, PackTestInstallAndUnpackBack)
 
     // A zip written inside the folder never holds itself.
     const std::string inner = dir + "/inner.zip";
-    ASSERT_EQ(velk_mod_pack(dir.c_str(), inner.c_str(), err, sizeof err), 15) << err;
-    ASSERT_EQ(velk_mod_pack(dir.c_str(), inner.c_str(), err, sizeof err), 15) << err;
+    ASSERT_EQ(velk_mod_pack(dir.c_str(), inner.c_str(), err, sizeof err), 16) << err;
+    ASSERT_EQ(velk_mod_pack(dir.c_str(), inner.c_str(), err, sizeof err), 16) << err;
     EXPECT_EQ(velk_test_run("unzip -Z1 " + inner + " | grep -c inner", &status), "0\n");
 
     // Not a mod: nothing is written.
