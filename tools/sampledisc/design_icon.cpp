@@ -63,7 +63,8 @@ sd_bytes sd_save_icon()
     sd_put8(b, 1); // one memory-card block
     const char title[] = "RIVOMBALATERO SAMPLE SAVE";
     sd_put_bytes(b, title, sizeof title - 1);
-    b.resize(96, 0);
+    while (b.size() < 96) // the title's field, padded with zeros
+        sd_put8(b, 0);
     for (int e = 0; e < 16; e++)
         sd_put16(b, sd_save_icon_colour(e));
     for (int f = 0; f < SD_SAVE_ICON_FRAMES; f++)
