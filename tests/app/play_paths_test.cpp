@@ -203,6 +203,10 @@ press('down') wait(2)
 press('cross')
 reach('manual', 10)
 wait(30)
+-- The list's backdrop moves with the frame count, which the loading page
+-- before the round leaves to the loader's pace: the picture is taken at
+-- the same place of the backdrop's 128-frame cycle.
+while state().loop % 128 ~= 0 do wait() end
 shot(env('VELK_TEST_SHOT'))
 wait()
 quit()
