@@ -252,6 +252,33 @@ std::uint8_t *decode_pixels(const png_header &h, const idat_data &z)
 
 } // namespace
 
+const char *velk_png_unread_kind(const void *data, std::size_t len)
+{
+    const auto *p = static_cast<const unsigned char *>(data);
+    // The signature, then IHDR first with its 13 bytes.
+    if (!p || len < 8 + 8 + 13 || memcmp(p, SIGNATURE, 8) != 0 || !is_type(p + 12, "IHDR"))
+        return nullptr;
+    const unsigned char *h = p + 16;
+    if (h[9] == 3)
+        return "a PNG of palette colours";
+    if (h[9] == 4)
+        return "a grey PNG with alpha";
+    if (h[8] != 8 && channels_of_colour_type(h[9]))
+        return h[8] == 16 ? "a PNG of 16-bit samples" : "a PNG of samples under 8 bits";
+    if (h[12] != 0)
+        return "an interlaced PNG";
+    // A suggested palette (PLTE) beside RGB colours, before the image data.
+    for (std::size_t pos = 8; pos + 12 <= len;) {
+        const std::uint32_t n = velk_be32(p + pos);
+        if (is_type(p + pos + 4, "PLTE"))
+            return "a PNG carrying a palette chunk";
+        if (is_type(p + pos + 4, "IDAT") || n > len - pos - 12)
+            break;
+        pos += static_cast<std::size_t>(n) + 12;
+    }
+    return nullptr;
+}
+
 int velk_png_decode(const void *data, std::size_t len, velk_image *image)
 {
     if (!image)

@@ -11,6 +11,10 @@
 // that is damaged or outside the subset (16-bit, palette, grey with alpha,
 // interlaced, larger than VELK_IMAGE_MAX_BYTES).
 int velk_png_decode(const void *data, std::size_t len, velk_image *image);
+// For a PNG whose header asks for what the reader does not read (palette
+// colours, grey with alpha, samples other than 8 bits, interlacing): what
+// it is, as a phrase ("a PNG of palette colours"); else null.
+const char *velk_png_unread_kind(const void *data, std::size_t len);
 
 // A new PNG file (freed with velk_free) of width x height pixels of `channels`
 // samples (1, 3 or 4), its length in *out_len; null for an empty picture, a

@@ -121,6 +121,9 @@ struct velk_gltf {
     velk_gltf_anim *anims;
     std::int32_t root_count;
     std::int32_t *roots; // at least one slot; not checked against the node count
+    // Primitives that give a vertex more than four joints (JOINTS_1): only
+    // the first set is read.
+    std::int32_t extra_joint_sets;
 };
 
 // Reads a .glb held in memory into *out (zeroed first). 1, or 0 with one

@@ -21,6 +21,10 @@ struct reader {
     velk_json_doc doc;
     velk_gltf *g;
     const char *why;
+    // The accessor just asked for is sparse: a refusal that follows says so
+    // rather than blame the count.
+    bool sparse;
+    char why_text[200];
     // Bytes the accessors may still be converted into: channels and
     // primitives may name one accessor many times, so the total is held to a
     // multiple of the file instead of each read alone.
@@ -30,7 +34,7 @@ struct reader {
 int refuse(reader *r, const char *sentence)
 {
     if (!r->why)
-        r->why = sentence;
+        r->why = r->sparse ? "a sparse accessor (sparse accessors are not read: export the file without them)" : sentence;
     return 0;
 }
 
@@ -163,7 +167,8 @@ std::int32_t accessor_f(reader *r, int index, int wanted, float **out, float fil
 {
     *out = nullptr;
     const int a = element(r, root_member(r, "accessors"), index);
-    if (velk_json_kind_of(&r->doc, a) != VELK_JSON_OBJECT || member(r, a, "sparse") >= 0)
+    r->sparse = velk_json_kind_of(&r->doc, a) == VELK_JSON_OBJECT && member(r, a, "sparse") >= 0;
+    if (velk_json_kind_of(&r->doc, a) != VELK_JSON_OBJECT || r->sparse)
         return -1;
     const std::int32_t count = num(r, a, "count", 0);
     if (count <= 0)
@@ -308,8 +313,10 @@ int optional_attribute(reader *r, int attributes, const char *key, int comps, fl
     if (member(r, attributes, key) < 0)
         return 1;
     const std::int32_t n = accessor_f(r, num(r, attributes, key, -1), comps, out, fill);
-    if (n < 0)
+    if (n < 0) {
+        r->sparse = false;
         return 1;
+    }
     if (n != vertices) {
         velk_free(*out);
         *out = nullptr;
@@ -396,6 +403,8 @@ int read_prim(reader *r, int e, velk_gltf_prim *p)
         return 0;
     if (member(r, attributes, "JOINTS_0") >= 0 && !read_joints(r, attributes, p))
         return 0;
+    if (member(r, attributes, "JOINTS_1") >= 0)
+        r->g->extra_joint_sets++;
     const int targets = member(r, e, "targets");
     const int tc = entries(r, targets);
     p->targets = zalloc<float *>(tc);
@@ -750,9 +759,48 @@ int read_roots(reader *r)
     return 1;
 }
 
+// The first extension of a root list (extensionsRequired, extensionsUsed)
+// among `names` (all of them when null): its element, or -1.
+int listed_extension(reader *r, const char *list, const char *const *names)
+{
+    const int l = root_member(r, list);
+    for (int i = 0; i < entries(r, l); i++) {
+        const int e = element(r, l, i);
+        if (velk_json_kind_of(&r->doc, e) != VELK_JSON_STRING)
+            continue;
+        if (!names)
+            return e;
+        for (const char *const *n = names; *n; n++)
+            if (velk_json_streq(&r->doc, e, *n))
+                return e;
+    }
+    return -1;
+}
+
+// A refusal naming an extension: "<what> (extension NAME) ...".
+int refuse_extension(reader *r, int e, const char *what)
+{
+    char name[64] = "";
+    velk_json_text(&r->doc, e, name, sizeof name);
+    for (char *c = name; *c; c++)
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f)
+            *c = '?';
+    std::snprintf(r->why_text, sizeof r->why_text, "%s %s, which this reader does not read", what, name);
+    return refuse(r, r->why_text);
+}
+
 int read_document(reader *r)
 {
+    // No extension is read: a file that cannot be read without one says which.
+    const int required = listed_extension(r, "extensionsRequired", nullptr);
+    if (required >= 0)
+        return refuse_extension(r, required, "the file requires the extension");
     const int buffers = root_member(r, "buffers");
+    static const char *const COMPRESSED[] = {"EXT_meshopt_compression", "KHR_meshopt_compression",
+                                             "KHR_draco_mesh_compression", nullptr};
+    const int compressed = listed_extension(r, "extensionsUsed", COMPRESSED);
+    if (entries(r, buffers) > 1 && compressed >= 0)
+        return refuse_extension(r, compressed, "the geometry is compressed with");
     if (entries(r, buffers) > 1)
         return refuse(r, "more than one buffer");
     if (member(r, element(r, buffers, 0), "uri") >= 0)

@@ -130,6 +130,10 @@ int velk_model_check(const char *path, const velk_clip_row *rows, int row_count,
     }
     r.say(1, "%s: %d joints, %d triangles, %d skins, %d animations", path, mesh->node_count, mesh->tri_count,
           g.skin_count, g.anim_count);
+    if (g.extra_joint_sets)
+        r.say(2, "%s: %d primitives give a vertex more than four joints: only the first four (JOINTS_0 and WEIGHTS_0) "
+                 "move it",
+              path, g.extra_joint_sets);
     r.say(1, "%s: the head is joint %s (a dancer file's [dancer] head_joint names another)", path,
           g.nodes[mesh->head_source].name[0] ? g.nodes[mesh->head_source].name : "(no name)");
 

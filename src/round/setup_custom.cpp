@@ -172,7 +172,9 @@ int velk_setup_apply_custom_stage(velk_setup *setup, const char *code)
         }
         const velk_texture_id id = setup_model_image(s, &gltf.images[i], def.dir, nullptr, nullptr);
         if (!id) {
-            velk_log_at(VELK_LOG_ERROR, "custom stage %s: image %d is not a readable PNG or JPEG\n", code, i);
+            char why[160];
+            setup_image_refusal(&gltf.images[i], def.dir, why, sizeof why);
+            velk_log_at(VELK_LOG_ERROR, "custom stage %s: image %d %s\n", code, i, why);
             continue;
         }
         slots[i] = add_picture(s, id);

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codec/png.h"
 #include "model/actor.h"
 #include "model/gltf_dancer.h"
 #include "round/setup.h"
+#include "round/setup_local.h"
 #include "util/blob.h"
 #include "util/log.h"
 
@@ -55,6 +57,25 @@ velk_texture_id setup_model_image(velk_setup *setup, const velk_gltf_image *imag
     return id;
 }
 
+void setup_image_refusal(const velk_gltf_image *image, const char *folder, char *out, std::size_t size)
+{
+    const char *kind = nullptr;
+    blob b{};
+    if (image->data) {
+        kind = velk_png_unread_kind(image->data, image->size);
+    } else {
+        char path[2048];
+        std::snprintf(path, sizeof path, "%s/%s", folder, image->uri);
+        if (blob_read_file(&b, path))
+            kind = velk_png_unread_kind(b.data, b.length);
+    }
+    if (kind)
+        std::snprintf(out, size, "is %s, which is not read: save it as an 8-bit grey, RGB or RGBA PNG, or a JPEG", kind);
+    else
+        std::snprintf(out, size, "is not a readable PNG or JPEG");
+    blob_free(&b);
+}
+
 void velk_setup_free_gltf_body(velk_setup *setup, velk_actor *actor)
 {
     if (!setup || !actor)
@@ -86,6 +107,11 @@ int velk_setup_load_gltf_body(velk_setup *setup, velk_actor *actor, const velk_c
     blob_free(&file);
     if (!read)
         return 0;
+    if (gltf.extra_joint_sets)
+        velk_log_at(VELK_LOG_WARN,
+                    "glTF dancer %s: %d primitives give a vertex more than four joints: only the first four "
+                    "(JOINTS_0 and WEIGHTS_0) move it\n",
+                    dancer->code, gltf.extra_joint_sets);
     char folder[1024];
     setup_folder_of(path, folder, sizeof folder);
     velk_setup_free_gltf_body(setup, actor);
@@ -105,7 +131,9 @@ int velk_setup_load_gltf_body(velk_setup *setup, velk_actor *actor, const velk_c
         int w = 1, h = 1;
         const velk_texture_id id = setup_model_image(setup, &gltf.images[i], folder, &w, &h);
         if (!id) {
-            velk_log_at(VELK_LOG_ERROR, "glTF dancer %s: image %d is not a readable PNG or JPEG\n", dancer->code, i);
+            char why[160];
+            setup_image_refusal(&gltf.images[i], folder, why, sizeof why);
+            velk_log_at(VELK_LOG_ERROR, "glTF dancer %s: image %d %s\n", dancer->code, i, why);
             continue;
         }
         slots[i] = actor->texture_count;

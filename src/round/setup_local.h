@@ -17,6 +17,9 @@ struct velk_gltf_image;
 int setup_folder_of(const char *path, char *out, std::size_t size);
 // A model's image, stored in the file or read from "<folder>/<uri>", uploaded
 // as an RGBA texture: its id with the size, 0 when it is no readable picture.
+// Why a model's image did not load, as the end of a sentence ("is not a
+// readable PNG or JPEG"; a PNG of a kind the reader lacks is named).
+void setup_image_refusal(const velk_gltf_image *image, const char *folder, char *out, std::size_t size);
 velk_texture_id setup_model_image(velk_setup *setup, const velk_gltf_image *image, const char *folder, int *width,
                                   int *height);
 // Frees a custom stage's baked animation.

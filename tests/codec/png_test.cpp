@@ -309,6 +309,7 @@ TEST(Png, RefusesKindsOutsideTheSubset)
         libpng_options o;
         int samples; // per pixel, bytes of each as written
         int sample_bytes;
+        const char *said; // what a refusal calls it
     };
     auto opts = [](int colour_type, int depth, int interlace, bool palette) {
         libpng_options o;
@@ -319,11 +320,13 @@ TEST(Png, RefusesKindsOutsideTheSubset)
         return o;
     };
     const kind kinds[] = {
-        {"16-bit RGB", opts(PNG_COLOR_TYPE_RGB, 16, PNG_INTERLACE_NONE, false), 3, 2},
-        {"interlaced RGB", opts(PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_ADAM7, false), 3, 1},
-        {"palette", opts(PNG_COLOR_TYPE_PALETTE, 8, PNG_INTERLACE_NONE, true), 1, 1},
-        {"grey with alpha", opts(PNG_COLOR_TYPE_GRAY_ALPHA, 8, PNG_INTERLACE_NONE, false), 2, 1},
-        {"RGB with a PLTE chunk", opts(PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_NONE, true), 3, 1},
+        {"16-bit RGB", opts(PNG_COLOR_TYPE_RGB, 16, PNG_INTERLACE_NONE, false), 3, 2, "a PNG of 16-bit samples"},
+        {"interlaced RGB", opts(PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_ADAM7, false), 3, 1, "an interlaced PNG"},
+        {"palette", opts(PNG_COLOR_TYPE_PALETTE, 8, PNG_INTERLACE_NONE, true), 1, 1, "a PNG of palette colours"},
+        {"grey with alpha", opts(PNG_COLOR_TYPE_GRAY_ALPHA, 8, PNG_INTERLACE_NONE, false), 2, 1,
+         "a grey PNG with alpha"},
+        {"RGB with a PLTE chunk", opts(PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_NONE, true), 3, 1,
+         "a PNG carrying a palette chunk"},
     };
     for (const kind &k : kinds) {
         SCOPED_TRACE(k.name);
@@ -334,7 +337,14 @@ TEST(Png, RefusesKindsOutsideTheSubset)
         ASSERT_FALSE(file.empty());
         EXPECT_FALSE(libpng_read(file, 3).empty()); // a valid file, only outside the subset
         EXPECT_TRUE(decode(file).empty());
+        const char *said = velk_png_unread_kind(file.data(), file.size());
+        EXPECT_STREQ(said ? said : "(none)", k.said);
     }
+    // What the reader reads, and what is no PNG at all, is not named.
+    const bytes rgb = libpng_write(bytes(16 * 8 * 3, 9), 16, 8, opts(PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_NONE, false));
+    EXPECT_EQ(velk_png_unread_kind(rgb.data(), rgb.size()), nullptr);
+    EXPECT_EQ(velk_png_unread_kind("GIF89a", 6), nullptr);
+    EXPECT_EQ(velk_png_unread_kind(nullptr, 0), nullptr);
 }
 
 TEST(Png, RefusesDamagedFiles)

@@ -206,8 +206,14 @@ TEST(GltfRead, HostileDocumentsAreRefusedWithTheirSentence)
          "a primitive without readable positions"},
         {"a huge count", R"("meshes":[{"primitives":[{"attributes":{"POSITION":11}}]}])",
          "a primitive without readable positions"},
-        {"a sparse accessor", R"("meshes":[{"primitives":[{"attributes":{"POSITION":12}}]}])",
-         "a primitive without readable positions"},
+        // A sparse accessor is named, whichever caller asked for it.
+        {"sparse positions", R"("meshes":[{"primitives":[{"attributes":{"POSITION":12}}]}])", "a sparse accessor (sparse accessors are not read: export the file without them)"},
+        {"a sparse morph target", prim(R"(}, "targets":[{"POSITION":12}])"), "a sparse accessor (sparse accessors are not read: export the file without them)"},
+        {"sparse inverse bind matrices", R"("nodes":[{}],"skins":[{"joints":[0],"inverseBindMatrices":12}])", "a sparse accessor (sparse accessors are not read: export the file without them)"},
+        // Sparse optional normals are left out; a later refusal is its own.
+        {"sparse normals, then bad indices", prim(R"(, "NORMAL":12}, "indices":7)"), "bad indices"},
+        {"a required extension", R"("extensionsRequired":["KHR_draco_mesh_compression"])",
+         "the file requires the extension KHR_draco_mesh_compression, which this reader does not read"},
         {"a missing view", R"("meshes":[{"primitives":[{"attributes":{"POSITION":13}}]}])",
          "a primitive without readable positions"},
         {"a negative offset", R"("meshes":[{"primitives":[{"attributes":{"POSITION":14}}]}])",
@@ -284,6 +290,10 @@ TEST(GltfRead, HostileDocumentsAreRefusedWithTheirSentence)
     EXPECT_EQ(gft::model(gft::glb(R"({"buffers":[{},{}]})")).error, "more than one buffer");
     EXPECT_EQ(gft::model(gft::glb(R"({"buffers":{"a":{},"b":{}}})")).error, "more than one buffer");
     EXPECT_EQ(gft::model(gft::glb(R"({"buffers":[{"uri":"x.bin"}]})")).error, "an external buffer");
+    EXPECT_EQ(gft::model(gft::glb(R"({"extensionsUsed":["EXT_meshopt_compression"],"buffers":[{},)"
+                                  R"({"extensions":{"EXT_meshopt_compression":{"fallback":true}}}]})"))
+                  .error,
+              "the geometry is compressed with EXT_meshopt_compression, which this reader does not read");
 }
 
 TEST(GltfRead, ContainerRulesAndLyingChunks)
@@ -355,7 +365,8 @@ TEST(GltfRead, DocumentRulesAndDefaults)
         R"({"matrix":[1,0,0,0,0,2,0,0,0,0,3,0,4,5,6,1],"mesh":7,"skin":-3},)"
         R"({"translation":[1,2,3],"rotation":[0,0,1,0],"scale":[2,2,2],"matrix":[1,2]}],)"
         R"("meshes":[{"weights":[0.25],"primitives":[{"attributes":{"POSITION":0,"COLOR_0":5,"TEXCOORD_0":99},"material":4},)"
-        R"({"attributes":{"POSITION":0},"mode":0,"indices":7},{"attributes":{"POSITION":5}}]}],)"
+        R"({"attributes":{"POSITION":0},"mode":0,"indices":7},{"attributes":{"POSITION":5,"JOINTS_1":9}}]}],)"
+        R"("extensionsUsed":["KHR_texture_transform"],)"
         R"("images":[{"uri":"data:application/octet-stream;base64,A A E=C","mimeType":"image/png"},{"uri":"tex/skin.png"}],)"
         R"("textures":[{"source":1},{"source":9}],)"
         R"("materials":[{"pbrMetallicRoughness":{"baseColorFactor":[0.5,"x"],"baseColorTexture":{"index":0}},"alphaMode":"MASK","doubleSided":1},)"
@@ -405,6 +416,7 @@ TEST(GltfRead, DocumentRulesAndDefaults)
     EXPECT_EQ(p1.index_count, 0); // points read no indices
     EXPECT_EQ(p1.indices, nullptr);
     EXPECT_EQ(g.meshes[0].prims[2].vertex_count, 3);
+    EXPECT_EQ(g.extra_joint_sets, 1); // a second set of joints is counted, not read
     ASSERT_EQ(g.image_count, 2);
     ASSERT_EQ(g.images[0].size, 3u);
     EXPECT_EQ(g.images[0].data[0], 0);

@@ -171,6 +171,40 @@ TEST(ModelCheck, RestPoseModelsAndFilesThatAreNoModel)
     std::fclose(out);
 }
 
+// What the reader leaves out is said: a second set of joints a vertex
+// (warned, the model still checks) and an extension the file cannot be read
+// without (refused with its name).
+TEST(ModelCheck, WhatTheReaderLeavesOutIsSaid)
+{
+    velk_temp_dir tmp;
+    std::vector<std::uint8_t> model = animated({"A"});
+    std::string json(model.begin() + 20, model.begin() + 20 + static_cast<long>(model[12] | model[13] << 8));
+    const std::string with_joints = [&] {
+        std::string j = json;
+        j.replace(j.find(R"({"POSITION":0})"), 14, R"({"POSITION":0,"JOINTS_1":0})");
+        return j;
+    }();
+    std::vector<std::uint8_t> bin(model.begin() + 20 + static_cast<long>(json.size()) + 8, model.end());
+    const checked joints = check(tmp, gft::glb(with_joints, bin));
+    EXPECT_EQ(joints.result, 1);
+    EXPECT_EQ(joints.count(2, ": 1 primitives give a vertex more than four joints: only the first four"), 1);
+
+    std::string required = json;
+    required.insert(1, R"("extensionsRequired":["EXT_meshopt_compression"],)");
+    const checked refused = check(tmp, gft::glb(required, bin));
+    EXPECT_EQ(refused.result, 0);
+    EXPECT_EQ(refused.count(3, ": the file requires the extension EXT_meshopt_compression, which this reader does not read"),
+              1);
+    // As --check-model prints it.
+    FILE *out = std::tmpfile();
+    EXPECT_EQ(velk_model_tool_check(tmp.file("model.glb").c_str(), out), 1);
+    std::rewind(out);
+    char line[700] = "";
+    ASSERT_TRUE(std::fgets(line, sizeof line, out));
+    EXPECT_NE(std::string(line).find("requires the extension EXT_meshopt_compression"), std::string::npos) << line;
+    std::fclose(out);
+}
+
 // Models made by glTF-Transform (the committed fixtures) and Debian's
 // assimp-testmodels: the counts the check prints are the file's own (read by
 // node from the JSON chunk), its animations those the validator counts, and
