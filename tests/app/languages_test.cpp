@@ -355,18 +355,30 @@ quit()
             EXPECT_TRUE(has(log, "walked options row " + std::to_string(r) + ", back on menu")) << log;
         EXPECT_EQ(joined(unexplained(home.file("dump.txt"), l)), "");
 
-        int status = 0;
-        velk_test_run("HOME='" + home.path + "' XDG_CONFIG_HOME='" + home.path + "/c' XDG_DATA_HOME='" + home.path +
-                          "/d' XDG_STATE_HOME='" + home.path + "/s' VELK_SCRIPTS='" + home.path + "/content' '" +
-                          VELK_BINARY_DIR + "/bin/rivombalatero' --ui-dump game --lang " + std::string(1, l.letter) +
-                          " --disc '" + TREE + "' >'" + home.file("game.json") + "' 2>/dev/null",
-                      &status);
-        EXPECT_EQ(status, 0);
-        const std::string json = velk_test_read(home.file("game.json"));
+        // The game and shader pages as the UI dump draws them: their rows'
+        // words are the language's (the shader page's back row too).
+        std::string json[2];
+        for (int p = 0; p < 2; p++) {
+            int status = 0;
+            const std::string page = p ? "shaders" : "game", file = home.file(page + ".json");
+            velk_test_run("HOME='" + home.path + "' XDG_CONFIG_HOME='" + home.path + "/c' XDG_DATA_HOME='" +
+                              home.path + "/d' XDG_STATE_HOME='" + home.path + "/s' VELK_SCRIPTS='" + home.path +
+                              "/content' '" + VELK_BINARY_DIR + "/bin/rivombalatero' --ui-dump " + page + " --lang " +
+                              std::string(1, l.letter) + " --disc '" + TREE + "' >'" + file + "' 2>/dev/null",
+                          &status);
+            EXPECT_EQ(status, 0) << page;
+            json[p] = velk_test_read(file);
+        }
         velk_lang_choose(l.number[0] - '0');
         velk_tr_load(SCRIPTS.c_str());
+        const auto shows = [](const std::string &dump, const char *word) {
+            return has(dump, std::string("\"text\": \"") + velk_tr(word) + "\"");
+        };
         for (const char *word : {"Difficulty", "Normal", "Reset to defaults", "Confirm", "Back"})
-            EXPECT_TRUE(has(json, std::string("\"text\": \"") + velk_tr(word) + "\"")) << word << "\n" << json;
+            EXPECT_TRUE(shows(json[0], word)) << word << "\n" << json[0];
+        for (const char *word : {"SCENE", "SCENE OFF", "SCREEN", "Back"})
+            EXPECT_TRUE(shows(json[1], word)) << word << "\n" << json[1];
+        EXPECT_FALSE(has(json[1], "menu.back")) << json[1];
         velk_tr_free();
         velk_lang_choose(VELK_LANG_ENGLISH);
     });
