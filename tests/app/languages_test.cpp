@@ -378,7 +378,7 @@ quit()
             EXPECT_TRUE(shows(json[0], word)) << word << "\n" << json[0];
         for (const char *word : {"SCENE", "SCENE OFF", "SCREEN", "Back"})
             EXPECT_TRUE(shows(json[1], word)) << word << "\n" << json[1];
-        EXPECT_FALSE(has(json[1], "menu.back")) << json[1];
+        EXPECT_FALSE(has(json[1], "menu.back") || has(json[1], "MENU.BACK")) << json[1];
         velk_tr_free();
         velk_lang_choose(VELK_LANG_ENGLISH);
     });
