@@ -27,6 +27,7 @@
 #include "app/saves/slots.h"
 #include "audio/music.h"
 #include "audio/sfx.h"
+#include "extract/lang.h"
 #include "extract/sound_bank.h"
 #include "fe/calibrate.h"
 #include "game/content.h"
@@ -34,6 +35,7 @@
 #include "game/modifiers.h"
 #include "gfx/gfx.h"
 #include "script/script.h"
+#include "script/tr.h"
 #include "support/child.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"
@@ -322,6 +324,31 @@ TEST_F(page_test, KeyCaptureBindsAsksOnAConflictAndEscapeKeepsTheOldKey)
     EXPECT_FALSE(page.open);
     EXPECT_EQ(velk_input_map_key(&map, dodge, 0), taken);
     EXPECT_TRUE(page.dirty);
+}
+
+// In a translated language the key table hands the conflict question's
+// templates back in capitals ("%S"): the key's and the holder's names still
+// go in their place.
+TEST_F(page_test, TheConflictQuestionNamesTheKeyInATranslation)
+{
+    velk_lang_choose(VELK_LANG_FRENCH);
+    ASSERT_GT(velk_tr_load(VELK_SOURCE_DIR "/scripts"), 0);
+    velk_input_map map;
+    velk_input_map_default(&map);
+    velk_page_values_set_input(&map);
+    ASSERT_EQ(velk_option_page_open(&page, "controls", nullptr, nullptr), 1);
+    go_to("dodge");
+    const int attack = velk_option_action(48);
+    press(CROSS);
+    key(velk_input_map_key(&page.input, attack, 0));
+    ASSERT_TRUE(page.asking);
+    velk_option_row rows[8];
+    ASSERT_GE(velk_option_page_prompt_rows(&page, rows, 8), 3);
+    const std::string bound = rows[1].label, to = rows[2].label;
+    velk_tr_free();
+    velk_lang_choose(VELK_LANG_ENGLISH);
+    EXPECT_EQ(bound, "Z EST DE}JA` PRIS");
+    EXPECT_EQ(to, "PAR ATTAQUE.");
 }
 
 TEST_F(page_test, TabsPageFilesInErrorAndScripts)

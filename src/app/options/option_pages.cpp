@@ -606,7 +606,10 @@ void capture_input(velk_option_page *p, const velk_key_bits *keys)
 // A template's first "%s" replaced by arg (the text is data: never a format).
 void fill(char *out, std::size_t size, const char *templ, const char *arg)
 {
+    // A translated template comes from the key table in capitals: "%S".
     const char *at = std::strstr(templ, "%s");
+    if (!at)
+        at = std::strstr(templ, "%S");
     if (!at) {
         copy(out, size, templ);
         return;
