@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/disc/disc_import.h"
 #include "app/disc/disc_setup.h"
 #include "app/engine/engine_dirs.h"
 #include "app/engine/present.h"
@@ -175,6 +176,25 @@ const char *extract_once(const char *image)
     return extracted;
 }
 
+// Before an image is extracted: another game's disc is refused, and so is an
+// edition this build cannot play (the tools that only read the disc's
+// movies and music take any edition). An image that does not open or read
+// is left to the extraction to report.
+bool image_plays(const velk_app *app)
+{
+    char reason[256] = "";
+    velk_discimg *img = velk_discimg_open(app->disc, reason, sizeof reason);
+    if (!img)
+        return true;
+    const int edition = velk_disc_recognise(img);
+    velk_discimg_close(img);
+    if (edition == VELK_DISC_OTHER_GAME) {
+        velk_disc_log_not_the_game("", app->disc);
+        return false;
+    }
+    return edition < 0 || app->xa_export || app->fmv || app->music_wav || velk_disc_edition_playable(edition, app->disc);
+}
+
 // Where settings.txt is read: beside the --settings file, else in the
 // configuration folder.
 void settings_path(const velk_app *app, char *out, std::size_t size)
@@ -257,6 +277,8 @@ int velk_app_game_data(velk_app *app)
         app->disc = "";
     }
     if (app->disc[0] && is_image(app->disc)) {
+        if (!image_plays(app))
+            return 1;
         app->disc = extract_once(app->disc);
         if (!app->disc)
             return 1;
@@ -320,6 +342,8 @@ int velk_app_start(velk_app *app)
     velk_app_language_on_disc(app->store);
     if (velk_region_detected())
         velk_log("disc: %s (%s)", velk_region_name(velk_region_get()), velk_region_exe_name(velk_region_get()));
+    if (velk_region_detected() && !velk_disc_edition_playable(velk_region_get(), app->pack ? app->pack : app->disc))
+        return 1;
     else
         velk_log("disc: none found (the PAL edition's rules and timing; the content's own data)");
     velk_modfiles_install();
