@@ -65,22 +65,36 @@ void velk_app_remember_disc(const char *path)
     fclose(f);
 }
 
-namespace {
-
-// The line of last_disc, cut at its first line end; 1 when one was read.
-int read_last_disc()
+int velk_app_last_disc(char *out, std::size_t size)
 {
-    remembered[0] = 0;
+    out[0] = 0;
     char file[1200];
     snprintf(file, sizeof file, "%slast_disc", velk_data_dir());
     FILE *f = fopen(file, "r");
     if (!f)
         return 0;
-    if (!fgets(remembered, sizeof remembered, f))
-        remembered[0] = 0;
+    if (!fgets(out, static_cast<int>(size), f))
+        out[0] = 0;
     fclose(f);
-    remembered[strcspn(remembered, "\r\n")] = 0;
-    return remembered[0] != 0;
+    out[strcspn(out, "\r\n")] = 0;
+    return out[0] != 0;
+}
+
+void velk_app_extracted_dir(const char *image, char *out, std::size_t size)
+{
+    const char *name = image;
+    for (const char *c = image; *c; c++)
+        if (*c == '/' || *c == '\\')
+            name = c + 1;
+    const int keep = static_cast<int>(strlen(name)) - 4;
+    snprintf(out, size, "%sdiscs/%.*s", velk_data_dir(), keep > 0 ? keep : 0, name);
+}
+
+namespace {
+
+int read_last_disc()
+{
+    return velk_app_last_disc(remembered, sizeof remembered);
 }
 
 int ends_with(const char *text, const char *tail)
@@ -89,8 +103,9 @@ int ends_with(const char *text, const char *tail)
     return n >= m && strcmp(text + n - m, tail) == 0;
 }
 
-// A disc image the engine extracts: .cue, .bin or .iso in any case.
-int is_image(const char *path)
+} // namespace
+
+int velk_app_is_image(const char *path)
 {
     const std::size_t n = strlen(path);
     if (n <= 4)
@@ -102,16 +117,13 @@ int is_image(const char *path)
     return strcmp(ext, ".cue") == 0 || strcmp(ext, ".bin") == 0 || strcmp(ext, ".iso") == 0;
 }
 
+namespace {
+
 // Extracts the image into <data>/discs/<name>/ unless its marker says that
 // was done; the folder, or null after logging why not.
 const char *extract_once(const char *image)
 {
-    const char *name = image;
-    for (const char *c = image; *c; c++)
-        if (*c == '/' || *c == '\\')
-            name = c + 1;
-    const int keep = static_cast<int>(strlen(name)) - 4;
-    snprintf(extracted, sizeof extracted, "%sdiscs/%.*s", velk_data_dir(), keep > 0 ? keep : 0, name);
+    velk_app_extracted_dir(image, extracted, sizeof extracted);
     char marker[1300];
     snprintf(marker, sizeof marker, "%s/.extracted", extracted);
     char reason[256] = "";
@@ -276,7 +288,7 @@ int velk_app_game_data(velk_app *app)
         }
         app->disc = "";
     }
-    if (app->disc[0] && is_image(app->disc)) {
+    if (app->disc[0] && velk_app_is_image(app->disc)) {
         if (!image_plays(app))
             return 1;
         app->disc = extract_once(app->disc);
