@@ -106,6 +106,20 @@ bool sizes_of(std::uint8_t f, std::uint64_t *head, std::uint64_t *payload)
 
 } // namespace
 
+void velk_cds_renumber(std::uint8_t *sectors, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; i++) {
+        std::uint8_t *p = sectors + i * SECTOR;
+        if (!is_mode2(p))
+            continue;
+        const std::size_t at = i + 150; // the first sector's address is 00:02:00
+        const std::size_t frame = at % 75, second = at / 75 % 60, minute = at / 75 / 60 % 100;
+        p[12] = static_cast<std::uint8_t>(minute / 10 << 4 | minute % 10);
+        p[13] = static_cast<std::uint8_t>(second / 10 << 4 | second % 10);
+        p[14] = static_cast<std::uint8_t>(frame / 10 << 4 | frame % 10);
+    }
+}
+
 int velk_cds_form1(const std::uint8_t *sector)
 {
     return sector && is_mode2(sector) && !(sector[18] & 0x20);

@@ -36,6 +36,12 @@ std::uint8_t *velk_cds_pack_apart(const std::uint8_t *sectors, std::size_t count
                                   std::uint8_t *groups, std::uint8_t *stereo, std::uint32_t *sound_count,
                                   const std::uint8_t *video);
 
+// Gives every Mode 2 sector of a run the address it would have if the run
+// began at 00:02:00 (sector i at 150 + i, in BCD), so that the same file
+// placed elsewhere on another image packs to the same bytes. The address is
+// outside the EDC and counts as zero in a Mode 2 sector's ECC: the checks
+// stay as they were.
+void velk_cds_renumber(std::uint8_t *sectors, std::size_t count);
 // True when the sector has the sync pattern, mode byte 2 and submode bit 0x20 clear.
 int velk_cds_form1(const std::uint8_t *sector);
 // True when data is non-null, at least 8 bytes and starts with "CDS1".

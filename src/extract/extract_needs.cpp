@@ -133,18 +133,29 @@ bool report(std::uint32_t pal, const char *what, char *why, std::size_t size)
     return false;
 }
 
-bool known(int overlay, std::uint32_t pal)
+bool known(int edition, int overlay, std::uint32_t pal)
 {
-    return overlay == EXE ? velk_ra_known(pal) : velk_ra_ovl_known(overlay, pal);
+    return overlay == EXE ? velk_ra_known_of(edition, pal) : velk_ra_ovl_known_of(edition, overlay, pal);
 }
 
-// Every list in order; false with the first address the map lacks.
-template <std::size_t N> bool check(const need (&list)[N], char *why, std::size_t size)
+// Every list in order; false with the first address edition's map lacks.
+template <std::size_t N> bool check(int edition, const need (&list)[N], char *why, std::size_t size)
 {
     for (const need &n : list)
-        if (!known(n.overlay, n.pal) || !known(n.overlay, n.pal + n.size - 1))
+        if (!known(edition, n.overlay, n.pal) || !known(edition, n.overlay, n.pal + n.size - 1))
             return report(n.pal, n.what, why, size);
     return true;
+}
+
+// The language folder's lists for an edition.
+int maps_language(int edition, char *why, std::size_t size)
+{
+    if (why && size)
+        why[0] = 0;
+    if (!check(edition, LANGUAGE, why, size) || !check(edition, MODES, why, size))
+        return 0;
+    // The Japanese edition names its own option screen addresses.
+    return edition == VELK_REGION_JA || (check(edition, OPTION_EXE, why, size) && check(edition, OPTIONS, why, size));
 }
 
 } // namespace
@@ -153,7 +164,7 @@ int velk_content_maps_shared(const velk_exe *exe, char *why, std::size_t size)
 {
     if (why && size)
         why[0] = 0;
-    if (!check(SHARED, why, size))
+    if (!check(velk_region_get(), SHARED, why, size))
         return 0;
     int ok = 1;
     for (int s = 0; s < 12 && ok; s++) {
@@ -183,10 +194,12 @@ int velk_content_maps_shared(const velk_exe *exe, char *why, std::size_t size)
 
 int velk_content_maps_language(char *why, std::size_t size)
 {
+    return maps_language(velk_region_get(), why, size);
+}
+
+int velk_content_maps_edition(int edition, char *why, std::size_t size)
+{
     if (why && size)
         why[0] = 0;
-    if (!check(LANGUAGE, why, size) || !check(MODES, why, size))
-        return 0;
-    // The Japanese edition names its own option screen addresses.
-    return velk_region_get() == VELK_REGION_JA || (check(OPTION_EXE, why, size) && check(OPTIONS, why, size));
+    return check(edition, SHARED, why, size) && maps_language(edition, why, size);
 }

@@ -11,3 +11,8 @@ struct velk_exe;
 int velk_content_maps_shared(const velk_exe *exe, char *why, std::size_t size);
 // The same for a language folder's extraction.
 int velk_content_maps_language(char *why, std::size_t size);
+// Edition e's map against the tables, routines and variables of the
+// executable and mode overlays that every extraction reads (what the disc's
+// own stage and dancer overlays need is told only once the disc is open):
+// whether a disc of that edition can be played at all.
+int velk_content_maps_edition(int edition, char *why, std::size_t size);

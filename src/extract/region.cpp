@@ -410,7 +410,17 @@ std::uint32_t velk_ra_ovl(int k, std::uint32_t pal)
 
 int velk_ra_known(std::uint32_t pal)
 {
-    int e = g_region.load();
+    return velk_ra_known_of(g_region.load(), pal);
+}
+
+int velk_ra_ovl_known(int k, std::uint32_t pal)
+{
+    return velk_ra_ovl_known_of(g_region.load(), k, pal);
+}
+
+int velk_ra_known_of(int e, std::uint32_t pal)
+{
+    e = known(e);
     if ((pal >> 29) == 5 || e == VELK_REGION_PAL || pal < MAPPED_LO || pal > MAPPED_HI)
         return 1;
     const addr_map &m = MAPS[e];
@@ -426,16 +436,16 @@ int velk_ra_known(std::uint32_t pal)
     return lookup(*m.exe, pal, &out);
 }
 
-int velk_ra_ovl_known(int k, std::uint32_t pal)
+int velk_ra_ovl_known_of(int e, int k, std::uint32_t pal)
 {
-    int e = g_region.load();
+    e = known(e);
     if (e == VELK_REGION_PAL)
         return 1;
     std::uint32_t out;
     if (k >= 0 && k < 5 && lookup(*MAPS[e].modes[k], pal, &out))
         return 1;
     if (pal < MODE_LO || pal > MODE_HI)
-        return velk_ra_known(pal);
+        return velk_ra_known_of(e, pal);
     return 0;
 }
 

@@ -90,6 +90,9 @@ std::uint32_t velk_ra_ovl(int k, std::uint32_t pal);
 // caller can refuse to read what the map would only pass through as is.
 int velk_ra_known(std::uint32_t pal);
 int velk_ra_ovl_known(int k, std::uint32_t pal);
+// The same for edition e's map, whatever the current edition.
+int velk_ra_known_of(int e, std::uint32_t pal);
+int velk_ra_ovl_known_of(int e, int k, std::uint32_t pal);
 // An edition's address as its PAL address; one without a PAL equivalent comes
 // back as its KSEG1 alias (address | 0xA0000000), which velk_ra folds back.
 std::uint32_t velk_ra_pal(std::uint32_t address);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -26,6 +27,7 @@
 namespace {
 
 velk_model_check_fn g_model_check;
+velk_texture_size_fn g_texture_size;
 
 constexpr int MAX_PARTS = 64;               // parts a normalised path keeps
 constexpr std::size_t SCAN_BYTES = 1u << 20; // of a Lua file scanned for API use
@@ -49,6 +51,7 @@ struct checker {
     void *user;
     std::vector<file_entry> files; // sorted by path once the walk is done
     bool full;
+    bool sizes_unchecked = false; // said once: no game data to compare sizes with
 
     void say(int level, const char *fmt, ...) __attribute__((format(printf, 3, 4)))
     {
@@ -289,10 +292,27 @@ void check_texture(checker *c, const std::string &rel)
     ok = ok && velk_texture_decode(png.data, png.length, pal.data, pal.length, &tex);
     blob_free(&png);
     blob_free(&pal);
-    if (!ok)
+    if (!ok) {
         c->say(3, "%s: does not decode as a texture: the game leaves the original in its place", rel.c_str());
-    else
-        velk_texture_free(&tex);
+        return;
+    }
+    // The game takes a replacement only at the original's size.
+    const std::size_t slash = rel.rfind('/');
+    const std::string archive = rel.substr(9, slash > 9 ? slash - 9 : 0), name = rel.substr(slash + 1);
+    char *end = nullptr;
+    const long index = std::strtol(name.c_str(), &end, 10);
+    unsigned w = 0, h = 0;
+    if (!g_texture_size) {
+        if (!c->sizes_unchecked)
+            c->say(1, "%s: the textures' sizes are not checked: no game data to compare them with", rel.c_str());
+        c->sizes_unchecked = true;
+    } else if (!archive.empty() && end != name.c_str() && std::strcmp(end, ".png") == 0 && index >= 0 &&
+               index <= 0xffff && g_texture_size(archive.c_str(), static_cast<int>(index), &w, &h) &&
+               (static_cast<unsigned>(tex.width) != w || static_cast<unsigned>(tex.height) != h)) {
+        c->say(3, "%s: is %ux%u, the original %ux%u: the game does not use it", rel.c_str(),
+               static_cast<unsigned>(tex.width), static_cast<unsigned>(tex.height), w, h);
+    }
+    velk_texture_free(&tex);
 }
 
 void check_mod_vdat(checker *c, vdat_file *t)
@@ -593,6 +613,11 @@ int take_file(void *user, const char *rel, const char *)
 void velk_mod_check_set_model_check(velk_model_check_fn fn)
 {
     g_model_check = fn;
+}
+
+void velk_mod_check_set_texture_size(velk_texture_size_fn fn)
+{
+    g_texture_size = fn;
 }
 
 int velk_mod_check(const char *dir, const char *scripts, velk_mod_report *report_out, velk_finding_fn report,

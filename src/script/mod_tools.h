@@ -33,6 +33,13 @@ using velk_model_check_fn = int (*)(const char *path, const velk_clip_row *rows,
                                     velk_finding_fn report, void *user, int *slots);
 void velk_mod_check_set_model_check(velk_model_check_fn fn);
 
+// The size of the game's own texture that a replacement stands in for
+// (textures/<archive>/<index>.png): 1 with it, 0 when it cannot be told
+// (no game data, or no such texture). The engine hands the checker this when
+// it has game data to read; until it does, sizes are not checked.
+using velk_texture_size_fn = int (*)(const char *archive, int index, unsigned *width, unsigned *height);
+void velk_mod_check_set_texture_size(velk_texture_size_fn fn);
+
 // Checks the mod folder `dir` against the engine's script folder `scripts`
 // (null or empty: modules are looked for in the mod alone). Every finding
 // goes to report; the counts to *report_out. 1 when mod.vdat was read and the

@@ -186,7 +186,9 @@ TEST(DiscImport, SampleImageFormsGiveOnePackAndAskBeforeReplacing)
 }
 
 // Bad sources: each fails with its sentence, leaves no pack, part file or
-// tree behind, and never touches what the player gave.
+// tree behind, and never touches what the player gave. Another game's image
+// and an edition this build cannot play are told apart from an image that
+// does not read.
 TEST(DiscImport, BadSourcesFailCleanly)
 {
     velk_temp_dir tmp;
@@ -230,7 +232,9 @@ TEST(DiscImport, BadSourcesFailCleanly)
         std::string message;
         std::string log;
     } cases[] = {
-        {tmp.file("other.iso"), "Cannot read the disc image", "is not the game's disc"},
+        {tmp.file("other.iso"), "Not a Rivombalatero disc", "is not the game's disc"},
+        {SAMPLE + "-ntsc-u.cue", "This build cannot play the NTSC-U edition", "which this build cannot play"},
+        {SAMPLE + "-ja", "This build cannot play the Japanese edition", "which this build cannot play"},
         {tmp.file("cut.bin"), "Cannot read the disc image", ""},
         {tmp.file("sheets/missing.cue"), "Cannot read the disc image", ""},
         {tmp.file("sheets/outside.cue"), "Cannot read the disc image", "names a file outside its folder"},
@@ -257,8 +261,9 @@ TEST(DiscImport, BadSourcesFailCleanly)
 }
 
 // An extraction folder of an import that still runs stops an image import
-// without being touched; a declined replace stops before the disc is read; a
-// failed build leaves the earlier pack as it was.
+// without being touched, and one that nothing owns any longer is cleared by
+// the next import with a note; a declined replace stops before the disc is
+// read; a failed build leaves the earlier pack as it was.
 TEST(DiscImport, EarlierWorkIsNeverLost)
 {
     velk_temp_dir tmp;
@@ -277,7 +282,8 @@ TEST(DiscImport, EarlierWorkIsNeverLost)
                                          std::to_string(getppid()) + ")"),
               1);
     EXPECT_EQ(disc_read(packs + "/.import.tree/keep/mine.txt"), (std::vector<std::uint8_t>{1, 2, 3}));
-    ASSERT_EQ(velk_remove_tree((packs + "/.import.tree").c_str()), 1);
+    // Without its owner the tree is a leftover (an older build's, or one
+    // whose owner file was lost): the next import that extracts clears it.
     ASSERT_EQ(unlink((packs + "/.import.tree.owner").c_str()), 0);
 
     // An earlier PAL pack (of another content version) kept when the player says so.
@@ -292,7 +298,6 @@ TEST(DiscImport, EarlierWorkIsNeverLost)
     ASSERT_EQ(keep.asked.size(), 1u);
     EXPECT_EQ(keep.asked[0].up_to_date, 0);
     EXPECT_EQ(keep.asked[0].version, -1);
-    EXPECT_FALSE(exists(packs + "/.import.tree"));
 
     // A folder whose build fails: replacing was allowed, yet the earlier pack stays.
     std::string broken = tmp.file("broken");
@@ -302,6 +307,8 @@ TEST(DiscImport, EarlierWorkIsNeverLost)
     r = run_import(broken, &replace);
     EXPECT_EQ(r.result, VELK_DISC_FAILED);
     EXPECT_EQ(r.message, "The pack could not be made (the log says why)");
+    EXPECT_EQ(replace.texts[1], "An unfinished import was cleared away");
+    EXPECT_FALSE(exists(packs + "/.import.tree"));
     EXPECT_EQ(replace.asked.size(), 1u);
     EXPECT_TRUE(disc_read(pal) == earlier);
     EXPECT_TRUE(leftovers(packs).empty());

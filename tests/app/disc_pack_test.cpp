@@ -1,6 +1,7 @@
 // Disc packing: the sample disc's folder packed once, then every archive
 // entry, file, movie and song read back through the asset store against the disc.
 #include "app/disc/disc_pack.h"
+#include "app/disc/disc_import.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,13 @@
 #include <vector>
 
 #include "audio/music.h"
+#include "codec/cds.h"
 #include "codec/movie.h"
 #include "codec/pack.h"
 #include "codec/texture.h"
 #include "extract/assets.h"
 #include "extract/sound_bank.h"
+#include "sampledisc/iso_writer.h"
 #include "support/disc_fixture.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"
@@ -174,7 +177,9 @@ static void expect_files_equal(const std::string &pack)
         ASSERT_NE(a, nullptr) << f;
         unsigned char *b = nullptr;
         if (f.rfind("STR/", 0) == 0 && na % 2352 == 0) {
-            // The packed movie rebuilds every sector, EDC and ECC included.
+            // The packed movie rebuilds every sector, EDC and ECC included;
+            // only its sectors' addresses count from 00:02:00.
+            velk_cds_renumber(a, na / 2352);
             std::size_t packed_size = 0;
             unsigned char *packed_movie = velk_pack_get(velk_assets_pack(packed), ("cds/" + f).c_str(), &packed_size);
             ASSERT_NE(packed_movie, nullptr) << f;
@@ -202,6 +207,8 @@ static void expect_files_equal(const std::string &pack)
         ASSERT_EQ(velk_music_song_sectors(from_pack, i, &sb, &cb, &raw_b), 1) << "song " << i;
         ASSERT_EQ(ca, cb);
         EXPECT_EQ(raw_a, raw_b);
+        if (raw_a)
+            velk_cds_renumber(sa, ca);
         EXPECT_EQ(memcmp(sa, sb, static_cast<std::size_t>(ca) * (raw_a ? 2352 : 2048)), 0) << "song " << i;
         velk_free(sa);
         velk_free(sb);
@@ -251,4 +258,57 @@ TEST(DiscPack, SampleFolderPacksWholeAndReadsBackAsTheDisc)
 
     expect_archives_equal(pack);
     expect_files_equal(pack);
+}
+
+// Two images of the same disc whose files sit at other sectors (here one
+// with a padding file laid out before them) give the same movie and song
+// entries: where the image put a sector is no part of the pack.
+TEST(DiscPack, WhereAnImagePutsTheSectorsChangesNoEntry)
+{
+    velk_temp_dir tmp;
+    const std::string cnf = "BOOT = cdrom:\\PALX_731.46;1\r\n";
+    auto read = [](const std::string &path) { return disc_read(DISC + "/" + path); };
+    std::vector<sd_iso_file> files = {{"SYSTEM.CNF", sd_bytes(cnf.begin(), cnf.end()), {}, false},
+                                      {"PALX_731.46", read("PALX_731.46"), {}, false}};
+    for (const char *movie : {"STR/OPENING.STR", "STR/END_DOVA.STR"})
+        files.push_back({movie, {}, read(movie), false});
+    files.push_back({"XA/VEVUDER5.XA", {}, read("XA/VEVUDER5.XA"), false});
+    std::vector<std::vector<std::pair<std::string, std::vector<std::uint8_t>>>> entries;
+    std::vector<std::uint32_t> first;
+    for (const char *base : {"plain", "padded"}) {
+        std::vector<sd_iso_file> laid = files;
+        if (std::string(base) == "padded")
+            laid.insert(laid.begin(), {"AAA.PAD", sd_bytes(37 * 2048, 0), {}, false});
+        sd_iso_result result;
+        char why[256] = "";
+        ASSERT_TRUE(sd_iso_write(laid, "PLACES", tmp.path.c_str(), base, &result, why, sizeof why)) << why;
+        for (const sd_iso_entry &e : result.files)
+            if (e.path == "STR/OPENING.STR")
+                first.push_back(e.lba);
+        const std::string tree = tmp.file(std::string(base) + ".tree"), pack = tmp.file(std::string(base) + ".pack");
+        ASSERT_EQ(velk_disc_extract(tmp.file(std::string(base) + ".cue").c_str(), tree.c_str(), nullptr), 1);
+        // No archives or content on this disc: the call fails, the entries are written.
+        velk_disc_pack(tree.c_str(), pack.c_str(), 0, nullptr, nullptr);
+        velk_pack *p = velk_pack_open(pack.c_str());
+        ASSERT_NE(p, nullptr) << base;
+        entries.emplace_back();
+        for (int i = 0; i < velk_pack_count(p); i++) {
+            const std::string name = velk_pack_name(p, i);
+            if (name.rfind("cds/STR/", 0) != 0 && name.rfind("xa/", 0) != 0)
+                continue;
+            std::size_t size = 0;
+            unsigned char *bytes = velk_pack_get(p, name.c_str(), &size);
+            ASSERT_NE(bytes, nullptr) << name;
+            entries.back().emplace_back(name, bytes_of(bytes, size));
+        }
+        velk_pack_close(p);
+    }
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_GT(first[1], first[0]) << "the padding moves the files";
+    ASSERT_EQ(entries[0].size(), 10u); // two movies and the file's eight songs
+    ASSERT_EQ(entries[1].size(), entries[0].size());
+    for (std::size_t i = 0; i < entries[0].size(); i++) {
+        EXPECT_EQ(entries[1][i].first, entries[0][i].first);
+        EXPECT_TRUE(entries[1][i].second == entries[0][i].second) << entries[0][i].first;
+    }
 }

@@ -272,6 +272,47 @@ TEST(Engine, AnotherImageAtTheSamePathIsExtractedAgain)
     });
 }
 
+// Game data this build cannot play is refused before anything is extracted,
+// with a line that says why: the sample disc's NTSC-U and Japanese images
+// and trees (their editions' address maps lack what the game is read
+// through), and another game's valid image.
+TEST(Engine, DiscsItCannotPlayAreRefusedUpFront)
+{
+    velk_temp_dir other;
+    const std::string cnf = "BOOT = cdrom:\\OTHR_000.01;1\r\n";
+    ASSERT_TRUE(velk_write_file(other.file("files/SYSTEM.CNF").c_str(), cnf.data(), cnf.size(), 1));
+    ASSERT_TRUE(velk_write_file(other.file("files/OTHR_000.01").c_str(), std::string(4096, 'x').data(), 4096, 1));
+    int made = -1;
+    velk_test_run("genisoimage -quiet -o '" + other.file("other.iso") + "' '" + other.file("files") + "' 2>&1", &made);
+    ASSERT_EQ(made, 0);
+    const std::string sample = VELK_SAMPLEDISC_DIR "/rivombalatero-sample";
+    const std::string edition = " edition of the game (";
+    const std::string refused = "), which this build cannot play: its address map of that edition lacks the PAL "
+                                "address 0x80059a50, the stage file names; the PAL edition's disc plays";
+    struct row {
+        std::string disc, line;
+    };
+    const row rows[] = {
+        {sample + "-ntsc-u.cue", sample + "-ntsc-u.cue holds the NTSC-U" + edition + "NTSU_731.47" + refused},
+        {sample + "-ja.cue", sample + "-ja.cue holds the Japanese" + edition + "JPNX_731.48" + refused},
+        {sample + "-ntsc-u", sample + "-ntsc-u holds the NTSC-U" + edition + "NTSU_731.47" + refused},
+        {other.file("other.iso"), other.file("other.iso") + " is not the game's disc: its SYSTEM.CNF boots no "
+                                                            "edition's executable (PALX_731.46, NTSU_731.47 or "
+                                                            "JPNX_731.48) that the disc holds"},
+    };
+    for (const row &r : rows)
+        velk_test_in_child([&] {
+            velk_temp_dir home;
+            std::string log;
+            EXPECT_EQ(run_engine(home.path, {"--headless", "--frames", "2", r.disc}, &log), 1) << log;
+            EXPECT_TRUE(has(log, r.line.c_str())) << log;
+            EXPECT_FALSE(has(log, "extracting ")) << log;
+            EXPECT_FALSE(has(log, "content: ")) << log;
+            struct stat st;
+            EXPECT_NE(stat((home.path + "/data/rivombalatero/discs").c_str(), &st), 0) << "nothing is extracted";
+        });
+}
+
 // An automation script drives the loop: its screenshot is written at the
 // frame's end, its quit ends the run, a failed expectation makes the exit
 // status 1.

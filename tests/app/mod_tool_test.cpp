@@ -8,12 +8,17 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "app/console/console.h"
+#include "codec/png.h"
+#include "codec/texture.h"
+#include "extract/assets.h"
 #include "script/mod_tools.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
+#include "util/mem.h"
 
 namespace {
 
@@ -180,4 +185,59 @@ TEST_F(ModTool, ConsoleModCommands)
     EXPECT_NE(std::string(reply).find("error: custom_stages.lua: it returns no table of definitions"), std::string::npos)
         << reply;
     unsetenv("VELK_MODS");
+}
+
+// A replacement texture the game would refuse for its size is an error of
+// the check, in the game's own words, when the check has the game data to
+// compare with (--disc here); without it the sizes are said to be unchecked.
+TEST_F(ModTool, ReplacementTexturesOfTheWrongSize)
+{
+    const std::string tree = VELK_SAMPLEDISC_DIR "/rivombalatero-sample", archive = "STAGEE/ST_DOVA.DFS";
+    velk_assets *store = velk_assets_open(tree.c_str());
+    ASSERT_NE(store, nullptr);
+    velk_archive *a = velk_assets_archive(store, archive.c_str());
+    ASSERT_NE(a, nullptr);
+    std::vector<std::pair<int, velk_texture>> found; // the archive's first two textures
+    for (int i = 0; i < velk_archive_count(a) && found.size() < 2; i++) {
+        velk_texture tex{};
+        if (velk_archive_kind(a, i) == VELK_ARCHIVE_TEXTURE && velk_archive_texture(a, i, &tex))
+            found.emplace_back(i, tex);
+    }
+    velk_assets_close(store);
+    ASSERT_EQ(found.size(), 2u);
+    const std::string mod = tmp.file("tex");
+    put(mod + "/mod.vdat", "[mod]\nname = Tex\nauthor = Ada\nlicense = CC0\n\n[credits: what who license]\nall Ada CC0\n");
+    char name[2][64];
+    for (int k = 0; k < 2; k++) {
+        // The first one pixel wider than the original, the second as wide.
+        const std::uint32_t w = static_cast<std::uint32_t>(found[k].second.width) + (k == 0 ? 1 : 0);
+        const std::uint32_t h = static_cast<std::uint32_t>(found[k].second.height);
+        std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4, 0xff);
+        std::size_t length = 0;
+        unsigned char *png = velk_png_encode(px.data(), w, h, 4, &length);
+        ASSERT_NE(png, nullptr);
+        std::snprintf(name[k], sizeof name[k], "%03d.png", found[k].first);
+        put(mod + "/textures/" + archive + "/" + name[k], std::string(reinterpret_cast<char *>(png), length));
+        velk_free(png);
+    }
+    const unsigned w = static_cast<unsigned>(found[0].second.width), h = static_cast<unsigned>(found[0].second.height);
+    for (auto &f : found)
+        velk_texture_free(&f.second);
+    int status = -1;
+    const std::string checked = run("--check-mod " + mod + " --disc " + tree, &status);
+    EXPECT_EQ(status, 1) << checked;
+    const std::string line = "error: textures/" + archive + "/" + name[0] + ": is " + std::to_string(w + 1) + "x" +
+                             std::to_string(h) + ", the original " + std::to_string(w) + "x" + std::to_string(h) +
+                             ": the game does not use it\n";
+    EXPECT_NE(checked.find(line), std::string::npos) << checked;
+    EXPECT_EQ(checked.find(name[1]), std::string::npos) << checked;
+    EXPECT_NE(checked.find("2 textures, 0 unused; 1 errors, 0 warnings"), std::string::npos) << checked;
+    // No game data: nothing to compare with, and the check says so once.
+    const std::string unchecked = run("--check-mod " + mod, &status);
+    EXPECT_EQ(status, 0) << unchecked;
+    EXPECT_EQ(unchecked.find("error: "), std::string::npos) << unchecked;
+    const std::string note = "the textures' sizes are not checked: no game data to compare them with";
+    const std::size_t at = unchecked.find(note);
+    EXPECT_NE(at, std::string::npos) << unchecked;
+    EXPECT_EQ(unchecked.find(note, at + 1), std::string::npos) << unchecked;
 }

@@ -124,7 +124,8 @@ struct ModTools : ModsFixture {
 } // namespace
 
 // The good mod: every path followed, the dancer's model checked (its slot
-// lines left out), the one stray file reported as carried, and the summary.
+// lines left out), the one stray file reported as carried, the texture's
+// size left unchecked without game data, and the summary.
 TEST_F(ModTools, GoodModHasNoErrors)
 {
     run(good_mod());
@@ -134,6 +135,7 @@ TEST_F(ModTools, GoodModHasNoErrors)
         {1, model + ": 3 joints, 3 triangles, 1 skins, 3 animations"},
         {1, model + ": the head is joint spine (a dancer file's [dancer] head_joint names another)"},
         {2, model + ": 4 of 84 clip slots have an animation of their own, 80 play a stand-in; 0 animations unused"},
+        {1, "textures/DOVA_E.DFS/000.png: the textures' sizes are not checked: no game data to compare them with"},
         {1, "README.txt: at no path the engine reads and named by none of the mod's files (carried, not used)"},
         {1, "Good: 16 files: 2 stages, 1 dancers, 2 data files, 1 scripts, 1 textures, 1 unused; 0 errors, 1 warnings"},
     };

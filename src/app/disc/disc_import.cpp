@@ -14,6 +14,7 @@
 #include "app/disc/disc_pack.h"
 #include "codec/pack.h"
 #include "extract/discimg.h"
+#include "extract/extract_needs.h"
 #include "extract/region.h"
 #include "game/content.h"
 #include "script/content_load.h"
@@ -144,6 +145,16 @@ bool take_owner(const char *tree)
     return ok;
 }
 
+// 1 when this build plays the edition; else 0 with the sentence that names
+// it in message.
+bool edition_plays(int edition, const char *source, char *message, std::size_t message_size)
+{
+    if (velk_disc_edition_playable(edition, source))
+        return true;
+    snprintf(message, message_size, "This build cannot play the %s edition", velk_disc_edition_name(edition));
+    return false;
+}
+
 } // namespace
 
 int velk_disc_clear_stale(const char *base, const char *part, char *note, std::size_t note_size)
@@ -210,6 +221,43 @@ int velk_disc_identify(velk_discimg *img)
     return e;
 }
 
+void velk_disc_log_not_the_game(const char *tag, const char *image)
+{
+    velk_log_at(VELK_LOG_ERROR,
+                "%s%s is not the game's disc: its SYSTEM.CNF boots no edition's executable (%s, %s or %s) that the "
+                "disc holds\n",
+                tag, image, velk_region_exe_name(0), velk_region_exe_name(1), velk_region_exe_name(2));
+}
+
+const char *velk_disc_edition_name(int edition)
+{
+    static const char *const NAMES[3] = {"PAL", "NTSC-U", "Japanese"};
+    return edition >= 0 && edition < 3 ? NAMES[edition] : "unknown";
+}
+
+int velk_disc_edition_playable(int edition, const char *source)
+{
+    char why[128];
+    if (velk_content_maps_edition(edition, why, sizeof why))
+        return 1;
+    velk_log_at(VELK_LOG_ERROR,
+                "%s holds the %s edition of the game (%s), which this build cannot play: its address map of that "
+                "edition lacks the PAL address %s; the PAL edition's disc plays\n",
+                source, velk_disc_edition_name(edition), velk_region_exe_name(edition), why);
+    return 0;
+}
+
+int velk_disc_recognise(velk_discimg *img)
+{
+    const int edition = velk_disc_identify(img);
+    if (edition >= 0)
+        return edition;
+    char byte;
+    const bool unread = img && velk_discimg_has_root_file(img, "SYSTEM.CNF") &&
+                        velk_discimg_read_root_file(img, "SYSTEM.CNF", &byte, 1) == 0;
+    return unread ? VELK_DISC_UNREADABLE : VELK_DISC_OTHER_GAME;
+}
+
 int velk_disc_extract(const char *image, const char *folder, velk_disc_tree *tree)
 {
     char reason[512] = "";
@@ -219,10 +267,7 @@ int velk_disc_extract(const char *image, const char *folder, velk_disc_tree *tre
         return 0;
     }
     if (velk_disc_identify(img) < 0) {
-        velk_log_at(VELK_LOG_ERROR,
-                    "pack: %s is not the game's disc: its SYSTEM.CNF boots no edition's executable (%s, %s or %s) "
-                    "that the disc holds\n",
-                    image, velk_region_exe_name(0), velk_region_exe_name(1), velk_region_exe_name(2));
+        velk_disc_log_not_the_game("pack: ", image);
         velk_discimg_close(img);
         return 0;
     }
@@ -402,11 +447,21 @@ int velk_disc_import(const char *source, const velk_import_hooks *hooks, char *p
     if (hooks && hooks->on_progress)
         hooks->on_progress(hooks->user, "Reading the disc", 0, 0);
 
+    // An image that opens tells its edition at once: another game's disc, or
+    // an edition this build cannot play, is refused before anything is
+    // extracted or asked.
     int edition = -1;
     char reason[256];
     if (velk_discimg *img = velk_discimg_open(source, reason, sizeof reason)) {
-        edition = velk_disc_identify(img);
+        edition = velk_disc_recognise(img);
         velk_discimg_close(img);
+        if (edition == VELK_DISC_OTHER_GAME) {
+            velk_disc_log_not_the_game("pack: ", source);
+            snprintf(message, message_size, "Not a Rivombalatero disc");
+            return VELK_DISC_FAILED;
+        }
+        if (edition >= 0 && !edition_plays(edition, source, message, message_size))
+            return VELK_DISC_FAILED;
         if (edition >= 0) {
             velk_pack_path_for(edition, pack_path, pack_size);
             if (keep_existing(hooks, pack_path))
@@ -438,6 +493,10 @@ int velk_disc_import(const char *source, const velk_import_hooks *hooks, char *p
         if (edition == 3) {
             velk_disc_tree_remove(tree);
             snprintf(message, message_size, "Not a Rivombalatero disc");
+            return VELK_DISC_FAILED;
+        }
+        if (!edition_plays(edition, source, message, message_size)) {
+            velk_disc_tree_remove(tree);
             return VELK_DISC_FAILED;
         }
         velk_pack_path_for(edition, pack_path, pack_size);

@@ -41,6 +41,21 @@ enum velk_disc_import_result : int {
 // The edition 0..2 whose boot executable the image's SYSTEM.CNF names and its
 // root holds, or -1.
 int velk_disc_identify(velk_discimg *img);
+// Logs, after `tag`, that the image is not the game's disc (its SYSTEM.CNF
+// boots none of the editions' executables that it holds).
+void velk_disc_log_not_the_game(const char *tag, const char *image);
+// "PAL", "NTSC-U" or "Japanese" ("unknown" for any other number).
+const char *velk_disc_edition_name(int edition);
+// 1 when this build can play the edition's game: its address map holds what
+// the game is read through. Otherwise 0 after logging why, naming `source`
+// (the image, folder or pack that holds that edition).
+int velk_disc_edition_playable(int edition, const char *source);
+// What an image's root says it is: its edition 0..2 as velk_disc_identify
+// tells it; VELK_DISC_OTHER_GAME when its SYSTEM.CNF is missing or boots no
+// edition's executable that the disc holds; VELK_DISC_UNREADABLE when its
+// SYSTEM.CNF is listed but does not read (a cut or damaged image).
+enum : int { VELK_DISC_OTHER_GAME = -1, VELK_DISC_UNREADABLE = -2 };
+int velk_disc_recognise(velk_discimg *img);
 // 1 when the whole image was extracted into folder (the tree, when given,
 // records every file written).
 int velk_disc_extract(const char *image, const char *folder, velk_disc_tree *tree);

@@ -452,6 +452,8 @@ void movie_job_run(void *user, int index)
     if (!job->bytes || job->size == 0 || job->size % SECTOR != 0)
         return;
     std::size_t sectors = job->size / SECTOR;
+    // Where the image put the movie is no part of it.
+    velk_cds_renumber(job->bytes, sectors);
     job->packed = job->fast ? velk_cds_pack(job->bytes, sectors, &job->packed_size)
                             : velk_movie_pack(job->bytes, sectors, &job->packed_size);
 }
@@ -523,6 +525,9 @@ void pack_songs(velk_pack_writer *w, run_state *run, totals *sum, const char *fo
             run->failed = true;
             continue;
         }
+        // Nor where it put the song's sectors.
+        if (raw)
+            velk_cds_renumber(sectors, count);
         std::size_t length = 0;
         std::uint8_t *entry = velk_music_song_entry(sectors, count, raw, fast ? 0 : 1, &length);
         velk_free(sectors);

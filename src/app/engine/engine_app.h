@@ -2,6 +2,7 @@
 // command line, the start-up, the boot, the main loop and the shutdown.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -114,6 +115,13 @@ int velk_app_start(velk_app *app);
 int velk_app_disc_window(velk_app *app, const char *settings_path);
 // Writes the path as last_disc's line, for the next run.
 void velk_app_remember_disc(const char *path);
+// Reads last_disc's line into out (cut at its line end); 1 when one was read.
+int velk_app_last_disc(char *out, std::size_t size);
+// A disc image the engine extracts: .cue, .bin or .iso in any case.
+int velk_app_is_image(const char *path);
+// The folder an image is extracted into: <data>/discs/<its name less the
+// extension>.
+void velk_app_extracted_dir(const char *image, char *out, std::size_t size);
 
 // The boot: slots and settings, renderer and scene; then the window with its
 // back end and the run's first screens. -1 to go on, else the exit status.

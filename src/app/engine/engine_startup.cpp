@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/disc/disc_import.h"
 #include "app/disc/disc_setup.h"
 #include "app/engine/engine_dirs.h"
 #include "app/engine/present.h"
@@ -64,22 +65,36 @@ void velk_app_remember_disc(const char *path)
     fclose(f);
 }
 
-namespace {
-
-// The line of last_disc, cut at its first line end; 1 when one was read.
-int read_last_disc()
+int velk_app_last_disc(char *out, std::size_t size)
 {
-    remembered[0] = 0;
+    out[0] = 0;
     char file[1200];
     snprintf(file, sizeof file, "%slast_disc", velk_data_dir());
     FILE *f = fopen(file, "r");
     if (!f)
         return 0;
-    if (!fgets(remembered, sizeof remembered, f))
-        remembered[0] = 0;
+    if (!fgets(out, static_cast<int>(size), f))
+        out[0] = 0;
     fclose(f);
-    remembered[strcspn(remembered, "\r\n")] = 0;
-    return remembered[0] != 0;
+    out[strcspn(out, "\r\n")] = 0;
+    return out[0] != 0;
+}
+
+void velk_app_extracted_dir(const char *image, char *out, std::size_t size)
+{
+    const char *name = image;
+    for (const char *c = image; *c; c++)
+        if (*c == '/' || *c == '\\')
+            name = c + 1;
+    const int keep = static_cast<int>(strlen(name)) - 4;
+    snprintf(out, size, "%sdiscs/%.*s", velk_data_dir(), keep > 0 ? keep : 0, name);
+}
+
+namespace {
+
+int read_last_disc()
+{
+    return velk_app_last_disc(remembered, sizeof remembered);
 }
 
 int ends_with(const char *text, const char *tail)
@@ -88,8 +103,9 @@ int ends_with(const char *text, const char *tail)
     return n >= m && strcmp(text + n - m, tail) == 0;
 }
 
-// A disc image the engine extracts: .cue, .bin or .iso in any case.
-int is_image(const char *path)
+} // namespace
+
+int velk_app_is_image(const char *path)
 {
     const std::size_t n = strlen(path);
     if (n <= 4)
@@ -101,16 +117,13 @@ int is_image(const char *path)
     return strcmp(ext, ".cue") == 0 || strcmp(ext, ".bin") == 0 || strcmp(ext, ".iso") == 0;
 }
 
+namespace {
+
 // Extracts the image into <data>/discs/<name>/ unless its marker says that
 // was done; the folder, or null after logging why not.
 const char *extract_once(const char *image)
 {
-    const char *name = image;
-    for (const char *c = image; *c; c++)
-        if (*c == '/' || *c == '\\')
-            name = c + 1;
-    const int keep = static_cast<int>(strlen(name)) - 4;
-    snprintf(extracted, sizeof extracted, "%sdiscs/%.*s", velk_data_dir(), keep > 0 ? keep : 0, name);
+    velk_app_extracted_dir(image, extracted, sizeof extracted);
     char marker[1300];
     snprintf(marker, sizeof marker, "%s/.extracted", extracted);
     char reason[256] = "";
@@ -173,6 +186,25 @@ const char *extract_once(const char *image)
     }
     velk_log_at(VELK_LOG_INFO, "extracted %d files\n", stats.files_written);
     return extracted;
+}
+
+// Before an image is extracted: another game's disc is refused, and so is an
+// edition this build cannot play (the tools that only read the disc's
+// movies and music take any edition). An image that does not open or read
+// is left to the extraction to report.
+bool image_plays(const velk_app *app)
+{
+    char reason[256] = "";
+    velk_discimg *img = velk_discimg_open(app->disc, reason, sizeof reason);
+    if (!img)
+        return true;
+    const int edition = velk_disc_recognise(img);
+    velk_discimg_close(img);
+    if (edition == VELK_DISC_OTHER_GAME) {
+        velk_disc_log_not_the_game("", app->disc);
+        return false;
+    }
+    return edition < 0 || app->xa_export || app->fmv || app->music_wav || velk_disc_edition_playable(edition, app->disc);
 }
 
 // Where settings.txt is read: beside the --settings file, else in the
@@ -256,7 +288,9 @@ int velk_app_game_data(velk_app *app)
         }
         app->disc = "";
     }
-    if (app->disc[0] && is_image(app->disc)) {
+    if (app->disc[0] && velk_app_is_image(app->disc)) {
+        if (!image_plays(app))
+            return 1;
         app->disc = extract_once(app->disc);
         if (!app->disc)
             return 1;
@@ -320,6 +354,8 @@ int velk_app_start(velk_app *app)
     velk_app_language_on_disc(app->store);
     if (velk_region_detected())
         velk_log("disc: %s (%s)", velk_region_name(velk_region_get()), velk_region_exe_name(velk_region_get()));
+    if (velk_region_detected() && !velk_disc_edition_playable(velk_region_get(), app->pack ? app->pack : app->disc))
+        return 1;
     else
         velk_log("disc: none found (the PAL edition's rules and timing; the content's own data)");
     velk_modfiles_install();

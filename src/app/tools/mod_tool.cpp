@@ -2,10 +2,14 @@
 // ("error: ", "warning: " or nothing before the text) and exit statuses.
 #include "app/tools/mod_tool.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "app/console/console.h"
+#include "app/engine/engine_app.h"
 #include "app/engine/engine_dirs.h"
+#include "codec/texture.h"
+#include "extract/assets.h"
 #include "extract/mods.h"
 #include "gfx/shader_fx.h"
 #include "model/model_check.h"
@@ -28,12 +32,61 @@ int console_check(const char *path, const char *scripts, velk_console_report_fn 
     return !ran && rep.errors == 0 ? 1 : rep.errors;
 }
 
+// The game data the check compares replacement textures with.
+const char *g_disc;
+const char *g_pack;
+velk_assets *g_data;
+
+int original_size(const char *archive, int index, unsigned *width, unsigned *height)
+{
+    velk_archive *a = g_data ? velk_assets_archive(g_data, archive) : nullptr;
+    velk_texture tex{};
+    if (!a || !velk_archive_texture(a, index, &tex))
+        return 0;
+    *width = tex.width;
+    *height = tex.height;
+    velk_texture_free(&tex);
+    return 1;
+}
+
+// The game data a run would use: --pack or --disc given with the tool, else
+// $VELK_PACK or $VELK_DISC, else the remembered disc; an image by the folder
+// it was extracted into (none before its first run). Null when there is none.
+velk_assets *open_game_data()
+{
+    const char *pack = g_pack ? g_pack : getenv("VELK_PACK");
+    const char *disc = g_disc ? g_disc : getenv("VELK_DISC");
+    char last[1200];
+    if (!pack && !disc && velk_app_last_disc(last, sizeof last)) {
+        const std::size_t n = std::strlen(last);
+        if (n > 8 && std::strcmp(last + n - 8, ".velkpak") == 0)
+            pack = last;
+        else
+            disc = last;
+    }
+    if (pack && pack[0])
+        return velk_assets_open_pack_file(pack);
+    if (!disc || !disc[0])
+        return nullptr;
+    char folder[1200];
+    if (velk_app_is_image(disc)) {
+        velk_app_extracted_dir(disc, folder, sizeof folder);
+        disc = folder;
+    }
+    return velk_assets_open(disc);
+}
+
 // The check that --check-mod and --pack-mod run; 1 when it found no error.
 int check_clean(const char *path, FILE *out)
 {
     velk_mod_tools_install();
+    g_data = open_game_data();
+    velk_mod_check_set_texture_size(g_data ? original_size : nullptr);
     int errors = 0;
     velk_console_mod_check(path, print_finding, out, &errors);
+    velk_mod_check_set_texture_size(nullptr);
+    velk_assets_close(g_data);
+    g_data = nullptr;
     return errors == 0;
 }
 
@@ -117,6 +170,13 @@ int velk_mod_tool_run(int argc, char **argv, int *status)
         }
         // The engine's scripts, where a mod's modules may also come from.
         velk_engine_dirs_init(argv[0] ? argv[0] : "");
+        // The game data named on the same command line.
+        for (int k = 1; k + 1 < argc && argv[k + 1]; k++) {
+            if (std::strcmp(argv[k], "--disc") == 0)
+                g_disc = argv[k + 1];
+            if (std::strcmp(argv[k], "--pack") == 0)
+                g_pack = argv[k + 1];
+        }
         switch (tool) {
         case 0:
             *status = velk_mod_tool_check(arg, stdout);
