@@ -310,6 +310,40 @@ quit()
     });
 }
 
+// The options menu scrolled down a row: its title stands above the header
+// band, clear of the band's dividers, and the up cue's arrow above the first
+// shown row's label.
+TEST(PlayerPath, OptionsMenuTitleAndScrollCue)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string shot = home.path + "/options.png";
+        setenv("VELK_TEST_SHOT", shot.c_str(), 1);
+        const std::string script = std::string(SCREENS) + R"(
+reach('menu', 600, 'start')
+wait(80)
+for i = 1, 20 do
+  if state().menu and state().menu.cursor == 4 then break end
+  press('down') wait(8)
+end
+press('cross')
+for i = 1, 60 do if state().menu and state().menu.name == 'options' then break end wait() end
+expect(state().menu and state().menu.name == 'options', 'the options menu')
+wait(40)
+for i = 1, 7 do press('down') wait(8) end
+expect(state().menu.cursor == 8, 'the last row')
+wait(40)
+while state().loop % 128 ~= 0 do wait() end
+shot(env('VELK_TEST_SHOT'))
+wait()
+quit()
+)";
+        std::string out, log;
+        ASSERT_EQ(run_script(home, script, {"--frames", "3000", "--speed", "max"}, &out, &log), 0) << out << log;
+        expect_shot_golden(shot, "options_menu_scrolled.png");
+    });
+}
+
 // A player's Vulkan renderer stays under --preset original, whose own row
 // would draw with OpenGL.
 TEST(PlayerPath, RendererKeptUnderAPreset)
