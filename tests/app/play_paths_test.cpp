@@ -310,6 +310,125 @@ quit()
     });
 }
 
+// The options menu scrolled down a row: its title stands above the header
+// band, clear of the band's dividers, and the up cue's arrow above the first
+// shown row's label.
+TEST(PlayerPath, OptionsMenuTitleAndScrollCue)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string shot = home.path + "/options.png";
+        setenv("VELK_TEST_SHOT", shot.c_str(), 1);
+        const std::string script = std::string(SCREENS) + R"(
+reach('menu', 600, 'start')
+wait(80)
+for i = 1, 20 do
+  if state().menu and state().menu.cursor == 4 then break end
+  press('down') wait(8)
+end
+press('cross')
+for i = 1, 60 do if state().menu and state().menu.name == 'options' then break end wait() end
+expect(state().menu and state().menu.name == 'options', 'the options menu')
+wait(40)
+for i = 1, 7 do press('down') wait(8) end
+expect(state().menu.cursor == 8, 'the last row')
+wait(40)
+while state().loop % 128 ~= 0 do wait() end
+shot(env('VELK_TEST_SHOT'))
+wait()
+quit()
+)";
+        std::string out, log;
+        ASSERT_EQ(run_script(home, script, {"--frames", "3000", "--speed", "max"}, &out, &log), 0) << out << log;
+        expect_shot_golden(shot, "options_menu_scrolled.png");
+    });
+}
+
+// Pixels of the debug switches' line colour (autoplay's "AUTO BEST" is
+// drawn in it over the battle).
+int cyan_pixels(const picture &pic)
+{
+    int n = 0;
+    for (std::uint32_t p : pic.px)
+        n += (p & 0xFFFFFF) == 0x00FFFF;
+    return n;
+}
+
+// Under --autoplay the battle names autoplay in a story battle, where it
+// plays, and not in practice or versus, where it plays nothing.
+TEST(PlayerPath, AutoplayNamedOnlyWhereItPlays)
+{
+    struct run {
+        const char *name;
+        const char *reach;
+        bool named;
+    };
+    const run runs[] = {
+        {"story", "reach('battle', 100)\n", true},
+        {"practice", R"(
+reach('menu', 600, 'start')
+wait(80)
+for i = 1, 20 do
+  if state().menu and state().menu.cursor == 3 then break end
+  press('down') wait(8)
+end
+press('cross')
+reach('select', 600)
+wait(100)
+press('cross')
+reach('battle', 3000)
+)",
+         false},
+        {"versus", R"(
+reach('menu', 600, 'start')
+wait(80)
+for i = 1, 20 do
+  if state().menu and state().menu.cursor == 6 then break end
+  press('down') wait(8)
+end
+press('cross')
+for i = 1, 60 do if state().menu and state().menu.name == 'extras' then break end wait() end
+wait(20)
+press('cross')
+reach('versus', 300)
+for i = 1, 600 do
+  local s = state().screen
+  if s == 'loading' or s == 'battle' then break end
+  if i % 10 == 0 then press('cross') end
+  if i % 10 == 5 then key('t') end
+  wait()
+end
+reach('battle', 3000)
+)",
+         false},
+    };
+    for (const run &r : runs) {
+        SCOPED_TRACE(r.name);
+        velk_test_in_child([&] {
+            velk_temp_dir home;
+            const std::string shot = home.path + "/battle.png";
+            setenv("VELK_TEST_SHOT", shot.c_str(), 1);
+            const std::string script = std::string(SCREENS) + r.reach + R"(
+wait(60)
+shot(env('VELK_TEST_SHOT'))
+wait()
+quit()
+)";
+            std::vector<std::string> args = {"--frames", "9000", "--speed", "max", "--autoplay"};
+            if (std::string(r.name) == "story")
+                args.insert(args.begin(), "--battle");
+            std::string out, log;
+            ASSERT_EQ(run_script(home, script, args, &out, &log), 0) << out << log;
+            const picture pic = read_png(shot);
+            ASSERT_GT(pic.w, 0) << shot;
+            if (r.named)
+                EXPECT_GT(cyan_pixels(pic), 40);
+            else
+                EXPECT_EQ(cyan_pixels(pic), 0);
+        });
+    }
+}
+
 // A player's Vulkan renderer stays under --preset original, whose own row
 // would draw with OpenGL.
 TEST(PlayerPath, RendererKeptUnderAPreset)

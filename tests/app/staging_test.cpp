@@ -129,3 +129,18 @@ TEST_F(staging_test, DiscardPutsTheBaselineBackAndClosedRecordsAreHarmless)
     EXPECT_EQ(st.staged, nullptr);
     EXPECT_EQ(st.live, nullptr);
 }
+
+// A game drawing in software though its settings name Vulkan (VELK_RENDERER
+// or a command-line choice): a renderer trial that is not kept goes back to
+// software, the renderer on screen, not to the settings' Vulkan.
+TEST_F(staging_test, RevertedRendererTrialReturnsToTheRendererOnScreen)
+{
+    ASSERT_EQ(velk_settings_renderer(live), 3);
+    velk_settings_set_active_renderer(live, 0);
+    velk_settings *staged = velk_staging_open(&st, live);
+    velk_settings_set_renderer(staged, 2);
+    ASSERT_EQ(velk_staging_apply(&st), 1);
+    EXPECT_EQ(velk_settings_renderer(live), 2);
+    velk_staging_revert(&st);
+    EXPECT_EQ(velk_settings_renderer(live), 0);
+}
