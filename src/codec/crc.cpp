@@ -131,7 +131,10 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t crc_clmul_lanes(std::uint
 // multiplication on them: four registers folded forward 256 bytes a step
 // (x^(2048 ± 32) mod P), joined into one 64 bytes apart, whose four 128-bit
 // lanes then go on as above. len at least 256 and a multiple of 16.
-alignas(16) constexpr std::uint64_t K256[2] = {0x011542778a, 0x01322d1430};
+alignas(64) constexpr std::uint64_t K256[8] = {0x011542778a, 0x01322d1430, 0x011542778a, 0x01322d1430,
+                                               0x011542778a, 0x01322d1430, 0x011542778a, 0x01322d1430};
+alignas(64) constexpr std::uint64_t K1K2_WIDE[8] = {0x0154442bd4, 0x01c6e41596, 0x0154442bd4, 0x01c6e41596,
+                                                    0x0154442bd4, 0x01c6e41596, 0x0154442bd4, 0x01c6e41596};
 
 __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) inline __m512i fold512(__m512i x, __m512i k, __m512i next)
 {
@@ -149,7 +152,7 @@ __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) std::uint32_t crc_vp
     __m512i z3 = _mm512_loadu_si512(p + 192);
     p += 256;
     len -= 256;
-    __m512i k = _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i *>(K256)));
+    __m512i k = _mm512_load_si512(K256);
     while (len >= 256) {
         z0 = fold512(z0, k, _mm512_loadu_si512(p));
         z1 = fold512(z1, k, _mm512_loadu_si512(p + 64));
@@ -158,12 +161,13 @@ __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) std::uint32_t crc_vp
         p += 256;
         len -= 256;
     }
-    k = _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i *>(K1K2)));
+    k = _mm512_load_si512(K1K2_WIDE);
     z0 = fold512(z0, k, z1);
     z0 = fold512(z0, k, z2);
     z0 = fold512(z0, k, z3);
-    const clmul_lanes lanes{_mm512_extracti32x4_epi32(z0, 0), _mm512_extracti32x4_epi32(z0, 1),
-                            _mm512_extracti32x4_epi32(z0, 2), _mm512_extracti32x4_epi32(z0, 3)};
+    alignas(64) __m128i wide[4];
+    _mm512_store_si512(wide, z0);
+    const clmul_lanes lanes{wide[0], wide[1], wide[2], wide[3]};
     return crc_clmul_lanes(0, p, len, &lanes);
 }
 
