@@ -168,6 +168,9 @@ __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) std::uint32_t crc_vp
     alignas(64) __m128i wide[4];
     _mm512_store_si512(wide, z0);
     const clmul_lanes lanes{wide[0], wide[1], wide[2], wide[3]};
+    // The upper halves cleared before the 128-bit code that follows (and
+    // every caller's): left in use they slow each later SSE instruction.
+    _mm256_zeroupper();
     return crc_clmul_lanes(0, p, len, &lanes);
 }
 
