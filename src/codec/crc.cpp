@@ -1,6 +1,6 @@
-// CRC-32 by carry-less multiplication and Adler-32 thirty-two bytes a step
-// where the processor has them (chosen once at run time), else eight bytes a
-// step over tables made at compile time and the sums reduced as late as they
+// CRC-32 by carry-less multiplication (on 512-bit registers where they allow
+// it) and Adler-32 thirty-two bytes a step where the processor has them
+// (chosen once at run time), else eight bytes a step over tables made at compile time and the sums reduced as late as they
 // can be without overflowing; every path gives the same values.
 #include "codec/crc.h"
 
@@ -71,19 +71,33 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i x, __m128i 
     return _mm_xor_si128(_mm_xor_si128(lo, hi), next);
 }
 
+// Four lanes of 128 bits, the folded state of the bytes read so far.
+struct clmul_lanes {
+    __m128i x1, x2, x3, x4;
+};
+
 // The register over len bytes, len at least 64 and a multiple of 16: four
 // lanes of 128 bits folded forward 64 bytes a step, joined into one, folded
-// down to 64 bits and reduced to 32.
-__attribute__((target("pclmul,sse4.1"))) std::uint32_t crc_clmul_run(std::uint32_t c, const unsigned char *p,
-                                                                     std::size_t len)
+// down to 64 bits and reduced to 32. With lanes given, v continues from them
+// instead of starting with the register.
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t crc_clmul_lanes(std::uint32_t c, const unsigned char *p,
+                                                                       std::size_t len, const clmul_lanes *from)
 {
     const __m128i *v = reinterpret_cast<const __m128i *>(p);
-    __m128i x1 = _mm_xor_si128(_mm_loadu_si128(v), _mm_cvtsi32_si128(static_cast<int>(c)));
-    __m128i x2 = _mm_loadu_si128(v + 1);
-    __m128i x3 = _mm_loadu_si128(v + 2);
-    __m128i x4 = _mm_loadu_si128(v + 3);
-    v += 4;
-    len -= 64;
+    __m128i x1, x2, x3, x4;
+    if (from) {
+        x1 = from->x1;
+        x2 = from->x2;
+        x3 = from->x3;
+        x4 = from->x4;
+    } else {
+        x1 = _mm_xor_si128(_mm_loadu_si128(v), _mm_cvtsi32_si128(static_cast<int>(c)));
+        x2 = _mm_loadu_si128(v + 1);
+        x3 = _mm_loadu_si128(v + 2);
+        x4 = _mm_loadu_si128(v + 3);
+        v += 4;
+        len -= 64;
+    }
     __m128i k = _mm_load_si128(reinterpret_cast<const __m128i *>(K1K2));
     while (len >= 64) {
         x1 = fold(x1, k, _mm_loadu_si128(v));
@@ -113,11 +127,64 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t crc_clmul_run(std::uint32
     return static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(x, t), 1));
 }
 
+// The same fold over 512-bit registers where the processor has carry-less
+// multiplication on them: four registers folded forward 256 bytes a step
+// (x^(2048 ± 32) mod P), joined into one 64 bytes apart, whose four 128-bit
+// lanes then go on as above. len at least 256 and a multiple of 16.
+alignas(64) constexpr std::uint64_t K256[8] = {0x011542778a, 0x01322d1430, 0x011542778a, 0x01322d1430,
+                                               0x011542778a, 0x01322d1430, 0x011542778a, 0x01322d1430};
+alignas(64) constexpr std::uint64_t K1K2_WIDE[8] = {0x0154442bd4, 0x01c6e41596, 0x0154442bd4, 0x01c6e41596,
+                                                    0x0154442bd4, 0x01c6e41596, 0x0154442bd4, 0x01c6e41596};
+
+__attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) inline __m512i fold512(__m512i x, __m512i k, __m512i next)
+{
+    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11), next,
+                                     0x96);
+}
+
+__attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) std::uint32_t crc_vpclmul_run(std::uint32_t c,
+                                                                                           const unsigned char *p,
+                                                                                           std::size_t len)
+{
+    __m512i z0 = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(c))));
+    __m512i z1 = _mm512_loadu_si512(p + 64);
+    __m512i z2 = _mm512_loadu_si512(p + 128);
+    __m512i z3 = _mm512_loadu_si512(p + 192);
+    p += 256;
+    len -= 256;
+    __m512i k = _mm512_load_si512(K256);
+    while (len >= 256) {
+        z0 = fold512(z0, k, _mm512_loadu_si512(p));
+        z1 = fold512(z1, k, _mm512_loadu_si512(p + 64));
+        z2 = fold512(z2, k, _mm512_loadu_si512(p + 128));
+        z3 = fold512(z3, k, _mm512_loadu_si512(p + 192));
+        p += 256;
+        len -= 256;
+    }
+    k = _mm512_load_si512(K1K2_WIDE);
+    z0 = fold512(z0, k, z1);
+    z0 = fold512(z0, k, z2);
+    z0 = fold512(z0, k, z3);
+    alignas(64) __m128i wide[4];
+    _mm512_store_si512(wide, z0);
+    const clmul_lanes lanes{wide[0], wide[1], wide[2], wide[3]};
+    // The upper halves cleared before the 128-bit code that follows (and
+    // every caller's): left in use they slow each later SSE instruction.
+    _mm256_zeroupper();
+    return crc_clmul_lanes(0, p, len, &lanes);
+}
+
+bool has_vpclmul()
+{
+    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
+    return yes;
+}
+
 std::uint32_t crc_clmul(std::uint32_t c, const unsigned char *p, std::size_t len)
 {
     if (len >= 64) {
         std::size_t n = len & ~static_cast<std::size_t>(15);
-        c = crc_clmul_run(c, p, n);
+        c = n >= 256 && has_vpclmul() ? crc_vpclmul_run(c, p, n) : crc_clmul_lanes(c, p, n, nullptr);
         p += n;
         len -= n;
     }

@@ -318,37 +318,69 @@ inline std::size_t put_literals(unsigned char *out, std::size_t pos, std::uint32
     return pos + 1 + op;
 }
 
-// Copies a match of len bytes from dist back; the eight-byte steps may write
-// up to seven bytes past it where the output has the room.
-inline void copy_match(unsigned char *out, std::size_t pos, std::size_t cap, std::size_t len, std::size_t dist)
+// Copies a match of len bytes from dist back with room for at least
+// COPY_SLACK bytes past it: whole steps of 16 (distances of 16 or more) or 8
+// bytes, at least 48 or 40 bytes, which may write past the match. A short period is first laid down
+// in eight-byte steps `dist` apart (each loaded before it is stored, of
+// which the first `dist` bytes are right and the rest are written again by
+// the next step) until 16 or more bytes are right; those 16 bytes then hold
+// the pattern, stored again every largest multiple of the period that is 16
+// or less.
+constexpr std::size_t COPY_SLACK = 48;
+
+inline void copy_match_roomy(unsigned char *dst, std::size_t len, std::size_t dist)
 {
-    unsigned char *dst = out + pos;
     const unsigned char *src = dst - dist;
-    if (dist >= 8 && cap - pos >= len + 8) {
-        for (std::size_t i = 0; i < len; i += 8)
+    if (dist >= 16) {
+        // Most matches are short: three steps at once, without a loop whose
+        // count the branch predictor would have to guess.
+        for (std::size_t i = 0; i < 48; i += 16)
+            memcpy(dst + i, src + i, 16);
+        for (std::size_t i = 48; i < len; i += 16)
+            memcpy(dst + i, src + i, 16);
+    } else if (dist >= 8) {
+        for (std::size_t i = 0; i < 40; i += 8)
+            memcpy(dst + i, src + i, 8);
+        for (std::size_t i = 40; i < len; i += 8)
             memcpy(dst + i, src + i, 8);
     } else if (dist == 1) {
         memset(dst, *src, len);
-    } else if (cap - pos >= len + 8) {
-        // A short period: eight bytes loaded before any is stored, of
-        // which the first `dist` are right; the rest are written again
-        // by the next step, which starts `dist` further on.
-        for (std::size_t i = 0; i < len; i += dist) {
+    } else {
+        std::size_t i = 0;
+        do {
             std::uint64_t w;
             memcpy(&w, src + i, 8);
             memcpy(dst + i, &w, 8);
-        }
+            i += dist;
+        } while (i < 16);
+        unsigned char pattern[16];
+        memcpy(pattern, dst, 16);
+        const std::size_t step = 16 - 16 % dist;
+        for (i = step; i < len; i += step)
+            memcpy(dst + i, pattern, 16);
+    }
+}
+
+// The same where the output may end right after the match.
+inline void copy_match(unsigned char *out, std::size_t pos, std::size_t cap, std::size_t len, std::size_t dist)
+{
+    unsigned char *dst = out + pos;
+    if (cap - pos >= len + COPY_SLACK) {
+        copy_match_roomy(dst, len, dist);
+    } else if (dist == 1) {
+        memset(dst, dst[-1], len);
     } else {
+        const unsigned char *src = dst - dist;
         for (std::size_t i = 0; i < len; i++)
             dst[i] = src[i];
     }
 }
 
 // Input bytes and output room under which the fast loop gives way: a
-// refill reads eight bytes, and a match writes up to 264 bytes (whole words,
-// at least five), three entries of literals six.
+// refill reads eight bytes, and a match of at most 258 bytes writes up to
+// COPY_SLACK more, three entries of literals six.
 constexpr std::ptrdiff_t FAST_INPUT = 16;
-constexpr std::size_t FAST_ROOM = 264 + 4;
+constexpr std::size_t FAST_ROOM = 258 + COPY_SLACK;
 
 enum fast_end { FAST_GIVE_WAY, FAST_BLOCK_END, FAST_FAILED };
 
@@ -427,18 +459,7 @@ fast_end codes_fast(bitreader *rd, unsigned char *out, std::size_t cap, std::siz
             end = FAST_FAILED;
             break;
         }
-        unsigned char *dst = out + pos;
-        const unsigned char *src = dst - dist;
-        if (dist >= 8) {
-            // Most matches are short: five words at once, without a loop
-            // whose count the branch predictor would have to guess.
-            for (std::size_t i = 0; i < 40; i += 8)
-                memcpy(dst + i, src + i, 8);
-            for (std::size_t i = 40; i < len; i += 8)
-                memcpy(dst + i, src + i, 8);
-        } else {
-            copy_match(out, pos, cap, len, dist);
-        }
+        copy_match_roomy(out + pos, len, dist);
         pos += len;
     }
     *rd = r;

@@ -310,7 +310,14 @@ JPEG_AVX512 void colour_avx512(const std::uint8_t *y, const std::uint8_t *cb, co
         __m128i gg = colour_bytes512(_mm512_fmadd_ps(r, k_gcr, _mm512_fmadd_ps(b, k_gcb, yy)));
         __m128i bb = colour_bytes512(_mm512_fmadd_ps(b, k_bcb, yy));
         __m512i all = _mm512_inserti32x4(_mm512_inserti32x4(_mm512_zextsi128_si512(rr), gg, 1), bb, 2);
-        _mm512_mask_storeu_epi8(rgb + 3 * i, 0xFFFFFFFFFFFFull, _mm512_maskz_permutexvar_epi8(~0ull, order, all));
+        __m512i out = _mm512_maskz_permutexvar_epi8(~0ull, order, all);
+        // A whole 64-byte store while the row has 22 pixels or more left:
+        // its last 16 bytes are written again by what follows; a masked
+        // store (slow on some processors) only near the row's end.
+        if (i + 22 <= n)
+            _mm512_storeu_si512(rgb + 3 * i, out);
+        else
+            _mm512_mask_storeu_epi8(rgb + 3 * i, 0xFFFFFFFFFFFFull, out);
     }
     colour_plain(y + i, cb + i, cr + i, rgb + 3 * i, n - i);
 }

@@ -36,8 +36,9 @@ TEST(Checksum, MatchZlibAndContinue)
     }
 }
 
-// Every start offset and length around the folding blocks (16 and 64 bytes)
-// and the 32-byte sums, from extreme starting values, on both paths.
+// Every start offset and length around the folding blocks (16, 64 and 256
+// bytes) and the 32-byte sums, with longer runs of several wide blocks, from
+// extreme starting values, on both paths.
 TEST(Checksum, FastAndPlainPathsAgreeWithZlib)
 {
     std::vector<unsigned char> data = codec_test_random(4096, 11);
@@ -51,6 +52,9 @@ TEST(Checksum, FastAndPlainPathsAgreeWithZlib)
             std::uint32_t adler = static_cast<std::uint32_t>(adler32(0xfff0fff0u, q, static_cast<uInt>(big)));
             ASSERT_EQ(velk_crc32(0x9abcdef0u, p, len), crc) << off << " " << len;
             ASSERT_EQ(velk_crc32_plain(0x9abcdef0u, p, len), crc) << off << " " << len;
+            const std::size_t wide = len * 13;
+            ASSERT_EQ(velk_crc32(0x9abcdef0u, p, wide), crc32(0x9abcdef0u, p, static_cast<uInt>(wide)))
+                << off << " " << wide;
             ASSERT_EQ(velk_adler32(0xfff0fff0u, q, big), adler) << off << " " << big;
             ASSERT_EQ(velk_adler32_plain(0xfff0fff0u, q, big), adler) << off << " " << big;
             ASSERT_EQ(velk_adler32(1, p, len), adler32(1, p, static_cast<uInt>(len))) << off << " " << len;

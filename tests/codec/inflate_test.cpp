@@ -276,6 +276,15 @@ static std::vector<unsigned char> periodic_runs()
     }
     for (std::size_t i = 0; i < 300; i++)
         out.push_back(static_cast<unsigned char>(i % 3));
+    // Short and middling matches at every distance the copy treats apart
+    // (one, under 8, under 16, 16 and more), each run cut by a noise byte.
+    for (std::size_t period = 1; period <= 33; period++) {
+        for (std::size_t len : {3, 5, 8, 13, 17, 24, 31, 40, 64, 100}) {
+            for (std::size_t i = 0; i < period + len; i++)
+                out.push_back(static_cast<unsigned char>(i % period * 7 + period + len));
+            out.push_back(noise[(period + len) % noise.size()]);
+        }
+    }
     return out;
 }
 

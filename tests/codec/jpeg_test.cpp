@@ -325,18 +325,22 @@ TEST(Jpeg, VectorAndPlainPathsGiveEqualBytes)
 {
     const char *options[] = {"-sample 2x2", "-sample 2x1 -quality 100", "-sample 1x1", "-progressive -sample 2x2"};
     velk_temp_dir tmp;
+    // Widths whose rows end 11 pixels after the last group of 16, and
+    // one pixel short of a whole store for the last group (a masked one).
     for (const char *o : options) {
-        SCOPED_TRACE(o);
-        made m = cjpeg(tmp, 203, 61, 3, o);
-        decoded best = decode(m.file);
-        velk_jpeg_use_paths(VELK_JPEG_PATHS_NO_AVX512);
-        decoded narrower = decode(m.file);
-        velk_jpeg_use_paths(VELK_JPEG_PATHS_PLAIN);
-        decoded plain = decode(m.file);
-        velk_jpeg_use_paths(VELK_JPEG_PATHS_BEST);
-        ASSERT_TRUE(best.ok && narrower.ok && plain.ok);
-        EXPECT_EQ(best.px, plain.px);
-        EXPECT_EQ(narrower.px, plain.px);
+        for (std::uint32_t w : {203u, 197u}) {
+            SCOPED_TRACE(testing::Message() << o << " width " << w);
+            made m = cjpeg(tmp, w, 61, 3, o);
+            decoded best = decode(m.file);
+            velk_jpeg_use_paths(VELK_JPEG_PATHS_NO_AVX512);
+            decoded narrower = decode(m.file);
+            velk_jpeg_use_paths(VELK_JPEG_PATHS_PLAIN);
+            decoded plain = decode(m.file);
+            velk_jpeg_use_paths(VELK_JPEG_PATHS_BEST);
+            ASSERT_TRUE(best.ok && narrower.ok && plain.ok);
+            EXPECT_EQ(best.px, plain.px);
+            EXPECT_EQ(narrower.px, plain.px);
+        }
     }
 }
 

@@ -499,6 +499,33 @@ void pack_movies(velk_assets *store, velk_pack_writer *w, run_state *run, totals
     velk_disc_free_names(names, count);
 }
 
+// One song's sectors coded into its entry, as a job of the song pool.
+struct song_job {
+    std::uint8_t *sectors;
+    std::uint32_t count;
+    int raw;
+    bool fast;
+    std::uint8_t *entry;
+    std::size_t length;
+};
+
+void song_job_run(void *user, int i)
+{
+    song_job *job = static_cast<song_job *>(user) + i;
+    // Nor where the image put the song's sectors.
+    if (job->sectors && job->raw)
+        velk_cds_renumber(job->sectors, job->count);
+    if (job->sectors)
+        job->entry = velk_music_song_entry(job->sectors, job->count, job->raw, job->fast ? 0 : 1, &job->length);
+    velk_free(job->sectors);
+    job->sectors = nullptr;
+}
+
+// Songs are independent: a group of them is read on this thread, then coded
+// on the pool one job a song (each song's own chunks on a pool of their own),
+// and added in song order, so the pack does not depend on timing.
+constexpr int SONG_GROUP = 8;
+
 void pack_songs(velk_pack_writer *w, run_state *run, totals *sum, const char *folder, bool fast)
 {
     char dir[1200];
@@ -509,37 +536,45 @@ void pack_songs(velk_pack_writer *w, run_state *run, totals *sum, const char *fo
     if (present == 0)
         return;
     velk_music *music = velk_music_create(folder);
-    if (!music) {
+    velk_pool *pool = music ? velk_pool_create(SONG_GROUP) : nullptr;
+    if (!pool) {
+        if (music)
+            velk_music_destroy(music);
         run->failed = true;
         return;
     }
     const velk_edition *edition = velk_edition_get();
     int songs = edition ? edition->song_count : 0;
-    for (int i = 0; i < songs; i++) {
-        report(run, 2, run->share[0] + run->share[1] + run->share[2] * i / songs);
-        std::uint8_t *sectors = nullptr;
-        std::uint32_t count = 0;
-        int raw = 0;
-        if (!velk_music_song_sectors(music, i, &sectors, &count, &raw)) {
-            velk_log_at(VELK_LOG_ERROR, "pack: song %d has no sectors\n", i);
-            run->failed = true;
-            continue;
+    for (int first = 0; first < songs; first += SONG_GROUP) {
+        const int n = std::min(SONG_GROUP, songs - first);
+        song_job jobs[SONG_GROUP] = {};
+        report(run, 2, run->share[0] + run->share[1] + run->share[2] * first / songs);
+        for (int s = 0; s < n; s++) {
+            song_job *job = &jobs[s];
+            job->fast = fast;
+            if (!velk_music_song_sectors(music, first + s, &job->sectors, &job->count, &job->raw))
+                job->sectors = nullptr;
         }
-        // Nor where it put the song's sectors.
-        if (raw)
-            velk_cds_renumber(sectors, count);
-        std::size_t length = 0;
-        std::uint8_t *entry = velk_music_song_entry(sectors, count, raw, fast ? 0 : 1, &length);
-        velk_free(sectors);
-        if (!entry) {
-            velk_log_at(VELK_LOG_ERROR, "pack: song %d does not pack\n", i);
-            run->failed = true;
-            continue;
+        velk_pool_run(pool, song_job_run, jobs, n);
+        for (int s = 0; s < n; s++) {
+            const int i = first + s;
+            song_job *job = &jobs[s];
+            if (s > 0)
+                report(run, 2, run->share[0] + run->share[1] + run->share[2] * i / songs);
+            if (!job->count) {
+                velk_log_at(VELK_LOG_ERROR, "pack: song %d has no sectors\n", i);
+                run->failed = true;
+            } else if (!job->entry) {
+                velk_log_at(VELK_LOG_ERROR, "pack: song %d does not pack\n", i);
+                run->failed = true;
+            } else {
+                add_entry(w, run, 3, job->entry, job->length, 0, "xa/song%02d.xac", i);
+                sum->songs++;
+            }
+            velk_free(job->entry);
         }
-        add_entry(w, run, 3, entry, length, 0, "xa/song%02d.xac", i);
-        velk_free(entry);
-        sum->songs++;
     }
+    velk_pool_destroy(pool);
     velk_music_destroy(music);
 }
 
