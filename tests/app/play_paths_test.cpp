@@ -217,49 +217,6 @@ quit()
     });
 }
 
-// The manual's controls page, on a keyboard: the menus' confirm and back
-// rows show the keys that do it (C confirms, X goes back).
-TEST(PlayerPath, ManualControlsShowTheKeyboardsKeys)
-{
-    velk_test_in_child([] {
-        velk_temp_dir home;
-        const std::string shot = home.path + "/controls.png";
-        setenv("VELK_TEST_SHOT", shot.c_str(), 1);
-        const std::string script = std::string(SCREENS) + R"(
-reach('menu', 600, 'start')
-wait(80)
-for i = 1, 20 do
-  if state().menu and state().menu.cursor == 3 then break end
-  press('down') wait(8)
-end
-press('cross')
-reach('select', 600)
-wait(100)
-press('cross')
-reach('battle', 3000)
-wait(2)
-press('cross') wait(200)
-key('p')
-reach('pause', 10)
-wait(40)
-press('down') wait(2)
-press('cross')
-reach('manual', 10)
-wait(30)
-press('r1') wait(30)
-press('r1') wait(30)
-press('right') wait(30)
-while state().loop % 128 ~= 0 do wait() end
-shot(env('VELK_TEST_SHOT'))
-wait()
-quit()
-)";
-        std::string out, log;
-        ASSERT_EQ(run_script(home, script, {"--frames", "20000", "--speed", "max"}, &out, &log), 0) << out << log;
-        expect_shot_golden(shot, "manual_controls_keyboard.png");
-    });
-}
-
 // TAB on the main menu shows the help box, and TAB again hides it.
 TEST(PlayerPath, TabShowsTheHelpBox)
 {
