@@ -275,7 +275,7 @@ void content_lay_chart(content_layers *l, const char *chart_section, const char 
         double bpm = 0, first = 0;
         if (!content_decimal(bpm_text, &bpm) || !(bpm >= 20 && bpm <= 400) || !content_decimal(first_text, &first) ||
             !(first >= 0 && first <= 600)) {
-            content_found at;
+            content_found at{};
             content_lay_key(l, chart_section, "bpm", &at);
             content_layers_fail(l, at.file, vdat_key_line(at.file, at.section, "bpm"),
                                 "[%s] bpm 20 .. 400 and first_beat 0 .. 600 seconds are required", chart_section);
