@@ -257,3 +257,34 @@ TEST(RunCommand, SampleDiscWheneverNoDiscIsNamed)
         EXPECT_GT(lit, px.size() / 2) << "the title's picture fills the frame";
     });
 }
+
+// The title and the main menu in a plain headless run (paced by the wall
+// clock, frames without a tick between): the menu has its rows, a press
+// moves its cursor once, and a short hold moves it as a pad's press does.
+TEST(HeadlessRun, MainMenuTakesPressesAndHolds)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string script = R"(
+expect(wait_until(function(s) return s.screen == 'title' end, 300), 'the title')
+wait(60)
+press('start')
+expect(wait_until(function(s) return s.screen == 'menu' and s.menu and s.menu.name end, 600), 'the menu')
+wait(60)
+local m = state().menu
+log('menu ' .. tostring(m.name) .. ', cursor ' .. m.cursor .. ', rows to ' .. m.last_y)
+press('down') wait(10)
+log('after a press: ' .. state().menu.cursor)
+hold('down') wait(3) release('down') wait(10)
+log('after a hold: ' .. state().menu.cursor)
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--frames", "100000"}, &out, &log), 0) << out << log;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(log, m, std::regex("menu main, cursor 1, rows to ([0-9]+)"))) << log;
+        EXPECT_GT(std::stoi(m[1]), 0) << "the menu's rows are laid out";
+        EXPECT_TRUE(has(log, "after a press: 2")) << log;
+        EXPECT_TRUE(has(log, "after a hold: 3")) << log;
+    });
+}
