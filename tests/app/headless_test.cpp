@@ -88,7 +88,9 @@ quit()
         std::smatch m;
         ASSERT_TRUE(std::regex_search(log, m, std::regex("ticks: ([0-9]+)"))) << log;
         EXPECT_GE(std::stoi(m[1]), 40) << "wait(40) waits 40 ticks";
-        EXPECT_LT(std::stoi(m[1]), 52) << "wait(40) waits 40 ticks, not 40 frames";
+        // A frame runs at most a second's ticks (49): a wait that counted
+        // frames would run 40 frames of several ticks each on this build.
+        EXPECT_LT(std::stoi(m[1]), 40 + 49) << "wait(40) waits 40 ticks, not 40 frames";
         EXPECT_TRUE(std::regex_search(log, std::regex("camera moved [0-9.]+"))) << log;
         EXPECT_FALSE(has(log, "credits")) << log;
         // The console's dancer switches, as drawn.
