@@ -272,7 +272,8 @@ expect(wait_until(function(s) return s.screen == 'title' end, 300), 'the title')
 wait(60)
 press('start')
 expect(wait_until(function(s) return s.screen == 'menu' and s.menu and s.menu.name end, 600), 'the menu')
-wait(60)
+-- The menu's intro (about a second) takes no presses, as on the console.
+wait(120)
 local m = state().menu
 log('menu ' .. tostring(m.name) .. ', cursor ' .. m.cursor .. ', rows to ' .. m.last_y)
 press('down') wait(10)
