@@ -14,12 +14,15 @@
 #include <fcntl.h>
 
 #include <cstdlib>
+#include <functional>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/engine_run.h"
+#include "app/saves/slots.h"
 #include "support/child.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
@@ -291,3 +294,259 @@ quit()
         EXPECT_TRUE(has(log, "after a hold: 3")) << log;
     });
 }
+
+namespace {
+
+// From the title to the main menu, whose intro takes no presses; to_row(n)
+// moves the cursor of the menu shown to its n-th row.
+const char *const FROM_THE_TITLE = R"(
+local function to_row(n)
+  for i = 1, 20 do
+    if state().menu and state().menu.cursor == n then return end
+    press('down') wait(8)
+  end
+  expect(false, 'row ' .. n .. ' of the menu ' .. tostring(state().menu and state().menu.name))
+  quit()
+end
+local function on_menu(name)
+  for i = 1, 120 do
+    if state().screen == 'menu' and state().menu and state().menu.name == name then return end
+    wait()
+  end
+  expect(false, 'the menu ' .. name .. ' (at ' .. tostring(state().screen) .. ')')
+  quit()
+end
+reach('title', 100)
+reach('menu', 600, 'start')
+wait(120)
+)";
+
+// One mode played from the title as a player plays it: the script after
+// FROM_THE_TITLE, the run's options, the lines its standard output and log
+// must hold, and a check of the saves it leaves in `conf`.
+struct title_mode {
+    const char *name;
+    std::vector<std::string> args;
+    const char *script;
+    std::vector<std::string> out_has, log_has;
+    std::function<void(const std::string &conf)> saves;
+};
+
+const title_mode TITLE_MODES[] = {
+    // The story's ladder (its rounds at the console's speed 16, autoplayed)
+    // to the credits and the title; then the Dance View, which opens on a
+    // dancer whose story is cleared: its cursor, its pause and the way out.
+    {"story_then_dance_view",
+     {"--speed", "max", "--autoplay"},
+     R"(
+press('cross')
+reach('select', 600)
+wait(100)
+press('cross')
+reach('loading', 600)
+console('speed 16')
+for i = 1, 20000 do
+  if state().screen == 'credits' then break end
+  wait()
+end
+console('speed max')
+reach('credits', 10)
+log('seen: the credits')
+wait(300)
+press('start')
+reach('title', 100)
+log('seen: the title after the credits')
+reach('menu', 600, 'start')
+wait(120)
+to_row(5)
+press('cross')
+reach('select', 600)
+wait(100)
+press('cross')
+reach('dance_view', 3000)
+wait(60)
+local at = state().dview.cursor
+press('down') wait(12)
+log('dance view: ' .. (state().dview.cursor - at) .. ' line a press')
+press('start')
+reach('dview_pause', 30)
+wait(20)
+press('down') wait(4)
+press('cross')
+reach('select', 600)
+log('seen: the select after the Dance View')
+quit()
+)",
+     {"round 12: stage DOVA, DOVA vs DOVA", "run cleared: dancer DOVA, 12 rounds won"},
+     {"seen: the credits", "seen: the title after the credits", "dance view: 1 line a press",
+      "seen: the select after the Dance View"},
+     [](const std::string &conf) {
+         velk_slots *slots = velk_slots_create();
+         ASSERT_TRUE(velk_slots_load(slots, conf.c_str()));
+         EXPECT_EQ(slots->slot[0].story_wins, 12);
+         EXPECT_EQ(slots->slot[0].songs_cleared, 12);
+         EXPECT_TRUE(slots->slot[0].records.cleared[0]) << "DOVA's story is cleared";
+         velk_slots_destroy(slots);
+     }},
+    // Two players (player 2 on the keyboard's second set): a round played
+    // out by neither ends level, which goes to player 2, who answers its
+    // result while player 1's presses do nothing; the retry; a round that
+    // player 1 wins is player 1's to answer; its quit row leads to the
+    // versus screen, and holding back there to the main menu.
+    {"versus",
+     {"--speed", "max"},
+     R"(
+to_row(2)
+press('cross')
+reach('versus', 600)
+for i = 1, 600 do
+  local s = state().screen
+  if s == 'loading' or s == 'battle' then break end
+  if i % 10 == 0 then press('cross') end
+  if i % 10 == 5 then key('t') end
+  wait()
+end
+reach('battle', 3000)
+local b = state().battle
+log('versus: dancers ' .. b.players[1].dancer .. ' and ' .. b.players[2].dancer .. ', free play ' .. tostring(b.free_play))
+local function answer(what, winner)
+  local loser = winner == 'p1' and 'p2' or 'p1'
+  local function push(who) if who == 'p1' then press('cross') else key('t') end wait(10) end
+  wait(40)
+  b = state().battle
+  log(what .. ': ' .. b.players[1].score .. ' to ' .. b.players[2].score)
+  push(loser)
+  log(what .. ': ' .. loser .. ' leaves it at ' .. state().screen)
+end
+console('speed 16')
+reach('versus_prompt', 20000)
+console('speed max')
+answer('level', 'p2')
+key('t') wait(10)
+log('level: p2 answers, at ' .. state().screen)
+reach('battle', 600)
+wait(300)
+console('end win')
+reach('versus_prompt', 3000)
+answer('won', 'p1')
+press('down') wait(4)
+press('down') wait(4)
+press('cross')
+reach('versus', 600)
+log('seen: the versus screen')
+wait(60)
+hold('circle') wait(150) release('circle')
+reach('menu', 600)
+log('seen: the menu')
+quit()
+)",
+     {},
+     {"versus: dancers 1 and 2, free play false", "level: 0 to 0", "level: p1 leaves it at versus_prompt",
+      "level: p2 answers, at battle", "won: p2 leaves it at versus_prompt", "seen: the versus screen",
+      "seen: the menu"},
+     nullptr},
+    // OPTIONS: every row opened and left with back, the cursor kept on the
+    // row, then back to the main menu.
+    {"options_walked",
+     {"--speed", "max"},
+     R"(
+to_row(4)
+press('cross')
+on_menu('options')
+wait(30)
+for row = 1, 7 do
+  to_row(row)
+  press('cross')
+  for i = 1, 120 do if state().screen ~= 'menu' then break end wait() end
+  local opened = state().screen
+  wait(30)
+  press('circle')
+  on_menu('options')
+  wait(30)
+  log('row ' .. row .. ': ' .. opened .. ', left at row ' .. state().menu.cursor)
+end
+press('circle')
+on_menu('main')
+log('seen: the main menu')
+quit()
+)",
+     {},
+     {"row 1: page, left at row 1", "row 2: page, left at row 2", "row 3: options, left at row 3",
+      "row 4: options, left at row 4", "row 5: page, left at row 5", "row 6: saves, left at row 6",
+      "row 7: manual, left at row 7", "seen: the main menu"},
+     nullptr},
+    // OPTIONS > SAVES: a new game in the empty third slot, named with typed
+    // text; back to the options menu. The files hold it.
+    {"saves",
+     {"--speed", "max"},
+     R"(
+to_row(4)
+press('cross')
+on_menu('options')
+wait(30)
+to_row(6)
+press('cross')
+reach('saves', 60)
+wait(5)
+press('down') wait(2)
+press('down') wait(2)
+press('cross') wait(2)
+press('cross') wait(2)
+press('cross') wait(2)
+press('cross') wait(2)
+type('no#va') wait(2)
+key('\r') wait(4)
+press('circle') wait(2)
+press('circle')
+on_menu('options')
+log('seen: the options menu')
+quit()
+)",
+     {},
+     {"seen: the options menu"},
+     [](const std::string &conf) {
+         EXPECT_EQ(velk_test_read(conf + "/last"), "2\n");
+         velk_slots *slots = velk_slots_create();
+         ASSERT_TRUE(velk_slots_load(slots, conf.c_str()));
+         EXPECT_EQ(slots->current, 2);
+         EXPECT_TRUE(slots->slot[2].used);
+         EXPECT_STREQ(slots->slot[2].name, "NOVA");
+         velk_slots_destroy(slots);
+     }},
+};
+
+void PrintTo(const title_mode &m, std::ostream *os)
+{
+    *os << m.name;
+}
+
+class HeadlessFromTheTitle : public testing::TestWithParam<title_mode> {};
+
+} // namespace
+
+// Each mode played headless from the title through the menus, as a CI job
+// plays it: where the run got to, from its state and its log. (Practice and
+// the tutorial from the title: PlayPractice and PlayTutorial.)
+TEST_P(HeadlessFromTheTitle, PlaysTheMode)
+{
+    const title_mode &m = GetParam();
+    velk_test_in_child([&] {
+        velk_temp_dir home, conf;
+        const std::string settings = conf.path + "/settings.txt";
+        std::vector<std::string> args = m.args;
+        args.insert(args.end(), {"--frames", "300000", "--settings", settings});
+        std::string out, log;
+        EXPECT_EQ(run_script(home, std::string(SCREENS) + FROM_THE_TITLE + m.script, args, &out, &log), 0)
+            << out << log;
+        EXPECT_FALSE(has(log, "auto: FAIL")) << log;
+        for (const std::string &line : m.out_has)
+            EXPECT_TRUE(has(out, line)) << line << "\n" << out;
+        for (const std::string &line : m.log_has)
+            EXPECT_TRUE(has(log, "auto: " + line)) << line << "\n" << log;
+        if (m.saves)
+            m.saves(conf.path);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HeadlessFromTheTitle, testing::ValuesIn(TITLE_MODES),
+                         [](const testing::TestParamInfo<title_mode> &info) { return std::string(info.param.name); });
