@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds the engine and runs the game.
-# Arguments go to the executable; with no disc given, the build's sample disc
-# (build/sampledisc/rivombalatero-sample.cue) is used.
+# Arguments go to the executable; whenever they name no disc, whatever the
+# options, the build's sample disc (build/sampledisc/rivombalatero-sample.cue)
+# is used.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/deps.sh"
@@ -10,11 +11,8 @@ build="$root/build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_TESTS=OFF -DVELK_BENCH=OFF >/dev/null
 cmake --build "$build" --target rivombalatero sampledisc
 
-args=("$@")
-sample="$build/sampledisc/rivombalatero-sample.cue"
-if [ "${#args[@]}" -eq 0 ] && [ -z "${VELK_DISC:-}${VELK_PACK:-}" ] && [ -f "$sample" ]; then
-  args=("$sample")
-fi
+# The sample disc joins the arguments whenever they name no disc.
+mapfile -t args < <("$root/tools/run_args.sh" "$build/sampledisc/rivombalatero-sample.cue" "$@")
 # Vulkan presents every frame through the X socket when the X server has no
 # DRI3 (Xvfb and other virtual displays): there the OpenGL back end keeps the
 # game at full speed where Vulkan would not. Unless the player chose a
@@ -25,7 +23,7 @@ chosen=0
 settings="${XDG_CONFIG_HOME:-$HOME/.config}/rivombalatero/settings.txt"
 for ((i = 0; i < ${#args[@]}; i++)); do
   [ "${args[$i]}" = "--gl" ] && chosen=1
-  [ "${args[$i]}" = "--settings" ] && [ $((i + 1)) -lt ${#args[@]} ] && settings="${args[$((i + 1))]}"
+  [ "${args[$i]}" = "--settings" ] && [ $((i + 1)) -lt ${#args[@]} ] && settings="$(dirname "${args[$((i + 1))]}")/settings.txt"
 done
 if [ -f "$settings" ] && grep -Eq '^renderer[[:space:]]+[0-24-9]' "$settings"; then
   chosen=1

@@ -44,6 +44,12 @@ cmake -S "$root" -B "$asan" "${cc_opts[@]}" -DVELK_SANITIZE=address,undefined
 cmake --build "$asan" -j "$jobs"
 (cd "$asan" && "${xvfb[@]}" ctest --output-on-failure -j "$jobs" --timeout 600)
 
+# The run command's own build (tools/run.sh: RelWithDebInfo, no tests): the
+# warnings that only the optimiser finds fail the test command too.
+rel="$root/build-rel"
+cmake -S "$root" -B "$rel" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_WERROR=ON -DVELK_TESTS=OFF -DVELK_BENCH=OFF
+cmake --build "$rel" -j "$jobs" --target rivombalatero sampledisc
+
 tsan="$root/build-tsan"
 cmake -S "$root" -B "$tsan" "${cc_opts[@]}" -DVELK_SANITIZE=thread
 cmake --build "$tsan" -j "$jobs" --target velk_tsan_tests

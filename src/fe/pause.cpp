@@ -12,6 +12,7 @@
 #include "fe/fe_local.h"
 #include "ui/data.h"
 #include "ui/layout.h"
+#include "util/strings.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ constexpr exe_window VIEW = {0x80055598u, {0x80059C08u, 0x80059C14u, 0x80059C20u
 
 template <std::size_t N> void put(char (&dst)[N], const char *text)
 {
-    std::snprintf(dst, N, "%s", text ? text : "");
+    velk_copy_text(dst, N, text);
 }
 
 template <std::size_t N> void put_text(char (&dst)[N], const char *id)

@@ -64,6 +64,7 @@ struct velk_scene {
     velk_actor dancers[2];      // side 1, side 2
     std::int32_t dancer_count;  // 0, 1 or 2
     std::uint8_t hide_side[2];
+    std::uint8_t hide_dancer[2]; // the console's switches: a side's dancer, companion and shadow
     std::uint8_t hide_shadows;
     std::uint8_t hide_stage;    // stage meshes, floor and the stage draw hook
     std::uint8_t rest_pose;     // actors drawn in their rest pose

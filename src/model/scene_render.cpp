@@ -120,7 +120,7 @@ velk_mat4 companion_placement(const velk_scene *scene, int side)
 
 bool side_hidden(const velk_scene *scene, int side)
 {
-    return scene->hide_side[side] || scene->hide_companion_side[side];
+    return scene->hide_side[side] || scene->hide_companion_side[side] || scene->hide_dancer[side];
 }
 
 bool companion_shown(const velk_scene *scene, int side)

@@ -627,16 +627,20 @@ void velk_platform_inject_mouse(velk_platform *p, int kind, int x, int y)
     window_points(p, &ww, &wh);
     Uint32 window_id = SDL_GetWindowID(p->window);
 
+    // The mouse events a finger brings (as SDL makes them from a touch):
+    // they point and tap, and press no mouse button's key.
     SDL_Event m{};
     if (kind == 3) {
         m.type = SDL_MOUSEMOTION;
         m.motion.windowID = window_id;
+        m.motion.which = SDL_TOUCH_MOUSEID;
         m.motion.state = SDL_BUTTON_LMASK;
         m.motion.x = static_cast<Sint32>(wx);
         m.motion.y = static_cast<Sint32>(wy);
     } else {
         m.type = kind == 1 ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
         m.button.windowID = window_id;
+        m.button.which = SDL_TOUCH_MOUSEID;
         m.button.button = SDL_BUTTON_LEFT;
         m.button.state = kind == 1 ? SDL_PRESSED : SDL_RELEASED;
         m.button.clicks = 1;

@@ -213,6 +213,10 @@ void velk_platform_pick_game_data(velk_platform *p);
 int velk_platform_take_picked(velk_platform *p, int *fd, char *name, std::size_t size);
 int velk_platform_import_paths(char *first, std::size_t first_size, char *second, std::size_t second_size);
 int velk_platform_restart();
+// A run without a window ends on SIGTERM or SIGINT as a window does on its
+// close: the handlers only note the signal, which the main loop reads.
+void velk_platform_catch_stop_signals();
+int velk_platform_stop_signalled();
 int velk_platform_screen_size(velk_platform *p, int *w, int *h);
 int velk_platform_extended(velk_platform *p);
 void velk_platform_send_to_back(velk_platform *p);

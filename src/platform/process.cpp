@@ -2,6 +2,7 @@
 // another disc): posix_spawn with the path as given and one argument.
 #include <spawn.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "platform/platform.h"
@@ -27,4 +28,27 @@ int velk_platform_start_process(const char *path, const char *argument, char *er
         return 0;
     }
     return 1;
+}
+
+namespace {
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+extern "C" void on_stop_signal(int)
+{
+    g_stop_signal = 1;
+}
+} // namespace
+
+void velk_platform_catch_stop_signals()
+{
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+int velk_platform_stop_signalled()
+{
+    return g_stop_signal != 0;
 }

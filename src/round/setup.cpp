@@ -17,6 +17,7 @@
 #include "script/host_round.h"
 #include "util/log.h"
 #include "util/mem.h"
+#include "util/strings.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ int stage_index(int index)
 
 void copy_name(char *out, const char *in)
 {
-    std::snprintf(out, VELK_SETUP_NAME, "%s", in ? in : "");
+    velk_copy_text(out, VELK_SETUP_NAME, in);
 }
 
 // The side's costume file of one kind (1 the texture archive, 0 the model archive).

@@ -25,8 +25,10 @@ struct runner {
     int failures;
     velk_auto_frame frame; // the frame being filled
     std::uint32_t held;
+    std::uint32_t held_before; // the held set the last frame handed out
     const velk_auto_view *view; // during a step
     int touching, touched;
+    std::int32_t touch_x, touch_y; // where the finger is
 };
 
 runner g_auto;
@@ -144,8 +146,8 @@ int f_touch(lua_State *L)
 {
     const std::int32_t x = clamp32(luaL_checknumber(L, 1)), y = clamp32(luaL_checknumber(L, 2));
     g_auto.frame.touch_phase = g_auto.touching ? VELK_AUTO_TOUCH_MOVED : VELK_AUTO_TOUCH_DOWN;
-    g_auto.frame.touch_x = x;
-    g_auto.frame.touch_y = y;
+    g_auto.frame.touch_x = g_auto.touch_x = x;
+    g_auto.frame.touch_y = g_auto.touch_y = y;
     g_auto.touching = 1;
     g_auto.touched = 1;
     return 0;
@@ -155,6 +157,8 @@ int f_lift(lua_State *)
 {
     if (g_auto.touching) {
         g_auto.frame.touch_phase = VELK_AUTO_TOUCH_LIFTED;
+        g_auto.frame.touch_x = g_auto.touch_x; // the finger leaves where it is
+        g_auto.frame.touch_y = g_auto.touch_y;
         g_auto.touching = 0;
         g_auto.touched = 1;
     }
@@ -289,11 +293,15 @@ void velk_auto_step(const velk_auto_view *view, velk_auto_frame *out)
         *out = velk_auto_frame{};
     if (!g_auto.active || !out)
         return;
+    // A wait counts the game's ticks: a frame that ran several counts them
+    // all, whatever the pacing.
     if (g_auto.wait > 0) {
-        if (g_auto.wait-- > 1) {
+        g_auto.wait -= view && view->ticks > 1 ? view->ticks : 1;
+        if (g_auto.wait > 0) {
             out->held = g_auto.held;
             return;
         }
+        g_auto.wait = 0;
     }
     g_auto.frame = velk_auto_frame{};
     g_auto.view = view;
@@ -312,7 +320,10 @@ void velk_auto_step(const velk_auto_view *view, velk_auto_frame *out)
         lua_pop(g_auto.thread, results);
     }
     *out = g_auto.frame;
+    // A button that goes down is pressed in that frame, as on a pad.
+    out->pressed |= g_auto.held & ~g_auto.held_before;
     out->held = g_auto.held | g_auto.frame.pressed;
+    g_auto.held_before = g_auto.held;
     if (g_auto.frame.quit)
         g_auto.active = 0;
 }

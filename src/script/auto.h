@@ -67,6 +67,9 @@ constexpr int VELK_AUTO_DRAW_GROUPS = 10;
 // records and texts it points to need only last for the call.
 struct velk_auto_view {
     std::int64_t loop; // the loop's count
+    // The game ticks this frame ran; a script's wait counts them (a frame
+    // that says 0 or 1 counts as one).
+    std::int32_t ticks;
     const char *screen; // the current screen's name, null for none
     // The menu shown (null name: none), its cursor from 0.
     const char *menu;

@@ -64,3 +64,13 @@ void velk_lower_code(const char *code, char *out, std::size_t size)
         out[i] = code[i] >= 'A' && code[i] <= 'Z' ? static_cast<char>(code[i] - 'A' + 'a') : code[i];
     out[i] = 0;
 }
+
+void velk_copy_text(char *out, std::size_t size, const char *text)
+{
+    if (!out || size == 0)
+        return;
+    std::size_t i = 0;
+    for (; text && text[i] && i + 1 < size; i++)
+        out[i] = text[i];
+    out[i] = 0;
+}

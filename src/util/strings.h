@@ -11,3 +11,5 @@ char *velk_strtok(char *str, const char *chars, char **cursor);
 // A stage or dancer code as it names its file: the letters A to Z lower-cased,
 // every other byte as it is, cut to size - 1 bytes.
 void velk_lower_code(const char *code, char *out, std::size_t size);
+// The text (null: "") copied into out, cut to size - 1 bytes.
+void velk_copy_text(char *out, std::size_t size, const char *text);

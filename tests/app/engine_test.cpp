@@ -581,7 +581,8 @@ TEST(Engine, BrokenModsAreLeftOutTheGoodOneStays)
             << log;
         EXPECT_TRUE(has(log, "mods: stage_broken is left out: data/stages/pira.vdat:")) << log;
         EXPECT_TRUE(has(log, "notice: A mod is left out / bad_dancer / data/dancers/dova.vdat")) << log;
-        EXPECT_TRUE(has(out, "stage PIRA: id")) << out;
+        // The battle the command line asks for, on the disc's stage.
+        EXPECT_TRUE(has(out, "console: battle PIRA, DOVA vs PIRA (single)")) << out;
         EXPECT_FALSE(has(log, "mods: good is left out")) << log;
         EXPECT_TRUE(has(out, "the good mod runs")) << out;
     });

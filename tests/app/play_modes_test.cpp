@@ -317,12 +317,6 @@ quit()
     });
 }
 
-// The tutorial from the practice select (L1, then the roulette): every page
-// closed by the press it asks for (confirm, or the dodge's and the attack's
-// own face buttons, found by trying each face: the others leave the page up)
-// through the coaching into the duel and its dodge and attack pages (the
-// sample songs end before the human's next solo); one frame of the first
-// page as a golden.
 // The battle pause of a practice battle offers the manual as its middle row
 // (a story battle's pause has two rows, its second quits): confirming it
 // keeps the battle, opening the manual when the menus have their font; the
@@ -362,6 +356,13 @@ quit()
     });
 }
 
+// The tutorial from the practice select (L1, then the roulette): every page
+// closed by the press it asks for (confirm, or the dodge's and the attack's
+// own face buttons, found by trying each face: the others leave the page up)
+// through the coaching into the duel and its dodge and attack pages (the
+// sample songs end before the human's next solo) to the song's end, where
+// the tutorial pause asks and its second row leads to the main menu; one
+// frame of the first page as a golden.
 TEST(PlayTutorial, EveryPageClosedByItsPress)
 {
     velk_test_in_child([] {
@@ -374,16 +375,24 @@ press('cross')
 reach('loading', 600)
 reach('battle', 3000)
 local FACES = {'triangle', 'circle', 'square', 'cross'}
-local pages, shot_taken = {}, false
+local pages, part, shot_taken = {}, nil, false
 local function open_page()
   local t = state().tutorial
   if t and t.page >= 0 and t.fade >= 15 then return t end
 end
+-- Between the pages the battle runs at the console's speed 16.
+local fast = false
+local function speed(on)
+  if on ~= fast then console(on and 'speed 16' or 'speed max') wait() fast = on end
+end
 for i = 1, 60000 do
+  if state().screen ~= 'battle' then break end
   local t = open_page()
   if t then
+    speed(false)
     if not shot_taken and t.page == 0 then shot(HOME .. '/page.png') shot_taken = true wait() end
     pages[#pages + 1] = t.page
+    part = t.part
     local page, closed = t.page, nil
     if t.need == 0 then
       press('cross') wait(2)
@@ -401,24 +410,32 @@ for i = 1, 60000 do
       if not (now and now.page == page) then break end
       wait()
     end
-    if page == 8 then break end
+    speed(true)
   end
   wait()
 end
+speed(false)
 log('pages ' .. table.concat(pages, ','))
-log('part ' .. state().tutorial.part)
+log('part ' .. tostring(part))
+reach('free_prompt', 3000)
+wait(40)
+press('down') wait(4)
+press('cross')
+reach('menu', 600)
+log('seen: the menu after the tutorial')
 quit()
 )";
         std::string out, log;
         ASSERT_EQ(run_script(home, script, {"--frames", "90000", "--speed", "max", "--autoplay"}, &out, &log), 0)
             << out << log;
-        EXPECT_TRUE(has(log, "pages 0,1,2,3,4,5,6,7,8")) << log;
+        EXPECT_TRUE(std::regex_search(log, std::regex("pages 0,1,2,3,4,5,6,7,8(,8)*\n"))) << log;
         EXPECT_TRUE(has(log, "part 2")) << log;
         EXPECT_TRUE(std::regex_search(log, std::regex("page 7 need 1 closed by (triangle|circle|square|cross)")))
             << log;
         EXPECT_TRUE(std::regex_search(log, std::regex("page 8 need 2 closed by (triangle|circle|square|cross)")))
             << log;
         EXPECT_FALSE(has(log, "closed by nil")) << log;
+        EXPECT_TRUE(has(log, "seen: the menu after the tutorial")) << log;
         expect_shot_golden(home.path + "/page.png", "tutorial_page0.png");
     });
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -490,19 +491,25 @@ TEST(TouchPlayEditor, EndsOnButtonsAndTurningAndOpensOnlyOnTheLayer)
     }
 }
 
-// In a window, the automation's touches reach the pad through the platform's
-// finger events: with the touch buttons always shown, the battle's pad lists
-// its items once a touch woke it, and a touch on its pause item pauses the
-// round; over the pause window the pad lays out no buttons.
+// In a window, the automation's touches reach the pad as a finger's do:
+// with the touch buttons always shown, and with them shown on a touch
+// ("auto", which a mouse click or a button hides again), the battle's pad
+// lists its items once a touch woke it, and a touch on its pause item pauses
+// the round; over the pause window the pad lays out no buttons. (The
+// "auto" run draws in software, the lighter window.)
 TEST(TouchPlayWindow, ThePadsPauseItemPausesTheRound)
 {
     VELK_NEED_DISPLAY();
-    velk_test_in_child([] {
-        ASSERT_TRUE(pin_video_libraries());
-        velk_temp_dir home, conf;
-        const std::string settings = background_settings(conf.path, "touch_buttons 1\n");
-        ASSERT_FALSE(settings.empty());
-        const std::string script = std::string(SCREENS) + ITEM + R"(
+    for (const char *mode : {"touch_buttons 1\n", "touch_buttons 0\n"}) {
+        SCOPED_TRACE(mode);
+        velk_test_in_child([mode] {
+            if (std::string(mode) == "touch_buttons 0\n")
+                setenv("VELK_RENDERER", "software", 1);
+            ASSERT_TRUE(pin_video_libraries());
+            velk_temp_dir home, conf;
+            const std::string settings = background_settings(conf.path, mode);
+            ASSERT_FALSE(settings.empty());
+            const std::string script = std::string(SCREENS) + ITEM + R"(
 reach('battle', 300)
 wait(60)
 touch(2, 2) wait(2)
@@ -524,13 +531,15 @@ wait(4)
 expect(item('pad.pause') == nil and item('pad.cross') == nil, 'no pad buttons over the pause window')
 quit()
 )";
-        std::string out, log;
-        EXPECT_EQ(run_script(home, script, {"--battle", "--speed", "max", "--frames", "3000", "--settings", settings},
-                             &out, &log, false),
-                  0)
-            << out << log;
-        EXPECT_NE(log.find("paused by touch"), std::string::npos) << log;
-    });
+            std::string out, log;
+            EXPECT_EQ(run_script(home, script,
+                                 {"--battle", "--speed", "max", "--frames", "3000", "--settings", settings}, &out,
+                                 &log, false),
+                      0)
+                << out << log;
+            EXPECT_NE(log.find("paused by touch"), std::string::npos) << log;
+        });
+    }
 }
 
 namespace {

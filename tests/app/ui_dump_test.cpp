@@ -28,6 +28,7 @@
 #include "ui/data.h"
 #include "ui/padicons.h"
 #include "ui/text_face.h"
+#include "util/dirs.h"
 
 namespace {
 
@@ -77,11 +78,12 @@ struct UiDump : testing::Test {
         if (stat(EXE.c_str(), &st) != 0 || stat(DISC.c_str(), &st) != 0)
             GTEST_SKIP() << "needs the engine's executable and the sample disc";
     }
-    std::string run(const std::string &args, int *status, const std::string &err = "/dev/null")
+    std::string run(const std::string &args, int *status, const std::string &err = "/dev/null",
+                    const std::string &disc = " --disc '" + DISC + "'")
     {
         return velk_test_run("HOME='" + tmp.path + "' XDG_CONFIG_HOME='" + tmp.path + "/c' XDG_DATA_HOME='" +
                                  tmp.path + "/d' XDG_STATE_HOME='" + tmp.path + "/s' VELK_SCRIPTS='" + tmp.path +
-                                 "/content' '" + EXE + "' --ui-dump " + args + " --disc '" + DISC + "' 2>" + err,
+                                 "/content' VELK_DISC= VELK_PACK= '" + EXE + "' --ui-dump " + args + disc + " 2>" + err,
                              status);
     }
 };
@@ -163,4 +165,23 @@ TEST_F(UiDump, UsageAndAMissingPage)
     EXPECT_EQ(line.rfind("--ui-dump PAGE[:TAB]", 0), 0u) << line;
     EXPECT_EQ(run("no_such_page", &status), "");
     EXPECT_EQ(status, 1);
+}
+
+// The game data as the game finds it: a disc image given is read from the
+// folder it is extracted into; with no disc, the one the game remembers;
+// with none at all, "no game data" and status 1.
+TEST_F(UiDump, FindsTheGameDataAsTheGameDoes)
+{
+    const std::string cue = VELK_SAMPLEDISC_DIR "/rivombalatero-sample.cue";
+    int status = -1;
+    EXPECT_EQ(run("system", &status, tmp.file("err"), " --disc '" + cue + "'").rfind("{\"w\": ", 0), 0u)
+        << velk_test_read(tmp.file("err"));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(run("system", &status, tmp.file("err"), ""), "");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(velk_test_read(tmp.file("err")), "ui-dump: no game data\n");
+    ASSERT_TRUE(velk_write_file((tmp.path + "/d/rivombalatero/last_disc").c_str(), (DISC + "\n").data(),
+                                DISC.size() + 1, 1));
+    EXPECT_EQ(run("system", &status, tmp.file("err"), "").rfind("{\"w\": ", 0), 0u) << velk_test_read(tmp.file("err"));
+    EXPECT_EQ(status, 0);
 }

@@ -71,6 +71,40 @@ TEST_F(Auto, WaitsPressesAndHolds)
     EXPECT_EQ(after.held, 0u);
 }
 
+// A held button goes down as a press in its first frame (a pad's edge), not
+// in the frames after; a wait counts the ticks the frames ran, so a frame
+// that ran several counts them all.
+TEST_F(Auto, HoldsPressOnceAndWaitsCountTicks)
+{
+    ASSERT_EQ(start("hold('down') wait(2)\n"
+                    "hold('down', 'cross') wait(10)\n"
+                    "release('down') hold('down') wait()\n"
+                    "quit()\n"),
+              1);
+    velk_auto_view v{};
+    const int ticks[] = {1, 1, 1, 4, 4, 2, 1, 1};
+    std::vector<velk_auto_frame> f;
+    for (int t : ticks) {
+        v.ticks = t;
+        velk_auto_frame one;
+        velk_auto_step(&v, &one);
+        f.push_back(one);
+    }
+    EXPECT_EQ(f[0].pressed, 0x20u);
+    EXPECT_EQ(f[0].held, 0x20u);
+    EXPECT_EQ(f[1].pressed, 0u);
+    EXPECT_EQ(f[1].held, 0x20u);
+    EXPECT_EQ(f[2].pressed, 0x100u) << "only the button newly held";
+    // wait(10) over frames of 4, 4 and 2 ticks, resumed in the frame that
+    // brings the tenth tick.
+    for (int i : {3, 4}) {
+        EXPECT_EQ(f[i].pressed, 0u);
+        EXPECT_EQ(f[i].held, 0x120u);
+    }
+    EXPECT_EQ(f[5].pressed, 0u) << "a release and a hold in one frame leave it down";
+    EXPECT_EQ(f[6].quit, 1);
+}
+
 // Keys, text, console lines, touch, screenshots and the environment.
 TEST_F(Auto, KeysTextConsoleTouchAndShots)
 {
@@ -99,6 +133,8 @@ TEST_F(Auto, KeysTextConsoleTouchAndShots)
     EXPECT_EQ(f[1].touch_y, -4);
     EXPECT_STREQ(f[1].shot, "");
     EXPECT_EQ(f[2].touch_phase, VELK_AUTO_TOUCH_LIFTED);
+    EXPECT_EQ(f[2].touch_x, 30); // the finger leaves where it was, not at the corner
+    EXPECT_EQ(f[2].touch_y, -4);
     EXPECT_EQ(f[3].touch_phase, VELK_AUTO_TOUCH_NONE);
     EXPECT_STREQ(f[3].text, "nilnil");
     EXPECT_EQ(f[3].quit, 1); // the script returned

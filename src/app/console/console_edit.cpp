@@ -54,7 +54,7 @@ int run_logged(velk_console *c, const char *line, const char *prefix, char *repl
 
 void set_input(velk_console *c, const char *text)
 {
-    std::snprintf(c->input, sizeof c->input, "%s", text);
+    velk_copy_text(c->input, sizeof c->input, text);
     c->input_len = static_cast<std::int32_t>(std::strlen(c->input));
 }
 
@@ -101,7 +101,7 @@ struct candidates {
     void add(const char *word)
     {
         if (count < CANDIDATES)
-            std::snprintf(text[count++], CANDIDATE_SIZE, "%s", word);
+            velk_copy_text(text[count++], CANDIDATE_SIZE, word);
     }
     void add_words(const char *list)
     {

@@ -253,7 +253,7 @@ int private_folder(char *out, std::size_t size, char *why, std::size_t why_size)
     }
     struct stat st;
     if (lstat(out, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077)) {
-        std::snprintf(why, why_size, "%s is not a private folder of this user", out);
+        std::snprintf(why, why_size, "%.200s is not a private folder of this user", out);
         return 0;
     }
     return 1;

@@ -21,6 +21,7 @@
 #include "ui/view.h"
 #include "util/dirs.h"
 #include "util/mem.h"
+#include "util/strings.h"
 
 namespace {
 
@@ -400,7 +401,7 @@ int run_frames(char *result, std::size_t size)
         if (frame == 0 && drop && drop[0])
             snprintf(candidate, sizeof candidate, "%s", drop);
         if (s.platform.dropped_file[0]) {
-            snprintf(candidate, sizeof candidate, "%s", s.platform.dropped_file);
+            velk_copy_text(candidate, sizeof candidate, s.platform.dropped_file);
             s.platform.dropped_file[0] = 0;
         }
         if (s.list_open) {

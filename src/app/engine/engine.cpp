@@ -6,6 +6,7 @@
 #include "app/engine/engine_dirs.h"
 #include "app/play/play.h"
 #include "app/tools/mod_tool.h"
+#include "platform/platform.h"
 #include "script/extract_lang.h"
 #include "ui/art_font.h"
 
@@ -26,6 +27,8 @@ int velk_engine_main(int argc, char **argv)
         return status;
     if ((status = velk_app_after_options(app)) >= 0)
         return status;
+    if (app->headless)
+        velk_platform_catch_stop_signals(); // a window's run hears them through its window
     velk_mod_tools_install();
     velk_engine_dirs_init(argv && argv[0] ? argv[0] : "");
     if ((status = velk_app_game_data(app)) >= 0 || (status = velk_app_start(app)) >= 0) {

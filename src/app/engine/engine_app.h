@@ -63,6 +63,8 @@ struct velk_app {
     std::uint8_t window_open;
     char pending_shot[512];  // a screenshot the automation asked for, "" none
     std::uint8_t quit;       // the automation asked to quit
+    std::uint8_t shot_taken; // the --shot was written
+    std::uint8_t shot_failed; // a screenshot could not be written: the run fails
     std::uint32_t settings_revision; // the settings' revision last applied
     // The debug switches the console points at.
     std::uint8_t auto_on, freecam, errors_on;
@@ -113,6 +115,11 @@ int velk_app_start(velk_app *app);
 // The disc window when the run has no game data or --choose-disc asks for it:
 // -1 to go on (with the pack chosen, if any), else the exit status.
 int velk_app_disc_window(velk_app *app, const char *settings_path);
+// The game data a tool finds as the game does: the disc or pack given, else
+// the one remembered in last_disc; a disc image becomes its folder, extracted
+// once. 1 with *disc and *pack set (either null), 0 when there is none or
+// the image cannot be extracted (logged).
+int velk_app_find_data(const char **disc, const char **pack);
 // Writes the path as last_disc's line, for the next run.
 void velk_app_remember_disc(const char *path);
 // Reads last_disc's line into out (cut at its line end); 1 when one was read.

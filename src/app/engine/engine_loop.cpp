@@ -45,14 +45,19 @@ namespace {
 
 velk_platform g_clock_only; // paces a run without a window
 
-void write_shot(velk_app *app, const char *path)
+// A screenshot that cannot be written fails the run.
+bool write_shot(velk_app *app, const char *path)
 {
-    if (velk_shot_write_png(path, velk_gfx_pixels(app->gfx), velk_gfx_pixel_width(app->gfx),
-                            velk_gfx_pixel_height(app->gfx)))
+    const bool ok = velk_shot_write_png(path, velk_gfx_pixels(app->gfx), velk_gfx_pixel_width(app->gfx),
+                                        velk_gfx_pixel_height(app->gfx));
+    if (ok) {
         printf("wrote %s\n", path);
-    else
+    } else {
         velk_log_at(VELK_LOG_ERROR, "cannot write %s\n", path);
+        app->shot_failed = 1;
+    }
     fflush(stdout);
+    return ok;
 }
 
 // VELK_SHOT_SHOWN: beside --shot, the picture as presented (without a
@@ -127,12 +132,22 @@ void auto_quit(void *user)
     static_cast<velk_app *>(user)->quit = 1;
 }
 
-void run_automation(velk_app *app)
+// The script plays the frames that run the game: a frame without a tick (an
+// unpaced run between ticks, a display faster than the game) keeps its held
+// buttons down and does not resume it, so that a wait counts ticks and no
+// press falls into a frame that takes none.
+void run_automation(velk_app *app, int ticks)
 {
+    static std::uint32_t held = 0;
     if (!velk_auto_active())
         return;
+    if (ticks <= 0) {
+        velk_play_auto_pad(0, held);
+        return;
+    }
     velk_auto_view view{};
     view.loop = app->frame;
+    view.ticks = ticks;
     view.screen = velk_play_screen();
     view.help = static_cast<std::uint8_t>(velk_play_help_shown());
     view.battle = velk_play_battle();
@@ -153,6 +168,24 @@ void run_automation(velk_app *app)
         view.menu_bottom = velk_fe_menu_bottom(&g_play.fe);
         view.menu_last_y = velk_fe_menu_row0(&g_play.fe) + pitch * (count > 0 ? count - 1 : 0);
     }
+    // The round camera while a round shows (its set-up has a stage).
+    if (!g_play.front_end && !g_play.page_up && g_play.setup.stage_loaded) {
+        const velk_camera_desc &c = g_play.setup.camera;
+        const float cam[7] = {c.eye.x, c.eye.y, c.eye.z, c.target.x, c.target.y, c.target.z, c.roll};
+        view.has_camera = 1;
+        for (int i = 0; i < 7; i++)
+            view.camera[i] = cam[i];
+    }
+    // Where each draw group drew in this frame, as the renderer measured it.
+    static const char *const GROUPS[VELK_AUTO_DRAW_GROUPS] = {"stage",   "floor",   "shadow1",    "shadow2",
+                                                              "dancer1", "dancer2", "companion1", "companion2",
+                                                              "effects", "hud"};
+    for (int group = 0; group < VELK_AUTO_DRAW_GROUPS; group++) {
+        velk_gfx_measure m{};
+        if (velk_gfx_measured(app->gfx, group, &m))
+            view.draw[group] = velk_auto_draw{GROUPS[group], m.corners, m.x0, m.y0, m.x1, m.y1, m.sum_x, m.sum_y};
+    }
+    view.draw_count = VELK_AUTO_DRAW_GROUPS;
     velk_auto_touch_item items[16];
     view.touch_count = velk_play_touch_items(items, 16);
     view.touch_items = items;
@@ -164,6 +197,7 @@ void run_automation(velk_app *app)
     }
     velk_auto_frame frame;
     velk_auto_step(&view, &frame);
+    held = frame.held;
     velk_auto_input input{};
     input.user = app;
     input.pad = auto_pad;
@@ -268,6 +302,8 @@ int velk_app_loop(velk_app *app)
                                                              : 0;
     std::uint64_t busy_start = 0;
     for (;;) {
+        if (velk_platform_stop_signalled())
+            break; // SIGTERM or SIGINT: the window's close
         velk_debugd_loop_mark("settings");
         velk_settings *s = app->settings;
         if (app->platform) {
@@ -343,12 +379,13 @@ int velk_app_loop(velk_app *app)
             if (fps >= 0)
                 velk_hud_fps(app->gfx, fps);
         }
-        run_automation(app);
+        run_automation(app, ticks);
         if (app->pending_shot[0]) {
             write_shot(app, app->pending_shot);
             app->pending_shot[0] = 0;
         }
         if (app->shot && app->frame == static_cast<std::uint32_t>(shot_at)) {
+            app->shot_taken = 1;
             write_shot(app, app->shot);
             write_shown(app);
             if (app->shot_frame >= 0)
@@ -392,6 +429,11 @@ int velk_app_loop(velk_app *app)
         if (app->frames > 0 && app->frame >= static_cast<std::uint32_t>(app->frames))
             break;
     }
+    if (app->shot && !app->shot_taken) {
+        velk_log_at(VELK_LOG_ERROR, "%s was not written: the run ended before frame %d (give --frames)\n", app->shot,
+                    shot_at);
+        app->shot_failed = 1;
+    }
     return velk_app_close(app, 1);
 }
 
@@ -419,7 +461,7 @@ int velk_app_close(velk_app *app, int save)
         velk_log_at(VELK_LOG_ERROR, "cannot write %s\n", app->tr_dump);
     velk_app_paused_release(app);
     velk_auto_end();
-    if (velk_auto_failures())
+    if (velk_auto_failures() || app->shot_failed)
         status = 1;
     velk_tr_free();
     velk_play_close();

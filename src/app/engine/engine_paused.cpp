@@ -250,10 +250,12 @@ void write_still(velk_app *app, const velk_paused_state *st, const char *path)
     }
     const int w = st->picture ? st->width : velk_gfx_pixel_width(app->gfx);
     const int h = st->picture ? st->height : velk_gfx_pixel_height(app->gfx);
-    if (velk_shot_write_png(path, pixels, w, h))
+    if (velk_shot_write_png(path, pixels, w, h)) {
         std::printf("wrote %s\n", path);
-    else
+    } else {
         velk_log_at(VELK_LOG_ERROR, "cannot write %s\n", path);
+        app->shot_failed = 1;
+    }
     std::fflush(stdout);
 }
 

@@ -18,6 +18,7 @@
 #include "game/content.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
+#include "gfx/gfx_vk.h"
 #include "platform/platform.h"
 #include "script/content_load.h"
 #include "script/tr.h"
@@ -62,6 +63,14 @@ void timing_log(velk_app *app, int ticks, int drew)
         return;
     velk_log_at(VELK_LOG_INFO, "timing: %u ms, %u game frames, %u draws, battle tick %u, music %.2f s\n",
                 static_cast<unsigned>(now - window_ms), window_ticks, window_draws, tick, music);
+    // The battle's clock against the music the player hears.
+    const velk_play *g = &g_play;
+    if (!g->front_end && g->battle && g->battle->running)
+        velk_log_at(VELK_LOG_INFO,
+                    "timing: heard clock: output %.1f ms, input %.1f ms, picture %.1f ms; the clock %d ticks past it\n",
+                    velk_platform_output_latency(app->platform) * 1000.0,
+                    velk_platform_input_latency(app->platform) * 1000.0,
+                    velk_platform_video_latency(app->platform) * 1000.0, g->clock_lead);
     const double draws = window_draws ? window_draws : 1;
     velk_log_at(VELK_LOG_INFO, "timing: busy avg %.2f max %.2f ms, present avg %.2f max %.2f ms\n",
                 app->busy_sum_us / 1000.0 / draws, app->busy_max_us / 1000.0, app->present_sum_us / 1000.0 / draws,
@@ -76,6 +85,14 @@ void timing_log(velk_app *app, int ticks, int drew)
         int calls = 0, indices = 0;
         velk_gl_take_stats(app->gl, &calls, &indices);
         velk_log_at(VELK_LOG_INFO, "timing: GL %.1f draw calls and %.0f vertices a frame, frame %d x %d\n",
+                    calls / draws, indices / draws, velk_gfx_pixel_width(app->gfx), velk_gfx_pixel_height(app->gfx));
+    }
+    if (const int faces = velk_gfx_mesh_drawn(app->gfx); faces > 0)
+        velk_log_at(VELK_LOG_INFO, "timing: %d mesh faces on the GPU in the last frame\n", faces);
+    if (velk_vk *vk = velk_gfx_vk(app->gfx)) {
+        int calls = 0, indices = 0;
+        velk_vk_take_stats(vk, &calls, &indices);
+        velk_log_at(VELK_LOG_INFO, "timing: Vulkan %.1f draw calls and %.0f vertices a frame, frame %d x %d\n",
                     calls / draws, indices / draws, velk_gfx_pixel_width(app->gfx), velk_gfx_pixel_height(app->gfx));
     }
     app->busy_sum_us = app->busy_max_us = app->present_sum_us = app->present_max_us = 0;
@@ -165,6 +182,8 @@ void velk_app_settings(velk_app *app, int ticks, int drew)
         draw_trace = env_on("VELK_TRACE_DRAW");
     scene->draw_trace = static_cast<std::uint8_t>(draw_trace);
     scene->hide_shadows = g_con.shadows_off;
+    scene->hide_dancer[0] = g_con.dancer_hidden[0];
+    scene->hide_dancer[1] = g_con.dancer_hidden[1];
     scene->hide_stage = g_con.stage_off;
     scene->depth_cue = velk_settings_fog(s) != 0 && !g_con.fog_off;
     const int depth = velk_settings_depth(s);

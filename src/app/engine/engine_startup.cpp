@@ -254,6 +254,23 @@ int ensure_under_notice(velk_assets *store)
 
 } // namespace
 
+int velk_app_find_data(const char **disc, const char **pack)
+{
+    remembered[0] = 0;
+    if (!*disc && !*pack && read_last_disc()) {
+        struct stat st;
+        if (stat(remembered, &st) != 0)
+            velk_log_at(VELK_LOG_WARN, "the remembered disc %s is gone\n", remembered);
+        else if (strlen(remembered) >= 9 && ends_with(remembered, ".velkpak"))
+            *pack = remembered;
+        else
+            *disc = remembered;
+    }
+    if (*disc && (*disc)[0] && is_image(*disc))
+        *disc = extract_once(*disc);
+    return (*disc && (*disc)[0]) || *pack;
+}
+
 int velk_app_game_data(velk_app *app)
 {
     remembered[0] = 0;

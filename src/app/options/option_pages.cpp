@@ -23,6 +23,7 @@
 #include "ui/menu.h"
 #include "util/hash.h"
 #include "util/log.h"
+#include "util/strings.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ velk_option_row g_scratch[VELK_OPTION_ROWS]; // main thread only
 
 void copy(char *dst, std::size_t size, const char *text)
 {
-    std::snprintf(dst, size, "%s", text ? text : "");
+    velk_copy_text(dst, size, text);
 }
 
 int all_unlocked(const velk_option_page *p)

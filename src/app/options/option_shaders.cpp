@@ -8,6 +8,7 @@
 
 #include "app/options/option.h"
 #include "gfx/shader_fx.h"
+#include "util/strings.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ velk_option_row *add(builder *b, int kind, const char *label)
     std::memset(r, 0, sizeof *r);
     r->kind = static_cast<std::uint8_t>(kind);
     r->option = -1;
-    std::snprintf(r->label, sizeof r->label, "%s", label);
+    velk_copy_text(r->label, sizeof r->label, label);
     return r;
 }
 

@@ -19,6 +19,7 @@
 #include "ui/menu.h"
 #include "util/log.h"
 #include "util/safe_path.h"
+#include "util/strings.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ char g_failed[48];
 
 void copy(char *dst, std::size_t size, const char *text)
 {
-    std::snprintf(dst, size, "%s", text ? text : "");
+    velk_copy_text(dst, size, text);
 }
 
 // A value of the file, translated when it is a settings key.

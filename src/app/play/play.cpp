@@ -51,12 +51,19 @@ const velk_records *slot_records(velk_app *app)
     return slot ? &slot->records : nullptr;
 }
 
-// The first round loaded at boot: a headless run, or --battle without the
-// choices that the console's battle request carries out.
-bool load_at_boot(const velk_app *app)
+// A --battle with a choice that the console's battle request carries out
+// (a single round, an opponent, the announcer, a place on the ladder).
+bool battle_requested(const velk_app *app)
 {
     const bool digit_stage = app->stage && std::isdigit(static_cast<unsigned char>(app->stage[0]));
-    return app->headless || (app->battle && !app->single && !app->p2_given && app->announcer < 0 && !digit_stage);
+    return app->battle && (app->single || app->p2_given || app->announcer >= 0 || digit_stage);
+}
+
+// The first round loaded at boot: a headless run or a --battle, unless the
+// battle is left to the request (headless or not, the same battle).
+bool load_at_boot(const velk_app *app)
+{
+    return (app->headless || app->battle) && !battle_requested(app);
 }
 
 } // namespace

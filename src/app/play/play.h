@@ -160,6 +160,7 @@ struct velk_play {
     std::uint8_t auto_pad;                 // the automation gave buttons
     velk_key_bits auto_keys;               // keys the automation pressed this frame
     char auto_text[128];                   // text the automation typed this frame
+    char typed[128];                       // without a window: the text typed this frame
     std::uint64_t last_autosave_us;
     char screen[96];
 };

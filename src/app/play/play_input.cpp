@@ -586,8 +586,12 @@ int velk_play_input(velk_app *app, int ticks)
     const int menus = velk_play_menus_up();
     velk_key_bits pressed_bits = g->auto_keys, held_bits = g->auto_keys;
     g->auto_keys = velk_key_bits{};
+    // A window's typed text is the platform's; without one it is the
+    // automation's alone.
     if (p)
         append_text(p->text, sizeof p->text, g->auto_text);
+    else
+        std::memcpy(g->typed, g->auto_text, sizeof g->typed);
     g->auto_text[0] = 0;
     for (std::size_t i = 0; p && i < sizeof pressed_bits.bits; i++) {
         pressed_bits.bits[i] |= p->keys_pressed.bits[i];

@@ -69,11 +69,12 @@ int velk_play_saves_input(velk_app *app, const velk_key_bits *pressed_keys, int 
     // The front end's animations run on under the screen.
     for (int t = 0; t < ticks; t++)
         velk_fe_tick2(&g->fe, 0, 0);
-    if (typing && p) {
+    if (typing) {
         const int enter = velk_key_bits_test(pressed_keys, VELK_KEY_ENTER);
         const int escape = velk_key_bits_test(pressed_keys, VELK_KEY_ESCAPE);
-        velk_slot_screen_type(s, p->text, p->edit_keys & 1, enter, escape);
-        p->text[0] = 0;
+        char *text = p ? p->text : g->typed;
+        velk_slot_screen_type(s, text, p ? p->edit_keys & 1 : 0, enter, escape);
+        text[0] = 0;
         velk_play_ui_cue(g->fe_sfx, s->cue);
         if (s->save_asked)
             saves_write(app);

@@ -7,6 +7,8 @@
 
 #include "game/battle.h"
 #include "game/beat.h"
+#include "gfx/gfx.h"
+#include "model/scene.h"
 #include "platform/platform.h"
 #include "round/stage_fx.h"
 #include "ui/hud.h"
@@ -109,11 +111,29 @@ void velk_play_trace(std::uint32_t loop, int ticks, int held, const char *screen
                     d.clip, static_cast<int>(b->clock.tick - d.start), d.length, d.finished, d.loop, d.pos[0],
                     d.pos[1], d.pos[2], d.blend, d.blend_start, d.blend_rate, d.cap, d.queued);
         }
+        if (setup) {
+            const velk_camera_desc &c = setup->camera;
+            fprintf(f, "\tcam=%.0f/%.0f/%.0f>%.0f/%.0f/%.0f", c.eye.x, c.eye.y, c.eye.z, c.target.x, c.target.y,
+                    c.target.z);
+        }
         for (int s = 0; setup && s < 2; s++) {
             std::int32_t head[3];
             if (velk_setup_head_point(setup, s, head))
                 fprintf(f, "\thead%d=%d/%d/%d\thome%d=%d/%d/%d", s, head[0], head[1], head[2], s, b->sides[s].home[0],
                         b->sides[s].home[1], b->sides[s].home[2]);
+            velk_vec3 root{};
+            if (setup->scene && !setup->scene->hide_actors && velk_scene_node_point(setup->scene, s, 0, &root, 0, 0, 0))
+                fprintf(f, "\troot%d=%.1f/%.1f/%.1f", s, root.x, root.y, root.z);
+        }
+        // With the draw trace: the frame's size and where the dancers drew.
+        if (setup && setup->scene && setup->scene->draw_trace && setup->gfx) {
+            fprintf(f, "\tfb=%dx%d", velk_gfx_pixel_width(setup->gfx), velk_gfx_pixel_height(setup->gfx));
+            for (int group = 4; group <= 5; group++) {
+                velk_gfx_measure m{};
+                if (velk_gfx_measured(setup->gfx, group, &m))
+                    fprintf(f, "\tbox%d=%.1f/%.1f/%.1f/%.1f/%.1f/%.1f", group, m.x0, m.y0, m.x1, m.y1,
+                            m.sum_x / m.corners, m.sum_y / m.corners);
+            }
         }
     }
     fputs("\n", f);

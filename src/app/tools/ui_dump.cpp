@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/engine/engine_app.h"
 #include "app/engine/engine_dirs.h"
 #include "app/options/display_choices.h"
 #include "app/options/option_pages.h"
@@ -342,6 +343,16 @@ int velk_ui_dump_command(const char *argv0, int argc, char **argv, velk_png_writ
             disc = argv[i + 1];
         else if (std::strcmp(argv[i], "--pack") == 0)
             pack = argv[i + 1];
+    }
+    // The game data as the game finds it: a .cue becomes its extracted
+    // folder, no disc the one the game remembers.
+    if (disc && !disc[0])
+        disc = nullptr;
+    if (pack && !pack[0])
+        pack = nullptr;
+    if (!velk_app_find_data(&disc, &pack)) {
+        std::fprintf(stderr, "ui-dump: no game data\n");
+        return 1;
     }
     velk_assets *store = pack && disc ? velk_assets_open_both(disc, pack)
                          : pack       ? velk_assets_open_pack_file(pack)
