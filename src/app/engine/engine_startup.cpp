@@ -266,7 +266,7 @@ int velk_app_find_data(const char **disc, const char **pack)
         else
             *disc = remembered;
     }
-    if (*disc && (*disc)[0] && is_image(*disc))
+    if (*disc && (*disc)[0] && velk_app_is_image(*disc))
         *disc = extract_once(*disc);
     return (*disc && (*disc)[0]) || *pack;
 }
