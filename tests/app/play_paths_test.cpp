@@ -185,11 +185,7 @@ TEST(PlayerPath, ManualOverThePracticePause)
         const std::string script = std::string(SCREENS) + R"(
 reach('menu', 600, 'start')
 wait(80)
-for i = 1, 20 do
-  if state().menu and state().menu.cursor == 3 then break end
-  press('down') wait(8)
-end
-press('cross')
+choose_row(3)
 reach('select', 600)
 wait(100)
 press('cross')
@@ -214,6 +210,45 @@ quit()
         std::string out, log;
         ASSERT_EQ(run_script(home, script, {"--frames", "20000", "--speed", "max"}, &out, &log), 0) << out << log;
         expect_shot_golden(shot, "practice_manual_over_pause.png");
+    });
+}
+
+// The manual's controls page names what each face button does in a battle
+// and leaves the menus to the page that names the confirm and back keys: a
+// keyboard player's C is no "back" there.
+TEST(PlayerPath, ManualControlsPageButtons)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string shot = home.path + "/controls.png";
+        setenv("VELK_TEST_SHOT", shot.c_str(), 1);
+        const std::string script = std::string(SCREENS) + R"(
+reach('menu', 600, 'start')
+wait(80)
+choose_row(3)
+reach('select', 600)
+wait(100)
+press('cross')
+reach('battle', 3000)
+wait(2)
+press('cross') wait(200)
+key('p')
+reach('pause', 10)
+wait(40)
+press('down') wait(2)
+press('cross')
+reach('manual', 10)
+wait(30)
+press('r1') wait(30)
+press('r1') wait(30)
+while state().loop % 128 ~= 0 do wait() end
+shot(env('VELK_TEST_SHOT'))
+wait()
+quit()
+)";
+        std::string out, log;
+        ASSERT_EQ(run_script(home, script, {"--frames", "20000", "--speed", "max"}, &out, &log), 0) << out << log;
+        expect_shot_golden(shot, "manual_controls_buttons.png");
     });
 }
 
@@ -259,14 +294,7 @@ expect(state().menu and state().menu.name == 'extras', 'the extras menu')
 wait(20)
 press('cross')
 reach('versus', 300)
-for i = 1, 600 do
-  local s = state().screen
-  if s == 'loading' or s == 'battle' then break end
-  if i % 10 == 0 then press('cross') end
-  if i % 10 == 5 then key('t') end
-  wait()
-end
-reach('battle', 3000)
+versus_to_battle()
 log('quick play: a battle')
 quit()
 )";
@@ -285,11 +313,7 @@ TEST(PlayerPath, ShaderPageFromTheOptionsMenu)
         const std::string script = std::string(SCREENS) + R"(
 reach('menu', 600, 'start')
 wait(80)
-for i = 1, 20 do
-  if state().menu and state().menu.cursor == 4 then break end
-  press('down') wait(8)
-end
-press('cross')
+choose_row(4)
 for i = 1, 60 do if state().menu and state().menu.name == 'options' then break end wait() end
 expect(state().menu and state().menu.name == 'options', 'the options menu')
 wait(20)
@@ -322,11 +346,7 @@ TEST(PlayerPath, OptionsMenuTitleAndScrollCue)
         const std::string script = std::string(SCREENS) + R"(
 reach('menu', 600, 'start')
 wait(80)
-for i = 1, 20 do
-  if state().menu and state().menu.cursor == 4 then break end
-  press('down') wait(8)
-end
-press('cross')
+choose_row(4)
 for i = 1, 60 do if state().menu and state().menu.name == 'options' then break end wait() end
 expect(state().menu and state().menu.name == 'options', 'the options menu')
 wait(40)
@@ -368,11 +388,7 @@ TEST(PlayerPath, AutoplayNamedOnlyWhereItPlays)
         {"practice", R"(
 reach('menu', 600, 'start')
 wait(80)
-for i = 1, 20 do
-  if state().menu and state().menu.cursor == 3 then break end
-  press('down') wait(8)
-end
-press('cross')
+choose_row(3)
 reach('select', 600)
 wait(100)
 press('cross')
@@ -382,23 +398,12 @@ reach('battle', 3000)
         {"versus", R"(
 reach('menu', 600, 'start')
 wait(80)
-for i = 1, 20 do
-  if state().menu and state().menu.cursor == 6 then break end
-  press('down') wait(8)
-end
-press('cross')
+choose_row(6)
 for i = 1, 60 do if state().menu and state().menu.name == 'extras' then break end wait() end
 wait(20)
 press('cross')
 reach('versus', 300)
-for i = 1, 600 do
-  local s = state().screen
-  if s == 'loading' or s == 'battle' then break end
-  if i % 10 == 0 then press('cross') end
-  if i % 10 == 5 then key('t') end
-  wait()
-end
-reach('battle', 3000)
+versus_to_battle()
 )",
          false},
     };
