@@ -175,14 +175,25 @@ quit()
 }
 
 // The practice pause's manual row opens the manual, drawn without the pause
-// window over it.
-TEST(PlayerPath, ManualOverThePracticePause)
+// window over it; its controls page names what each face button does in a
+// battle and leaves the menus to the page that names the confirm and back
+// keys (a keyboard player's C is no "back" there).
+TEST(PlayerPath, ManualFromThePracticePause)
 {
-    velk_test_in_child([] {
-        velk_temp_dir home;
-        const std::string shot = home.path + "/manual.png";
-        setenv("VELK_TEST_SHOT", shot.c_str(), 1);
-        const std::string script = std::string(SCREENS) + R"(
+    const struct {
+        const char *turn; // the pages turned once the manual shows
+        const char *golden;
+    } pages[] = {
+        {"", "practice_manual_over_pause.png"},
+        {"press('r1') wait(30)\npress('r1') wait(30)\n", "manual_controls_buttons.png"},
+    };
+    for (const auto &p : pages) {
+        SCOPED_TRACE(p.golden);
+        velk_test_in_child([&p] {
+            velk_temp_dir home;
+            const std::string shot = home.path + "/manual.png";
+            setenv("VELK_TEST_SHOT", shot.c_str(), 1);
+            const std::string script = std::string(SCREENS) + R"(
 reach('menu', 600, 'start')
 wait(80)
 choose_row(3)
@@ -199,6 +210,7 @@ press('down') wait(2)
 press('cross')
 reach('manual', 10)
 wait(30)
+)" + p.turn + R"(
 -- The list's backdrop moves with the frame count, which the loading page
 -- before the round leaves to the loader's pace: the picture is taken at
 -- the same place of the backdrop's 128-frame cycle.
@@ -207,49 +219,11 @@ shot(env('VELK_TEST_SHOT'))
 wait()
 quit()
 )";
-        std::string out, log;
-        ASSERT_EQ(run_script(home, script, {"--frames", "20000", "--speed", "max"}, &out, &log), 0) << out << log;
-        expect_shot_golden(shot, "practice_manual_over_pause.png");
-    });
-}
-
-// The manual's controls page names what each face button does in a battle
-// and leaves the menus to the page that names the confirm and back keys: a
-// keyboard player's C is no "back" there.
-TEST(PlayerPath, ManualControlsPageButtons)
-{
-    velk_test_in_child([] {
-        velk_temp_dir home;
-        const std::string shot = home.path + "/controls.png";
-        setenv("VELK_TEST_SHOT", shot.c_str(), 1);
-        const std::string script = std::string(SCREENS) + R"(
-reach('menu', 600, 'start')
-wait(80)
-choose_row(3)
-reach('select', 600)
-wait(100)
-press('cross')
-reach('battle', 3000)
-wait(2)
-press('cross') wait(200)
-key('p')
-reach('pause', 10)
-wait(40)
-press('down') wait(2)
-press('cross')
-reach('manual', 10)
-wait(30)
-press('r1') wait(30)
-press('r1') wait(30)
-while state().loop % 128 ~= 0 do wait() end
-shot(env('VELK_TEST_SHOT'))
-wait()
-quit()
-)";
-        std::string out, log;
-        ASSERT_EQ(run_script(home, script, {"--frames", "20000", "--speed", "max"}, &out, &log), 0) << out << log;
-        expect_shot_golden(shot, "manual_controls_buttons.png");
-    });
+            std::string out, log;
+            ASSERT_EQ(run_script(home, script, {"--frames", "20000", "--speed", "max"}, &out, &log), 0) << out << log;
+            expect_shot_golden(shot, p.golden);
+        });
+    }
 }
 
 // TAB on the main menu shows the help box, and TAB again hides it.
