@@ -87,7 +87,9 @@ inline int run_script(const velk_temp_dir &home, const std::string &script, std:
 }
 
 // Lua for the scripts: reach(name, limit, button) waits up to `limit`
-// frames for a screen, pressing the button every eighth frame.
+// frames for a screen, pressing the button every eighth frame;
+// choose_row(n) moves the menu's cursor to row n and chooses it;
+// versus_to_battle() confirms the versus screens for both players.
 inline const char *const SCREENS = R"(
 local function reach(name, limit, button)
   for i = 1, limit do
@@ -97,6 +99,25 @@ local function reach(name, limit, button)
   end
   expect(false, 'the screen ' .. name .. ' shows (at ' .. tostring(state().screen) .. ')')
   quit()
+end
+-- Moves the menu's cursor down to row n and chooses it.
+local function choose_row(n)
+  for i = 1, 20 do
+    if state().menu and state().menu.cursor == n then break end
+    press('down') wait(8)
+  end
+  press('cross')
+end
+-- On the versus screens, both players confirm until the round shows.
+local function versus_to_battle()
+  for i = 1, 600 do
+    local s = state().screen
+    if s == 'loading' or s == 'battle' then break end
+    if i % 10 == 0 then press('cross') end
+    if i % 10 == 5 then key('t') end
+    wait()
+  end
+  reach('battle', 3000)
 end
 )";
 

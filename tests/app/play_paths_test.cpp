@@ -175,21 +175,28 @@ quit()
 }
 
 // The practice pause's manual row opens the manual, drawn without the pause
-// window over it.
-TEST(PlayerPath, ManualOverThePracticePause)
+// window over it; its controls page names what each face button does in a
+// battle and leaves the menus to the page that names the confirm and back
+// keys (a keyboard player's C is no "back" there).
+TEST(PlayerPath, ManualFromThePracticePause)
 {
-    velk_test_in_child([] {
-        velk_temp_dir home;
-        const std::string shot = home.path + "/manual.png";
-        setenv("VELK_TEST_SHOT", shot.c_str(), 1);
-        const std::string script = std::string(SCREENS) + R"(
+    const struct {
+        const char *turn; // the pages turned once the manual shows
+        const char *golden;
+    } pages[] = {
+        {"", "practice_manual_over_pause.png"},
+        {"press('r1') wait(30)\npress('r1') wait(30)\n", "manual_controls_buttons.png"},
+    };
+    for (const auto &p : pages) {
+        SCOPED_TRACE(p.golden);
+        velk_test_in_child([&p] {
+            velk_temp_dir home;
+            const std::string shot = home.path + "/manual.png";
+            setenv("VELK_TEST_SHOT", shot.c_str(), 1);
+            const std::string script = std::string(SCREENS) + R"(
 reach('menu', 600, 'start')
 wait(80)
-for i = 1, 20 do
-  if state().menu and state().menu.cursor == 3 then break end
-  press('down') wait(8)
-end
-press('cross')
+choose_row(3)
 reach('select', 600)
 wait(100)
 press('cross')
@@ -203,6 +210,7 @@ press('down') wait(2)
 press('cross')
 reach('manual', 10)
 wait(30)
+)" + p.turn + R"(
 -- The list's backdrop moves with the frame count, which the loading page
 -- before the round leaves to the loader's pace: the picture is taken at
 -- the same place of the backdrop's 128-frame cycle.
@@ -211,10 +219,11 @@ shot(env('VELK_TEST_SHOT'))
 wait()
 quit()
 )";
-        std::string out, log;
-        ASSERT_EQ(run_script(home, script, {"--frames", "20000", "--speed", "max"}, &out, &log), 0) << out << log;
-        expect_shot_golden(shot, "practice_manual_over_pause.png");
-    });
+            std::string out, log;
+            ASSERT_EQ(run_script(home, script, {"--frames", "20000", "--speed", "max"}, &out, &log), 0) << out << log;
+            expect_shot_golden(shot, p.golden);
+        });
+    }
 }
 
 // TAB on the main menu shows the help box, and TAB again hides it.
@@ -259,14 +268,7 @@ expect(state().menu and state().menu.name == 'extras', 'the extras menu')
 wait(20)
 press('cross')
 reach('versus', 300)
-for i = 1, 600 do
-  local s = state().screen
-  if s == 'loading' or s == 'battle' then break end
-  if i % 10 == 0 then press('cross') end
-  if i % 10 == 5 then key('t') end
-  wait()
-end
-reach('battle', 3000)
+versus_to_battle()
 log('quick play: a battle')
 quit()
 )";
@@ -285,11 +287,7 @@ TEST(PlayerPath, ShaderPageFromTheOptionsMenu)
         const std::string script = std::string(SCREENS) + R"(
 reach('menu', 600, 'start')
 wait(80)
-for i = 1, 20 do
-  if state().menu and state().menu.cursor == 4 then break end
-  press('down') wait(8)
-end
-press('cross')
+choose_row(4)
 for i = 1, 60 do if state().menu and state().menu.name == 'options' then break end wait() end
 expect(state().menu and state().menu.name == 'options', 'the options menu')
 wait(20)
@@ -322,11 +320,7 @@ TEST(PlayerPath, OptionsMenuTitleAndScrollCue)
         const std::string script = std::string(SCREENS) + R"(
 reach('menu', 600, 'start')
 wait(80)
-for i = 1, 20 do
-  if state().menu and state().menu.cursor == 4 then break end
-  press('down') wait(8)
-end
-press('cross')
+choose_row(4)
 for i = 1, 60 do if state().menu and state().menu.name == 'options' then break end wait() end
 expect(state().menu and state().menu.name == 'options', 'the options menu')
 wait(40)
@@ -368,11 +362,7 @@ TEST(PlayerPath, AutoplayNamedOnlyWhereItPlays)
         {"practice", R"(
 reach('menu', 600, 'start')
 wait(80)
-for i = 1, 20 do
-  if state().menu and state().menu.cursor == 3 then break end
-  press('down') wait(8)
-end
-press('cross')
+choose_row(3)
 reach('select', 600)
 wait(100)
 press('cross')
@@ -382,23 +372,12 @@ reach('battle', 3000)
         {"versus", R"(
 reach('menu', 600, 'start')
 wait(80)
-for i = 1, 20 do
-  if state().menu and state().menu.cursor == 6 then break end
-  press('down') wait(8)
-end
-press('cross')
+choose_row(6)
 for i = 1, 60 do if state().menu and state().menu.name == 'extras' then break end wait() end
 wait(20)
 press('cross')
 reach('versus', 300)
-for i = 1, 600 do
-  local s = state().screen
-  if s == 'loading' or s == 'battle' then break end
-  if i % 10 == 0 then press('cross') end
-  if i % 10 == 5 then key('t') end
-  wait()
-end
-reach('battle', 3000)
+versus_to_battle()
 )",
          false},
     };

@@ -21,27 +21,13 @@ struct mode_run {
 };
 
 // The main menu's row `row` chosen from the title.
-#define FROM_MENU(row)                                                                                                 \
-    "reach('menu', 600, 'start')\n"                                                                                    \
-    "wait(80)\n"                                                                                                       \
-    "for i = 1, 20 do\n"                                                                                               \
-    "  if state().menu and state().menu.cursor == " #row " then break end\n"                                           \
-    "  press('down') wait(8)\n"                                                                                        \
-    "end\n"                                                                                                            \
-    "press('cross')\n"
+#define FROM_MENU(row) "reach('menu', 600, 'start')\nwait(80)\nchoose_row(" #row ")\n"
 
 const mode_run MODES[] = {
     {"VersusFromTheTitle",
      FROM_MENU(2) R"(
 reach('versus', 300)
-for i = 1, 600 do
-  local s = state().screen
-  if s == 'loading' or s == 'battle' then break end
-  if i % 10 == 0 then press('cross') end
-  if i % 10 == 5 then key('t') end
-  wait()
-end
-reach('battle', 3000)
+versus_to_battle()
 log('reached')
 for i = 1, 600 do
   if state().screen ~= 'battle' then break end

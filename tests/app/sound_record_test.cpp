@@ -193,11 +193,7 @@ TEST(SoundRecording, TheCalibrationScreenClicks)
 reach('title', 100)
 reach('menu', 600, 'start')
 wait(80)
-for i = 1, 20 do
-  if state().menu and state().menu.cursor == 4 then break end
-  press('down') wait(8)
-end
-press('cross') wait(30)
+choose_row(4) wait(30)
 press('down') wait(8)
 press('cross')
 reach('page', 60)
