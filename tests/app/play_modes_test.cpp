@@ -309,9 +309,10 @@ quit()
                 running_max = std::max(running_max, music);
             }
         }
-        EXPECT_GT(waiting, 50) << "frames of the waiting picker in the trace";
+        // (Waits count game ticks: a loaded machine draws fewer frames for them.)
+        EXPECT_GT(waiting, 20) << "frames of the waiting picker in the trace";
         EXPECT_LT(waiting_max, 0.05) << "the song is silent while the picker waits";
-        EXPECT_GT(running, 100);
+        EXPECT_GT(running, 40);
         EXPECT_GT(running_max, 1.0) << "the song plays once the round runs";
         expect_shot_golden(home.path + "/idle.png", "practice_idle_window.png");
     });

@@ -139,7 +139,10 @@ TEST(PlayerPath, NoticeWordsInThePictureOfEveryBackEnd)
             setenv("VELK_TEST_SHOT", shot.c_str(), 1);
             if (r.renderer[0])
                 setenv("VELK_RENDERER", r.renderer, 1);
-            velk_platform_set_clock_source(&GAME_CLOCK);
+            // A window's first GPU frames can be slow: its clock moves only
+            // when the game waits. A headless run's waits are its ticks.
+            if (r.window)
+                velk_platform_set_clock_source(&GAME_CLOCK);
             std::string out, log;
             ASSERT_EQ(run_script(home, std::string(SCREENS) + NOTICE_SHOT,
                                  {"--frames", "2000", "--settings", settings}, &out, &log, !r.window),
