@@ -537,7 +537,7 @@ TEST(Engine, ModScriptReadsTheEngineSettings)
         std::string log;
         testing::internal::CaptureStdout();
         EXPECT_EQ(run_engine(home.path,
-                             {"--headless", "--battle", "--single", "--stage", "DOVA", "--frames", "60", "--settings",
+                             {"--headless", "--battle", "--single", "--stage", "DOVA", "--frames", "400", "--settings",
                               settings, VELK_SAMPLEDISC_DIR "/rivombalatero-sample"},
                              &log),
                   0)
@@ -608,7 +608,7 @@ TEST(Engine, CustomStageBehaviourParams)
         std::string log;
         testing::internal::CaptureStdout();
         EXPECT_EQ(run_engine(home.path,
-                             {"--headless", "--battle", "--single", "--stage", "HELO", "--frames", "60",
+                             {"--headless", "--battle", "--single", "--stage", "HELO", "--frames", "400",
                               VELK_SAMPLEDISC_DIR "/rivombalatero-sample"},
                              &log),
                   0)
