@@ -399,14 +399,7 @@ quit()
 to_row(2)
 press('cross')
 reach('versus', 600)
-for i = 1, 600 do
-  local s = state().screen
-  if s == 'loading' or s == 'battle' then break end
-  if i % 10 == 0 then press('cross') end
-  if i % 10 == 5 then key('t') end
-  wait()
-end
-reach('battle', 3000)
+versus_to_battle()
 local b = state().battle
 log('versus: dancers ' .. b.players[1].dancer .. ' and ' .. b.players[2].dancer .. ', free play ' .. tostring(b.free_play))
 local function answer(what, winner)

@@ -145,13 +145,21 @@ bool take_owner(const char *tree)
     return ok;
 }
 
+// The edition's name in sentences ("PAL", "NTSC-U" or "Japanese"; the
+// region table's short names are for files and settings).
+const char *edition_name(int edition)
+{
+    static const char *const NAMES[3] = {"PAL", "NTSC-U", "Japanese"};
+    return edition >= 0 && edition < 3 ? NAMES[edition] : "unknown";
+}
+
 // 1 when this build plays the edition; else 0 with the sentence that names
 // it in message.
 bool edition_plays(int edition, const char *source, char *message, std::size_t message_size)
 {
     if (velk_disc_edition_playable(edition, source))
         return true;
-    snprintf(message, message_size, "This build cannot play the %s edition", velk_disc_edition_name(edition));
+    snprintf(message, message_size, "This build cannot play the %s edition", edition_name(edition));
     return false;
 }
 
@@ -229,12 +237,6 @@ void velk_disc_log_not_the_game(const char *tag, const char *image)
                 tag, image, velk_region_exe_name(0), velk_region_exe_name(1), velk_region_exe_name(2));
 }
 
-const char *velk_disc_edition_name(int edition)
-{
-    static const char *const NAMES[3] = {"PAL", "NTSC-U", "Japanese"};
-    return edition >= 0 && edition < 3 ? NAMES[edition] : "unknown";
-}
-
 int velk_disc_edition_playable(int edition, const char *source)
 {
     char why[128];
@@ -243,7 +245,7 @@ int velk_disc_edition_playable(int edition, const char *source)
     velk_log_at(VELK_LOG_ERROR,
                 "%s holds the %s edition of the game (%s), which this build cannot play: its address map of that "
                 "edition lacks the PAL address %s; the PAL edition's disc plays\n",
-                source, velk_disc_edition_name(edition), velk_region_exe_name(edition), why);
+                source, edition_name(edition), velk_region_exe_name(edition), why);
     return 0;
 }
 

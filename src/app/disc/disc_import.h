@@ -44,8 +44,6 @@ int velk_disc_identify(velk_discimg *img);
 // Logs, after `tag`, that the image is not the game's disc (its SYSTEM.CNF
 // boots none of the editions' executables that it holds).
 void velk_disc_log_not_the_game(const char *tag, const char *image);
-// "PAL", "NTSC-U" or "Japanese" ("unknown" for any other number).
-const char *velk_disc_edition_name(int edition);
 // 1 when this build can play the edition's game: its address map holds what
 // the game is read through. Otherwise 0 after logging why, naming `source`
 // (the image, folder or pack that holds that edition).
