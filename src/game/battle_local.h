@@ -36,6 +36,9 @@ void step_placement(velk_battle *b, int side);
 // clip stays finished. Returns 1 when the clip ended on this tick.
 int clip_engine(velk_battle *b, int side, bool dview);
 void refresh_hud(velk_battle *b, int side);
+// The side with the higher score wins; a tie goes to the side that is not
+// the human's.
+void decide_winner(velk_battle *b);
 void practice_bar_step(velk_battle *b);
 int autoplay_move(velk_battle *b, int side);
 // The tutorial's coaching switches, and the duel's.

@@ -251,6 +251,8 @@ bool natural_done(const velk_battle *b, const velk_battle_side *s, const velk_an
     return frame >= c->frames;
 }
 
+} // namespace
+
 // The side with the higher score wins; a tie goes to the side that is not
 // the human's.
 void decide_winner(velk_battle *b)
@@ -260,8 +262,6 @@ void decide_winner(velk_battle *b)
     b->ctx.players[w].flags = static_cast<std::uint16_t>(b->ctx.players[w].flags | VELK_PF_WINNER);
     b->ctx.players[1 - w].flags = static_cast<std::uint16_t>(b->ctx.players[1 - w].flags & ~VELK_PF_WINNER);
 }
-
-} // namespace
 
 std::uint32_t clip_ticks(int frames)
 {

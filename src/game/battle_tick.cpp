@@ -432,16 +432,6 @@ bool won(const velk_battle *b, int side)
     return b->ctx.players[side].flags & VELK_PF_WINNER;
 }
 
-// The higher score wins; a tie goes to the side that is not the human's.
-void decide(velk_battle *b)
-{
-    const int *score = b->ctx.score;
-    const int w = score[0] > score[1] ? 0 : score[1] > score[0] ? 1 : other(b->human);
-    flag(&b->ctx.players[w], VELK_PF_WINNER);
-    velk_player_state *l = &b->ctx.players[other(w)];
-    l->flags = static_cast<std::uint16_t>(l->flags & ~VELK_PF_WINNER);
-}
-
 void result_clip(velk_battle *b, int side, bool win)
 {
     const int clip = win ? VELK_CLIP_WIN + velk_rand(&b->ctx.rng) % 3 : VELK_CLIP_LOSE + (velk_rand(&b->ctx.rng) & 1);
@@ -462,7 +452,7 @@ void story_results(velk_battle *b)
     for (int side = 0; side < 2; side++) {
         if (b->result_state[side] != 0 || !b->sides[side].finished)
             continue;
-        decide(b);
+        decide_winner(b);
         if (side == h) {
             velk_cue_play_id(VELK_CUE_VOICE, won(b, h) ? VOICE_WIN : VOICE_LOSE);
             b->voice_playing = 1;
