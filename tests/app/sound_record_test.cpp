@@ -226,3 +226,43 @@ quit()
         EXPECT_GE(heard, 2) << log;
     });
 }
+
+// The loading page's calls with the announcer on: player one's name, the
+// versus call and player two's name each start once the one before has
+// sounded to its end (one device block of slack), and each is heard where
+// the log says.
+TEST(SoundRecording, TheLoadingPagesCallsFollowOneAnother)
+{
+    VELK_NEED_DISPLAY();
+    velk_test_in_child([] {
+        ASSERT_TRUE(pin_video_libraries());
+        velk_temp_dir home, conf;
+        const std::string settings = background_settings(conf.path, std::string(HEARD_IN_BACKGROUND) + "show_logos 0\nshow_intro 0\n");
+        const std::string file = disk_audio(home);
+        const std::string script = std::string(SCREENS) + "reach('battle', 3000)\nwait(10)\nquit()\n";
+        std::string out, log;
+        ASSERT_EQ(run_script(home, script,
+                             {"--settings", settings, "--battle", "--single", "--announcer", "on", "--p1", "NOMA",
+                              "--p2", "LIRE", "--cue-debug"},
+                             &out, &log, false),
+                  0)
+            << out << log;
+        const recording rec(file);
+        std::vector<logged_sound> calls;
+        for (const logged_sound &s : sounds_of(log))
+            if (s.cue.find("played by the loading page's player") != std::string::npos)
+                calls.push_back(s);
+        ASSERT_EQ(calls.size(), 3u) << log;
+        for (std::size_t i = 0; i < calls.size(); i++) {
+            if (i > 0) {
+                const logged_sound &p = calls[i - 1];
+                const auto end = p.frame + static_cast<std::size_t>(p.frames * RATE / static_cast<double>(p.rate));
+                EXPECT_GE(calls[i].frame + 1024, end) << calls[i].cue << " waits for " << p.cue;
+            }
+            ASSERT_LT(calls[i].frame + 2048, rec.mono.size()) << "the recording holds " << calls[i].cue;
+            const double before = calls[i].frame >= 2048 ? rec.rms(calls[i].frame - 2048, 2048) : 0.0;
+            EXPECT_GT(rec.rms(calls[i].frame, 2048), 2 * std::max(before, 3.0))
+                << calls[i].cue << " at output frame " << calls[i].frame;
+        }
+    });
+}

@@ -19,6 +19,7 @@
 #include "game/dancer_rules.h"
 #include "game/rules.h"
 #include "sampledisc/design_guest.h"
+#include "sampledisc/design_loading.h"
 #include "script/extract_lang.h"
 #include "script/extract_tables.h"
 #include "support/log_lines.h"
@@ -539,9 +540,10 @@ TEST(ContentExtract, RunawayRoutinesAndDiscBytes)
     velk_temp_dir tmp;
     const std::string tree = ct::tree();
     const ct::bytes ruda = disc_read(tree + "/PLAYER1E/P_RUDAA1.DFS"), noma = disc_read(tree + "/STAGEE/ST_NOMA.DFS");
-    // RUDA's load routine (0x801da800, entry offset 0x1c): a branch to itself.
+    // RUDA's load routine (0x801da800, offset 0x1c of the overlay entry, after
+    // the loading page's pictures): a branch to itself.
     // NOMA's set-up (the body's first word): a store into every next page.
-    const ct::bytes loop = ct::patch_entry(ruda, 0, 0x1c, ct::words({0x1000ffff, 0}));
+    const ct::bytes loop = ct::patch_entry(ruda, SD_LOADING_PICTURES, 0x1c, ct::words({0x1000ffff, 0}));
     const ct::bytes pages = ct::patch_entry(noma, 0, 16, ct::words({0x3c088100, 0xad000000, 0x1000fffe, 0x25081000}));
     ASSERT_FALSE(loop.empty());
     ASSERT_FALSE(pages.empty());

@@ -17,6 +17,7 @@
 #include "sampledisc/dfs_writer.h"
 #include "sampledisc/tim_writer.h"
 #include "support/exe_image.h"
+#include "ui/layout.h"
 #include "ui/text_face.h"
 
 namespace {
@@ -158,9 +159,11 @@ TEST_F(loading_disc, pictures_stage_word_and_drawing)
     velk_gfx_begin(gfx, 0x404040);
     velk_loading_page_draw(&page, gfx, nullptr);
     velk_gfx_end(gfx);
-    EXPECT_TRUE(near(pixel(20, 60), 0xFF0000)) << std::hex << pixel(20, 60);       // player one's picture
-    EXPECT_TRUE(near(pixel(496 - 30, 60), 0x0000FF)) << std::hex << pixel(466, 60); // player two's, mirrored
-    EXPECT_TRUE(near(pixel(496 - 2, 60), 0x00FF00)) << std::hex << pixel(494, 60);
+    // Player one's picture from its x; player two's mirrored, up to its right edge.
+    const int x1 = velk_lay_i("loading.art1", 0) + 4, x2 = velk_lay_i("loading.art2", 0);
+    EXPECT_TRUE(near(pixel(x1, 60), 0xFF0000)) << std::hex << pixel(x1, 60);
+    EXPECT_TRUE(near(pixel(x2 - 30, 60), 0x0000FF)) << std::hex << pixel(x2 - 30, 60);
+    EXPECT_TRUE(near(pixel(x2 - 2, 60), 0x00FF00)) << std::hex << pixel(x2 - 2, 60);
     EXPECT_TRUE(near(pixel(384, 212), 0x0000FF)) << std::hex << pixel(384, 212);    // player one's plate
     EXPECT_TRUE(near(pixel(300, 20), 0x000000)) << std::hex << pixel(300, 20);      // a bar
     std::uint32_t dark = pixel(10, 44), light = pixel(500, 44);

@@ -12,6 +12,7 @@
 #include "extract/tim.h"
 #include "extract/vag.h"
 #include "sampledisc/design.h"
+#include "sampledisc/design_loading.h"
 #include "sampledisc/manifest_fixture.h"
 #include "support/temp_dir.h"
 #include "util/mem.h"
@@ -563,7 +564,18 @@ TEST(Archives, EntriesWhereTheLoadersLook)
     }
     for (int d = 0; d < SD_DANCERS; d++) {
         archive a(sd_dancer_texture_path(d, 0, 0));
-        EXPECT_EQ(std::memcmp(a.entry(0).data(), "DBI_", 4), 0);
+        // The loading page's picture and name plate lead, then a label, then the overlay.
+        for (int k = 0; k < SD_LOADING_PICTURES; k++) {
+            const bytes e = a.entry(static_cast<std::uint32_t>(k));
+            velk_texture t{};
+            ASSERT_EQ(velk_tim_decode(e.data(), e.size(), &t), 1) << d << " entry " << k;
+            if (k == 0) {
+                EXPECT_EQ(t.width, SD_LOADING_ART_W);
+                EXPECT_EQ(t.height, SD_LOADING_ART_H);
+            }
+            velk_texture_free(&t);
+        }
+        EXPECT_EQ(std::memcmp(a.entry(SD_LOADING_PICTURES).data(), "DBI_", 4), 0);
         int atlas = -1;
         for (std::uint32_t i = 0; i < a.dfs.count && atlas < 0; i++) {
             const bytes e = a.entry(i);
@@ -573,7 +585,7 @@ TEST(Archives, EntriesWhereTheLoadersLook)
                 atlas = static_cast<int>(i);
             velk_texture_free(&t);
         }
-        EXPECT_EQ(atlas, 1);
+        EXPECT_EQ(atlas, SD_LOADING_PICTURES + 1);
         archive mesh(sd_dancer_mesh_path(d, 0));
         EXPECT_EQ(mesh.dfs.count, d == SD_COMPANION_DANCER ? 3u : 2u); // the model, the clips, a companion
     }

@@ -8,6 +8,7 @@
 #include "sampledisc/design_frontend.h"
 #include "sampledisc/design_hud.h"
 #include "sampledisc/design_letters.h"
+#include "sampledisc/design_loading.h"
 #include "sampledisc/dfs_writer.h"
 #include "sampledisc/disc.h"
 #include "sampledisc/tim_writer.h"
@@ -150,14 +151,17 @@ bool sd_build_archives(std::vector<sd_iso_file> *files, sd_manifest *m, std::str
         ok = ok && paths(a, detail, sd_stage_paths(s), PATHS);
         finish(files, entries, a, false);
     }
-    // Dancers: texture files (overlay, atlas, sprites, a third picture, the
-    // name word, two voice banks) and mesh files (model, clips).
+    // Dancers: texture files (the loading page's picture, name plate and
+    // label, the overlay, atlas, sprites, a third picture, the name word, two
+    // voice banks) and mesh files (model, clips).
     for (int d = 0; d < SD_DANCERS && ok; d++) {
         for (int costume = 0; costume < 2 && ok; costume++)
             for (int player = 0; player < 2 && ok; player++) {
                 archive a{sd_dancer_texture_path(d, costume, player), {}, {}, {}, {}};
+                ok = picture(a, detail, sd_loading_art(d, costume, player)) &&
+                     picture(a, detail, sd_loading_plate(d)) && picture(a, detail, sd_loading_label(d, player));
                 sd_bytes code = sd_dancer_overlay(d);
-                ok = !code.empty();
+                ok = ok && !code.empty();
                 add(a, std::move(code), OVERLAY);
                 ok = ok && picture(a, detail, sd_dancer_atlas(d, costume, player)) && picture(a, detail, sd_dancer_sprites(d)) &&
                      picture(a, detail, sd_dancer_extra(d)) && picture(a, detail, sd_dancer_name_word(d));

@@ -9,6 +9,7 @@
 #include "game/dancer_rules.h"
 #include "sampledisc/design_hud.h"
 #include "sampledisc/design_icon.h"
+#include "sampledisc/design_loading.h"
 #include "sampledisc/disc.h"
 
 namespace {
@@ -426,8 +427,9 @@ void hud(writer &w)
     for (int d = 0; d < SD_DANCERS; d++) {
         int u, v, width;
         sd_name_word_cell(d, &u, &v, &width);
-        // u, v, the texture entry (the archive's entry is this + 3), the palette row, the width.
-        for (int b : {u, v, 1, 1, width})
+        // u, v, the texture entry (the archive's entry is this + 3), the palette row, the width:
+        // the word is the picture after the overlay and the dancer's three own pictures.
+        for (int b : {u, v, SD_LOADING_PICTURES + 4 - 3, 1, width})
             sd_put8(words, static_cast<std::uint32_t>(b));
     }
     w.bytes(0x80054ED8, words, "name_words");
@@ -516,6 +518,7 @@ bool sd_build_exe(const char *note, sd_exe_build *out, std::string *reason)
     hud(w);
     practice(w);
     w.bytes(SD_SAVE_ICON_AT, sd_save_icon(), "save_icon");
+    sd_exe_loading_records(&w.exe);
     if (!sd_exe_guest(&w.exe)) {
         *reason = "the executable's routines are missing or overlap its tables";
         return false;

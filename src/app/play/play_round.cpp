@@ -149,6 +149,9 @@ int velk_play_round_begin(velk_app *app, int song, int page_arg, int announcer)
     } else {
         velk_loading_page_template(&g_play.page, 0);
     }
+    velk_log("loading page: %s", g_play.page.plain ? "the plain line"
+                                 : g_play.page.tpl ? "the template look (no pictures in the loading archives)"
+                                                   : "the pictures of both dancers");
     if (song < 0)
         song = velk_chart_alt_music_channel(b->stage, velk_battle_alt_song());
     velk_round_loader_start(g_play.loader, app->store, g_play.music, song < 40 ? song : -1, names, count);
