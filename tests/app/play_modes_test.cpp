@@ -14,6 +14,7 @@
 #include "app/engine_run.h"
 #include "app/play/play.h"
 #include "app/play/play_modes.h"
+#include "sampledisc/design.h"
 #include "support/child.h"
 #include "support/temp_dir.h"
 
@@ -357,35 +358,103 @@ quit()
     });
 }
 
-// The tutorial from the practice select (L1, then the roulette): every page
-// closed by the press it asks for (confirm, or the dodge's and the attack's
-// own face buttons, found by trying each face: the others leave the page up)
-// through the coaching into the duel and its dodge and attack pages (the
-// sample songs end before the human's next solo) to the song's end, where
-// the tutorial pause asks and its second row leads to the main menu; one
-// frame of the first page as a golden.
-TEST(PlayTutorial, EveryPageClosedByItsPress)
+namespace {
+
+// Zut, whose song on the sample disc is long enough for every tutorial
+// page: after the dodge and the attack pages the duel still has a long solo
+// and a short one of the human's.
+int tutorial_dancer()
 {
-    velk_test_in_child([] {
-        velk_temp_dir home;
-        const std::string script = std::string(SCREENS) + TO_PRACTICE_SELECT + "local HOME = '" + home.path +
-                                   "'\n" + R"(
+    for (int d = 0; d < SD_DANCERS; d++)
+        if (std::string(SD_DANCER_CODES[d]) == "ZUT")
+            return d;
+    return -1;
+}
+
+// From the practice select into the tutorial on that dancer (its slot, L1,
+// then the roulette); close_page(t) closes an open page by the press it asks
+// for (confirm, or the dodge's and the attack's own face buttons, found by
+// trying each face: the others leave the page up) and logs it; speed(on)
+// runs the battle at the console's speed 16 between the pages.
+std::string to_tutorial(int dancer)
+{
+    return std::string(SCREENS) + TO_PRACTICE_SELECT + "local TUTOR = " + std::to_string(dancer) + "\n" + R"(
+for i = 1, 20 do
+  if state().select.slot == TUTOR then break end
+  press('down') wait(10)
+end
 press('l1') wait(4)
 press('cross') wait(10)
 press('cross')
 reach('loading', 600)
 reach('battle', 3000)
+expect(state().battle.players[1].dancer == TUTOR, 'the tutorial on its dancer')
 local FACES = {'triangle', 'circle', 'square', 'cross'}
-local pages, part, shot_taken = {}, nil, false
-local function open_page()
-  local t = state().tutorial
-  if t and t.page >= 0 and t.fade >= 15 then return t end
-end
--- Between the pages the battle runs at the console's speed 16.
 local fast = false
 local function speed(on)
   if on ~= fast then console(on and 'speed 16' or 'speed max') wait() fast = on end
 end
+local function open_page()
+  local t = state().tutorial
+  if t and t.page >= 0 and t.fade >= 15 then return t end
+end
+local function close_page(t)
+  local page, closed = t.page, nil
+  if t.need == 0 then
+    press('cross') wait(2)
+    closed = 'cross'
+  else
+    for _, face in ipairs(FACES) do
+      press(face) wait(2)
+      local now = state().tutorial
+      if not (now and now.page == page and now.fade >= 15) then closed = face break end
+    end
+  end
+  log('page ' .. page .. ' need ' .. t.need .. ' closed by ' .. tostring(closed))
+  for k = 1, 40 do
+    local now = state().tutorial
+    if not (now and now.page == page) then break end
+    wait()
+  end
+end
+)";
+}
+
+// The dancer's hidden route (its chain codes 50 to 53) for a script: four
+// steps, each its directions and then the face button that closes it.
+std::string hidden_route(int dancer)
+{
+    static const char *const DIRECTIONS[4] = {"up", "right", "down", "left"}; // 0x10, 0x20, 0x40, 0x80
+    static const char *const FACES[4] = {"triangle", "circle", "cross", "square"}; // 1, 2, 4, 8
+    std::string lua = "local ROUTE = {";
+    for (std::size_t k = 0; k < 4; k++) {
+        const std::vector<int> &steps = sd_moveset(dancer)[k].steps;
+        lua += "{";
+        for (std::size_t j = 0; j < steps.size(); j++) {
+            const bool face = j + 1 == steps.size();
+            for (int bit = 0; bit < 4; bit++)
+                if (steps[j] == (face ? 1 : 0x10) << bit)
+                    lua += std::string("'") + (face ? FACES : DIRECTIONS)[bit] + "',";
+        }
+        lua += "},";
+    }
+    return lua + "}\n";
+}
+
+} // namespace
+
+// The tutorial under autoplay: every page closed by the press it asks for
+// through the coaching into the duel, its dodge and attack pages, the solo
+// page and the last one (autoplay dances the routes the prompts show, so no
+// secret page) to the song's end, where the tutorial pause asks and its
+// second row leads to the main menu; one frame of the first page as a
+// golden.
+TEST(PlayTutorial, EveryPageClosedByItsPress)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string script = to_tutorial(tutorial_dancer()) + "local HOME = '" + home.path + "'\n" + R"(
+local pages, part, shot_taken = {}, nil, false
 for i = 1, 60000 do
   if state().screen ~= 'battle' then break end
   local t = open_page()
@@ -394,23 +463,7 @@ for i = 1, 60000 do
     if not shot_taken and t.page == 0 then shot(HOME .. '/page.png') shot_taken = true wait() end
     pages[#pages + 1] = t.page
     part = t.part
-    local page, closed = t.page, nil
-    if t.need == 0 then
-      press('cross') wait(2)
-      closed = 'cross'
-    else
-      for _, face in ipairs(FACES) do
-        press(face) wait(2)
-        local now = state().tutorial
-        if not (now and now.page == page and now.fade >= 15) then closed = face break end
-      end
-    end
-    log('page ' .. page .. ' need ' .. t.need .. ' closed by ' .. tostring(closed))
-    for k = 1, 40 do
-      local now = state().tutorial
-      if not (now and now.page == page) then break end
-      wait()
-    end
+    close_page(t)
     speed(true)
   end
   wait()
@@ -429,14 +482,68 @@ quit()
         std::string out, log;
         ASSERT_EQ(run_script(home, script, {"--frames", "90000", "--speed", "max", "--autoplay"}, &out, &log), 0)
             << out << log;
-        EXPECT_TRUE(std::regex_search(log, std::regex("pages 0,1,2,3,4,5,6,7,8(,8)*\n"))) << log;
+        EXPECT_TRUE(std::regex_search(log, std::regex("pages 0,1,2,3,4,5,6,7,8(,8)*,9,10\n"))) << log;
         EXPECT_TRUE(has(log, "part 2")) << log;
         EXPECT_TRUE(std::regex_search(log, std::regex("page 7 need 1 closed by (triangle|circle|square|cross)")))
             << log;
         EXPECT_TRUE(std::regex_search(log, std::regex("page 8 need 2 closed by (triangle|circle|square|cross)")))
             << log;
+        EXPECT_TRUE(has(log, "page 9 need 0 closed by cross") && has(log, "page 10 need 0 closed by cross")) << log;
         EXPECT_FALSE(has(log, "closed by nil")) << log;
         EXPECT_TRUE(has(log, "seen: the menu after the tutorial")) << log;
         expect_shot_golden(home.path + "/page.png", "tutorial_page0.png");
+    });
+}
+
+// The route the prompts do not show: autoplay dances the tutorial until the
+// solo and last pages close, then the player enters the hidden route's
+// steps (its directions in the bar, its face button on the fourth beat) in
+// each bar of the human's solos. Chained through the long solo it earns the
+// long secret page; chained through the short one, the short page.
+TEST(PlayTutorial, TheHiddenRouteEarnsTheSecretPages)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const int dancer = tutorial_dancer();
+        const std::string script = to_tutorial(dancer) + hidden_route(dancer) + R"(
+local pages, manual, step, entered, last_solo = {}, false, 1, -1, 0
+for i = 1, 60000 do
+  if state().screen ~= 'battle' then break end
+  local t = open_page()
+  local b = state().battle
+  if t then
+    speed(false)
+    pages[#pages + 1] = t.page
+    if t.page >= 11 then log('secret page ' .. t.page .. ' after ' .. last_solo .. ' steps') end
+    close_page(t)
+    if t.page == 10 then console('auto off') wait() manual = true end
+    if not manual then speed(true) end
+  elseif manual and b then
+    if (b.gate >> 2) & 3 ~= 1 then
+      if step > 1 then last_solo = step - 1 end
+      step = 1
+    elseif b.beat % 4 == 2 and entered ~= b.beat and step <= #ROUTE then
+      -- The directions on the bar's second beat, the face on its fourth
+      -- (the bar's confirm comes a few ticks after it).
+      entered = b.beat
+      local r = ROUTE[step]
+      for k = 1, #r - 1 do press(r[k]) wait(3) end
+      while state().battle.beat % 4 ~= 0 do wait() end
+      press(r[#r])
+      step = step + 1
+    end
+  end
+  wait()
+end
+log('pages ' .. table.concat(pages, ','))
+quit()
+)";
+        std::string out, log;
+        ASSERT_EQ(run_script(home, script, {"--frames", "90000", "--speed", "max", "--autoplay"}, &out, &log), 0)
+            << out << log;
+        EXPECT_TRUE(std::regex_search(log, std::regex("pages 0,1,2,3,4,5,6,7,8(,8)*,9,10,11,12\n"))) << log;
+        EXPECT_TRUE(has(log, "secret page 11 after 4 steps")) << log;
+        EXPECT_TRUE(has(log, "secret page 12 after 2 steps")) << log;
+        EXPECT_TRUE(has(log, "page 11 need 0 closed by cross") && has(log, "page 12 need 0 closed by cross")) << log;
     });
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 const char *const SD_STAGE_CODES[SD_STAGES] = {"DOVA", "NOMA", "TUPA", "LIRE", "BAZO", "RUDA",
                                                "GEMI", "OLWE", "ZUT",  "YUNS", "KESO", "PIRA"};
@@ -74,20 +75,37 @@ double song_first_beat(int i)
 struct chart_row {
     int beats, turn;
 };
+struct chart_plan {
+    const chart_row *rows;
+    int count;
+};
 constexpr int LEAD_IN = 4;
-constexpr chart_row MAIN_ROWS[4] = {{16, SD_TURN_FREE}, {8, SD_TURN_P1}, {8, SD_TURN_P2}, {8, SD_TURN_FREE}};
-constexpr chart_row ALT_ROWS[4] = {{8, SD_TURN_FREE}, {8, SD_TURN_P2}, {8, SD_TURN_P1}, {12, SD_TURN_FREE}};
+constexpr chart_row MAIN_ROWS[] = {{16, SD_TURN_FREE}, {8, SD_TURN_P1}, {8, SD_TURN_P2}, {8, SD_TURN_FREE}};
+constexpr chart_row ALT_ROWS[] = {{8, SD_TURN_FREE}, {8, SD_TURN_P2}, {8, SD_TURN_P1}, {12, SD_TURN_FREE}};
+// Zut's song is long enough for the whole tutorial on its stage: the duel
+// holds every turn back until the coach has shown the dodge and the attack
+// (twelve free bars leave room for that), then player one's four-bar solo
+// (the coach's solo page), player two's, a short solo of player one's and
+// two free bars to close.
+constexpr int TUTORIAL_CHART = 8;
+constexpr chart_row TUTORIAL_ROWS[] = {
+    {48, SD_TURN_FREE}, {16, SD_TURN_P1}, {8, SD_TURN_P2}, {8, SD_TURN_P1}, {8, SD_TURN_FREE}};
 
-const chart_row *chart_rows(int chart)
+chart_plan chart_rows(int chart)
 {
-    return chart < SD_STAGES ? MAIN_ROWS : ALT_ROWS;
+    if (chart == TUTORIAL_CHART)
+        return {TUTORIAL_ROWS, static_cast<int>(std::size(TUTORIAL_ROWS))};
+    if (chart < SD_STAGES)
+        return {MAIN_ROWS, static_cast<int>(std::size(MAIN_ROWS))};
+    return {ALT_ROWS, static_cast<int>(std::size(ALT_ROWS))};
 }
 
 int chart_beats(int chart)
 {
+    const chart_plan plan = chart_rows(chart);
     int beats = LEAD_IN;
-    for (int k = 0; k < 4; k++)
-        beats += chart_rows(chart)[k].beats;
+    for (int k = 0; k < plan.count; k++)
+        beats += plan.rows[k].beats;
     return beats;
 }
 
@@ -126,8 +144,9 @@ void sd_song_plan(int i, sd_song *s)
     if (s->chart >= 0) {
         s->lead_in = LEAD_IN;
         s->beats = chart_beats(s->chart);
-        for (int k = 0; k < 4; k++) {
-            const chart_row &r = chart_rows(s->chart)[k];
+        const chart_plan plan = chart_rows(s->chart);
+        for (int k = 0; k < plan.count; k++) {
+            const chart_row &r = plan.rows[k];
             s->codes.push_back(static_cast<std::uint16_t>(r.beats | r.turn << 8));
         }
     } else {
