@@ -59,7 +59,7 @@ void window_points(const velk_platform *p, int *w, int *h)
     *w = *h = 0;
     if (p->window) {
         SDL_GetWindowSize(p->window, w, h);
-    } else {
+    } else if (p->windowless) {
         *w = p->window_w;
         *h = p->window_h;
     }
@@ -68,7 +68,7 @@ void window_points(const velk_platform *p, int *w, int *h)
 // An event for the record's next pump.
 void deliver(velk_platform *p, SDL_Event *e)
 {
-    if (p->window)
+    if (!p->windowless)
         SDL_PushEvent(e);
     else if (g_queued < QUEUE)
         g_queue[g_queued++] = *e;
@@ -567,7 +567,7 @@ void velk_platform_pump(velk_platform *p)
     std::uint32_t pad_seen[VELK_PAD_MAX] = {};
     bool pad_change = false;
     int down = 0;
-    if (p->window) {
+    if (!p->windowless) {
         p->touch_screen = SDL_GetNumTouchDevices() > 0 ? 1 : p->touch_sim;
         SDL_PumpEvents();
         SDL_Event e;
@@ -646,7 +646,8 @@ void velk_platform_drop_motion()
 
 void velk_platform_inject_mouse(velk_platform *p, int kind, int x, int y)
 {
-    if (!p || p->frame_w < 1 || p->frame_h < 1 || p->picture_w < 1 || p->picture_h < 1)
+    if (!p || (!p->window && !p->windowless) || p->frame_w < 1 || p->frame_h < 1 || p->picture_w < 1 ||
+        p->picture_h < 1)
         return;
     p->unfocused = 0;
     p->focus_time_us = 0;
@@ -696,8 +697,9 @@ void velk_platform_open_windowless(velk_platform *p, int frame_w, int frame_h)
 {
     if (!p || p->window || frame_w < 1 || frame_h < 1)
         return;
-    if (p->frame_w < 1)
+    if (!p->windowless)
         g_queued = 0; // a new record: nothing of an earlier one's is left
+    p->windowless = 1;
     p->frame_w = p->window_w = p->drawable_w = frame_w;
     p->frame_h = p->window_h = p->drawable_h = frame_h;
     p->unit_h = frame_h;
