@@ -22,6 +22,12 @@ constexpr SDL_FingerID SIM_FINGER = 81;
 constexpr std::uint64_t FOCUS_CLICK_US = 150000;
 constexpr float IDLE_WAKE = 32.0f;
 
+// The automation's events for a record without a window: its next pump
+// takes them, as a window's takes them from SDL's queue.
+constexpr int QUEUE = 16;
+SDL_Event g_queue[QUEUE];
+int g_queued;
+
 int mouse_bit(int button)
 {
     switch (button) {
@@ -51,8 +57,21 @@ int mouse_key(int button)
 void window_points(const velk_platform *p, int *w, int *h)
 {
     *w = *h = 0;
-    if (p->window)
+    if (p->window) {
         SDL_GetWindowSize(p->window, w, h);
+    } else if (p->windowless) {
+        *w = p->window_w;
+        *h = p->window_h;
+    }
+}
+
+// An event for the record's next pump.
+void deliver(velk_platform *p, SDL_Event *e)
+{
+    if (!p->windowless)
+        SDL_PushEvent(e);
+    else if (g_queued < QUEUE)
+        g_queue[g_queued++] = *e;
 }
 
 void place_pointer(velk_platform *p, float x, float y)
@@ -250,6 +269,8 @@ void mouse_button(velk_platform *p, const SDL_MouseButtonEvent *b)
 {
     const bool down = b->type == SDL_MOUSEBUTTONDOWN;
     p->pointer_is_touch = b->which == SDL_TOUCH_MOUSEID ? 1 : p->touch_sim;
+    if (b->which == SDL_TOUCH_MOUSEID && b->button == SDL_BUTTON_LEFT)
+        p->finger_mouse_down = down ? 1 : 0;
     int code = mouse_key(b->button);
     if (!p->pointer_is_touch && code >= 0) {
         velk_key_bits_set(&p->keys_held, code, down);
@@ -542,20 +563,31 @@ void velk_platform_pump(velk_platform *p)
         g_touch_sim = velk_platform_env_on(getenv("VELK_TOUCH_SIM"));
     if (g_touch_sim)
         p->touch_sim = 1;
-    p->touch_screen = SDL_GetNumTouchDevices() > 0 ? 1 : p->touch_sim;
 
     std::uint32_t pad_seen[VELK_PAD_MAX] = {};
     bool pad_change = false;
-    SDL_PumpEvents();
-    SDL_Event e;
-    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
-        take_event(p, &e, pad_seen, &pad_change);
-
-    Uint32 state = SDL_GetMouseState(nullptr, nullptr);
-    int down = ((state & SDL_BUTTON_LMASK) ? 1 : 0) | ((state & SDL_BUTTON_RMASK) ? 2 : 0) |
+    int down = 0;
+    if (!p->windowless) {
+        p->touch_screen = SDL_GetNumTouchDevices() > 0 ? 1 : p->touch_sim;
+        SDL_PumpEvents();
+        SDL_Event e;
+        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+            take_event(p, &e, pad_seen, &pad_change);
+        Uint32 state = SDL_GetMouseState(nullptr, nullptr);
+        down = ((state & SDL_BUTTON_LMASK) ? 1 : 0) | ((state & SDL_BUTTON_RMASK) ? 2 : 0) |
                ((state & SDL_BUTTON_MMASK) ? 4 : 0);
+    } else {
+        // Without a window only the automation's events arrive.
+        p->touch_screen = p->touch_sim;
+        const int count = g_queued;
+        g_queued = 0;
+        for (int i = 0; i < count; i++)
+            take_event(p, &g_queue[i], pad_seen, &pad_change);
+    }
     p->mouse_swallowed &= down;
-    p->mouse_down = down & ~p->mouse_swallowed;
+    // A finger's mouse events hold the left button (events put in SDL's
+    // queue by hand leave its mouse state alone).
+    p->mouse_down = (down & ~p->mouse_swallowed) | p->finger_mouse_down;
     if (p->touch_sim)
         p->mouse_down = p->sim_finger_down;
 
@@ -614,7 +646,8 @@ void velk_platform_drop_motion()
 
 void velk_platform_inject_mouse(velk_platform *p, int kind, int x, int y)
 {
-    if (!p || !p->window || p->frame_w < 1 || p->frame_h < 1 || p->picture_w < 1 || p->picture_h < 1)
+    if (!p || (!p->window && !p->windowless) || p->frame_w < 1 || p->frame_h < 1 || p->picture_w < 1 ||
+        p->picture_h < 1)
         return;
     p->unfocused = 0;
     p->focus_time_us = 0;
@@ -625,7 +658,7 @@ void velk_platform_inject_mouse(velk_platform *p, int kind, int x, int y)
     float wy = (static_cast<float>(y) * p->picture_h / p->frame_h + p->picture_y) / ry;
     int ww, wh;
     window_points(p, &ww, &wh);
-    Uint32 window_id = SDL_GetWindowID(p->window);
+    const Uint32 window_id = p->window ? SDL_GetWindowID(p->window) : 0;
 
     // The mouse events a finger brings (as SDL makes them from a touch):
     // they point and tap, and press no mouse button's key.
@@ -647,7 +680,7 @@ void velk_platform_inject_mouse(velk_platform *p, int kind, int x, int y)
         m.button.x = static_cast<Sint32>(wx);
         m.button.y = static_cast<Sint32>(wy);
     }
-    SDL_PushEvent(&m);
+    deliver(p, &m);
 
     SDL_Event f{};
     f.type = kind == 1 ? SDL_FINGERDOWN : kind == 3 ? SDL_FINGERMOTION : SDL_FINGERUP;
@@ -657,7 +690,21 @@ void velk_platform_inject_mouse(velk_platform *p, int kind, int x, int y)
     f.tfinger.y = wh > 0 ? wy / static_cast<float>(wh) : 0;
     f.tfinger.pressure = kind == 2 ? 0.0f : 1.0f;
     f.tfinger.windowID = window_id;
-    SDL_PushEvent(&f);
+    deliver(p, &f);
+}
+
+void velk_platform_open_windowless(velk_platform *p, int frame_w, int frame_h)
+{
+    if (!p || p->window || frame_w < 1 || frame_h < 1)
+        return;
+    if (!p->windowless)
+        g_queued = 0; // a new record: nothing of an earlier one's is left
+    p->windowless = 1;
+    p->frame_w = p->window_w = p->drawable_w = frame_w;
+    p->frame_h = p->window_h = p->drawable_h = frame_h;
+    p->unit_h = frame_h;
+    p->pixels_per_point_x = p->pixels_per_point_y = 1.0f;
+    velk_platform_picture_rect(p, frame_w, frame_h, nullptr);
 }
 
 void velk_platform_pointer_idle(velk_platform *p)

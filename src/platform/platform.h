@@ -116,6 +116,8 @@ struct velk_platform {
     velk_touch touches[VELK_TOUCH_MAX];
     std::int32_t touch_count;
     std::uint8_t touch_began, pointer_is_touch, touch_screen, touch_sim, sim_finger_down;
+    std::uint8_t finger_mouse_down; // the left button held by a finger's mouse events
+    std::uint8_t windowless;        // opened without a window: no SDL, the automation's events only
 
     // Audio.
     std::uint32_t audio_stream; // the open device, 0 none
@@ -153,6 +155,11 @@ int velk_platform_open_vulkan(velk_platform *p, const char *title, int frame_w, 
 int velk_platform_reopen_video(velk_platform *p, const char *title, int gl);
 int velk_platform_reopen_vulkan(velk_platform *p, const char *title);
 void velk_platform_close(velk_platform *p);
+// A record without a window, for a run that has none: its picture fills a
+// window of the frame's size (one pixel a point), and the automation's
+// touches reach its pointer and fingers as they reach a window's. Called
+// again when the frame's size changes; it opens nothing in SDL.
+void velk_platform_open_windowless(velk_platform *p, int frame_w, int frame_h);
 
 // The back ends' present operations (process-wide; null clears them).
 void velk_platform_set_backend_ops(const velk_gfx_backend_ops *ops);
@@ -228,6 +235,7 @@ int velk_platform_quit(const velk_platform *p);
 int velk_platform_input_pending();
 void velk_platform_drop_motion();
 // An automation touch: kind 1 down, 3 motion, other up; x, y in frame pixels.
+// A windowless record takes it at its next pump as a window's would.
 void velk_platform_inject_mouse(velk_platform *p, int kind, int x, int y);
 void velk_platform_pointer_idle(velk_platform *p);
 void velk_platform_show_cursor(velk_platform *p, int flag);

@@ -136,3 +136,17 @@ inline void expect_shot_golden(const std::string &shot, const std::string &golde
     velk_test_golden(std::string(VELK_TEST_SOURCE_DIR) + "/app/golden/" + golden, px.data(),
                      static_cast<int>(img.width), static_cast<int>(img.height));
 }
+
+// Scripted touches reach the game the same way headless as in a window (a
+// window of the picture's size): the tests that play them run both ways,
+// their parameter true for the headless run.
+class ScriptedTouches : public testing::TestWithParam<bool> {
+protected:
+    bool headless() const { return GetParam(); }
+};
+inline std::string scripted_touches_run(const testing::TestParamInfo<bool> &info)
+{
+    return info.param ? "headless" : "window";
+}
+#define VELK_SCRIPTED_TOUCHES(suite)                                                                                \
+    INSTANTIATE_TEST_SUITE_P(Runs, suite, testing::Values(true, false), scripted_touches_run)

@@ -118,13 +118,21 @@ quit()
     });
 }
 
-// In a window the pointer works the panel: a tap on a program line takes
-// the cursor there, a tap on the free-camera row switches the free camera.
-TEST(PlayDanceView, TapsOnThePanelInAWindow)
+// The pointer works the panel, headless as in a window: a tap on a program
+// line takes the cursor there, a tap on the free-camera row switches the
+// free camera.
+class PlayDanceViewRun : public ScriptedTouches {};
+VELK_SCRIPTED_TOUCHES(PlayDanceViewRun);
+
+TEST_P(PlayDanceViewRun, TapsOnThePanel)
 {
-    VELK_NEED_DISPLAY();
-    velk_test_in_child([] {
-        ASSERT_TRUE(pin_video_libraries());
+    const bool headless = this->headless();
+    if (!headless)
+        VELK_NEED_DISPLAY();
+    velk_test_in_child([headless] {
+        if (!headless) {
+            ASSERT_TRUE(pin_video_libraries());
+        }
         velk_temp_dir home, conf;
         const std::string settings = background_settings(conf.path, "show_logos 0\nshow_intro 0\n");
         ASSERT_FALSE(settings.empty());
@@ -140,7 +148,7 @@ quit()
 )";
         std::string out, log;
         ASSERT_EQ(run_script(home, script, {"--frames", "20000", "--speed", "max", "--settings", settings, "--dview", "0"},
-                             &out, &log, false),
+                             &out, &log, headless),
                   0)
             << out << log;
         EXPECT_TRUE(has(log, "line tapped: cursor 3")) << log;

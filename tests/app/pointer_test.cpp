@@ -257,14 +257,21 @@ TEST(Pointer, HoverAndTheRestAfterATap)
     EXPECT_EQ(t.taps, 1);
 }
 
-// In a window, a scripted touch on the standing title is START: the main
-// menu opens. A touch given while nothing is on the title does not count
-// twice (the menu stays).
-TEST(Pointer, ATapOnTheTitleOpensTheMenuInAWindow)
+// A scripted touch on the standing title is START, headless as in a
+// window: the main menu opens. A touch given while nothing is on the title
+// does not count twice (the menu stays).
+class PointerRun : public ScriptedTouches {};
+VELK_SCRIPTED_TOUCHES(PointerRun);
+
+TEST_P(PointerRun, ATapOnTheTitleOpensTheMenu)
 {
-    VELK_NEED_DISPLAY();
-    velk_test_in_child([] {
-        ASSERT_TRUE(pin_video_libraries());
+    const bool headless = this->headless();
+    if (!headless)
+        VELK_NEED_DISPLAY();
+    velk_test_in_child([headless] {
+        if (!headless) {
+            ASSERT_TRUE(pin_video_libraries());
+        }
         velk_temp_dir home, conf;
         const std::string settings = background_settings(conf.path);
         ASSERT_FALSE(settings.empty());
@@ -280,7 +287,7 @@ expect(state().screen == 'menu', 'the menu stays')
 quit()
 )";
         std::string out, log;
-        EXPECT_EQ(run_script(home, script, {"--frames", "2000", "--settings", settings}, &out, &log, false), 0)
+        EXPECT_EQ(run_script(home, script, {"--frames", "2000", "--settings", settings}, &out, &log, headless), 0)
             << out << log;
         EXPECT_NE(log.find("menu by touch"), std::string::npos) << log;
     });

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -491,21 +492,28 @@ TEST(TouchPlayEditor, EndsOnButtonsAndTurningAndOpensOnlyOnTheLayer)
     }
 }
 
-// In a window, the automation's touches reach the pad as a finger's do:
-// with the touch buttons always shown, and with them shown on a touch
-// ("auto", which a mouse click or a button hides again), the battle's pad
-// lists its items once a touch woke it, and a touch on its pause item pauses
-// the round; over the pause window the pad lays out no buttons. (The
-// "auto" run draws in software, the lighter window.)
-TEST(TouchPlayWindow, ThePadsPauseItemPausesTheRound)
+// The automation's touches reach the pad as a finger's do, headless as in a
+// window: with the touch buttons always shown, and with them shown on a
+// touch ("auto", which a mouse click or a button hides again), the battle's
+// pad lists its items once a touch woke it, and a touch on its pause item
+// pauses the round; over the pause window the pad lays out no buttons. (The
+// window's "auto" run draws in software, the lighter window.)
+class TouchPlayRun : public ScriptedTouches {};
+VELK_SCRIPTED_TOUCHES(TouchPlayRun);
+
+TEST_P(TouchPlayRun, ThePadsPauseItemPausesTheRound)
 {
-    VELK_NEED_DISPLAY();
+    const bool headless = this->headless();
+    if (!headless)
+        VELK_NEED_DISPLAY();
     for (const char *mode : {"touch_buttons 1\n", "touch_buttons 0\n"}) {
         SCOPED_TRACE(mode);
-        velk_test_in_child([mode] {
+        velk_test_in_child([mode, headless] {
             if (std::string(mode) == "touch_buttons 0\n")
                 setenv("VELK_RENDERER", "software", 1);
-            ASSERT_TRUE(pin_video_libraries());
+            if (!headless) {
+                ASSERT_TRUE(pin_video_libraries());
+            }
             velk_temp_dir home, conf;
             const std::string settings = background_settings(conf.path, mode);
             ASSERT_FALSE(settings.empty());
@@ -534,12 +542,72 @@ quit()
             std::string out, log;
             EXPECT_EQ(run_script(home, script,
                                  {"--battle", "--speed", "max", "--frames", "3000", "--settings", settings}, &out,
-                                 &log, false),
+                                 &log, headless),
                       0)
                 << out << log;
             EXPECT_NE(log.find("paused by touch"), std::string::npos) << log;
         });
     }
+}
+
+// A finger pressed on an option page's slider drags it and lets it go
+// where it is lifted: the sound page's first slider (the music volume),
+// dragged from its left end 60 pixels along, is kept at that point's value
+// in settings.txt.
+TEST_P(TouchPlayRun, ASliderDraggedByTouchLandsWhereLifted)
+{
+    const bool headless = this->headless();
+    if (!headless)
+        VELK_NEED_DISPLAY();
+    velk_test_in_child([headless] {
+        if (!headless) {
+            ASSERT_TRUE(pin_video_libraries());
+        }
+        velk_temp_dir home, conf;
+        const std::string settings = background_settings(conf.path, "show_logos 0\nshow_intro 0\n");
+        ASSERT_FALSE(settings.empty());
+        const std::string script = std::string(SCREENS) + ITEM + R"(
+local function on_menu(name)
+  for i = 1, 120 do
+    if state().screen == 'menu' and state().menu and state().menu.name == name then return end
+    wait()
+  end
+  expect(false, 'the menu ' .. name .. ' (at ' .. tostring(state().screen) .. ')')
+  quit()
+end
+reach('title', 300)
+reach('menu', 600, 'start')
+wait(120)
+choose_row(4)
+on_menu('options')
+wait(30)
+choose_row(2)
+reach('page', 120)
+wait(30)
+local s = item('slider')
+expect(s ~= nil, 'the page shows a slider')
+local y = s.y + s.h // 2
+touch(s.x + 2, y) wait(2)
+for i = 1, 6 do touch(s.x + 2 + i * 10, y) wait(2) end
+lift() wait(4)
+log(string.format('slid to %d of %d wide', 62, s.w))
+press('circle')
+on_menu('options')
+wait(30)
+quit()
+)";
+        std::string out, log;
+        ASSERT_EQ(run_script(home, script, {"--speed", "max", "--frames", "100000", "--settings", settings}, &out,
+                             &log, headless),
+                  0)
+            << out << log;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(log, m, std::regex("slid to ([0-9]+) of ([0-9]+) wide"))) << log;
+        const int lifted_at = std::stoi(m[1]) * 100 / std::stoi(m[2]);
+        const std::string saved = velk_test_read(settings);
+        ASSERT_TRUE(std::regex_search(saved, m, std::regex("\nmusic_volume ([0-9]+)\n"))) << saved;
+        EXPECT_NEAR(std::stoi(m[1]), lifted_at, 5) << "the volume is the lifted point's, not the start's (80) or 0";
+    });
 }
 
 namespace {

@@ -362,13 +362,80 @@ TEST_F(PlatformEvents, Touches)
     EXPECT_EQ(p.pointer_x, 40);
     EXPECT_EQ(p.pointer_y, 30);
     EXPECT_EQ(p.mouse_clicks, 1);
+    EXPECT_EQ(p.mouse_down, 1) << "the finger holds the button";
     EXPECT_EQ(p.touches[9].id, 81u);
     EXPECT_EQ(p.touches[9].x, 40);
     EXPECT_EQ(p.touches[9].y, 30);
     velk_platform_inject_mouse(&p, 2, 40, 30);
     pump();
     EXPECT_EQ(p.mouse_releases, 1);
+    EXPECT_EQ(p.mouse_down, 0);
     EXPECT_EQ(p.touches[9].lifted, 1);
+}
+
+// Without a window (a headless run) the automation's touches reach the
+// record as they reach a window's of the frame's size: pointer, clicks, the
+// held button and the finger, taken at the next pump; the mapping follows
+// a new frame size. No SDL is opened for it.
+TEST(PlatformWindowless, ScriptedTouchesReachPointerAndFinger)
+{
+    velk_platform p{};
+    velk_platform_open_windowless(&p, 320, 240);
+    EXPECT_EQ(p.window, nullptr);
+    EXPECT_EQ(p.picture_w, 320);
+    EXPECT_EQ(p.picture_h, 240);
+    EXPECT_EQ(p.drawable_w, 320);
+    EXPECT_EQ(p.window_w, 320);
+
+    struct step {
+        int kind, x, y;
+        int pointer_x, pointer_y, clicks, releases, down;
+        int fingers, finger_x, finger_y, fresh, lifted;
+    };
+    const step steps[] = {
+        {1, 40, 30, 40, 30, 1, 0, 1, 1, 40, 30, 1, 0},       // down
+        {3, 100, 50, 100, 50, 0, 0, 1, 1, 100, 50, 0, 0},    // moved
+        {2, 120, 60, 100, 50, 0, 1, 0, 1, 120, 60, 0, 1},    // lifted where it ends
+        {0, 0, 0, 100, 50, 0, 0, 0, 0, 0, 0, 0, 0},          // gone next pump
+    };
+    for (const step &s : steps) {
+        SCOPED_TRACE(s.kind);
+        if (s.kind)
+            velk_platform_inject_mouse(&p, s.kind, s.x, s.y);
+        EXPECT_EQ(p.mouse_clicks | p.mouse_releases, 0) << "taken at the pump, not before";
+        velk_platform_pump(&p);
+        EXPECT_EQ(p.pointer_x, s.pointer_x);
+        EXPECT_EQ(p.pointer_y, s.pointer_y);
+        EXPECT_EQ(p.pointer_inside, 1);
+        EXPECT_EQ(p.pointer_is_touch, 1);
+        EXPECT_EQ(p.mouse_clicks, s.clicks);
+        EXPECT_EQ(p.mouse_releases, s.releases);
+        EXPECT_EQ(p.mouse_down, s.down);
+        EXPECT_FALSE(velk_key_bits_test(&p.keys_held, VELK_KEY_MOUSE_L)) << "a finger presses no mouse key";
+        ASSERT_EQ(p.touch_count, s.fingers);
+        if (s.fingers) {
+            EXPECT_EQ(p.touches[0].id, 81u);
+            EXPECT_EQ(p.touches[0].x, s.finger_x);
+            EXPECT_EQ(p.touches[0].y, s.finger_y);
+            EXPECT_EQ(p.touches[0].is_new, s.fresh);
+            EXPECT_EQ(p.touches[0].lifted, s.lifted);
+            EXPECT_EQ(p.touch_began, s.fresh);
+        }
+        velk_platform_pump(&p);
+        if (s.kind == 2) {
+            EXPECT_EQ(p.touch_count, 0);
+        }
+        EXPECT_EQ(p.mouse_clicks | p.mouse_releases, 0) << "once only";
+    }
+    velk_platform_open_windowless(&p, 640, 480);
+    velk_platform_inject_mouse(&p, 1, 600, 400);
+    velk_platform_pump(&p);
+    EXPECT_EQ(p.pointer_x, 600);
+    EXPECT_EQ(p.pointer_y, 400);
+    EXPECT_EQ(p.touches[0].x, 600);
+    EXPECT_EQ(p.touches[0].y, 400);
+    velk_platform_inject_mouse(&p, 2, 600, 400);
+    velk_platform_pump(&p);
 }
 
 TEST_F(PlatformEvents, TouchSimulation)

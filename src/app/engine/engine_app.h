@@ -55,6 +55,9 @@ struct velk_app {
     // loading page, the credits, the Dance View.
     std::uint8_t loading_on, credits_on, dview_on;
     velk_platform *platform; // none when headless
+    // Headless: the record without a window that the automation's touches
+    // fill, which the pointer and the touch pad read as a window's.
+    velk_platform *windowless;
     velk_gl *gl;             // the OpenGL back end attached, or none (software)
     std::uint32_t frame;     // main-loop iterations completed
     std::uint8_t paused;
@@ -228,3 +231,9 @@ int velk_app_relaunch(const char *argv0, const char *argument, int *pid_out);
 // Frees what the run built; with `save`, saves the slots first. 1 when the
 // slots could not be written, else 0.
 int velk_app_close(velk_app *app, int save);
+// The record the pointer and the touch pad read: the window's, else a
+// headless run's windowless one (none when neither is there).
+inline velk_platform *velk_app_input(const velk_app *app)
+{
+    return app->platform ? app->platform : app->windowless;
+}

@@ -297,6 +297,9 @@ int velk_app_boot_window(velk_app *app)
             const char *name = velk_platform_controller_name(&g_platform);
             printf("controller: %s\n", name && name[0] ? name : "unknown");
         }
+    } else {
+        velk_platform_open_windowless(&g_platform, velk_gfx_pixel_width(app->gfx), velk_gfx_pixel_height(app->gfx));
+        app->windowless = &g_platform;
     }
 
     app->frame = 0;

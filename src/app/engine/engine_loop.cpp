@@ -408,6 +408,12 @@ int velk_app_loop(velk_app *app)
             // the keys and clicks the first one took.
             if (velk_platform_quit(app->platform))
                 break;
+        } else if (app->windowless) {
+            // Where a window's present pumps its events, the windowless
+            // record takes the automation's, at the picture's size now.
+            velk_platform_open_windowless(app->windowless, velk_gfx_pixel_width(app->gfx),
+                                          velk_gfx_pixel_height(app->gfx));
+            velk_platform_poll_input(app->windowless);
         }
         if (app->platform && !app->paused) {
             velk_play_console_live(app);
@@ -448,6 +454,7 @@ int velk_app_close(velk_app *app, int save)
         app->platform = nullptr;
         app->window_open = 0;
     }
+    app->windowless = nullptr;
     velk_option_screen_abandon(); // staged changes not applied are dropped
     if (app->slots && save) {
         if (velk_slots_save(app->slots, app->slot_dir)) {

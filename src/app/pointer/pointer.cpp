@@ -313,7 +313,7 @@ void confirm_tap(std::uint32_t *pressed, bool rest)
 
 void velk_play_pointer(velk_app *app, int menus, std::uint32_t *pressed, int ticks, velk_key_bits *keys)
 {
-    velk_platform *p = app->platform;
+    velk_platform *p = velk_app_input(app);
     velk_play *g = &g_play;
     g->fe.back_touch = 0;
     if (!p || (velk_auto_active() && !velk_auto_touches()))
@@ -465,9 +465,9 @@ void velk_app_auto_touch(void *user, int phase, int x, int y)
 {
     velk_app *app = static_cast<velk_app *>(user);
     const int dw = velk_gfx_width(app->gfx), dh = velk_gfx_height(app->gfx);
-    if (!app->platform || dw < 1 || dh < 1)
+    if (!velk_app_input(app) || dw < 1 || dh < 1)
         return;
     const int fx = x * velk_gfx_pixel_width(app->gfx) / dw;
     const int fy = (y - velk_gfx_view_top(app->gfx)) * velk_gfx_pixel_height(app->gfx) / dh;
-    velk_platform_inject_mouse(app->platform, phase, fx, fy);
+    velk_platform_inject_mouse(velk_app_input(app), phase, fx, fy);
 }

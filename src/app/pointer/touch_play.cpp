@@ -350,7 +350,7 @@ int context_of(const velk_app *app, int menus)
 
 velk_touch_frame frame_of(velk_app *app, int menus)
 {
-    const velk_platform *p = app->platform;
+    const velk_platform *p = velk_app_input(app);
     const velk_play *g = &g_play;
     velk_touch_frame in{};
     in.layer = static_cast<std::uint8_t>(velk_gfx_screen_layer(app->gfx) != 0);
@@ -374,7 +374,7 @@ velk_touch_frame frame_of(velk_app *app, int menus)
     in.safe[3] = p->safe_bottom;
     in.phone = static_cast<std::uint8_t>(velk_settings_phone(app->settings) != 0);
     in.mobile = static_cast<std::uint8_t>(velk_settings_mobile(app->settings) != 0);
-    in.display_scale = velk_platform_display_scale(app->platform);
+    in.display_scale = velk_platform_display_scale(velk_app_input(app));
     in.touch_device = p->touch_screen;
     in.fingers = p->touches;
     in.finger_count = p->touch_count;
@@ -393,8 +393,8 @@ velk_touch_frame frame_of(velk_app *app, int menus)
 // The settings learn the device: touch, a keyboard, controllers and its kind.
 void learn_device(velk_app *app)
 {
-    const velk_platform *p = app->platform;
-    const int pads = velk_platform_controller_count(app->platform);
+    const velk_platform *p = velk_app_input(app);
+    const int pads = velk_platform_controller_count(p);
     velk_settings_set_has_touch(app->settings, p->touch_screen);
     velk_settings_set_has_input(app->settings, velk_platform_has_keyboard(), pads > 0);
     const int kind = velk_platform_mobile(), controller = pads > 0;
@@ -427,7 +427,7 @@ void velk_app_touch_request_editor()
 
 int velk_app_touch_step(velk_app *app, int menus, std::uint32_t *pressed, std::uint32_t *held)
 {
-    velk_platform *p = app->platform;
+    velk_platform *p = velk_app_input(app);
     const bool request = g_request;
     g_request = false;
     if (!p || !app->gfx || !app->settings || (velk_auto_active() && !velk_auto_touches()))
@@ -477,7 +477,7 @@ int velk_app_touch_step(velk_app *app, int menus, std::uint32_t *pressed, std::u
 
 int velk_app_touch_bar_shows(const velk_app *app)
 {
-    const velk_platform *p = app ? app->platform : nullptr;
+    const velk_platform *p = app ? velk_app_input(app) : nullptr;
     return velk_touch_play_bar(&g_touch, g_play.devices.touch_latched && p && p->touch_screen);
 }
 
