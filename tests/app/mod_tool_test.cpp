@@ -108,9 +108,13 @@ TEST_F(ModTool, SubCommandsThroughTheExecutable)
     // The model check.
     const std::string model = run("--check-model " VELK_TEST_SOURCE_DIR "/fixtures/gltf/skinned.glb", &status);
     EXPECT_EQ(status, 0) << model;
+    // Half a metre tall at unit 1: too small to see, and the unit that fits.
     EXPECT_EQ(model.rfind(VELK_TEST_SOURCE_DIR "/fixtures/gltf/skinned.glb: 3 joints, 3 triangles, 1 skins, "
                                                "3 animations\n" VELK_TEST_SOURCE_DIR "/fixtures/gltf/skinned.glb: the head is joint spine (a "
-                                               "dancer file's [dancer] head_joint names another)\n  slot  0 NEUTRAL    stand-in: WAIT\n",
+                                               "dancer file's [dancer] head_joint names another)\nwarning: " VELK_TEST_SOURCE_DIR
+                                               "/fixtures/gltf/skinned.glb: stands 0.01599 units tall in a battle (unit 1, a "
+                                               "dancer of its own's scale 131), too small to see; the disc's dancers stand about "
+                                               "782: [dancer] unit = 49000 gives that height\n  slot  0 NEUTRAL    stand-in: WAIT\n",
                           0),
               0u)
         << model;

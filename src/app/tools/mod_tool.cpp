@@ -149,7 +149,7 @@ int velk_mod_tool_install(const char *path, FILE *out)
 
 int velk_model_tool_check(const char *path, FILE *out)
 {
-    return velk_model_check(path, nullptr, 0, print_finding, out, nullptr) ? 0 : 1;
+    return velk_model_check(path, nullptr, 0, nullptr, print_finding, out, nullptr) ? 0 : 1;
 }
 
 int velk_mod_tool_run(int argc, char **argv, int *status)
