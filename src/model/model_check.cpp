@@ -2,6 +2,7 @@
 // of their own, which play a stand-in, and which animations nothing plays.
 #include "model/model_check.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -52,10 +53,69 @@ int anim_named(const velk_gltf *g, const char *name)
     return found;
 }
 
+// The disc's dancers stand about this tall in a battle (their heads' height
+// in the engine's units); a dancer a quarter of it or four times it is out
+// of sight or out of the picture.
+constexpr int NORMAL_HEIGHT = 782;
+constexpr int OWN_SCALE = 131; // a custom dancer of its own's scale
+
+// The height the built dancer spans at rest (its drawn corners, the joints
+// in their rest places), in the builder's units; 0 without faces.
+float rest_height(const velk_mesh *mesh)
+{
+    const int count = velk_mesh_pose_count(mesh);
+    velk_mat4 *poses = count > 0 ? static_cast<velk_mat4 *>(velk_alloc(sizeof(velk_mat4) * count)) : nullptr;
+    if (!poses)
+        return 0.0f;
+    for (int n = 0; n < mesh->node_count; n++)
+        poses[n] = mesh->nodes[n].rest;
+    velk_mesh_blend_poses(mesh, poses);
+    float lo = 0.0f, hi = 0.0f;
+    bool any = false;
+    for (int i = 0; i < mesh->tri_count; i++) {
+        const velk_gltf_face &f = mesh->tris[i];
+        if (f.skip & 1)
+            continue;
+        for (int c = 0; c < 3; c++) {
+            const float y = velk_mesh_corner_point(mesh, poses, f.corner_pose[c], f.pos[c][0], f.pos[c][1], f.pos[c][2]).y;
+            lo = any ? std::fmin(lo, y) : y;
+            hi = any ? std::fmax(hi, y) : y;
+            any = true;
+        }
+    }
+    velk_free(poses);
+    return hi - lo;
+}
+
+// Says how tall the dancer stands in a battle, and which unit gives it a
+// normal height when it is too small or too large to see.
+void report_height(reporter &r, const char *path, float built, float unit, int scale, bool scale_given)
+{
+    const double height = static_cast<double>(built) * scale / 4096.0;
+    if (!(height > 0.0) || !std::isfinite(height))
+        return;
+    char how[96];
+    std::snprintf(how, sizeof how, "unit %g, %sscale %d", static_cast<double>(unit),
+                  scale_given ? "" : "a dancer of its own's ", scale);
+    const bool small = height < NORMAL_HEIGHT / 4.0, large = height > NORMAL_HEIGHT * 4.0;
+    if (!small && !large) {
+        r.say(1, "%s: stands %.0f units tall in a battle (%s); the disc's dancers stand about %d", path, height, how,
+              NORMAL_HEIGHT);
+        return;
+    }
+    // The unit that gives the normal height, to two figures.
+    double want = unit * NORMAL_HEIGHT / height;
+    const double step = std::pow(10.0, std::floor(std::log10(want)) - 1.0);
+    want = std::round(want / step) * step;
+    r.say(2, "%s: stands %.4g units tall in a battle (%s), too %s to see; the disc's dancers stand about %d: "
+             "[dancer] unit = %.6g gives that height",
+          path, height, how, small ? "small" : "large", NORMAL_HEIGHT, want);
+}
+
 } // namespace
 
-int velk_model_check(const char *path, const velk_clip_row *rows, int row_count, velk_finding_fn report, void *user,
-                     int *slots_out)
+int velk_model_check(const char *path, const velk_clip_row *rows, int row_count, const velk_model_stand *stand,
+                     velk_finding_fn report, void *user, int *slots_out)
 {
     reporter r{report, user};
     if (slots_out)
@@ -76,6 +136,9 @@ int velk_model_check(const char *path, const velk_clip_row *rows, int row_count,
         return 0;
     }
 
+    const float unit = stand && stand->unit > 0.0f ? stand->unit : 1.0f;
+    const bool scale_given = stand && stand->scale_given && stand->scale > 0;
+    const int scale = scale_given ? stand->scale : OWN_SCALE;
     int ok = 1;
     std::int32_t slots[VELK_CLIP_SLOTS];
     std::uint8_t state[VELK_CLIP_SLOTS];
@@ -116,6 +179,7 @@ int velk_model_check(const char *path, const velk_clip_row *rows, int row_count,
     if (opts && mesh && anim) {
         velk_dancer_gltf_slots(&g, slots);
         std::memcpy(opts->slots, slots, sizeof slots);
+        opts->scale = unit;
         built = velk_dancer_from_gltf(mesh, anim, &g, opts, message, sizeof message);
     } else {
         std::snprintf(message, sizeof message, "out of memory");
@@ -136,6 +200,7 @@ int velk_model_check(const char *path, const velk_clip_row *rows, int row_count,
               path, g.extra_joint_sets);
     r.say(1, "%s: the head is joint %s (a dancer file's [dancer] head_joint names another)", path,
           g.nodes[mesh->head_source].name[0] ? g.nodes[mesh->head_source].name : "(no name)");
+    report_height(r, path, rest_height(mesh), unit, scale, scale_given);
 
     int unused = 0;
     for (int a = 0; a < g.anim_count; a++) {

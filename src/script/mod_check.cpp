@@ -18,6 +18,7 @@
 #include "codec/texture_png.h"
 #include "codec/vdat.h"
 #include "script/api.h"
+#include "script/content_local.h"
 #include "script/mod_tools_local.h"
 #include "script/script.h"
 #include "util/blob.h"
@@ -241,8 +242,23 @@ void check_dancer(checker *c, const std::string &rel, vdat_file *t, bool own)
                 rows.push_back(row);
             }
             if (g_model_check) {
+                // The model stands as the round's loader places it: the
+                // file's unit applied to the model, its scale to the dancer.
+                velk_model_stand stand{1.0f, 0, false};
+                char text[64] = "";
+                double unit = 0;
+                if (vdat_text(t, ds, "unit", text, sizeof text) && content_decimal(text, &unit) && unit > 0 &&
+                    unit <= 3.4e38)
+                    stand.unit = static_cast<float>(unit);
+                std::int64_t scale = 0;
+                if (vdat_has(t, ds, "scale") && vdat_ints(t, ds, "scale", &scale, 1) == 1 && scale >= 1 &&
+                    scale <= 65535) {
+                    stand.scale = static_cast<int>(scale);
+                    stand.scale_given = true;
+                }
                 relay rl{c};
-                g_model_check(full.c_str(), rows.data(), static_cast<int>(rows.size()), relay_finding, &rl, nullptr);
+                g_model_check(full.c_str(), rows.data(), static_cast<int>(rows.size()), &stand, relay_finding, &rl,
+                              nullptr);
             } else {
                 c->say(1, "%s: the model %s is not checked here", where, model);
             }

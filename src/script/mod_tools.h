@@ -26,11 +26,20 @@ struct velk_clip_row {
     char anim[32];
 };
 
+// How a dancer's model stands in a battle: the dancer file's [dancer] unit
+// (the model's units to the engine's) and scale (4096ths, the battle's
+// placement of the dancer).
+struct velk_model_stand {
+    float unit;
+    int scale;
+    bool scale_given; // the file gives scale; else a dancer of its own's
+};
+
 // The dancer model check (velk_model_check of the model library). Models sit
 // above the scripts, so the engine hands the checker its model check; until
 // it does, dancer models are reported as not checked.
 using velk_model_check_fn = int (*)(const char *path, const velk_clip_row *rows, int row_count,
-                                    velk_finding_fn report, void *user, int *slots);
+                                    const velk_model_stand *stand, velk_finding_fn report, void *user, int *slots);
 void velk_mod_check_set_model_check(velk_model_check_fn fn);
 
 // The size of the game's own texture that a replacement stands in for

@@ -91,6 +91,9 @@ TEST(ImportThread, FailuresGiveTheirKey)
         {tmp.file("game.bin"), "game.cue", "import.pick_bin"},
         {tmp.file("game.bin"), "game.bin", "import.not_a_disc"},
         {tmp.file("notes.txt"), "", "import.not_a_disc"},
+        // Editions this build cannot play are named before any extraction.
+        {SAMPLE + "-ntsc-u.bin", "sample.bin", "import.cannot_play_ntsc_u"},
+        {SAMPLE + "-ja.bin", "sample.bin", "import.cannot_play_japanese"},
     };
     std::string dest = tmp.file("out.velkpak");
     for (const failure &c : cases) {

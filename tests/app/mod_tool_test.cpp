@@ -61,6 +61,55 @@ struct ModTool : testing::Test {
     }
 };
 
+// A mod replacing the first two textures of a sample stage archive: the
+// first one pixel wider than the original, the second as wide. The mod's
+// folder, and the error line the check gives for the first.
+struct texture_mod {
+    std::string dir, line, fitting;
+};
+
+texture_mod wrong_size_mod(const velk_temp_dir &tmp)
+{
+    const std::string tree = VELK_SAMPLEDISC_DIR "/rivombalatero-sample", archive = "STAGEE/ST_DOVA.DFS";
+    texture_mod out;
+    velk_assets *store = velk_assets_open(tree.c_str());
+    EXPECT_NE(store, nullptr);
+    velk_archive *a = store ? velk_assets_archive(store, archive.c_str()) : nullptr;
+    EXPECT_NE(a, nullptr);
+    std::vector<std::pair<int, velk_texture>> found; // the archive's first two textures
+    for (int i = 0; a && i < velk_archive_count(a) && found.size() < 2; i++) {
+        velk_texture tex{};
+        if (velk_archive_kind(a, i) == VELK_ARCHIVE_TEXTURE && velk_archive_texture(a, i, &tex))
+            found.emplace_back(i, tex);
+    }
+    velk_assets_close(store);
+    EXPECT_EQ(found.size(), 2u);
+    if (found.size() != 2)
+        return out;
+    out.dir = tmp.file("tex");
+    put(out.dir + "/mod.vdat",
+        "[mod]\nname = Tex\nauthor = Ada\nlicense = CC0\n\n[credits: what who license]\nall Ada CC0\n");
+    char name[2][64];
+    for (int k = 0; k < 2; k++) {
+        const std::uint32_t w = static_cast<std::uint32_t>(found[k].second.width) + (k == 0 ? 1 : 0);
+        const std::uint32_t h = static_cast<std::uint32_t>(found[k].second.height);
+        std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4, 0xff);
+        std::size_t length = 0;
+        unsigned char *png = velk_png_encode(px.data(), w, h, 4, &length);
+        EXPECT_NE(png, nullptr);
+        std::snprintf(name[k], sizeof name[k], "%03d.png", found[k].first);
+        put(out.dir + "/textures/" + archive + "/" + name[k], std::string(reinterpret_cast<char *>(png), length));
+        velk_free(png);
+    }
+    const unsigned w = static_cast<unsigned>(found[0].second.width), h = static_cast<unsigned>(found[0].second.height);
+    for (auto &f : found)
+        velk_texture_free(&f.second);
+    out.line = "textures/" + archive + "/" + name[0] + ": is " + std::to_string(w + 1) + "x" + std::to_string(h) +
+               ", the original " + std::to_string(w) + "x" + std::to_string(h) + ": the game does not use it";
+    out.fitting = name[1];
+    return out;
+}
+
 } // namespace
 
 TEST_F(ModTool, SubCommandsThroughTheExecutable)
@@ -108,9 +157,13 @@ TEST_F(ModTool, SubCommandsThroughTheExecutable)
     // The model check.
     const std::string model = run("--check-model " VELK_TEST_SOURCE_DIR "/fixtures/gltf/skinned.glb", &status);
     EXPECT_EQ(status, 0) << model;
+    // Half a metre tall at unit 1: too small to see, and the unit that fits.
     EXPECT_EQ(model.rfind(VELK_TEST_SOURCE_DIR "/fixtures/gltf/skinned.glb: 3 joints, 3 triangles, 1 skins, "
                                                "3 animations\n" VELK_TEST_SOURCE_DIR "/fixtures/gltf/skinned.glb: the head is joint spine (a "
-                                               "dancer file's [dancer] head_joint names another)\n  slot  0 NEUTRAL    stand-in: WAIT\n",
+                                               "dancer file's [dancer] head_joint names another)\nwarning: " VELK_TEST_SOURCE_DIR
+                                               "/fixtures/gltf/skinned.glb: stands 0.01599 units tall in a battle (unit 1, a "
+                                               "dancer of its own's scale 131), too small to see; the disc's dancers stand about "
+                                               "782: [dancer] unit = 49000 gives that height\n  slot  0 NEUTRAL    stand-in: WAIT\n",
                           0),
               0u)
         << model;
@@ -192,45 +245,15 @@ TEST_F(ModTool, ConsoleModCommands)
 // compare with (--disc here); without it the sizes are said to be unchecked.
 TEST_F(ModTool, ReplacementTexturesOfTheWrongSize)
 {
-    const std::string tree = VELK_SAMPLEDISC_DIR "/rivombalatero-sample", archive = "STAGEE/ST_DOVA.DFS";
-    velk_assets *store = velk_assets_open(tree.c_str());
-    ASSERT_NE(store, nullptr);
-    velk_archive *a = velk_assets_archive(store, archive.c_str());
-    ASSERT_NE(a, nullptr);
-    std::vector<std::pair<int, velk_texture>> found; // the archive's first two textures
-    for (int i = 0; i < velk_archive_count(a) && found.size() < 2; i++) {
-        velk_texture tex{};
-        if (velk_archive_kind(a, i) == VELK_ARCHIVE_TEXTURE && velk_archive_texture(a, i, &tex))
-            found.emplace_back(i, tex);
-    }
-    velk_assets_close(store);
-    ASSERT_EQ(found.size(), 2u);
-    const std::string mod = tmp.file("tex");
-    put(mod + "/mod.vdat", "[mod]\nname = Tex\nauthor = Ada\nlicense = CC0\n\n[credits: what who license]\nall Ada CC0\n");
-    char name[2][64];
-    for (int k = 0; k < 2; k++) {
-        // The first one pixel wider than the original, the second as wide.
-        const std::uint32_t w = static_cast<std::uint32_t>(found[k].second.width) + (k == 0 ? 1 : 0);
-        const std::uint32_t h = static_cast<std::uint32_t>(found[k].second.height);
-        std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4, 0xff);
-        std::size_t length = 0;
-        unsigned char *png = velk_png_encode(px.data(), w, h, 4, &length);
-        ASSERT_NE(png, nullptr);
-        std::snprintf(name[k], sizeof name[k], "%03d.png", found[k].first);
-        put(mod + "/textures/" + archive + "/" + name[k], std::string(reinterpret_cast<char *>(png), length));
-        velk_free(png);
-    }
-    const unsigned w = static_cast<unsigned>(found[0].second.width), h = static_cast<unsigned>(found[0].second.height);
-    for (auto &f : found)
-        velk_texture_free(&f.second);
+    const std::string tree = VELK_SAMPLEDISC_DIR "/rivombalatero-sample";
+    const texture_mod tm = wrong_size_mod(tmp);
+    ASSERT_FALSE(tm.dir.empty());
+    const std::string &mod = tm.dir;
     int status = -1;
     const std::string checked = run("--check-mod " + mod + " --disc " + tree, &status);
     EXPECT_EQ(status, 1) << checked;
-    const std::string line = "error: textures/" + archive + "/" + name[0] + ": is " + std::to_string(w + 1) + "x" +
-                             std::to_string(h) + ", the original " + std::to_string(w) + "x" + std::to_string(h) +
-                             ": the game does not use it\n";
-    EXPECT_NE(checked.find(line), std::string::npos) << checked;
-    EXPECT_EQ(checked.find(name[1]), std::string::npos) << checked;
+    EXPECT_NE(checked.find("error: " + tm.line + "\n"), std::string::npos) << checked;
+    EXPECT_EQ(checked.find(tm.fitting), std::string::npos) << checked;
     EXPECT_NE(checked.find("2 textures, 0 unused; 1 errors, 0 warnings"), std::string::npos) << checked;
     // No game data: nothing to compare with, and the check says so once.
     const std::string unchecked = run("--check-mod " + mod, &status);
@@ -240,4 +263,27 @@ TEST_F(ModTool, ReplacementTexturesOfTheWrongSize)
     const std::size_t at = unchecked.find(note);
     EXPECT_NE(at, std::string::npos) << unchecked;
     EXPECT_EQ(unchecked.find(note, at + 1), std::string::npos) << unchecked;
+}
+
+// The console's mod check in a running game compares replacement textures
+// with the game data the game runs on, as --check-mod does with --disc.
+TEST_F(ModTool, ConsoleModCheckComparesWithTheRunningGame)
+{
+    const texture_mod tm = wrong_size_mod(tmp);
+    ASSERT_FALSE(tm.dir.empty());
+    velk_assets *running = velk_assets_open(VELK_SAMPLEDISC_DIR "/rivombalatero-sample");
+    ASSERT_NE(running, nullptr);
+    velk_mod_tools_install(&running);
+    velk_console c;
+    velk_console_init(&c);
+    char reply[4096];
+    EXPECT_EQ(velk_console_exec(&c, ("mod check " + tm.dir).c_str(), reply, sizeof reply), 0);
+    EXPECT_NE(std::string(reply).find("error: " + tm.line), std::string::npos) << reply;
+    EXPECT_EQ(std::string(reply).find(tm.fitting), std::string::npos) << reply;
+    // Without game data (a run that has none yet) the sizes are not checked.
+    velk_assets_close(running);
+    running = nullptr;
+    EXPECT_EQ(velk_console_exec(&c, ("mod check " + tm.dir).c_str(), reply, sizeof reply), 1);
+    EXPECT_NE(std::string(reply).find("the textures' sizes are not checked"), std::string::npos) << reply;
+    velk_mod_tools_install(nullptr);
 }

@@ -6,6 +6,8 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -18,10 +20,12 @@
 
 namespace {
 
-// One polygon of the dump: its blend mode, corner colours and ordering depth.
+// One polygon of the dump: its blend mode, corners (on the 512-wide screen),
+// corner colours and ordering depth.
 struct dumped_poly {
     int blend = 0;
     int corners = 0;
+    std::vector<double> xs, ys;
     std::vector<std::string> colours;
     long depth = 0;
 };
@@ -46,6 +50,8 @@ std::map<std::string, std::vector<dumped_poly>> by_group(const std::string &dump
                 double x = 0, y = 0, u = 0, v = 0;
                 std::string rgb;
                 w >> x >> y >> u >> v >> rgb;
+                p.xs.push_back(x);
+                p.ys.push_back(y);
                 p.colours.push_back(rgb);
             }
             w >> p.depth;
@@ -178,5 +184,51 @@ TEST(StageLook, DancersThrowShadowsAndACompanionComes)
         EXPECT_GT(groups["companion1"].size(), 10u) << "RUDA's drone";
         EXPECT_TRUE(groups["companion2"].empty());
         EXPECT_FALSE(groups["shadow1"].empty());
+    });
+}
+
+// A mod's dancer whose body is a smooth-skinned glTF model in metres as
+// three.js exports it, given a unit that makes it as tall as the disc's
+// dancers, in the default (console-exact) projection: the body stands with
+// its width and bends at the spine. Its skinned vertices once stayed in
+// metres, which the projection's whole numbers flattened into a line.
+TEST(StageLook, SmoothSkinnedGltfDancerShowsItsBody)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string mod = home.file("mods/body/");
+        const std::string model = velk_test_read(VELK_TEST_SOURCE_DIR "/fixtures/gltf/threejs_dancer.glb");
+        ASSERT_FALSE(model.empty());
+        const std::pair<const char *, std::string> files[] = {
+            {"mod.vdat", "[mod]\nname = body\n"},
+            {"data/roster.vdat", "[dancers: code base]\nGLTD DOVA\n"},
+            {"data/dancers/gltd.vdat", "[dancer]\nmodel = gltd/body.glb\nskinning = smooth\nunit = 14000\n"},
+            {"data/dancers/gltd/body.glb", model},
+        };
+        for (const auto &[name, text] : files)
+            ASSERT_TRUE(velk_write_file((mod + name).c_str(), text.data(), text.size(), 1)) << name;
+        const std::string mods = home.file("mods");
+        const battle_run r = run_battle(home, {"--stage", "DEBUG", "--p2", "GLTD"}, 400, {{"VELK_MODS", mods.c_str()}});
+        ASSERT_EQ(r.status, 0) << r.out << r.log;
+        ASSERT_NE(r.out.find("DOVA vs GLTD"), std::string::npos) << r.out;
+        // On the 512 x 256 screen: a standing dancer's height, and faces
+        // with room in them (a flattened body's faces are lines).
+        const std::vector<dumped_poly> body = by_group(r.dump)["dancer2"];
+        ASSERT_GT(body.size(), 100u);
+        double top = 1e9, bottom = -1e9;
+        std::size_t flat = 0;
+        for (const dumped_poly &p : body) {
+            double area = 0;
+            for (std::size_t c = 0; c < p.xs.size(); c++) {
+                const std::size_t d = (c + 1) % p.xs.size();
+                area += p.xs[c] * p.ys[d] - p.xs[d] * p.ys[c];
+                top = std::min(top, p.ys[c]);
+                bottom = std::max(bottom, p.ys[c]);
+            }
+            flat += std::fabs(area) < 2.0; // twice the area: under a pixel
+        }
+        EXPECT_GT(bottom - top, 70.0) << "the body's height";
+        EXPECT_LT(flat, body.size() / 20) << "faces flattened into lines";
+        expect_shot_golden(r.shot, "battle_gltf_smooth.png");
     });
 }

@@ -340,6 +340,55 @@ TEST(GltfDancerPose, MorphTargetsPosedAtKnownTimes)
     EXPECT_EQ(a.extra[1].values[30], 4096);
 }
 
+// A dancer as three.js's exporter writes it (a skinned mesh that is not a
+// root, its bones under a group, morph weights on the mesh's node): the
+// three bones are the joints with the head found by name, the morph target
+// and the three clips come through, and a bent spine bends the blended
+// trunk while the legs, on the hips alone, stay where they stood.
+TEST(GltfDancerPose, ThreeJsExportSkinMorphAndClips)
+{
+    gft::model m(gft::fixture("threejs_dancer.glb"));
+    ASSERT_TRUE(m.ok) << m.error;
+    ASSERT_EQ(m.g.anim_count, 3);
+    EXPECT_STREQ(m.g.anims[2].name, "breathe");
+    velk_dancer_gltf_opts o = options(UNIT, true);
+    o.slots[VELK_CLIP_WAIT + 1] = 2; // WALK plays "breathe"
+    dancer d(m.g, &o);
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.mesh.node_count, 3);
+    EXPECT_EQ(d.mesh.head_node, 2);
+    EXPECT_GT(d.mesh.blend_count, 0);
+    ASSERT_EQ(d.mesh.morph_count, 1);
+    EXPECT_EQ(d.mesh.morph_default[0], 0.0f);
+    EXPECT_GT(d.mesh.morph_delta_count, 0);
+    const velk_anim_clip &breathe = d.anim.clips[VELK_CLIP_WAIT + 1];
+    ASSERT_EQ(breathe.extra_count, 1);
+    EXPECT_EQ(breathe.extra[0].values[0], 0);
+    EXPECT_EQ(breathe.extra[0].values[30], 4096); // breathed in at 1 s
+    const std::vector<posed_vertex> rest = posed_vertices(d.mesh, pose(d.mesh, breathe, 0), &breathe, 0);
+    const std::vector<posed_vertex> in = posed_vertices(d.mesh, pose(d.mesh, breathe, 0), &breathe, 30);
+    const velk_anim_clip &wait = d.anim.clips[VELK_CLIP_WAIT];
+    const std::vector<posed_vertex> bent = posed_vertices(d.mesh, pose(d.mesh, wait, 0), &wait, 0);
+    float widest[2] = {0, 0}, lean = 0;
+    for (std::size_t v = 0; v < rest.size(); v++) {
+        if (!rest[v].seen)
+            continue;
+        const float y = rest[v].p.y / UNIT;
+        if (y < 0.85f) { // the legs: on the hips alone, which WAIT leaves still
+            EXPECT_NEAR(bent[v].p.x, rest[v].p.x, 0.5f) << "vertex " << v;
+        }
+        if (y > 1.15f && y < 1.45f) {
+            widest[0] = std::max(widest[0], std::fabs(rest[v].p.x));
+            widest[1] = std::max(widest[1], std::fabs(in[v].p.x));
+        }
+        if (y > 1.8f)
+            lean = std::max(lean, std::fabs(bent[v].p.x - rest[v].p.x));
+    }
+    EXPECT_NEAR(widest[0], 0.18f * UNIT, 0.02f * UNIT) << "the chest at rest";
+    EXPECT_GT(widest[1], widest[0] * 1.4f) << "breathed in";
+    EXPECT_GT(lean, 0.25f * UNIT) << "the head's top follows the bent spine";
+}
+
 // A chain of n nodes, each the child of the one before (no meshes).
 std::string chain_json(int n, const std::string &extra = "")
 {

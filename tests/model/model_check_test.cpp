@@ -76,7 +76,10 @@ checked check(const velk_temp_dir &tmp, const std::vector<std::uint8_t> &bytes,
     const std::string path = tmp.file("model.glb");
     EXPECT_TRUE(velk_write_file(path.c_str(), bytes.data(), bytes.size(), 0));
     checked c;
-    c.result = velk_model_check(path.c_str(), rows.data(), static_cast<int>(rows.size()), collect, &c.f, &c.slots);
+    // The one-metre triangle at a unit that gives it a dancer's height.
+    const velk_model_stand stand{24000.0f, 131, true};
+    c.result = velk_model_check(path.c_str(), rows.data(), static_cast<int>(rows.size()), &stand, collect, &c.f,
+                                &c.slots);
     return c;
 }
 
@@ -151,7 +154,7 @@ TEST(ModelCheck, RestPoseModelsAndFilesThatAreNoModel)
     EXPECT_EQ(bad.f[0].second.rfind(tmp.file("model.glb") + ": ", 0), 0u) << bad.f[0].second;
 
     findings f;
-    EXPECT_EQ(velk_model_check(tmp.file("missing.glb").c_str(), nullptr, 0, collect, &f, nullptr), 0);
+    EXPECT_EQ(velk_model_check(tmp.file("missing.glb").c_str(), nullptr, 0, nullptr, collect, &f, nullptr), 0);
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f[0], std::make_pair(3, tmp.file("missing.glb") + ": cannot be read"));
 
@@ -243,7 +246,7 @@ TEST(ModelCheck, OutsideModelsAgreeWithTheValidatorAndTheirJson)
         EXPECT_EQ(v_skins, skins > 0) << f;
         findings got;
         int slots = -1;
-        const int result = velk_model_check(f.c_str(), nullptr, 0, collect, &got, &slots);
+        const int result = velk_model_check(f.c_str(), nullptr, 0, nullptr, collect, &got, &slots);
         if (skins == 0 && roots > 1) {
             EXPECT_EQ(result, 0) << f;
             ASSERT_EQ(got.size(), 1u) << f;

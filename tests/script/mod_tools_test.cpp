@@ -64,7 +64,7 @@ mod_files good_mod()
         {"stages/club/spin.lua", "local M = {}\n-- velk.nothing here in a comment\n"
                                  "function M.init(self, ctx) return velk.math.sin(0) + velk.gate.beat end\nreturn M\n"},
         {"data/stages/dova.vdat", "[behaviour]\nscript = stages.club.spin\n"},
-        {"data/dancers/zed.vdat", "[dancer]\nmodel = zed.glb\nstage = DOVA\n\n[clips: slot animation]\nA walk\n\n"
+        {"data/dancers/zed.vdat", "[dancer]\nmodel = zed.glb\nunit = 49000\nstage = DOVA\n\n[clips: slot animation]\nA walk\n\n"
                                   "[sounds: cue file volume]\n1 zed_hi.wav 100\n\n[effect]\nscript = zed_boom\n"},
         {"zed_boom.lua", "return {}\n"},
         {"data/dancers/zed.glb", MODEL},
@@ -123,6 +123,40 @@ struct ModTools : ModsFixture {
 
 } // namespace
 
+// How tall a glTF dancer stands in a battle, with its dancer file's unit
+// and scale as the round applies them, on a model in metres as three.js
+// exports it: without a unit it is too small to see, at the unit that
+// warning names it stands as the disc's dancers do, and a huge scale makes
+// it too large; each warning names the unit that fits.
+TEST_F(ModTools, GltfDancerHeightInABattle)
+{
+    const std::string body = velk_test_read(std::string(VELK_TEST_SOURCE_DIR) + "/fixtures/gltf/threejs_dancer.glb");
+    struct row {
+        const char *keys;
+        int level;
+        const char *says;
+    };
+    const row rows[] = {
+        {"", 2,
+         "stands 0.05917 units tall in a battle (unit 1, a dancer of its own's scale 131), too small to see; the "
+         "disc's dancers stand about 782: [dancer] unit = 13000 gives that height"},
+        {"unit = 13000\n", 1,
+         "stands 769 units tall in a battle (unit 13000, a dancer of its own's scale 131); the disc's dancers stand "
+         "about 782"},
+        {"unit = 13000\nscale = 4096\n", 2,
+         "stands 2.405e+04 units tall in a battle (unit 13000, scale 4096), too large to see; the disc's dancers "
+         "stand about 782: [dancer] unit = 420 gives that height"},
+    };
+    for (const row &r : rows) {
+        run({{"mod.vdat", "[mod]\nname = Tall\n"},
+             {"data/roster.vdat", "[dancers: code base]\nTALL -\n"},
+             {"data/dancers/tall.vdat", std::string("[dancer]\nmodel = tall.glb\n") + r.keys},
+             {"data/dancers/tall.glb", body}});
+        EXPECT_EQ(count(r.level, dir + "/data/dancers/tall.glb: " + r.says), 1) << r.keys << dump();
+        EXPECT_EQ(count(3, "", true), 0) << r.keys << dump(); // the three.js export loads without an error
+    }
+}
+
 // The good mod: every path followed, the dancer's model checked (its slot
 // lines left out), the one stray file reported as carried, the texture's
 // size left unchecked without game data, and the summary.
@@ -134,6 +168,8 @@ TEST_F(ModTools, GoodModHasNoErrors)
     const findings want = {
         {1, model + ": 3 joints, 3 triangles, 1 skins, 3 animations"},
         {1, model + ": the head is joint spine (a dancer file's [dancer] head_joint names another)"},
+        {1, model + ": stands 784 units tall in a battle (unit 49000, a dancer of its own's scale 131); the disc's "
+                    "dancers stand about 782"},
         {2, model + ": 4 of 84 clip slots have an animation of their own, 80 play a stand-in; 0 animations unused"},
         {1, "textures/DOVA_E.DFS/000.png: the textures' sizes are not checked: no game data to compare them with"},
         {1, "README.txt: at no path the engine reads and named by none of the mod's files (carried, not used)"},
@@ -290,7 +326,8 @@ TEST_F(ModTools, EachKindOfFinding)
             continue;
         }
         for (const auto &[level, text] : f)
-            warnings += level == 2 && text.find("clip slots have an animation") == std::string::npos;
+            warnings += level == 2 && text.find("clip slots have an animation") == std::string::npos &&
+                        text.find("units tall in a battle") == std::string::npos;
         EXPECT_EQ(rep.errors, errors) << dump();
         // The API scan stops at the eighth warning of a file.
         if (std::string(r.what) == "calls outside the engine's API") {

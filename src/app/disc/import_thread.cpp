@@ -119,8 +119,31 @@ void run_pack_copy(FILE *in, std::uint64_t size, const char *part)
     g_state.store(VELK_IMPORT_DONE);
 }
 
+// An image that opens tells its edition at once: another game's disc, or an
+// edition this build cannot play, is refused before anything is extracted,
+// as the disc window refuses it. The error key, or null to go on (a folder,
+// or an image that does not open: the extraction says what is wrong).
+const char *refusal(const char *source)
+{
+    char reason[256];
+    velk_discimg *img = velk_discimg_open(source, reason, sizeof reason);
+    if (!img)
+        return nullptr;
+    const int edition = velk_disc_recognise(img);
+    velk_discimg_close(img);
+    if (edition == VELK_DISC_OTHER_GAME) {
+        velk_disc_log_not_the_game("import: ", source);
+        return "import.not_a_disc";
+    }
+    if (edition > 0 && !velk_disc_edition_playable(edition, source))
+        return edition == 1 ? "import.cannot_play_ntsc_u" : "import.cannot_play_japanese";
+    return nullptr;
+}
+
 void run_disc(std::uint64_t size, const char *part)
 {
+    if (const char *key = refusal(g_source))
+        return fail(key);
     if (!room_for(size + DISC_ROOM))
         return fail("import.no_space");
     g_state.store(VELK_IMPORT_READING);

@@ -29,7 +29,7 @@ int velk_engine_main(int argc, char **argv)
         return status;
     if (app->headless)
         velk_platform_catch_stop_signals(); // a window's run hears them through its window
-    velk_mod_tools_install();
+    velk_mod_tools_install(&app->store);
     velk_engine_dirs_init(argv && argv[0] ? argv[0] : "");
     if ((status = velk_app_game_data(app)) >= 0 || (status = velk_app_start(app)) >= 0) {
         velk_app_close(app, 0);

@@ -23,19 +23,12 @@ void print_finding(void *user, int level, const char *text)
     std::fprintf(out, "%s%s\n", level >= 3 ? "error: " : level == 2 ? "warning: " : "", text);
 }
 
-// The console's check hook: the number of errors, at least 1 when the
-// folder was no mod.
-int console_check(const char *path, const char *scripts, velk_console_report_fn report, void *user)
-{
-    velk_mod_report rep{};
-    const int ran = velk_mod_check(path, scripts, &rep, report, user);
-    return !ran && rep.errors == 0 ? 1 : rep.errors;
-}
-
-// The game data the check compares replacement textures with.
+// The game data the check compares replacement textures with: the one-shot
+// tools' own (opened for the check), or the running game's.
 const char *g_disc;
 const char *g_pack;
 velk_assets *g_data;
+velk_assets *const *g_running;
 
 int original_size(const char *archive, int index, unsigned *width, unsigned *height)
 {
@@ -47,6 +40,26 @@ int original_size(const char *archive, int index, unsigned *width, unsigned *hei
     *height = tex.height;
     velk_texture_free(&tex);
     return 1;
+}
+
+// The console's check hook: the number of errors, at least 1 when the
+// folder was no mod.
+int console_check(const char *path, const char *scripts, velk_console_report_fn report, void *user)
+{
+    // The console of a running game compares with the game's own data; the
+    // sub-commands opened theirs before (check_clean).
+    const bool borrowed = !g_data && g_running && *g_running;
+    if (borrowed) {
+        g_data = *g_running;
+        velk_mod_check_set_texture_size(original_size);
+    }
+    velk_mod_report rep{};
+    const int ran = velk_mod_check(path, scripts, &rep, report, user);
+    if (borrowed) {
+        velk_mod_check_set_texture_size(nullptr);
+        g_data = nullptr;
+    }
+    return !ran && rep.errors == 0 ? 1 : rep.errors;
 }
 
 // The game data a run would use: --pack or --disc given with the tool, else
@@ -92,8 +105,9 @@ int check_clean(const char *path, FILE *out)
 
 } // namespace
 
-void velk_mod_tools_install()
+void velk_mod_tools_install(velk_assets *const *running)
 {
+    g_running = running;
     velk_console_hooks hooks{};
     hooks.mod_install = velk_mod_install;
     hooks.mod_pack = velk_mod_pack;
@@ -149,7 +163,7 @@ int velk_mod_tool_install(const char *path, FILE *out)
 
 int velk_model_tool_check(const char *path, FILE *out)
 {
-    return velk_model_check(path, nullptr, 0, print_finding, out, nullptr) ? 0 : 1;
+    return velk_model_check(path, nullptr, 0, nullptr, print_finding, out, nullptr) ? 0 : 1;
 }
 
 int velk_mod_tool_run(int argc, char **argv, int *status)

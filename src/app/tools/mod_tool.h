@@ -4,9 +4,13 @@
 
 #include <cstdio>
 
+struct velk_assets;
+
 // Hands the mod tools to the debug console (mod check, install and pack) and
-// the model check to the mod checker. The engine calls it once at start.
-void velk_mod_tools_install();
+// the model check to the mod checker. The engine calls it once at start with
+// where it keeps its game data (running; null for none), which the console's
+// mod check compares replacement textures with.
+void velk_mod_tools_install(velk_assets *const *running = nullptr);
 
 // The sub-commands: each prints its findings and result lines on `out` and
 // returns the process's exit status (0 success, 1 failure or errors found).
