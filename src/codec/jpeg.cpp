@@ -3,6 +3,7 @@
 // one coefficient store a component; the pixels are made in jpeg_pixels.cpp.
 #include "codec/jpeg.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -190,19 +191,62 @@ bool read_frame(jpeg_frame *f, std::uint8_t marker, const std::uint8_t *seg, std
     return true;
 }
 
+// The coefficient stores of a decode share one block. The last decode's block
+// is kept for the next one (up to SPARE_STORES_MAX bytes): a program loads its
+// pictures one after another, and for a large picture taking fresh pages from
+// the system costs more than the scans that fill them. The block begins with
+// its size; the stores follow at STORES_AT.
+constexpr std::size_t STORES_AT = 64;
+constexpr std::size_t SPARE_STORES_MAX = std::size_t{16} << 20;
+std::atomic<void *> g_spare_stores{nullptr};
+
+std::size_t block_size(const void *block)
+{
+    std::size_t n;
+    memcpy(&n, block, sizeof n);
+    return n;
+}
+
 // The coefficient stores, zeroed, made when a scan first needs them (or at
 // the end for a frame without scans).
 bool ensure_stores(jpeg_frame *f)
 {
+    if (f->stores)
+        return true;
+    std::size_t total = 0;
+    for (int i = 0; i < f->ncomp; i++)
+        total += static_cast<std::size_t>(f->comp[i].blocks_per_line) * f->comp[i].block_rows * 64 * sizeof(std::int16_t);
+    void *block = g_spare_stores.exchange(nullptr, std::memory_order_acquire);
+    if (block && block_size(block) >= total) {
+        memset(static_cast<std::uint8_t *>(block) + STORES_AT, 0, total);
+    } else {
+        velk_free(block);
+        block = velk_calloc(1, STORES_AT + total);
+        if (!block)
+            return false;
+        memcpy(block, &total, sizeof total);
+        velk_prefault(block, STORES_AT + total);
+    }
+    f->stores = block;
+    std::int16_t *at = reinterpret_cast<std::int16_t *>(static_cast<std::uint8_t *>(block) + STORES_AT);
     for (int i = 0; i < f->ncomp; i++) {
         jpeg_component *c = &f->comp[i];
-        if (!c->coef)
-            c->coef = static_cast<std::int16_t *>(
-                velk_calloc(static_cast<std::size_t>(c->blocks_per_line) * c->block_rows, 64 * sizeof(std::int16_t)));
-        if (!c->coef)
-            return false;
+        c->coef = at;
+        at += static_cast<std::size_t>(c->blocks_per_line) * c->block_rows * 64;
     }
     return true;
+}
+
+// Keeps the decode's stores for the next one, or frees them.
+void release_stores(jpeg_frame *f)
+{
+    void *block = f->stores;
+    f->stores = nullptr;
+    for (jpeg_component &c : f->comp)
+        c.coef = nullptr;
+    if (block && block_size(block) <= SPARE_STORES_MAX)
+        block = g_spare_stores.exchange(block, std::memory_order_acq_rel);
+    velk_free(block);
 }
 
 // ---- Entropy-coded data
@@ -772,14 +816,6 @@ pass_result decode_pass(decode_call *call, const std::uint8_t *p, std::size_t le
     return ensure_stores(f) && velk_jpeg_reconstruct(f, call->image) ? PASS_DONE : PASS_FAILED;
 }
 
-void release(jpeg_frame *f)
-{
-    for (jpeg_component &c : f->comp) {
-        velk_free(c.coef);
-        c.coef = nullptr;
-    }
-}
-
 } // namespace
 
 int velk_jpeg_decode(const void *data, std::size_t len, velk_image *image)
@@ -800,7 +836,7 @@ int velk_jpeg_decode(const void *data, std::size_t len, velk_image *image)
         call.image = image;
         call.may_stream = pass == 0;
         result = decode_pass(&call, p, len);
-        release(&call.f);
+        release_stores(&call.f);
     }
     if (result != PASS_DONE) {
         velk_free(image->pixels);

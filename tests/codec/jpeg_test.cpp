@@ -520,6 +520,45 @@ TEST(Jpeg, SequentialFilesOfSeveralScans)
     }
 }
 
+TEST(Jpeg, DecodesOneAfterAnotherEachGiveTheirOwnPicture)
+{
+    // Files that keep every coefficient (progressive ones, and a sequential
+    // one of several scans) decoded in turn, larger and smaller after each
+    // other and a streamed baseline between them: each matches djpeg, and
+    // decoding them again in the other order gives the same bytes.
+    struct fixture_case {
+        const char *cjpeg;
+        std::uint32_t w, h;
+        int channels;
+    };
+    const fixture_case cases[] = {
+        {"-progressive -sample 1x1 -quality 100", 203, 61, 3},
+        {"-progressive -sample 2x2", 40, 24, 3},
+        {"-baseline -quality 85", 67, 45, 3},
+        {"-progressive -grayscale", 50, 18, 3},
+        {"-progressive -sample 2x1 -quality 95", 310, 90, 3},
+        {"-progressive -sample 2x2 -quality 60", 33, 17, 3},
+    };
+    velk_temp_dir tmp;
+    std::vector<made> files;
+    std::vector<decoded> first;
+    for (const fixture_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cjpeg << " " << c.w << "x" << c.h);
+        files.push_back(cjpeg(tmp, c.w, c.h, c.channels, c.cjpeg));
+        ASSERT_TRUE(files.back().ref.ok);
+        first.push_back(decode(files.back().file));
+        ASSERT_TRUE(first.back().ok);
+        ASSERT_EQ(first.back().px.size(), files.back().ref.px.size());
+        EXPECT_LE(max_difference(first.back().px, files.back().ref.px), 2);
+    }
+    for (std::size_t i = files.size(); i-- > 0;) {
+        SCOPED_TRACE(testing::Message() << cases[i].cjpeg << " again");
+        decoded again = decode(files[i].file);
+        ASSERT_TRUE(again.ok);
+        EXPECT_EQ(again.px, first[i].px);
+    }
+}
+
 TEST(Jpeg, QuantisationTableStandingAtTheEndIsUsed)
 {
     // A table redefined after the scan applies to the whole picture: the
