@@ -592,16 +592,20 @@ bool scan(scan_state *st, const scan_params &sp, scan_stream *stream)
     auto row_base = [&](jpeg_component *c, std::size_t row) {
         return stream ? stream->band[c - f->comp] : c->coef + row * c->blocks_per_line * 64;
     };
-    // A band's block starts from zeros, as a block of a new store does.
-    auto decode_block = [&](jpeg_component *c, std::int16_t *blk) {
+    // A band's blocks start from zeros, as the blocks of a new store do: the
+    // band is cleared whole before each of its rows (one long clear costs
+    // less than one a block).
+    auto clear_band = [&](const jpeg_component *c) {
         if (stream)
-            memset(blk, 0, 64 * sizeof(std::int16_t));
-        return block(st, c, blk, sp);
+            memset(stream->band[c - f->comp], 0,
+                   static_cast<std::size_t>(c->v) * c->blocks_per_line * 64 * sizeof(std::int16_t));
     };
+    auto decode_block = [&](jpeg_component *c, std::int16_t *blk) { return block(st, c, blk, sp); };
     if (sp.ns == 1) {
         jpeg_component *c = sp.comp[0];
         for (std::uint32_t r = 0; r < c->own_h; r++) {
             std::int16_t *base = row_base(c, r);
+            clear_band(c);
             for (std::uint32_t col = 0; col < c->own_w; col++) {
                 before_unit();
                 if (!decode_block(c, base + static_cast<std::size_t>(col) * 64))
@@ -614,8 +618,10 @@ bool scan(scan_state *st, const scan_params &sp, scan_stream *stream)
     }
     std::int16_t *base[4];
     for (std::uint32_t my = 0; my < f->mcuy; my++) {
-        for (int i = 0; i < sp.ns; i++)
+        for (int i = 0; i < sp.ns; i++) {
             base[i] = row_base(sp.comp[i], static_cast<std::size_t>(my) * static_cast<unsigned>(sp.comp[i]->v));
+            clear_band(sp.comp[i]);
+        }
         for (std::uint32_t mx = 0; mx < f->mcux; mx++) {
             before_unit();
             for (int i = 0; i < sp.ns; i++) {

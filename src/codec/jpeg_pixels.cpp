@@ -638,8 +638,6 @@ jpeg_output *velk_jpeg_output_begin(const jpeg_frame *f, velk_image *image)
         image->height = f->height;
         image->channels = f->ncomp;
         ok = image->pixels != nullptr;
-        if (ok)
-            velk_prefault(image->pixels, static_cast<std::size_t>(f->width) * f->height * static_cast<unsigned>(f->ncomp));
     }
     if (!ok) {
         velk_jpeg_output_abandon(o);
