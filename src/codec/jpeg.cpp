@@ -11,6 +11,10 @@
 #include "codec/le_bytes.h"
 #include "util/mem.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 enum jpeg_marker : std::uint8_t {
@@ -480,23 +484,87 @@ bool block_ac_first(scan_state *st, jpeg_component *c, std::int16_t *blk, const 
     return true;
 }
 
-// A correction bit for a coefficient already non-zero: adds the bit of this
-// scan away from zero, unless that bit is already set.
-inline void refine(bit_reader *br, std::int16_t *coef, int p)
+// The coefficients of file positions from..to (inclusive) as a mask, bit k
+// for position k.
+inline std::uint64_t positions(int from, int to)
 {
-    if (receive(br, 1) && (*coef & p) == 0)
-        *coef = to_coef(*coef >= 0 ? *coef + p : *coef - p);
+    return (~std::uint64_t{0} >> (63 - to)) & (~std::uint64_t{0} << from);
 }
 
-bool block_ac_refine(scan_state *st, jpeg_component *c, std::int16_t *blk, const scan_params &sp)
+// For each row of a block and each set of its eight coefficients: the mask
+// of their file positions.
+struct row_positions {
+    std::uint64_t of[8][256];
+};
+
+constexpr row_positions make_row_positions()
+{
+    row_positions t{};
+    for (int k = 0; k < 64; k++)
+        for (int b = 0; b < 256; b++)
+            if (b >> (ZIG[k] % 8) & 1)
+                t.of[ZIG[k] / 8][b] |= std::uint64_t{1} << k;
+    return t;
+}
+
+constexpr row_positions ROW_POSITIONS = make_row_positions();
+
+// Which of a block's coefficients in positions from..to are non-zero.
+inline std::uint64_t nonzero_positions(const std::int16_t *blk, int from, int to)
+{
+#if defined(__x86_64__)
+    std::uint64_t m = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (int r = 0; r < 8; r += 2) {
+        const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(blk + 8 * r)), zero);
+        const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(blk + 8 * r + 8)), zero);
+        const unsigned nz = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+        m |= ROW_POSITIONS.of[r][nz & 0xFF] | ROW_POSITIONS.of[r + 1][nz >> 8 & 0xFF];
+    }
+    return m & positions(from, to);
+#else
+    std::uint64_t m = 0;
+    for (int k = from; k <= to; k++)
+        m |= static_cast<std::uint64_t>(blk[ZIG[k]] != 0) << k;
+    return m;
+#endif
+}
+
+// The correction bits of the non-zero coefficients at the positions of
+// `mask`, one a coefficient in position order: a set bit adds this scan's
+// bit away from zero, unless that bit is already set. The bits are taken up
+// to sixteen at a time, as taking them one by one would.
+inline void refine_positions(bit_reader *br, std::int16_t *blk, std::uint64_t mask, int p)
+{
+    while (mask) {
+        if (br->bits < 16)
+            fill(br);
+        std::uint64_t bits = br->buf;
+        int n = 0;
+        for (; mask && n < 16; n++) {
+            std::int16_t *coef = &blk[ZIG[__builtin_ctzll(mask)]];
+            mask &= mask - 1;
+            const int v = *coef;
+            const bool add = (bits >> 63) != 0 && (v & p) == 0;
+            *coef = to_coef(v + (add ? (v >= 0 ? p : -p) : 0));
+            bits <<= 1;
+        }
+        br->buf <<= n;
+        br->bits -= n;
+    }
+}
+
+// A refining scan's block: each code gives a run of zero coefficients to
+// pass (non-zero ones passed on the way take a correction bit each) and a
+// new coefficient of this scan's bit; an end of band refines the rest.
+[[gnu::always_inline]] inline bool block_ac_refine_bits(bit_reader *br, scan_state *st, jpeg_component *c,
+                                                        std::int16_t *blk, const scan_params &sp)
 {
     const int p = 1 << sp.al;
-    bit_reader *br = &st->br;
+    std::uint64_t nonzero = nonzero_positions(blk, sp.ss, sp.se);
     if (st->eobrun > 0) {
         st->eobrun--;
-        for (int k = sp.ss; k <= sp.se; k++)
-            if (blk[ZIG[k]] != 0)
-                refine(br, &blk[ZIG[k]], p);
+        refine_positions(br, blk, nonzero, p);
         return true;
     }
     const jpeg_huffman *t = &st->f->ac[c->ta];
@@ -506,32 +574,38 @@ bool block_ac_refine(scan_state *st, jpeg_component *c, std::int16_t *blk, const
         if (rs < 0)
             return false;
         int r = rs >> 4, s = rs & 15;
-        int value = 0, z = r;
-        bool has_value = true;
+        int value = 0;
+        const std::uint64_t ahead = positions(k, sp.se);
         if (s != 0) {
             value = receive(br, 1) ? p : -p;
         } else if (r < 15) {
             st->eobrun = (1u << r) - 1 + receive(br, r);
-            has_value = false;
-            z = 64;
-        } else {
-            z = 15;
+            refine_positions(br, blk, nonzero & ahead, p);
+            return true;
         }
-        for (; k <= sp.se; k++) {
-            std::int16_t *coef = &blk[ZIG[k]];
-            if (*coef != 0) {
-                refine(br, coef, p);
-            } else if (z > 0) {
-                z--;
-            } else {
-                if (has_value)
-                    *coef = to_coef(value);
-                k++;
-                break;
-            }
+        // The zero coefficient that ends the run (the 16th of a run of
+        // sixteen, which gets no value).
+        std::uint64_t zeros = ~nonzero & ahead;
+        for (int i = 0; i < r && zeros; i++)
+            zeros &= zeros - 1;
+        if (!zeros) {
+            refine_positions(br, blk, nonzero & ahead, p);
+            return true;
         }
+        const int at = __builtin_ctzll(zeros);
+        refine_positions(br, blk, nonzero & ahead & ~(~std::uint64_t{0} << at), p);
+        blk[ZIG[at]] = to_coef(value);
+        k = at + 1;
     }
     return true;
+}
+
+[[gnu::flatten]] bool block_ac_refine(scan_state *st, jpeg_component *c, std::int16_t *blk, const scan_params &sp)
+{
+    bit_reader r = st->br;
+    bool ok = block_ac_refine_bits(&r, st, c, blk, sp);
+    st->br = r;
+    return ok;
 }
 
 bool block(scan_state *st, jpeg_component *c, std::int16_t *blk, const scan_params &sp)

@@ -559,6 +559,37 @@ TEST(Jpeg, DecodesOneAfterAnotherEachGiveTheirOwnPicture)
     }
 }
 
+TEST(Jpeg, RefinementScanGivenTwiceDecodesAsDjpeg)
+{
+    // The last scan of a progressive file (a refinement of the lowest bit)
+    // repeated before the end: its correction bits fall on coefficients
+    // whose bit is already set, and its runs pass the coefficients the
+    // first copy made. djpeg warns of the progression and decodes it.
+    velk_temp_dir tmp;
+    for (const char *options : {"-progressive -grayscale", "-progressive -sample 2x2 -quality 75"}) {
+        SCOPED_TRACE(options);
+        made m = cjpeg(tmp, 45, 29, 3, options);
+        ASSERT_TRUE(m.ref.ok);
+        std::size_t last = m.file.size();
+        for (std::size_t i = 2; i + 1 < m.file.size(); i++)
+            if (m.file[i] == 0xFF && m.file[i + 1] == 0xDA)
+                last = i;
+        ASSERT_LT(last, m.file.size());
+        bytes twice(m.file.begin(), m.file.end() - 2);
+        twice.insert(twice.end(), m.file.begin() + static_cast<std::ptrdiff_t>(last), m.file.end());
+        std::string jpg = tmp.file("twice.jpg"), ref = tmp.file("twice.pnm");
+        ASSERT_TRUE(oracle::write(jpg, twice.data(), twice.size()));
+        ASSERT_TRUE(oracle::run("djpeg -dct float -pnm -outfile '" + ref + "' '" + jpg + "' 2>/dev/null; [ $? -le 2 ]"));
+        decoded want;
+        want.px = picture_read_pnm(ref, &want.w, &want.h, &want.channels);
+        decoded d = decode(twice);
+        ASSERT_TRUE(d.ok);
+        ASSERT_EQ(d.px.size(), want.px.size());
+        EXPECT_NE(d.px, decode(m.file).px);
+        EXPECT_LE(max_difference(d.px, want.px), 2);
+    }
+}
+
 TEST(Jpeg, QuantisationTableStandingAtTheEndIsUsed)
 {
     // A table redefined after the scan applies to the whole picture: the
