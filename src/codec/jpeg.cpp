@@ -3,12 +3,17 @@
 // one coefficient store a component; the pixels are made in jpeg_pixels.cpp.
 #include "codec/jpeg.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
 #include "codec/jpeg_frame.h"
 #include "codec/le_bytes.h"
 #include "util/mem.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -190,19 +195,62 @@ bool read_frame(jpeg_frame *f, std::uint8_t marker, const std::uint8_t *seg, std
     return true;
 }
 
+// The coefficient stores of a decode share one block. The last decode's block
+// is kept for the next one (up to SPARE_STORES_MAX bytes): a program loads its
+// pictures one after another, and for a large picture taking fresh pages from
+// the system costs more than the scans that fill them. The block begins with
+// its size; the stores follow at STORES_AT.
+constexpr std::size_t STORES_AT = 64;
+constexpr std::size_t SPARE_STORES_MAX = std::size_t{16} << 20;
+std::atomic<void *> g_spare_stores{nullptr};
+
+std::size_t block_size(const void *block)
+{
+    std::size_t n;
+    memcpy(&n, block, sizeof n);
+    return n;
+}
+
 // The coefficient stores, zeroed, made when a scan first needs them (or at
 // the end for a frame without scans).
 bool ensure_stores(jpeg_frame *f)
 {
+    if (f->stores)
+        return true;
+    std::size_t total = 0;
+    for (int i = 0; i < f->ncomp; i++)
+        total += static_cast<std::size_t>(f->comp[i].blocks_per_line) * f->comp[i].block_rows * 64 * sizeof(std::int16_t);
+    void *block = g_spare_stores.exchange(nullptr, std::memory_order_acquire);
+    if (block && block_size(block) >= total) {
+        memset(static_cast<std::uint8_t *>(block) + STORES_AT, 0, total);
+    } else {
+        velk_free(block);
+        block = velk_calloc(1, STORES_AT + total);
+        if (!block)
+            return false;
+        memcpy(block, &total, sizeof total);
+        velk_prefault(block, STORES_AT + total);
+    }
+    f->stores = block;
+    std::int16_t *at = reinterpret_cast<std::int16_t *>(static_cast<std::uint8_t *>(block) + STORES_AT);
     for (int i = 0; i < f->ncomp; i++) {
         jpeg_component *c = &f->comp[i];
-        if (!c->coef)
-            c->coef = static_cast<std::int16_t *>(
-                velk_calloc(static_cast<std::size_t>(c->blocks_per_line) * c->block_rows, 64 * sizeof(std::int16_t)));
-        if (!c->coef)
-            return false;
+        c->coef = at;
+        at += static_cast<std::size_t>(c->blocks_per_line) * c->block_rows * 64;
     }
     return true;
+}
+
+// Keeps the decode's stores for the next one, or frees them.
+void release_stores(jpeg_frame *f)
+{
+    void *block = f->stores;
+    f->stores = nullptr;
+    for (jpeg_component &c : f->comp)
+        c.coef = nullptr;
+    if (block && block_size(block) <= SPARE_STORES_MAX)
+        block = g_spare_stores.exchange(block, std::memory_order_acq_rel);
+    velk_free(block);
 }
 
 // ---- Entropy-coded data
@@ -436,23 +484,87 @@ bool block_ac_first(scan_state *st, jpeg_component *c, std::int16_t *blk, const 
     return true;
 }
 
-// A correction bit for a coefficient already non-zero: adds the bit of this
-// scan away from zero, unless that bit is already set.
-inline void refine(bit_reader *br, std::int16_t *coef, int p)
+// The coefficients of file positions from..to (inclusive) as a mask, bit k
+// for position k.
+inline std::uint64_t positions(int from, int to)
 {
-    if (receive(br, 1) && (*coef & p) == 0)
-        *coef = to_coef(*coef >= 0 ? *coef + p : *coef - p);
+    return (~std::uint64_t{0} >> (63 - to)) & (~std::uint64_t{0} << from);
 }
 
-bool block_ac_refine(scan_state *st, jpeg_component *c, std::int16_t *blk, const scan_params &sp)
+// For each row of a block and each set of its eight coefficients: the mask
+// of their file positions.
+struct row_positions {
+    std::uint64_t of[8][256];
+};
+
+constexpr row_positions make_row_positions()
+{
+    row_positions t{};
+    for (int k = 0; k < 64; k++)
+        for (int b = 0; b < 256; b++)
+            if (b >> (ZIG[k] % 8) & 1)
+                t.of[ZIG[k] / 8][b] |= std::uint64_t{1} << k;
+    return t;
+}
+
+constexpr row_positions ROW_POSITIONS = make_row_positions();
+
+// Which of a block's coefficients in positions from..to are non-zero.
+inline std::uint64_t nonzero_positions(const std::int16_t *blk, int from, int to)
+{
+#if defined(__x86_64__)
+    std::uint64_t m = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (int r = 0; r < 8; r += 2) {
+        const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(blk + 8 * r)), zero);
+        const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(blk + 8 * r + 8)), zero);
+        const unsigned nz = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+        m |= ROW_POSITIONS.of[r][nz & 0xFF] | ROW_POSITIONS.of[r + 1][nz >> 8 & 0xFF];
+    }
+    return m & positions(from, to);
+#else
+    std::uint64_t m = 0;
+    for (int k = from; k <= to; k++)
+        m |= static_cast<std::uint64_t>(blk[ZIG[k]] != 0) << k;
+    return m;
+#endif
+}
+
+// The correction bits of the non-zero coefficients at the positions of
+// `mask`, one a coefficient in position order: a set bit adds this scan's
+// bit away from zero, unless that bit is already set. The bits are taken up
+// to sixteen at a time, as taking them one by one would.
+inline void refine_positions(bit_reader *br, std::int16_t *blk, std::uint64_t mask, int p)
+{
+    while (mask) {
+        if (br->bits < 16)
+            fill(br);
+        std::uint64_t bits = br->buf;
+        int n = 0;
+        for (; mask && n < 16; n++) {
+            std::int16_t *coef = &blk[ZIG[__builtin_ctzll(mask)]];
+            mask &= mask - 1;
+            const int v = *coef;
+            const bool add = (bits >> 63) != 0 && (v & p) == 0;
+            *coef = to_coef(v + (add ? (v >= 0 ? p : -p) : 0));
+            bits <<= 1;
+        }
+        br->buf <<= n;
+        br->bits -= n;
+    }
+}
+
+// A refining scan's block: each code gives a run of zero coefficients to
+// pass (non-zero ones passed on the way take a correction bit each) and a
+// new coefficient of this scan's bit; an end of band refines the rest.
+[[gnu::always_inline]] inline bool block_ac_refine_bits(bit_reader *br, scan_state *st, jpeg_component *c,
+                                                        std::int16_t *blk, const scan_params &sp)
 {
     const int p = 1 << sp.al;
-    bit_reader *br = &st->br;
+    std::uint64_t nonzero = nonzero_positions(blk, sp.ss, sp.se);
     if (st->eobrun > 0) {
         st->eobrun--;
-        for (int k = sp.ss; k <= sp.se; k++)
-            if (blk[ZIG[k]] != 0)
-                refine(br, &blk[ZIG[k]], p);
+        refine_positions(br, blk, nonzero, p);
         return true;
     }
     const jpeg_huffman *t = &st->f->ac[c->ta];
@@ -462,32 +574,38 @@ bool block_ac_refine(scan_state *st, jpeg_component *c, std::int16_t *blk, const
         if (rs < 0)
             return false;
         int r = rs >> 4, s = rs & 15;
-        int value = 0, z = r;
-        bool has_value = true;
+        int value = 0;
+        const std::uint64_t ahead = positions(k, sp.se);
         if (s != 0) {
             value = receive(br, 1) ? p : -p;
         } else if (r < 15) {
             st->eobrun = (1u << r) - 1 + receive(br, r);
-            has_value = false;
-            z = 64;
-        } else {
-            z = 15;
+            refine_positions(br, blk, nonzero & ahead, p);
+            return true;
         }
-        for (; k <= sp.se; k++) {
-            std::int16_t *coef = &blk[ZIG[k]];
-            if (*coef != 0) {
-                refine(br, coef, p);
-            } else if (z > 0) {
-                z--;
-            } else {
-                if (has_value)
-                    *coef = to_coef(value);
-                k++;
-                break;
-            }
+        // The zero coefficient that ends the run (the 16th of a run of
+        // sixteen, which gets no value).
+        std::uint64_t zeros = ~nonzero & ahead;
+        for (int i = 0; i < r && zeros; i++)
+            zeros &= zeros - 1;
+        if (!zeros) {
+            refine_positions(br, blk, nonzero & ahead, p);
+            return true;
         }
+        const int at = __builtin_ctzll(zeros);
+        refine_positions(br, blk, nonzero & ahead & ~(~std::uint64_t{0} << at), p);
+        blk[ZIG[at]] = to_coef(value);
+        k = at + 1;
     }
     return true;
+}
+
+[[gnu::flatten]] bool block_ac_refine(scan_state *st, jpeg_component *c, std::int16_t *blk, const scan_params &sp)
+{
+    bit_reader r = st->br;
+    bool ok = block_ac_refine_bits(&r, st, c, blk, sp);
+    st->br = r;
+    return ok;
 }
 
 bool block(scan_state *st, jpeg_component *c, std::int16_t *blk, const scan_params &sp)
@@ -548,16 +666,20 @@ bool scan(scan_state *st, const scan_params &sp, scan_stream *stream)
     auto row_base = [&](jpeg_component *c, std::size_t row) {
         return stream ? stream->band[c - f->comp] : c->coef + row * c->blocks_per_line * 64;
     };
-    // A band's block starts from zeros, as a block of a new store does.
-    auto decode_block = [&](jpeg_component *c, std::int16_t *blk) {
+    // A band's blocks start from zeros, as the blocks of a new store do: the
+    // band is cleared whole before each of its rows (one long clear costs
+    // less than one a block).
+    auto clear_band = [&](const jpeg_component *c) {
         if (stream)
-            memset(blk, 0, 64 * sizeof(std::int16_t));
-        return block(st, c, blk, sp);
+            memset(stream->band[c - f->comp], 0,
+                   static_cast<std::size_t>(c->v) * c->blocks_per_line * 64 * sizeof(std::int16_t));
     };
+    auto decode_block = [&](jpeg_component *c, std::int16_t *blk) { return block(st, c, blk, sp); };
     if (sp.ns == 1) {
         jpeg_component *c = sp.comp[0];
         for (std::uint32_t r = 0; r < c->own_h; r++) {
             std::int16_t *base = row_base(c, r);
+            clear_band(c);
             for (std::uint32_t col = 0; col < c->own_w; col++) {
                 before_unit();
                 if (!decode_block(c, base + static_cast<std::size_t>(col) * 64))
@@ -570,8 +692,10 @@ bool scan(scan_state *st, const scan_params &sp, scan_stream *stream)
     }
     std::int16_t *base[4];
     for (std::uint32_t my = 0; my < f->mcuy; my++) {
-        for (int i = 0; i < sp.ns; i++)
+        for (int i = 0; i < sp.ns; i++) {
             base[i] = row_base(sp.comp[i], static_cast<std::size_t>(my) * static_cast<unsigned>(sp.comp[i]->v));
+            clear_band(sp.comp[i]);
+        }
         for (std::uint32_t mx = 0; mx < f->mcux; mx++) {
             before_unit();
             for (int i = 0; i < sp.ns; i++) {
@@ -772,14 +896,6 @@ pass_result decode_pass(decode_call *call, const std::uint8_t *p, std::size_t le
     return ensure_stores(f) && velk_jpeg_reconstruct(f, call->image) ? PASS_DONE : PASS_FAILED;
 }
 
-void release(jpeg_frame *f)
-{
-    for (jpeg_component &c : f->comp) {
-        velk_free(c.coef);
-        c.coef = nullptr;
-    }
-}
-
 } // namespace
 
 int velk_jpeg_decode(const void *data, std::size_t len, velk_image *image)
@@ -800,7 +916,7 @@ int velk_jpeg_decode(const void *data, std::size_t len, velk_image *image)
         call.image = image;
         call.may_stream = pass == 0;
         result = decode_pass(&call, p, len);
-        release(&call.f);
+        release_stores(&call.f);
     }
     if (result != PASS_DONE) {
         velk_free(image->pixels);

@@ -57,6 +57,7 @@ struct jpeg_frame {
     std::uint32_t mcux, mcuy;
     std::uint32_t restart;       // units between restart markers; 0 none
     jpeg_component comp[4];
+    void *stores;                // the one block holding every component's coef
     jpeg_huffman dc[4], ac[4];
     std::uint16_t quant[4][64];  // the file's (zigzag) order
 };

@@ -3,7 +3,10 @@
 #include "util/mem.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <sys/mman.h>
+#include <unistd.h>
 
 // Allocations left before the one a test makes fail (0: none fails).
 static std::atomic<int> g_fail_in{0};
@@ -37,6 +40,21 @@ void *velk_realloc(void *ptr, std::size_t size)
 void velk_free(void *ptr)
 {
     free(ptr);
+}
+
+void velk_prefault(void *p, std::size_t size)
+{
+#ifdef MADV_POPULATE_WRITE
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = (a + page - 1) & ~(page - 1), end = (a + size) & ~(page - 1);
+    // Below a few pages the faults cost less than the call.
+    if (end > first && end - first >= 16 * page)
+        madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)size;
+#endif
 }
 
 void velk_heap_setup(int argc, char **argv)

@@ -14,6 +14,11 @@ void velk_free(void *ptr);
 // on fails (returns null) once; 0 turns the count off.
 void velk_mem_test_fail(int n);
 
+// Asks the system to back the whole pages of [p, p + size) with memory at
+// once, for a buffer that is about to be written through: one call instead of
+// a fault a page. Changes no byte; does nothing where the system cannot.
+void velk_prefault(void *p, std::size_t size);
+
 // Called once at the very start of the engine; nothing to do on this platform.
 void velk_heap_setup(int argc, char **argv);
 // Asks the heap to give memory back after large releases.

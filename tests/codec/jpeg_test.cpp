@@ -520,6 +520,76 @@ TEST(Jpeg, SequentialFilesOfSeveralScans)
     }
 }
 
+TEST(Jpeg, DecodesOneAfterAnotherEachGiveTheirOwnPicture)
+{
+    // Files that keep every coefficient (progressive ones, and a sequential
+    // one of several scans) decoded in turn, larger and smaller after each
+    // other and a streamed baseline between them: each matches djpeg, and
+    // decoding them again in the other order gives the same bytes.
+    struct fixture_case {
+        const char *cjpeg;
+        std::uint32_t w, h;
+        int channels;
+    };
+    const fixture_case cases[] = {
+        {"-progressive -sample 1x1 -quality 100", 203, 61, 3},
+        {"-progressive -sample 2x2", 40, 24, 3},
+        {"-baseline -quality 85", 67, 45, 3},
+        {"-progressive -grayscale", 50, 18, 3},
+        {"-progressive -sample 2x1 -quality 95", 310, 90, 3},
+        {"-progressive -sample 2x2 -quality 60", 33, 17, 3},
+    };
+    velk_temp_dir tmp;
+    std::vector<made> files;
+    std::vector<decoded> first;
+    for (const fixture_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cjpeg << " " << c.w << "x" << c.h);
+        files.push_back(cjpeg(tmp, c.w, c.h, c.channels, c.cjpeg));
+        ASSERT_TRUE(files.back().ref.ok);
+        first.push_back(decode(files.back().file));
+        ASSERT_TRUE(first.back().ok);
+        ASSERT_EQ(first.back().px.size(), files.back().ref.px.size());
+        EXPECT_LE(max_difference(first.back().px, files.back().ref.px), 2);
+    }
+    for (std::size_t i = files.size(); i-- > 0;) {
+        SCOPED_TRACE(testing::Message() << cases[i].cjpeg << " again");
+        decoded again = decode(files[i].file);
+        ASSERT_TRUE(again.ok);
+        EXPECT_EQ(again.px, first[i].px);
+    }
+}
+
+TEST(Jpeg, RefinementScanGivenTwiceDecodesAsDjpeg)
+{
+    // The last scan of a progressive file (a refinement of the lowest bit)
+    // repeated before the end: its correction bits fall on coefficients
+    // whose bit is already set, and its runs pass the coefficients the
+    // first copy made. djpeg warns of the progression and decodes it.
+    velk_temp_dir tmp;
+    for (const char *options : {"-progressive -grayscale", "-progressive -sample 2x2 -quality 75"}) {
+        SCOPED_TRACE(options);
+        made m = cjpeg(tmp, 45, 29, 3, options);
+        ASSERT_TRUE(m.ref.ok);
+        std::size_t last = m.file.size();
+        for (std::size_t i = 2; i + 1 < m.file.size(); i++)
+            if (m.file[i] == 0xFF && m.file[i + 1] == 0xDA)
+                last = i;
+        ASSERT_LT(last, m.file.size());
+        bytes twice(m.file.begin(), m.file.end() - 2);
+        twice.insert(twice.end(), m.file.begin() + static_cast<std::ptrdiff_t>(last), m.file.end());
+        std::string jpg = tmp.file("twice.jpg"), ref = tmp.file("twice.pnm");
+        ASSERT_TRUE(oracle::write(jpg, twice.data(), twice.size()));
+        ASSERT_TRUE(oracle::run("djpeg -dct float -pnm -outfile '" + ref + "' '" + jpg + "' 2>/dev/null; [ $? -le 2 ]"));
+        decoded want;
+        want.px = picture_read_pnm(ref, &want.w, &want.h, &want.channels);
+        decoded d = decode(twice);
+        ASSERT_TRUE(d.ok);
+        ASSERT_EQ(d.px.size(), want.px.size());
+        EXPECT_NE(d.px, decode(m.file).px);
+        EXPECT_LE(max_difference(d.px, want.px), 2);
+    }
+}
+
 TEST(Jpeg, QuantisationTableStandingAtTheEndIsUsed)
 {
     // A table redefined after the scan applies to the whole picture: the
