@@ -253,6 +253,10 @@ TEST(SoundRecording, TheLoadingPagesCallsFollowOneAnother)
             if (s.cue.find("played by the loading page's player") != std::string::npos)
                 calls.push_back(s);
         ASSERT_EQ(calls.size(), 3u) << log;
+        // Each call is heard over what played before the first one (a call
+        // may start as the one before it ends, so its own lead-in can hold
+        // that call's tail).
+        const double floor = calls[0].frame >= 2048 ? rec.rms(calls[0].frame - 2048, 2048) : 0.0;
         for (std::size_t i = 0; i < calls.size(); i++) {
             if (i > 0) {
                 const logged_sound &p = calls[i - 1];
@@ -260,8 +264,7 @@ TEST(SoundRecording, TheLoadingPagesCallsFollowOneAnother)
                 EXPECT_GE(calls[i].frame + 1024, end) << calls[i].cue << " waits for " << p.cue;
             }
             ASSERT_LT(calls[i].frame + 2048, rec.mono.size()) << "the recording holds " << calls[i].cue;
-            const double before = calls[i].frame >= 2048 ? rec.rms(calls[i].frame - 2048, 2048) : 0.0;
-            EXPECT_GT(rec.rms(calls[i].frame, 2048), 2 * std::max(before, 3.0))
+            EXPECT_GT(rec.rms(calls[i].frame, 2048), 2 * std::max(floor, 3.0))
                 << calls[i].cue << " at output frame " << calls[i].frame;
         }
     });

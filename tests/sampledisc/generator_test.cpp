@@ -39,8 +39,9 @@ TEST(Generator, TwoRunsWriteTheSameBytes)
         EXPECT_TRUE(disc_read(sdt::dir() + "/" + path) == disc_read(tmp.file("disc/" + path))) << path;
         total += size;
     }
-    // The songs are long enough for a round each; the three forms together
-    // hold them three times, and the four further languages' copies of the
-    // dancers', stages' and common archives too.
-    EXPECT_LT(total, 320u << 20) << "the disc's forms together";
+    // The songs are long enough for a round each (one for the whole
+    // tutorial); the three forms together hold them three times, and the
+    // four further languages' copies of the dancers' (with their loading
+    // pictures), stages' and common archives too.
+    EXPECT_LT(total, 352u << 20) << "the disc's forms together";
 }
