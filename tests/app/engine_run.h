@@ -13,6 +13,7 @@
 
 #include "app/engine/engine.h"
 #include "platform/platform.h"
+#include "support/child.h"
 #include "support/display.h"
 #include "support/golden.h"
 #include "support/libraries.h"
@@ -89,6 +90,7 @@ inline int run_script(const velk_temp_dir &home, const std::string &script, std:
 // Lua for the scripts: reach(name, limit, button) waits up to `limit`
 // frames for a screen, pressing the button every eighth frame;
 // choose_row(n) moves the menu's cursor to row n and chooses it;
+// on_menu(name) waits for the menu of that name;
 // versus_to_battle() confirms the versus screens for both players.
 inline const char *const SCREENS = R"(
 local function reach(name, limit, button)
@@ -107,6 +109,15 @@ local function choose_row(n)
     press('down') wait(8)
   end
   press('cross')
+end
+-- Waits up to 120 frames for the menu of that name.
+local function on_menu(name)
+  for i = 1, 120 do
+    if state().screen == 'menu' and state().menu and state().menu.name == name then return end
+    wait()
+  end
+  expect(false, 'the menu ' .. name .. ' (at ' .. tostring(state().screen) .. ')')
+  quit()
 end
 -- On the versus screens, both players confirm until the round shows.
 local function versus_to_battle()
@@ -143,6 +154,20 @@ inline void expect_shot_golden(const std::string &shot, const std::string &golde
 class ScriptedTouches : public testing::TestWithParam<bool> {
 protected:
     bool headless() const { return GetParam(); }
+    // Runs body(headless) in a child process; the window run needs the
+    // display and pins the video libraries first.
+    template <typename F> void in_child_both_ways(F body) const
+    {
+        const bool headless = GetParam();
+        if (!headless && velk_test_display_missing())
+            VELK_DISPLAY_ABSENT();
+        velk_test_in_child([headless, &body] {
+            if (!headless) {
+                ASSERT_TRUE(pin_video_libraries());
+            }
+            body(headless);
+        });
+    }
 };
 inline std::string scripted_touches_run(const testing::TestParamInfo<bool> &info)
 {

@@ -308,14 +308,6 @@ local function to_row(n)
   expect(false, 'row ' .. n .. ' of the menu ' .. tostring(state().menu and state().menu.name))
   quit()
 end
-local function on_menu(name)
-  for i = 1, 120 do
-    if state().screen == 'menu' and state().menu and state().menu.name == name then return end
-    wait()
-  end
-  expect(false, 'the menu ' .. name .. ' (at ' .. tostring(state().screen) .. ')')
-  quit()
-end
 reach('title', 100)
 reach('menu', 600, 'start')
 wait(120)

@@ -126,13 +126,7 @@ VELK_SCRIPTED_TOUCHES(PlayDanceViewRun);
 
 TEST_P(PlayDanceViewRun, TapsOnThePanel)
 {
-    const bool headless = this->headless();
-    if (!headless)
-        VELK_NEED_DISPLAY();
-    velk_test_in_child([headless] {
-        if (!headless) {
-            ASSERT_TRUE(pin_video_libraries());
-        }
+    in_child_both_ways([](bool headless) {
         velk_temp_dir home, conf;
         const std::string settings = background_settings(conf.path, "show_logos 0\nshow_intro 0\n");
         ASSERT_FALSE(settings.empty());

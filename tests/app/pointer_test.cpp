@@ -265,13 +265,7 @@ VELK_SCRIPTED_TOUCHES(PointerRun);
 
 TEST_P(PointerRun, ATapOnTheTitleOpensTheMenu)
 {
-    const bool headless = this->headless();
-    if (!headless)
-        VELK_NEED_DISPLAY();
-    velk_test_in_child([headless] {
-        if (!headless) {
-            ASSERT_TRUE(pin_video_libraries());
-        }
+    in_child_both_ways([](bool headless) {
         velk_temp_dir home, conf;
         const std::string settings = background_settings(conf.path);
         ASSERT_FALSE(settings.empty());

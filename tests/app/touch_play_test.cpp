@@ -556,25 +556,11 @@ quit()
 // in settings.txt.
 TEST_P(TouchPlayRun, ASliderDraggedByTouchLandsWhereLifted)
 {
-    const bool headless = this->headless();
-    if (!headless)
-        VELK_NEED_DISPLAY();
-    velk_test_in_child([headless] {
-        if (!headless) {
-            ASSERT_TRUE(pin_video_libraries());
-        }
+    in_child_both_ways([](bool headless) {
         velk_temp_dir home, conf;
         const std::string settings = background_settings(conf.path, "show_logos 0\nshow_intro 0\n");
         ASSERT_FALSE(settings.empty());
         const std::string script = std::string(SCREENS) + ITEM + R"(
-local function on_menu(name)
-  for i = 1, 120 do
-    if state().screen == 'menu' and state().menu and state().menu.name == name then return end
-    wait()
-  end
-  expect(false, 'the menu ' .. name .. ' (at ' .. tostring(state().screen) .. ')')
-  quit()
-end
 reach('title', 300)
 reach('menu', 600, 'start')
 wait(120)
