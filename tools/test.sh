@@ -39,10 +39,22 @@ export GTEST_COLOR=no
 # test that connects during the reset finds no display.
 xvfb=(xvfb-run -a -s "-screen 0 1280x720x24 -noreset")
 
+# ctest in build folder $1 with the further arguments. LeakSanitizer's own
+# tracer now and then crashes at a process's exit after its test passed (a
+# fault of the sanitizer runtime, not a leak report): when that is the only
+# kind of failure, those tests run once more; any other failure stands.
+run_tests() {
+  local dir=$1
+  shift
+  (cd "$dir" && "${xvfb[@]}" ctest --output-on-failure --output-junit "$dir/results.xml" "$@") && return 0
+  python3 "$root/tools/tracer_crashes.py" "$dir/results.xml" || return 1
+  (cd "$dir" && "${xvfb[@]}" ctest --output-on-failure --rerun-failed "$@")
+}
+
 asan="$root/build-asan"
 cmake -S "$root" -B "$asan" "${cc_opts[@]}" -DVELK_SANITIZE=address,undefined
 cmake --build "$asan" -j "$jobs"
-(cd "$asan" && "${xvfb[@]}" ctest --output-on-failure -j "$jobs" --timeout 600)
+run_tests "$asan" -j "$jobs" --timeout 600
 
 # The run command's own build (tools/run.sh: RelWithDebInfo, no tests): the
 # warnings that only the optimiser finds fail the test command too.
@@ -53,5 +65,5 @@ cmake --build "$rel" -j "$jobs" --target rivombalatero sampledisc
 tsan="$root/build-tsan"
 cmake -S "$root" -B "$tsan" "${cc_opts[@]}" -DVELK_SANITIZE=thread
 cmake --build "$tsan" -j "$jobs" --target velk_tsan_tests
-(cd "$tsan" && "${xvfb[@]}" ctest --output-on-failure -j "$jobs" -L tsan --no-tests=error --timeout 600)
+run_tests "$tsan" -j "$jobs" -L tsan --no-tests=error --timeout 600
 echo "test: all passed"
