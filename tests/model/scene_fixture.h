@@ -25,6 +25,7 @@
 #include "model/scene.h"
 #include "model/scene_render.h"
 #include "model/stage.h"
+#include "round/setup.h"
 #include "util/mem.h"
 
 namespace scf {
@@ -172,23 +173,6 @@ struct sample_scene {
         return velk_gfx_upload_texture(gfx, &tex);
     }
 
-    // The dancer's body atlas as the round finds it: the archive's first
-    // 256x256 picture with palettes (the loading page's pictures and the
-    // overlay come before it).
-    static int atlas_entry(velk_archive *archive)
-    {
-        for (int i = 0; i < velk_archive_count(archive); i++) {
-            velk_texture t{};
-            if (!velk_archive_texture(archive, i, &t))
-                continue;
-            const bool atlas = t.format == VELK_TEXTURE_INDEXED && t.width == 256 && t.height == 256 && t.palette_rows > 0;
-            velk_texture_free(&t);
-            if (atlas)
-                return i;
-        }
-        return -1;
-    }
-
     // The stage as the round's stage loading gives it to the scene.
     void load_stage(int s)
     {
@@ -244,7 +228,7 @@ struct sample_scene {
         a->node_map = velk_char_node_map(a->code, &count);
         a->node_map_len = count;
         velk_archive *pictures = mdt::archive(sd_dancer_texture_path(dancer, costume, side));
-        a->body_texture = upload(pictures, atlas_entry(pictures));
+        a->body_texture = upload(pictures, velk_char_atlas_entry(pictures));
         place(a, side, angle);
     }
 
