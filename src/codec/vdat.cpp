@@ -14,8 +14,9 @@
 
 namespace {
 
-// Names of files in messages are cut to this many characters.
-constexpr std::size_t NAME_MAX_CHARS = 127;
+// Names of files in messages are cut to this many characters: a whole path
+// (mods folders are often deep), past which no system names a file.
+constexpr std::size_t NAME_MAX_CHARS = 4095;
 // Arrays start with this many entries and double when full.
 constexpr std::size_t FIRST_CAPACITY = 64;
 

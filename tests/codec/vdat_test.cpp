@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -12,15 +13,16 @@
 
 namespace {
 
-std::string parse_error(const std::string &text, const char *name = "t.vdat")
+std::string parse_error(const std::string &text, const char *name = "t.vdat", std::size_t size = 300)
 {
-    char err[300] = "stale";
-    vdat_file *f = vdat_parse(text.data(), text.size(), name, err, sizeof err);
+    std::string err(size, '\0');
+    std::snprintf(err.data(), size, "stale");
+    vdat_file *f = vdat_parse(text.data(), text.size(), name, err.data(), size);
     if (f) {
         vdat_free(f);
         return "(parsed)";
     }
-    return err;
+    return err.c_str();
 }
 
 struct error_case {
@@ -119,8 +121,11 @@ TEST(Vdat, ErrorMessages)
 TEST(Vdat, MessageNameAndBounds)
 {
     EXPECT_EQ(parse_error("x\n", nullptr), "?:1: a line before any section");
-    std::string longname(200, 'n');
-    EXPECT_EQ(parse_error("x\n", longname.c_str()), std::string(127, 'n') + ":1: a line before any section");
+    // A file's name is a whole path, kept whole in messages.
+    const std::string path = "/" + std::string(300, 'd') + "/mod.vdat";
+    EXPECT_EQ(parse_error("x\n", path.c_str(), 1000), path + ":1: a line before any section");
+    std::string longname(5000, 'n');
+    EXPECT_EQ(parse_error("x\n", longname.c_str(), 6000), std::string(4095, 'n') + ":1: a line before any section");
 
     char small[8];
     EXPECT_EQ(vdat_parse("x\n", 2, "t.vdat", small, sizeof small), nullptr);

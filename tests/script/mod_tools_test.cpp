@@ -14,12 +14,30 @@
 #include <utility>
 #include <vector>
 
+#include "codec/png.h"
 #include "model/model_check.h"
 #include "script/mod_fixture.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
+#include "util/mem.h"
 
 namespace {
+
+// The forms a refused texture's finding names.
+#define TEXTURE_FORMS                                                                                                  \
+    ": the game takes an RGBA PNG, or an 8-bit grey PNG of palette indices with its palette beside it as NNN.pal.png " \
+    "(an RGBA PNG 256 pixels wide)"
+
+// A 4 x 4 PNG of that many channels (1 grey, 3 RGB).
+std::string png_of(int channels)
+{
+    const std::vector<unsigned char> px(static_cast<std::size_t>(16 * channels), 0x40);
+    std::size_t length = 0;
+    unsigned char *png = velk_png_encode(px.data(), 4, 4, channels, &length);
+    std::string out(reinterpret_cast<char *>(png), png ? length : 0);
+    velk_free(png);
+    return out;
+}
 
 // A 2 x 2 RGBA PNG, a picture the texture decoder takes.
 const char PNG[] = "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x02\x08\x06\x00\x00\x00\x72\xb6\x0d\x24\x00\x00\x00\x11\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x84\x19\x60\x0c\x00\x47\xca\x07\xf9\x67\x59\x6e\xb7\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
@@ -241,8 +259,22 @@ TEST_F(ModTools, EachKindOfFinding)
              m["textures/DOVA_E.DFS/001.png"] = "not a picture";
              m["data/roster.vdat"] = "[dancers: code base]\nZED -\nZED DOVA\n";
          },
-         {{3, "textures/DOVA_E.DFS/001.png: does not decode as a texture: the game leaves the original in its place"},
+         {{3, "textures/DOVA_E.DFS/001.png: does not decode as a texture (the game leaves the original in its place): "
+              "it is not a PNG" TEXTURE_FORMS},
           {3, "data/roster.vdat:3: ZED is listed twice (the game keeps the first)"}}},
+        {"textures in forms the game does not take",
+         [](mod_files &m) {
+             m["textures/DOVA_E.DFS/002.png"] = png_of(3);
+             m["textures/DOVA_E.DFS/003.png"] = png_of(1);
+             m["textures/DOVA_E.DFS/004.png"] = png_of(1);
+             m["textures/DOVA_E.DFS/004.pal.png"] = png_of(3);
+         },
+         {{3, "textures/DOVA_E.DFS/002.png: does not decode as a texture (the game leaves the original in its place): "
+              "it is an RGB PNG without alpha" TEXTURE_FORMS},
+          {3, "textures/DOVA_E.DFS/003.png: does not decode as a texture (the game leaves the original in its place): "
+              "it is a grey index picture without its .pal.png palette" TEXTURE_FORMS},
+          {3, "textures/DOVA_E.DFS/004.png: does not decode as a texture (the game leaves the original in its place): "
+              "its .pal.png is not an RGBA PNG 256 pixels wide" TEXTURE_FORMS}}},
         {"an effect script missing",
          [](mod_files &m) { m.erase("zed_boom.lua"); },
          {{3, "data/dancers/zed.vdat: the script zed_boom is missing (zed_boom.lua in the mod, or the engine's)"}}},

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "app/console/console.h"
 #include "app/engine/engine_app.h"
@@ -89,14 +90,29 @@ velk_assets *open_game_data()
     return velk_assets_open(disc);
 }
 
-// The check that --check-mod and --pack-mod run; 1 when it found no error.
-int check_clean(const char *path, FILE *out)
+// Findings from a level up.
+struct printer {
+    FILE *out;
+    int least;
+};
+
+void print_from(void *user, int level, const char *text)
+{
+    const printer *p = static_cast<const printer *>(user);
+    if (level >= p->least)
+        print_finding(p->out, level, text);
+}
+
+// The check that --check-mod, --pack-mod and --install-mod run; 1 when it
+// found no error. Findings below level `least` are not printed.
+int check_clean(const char *path, FILE *out, int least = 1)
 {
     velk_mod_tools_install();
     g_data = open_game_data();
     velk_mod_check_set_texture_size(g_data ? original_size : nullptr);
     int errors = 0;
-    velk_console_mod_check(path, print_finding, out, &errors);
+    printer p{out, least};
+    velk_console_mod_check(path, print_from, &p, &errors);
     velk_mod_check_set_texture_size(nullptr);
     velk_assets_close(g_data);
     g_data = nullptr;
@@ -153,6 +169,19 @@ int velk_mod_tool_pack(const char *dir, const char *zip, FILE *out)
 int velk_mod_tool_install(const char *path, FILE *out)
 {
     char name[128] = "", err[400] = "";
+    // A mod is checked as --pack-mod checks it before it goes into the mods
+    // folder: one the game would refuse, or a zip that never unpacks, stays
+    // out. Its warnings and errors are printed; anything that is neither a
+    // folder nor a zip gets the install's own message.
+    struct stat st;
+    const std::size_t n = path ? std::strlen(path) : 0;
+    const bool folder = path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    const bool zip = path && !folder && n > 4 && std::strcmp(path + n - 4, ".zip") == 0 && stat(path, &st) == 0 &&
+                     S_ISREG(st.st_mode);
+    if ((folder || zip) && !check_clean(path, out, 2)) {
+        std::fprintf(out, "not installed: the mod has errors\n");
+        return 1;
+    }
     if (!velk_mod_install(path, velk_modfiles_root(), name, sizeof name, err, sizeof err)) {
         std::fprintf(out, "error: %s\n", err);
         return 1;

@@ -1,0 +1,97 @@
+// Dancer mods as a player installs them: two mods' rosters side by side in a
+// battle, deep mods folders, and mod.vdat values written without quotes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/engine_run.h"
+#include "support/child.h"
+#include "support/temp_dir.h"
+#include "util/dirs.h"
+
+namespace {
+
+bool has(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// A folder under `home` whose path is `length` characters long, made of
+// parts of at most 100 characters.
+std::string deep_folder(const std::string &home, std::size_t length)
+{
+    std::string path = home;
+    while (path.size() < length) {
+        const std::size_t part = std::min<std::size_t>(100, length - path.size() - 1);
+        path += "/" + std::string(part ? part : 1, 'd');
+    }
+    return path;
+}
+
+void write_mod(const std::string &dir, const std::vector<std::pair<std::string, std::string>> &files)
+{
+    for (const auto &[name, text] : files)
+        ASSERT_TRUE(velk_write_file((dir + "/" + name).c_str(), text.data(), text.size(), 1)) << dir << name;
+}
+
+} // namespace
+
+// Two dancer mods in one mods folder: every enabled mod's roster is read in
+// the overlay's order, so the battle plays one dancer of each; a code that
+// the first mod took is left out of the second with a line naming both. The
+// first mod's glTF dancer sits in a mods folder deeper than 150 characters,
+// whose model path was once cut to nothing; an unquoted two-word name is
+// read whole, with a warning. At 300 characters the model's path is too
+// long for the record: the dancer is left out with a message saying so.
+TEST(ModDancers, TwoModsDeepFoldersAndUnquotedNames)
+{
+    const std::string model = velk_test_read(VELK_TEST_SOURCE_DIR "/fixtures/gltf/threejs_dancer.glb");
+    ASSERT_FALSE(model.empty());
+    struct row {
+        std::size_t length; // of the mods folder's path
+        bool fits;          // the glTF dancer's path fits
+    };
+    for (const row r : {row{200, true}, row{300, false}})
+        velk_test_in_child([&] {
+            velk_temp_dir home;
+            const std::string mods = deep_folder(home.path, r.length);
+            ASSERT_EQ(mods.size(), r.length);
+            write_mod(mods + "/alpha", {{"mod.vdat", "[mod]\nname = Alpha Dancers\norder = 2\n"},
+                                        {"data/roster.vdat", "[dancers: code base]\nGLTA DOVA\nGLTD DOVA\n"},
+                                        {"data/dancers/gltd.vdat",
+                                         "[dancer]\nmodel = gltd.glb\nskinning = smooth\nunit = 14000\n"},
+                                        {"data/dancers/gltd.glb", model}});
+            write_mod(mods + "/beta", {{"mod.vdat", "[mod]\nname = beta\norder = 1\n"},
+                                       {"data/roster.vdat", "[dancers: code base]\nGLTA -\nGLTB PIRA\n"}});
+            setenv("VELK_MODS", mods.c_str(), 1);
+            std::string log;
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(run_engine(home.path,
+                                 {"--headless", "--battle", "--single", "--stage", "DOVA", "--p1", "GLTB", "--p2",
+                                  "GLTD", "--frames", "120", VELK_SAMPLEDISC_DIR "/rivombalatero-sample"},
+                                 &log),
+                      0)
+                << log;
+            const std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_TRUE(has(log, "mods: " + mods + "/alpha/mod.vdat:2: name = Alpha Dancers: a text of several "
+                                 "words: quote it (name = \"Alpha Dancers\")"))
+                << log;
+            EXPECT_TRUE(has(log, "mods: Alpha Dancers (")) << log;
+            EXPECT_TRUE(has(log, "content: " + mods + "/beta/data/roster.vdat:2: custom dancer GLTA of mod beta is "
+                                 "left out: the code is taken by mod Alpha Dancers"))
+                << log;
+            if (r.fits) {
+                EXPECT_TRUE(has(out, "console: battle DOVA, GLTB vs GLTD (single)")) << out << log;
+                EXPECT_FALSE(has(log, "left out: " + mods + "/alpha")) << log;
+                EXPECT_FALSE(has(log, "glTF dancer GLTD")) << log;
+            } else {
+                EXPECT_TRUE(has(log, "content: custom dancer GLTD is left out: " + mods +
+                                         "/alpha/data/dancers/gltd.vdat:2: model: gltd.glb: its path is longer "
+                                         "than 255 characters"))
+                    << log;
+            }
+        });
+}
