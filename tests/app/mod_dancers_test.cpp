@@ -1,5 +1,6 @@
-// Dancer mods as a player installs them: two mods' rosters side by side in a
-// battle, deep mods folders, and mod.vdat values written without quotes.
+// Mods as a player installs them: two mods' rosters side by side in a
+// battle, deep mods folders, mod.vdat values written without quotes, and
+// replacement textures in a form the game does not take.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,9 +9,13 @@
 #include <vector>
 
 #include "app/engine_run.h"
+#include "codec/png.h"
+#include "codec/texture.h"
+#include "extract/assets.h"
 #include "support/child.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
+#include "util/mem.h"
 
 namespace {
 
@@ -94,4 +99,53 @@ TEST(ModDancers, TwoModsDeepFoldersAndUnquotedNames)
                     << log;
             }
         });
+}
+
+// A replacement texture saved as an RGB PNG without alpha: the battle keeps
+// the disc's texture and the log says why, naming the forms the game takes
+// (it once said only that the picture does not decode).
+TEST(ModDancers, ARefusedTextureSaysWhy)
+{
+    const std::string archive = "STAGEE/ST_DOVA.DFS";
+    velk_assets *store = velk_assets_open(VELK_SAMPLEDISC_DIR "/rivombalatero-sample");
+    ASSERT_NE(store, nullptr);
+    velk_archive *a = velk_assets_archive(store, archive.c_str());
+    int index = -1;
+    velk_texture tex{};
+    for (int i = 0; a && i < velk_archive_count(a) && index < 0; i++)
+        if (velk_archive_kind(a, i) == VELK_ARCHIVE_TEXTURE && velk_archive_texture(a, i, &tex))
+            index = i;
+    velk_assets_close(store);
+    ASSERT_GE(index, 0);
+    const std::uint32_t w = static_cast<std::uint32_t>(tex.width), h = static_cast<std::uint32_t>(tex.height);
+    velk_texture_free(&tex);
+    const std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 3, 0x80);
+    std::size_t length = 0;
+    unsigned char *png = velk_png_encode(px.data(), w, h, 3, &length);
+    ASSERT_NE(png, nullptr);
+    const std::string picture(reinterpret_cast<char *>(png), length);
+    velk_free(png);
+    char name[32];
+    std::snprintf(name, sizeof name, "%03d.png", index);
+    velk_test_in_child([&] {
+        velk_temp_dir home;
+        const std::string mod = home.file("mods/rgb");
+        const std::string rel = "textures/" + archive + "/" + name;
+        write_mod(mod, {{"mod.vdat", "[mod]\nname = rgb\n"}, {rel, picture}});
+        setenv("VELK_MODS", home.file("mods").c_str(), 1);
+        std::string log;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run_engine(home.path,
+                             {"--headless", "--battle", "--single", "--stage", "DOVA", "--frames", "60",
+                              VELK_SAMPLEDISC_DIR "/rivombalatero-sample"},
+                             &log),
+                  0)
+            << log;
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(has(log, "mods: " + mod + "/" + rel +
+                                 " does not decode: it is an RGB PNG without alpha: the game takes an RGBA PNG, or an "
+                                 "8-bit grey PNG of palette indices with its palette beside it as NNN.pal.png (an RGBA "
+                                 "PNG 256 pixels wide)"))
+            << log;
+    });
 }
