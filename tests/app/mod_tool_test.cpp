@@ -167,6 +167,15 @@ TEST_F(ModTool, SubCommandsThroughTheExecutable)
                           0),
               0u)
         << model;
+    // At the unit the warning names, the same model stands as tall as the disc's dancers.
+    const std::string fitted =
+        run("--check-model " VELK_TEST_SOURCE_DIR "/fixtures/gltf/skinned.glb --unit 49000", &status);
+    EXPECT_EQ(status, 0) << fitted;
+    EXPECT_NE(fitted.find("(unit 49000, "), std::string::npos) << fitted;
+    EXPECT_EQ(fitted.find("too small to see"), std::string::npos) << fitted;
+    EXPECT_EQ(run("--check-model " VELK_TEST_SOURCE_DIR "/fixtures/gltf/skinned.glb --unit 0", &status),
+              "error: --unit: a positive number is required, not 0\n");
+    EXPECT_EQ(status, 1);
     EXPECT_EQ(run("--check-model " + mod + "/neon.glb", &status).rfind("error: " + mod + "/neon.glb: ", 0), 0u);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(run("--check-model", &status), "error: --check-model needs a path\n");

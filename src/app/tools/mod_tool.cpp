@@ -190,9 +190,20 @@ int velk_mod_tool_install(const char *path, FILE *out)
     return 0;
 }
 
-int velk_model_tool_check(const char *path, FILE *out)
+int velk_model_tool_check(const char *path, FILE *out, const char *unit)
 {
-    return velk_model_check(path, nullptr, 0, nullptr, print_finding, out, nullptr) ? 0 : 1;
+    // The height is told at the unit a dancer file would give (--unit N).
+    velk_model_stand stand{1.0f, 0, false};
+    if (unit) {
+        char *end = nullptr;
+        const double u = std::strtod(unit, &end);
+        if (!unit[0] || *end || !(u > 0) || u > 3.4e38) {
+            std::fprintf(out, "error: --unit: a positive number is required, not %s\n", unit);
+            return 1;
+        }
+        stand.unit = static_cast<float>(u);
+    }
+    return velk_model_check(path, nullptr, 0, unit ? &stand : nullptr, print_finding, out, nullptr) ? 0 : 1;
 }
 
 int velk_mod_tool_run(int argc, char **argv, int *status)
@@ -233,9 +244,14 @@ int velk_mod_tool_run(int argc, char **argv, int *status)
         case 2:
             *status = velk_mod_tool_install(arg, stdout);
             break;
-        default:
-            *status = velk_model_tool_check(arg, stdout);
+        default: {
+            const char *unit = nullptr;
+            for (int k = 1; k + 1 < argc && argv[k + 1]; k++)
+                if (std::strcmp(argv[k], "--unit") == 0)
+                    unit = argv[k + 1];
+            *status = velk_model_tool_check(arg, stdout, unit);
             break;
+        }
         }
         std::fflush(stdout);
         return 1;
