@@ -22,17 +22,20 @@
 #include "app/engine_run.h"
 #include "app/options/display_choices.h"
 #include "app/options/settings.h"
+#include "codec/png.h"
 #include "extract/region.h"
 #include "game/content.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 #include "support/child.h"
+#include "support/fifo_guard.h"
 #include "support/libraries.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
 #include "util/log.h"
+#include "util/mem.h"
 
 namespace {
 
@@ -230,6 +233,58 @@ TEST(Engine, StartUpOnTheSampleDisc)
         EXPECT_EQ(run_engine(home.path, {"--headless"}, &log), 1);
         EXPECT_TRUE(has(log, ("the remembered disc " + disc + " is gone").c_str())) << log;
         EXPECT_TRUE(has(log, "no disc: give your Rivombalatero dump")) << log;
+    });
+}
+
+// Only regular files are opened as the game's data, settings and mods: a
+// cue sheet whose FILE names a named pipe (at start-up and with
+// --check-data), a named pipe given as the pack, in place of settings.txt,
+// and as a zipped mod and a mod's mod.vdat. Each is refused at once with a
+// line that says so, nothing opens the pipes, and the runs that have a game
+// to play go on.
+TEST(Engine, NamedPipesAreRefusedAsGameDataSettingsAndMods)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home, drop;
+        ASSERT_TRUE(velk_make_dirs(drop.file("mods/vdat").c_str()));
+        ASSERT_TRUE(velk_make_dirs(home.file("config/rivombalatero").c_str()));
+        velk_fifo_guard image(drop.file("pipe.bin")), pack(drop.file("pipe.velkpak")),
+            settings(home.file("config/rivombalatero/settings.txt")), zip(drop.file("mods/zipped.zip")),
+            vdat(drop.file("mods/vdat/mod.vdat"));
+        for (const velk_fifo_guard *g : {&image, &pack, &settings, &zip, &vdat})
+            ASSERT_TRUE(g->made) << g->path;
+        const std::string cue = drop.file("game.cue"), sheet = "FILE \"pipe.bin\" BINARY\nTRACK 01 MODE2/2352\n";
+        ASSERT_TRUE(velk_write_file(cue.c_str(), sheet.data(), sheet.size(), 1));
+        const std::string refused_image =
+            "cannot read the disc image " + cue + ": the image is a named pipe, not a file: " + image.path;
+        const std::string tree = VELK_SAMPLEDISC_DIR "/rivombalatero-sample";
+        setenv("VELK_MODS", drop.file("mods").c_str(), 1);
+        struct row {
+            const char *name;
+            std::vector<std::string> args;
+            int status;
+            std::vector<std::string> lines;
+        };
+        // (The first run's save at its end writes settings.txt over the pipe.)
+        const row rows[] = {
+            {"settings and mods", {"--headless", "--frames", "2", tree}, 0,
+             {"settings: " + settings.path + " is a named pipe, not a file: it is not read",
+              "mods: " + zip.path + ": is a named pipe, not a file",
+              "mods: " + vdat.path + " is a named pipe, not a file", "disc: PAL"}},
+            {"start-up", {"--headless", cue}, 1, {refused_image}},
+            {"--check-data", {"--check-data", cue}, 1, {refused_image}},
+            {"pack", {"--headless", "--pack", pack.path}, 1,
+             {"cannot open " + pack.path + ": it is a named pipe, not a file"}},
+        };
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.name);
+            std::string log;
+            EXPECT_EQ(run_engine(home.path, r.args, &log), r.status) << log;
+            for (const std::string &line : r.lines)
+                EXPECT_TRUE(has(log, line.c_str())) << line << "\n" << log;
+        }
+        for (const velk_fifo_guard *g : {&image, &pack, &settings, &zip, &vdat})
+            EXPECT_FALSE(g->was_opened()) << g->path;
     });
 }
 
@@ -635,6 +690,37 @@ TEST_F(EngineWindow, FirstRunImportsTheDroppedImage)
         EXPECT_EQ(velk_test_read(home.path + "/data/rivombalatero/last_disc"), std::string(pack) + "\n");
         // The pack carries the language's fonts as the start-up's own extraction would.
         EXPECT_FALSE(has(log, "the fonts cannot be extracted")) << log;
+    });
+}
+
+// A cue sheet dropped on the disc window whose FILE names a named pipe: the
+// window says it cannot read the image in the frame after the drop (its
+// screenshot hook writes that frame and closes it) and the pipe is never
+// opened.
+TEST_F(EngineWindow, TheDiscWindowRefusesACueNamingANamedPipe)
+{
+    velk_test_in_child([] {
+        ASSERT_TRUE(pin_video_libraries());
+        velk_temp_dir home, drop;
+        velk_fifo_guard image(drop.file("pipe.bin"));
+        ASSERT_TRUE(image.made);
+        const std::string cue = drop.file("game.cue"), sheet = "FILE pipe.bin BINARY\nTRACK 01 MODE2/2352\n";
+        ASSERT_TRUE(velk_write_file(cue.c_str(), sheet.data(), sheet.size(), 1));
+        setenv("VELK_PACKS_DIR", (home.path + "/packs/").c_str(), 1);
+        setenv("VELK_SETUP_DROP", cue.c_str(), 1);
+        setenv("VELK_SETUP_SHOT", home.file("shot.png").c_str(), 1);
+        std::string log;
+        EXPECT_EQ(run_engine(home.path, {}, &log), 0);
+        EXPECT_TRUE(has(log, ("pack: the image is a named pipe, not a file: " + image.path).c_str())) << log;
+        EXPECT_FALSE(image.was_opened());
+        const std::string png = velk_test_read(home.file("shot.png"));
+        velk_image shot{};
+        ASSERT_EQ(velk_png_decode(png.data(), png.size(), &shot), 1);
+        const std::uint8_t *px = shot.pixels + (230 * 480 + 24) * 4; // inside the message's field
+        EXPECT_EQ(std::uint32_t(px[0]) << 16 | px[1] << 8 | px[2], 0x400010u);
+        velk_free(shot.pixels);
+        unsetenv("VELK_SETUP_DROP");
+        unsetenv("VELK_SETUP_SHOT");
     });
 }
 
