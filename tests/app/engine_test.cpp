@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "app/disc/disc_import.h"
@@ -285,6 +286,64 @@ TEST(Engine, NamedPipesAreRefusedAsGameDataSettingsAndMods)
         }
         for (const velk_fifo_guard *g : {&image, &pack, &settings, &zip, &vdat})
             EXPECT_FALSE(g->was_opened()) << g->path;
+    });
+}
+
+// The sample disc as other tools write it: genisoimage's image of its tree
+// with a hard link (two records on one extent), a folder nine levels deep,
+// and a loading picture in two extents (its records joined by hand as
+// xorriso writes a file past 4 GiB). The image extracts and plays: the two
+// files of the link and the file of two extents come out whole, and the
+// deep folder is named once on the error stream.
+TEST(Engine, TheSampleDiscAsOtherToolsWriteItExtractsWhole)
+{
+    velk_temp_dir tmp;
+    const std::string sample = VELK_SAMPLEDISC_DIR "/rivombalatero-sample", files = tmp.file("files");
+    ASSERT_EQ(system(("cp -r '" + sample + "' '" + files + "'").c_str()), 0);
+    const std::string picture = velk_test_read(sample + "/BIN1/ADVER.DBI");
+    ASSERT_GT(picture.size(), 40000u);
+    ASSERT_TRUE(velk_write_file((files + "/BIN1/ADVER.DB1").c_str(), picture.data(), 40000, 1));
+    ASSERT_TRUE(velk_write_file((files + "/BIN1/ADVER.DB2").c_str(), picture.data() + 40000, picture.size() - 40000, 1));
+    ASSERT_EQ(unlink((files + "/BIN1/ADVER.DBI").c_str()), 0);
+    ASSERT_EQ(link((files + "/BIN1/VIEW.DBI").c_str(), (files + "/BIN1/AVIEW.DBI").c_str()), 0);
+    const std::string deep = "/D1/D2/D3/D4/D5/D6/D7/D8/D9";
+    ASSERT_TRUE(velk_write_file((files + deep + "/DEEP.TXT").c_str(), "deep", 4, 1));
+    const std::string iso = tmp.file("other.iso");
+    int made = -1;
+    velk_test_run("genisoimage -quiet -D -o '" + iso + "' '" + files + "' 2>&1", &made);
+    ASSERT_EQ(made, 0);
+    std::string image = velk_test_read(iso);
+    auto record = [&](const std::string &id) {
+        const std::size_t at = image.find(std::string(1, static_cast<char>(id.size())) + id);
+        return at == std::string::npos ? std::string::npos : at - 32;
+    };
+    const std::size_t first = record("ADVER.DB1;1"), second = record("ADVER.DB2;1");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    image[first + 25] = static_cast<char>(image[first + 25] | 0x80); // more extents follow
+    image.replace(first + 33, 11, "ADVER.DBI;1");
+    image.replace(second + 33, 11, "ADVER.DBI;1");
+    ASSERT_TRUE(velk_write_file(iso.c_str(), image.data(), image.size(), 1));
+    velk_test_in_child([&] {
+        velk_temp_dir home;
+        std::string log;
+        testing::internal::CaptureStderr();
+        const int status = run_engine(home.path, {"--check-data", iso}, &log);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 0) << log << err;
+        const std::string line = "discimg: " + deep + " is nested deeper than 8 folders: it is not extracted\n";
+        EXPECT_NE(err.find(line), std::string::npos) << err;
+        EXPECT_EQ(err.find(line), err.rfind(line));
+        const std::string out = home.path + "/data/rivombalatero/discs/other";
+        const std::string view = velk_test_read(sample + "/BIN1/VIEW.DBI");
+        const std::pair<std::string, const std::string *> whole[] = {
+            {"ADVER.DBI", &picture}, {"AVIEW.DBI", &view}, {"VIEW.DBI", &view}};
+        for (const auto &[name, bytes] : whole) {
+            const std::string got = velk_test_read(out + "/BIN1/" + name);
+            EXPECT_TRUE(got == *bytes) << name << ": " << got.size() << " bytes of " << bytes->size();
+        }
+        struct stat st;
+        EXPECT_EQ(stat((out + "/.extracted").c_str(), &st), 0);
     });
 }
 
