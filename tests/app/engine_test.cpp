@@ -732,6 +732,49 @@ TEST(Engine, CustomStageBehaviourParams)
     });
 }
 
+// A mod's stage pictures made by cjpeg: the one whose colours are coded as
+// RGB (`cjpeg -rgb`) is refused with a line that names what it is, where it
+// used to show in wrong colours; the usual YCbCr one loads without a word.
+TEST(Engine, AnRgbCodedJpegOfAModIsRefusedAndNamed)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string stage = home.file("mods/own/stages/rgb");
+        ASSERT_TRUE(velk_make_dirs(stage.c_str()));
+        std::string ppm = "P6 16 16 255\n";
+        for (int i = 0; i < 16 * 16 * 3; i++)
+            ppm += static_cast<char>(i * 7);
+        ASSERT_TRUE(velk_write_file(home.file("pic.ppm").c_str(), ppm.data(), ppm.size(), 1));
+        for (const char *how : {"-rgb -outfile '" , "-outfile '"}) {
+            int made = -1;
+            const std::string name = how[1] == 'r' ? "/rgb.jpg" : "/ycc.jpg";
+            velk_test_run(std::string("cjpeg ") + how + stage + name + "' '" + home.file("pic.ppm") + "'", &made);
+            ASSERT_EQ(made, 0) << "cjpeg is needed";
+        }
+        const char *files[][2] = {
+            {"mod.vdat", "[mod]\nname = own\n"},
+            {"stages/rgb/chart.vdat", "[chart]\nbeats = 100\nbpm = 120\n[sections: turn beats name]\nfree 4 -\n"},
+            {"custom_stages.lua", "return { RGBJ = { name = 'Rgb', data = 'stages/rgb/chart.vdat',\n"
+                                  "  images = {'stages/rgb/ycc.jpg', 'stages/rgb/rgb.jpg'} } }\n"},
+        };
+        for (const auto &f : files)
+            ASSERT_TRUE(velk_write_file(home.file(std::string("mods/own/") + f[0]).c_str(), f[1], std::strlen(f[1]), 1));
+        setenv("VELK_MODS", home.file("mods").c_str(), 1);
+        std::string log;
+        EXPECT_EQ(run_engine(home.path,
+                             {"--headless", "--battle", "--single", "--stage", "RGBJ", "--frames", "60",
+                              VELK_SAMPLEDISC_DIR "/rivombalatero-sample"},
+                             &log),
+                  0)
+            << log;
+        const std::string refused = "stage RGBJ: image " + stage +
+                                    "/rgb.jpg is an RGB-coded JPEG, which is not read: save it as an 8-bit grey, RGB "
+                                    "or RGBA PNG, or a JPEG of YCbCr or grey colours";
+        EXPECT_TRUE(has(log, refused.c_str())) << log;
+        EXPECT_FALSE(has(log, "ycc.jpg")) << log;
+    });
+}
+
 // A first run without game data opens the disc window; the image dropped on
 // it is imported into a pack, which the next run will use.
 TEST_F(EngineWindow, FirstRunImportsTheDroppedImage)
