@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "util/blob.h"
 #include "util/mem.h"
@@ -347,8 +348,14 @@ vdat_file *vdat_load(const char *path, char *err, std::size_t size)
     if (err && size)
         err[0] = 0;
     blob b = {};
-    if (!path || !blob_read_file(&b, path))
+    if (!path || !blob_read_file(&b, path)) {
+        // A named pipe or a device where a table should be is passed over
+        // unread, and said (a missing file or a folder is the caller's to tell).
+        struct stat st;
+        if (err && size && path && stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+            snprintf(err, size, "%s is %s, not a file", path, velk_file_kind(path));
         return nullptr;
+    }
     vdat_file *f = vdat_parse(b.data, b.length, path, err, size);
     blob_free(&b);
     return f;

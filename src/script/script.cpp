@@ -7,8 +7,10 @@
 #include <cstring>
 #include <lua.hpp>
 #include <string>
+#include <unistd.h>
 
 #include "extract/mods.h"
+#include "util/blob.h"
 #include "util/log.h"
 #include "util/mem.h"
 
@@ -412,8 +414,16 @@ int find_file(lua_State *L)
             if (n < 0 || n >= static_cast<int>(sizeof file))
                 continue;
             const char *why = "";
-            if (FILE *f = std::fopen(file, "r")) {
-                std::fclose(f);
+            // Only a file is a module: a named pipe or a device of that name
+            // is refused unopened, so that loading it cannot wait for good.
+            const char *kind = nullptr;
+            const int fd = velk_open_file(file, &kind);
+            if (kind) {
+                velk_log_at(VELK_LOG_ERROR, "script: %s is %s, not a file: not loaded\n", file, kind);
+                why = " (not a file)";
+            }
+            if (fd >= 0) {
+                close(fd);
                 if (velk_modfiles_inside(dir, file)) {
                     lua_pushstring(L, file);
                     return 1;

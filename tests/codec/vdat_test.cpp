@@ -9,6 +9,7 @@
 #include <string>
 
 #include "codec/vdat.h"
+#include "support/fifo_guard.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -435,6 +436,14 @@ TEST(Vdat, Load)
     strcpy(err, "stale");
     EXPECT_EQ(vdat_load(dir.path.c_str(), err, sizeof err), nullptr);
     EXPECT_STREQ(err, "");
+    {
+        // A named pipe is refused unopened, and said.
+        velk_fifo_guard pipe(dir.file("pipe.vdat"));
+        ASSERT_TRUE(pipe.made);
+        EXPECT_EQ(vdat_load(pipe.path.c_str(), err, sizeof err), nullptr);
+        EXPECT_EQ(std::string(err), pipe.path + " is a named pipe, not a file");
+        EXPECT_FALSE(pipe.was_opened());
+    }
 
     std::string broken = dir.file("broken.vdat");
     FILE *out = fopen(broken.c_str(), "wb");
