@@ -65,14 +65,69 @@ void push_seen(lua_State *L, int v, int owner)
     lua_pushvalue(L, v);
 }
 
-// __index of a view (and of a mod's globals): upvalue 1 the real table,
-// upvalue 2 the owner record.
+// __index of a view: upvalue 1 the real table, upvalue 2 the owner record.
 int view_index(lua_State *L)
 {
     lua_pushvalue(L, 2);
     lua_rawget(L, lua_upvalueindex(1));
     push_seen(L, -1, lua_upvalueindex(2));
     return 1;
+}
+
+// __index of a mod's globals (upvalues as a view's): what it finds of the
+// state's globals is kept in the mod's table, so that the next read of the
+// name costs no call. The mod may set the name over it: a global of its own.
+int globals_index(lua_State *L)
+{
+    view_index(L);
+    if (lua_type(L, 2) == LUA_TSTRING && !lua_isnil(L, -1)) {
+        lua_pushvalue(L, 2);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, 1);
+    }
+    return 1;
+}
+
+// Whether the real table at `real` is a library whose fields a view may
+// read directly: one of the standard libraries or a module of velk, holding
+// no table (the engine adds only functions to them). Its view then reads
+// at the speed of a plain table.
+bool plain_library(lua_State *L, int real, int owner)
+{
+    static const char *const LIBS[] = {LUA_MATHLIBNAME, LUA_STRLIBNAME, LUA_TABLIBNAME, LUA_UTF8LIBNAME,
+                                       LUA_COLIBNAME};
+    bool library = false;
+    lua_rawgeti(L, owner, O_GLOBALS);
+    lua_getfield(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+    for (const char *name : LIBS) {
+        lua_getfield(L, -1, name);
+        library = library || lua_rawequal(L, -1, real);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    lua_pushliteral(L, "velk");
+    if (!library && lua_rawget(L, -2) == LUA_TTABLE) {
+        lua_pushnil(L);
+        while (!library && lua_next(L, -2)) {
+            library = lua_rawequal(L, -1, real);
+            lua_pop(L, 1);
+        }
+        if (library)
+            lua_pop(L, 1); // the key lua_next left
+    }
+    lua_pop(L, 2);
+    if (!library)
+        return false;
+    lua_pushnil(L);
+    while (lua_next(L, real)) {
+        const bool table = lua_istable(L, -1);
+        lua_pop(L, 1);
+        if (table) {
+            lua_pop(L, 1);
+            return false;
+        }
+    }
+    return true;
 }
 
 int view_newindex(lua_State *L)
@@ -144,9 +199,13 @@ void push_view(lua_State *L, int real, int owner)
     const int view = lua_gettop(L);
     lua_createtable(L, 0, 8);
     const int meta = view + 1;
-    lua_pushvalue(L, real);
-    lua_pushvalue(L, owner);
-    lua_pushcclosure(L, view_index, 2);
+    if (plain_library(L, real, owner)) {
+        lua_pushvalue(L, real);
+    } else {
+        lua_pushvalue(L, real);
+        lua_pushvalue(L, owner);
+        lua_pushcclosure(L, view_index, 2);
+    }
     lua_setfield(L, meta, "__index");
     lua_pushcfunction(L, view_newindex);
     lua_setfield(L, meta, "__newindex");
@@ -285,7 +344,7 @@ void push_owner(lua_State *L, int index)
     lua_createtable(L, 0, 2);
     lua_pushvalue(L, globals);
     lua_pushvalue(L, owner);
-    lua_pushcclosure(L, view_index, 2);
+    lua_pushcclosure(L, globals_index, 2);
     lua_setfield(L, -2, "__index");
     lua_pushboolean(L, 0);
     lua_setfield(L, -2, "__metatable");
