@@ -113,6 +113,10 @@ void velk_auto_step(const velk_auto_view *view, velk_auto_frame *out);
 int velk_auto_active();
 int velk_auto_touches();
 int velk_auto_failures();
+// The instructions a resume of the scripts started from now on may run and
+// the memory they may hold (0 keeps the state's own limits): fuzzing keeps
+// both small, so that every input ends soon.
+void velk_auto_set_limits(std::uint64_t instructions, std::uint64_t memory);
 // Releases the script's state at the engine's shutdown (the failures stay
 // counted).
 void velk_auto_end();

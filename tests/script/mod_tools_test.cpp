@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "codec/png.h"
+#include "codec/zip.h"
 #include "model/model_check.h"
 #include "script/mod_fixture.h"
 #include "support/run.h"
@@ -472,6 +473,51 @@ TEST_F(ModTools, PackTestInstallAndUnpackBack)
     EXPECT_FALSE(exists(tmp.file("none.zip")));
     EXPECT_EQ(velk_mod_pack(dir.c_str(), tmp.file("no/such/folder/x.zip").c_str(), err, sizeof err), -1);
     EXPECT_EQ(std::string(err), tmp.file("no/such/folder/x.zip") + ": cannot be written");
+}
+
+// The packer writes a new file, or over a zip of a mod's; anything else
+// named as its target (a save, a zip of no mod, a link, a folder, a target
+// too long to name whole) is refused and left as it was.
+TEST_F(ModTools, PackWritesOnlyANewFileOrOverAModsZip)
+{
+    write(dir, good_mod());
+    char err[400] = "";
+    const std::string ours = tmp.file("ours.zip");
+    ASSERT_EQ(velk_mod_pack(dir.c_str(), ours.c_str(), err, sizeof err), 16) << err;
+    ASSERT_EQ(velk_mod_pack(dir.c_str(), ours.c_str(), err, sizeof err), 16) << err; // over its own kind
+
+    const std::string save = tmp.file("slot0.bin"), plain = tmp.file("plain.zip"), link = tmp.file("link.zip"),
+                      folder = tmp.file("folder.zip"), part_link = tmp.file("parted.zip");
+    put(save, std::string(264, '\x5a'));
+    velk_zip_writer *w = velk_zip_create(plain.c_str());
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(velk_zip_add(w, "notes.txt", "no mod", 6), 1);
+    ASSERT_EQ(velk_zip_finish(w), 1);
+    ASSERT_EQ(symlink(ours.c_str(), link.c_str()), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(save.c_str(), (part_link + ".part").c_str()), 0);
+    const std::string plain_bytes = velk_test_read(plain), ours_bytes = velk_test_read(ours);
+    const struct {
+        std::string target, said;
+    } refused[] = {
+        {save, save + ": something that is not a mod's zip is there: not replaced"},
+        {plain, plain + ": something that is not a mod's zip is there: not replaced"},
+        {link, link + ": something that is not a mod's zip is there: not replaced"},
+        {folder, folder + ": something that is not a mod's zip is there: not replaced"},
+        {part_link, part_link + ".part: something that is not a file is there: not written"},
+        {tmp.file(std::string(1200, 'z') + ".zip"), "the zip's path is too long"},
+    };
+    for (const auto &r : refused) {
+        EXPECT_EQ(velk_mod_pack(dir.c_str(), r.target.c_str(), err, sizeof err), -1) << r.target;
+        EXPECT_NE(std::string(err).find(r.said), std::string::npos) << err;
+    }
+    EXPECT_EQ(velk_test_read(save), std::string(264, '\x5a'));
+    EXPECT_EQ(velk_test_read(plain), plain_bytes);
+    EXPECT_EQ(velk_test_read(ours), ours_bytes);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_FALSE(exists(part_link));
 }
 
 // Installing: a folder (with a trailing "/") is packed as "<name>.zip"; a

@@ -153,10 +153,13 @@ int velk_mod_tool_pack(const char *dir, const char *zip, FILE *out)
     if (built > 0)
         std::fprintf(out, "built %d shader effect%s for Vulkan\n", built, built == 1 ? "" : "s");
     char target[1100], err[400] = "";
-    if (zip && zip[0])
-        std::snprintf(target, sizeof target, "%s", zip);
-    else
-        std::snprintf(target, sizeof target, "%.1000s.zip", dir);
+    const int n = zip && zip[0] ? std::snprintf(target, sizeof target, "%s", zip)
+                                : std::snprintf(target, sizeof target, "%s.zip", dir);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof target) {
+        // A name cut short would be another file's.
+        std::fprintf(out, "error: the zip's path is longer than %zu characters: not packed\n", sizeof target - 1);
+        return 1;
+    }
     const int files = velk_mod_pack(dir, target, err, sizeof err);
     if (files < 0) {
         std::fprintf(out, "error: %s\n", err);
