@@ -71,7 +71,7 @@ local function home()
   return false
 end
 
--- The top menu's row n chosen (rows counted from 1).
+-- The menu's cursor moved down to row n (rows counted from 1) and chosen.
 local function choose(n)
   for i = 1, 20 do
     if state().menu and state().menu.cursor == n then break end
@@ -83,11 +83,8 @@ end
 
 -- Row n of a submenu opened and shot, then left again.
 local function submenu_row(n, name, settle)
-  for i = 1, 20 do
-    if state().menu and state().menu.cursor == n then break end
-    press('down') wait(8)
-  end
-  press('cross') wait(settle or 40)
+  choose(n)
+  wait(settle or 40)
   snap(name)
 end
 
