@@ -11,6 +11,23 @@ build="$root/build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_TESTS=OFF -DVELK_BENCH=OFF >/dev/null
 cmake --build "$build" --target rivombalatero sampledisc
 
+exe="$build/bin/rivombalatero"
+# An option the game does not know is named by the game itself, in one line,
+# before anything else is said or chosen here (its usage text lists the
+# options; a tool's own options follow the tool's name).
+case "${1:-}" in
+--version | --dump-api | --ui-dump | --check-mod | --check-model | --pack-mod | --install-mod) ;;
+*)
+  usage=$("$exe" --help 2>/dev/null || true)
+  for a in "$@"; do
+    case "$a" in
+    --help | -h) ;;
+    --*) grep -q -- "^  $a[ ]" <<<"$usage" || exec "$exe" "$a" ;;
+    esac
+  done
+  ;;
+esac
+
 # The sample disc joins the arguments whenever they name no disc.
 mapfile -t args < <("$root/tools/run_args.sh" "$build/sampledisc/rivombalatero-sample.cue" "$@")
 # Vulkan presents every frame through the X socket when the X server has no
@@ -33,4 +50,4 @@ if [ "$chosen" -eq 0 ] && [ -n "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]
   echo "run: this X display has no DRI3, where Vulkan presents slowly: drawing with OpenGL (VELK_RENDERER=vulkan keeps Vulkan)"
   args=(--gl "${args[@]}")
 fi
-exec "$build/bin/rivombalatero" "${args[@]}"
+exec "$exe" "${args[@]}"

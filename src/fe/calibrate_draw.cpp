@@ -8,30 +8,8 @@
 #include "fe/fe_art.h"
 #include "fe/fe_list.h"
 #include "gfx/gfx.h"
-#include "ui/ascifont.h"
 #include "ui/data.h"
 #include "ui/layout.h"
-#include "ui/ui_record.h"
-
-namespace {
-
-// The delay's "%d MS" beside its slider: the list draws a slider row's
-// track alone, so the value goes just left of the track, on its middle.
-void draw_delay_value(const velk_fe_art *art, velk_gfx *gfx, const char *value, int palette)
-{
-    velk_list_slider sliders[4];
-    const int n = velk_fe_list_sliders(sliders, 4);
-    for (int i = 0; i < n; i++) {
-        if (sliders[i].slot != VELK_CALIBRATE_DELAY)
-            continue;
-        const int w = velk_ascifont_width(value, 1), cell = velk_ascifont_cell(1);
-        const int x = sliders[i].x - 8 - w, y = sliders[i].y + sliders[i].height / 2 - cell / 2;
-        if (velk_ui_add(VELK_UI_TEXT, "value", VELK_CALIBRATE_DELAY, x, y, x + w, y + cell, 1, palette, value) && art)
-            velk_ascifont_draw(&art->ascii_font, gfx, 0, 0, x, y, value, 1, palette);
-    }
-}
-
-} // namespace
 
 int velk_calibrate_permille(int delay)
 {
@@ -61,9 +39,9 @@ int velk_calibrate_draw_art(const velk_calibrate *cal, velk_gfx *gfx, const velk
         {velk_text("calibrate.apply"), nullptr, 1, 0, 0, nullptr},
         {velk_text("calibrate.discard"), nullptr, 1, 0, 0, nullptr},
     };
+    // The list writes the delay's value before its slider.
     if (!velk_fe_draw_list(art, gfx, frame, velk_text("calibrate.title"), rows, 3, cal->row))
         return 0;
-    draw_delay_value(art, gfx, value, cal->row == VELK_CALIBRATE_DELAY ? 0 : 1);
 
     // The bar: grey taken from the picture, the green marker at three
     // quarters, the white cursor sweeping once a click, a yellow frame.

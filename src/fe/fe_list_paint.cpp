@@ -213,12 +213,20 @@ int slider_span()
     return s[0] + s[1];
 }
 
+// The room a slider's value text takes before its track ("90%", "-20ms").
+constexpr int SLIDER_TEXT_GAP = 6;
+int slider_text_width(const velk_list_entry &r)
+{
+    const char *v = r.value ? value_text(r.value) : "";
+    return v[0] ? velk_ascifont_width(v, 1) + SLIDER_TEXT_GAP : 0;
+}
+
 // The pixels the value part of a row takes beside its label.
 int value_width(const paint &p, const velk_list_entry &r, int gap)
 {
     const int k = kind_of(r);
     if (k == VELK_LIST_SLIDER)
-        return slider_span() + 2 * gap;
+        return slider_span() + slider_text_width(r) + 2 * gap;
     if (k == VELK_LIST_KEYS && r.desc->count > 0)
         return r.desc->count * (p.key_cap + 9) - 9 + gap;
     if (!r.value)
@@ -465,6 +473,15 @@ void slider(const paint &p, int i, int mid, int palette_on, int *box)
     velk_hit_add(VELK_HIT_SLIDER, i, tx - s[4], mid - s[4], tx + w + s[4], mid + s[4]);
     box[0] = tx;
     box[1] = tx + w;
+    // The value in words before the track: a position alone does not say
+    // how many milliseconds or per cent it stands for.
+    const velk_list_entry &r = p.rows[i];
+    if (const int tw = slider_text_width(r)) {
+        const int vx = tx - tw;
+        text(p, "value", i, value_text(r.value), vx, mid - velk_ascifont_cell(1) / 2, 1,
+             !r.available ? 4 : palette_on ? 0 : 1);
+        box[0] = vx;
+    }
 }
 
 void key_columns(const paint &p, int i, int y, int *box)

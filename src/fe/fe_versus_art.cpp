@@ -349,6 +349,13 @@ void velk_fe_draw_versus_art_inner(const velk_fe *fe, const velk_fe_art *art, ve
                 } else {
                     fill(s, sn.x, sn.y, stage_pic[0], stage_pic[1], 0);
                     if (id >= 0) {
+                        // A stage named in words, most often after its
+                        // dancer: the caption says the box is the stage.
+                        const char *caption = velk_label("loading.stage");
+                        velk_ascifont_draw(&art->ascii_font, gfx, 0, s.oy,
+                                           sn.x + velk_lay_i("versus.stage_caption", 0) -
+                                               velk_ascifont_width(caption, 1) / 2,
+                                           sn.y + velk_lay_i("versus.stage_caption", 1), caption, 1, 1);
                         const char *name = velk_fe_stage_name(id);
                         velk_ascifont_draw(&art->ascii_font, gfx, 0, s.oy,
                                            sn.x + velk_lay_i("versus.stage_text", 0) - velk_ascifont_width(name, 2) / 2,

@@ -33,9 +33,18 @@ template <std::size_t N> void put(char (&dst)[N], const char *text)
     velk_copy_text(dst, N, text);
 }
 
-template <std::size_t N> void put_text(char (&dst)[N], const char *id)
+// A row's word: the engine's text in capitals, as the disc writes the
+// words it gives the same windows (RETRY, QUIT); the translations hold the
+// capitals too. A key without a text stays as it is.
+template <std::size_t N> void put_row(char (&dst)[N], const char *id)
 {
-    put(dst, velk_text(id));
+    const char *text = velk_text(id);
+    put(dst, text);
+    if (std::strcmp(text, id) == 0)
+        return;
+    for (char &c : dst)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
 }
 
 void build(velk_pause_menu *m, const velk_exe *exe, bool view)
@@ -45,8 +54,8 @@ void build(velk_pause_menu *m, const velk_exe *exe, bool view)
     const char *key = view ? "pause_defaults.view" : "pause_defaults.battle";
     for (int i = 0; i < 3; i++)
         m->window[i] = velk_lay_i(key, i);
-    put_text(m->word1, view ? "pause.cancel" : "pause.retry");
-    put_text(m->word2, "pause.quit");
+    put_row(m->word1, view ? "pause.cancel" : "pause.retry");
+    put_row(m->word2, "pause.quit");
 
     const exe_window &w = view ? VIEW : BATTLE;
     if (!exe || !velk_edition_get()->lang_tables || !velk_exe_has(exe, w.table, 4))
@@ -100,14 +109,14 @@ void velk_pause_init_view(velk_pause_menu *menu, const velk_exe *exe)
 void velk_pause_init_prompt(velk_pause_menu *menu, const velk_exe *exe)
 {
     build(menu, exe, false);
-    put_text(menu->word3, "pause.exit_stage");
+    put_row(menu->word3, "pause.exit_stage");
     menu->three_rows = 1;
 }
 
 void velk_pause_init_tutorial(velk_pause_menu *menu, const velk_exe *exe)
 {
     build(menu, exe, false);
-    put_text(menu->word1, "pause.restart_tutorial");
+    put_row(menu->word1, "pause.restart_tutorial");
     menu->three_rows = 1;
     menu->two_rows = 1;
 }
@@ -115,8 +124,8 @@ void velk_pause_init_tutorial(velk_pause_menu *menu, const velk_exe *exe)
 void velk_pause_init_versus(velk_pause_menu *menu, const velk_exe *exe)
 {
     build(menu, exe, false);
-    put_text(menu->word1, "pause.rematch");
-    put_text(menu->word2, "pause.exit");
+    put_row(menu->word1, "pause.rematch");
+    put_row(menu->word2, "pause.exit");
     menu->three_rows = 1;
     menu->two_rows = 1;
 }
@@ -131,9 +140,9 @@ void velk_pause_init_loss(velk_pause_menu *menu, const velk_exe *exe)
 void velk_pause_init_ask(velk_pause_menu *menu, const velk_exe *exe)
 {
     build(menu, exe, false);
-    put_text(menu->word1, "pause.yes");
-    put_text(menu->word2, "pause.no");
-    put_text(menu->question_text, "pause.really_quit");
+    put_row(menu->word1, "pause.yes");
+    put_row(menu->word2, "pause.no");
+    put(menu->question_text, velk_text("pause.really_quit"));
     menu->question = 1;
 }
 
@@ -141,12 +150,12 @@ void velk_pause_init_end(velk_pause_menu *menu, const velk_exe *exe, int skip)
 {
     build(menu, exe, false);
     if (skip) {
-        put_text(menu->word3, "pause.skip");
+        put_row(menu->word3, "pause.skip");
         menu->skip = 1;
     } else {
         put(menu->word3, menu->word1);
     }
-    put_text(menu->word1, "pause.continue");
+    put_row(menu->word1, "pause.continue");
     menu->three_rows = 1;
     menu->end_menu = 1;
 }
@@ -156,7 +165,7 @@ void velk_pause_set_manual(velk_pause_menu *menu, int on)
     menu->manual = on ? 1 : 0;
     menu->three_rows = on ? 1 : 0;
     if (on)
-        put_text(menu->word3, "pause.manual");
+        put_row(menu->word3, "pause.manual");
     else
         menu->word3[0] = 0;
 }

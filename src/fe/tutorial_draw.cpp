@@ -115,8 +115,18 @@ void press_prompt(velk_gfx *gfx, const velk_tutorial *t, const velk_battle *b)
         *mark = 0;
         right = mark + 2;
     }
+    // The icon takes its own width (a key cap's name may be long) and at
+    // least the icon cell, so that it pushes the words after it aside.
+    int icon_w = ICON_W;
+    if (mark) {
+        const int w = t->wait == VELK_TUTORIAL_WAIT_CONFIRM ? velk_fe_named_action(gfx, 0, 0, 3, 0)
+                      : velk_hud_face_width(side, face, 15) > 0 ? velk_hud_face_width(side, face, 15)
+                      : button >= 0 ? velk_fe_named_button(gfx, 0, 0, button, 0)
+                                    : 0;
+        icon_w = w + 4 > ICON_W ? w + 4 : ICON_W;
+    }
     const int lw = velk_ui_text_width(text), rw = velk_ui_text_width(right);
-    const int total = lw + (mark ? ICON_W : 0) + rw;
+    const int total = lw + (mark ? icon_w : 0) + rw;
     const velk_lay_frame lf = velk_lay_frame_of(gfx);
     const int ox = velk_gfx_origin_x(gfx);
     const int x = ox + (512 - total) / 2, y = lf.view_bottom - 21;
@@ -126,9 +136,9 @@ void press_prompt(velk_gfx *gfx, const velk_tutorial *t, const velk_battle *b)
         const int ix = x + lw + 2;
         if (t->wait == VELK_TUTORIAL_WAIT_CONFIRM)
             velk_fe_named_action(gfx, ix, y + 1, 3, 1);
-        else if (!velk_hud_face(gfx, side, ix, y, ICON_W - 4, 15, face, 0) && button >= 0)
+        else if (!velk_hud_face(gfx, side, ix, y, icon_w - 4, 15, face, 0) && button >= 0)
             velk_fe_named_button(gfx, ix, y + 1, button, 1);
-        velk_ui_text(gfx, x + lw + ICON_W, y + 4, right, 0xFFFFFF);
+        velk_ui_text(gfx, x + lw + icon_w, y + 4, right, 0xFFFFFF);
     }
     if (t->wait == VELK_TUTORIAL_WAIT_CONFIRM)
         velk_hit_add(VELK_HIT_PAD, VELK_PAD_CROSS, 0, velk_gfx_origin_y(gfx), lf.width,

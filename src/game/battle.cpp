@@ -61,7 +61,7 @@ void load_rules(velk_battle *b, velk_assets *assets)
 void coaching_clock(velk_battle *b)
 {
     velk_beat_set_loop(&b->clock, 1);
-    velk_battle_fit_intro(b);
+    fit_intro_quietly(b);
 }
 
 } // namespace
@@ -171,8 +171,10 @@ void begin_round(velk_battle *b)
         set_dancer(b, side, VELK_CLIP_IDLE, 0, 1);
         b->sides[side].cap = 4096;
     }
+    // The round's own clips are bound after this (or the tutorial's clock
+    // set), which fits the intro again and says so.
     if (b->anims[0] || b->anims[1])
-        velk_battle_fit_intro(b);
+        fit_intro_quietly(b);
 }
 
 int velk_battle_start(velk_battle *b, velk_assets *assets, std::uint32_t seed, int dancer, int difficulty, int stage)

@@ -28,6 +28,10 @@ const velk_anim_clip *side_clip(const velk_battle *b, int side);
 
 // Battle-side steps.
 void begin_round(velk_battle *b);
+// velk_battle_fit_intro without its log line: for a fit that a later one
+// of the same round (the round's own clips bound, the tutorial's clock)
+// replaces, so that a round's start or restart logs its wait once.
+void fit_intro_quietly(velk_battle *b);
 void bind_chart(velk_battle *b);
 void set_dancer(velk_battle *b, int side, int clip, int duration, int loop);
 void place_dancer(velk_battle *b, int side);

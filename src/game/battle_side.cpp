@@ -638,7 +638,9 @@ void velk_battle_bind_anims(velk_battle *b, const velk_anim *set0, const velk_an
     velk_battle_fit_intro(b);
 }
 
-void velk_battle_fit_intro(velk_battle *b)
+namespace {
+
+void fit_intro(velk_battle *b, bool say)
 {
     if (!b)
         return;
@@ -663,7 +665,20 @@ void velk_battle_fit_intro(velk_battle *b)
     wait += wait & 1;
     b->first_beat_wait = static_cast<std::int32_t>(wait);
     b->clock.start += static_cast<std::uint32_t>(wait);
-    velk_log("battle: the first beat waits %d ticks for a ready clip of %d", b->first_beat_wait, length);
+    if (say)
+        velk_log("battle: the first beat waits %d ticks for a ready clip of %d", b->first_beat_wait, length);
+}
+
+} // namespace
+
+void velk_battle_fit_intro(velk_battle *b)
+{
+    fit_intro(b, true);
+}
+
+void fit_intro_quietly(velk_battle *b)
+{
+    fit_intro(b, false);
 }
 
 void velk_battle_set_markers(velk_battle *b, const std::int32_t markers[2][3])

@@ -779,7 +779,10 @@ void velk_gl_present(velk_gl *gl, int window_w, int window_h, int smooth, int x,
         f.GetIntegerv(glc::FRAMEBUFFER_BINDING, &bound);
         GLenum st = f.CheckFramebufferStatus(glc::FRAMEBUFFER);
         GLenum err = f.GetError();
-        velk_log_at(VELK_LOG_ERROR,
+        // A diagnostic for the log; an error only when the window's
+        // framebuffer is not whole or the present left an error behind.
+        const bool sound = st == glc::FRAMEBUFFER_COMPLETE && err == glc::NO_ERROR;
+        velk_log_at(sound ? VELK_LOG_INFO : VELK_LOG_ERROR,
                     "gl: first present: window framebuffer %u (bound %d), renderbuffer %u, status 0x%x, error 0x%x, "
                     "%d x %d, picture %d,%d %d x %d\n",
                     gl->window_fbo, bound, gl->window_rb, st, err, window_w, window_h, x, y, w, h);

@@ -151,30 +151,52 @@ int hud_winner(const velk_battle *b, int *side)
     return (b->ctx.players[*side].flags & VELK_PF_WINNER) != 0;
 }
 
-int face(velk_gfx *gfx, int side, int x, int y, int w, int h, int code, int shade, int dim)
+// What a side's face button shows under its scheme: a pad icon picture
+// (its width) or the label of a key cap; nothing under the console's own
+// scheme (0).
+struct face_look {
+    int picture_w;
+    int layout, button;
+    const char *label;
+};
+
+int face_look_of(int side, int code, int h, face_look *out)
 {
+    *out = face_look{0, 0, 0, ""};
     const velk_hud_faces *f = side >= 0 && side < 2 && g_faces[side].set ? &g_faces[side] : nullptr;
     const velk_icon_scheme scheme = f ? f->scheme : velk_padicons_scheme();
     if (scheme.kind == VELK_ICONS_CONSOLE)
         return 0;
     const int slot = slot_of(code);
-    const char *label = "";
     if (scheme.kind == VELK_ICONS_KEYBOARD) {
-        label = f ? f->keys[slot] : "";
+        out->label = f ? f->keys[slot] : "";
     } else {
         const int button = f ? f->buttons[slot] : DEFAULT_BUTTONS[slot];
         if (!scheme.icons_as_text) {
-            const int width = velk_padicons_draw(gfx, scheme.layout, button, 0, 0, 0, h, DEPTH, shade, 0);
+            const int width = velk_padicons_draw(nullptr, scheme.layout, button, 0, 0, 0, h, DEPTH, 128, 0);
             if (width > 0) {
-                velk_padicons_draw(gfx, scheme.layout, button, 0, static_cast<float>(x + (w - width) / 2),
-                                   static_cast<float>(y), h, DEPTH, shade, 1);
+                *out = face_look{width, scheme.layout, button, ""};
                 return 1;
             }
         }
-        label = velk_padicons_short(scheme.layout, button);
+        out->label = velk_padicons_short(scheme.layout, button);
     }
-    if (!label[0])
-        label = "?";
+    if (!out->label[0])
+        out->label = "?";
+    return 1;
+}
+
+int face(velk_gfx *gfx, int side, int x, int y, int w, int h, int code, int shade, int dim)
+{
+    face_look look;
+    if (!face_look_of(side, code, h, &look))
+        return 0;
+    if (look.picture_w > 0) {
+        velk_padicons_draw(gfx, look.layout, look.button, 0, static_cast<float>(x + (w - look.picture_w) / 2),
+                           static_cast<float>(y), h, DEPTH, shade, 1);
+        return 1;
+    }
+    const char *label = look.label;
     const int cap = velk_hud_keycap(gfx, 0, 0, label, 0), ih = icon_height();
     const int cx = x + (w - cap) / 2, cy = y + (h - ih) / 2;
     velk_hud_keycap(gfx, cx, cy, label, 1);
@@ -239,6 +261,14 @@ void velk_hud_set_faces(int side, const velk_icon_scheme *scheme, const int butt
 int velk_hud_face(velk_gfx *gfx, int side, int x, int y, int w, int h, int code, int large)
 {
     return face(gfx, side, x, y, w, h, code, large ? 128 : 80, 0);
+}
+
+int velk_hud_face_width(int side, int code, int h)
+{
+    face_look look;
+    if (!face_look_of(side, code, h, &look))
+        return 0;
+    return look.picture_w > 0 ? look.picture_w : velk_hud_keycap(nullptr, 0, 0, look.label, 0);
 }
 
 int velk_hud_face_dimmed(velk_gfx *gfx, int side, int x, int y, int w, int h, int code, int large)

@@ -53,6 +53,9 @@ void velk_hud_set_faces(int side, const velk_icon_scheme *scheme, const int butt
 // text or the key's name on a key cap. 0 when the side's scheme is the
 // console's own (the caller draws its own look).
 int velk_hud_face(velk_gfx *gfx, int side, int x, int y, int w, int h, int code, int large);
+// The width velk_hud_face draws for that face at height h (a picture or a key
+// cap), 0 under the console's own scheme (it draws nothing then).
+int velk_hud_face_width(int side, int code, int h);
 int velk_hud_face_dimmed(velk_gfx *gfx, int side, int x, int y, int w, int h, int code, int large);
 // The attack prompt of a side next to its stock.
 void velk_hud_attack_button(velk_gfx *gfx, const velk_battle *b, int side, int x, int y, int h);

@@ -135,6 +135,39 @@ TEST_F(system_test, ValuesByTextStepsAndTheDepthBuffer)
     EXPECT_EQ(velk_settings_render_rate(s), 0);
 }
 
+// The renderer row says which back end draws when it is not the one chosen
+// (the environment's choice, --gl, a fall-back): in the listing and the row's
+// answer, never in the text a value is matched against, so that the row can
+// still be set to the renderer in use by its name.
+TEST_F(system_test, TheRendererInUseBesideTheOneChosen)
+{
+    struct row {
+        int chosen, active;
+        const char *answer;
+    };
+    const row rows[] = {
+        {3, -1, "renderer Vulkan"},                   // no window yet: nothing to say
+        {3, 3, "renderer Vulkan"},
+        {3, 2, "renderer Vulkan (OpenGL in use)"},
+        {3, 0, "renderer Vulkan (Software in use)"},
+        {2, 3, "renderer OpenGL (Vulkan in use)"},
+        {0, 0, "renderer Software"},
+    };
+    for (const row &r : rows) {
+        velk_settings_set_renderer(s, r.chosen);
+        velk_settings_set_active_renderer(s, r.active);
+        EXPECT_EQ(sys("renderer", nullptr), r.answer) << r.chosen << " " << r.active;
+        const std::vector<std::string> all = velk_test_lines(sys(nullptr, nullptr));
+        EXPECT_NE(std::find(all.begin(), all.end(), r.answer), all.end()) << r.chosen << " " << r.active;
+    }
+    int result = -2;
+    velk_settings_set_renderer(s, 3);
+    velk_settings_set_active_renderer(s, 2);
+    EXPECT_EQ(sys("renderer", "opengl", &result), "renderer OpenGL");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(velk_settings_renderer(s), 2);
+}
+
 TEST_F(system_test, ChangesAreHeldForThisRunUntilAppliedOrReverted)
 {
     int r = -2;

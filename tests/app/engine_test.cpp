@@ -41,8 +41,8 @@
 namespace {
 
 // Parses a command line (the program's name first); the status and what
-// went to standard output.
-int parse(velk_app *app, std::vector<const char *> args, std::string *out = nullptr)
+// went to standard output and to standard error.
+int parse(velk_app *app, std::vector<const char *> args, std::string *out = nullptr, std::string *err = nullptr)
 {
     args.insert(args.begin(), "rivombalatero");
     std::vector<char *> argv;
@@ -51,10 +51,14 @@ int parse(velk_app *app, std::vector<const char *> args, std::string *out = null
     argv.push_back(nullptr);
     velk_app_defaults(app);
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     const int status = velk_app_options(app, static_cast<int>(args.size()), argv.data());
+    const std::string said = testing::internal::GetCapturedStderr();
     const std::string text = testing::internal::GetCapturedStdout();
     if (out)
         *out = text;
+    if (err)
+        *err = said;
     return status;
 }
 
@@ -65,30 +69,45 @@ bool has(const std::string &text, const char *part)
 
 } // namespace
 
+// A command line the engine cannot take is named in one line on standard
+// error (the usage text is for --help): an unknown option, a value option in
+// last place, a second disc, a speed out of range; an option that asks for a
+// renderer the command line does not choose that way points to the ways that
+// do.
 TEST(EngineOptions, StatusesOfCommandLines)
 {
+    const std::string none = "";
     struct row {
         std::vector<const char *> args;
         int status; // -1: the run goes on
         bool usage;
+        std::string said;
     };
     const row rows[] = {
-        {{"--version"}, 0, false},
-        {{"--version", "--disc", "x"}, 1, true}, // a sub-command only alone
-        {{"--disc"}, 1, true},                   // a value option in last place
-        {{"--frobnicate"}, 1, true},
-        {{"a.cue", "b.cue"}, 1, true}, // two bare arguments
-        {{"--speed", "0"}, 1, true},
-        {{"--speed", "17"}, 1, true},
-        {{"--speed", "max"}, -1, false},
-        {{"--headless", "--frames", "3", "--shot", "x.png"}, -1, false},
-        {{}, -1, false},
+        {{"--version"}, 0, false, none},
+        // A sub-command only alone.
+        {{"--version", "--disc", "x"}, 1, false, "rivombalatero: no option --version (--help lists the options)\n"},
+        {{"--disc"}, 1, false, "rivombalatero: --disc needs a value (--help lists the options)\n"},
+        {{"--frobnicate"}, 1, false, "rivombalatero: no option --frobnicate (--help lists the options)\n"},
+        {{"--software"},
+         1,
+         false,
+         "rivombalatero: no option --software: the renderer is VELK_RENDERER=software|gl|vulkan, --gl, or "
+         "OPTIONS > SYSTEM > RENDERER\n"},
+        {{"a.cue", "b.cue"}, 1, false, "rivombalatero: one disc at a time (a.cue, then b.cue)\n"},
+        {{"--speed", "0"}, 1, false, "rivombalatero: --speed takes 1..16 or max, not 0\n"},
+        {{"--speed", "17"}, 1, false, "rivombalatero: --speed takes 1..16 or max, not 17\n"},
+        {{"--help"}, 1, true, none},
+        {{"--speed", "max"}, -1, false, none},
+        {{"--headless", "--frames", "3", "--shot", "x.png"}, -1, false, none},
+        {{}, -1, false, none},
     };
     for (const row &r : rows) {
         velk_app app;
-        std::string out;
-        EXPECT_EQ(parse(&app, r.args, &out), r.status) << (r.args.empty() ? "(none)" : r.args[0]);
+        std::string out, err;
+        EXPECT_EQ(parse(&app, r.args, &out, &err), r.status) << (r.args.empty() ? "(none)" : r.args[0]);
         EXPECT_EQ(has(out, "  --version      print the version and exit\n"), r.usage) << out;
+        EXPECT_EQ(err, r.said);
     }
     velk_app app;
     std::string out;

@@ -320,14 +320,16 @@ quit()
 }
 
 // The battle pause of a practice battle offers the manual as its middle row
-// (a story battle's pause has two rows, its second quits): confirming it
-// keeps the battle, opening the manual when the menus have their font; the
-// third row quits to the menu.
+// (a story battle's pause has two rows, its second quits), its word in the
+// disc's capitals as theirs (a golden of the pause on that row): confirming
+// it keeps the battle, opening the manual when the menus have their font;
+// the third row quits to the menu.
 TEST(PlayPractice, ThePauseOffersTheManual)
 {
     velk_test_in_child([] {
         velk_temp_dir home;
-        const std::string script = std::string(SCREENS) + TO_PRACTICE_SELECT + R"(
+        const std::string script = std::string(SCREENS) + TO_PRACTICE_SELECT + "local HOME = '" + home.path +
+                                   "'\n" + R"(
 press('cross')
 reach('loading', 600)
 reach('battle', 3000)
@@ -336,6 +338,7 @@ press('cross') wait(200)
 press('start')
 reach('pause', 10)
 press('down') wait(40)
+shot(HOME .. '/pause.png') wait()
 press('cross') wait(3)
 local s = state().screen
 expect(s == 'manual' or s == 'pause', 'the middle row keeps the battle (at ' .. tostring(s) .. ')')
@@ -355,6 +358,7 @@ quit()
         ASSERT_EQ(run_script(home, script, {"--frames", "20000", "--speed", "max", "--autoplay"}, &out, &log), 0)
             << out << log;
         EXPECT_TRUE(has(log, "back on the pause") && has(log, "quit from the third row")) << log;
+        expect_shot_golden(home.path + "/pause.png", "practice_pause_manual.png");
     });
 }
 

@@ -96,23 +96,23 @@ TEST_F(pause_case, words_and_windows)
 {
     velk_pause_menu m;
     velk_pause_init(&m, nullptr);
-    EXPECT_STREQ(m.word1, "Retry");
-    EXPECT_STREQ(m.word2, "Quit");
+    EXPECT_STREQ(m.word1, "RETRY");
+    EXPECT_STREQ(m.word2, "QUIT");
     EXPECT_EQ(m.window[0], 184);
     velk_pause_set_manual(&m, 1);
-    EXPECT_STREQ(m.word3, "Manual");
+    EXPECT_STREQ(m.word3, "MANUAL");
     velk_pause_set_manual(&m, 0);
     EXPECT_STREQ(m.word3, "");
     EXPECT_EQ(m.three_rows, 0);
     velk_pause_init_view(&m, nullptr);
-    EXPECT_STREQ(m.word1, "Cancel");
+    EXPECT_STREQ(m.word1, "CANCEL");
     EXPECT_EQ(m.window[2], 30);
     velk_pause_init_end(&m, nullptr, 0);
-    EXPECT_STREQ(m.word1, "Continue");
-    EXPECT_STREQ(m.word3, "Retry");
+    EXPECT_STREQ(m.word1, "CONTINUE");
+    EXPECT_STREQ(m.word3, "RETRY");
     velk_pause_init_versus(&m, nullptr);
-    EXPECT_STREQ(m.word1, "Rematch");
-    EXPECT_STREQ(m.word2, "Exit");
+    EXPECT_STREQ(m.word1, "REMATCH");
+    EXPECT_STREQ(m.word2, "EXIT");
 
     // The executable's table for the voice language (here 1): its window
     // numbers and words; the end menu moves its first word to the middle.
@@ -132,25 +132,25 @@ TEST_F(pause_case, words_and_windows)
     EXPECT_EQ(m.window[1], 22);
     velk_pause_init_end(&m, &h, 0);
     EXPECT_STREQ(m.word3, "Encore");
-    EXPECT_STREQ(m.word1, "Continue");
+    EXPECT_STREQ(m.word1, "CONTINUE");
     // An executable too short to hold the table: the layout and texts.
     exe_image small(0x1000);
     velk_exe hs = small.handle();
     velk_pause_init_view(&m, &hs);
-    EXPECT_STREQ(m.word1, "Cancel");
+    EXPECT_STREQ(m.word1, "CANCEL");
     EXPECT_EQ(m.window[0], 10);
     // A table that holds nothing for the language (here 0, zeros) keeps
     // the layout's window and the texts.
     velk_lang_set(0);
     velk_pause_init(&m, &h);
-    EXPECT_STREQ(m.word1, "Retry");
-    EXPECT_STREQ(m.word2, "Quit");
+    EXPECT_STREQ(m.word1, "RETRY");
+    EXPECT_STREQ(m.word2, "QUIT");
     EXPECT_EQ(m.window[0], 184);
     velk_lang_set(1);
     // The Japanese edition has no such tables.
     velk_region_set(VELK_REGION_JA);
     velk_pause_init(&m, &h);
-    EXPECT_STREQ(m.word1, "Retry");
+    EXPECT_STREQ(m.word1, "RETRY");
     velk_lang_set(0);
 }
 

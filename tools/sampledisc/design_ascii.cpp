@@ -137,9 +137,11 @@ sd_picture sd_ascii_sheet()
         }
     }
     // Rows 0..7 in the menus' text colours (white, slate, gold, gold, grey,
-    // white, gold, slate), rows 8..15 again.
-    static const std::uint32_t TEXT[8] = {0xffffff, 0xa8b0c8, 0xffd040, 0xffd040,
-                                          0x606878, 0xffffff, 0xffd040, 0xa8b0c8};
+    // white, gold, slate), rows 8..15 again. The menus draw the highlighted
+    // row in row 0 and the others in row 1: a slate dark enough to tell them
+    // apart at a glance, its letters still outlined against any backdrop.
+    static const std::uint32_t TEXT[8] = {0xffffff, 0x8088a8, 0xffd040, 0xffd040,
+                                          0x606878, 0xffffff, 0xffd040, 0x8088a8};
     for (int row = 0; row < 16; row++) {
         const std::uint32_t c = TEXT[row % 8];
         std::uint16_t *colours = p.palette.data() + 16 * row;

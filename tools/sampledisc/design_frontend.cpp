@@ -10,6 +10,7 @@
 #include "sampledisc/design_ascii.h"
 #include "sampledisc/design_credits.h"
 #include "sampledisc/design_menu_words.h"
+#include "sampledisc/tim_writer.h"
 
 namespace {
 
@@ -76,6 +77,32 @@ sd_picture labels()
     return p;
 }
 
+// The select sheet: checks as the other sheets, but calm list pieces (the
+// top, row, separator and bottom pieces, 160 wide from v 0 to 58, drawn in
+// palette row 2) so that the names over them read, and row 3 (whose colours
+// the names are drawn in) with light letters on a dark outline.
+sd_picture select_sheet()
+{
+    sd_picture p = shape(256, 128, 4, 260, 2);
+    for (int y = 0; y < 58; y++)
+        for (int x = 0; x < 160; x++) {
+            int v;
+            if (y < 26)
+                v = 2 + y / 13;           // the top piece
+            else if (y < 48)
+                v = y == 26 ? 6 : 2;      // a row: a faint line along its top
+            else if (y < 50)
+                v = 8;                    // the separator
+            else
+                v = 3;                    // the bottom piece
+            put(p, x, y, v);
+        }
+    std::uint16_t *names = p.palette.data() + 16 * 3;
+    names[1] = sd_rgb15(255, 240, 208);
+    names[2] = sd_rgb15(32, 16, 24);
+    return p;
+}
+
 sd_front_key key(const char *name, std::vector<sd_picture> pictures)
 {
     return sd_front_key{name, std::move(pictures)};
@@ -101,7 +128,7 @@ std::vector<sd_front_key> sd_front_keys()
     k.push_back(key("option_labels", {labels()}));
     k.push_back(key("option_plate", {shape(64, 16, 1, 120, 1), shape(16, 8, 3, 300, 0)}));
     k.push_back(key("option_page", {shape(128, 64, 1, 90, 0), shape(16, 8, 2, 150, 2)}));
-    k.push_back(key("sel_sheet", {shape(256, 128, 4, 260, 2)}));
+    k.push_back(key("sel_sheet", {select_sheet()}));
     k.push_back(key("sel_portrait", many(14, [](int i) { return shape(64, 96, 1, 25.0 * i, 3); })));
     k.push_back(key("sel_titlebar", {shape(128, 64, 2, 180, 1)}));
     k.push_back(key("sel_right", {shape(96, 192, 1, 330, 1)}));

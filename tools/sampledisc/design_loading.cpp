@@ -88,6 +88,27 @@ sd_picture boxed(int w, int h, double hue)
     return p;
 }
 
+// Which player the picture stands for, in its top corner away from the
+// versus mark; the letters in the figure's light colours (the strips' 1
+// outline, 2 and 3 shade, 4 face). Player two's copy is drawn mirrored by
+// the loading page, so its tag is written mirrored here to read right there.
+void player_tag(sd_picture *p, int player)
+{
+    const char *text = player ? "2P" : "1P";
+    sd_picture scratch = sd_blank(4, p->width, p->height, 16, 1);
+    const int w = sd_letter_text(&scratch, 0, text, 0, 0, 12);
+    static const std::uint8_t COLOUR[5] = {0, 8, 13, 13, 14};
+    const int x0 = p->width - 8 - w, y0 = 6;
+    for (int y = 0; y < 24 && y0 + y < p->height; y++)
+        for (int x = 0; x < w; x++) {
+            const std::uint8_t v = scratch.indices[static_cast<std::size_t>(y) * scratch.width + x];
+            if (v == 0 || v > 4)
+                continue;
+            const int dx = x0 + (player ? w - 1 - x : x);
+            p->indices[static_cast<std::size_t>(y0 + y) * p->width + dx] = COLOUR[v];
+        }
+}
+
 } // namespace
 
 sd_picture sd_loading_art(int dancer, int costume, int player)
@@ -125,6 +146,7 @@ sd_picture sd_loading_art(int dancer, int costume, int player)
         c[i] = sd_colour(hue + 20, sat, 0.45 + 0.12 * (i - 9));
     c[14] = sd_colour(hue + 30, 0.1, 0.95);
     c[15] = sd_colour(hue + 180, 0.9, 0.9);
+    player_tag(&p, player);
     p.x = 320;
     p.y = 256;
     p.clut_x = 0;

@@ -1,12 +1,14 @@
 // The boot executable: rule, camera, chart, file-name, text and HUD tables at
 // their PAL addresses, an entry loop, the stage volume routine and the game
 // code the build linked (disc_guest.cpp).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
 
 #include "game/dancer_rules.h"
+#include "sampledisc/design_ascii.h"
 #include "sampledisc/design_hud.h"
 #include "sampledisc/design_icon.h"
 #include "sampledisc/design_loading.h"
@@ -188,7 +190,14 @@ void rules(writer &w)
         sd_put16(wins, 0x300 + static_cast<std::uint32_t>(d));
         sd_put8(scale, 124 + static_cast<std::uint32_t>(d % 5) * 3);
         sd_put32(names, w.text(SD_DANCER_NAMES[d]));
-        sd_put8(name_x, static_cast<std::uint32_t>(static_cast<std::uint8_t>(-2 * static_cast<int>(std::strlen(SD_DANCER_NAMES[d])))));
+        // Player two's name ends where player one's begins from the other
+        // edge (24 from it), clear of player two's gauge: the offset from
+        // the plate's x (360) by the name's width in the HUD's letters.
+        int width = 0;
+        for (const char *c = SD_DANCER_NAMES[d]; *c; c++)
+            width += sd_ascii_width(2, static_cast<unsigned char>(*c) - 0x20) + 1;
+        const int offset = std::min(127, std::max(-128, 512 - 24 - 360 - width));
+        sd_put8(name_x, static_cast<std::uint32_t>(static_cast<std::uint8_t>(offset)));
     }
     w.bytes(0x80054D18, idle, "idle_anim");
     w.bytes(0x80054FCC, attack, "attack_anim");

@@ -43,6 +43,15 @@ void value_text(const system_rows *r, int id, char *buf)
     velk_option_plain(buf, VALUE_TEXT);
 }
 
+// The value as shown: its text and what it does not say of the picture in
+// force (the renderer in use).
+void shown_text(const system_rows *r, int id, char *buf)
+{
+    value_text(r, id, buf);
+    const std::size_t k = std::strlen(buf);
+    velk_option_note(&r->ctx, id, buf + k, VALUE_TEXT - k);
+}
+
 // The comparison form: letters lowered, only a-z, digits and ':' kept.
 void console_norm(const char *text, char *out)
 {
@@ -152,7 +161,7 @@ int velk_settings_console(velk_settings *s, const char *row, const char *value, 
     char text[VALUE_TEXT];
     if (!row) {
         for (int i = 0; i < r.count; i++) {
-            value_text(&r, r.ids[i], text);
+            shown_text(&r, r.ids[i], text);
             console_say(&o, "%s %s%s", velk_option_name(r.ids[i]), text,
                 velk_option_lock(&r.ctx, r.ids[i]) ? " (locked)" : "");
         }
@@ -169,7 +178,7 @@ int velk_settings_console(velk_settings *s, const char *row, const char *value, 
     const char *name = velk_option_name(id);
     const char *lock = velk_option_lock(&r.ctx, id);
     if (!value) {
-        value_text(&r, id, text);
+        shown_text(&r, id, text);
         console_say(&o, "%s %s%s", name, text, lock ? " (locked)" : "");
         return 0;
     }

@@ -116,6 +116,39 @@ void script_prof_at_exit()
     fprintf(stderr, "script profile:\n%s\n", table);
 }
 
+// Whether the usage text shows the option with a value after it ("  --disc
+// PATH", where a flag's name is followed by the column of blanks).
+bool takes_value(const char *option)
+{
+    const std::size_t n = strlen(option);
+    for (const char *at = strstr(USAGE, option); at; at = strstr(at + 1, option))
+        if (at >= USAGE + 3 && at[-1] == ' ' && at[-2] == ' ' && at[-3] == '\n' && at[n] == ' ' && at[n + 1] != ' ')
+            return true;
+    return false;
+}
+
+// An argument the command line cannot take, named in one line on standard
+// error; the usage text only for --help. A renderer asked for by an option
+// of its own is pointed to the ways that choose one.
+void refuse(const char *arg, const char *bare, bool last)
+{
+    if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
+        velk_app_usage(stdout);
+        return;
+    }
+    if (arg[0] != '-')
+        fprintf(stderr, "rivombalatero: one disc at a time (%s, then %s)\n", bare, arg);
+    else if (last && takes_value(arg))
+        fprintf(stderr, "rivombalatero: %s needs a value (--help lists the options)\n", arg);
+    else if (strcmp(arg, "--software") == 0 || strcmp(arg, "--vulkan") == 0 || strcmp(arg, "--opengl") == 0)
+        fprintf(stderr,
+                "rivombalatero: no option %s: the renderer is VELK_RENDERER=software|gl|vulkan, --gl, or "
+                "OPTIONS > SYSTEM > RENDERER\n",
+                arg);
+    else
+        fprintf(stderr, "rivombalatero: no option %s (--help lists the options)\n", arg);
+}
+
 } // namespace
 
 void velk_app_usage(FILE *out)
@@ -294,7 +327,7 @@ int velk_app_options(velk_app *app, int argc, char **argv)
                 } else {
                     const int n = read_int(v);
                     if (n < 1 || n > 16) {
-                        velk_app_usage(stdout);
+                        fprintf(stderr, "rivombalatero: --speed takes 1..16 or max, not %s\n", v);
                         return 1;
                     }
                     app->speed = n;
@@ -313,7 +346,7 @@ int velk_app_options(velk_app *app, int argc, char **argv)
         }
         // A bare argument: the one path that is not an option.
         if (a[0] == '-' || app->bare_arg) {
-            velk_app_usage(stdout);
+            refuse(a, app->bare_arg, i + 1 == argc);
             return 1;
         }
         app->bare_arg = a;

@@ -373,12 +373,13 @@ int velk_app_start(velk_app *app)
     if (!velk_region_has_lang(velk_lang()))
         velk_lang_set(0);
     velk_app_language_on_disc(app->store);
-    if (velk_region_detected())
+    if (velk_region_detected()) {
         velk_log("disc: %s (%s)", velk_region_name(velk_region_get()), velk_region_exe_name(velk_region_get()));
-    if (velk_region_detected() && !velk_disc_edition_playable(velk_region_get(), app->pack ? app->pack : app->disc))
-        return 1;
-    else
+        if (!velk_disc_edition_playable(velk_region_get(), app->pack ? app->pack : app->disc))
+            return 1;
+    } else {
         velk_log("disc: none found (the PAL edition's rules and timing; the content's own data)");
+    }
     velk_modfiles_install();
     velk_effect_layer_install();
     velk_stage_layer_install();

@@ -565,6 +565,7 @@ const char *const L_DISPLAY_OUT[] = {"settings.mirror", "settings.extend"};
 const char *const L_PICK[] = {"settings.pick"};
 
 const int O_RENDERER[] = {0, 2, 3};
+constexpr int RENDERER_ROW = 8;
 const int O_FIT[] = {0, 2};
 const int O_LIGHTING[] = {0, 2, 1};
 const int O_ANNOUNCE[] = {1, 0};
@@ -812,6 +813,22 @@ int velk_option_text(const velk_option_ctx *ctx, int id, int position, char *buf
     if (p >= d.count)
         return 0;
     return put_text(buf, size, d.labels[p]);
+}
+
+int velk_option_note(const velk_option_ctx *ctx, int id, char *buf, std::size_t size)
+{
+    if (!buf || size == 0)
+        return 0;
+    buf[0] = 0;
+    if (id != RENDERER_ROW || !ctx || !ctx->edited)
+        return 0;
+    const velk_settings *live = ctx->live ? ctx->live : ctx->edited;
+    const int active = velk_settings_active_renderer(live);
+    if (active < 0 || active == velk_settings_renderer(ctx->edited))
+        return 0;
+    const char *name = active == 3 ? L_RENDERER[2] : active == 2 ? L_RENDERER[1] : L_RENDERER[0];
+    const int k = std::snprintf(buf, size, " (%s %s)", velk_text(name), velk_text("settings.in_use"));
+    return k < 0 ? 0 : k >= static_cast<int>(size) ? static_cast<int>(size) - 1 : k;
 }
 
 int velk_option_step(const velk_option_ctx *ctx, int id, int direction)

@@ -71,6 +71,11 @@ int velk_option_text(const velk_option_ctx *ctx, int id, int position, char *buf
 // The next (direction >= 0) or previous allowed position, wrapping; 1 when
 // the option's text changed.
 int velk_option_step(const velk_option_ctx *ctx, int id, int direction);
+// What the row's value does not say of the picture in force: for the
+// renderer, " (OpenGL in use)" while another back end than the one chosen
+// draws (the environment's or --gl's choice, or a fall-back); else empty.
+// The length written.
+int velk_option_note(const velk_option_ctx *ctx, int id, char *buf, std::size_t size);
 // A leading pad-button marker (byte 1 and a letter) made plain text in place.
 void velk_option_plain(char *text, std::size_t size);
 int velk_option_hidden(const velk_settings *s, int id);

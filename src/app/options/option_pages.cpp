@@ -1040,7 +1040,9 @@ void velk_option_page_value_text(const velk_option_page *page, const velk_option
     velk_option_page *p = const_cast<velk_option_page *>(page);
     velk_option_ctx c = ctx_of(p);
     if (row->settings_list && row->option >= 0) {
-        velk_option_text(&c, row->option, -1, buf, static_cast<std::size_t>(size));
+        const int k = velk_option_text(&c, row->option, -1, buf, static_cast<std::size_t>(size));
+        if (k >= 0 && k < size)
+            velk_option_note(&c, row->option, buf + k, static_cast<std::size_t>(size - k));
         return;
     }
     choice_text(*row, row_value(p, *row), buf, size);

@@ -379,6 +379,10 @@ int velk_play_music_volume(int level, int alt_level, int alternate);
 // Starts the round's (or the credits') song: 0..39 as given, negative the
 // stage's own; its volume set; *out the song chosen. 1 when a song plays.
 int velk_play_round_music(velk_music *player, int song, int stage, std::int32_t *out);
+// The round's song as heard (seconds into it): 0 without a window's sound,
+// without a song, or once the song has played to its end, whose position
+// then stands still and so can no longer lead the battle's clock.
+int velk_play_song_heard(velk_platform *platform, double *seconds);
 // The announcer's player on the round set-up's announcer bank.
 void velk_play_load_fe_sounds(velk_platform *platform);
 // The front end's sound-effect player: the select bank, else the engine's

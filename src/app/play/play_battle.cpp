@@ -270,7 +270,12 @@ void continue_countdown(velk_gfx *gfx, const velk_battle *b)
     const char *faster = velk_tr_id("hud.count.faster", "Speed up");
     const int y0 = velk_lay_i("hud.banner_y", 2);
     const int icon = velk_fe_named_action(gfx, 0, 0, 1, 0);
-    const int w = icon + 4 + velk_ui_text_width(retry) + velk_ui_text_width(faster);
+    const int side = b->human & 1;
+    // The second icon's cell: 22 wide, or the key cap's width and a little
+    // when its name is longer, so that the words after it move aside.
+    const int face_w = velk_hud_face_width(side, VELK_FACE_CROSS, 13);
+    const int cell = face_w + 4 > 22 ? face_w + 4 : 22;
+    const int w = icon + 4 + velk_ui_text_width(retry) + velk_ui_text_width(faster) + cell - 22;
     const int x = velk_gfx_width(gfx) / 2 - (w + 44) / 2;
     velk_gfx_tile(gfx, static_cast<float>(x - 8), static_cast<float>(y0 + 26), static_cast<float>(w + 60), 15.0f,
                   0xA0A0A0, 0, VELK_BLEND_OPAQUE);
@@ -278,11 +283,10 @@ void continue_countdown(velk_gfx *gfx, const velk_battle *b)
     const int x2 = x + icon + 4 + velk_ui_text_width(retry);
     velk_ui_text(gfx, x + icon + 4, y0 + 30, retry, 0xFFFFFF);
     velk_hit_add(VELK_HIT_PAD, VELK_PAD_START, x - 8, y0 + 24, x2 + 9, y0 + 43);
-    const int side = b->human & 1;
-    if (!velk_hud_face(gfx, side, x2 + 18, y0 + 27, 22, 13, 4, 1))
+    if (!velk_hud_face(gfx, side, x2 + 18, y0 + 27, cell, 13, VELK_FACE_CROSS, 1))
         velk_fe_named_button(gfx, x2 + 21, y0 + 28, 0, 1);
-    velk_ui_text(gfx, x2 + 44, y0 + 30, faster, 0xFFFFFF);
-    velk_hit_add(VELK_HIT_PAD, VELK_PAD_CROSS, x2 + 9, y0 + 24, x2 + 52 + velk_ui_text_width(faster), y0 + 43);
+    velk_ui_text(gfx, x2 + 22 + cell, y0 + 30, faster, 0xFFFFFF);
+    velk_hit_add(VELK_HIT_PAD, VELK_PAD_CROSS, x2 + 9, y0 + 24, x2 + 30 + cell + velk_ui_text_width(faster), y0 + 43);
 }
 
 // The attract demo's title, blinking with the beat clock.
@@ -551,9 +555,13 @@ int velk_play_battle_frame(velk_app *app, int ticks)
     const bool held = paused || hold;
     int n = paused ? 0 : ticks;
     g_play.clock_lead = 0;
-    const bool may_follow = !held && g_play.music && !g_play.music_waits && !detached && !stepping && !b->dview;
+    // A song played to its end leads the clock no more: the round runs on
+    // its own ticks to the end of its chart (a tutorial's pages may have
+    // outlasted the song).
+    const bool may_follow = !held && g_play.music && !g_play.music_waits && !detached && !stepping && !b->dview &&
+                            !velk_music_finished(g_play.music);
     double heard = 0;
-    const bool heard_ok = p && velk_platform_music_heard(p, &heard) && heard > 0;
+    const bool heard_ok = velk_play_song_heard(p, &heard) && heard > 0;
     double heard_frame = 0;
     const int heard_frame_ok = p && p->play_log ? velk_platform_heard_frame(p, &heard_frame) : 0;
     const bool following =

@@ -276,7 +276,9 @@ void velk_play_log_pump(std::uint64_t now)
     }
 }
 
-const char *velk_play_help_target(int front_end, const velk_pause_menu *menu, char *row, int size)
+namespace {
+
+const char *help_screen(int front_end, const velk_pause_menu *menu, char *row, int size)
 {
     static const char *const KINDS[5] = {"ladder", "versus", "practice", "option", "dance_view"};
     static char page_screen[48];
@@ -321,16 +323,36 @@ const char *velk_play_help_target(int front_end, const velk_pause_menu *menu, ch
     return nullptr;
 }
 
-void velk_play_menu_help(velk_gfx *gfx, const char *screen, const char *row, int bar_drawn)
+// The help text of a screen and its row: the row's own, the screen's
+// fallback, or a locked row's reason; 0 when there is none.
+int help_text(const char *screen, const char *row, char *text, int size)
 {
     if (!screen)
-        return;
+        return 0;
+    if (velk_script_help(screen, row && row[0] ? row : nullptr, text, size))
+        return 1;
+    if (std::strcmp(screen, "lock") != 0 || !row || !row[0])
+        return 0;
+    copy_line(text, static_cast<std::size_t>(size), row);
+    return 1;
+}
+
+} // namespace
+
+// Help is offered only where there is a text to show: a screen, page or
+// pause without one has no help button and TAB leaves the setting alone.
+const char *velk_play_help_target(int front_end, const velk_pause_menu *menu, char *row, int size)
+{
+    const char *screen = help_screen(front_end, menu, row, size);
     char text[512];
-    if (!velk_script_help(screen, row && row[0] ? row : nullptr, text, sizeof text)) {
-        if (std::strcmp(screen, "lock") != 0 || !row || !row[0])
-            return;
-        copy_line(text, sizeof text, row);
-    }
+    return screen && help_text(screen, row, text, sizeof text) ? screen : nullptr;
+}
+
+void velk_play_menu_help(velk_gfx *gfx, const char *screen, const char *row, int bar_drawn)
+{
+    char text[512];
+    if (!help_text(screen, row, text, sizeof text))
+        return;
     g_help.drawing = 1;
     if (!velk_fe_draw_help_box(gfx, velk_tr_sentence(text), bar_drawn))
         return;

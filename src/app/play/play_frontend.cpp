@@ -154,19 +154,24 @@ float game_fraction(const velk_app *app)
 }
 
 // Under the bar: the saves screen's name and completion while a slot is
-// renamed, the dancer icons of the slot it points at, else the menu help.
-void saves_bar(velk_app *app, velk_gfx *gfx, int help_on, const char *help, const char *row)
+// renamed, the dancer icons of the slot it points at, else the help of the
+// screen, page or slot list shown.
+void bar_help(velk_app *app, velk_gfx *gfx, int help_on, const char *help, const char *row)
 {
     velk_play *g = &g_play;
     const velk_slot_screen *saves = &g->saves;
     char text[80];
     if (saves->open) {
         const int n = velk_slot_screen_icons_slot(saves);
-        if (velk_slot_screen_bar_text(saves, text, sizeof text))
+        if (velk_slot_screen_bar_text(saves, text, sizeof text)) {
             velk_fe_draw_help_box(gfx, text, velk_fe_bar_drawn());
-        else if (n >= 0 && app->slots && velk_fe_bar_drawn())
-            velk_fe_draw_dancer_icons(&g->fe_art, gfx, &app->slots->slot[n].records);
-        return;
+            return;
+        }
+        if (n >= 0) {
+            if (app->slots && velk_fe_bar_drawn())
+                velk_fe_draw_dancer_icons(&g->fe_art, gfx, &app->slots->slot[n].records);
+            return;
+        }
     }
     if (help_on)
         velk_play_menu_help(gfx, help, row, velk_fe_bar_drawn());
@@ -334,8 +339,10 @@ int velk_play_fe_frame(velk_app *app, int ticks)
             velk_slot_screen_draw_art(saves, gfx, &g->fe_art, frame);
         if (velk_app_touch_bar_shows(app))
             velk_fe_draw_bar_ex(&g->fe_art, gfx, nullptr, velk_text("bar.back"), 0);
-        saves_bar(app, gfx, help_on, help, row);
     }
+    bar_help(app, gfx, help_on, help, row);
+    // The slide is the front end's: the battle's pause help stands still.
+    velk_fe_set_help_slide(0);
     velk_manual_draw(&g->manual, gfx, &g->fe_art, &g->hud_art, &g->fe, frame);
     if (!g->quit_question.open && !g->end_menu.open && !g->import_question.open)
         velk_notice_not_available(gfx, &g->not_available, ticks);

@@ -228,3 +228,9 @@ void velk_play_load_fe_sounds(velk_platform *platform)
     velk_sfx_set_name(g_play.announcer_sfx, "announcer's");
     velk_play_sfx_wire(g_play.announcer_sfx, g_play.battle ? g_play.battle->stage : -1, platform);
 }
+
+int velk_play_song_heard(velk_platform *platform, double *seconds)
+{
+    return platform && g_play.music && !velk_music_finished(g_play.music) &&
+           velk_platform_music_heard(platform, seconds);
+}

@@ -83,7 +83,7 @@ void hold(velk_app *app)
         double heard = 0;
         if (!on) {
             g_tut.reanchor = 0;
-        } else if (!p || !velk_platform_music_heard(p, &heard) || heard >= g_tut.resume_time) {
+        } else if (!velk_play_song_heard(p, &heard) || heard >= g_tut.resume_time) {
             g_tut.song_offset += g_tut.offset_step;
             g_tut.reanchor = 0;
         }
@@ -239,7 +239,7 @@ int velk_play_tutorial_frame(velk_app *app, int ticks, int n)
         double heard = 0;
         switch (answer) {
         case VELK_TUTORIAL_ANSWERED:
-            if (g_play.music && !app->headless && p && velk_platform_music_heard(p, &heard) && heard > 0) {
+            if (!app->headless && velk_play_song_heard(p, &heard) && heard > 0) {
                 const double hz = velk_region_vblank_hz();
                 const double t = velk_platform_input_latency(p) + g_tut.song_offset +
                                  (static_cast<double>(b->clock.tick) - b->first_beat_wait) / hz;
@@ -329,7 +329,7 @@ void velk_play_tutorial_draw(velk_app *app, const velk_battle *b)
     velk_gfx_flat_end(gfx);
     // The count-in: the quarter bars left before the battle goes on.
     double heard = 0;
-    if (g_tut.reanchor && app->platform && velk_platform_music_heard(app->platform, &heard)) {
+    if (g_tut.reanchor && velk_play_song_heard(app->platform, &heard)) {
         const double quarter = velk_beat_bar_seconds_of(&b->clock) / 4;
         const int left = quarter > 0 ? static_cast<int>(std::ceil((g_tut.resume_time - heard) / quarter)) : 0;
         if (left >= 1 && left <= 3)
