@@ -266,6 +266,11 @@ int velk_clip_wrapped(const velk_anim_clip *clip, int a, int b)
     return (static_cast<std::uint32_t>(b) + clip->wrap) % f < (static_cast<std::uint32_t>(a) + clip->wrap) % f;
 }
 
+int velk_clip_new_pass(float from, float to)
+{
+    return to < from && to <= from / 2.0f;
+}
+
 int velk_char_scale(const char *code)
 {
     const velk_character_rec *c = code ? velk_content_character(code) : nullptr;

@@ -72,6 +72,11 @@ int velk_anim_node_trs(const velk_anim_clip *clip, int node_id, int frame, std::
                        std::int32_t scale[3]);
 // Whether going from frame a to frame b passes the clip's loop point.
 int velk_clip_wrapped(const velk_anim_clip *clip, int a, int b);
+// Whether a clip's position that went from `from` to `to` began a new pass
+// through the clip (a loop's wrap or a restart): it went back at least half
+// the way to the start. A shorter step back is the clip's timing keys running
+// the dance backward, within the same pass.
+int velk_clip_new_pass(float from, float to);
 
 // The dancer record's scale (131 for an unknown code).
 int velk_char_scale(const char *code);

@@ -63,7 +63,9 @@ int velk_early_cues_step(velk_early_cues *state, const velk_battle *b, int side,
     taker t{ids, max, 0};
     for (std::int64_t tick = static_cast<std::int64_t>(state->last_tick) + 1; tick <= until; tick++) {
         const double frame = velk_battle_clip_frame(b, side, static_cast<std::uint32_t>(tick), nullptr, nullptr);
-        const bool wrapped = frame < state->last_frame;
+        // A step back within the pass (keys running the dance backward)
+        // takes nothing; a wrap or restart takes the pass's cues again.
+        const bool wrapped = velk_clip_new_pass(state->last_frame, static_cast<float>(frame)) != 0;
         const bool is_last = tick == last;
         if (wrapped || is_last)
             t.take(c, state->last_frame, state->last_frame + 1);

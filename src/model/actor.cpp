@@ -332,12 +332,17 @@ void command_event(velk_actor *a, const velk_character_rec *c, const char *code,
 }
 
 // Walks the clip's events up to the position: the events due since the last
-// walk fire, a clip change or rewind starts over.
+// walk fire, a clip change, wrap or restart starts over. A clip whose timing
+// keys run the dance backward steps back within its pass: nothing fires on
+// the way back, and each event fires again only where the dance passes its
+// frame forward again (never once a pose while it goes back).
 void walk_events(velk_actor *a, int clip, float pos, const velk_character_rec *c, const char *code)
 {
     const int e = a->event_clip;
     const float last = a->event_pos;
-    if (!(clip == e && pos >= last)) {
+    if (clip == e && pos < last && !velk_clip_new_pass(last, pos)) {
+        a->event_pos = pos;
+    } else if (!(clip == e && pos >= last)) {
         // The cues due within one frame past the last position are not lost.
         if (e >= 0 && e < a->anim.clip_count && last > 0.0f) {
             const velk_anim_clip &old = a->anim.clips[e];

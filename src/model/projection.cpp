@@ -223,14 +223,17 @@ void persp_project(const velk_projection *proj, const velk_mat4 &view, velk_proj
         out->clipped = 1;
         return;
     }
+    // Every camera of the scene builds its view as the console does: forward
+    // is +z and y points down the screen. The pinhole looks the same way, or
+    // everything in front of the camera would fall behind it.
     velk_vec3 v = mat_transform_point(view, v3(x, y, z));
-    float d = -v.z;
+    float d = v.z;
     out->behind = p->near > d;
     float dc = at_least(d, p->near);
     out->clipped = 0;
     out->view_dist = dc;
     out->x = p->cx + v.x * p->fx / dc + static_cast<float>(proj->x_shift);
-    out->y = p->cy - v.y * p->fy / dc;
+    out->y = p->cy + v.y * p->fy / dc;
     // Depths grow with distance, as under every other projection, so that the
     // painter's sort draws far polygons first: d x 341 / 4096 like the
     // enhanced projection (the block's factor is 341 x 2^8 over 2^20).

@@ -31,6 +31,9 @@ velk_poly shadow_poly(int count)
     }
     p.blend = VELK_BLEND_SUB;
     p.two_sided = 1;
+    // In the refined depth mode a shadow is depth-tested and written among
+    // the refined faces, as the body's own are.
+    p.refined = 1;
     return p;
 }
 

@@ -149,9 +149,13 @@ int draw_into(velk_setup *s, int side, velk_attack *a, project_context *ctx, vel
                             VELK_ATTACK_QUADS);
 }
 
+// A byte or word moved by f toward its value a step ahead, rounded once at
+// the result: rounding the step alone lands one off whenever the blend and
+// the step round different ways (3 toward 0 by a half gives 2, not 1).
 std::int32_t toward(std::int32_t a, std::int32_t b, float f)
 {
-    return a + round_away(f * static_cast<float>(b - a));
+    const double v = static_cast<double>(a) + static_cast<double>(f) * (static_cast<double>(b) - a);
+    return static_cast<std::int32_t>(std::lround(v));
 }
 
 // Moves the current quads toward the copies stepped ahead.

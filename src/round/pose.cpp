@@ -253,6 +253,10 @@ void pose_events(velk_setup *s, velk_battle *b, int side, velk_actor *a)
     const int early = velk_early_cues_step(&s->early[side], b, side, lead, ids, 16, &active);
     const bool miss = !s->dview && (b->ctx.players[side].flags & VELK_PF_MISS_CLIP);
     if (!sc->freeze && s->sfx && !miss) {
+        // Cue debugging says how far ahead of the clock the cues were found,
+        // to line them up with the music as heard.
+        if (early > 0 && velk_cue_debug())
+            velk_log("clip cues of side %d: %d at tick %u, %d ticks ahead\n", side, early, b->clock.tick, lead);
         for (int i = 0; i < early; i++)
             velk_setup_clip_cue(s, b, side, a, ids[i], &s->rng2, 1);
         for (int i = 0; i < a->cue_count && i < 8; i++)

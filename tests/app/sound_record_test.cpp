@@ -1,20 +1,26 @@
 // What is heard: the game in a window with SDL's disk audio driver writing
 // its output to a file, held against the run's sound log (--cue-debug): the
 // battle's music clicks fall on the battle clock's beats, every cue played
-// sounds in the recording at the output frame the log names, and the
-// latency calibration screen's clicks sound every 1.5 seconds. A headless
-// battle is recorded the same way, its sound mixed in the game's time.
+// sounds in the recording at the output frame the log names, the dancers'
+// clip cues sound at the same place against the beat whatever the player's
+// audio delay and once a pass through their frame, and the latency
+// calibration screen's clicks sound every 1.5 seconds. A headless battle is
+// recorded the same way, its sound mixed in the game's time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/engine_run.h"
+#include "extract/region.h"
 #include "support/child.h"
 #include "support/temp_dir.h"
 
@@ -81,6 +87,64 @@ std::vector<logged_sound> sounds_of(const std::string &log)
     for (auto it = std::sregex_iterator(log.begin(), log.end(), start); it != std::sregex_iterator(); ++it)
         out.push_back({std::stoull((*it)[3]), std::stoull((*it)[1]), std::stoull((*it)[2]), (*it)[4]});
     return out;
+}
+
+// The dancers' clip cues the log reports played: where each starts in the
+// output, its length in output frames, its id and side.
+struct clip_sound {
+    double frame, length;
+    std::string cue;
+    int side;
+};
+
+std::vector<clip_sound> clip_sounds_of(const std::string &log)
+{
+    std::vector<clip_sound> out;
+    const std::regex line("audio: slot -?[0-9]+, ([0-9]+) frames at ([0-9]+) Hz from output frame ([0-9]+)\n"
+                          "cue [^\n]*\nclip cue (0x[0-9a-f]+) side ([01]) clip [0-9]+: played");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+        out.push_back({std::stod((*it)[3]), std::stod((*it)[1]) * RATE / std::stod((*it)[2]), (*it)[4],
+                       std::stoi((*it)[5])});
+    return out;
+}
+
+// The battle clock's beats as the log gives them: the tick of each and the
+// output frame it was due to be heard at.
+struct clock_beat {
+    double tick, frame;
+};
+
+std::vector<clock_beat> beats_of(const std::string &log)
+{
+    std::vector<clock_beat> out;
+    const std::regex beat("beat [0-9]+: tick ([0-9]+), heard at output frame (-?[0-9]+),");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), beat); it != std::sregex_iterator(); ++it)
+        out.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+    return out;
+}
+
+// The ticks the loop ran in one go while it caught up after a stall (the
+// timing log's lines): first and last.
+std::vector<std::pair<double, double>> stalls_of(const std::string &log)
+{
+    std::vector<std::pair<double, double>> out;
+    const std::regex stall("timing: a stall of ([0-9]+) game frames \\(battle tick ([0-9]+)");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), stall); it != std::sregex_iterator(); ++it) {
+        const double last = std::stod((*it)[2]);
+        out.push_back({last - std::stod((*it)[1]) + 1, last});
+    }
+    return out;
+}
+
+// The clock tick an output frame is heard at, from the last beat logged
+// before it (-1 when none is).
+double tick_heard_at(const std::vector<clock_beat> &beats, double frame, double hz)
+{
+    const clock_beat *at = nullptr;
+    for (const clock_beat &b : beats)
+        if (b.frame <= frame)
+            at = &b;
+    return at ? at->tick + (frame - at->frame) * hz / RATE : -1.0;
 }
 
 // The recordings run in a window beside other tests' windows, which take the
@@ -178,6 +242,178 @@ quit()
             checked++;
         }
         EXPECT_GE(checked, 4) << log;
+    });
+}
+
+// NOMA's and its twin's battle to beat 44 with the player's audio delay at
+// 0 and at 200 ms, the clip cues' schedule and where they are heard. The
+// clock follows the music as heard, the sound lag (the output's and the
+// delay) behind what is mixed: each run finds its clip cues that many ticks
+// ahead of the clock (the log's count against its lag), the same cues for
+// the same ticks in both runs, so the 200 ms run ten ticks sooner. In the
+// recordings each cue is then heard where the clock's music is at the same
+// tick in both runs, within four ticks (the clock keeps within a tick or two
+// of the music it hears, a sound starts on a device block of a little more
+// than a tick); played on their frame, the 200 ms run's cues sounded seven
+// to ten ticks later. A loop held up on a loaded machine catches its ticks up
+// at once and plays their cues late: the timing log names those stalls, and
+// only the cues heard clear of one in both runs are held to the recording.
+// Each run is a child of its own; they leave what they found in a folder of
+// the parent's.
+TEST(SoundRecording, ClipCuesKeepTheirPlaceAgainstTheBeatAtAnyAudioDelay)
+{
+    VELK_NEED_DISPLAY();
+    std::unique_ptr<velk_temp_dir> own;
+    const char *given = std::getenv("VELK_TEST_SHARED");
+    if (!given) {
+        own = std::make_unique<velk_temp_dir>();
+        setenv("VELK_TEST_SHARED", own->path.c_str(), 1);
+    }
+    const std::string shared = given ? given : own->path;
+    const int delays[2] = {0, 200};
+    for (int delay : delays)
+        velk_test_in_child([&shared, delay] {
+            ASSERT_TRUE(pin_video_libraries());
+            velk_temp_dir home, conf;
+            const std::string settings = background_settings(
+                conf.path, std::string(HEARD_IN_BACKGROUND) + "show_logos 0\nshow_intro 0\nbt_delay " +
+                               std::to_string(delay) + "\n");
+            disk_audio(home);
+            unsetenv("VELK_BLUETOOTH");
+            setenv("VELK_TIMING_LOG", "1", 1);
+            const std::string script = R"(
+for i = 1, 6000 do
+  if state().battle and state().battle.beat and state().battle.beat >= 44 then break end
+  wait()
+end
+quit()
+)";
+            std::string out, log;
+            ASSERT_EQ(run_script(home, script,
+                                 {"--settings", settings, "--battle", "--p1", "NOMA", "--p2", "NOMA", "--autoplay",
+                                  "best", "--cue-debug"},
+                                 &out, &log, false),
+                      0)
+                << out << log;
+            const double hz = velk_region_vblank_hz();
+            std::smatch lag;
+            ASSERT_TRUE(std::regex_search(log, lag, std::regex("([0-9]+) ms behind the mixer"))) << log;
+            const double lag_ticks = std::stod(lag[1]) / 1000.0 * hz;
+            // The schedule: the tick each cue was due at, a line a side's find.
+            std::string found;
+            const std::regex early("clip cues of side ([01]): ([0-9]+) at tick ([0-9]+), ([0-9]+) ticks ahead");
+            for (auto it = std::sregex_iterator(log.begin(), log.end(), early); it != std::sregex_iterator(); ++it) {
+                const int ahead = std::stoi((*it)[4]);
+                EXPECT_NEAR(ahead, lag_ticks, 0.6) << "ticks ahead at a lag of " << lag[1] << " ms";
+                found += std::string((*it)[1]) + " " + std::string((*it)[2]) + " " +
+                         std::to_string(std::stoi((*it)[3]) + ahead) + "\n";
+            }
+            // Where each was heard, and whether clear of a stall.
+            const std::vector<clock_beat> beats = beats_of(log);
+            ASSERT_GE(beats.size(), 20u) << log;
+            const std::vector<std::pair<double, double>> stalls = stalls_of(log);
+            std::string heard;
+            for (const clip_sound &c : clip_sounds_of(log)) {
+                // Played up to a dozen ticks ahead of where it is heard.
+                const double tick = tick_heard_at(beats, c.frame, hz);
+                bool clear = true;
+                for (const auto &[first, last] : stalls)
+                    clear = clear && (last < tick - 20 || first > tick + 3);
+                heard += c.cue + " " + std::to_string(c.side) + " " + std::to_string(tick) + " " +
+                         (clear ? "1" : "0") + "\n";
+            }
+            const std::string at = shared + "/" + std::to_string(delay);
+            ASSERT_TRUE(velk_write_file((at + "-found").c_str(), found.data(), found.size(), 1));
+            ASSERT_TRUE(velk_write_file((at + "-heard").c_str(), heard.data(), heard.size(), 1));
+        });
+    if (given)
+        return;
+    unsetenv("VELK_TEST_SHARED");
+    const std::string found0 = velk_test_read(shared + "/0-found"), found200 = velk_test_read(shared + "/200-found");
+    EXPECT_FALSE(found0.empty()) << "clip cues found ahead of the clock";
+    EXPECT_EQ(found0, found200) << "the sides, counts and due ticks of the cues found";
+    // Each line: a clip cue heard (its id, side, tick and whether it was
+    // heard clear of a stall).
+    const std::vector<std::string> at0 = velk_test_lines(velk_test_read(shared + "/0-heard"));
+    const std::vector<std::string> at200 = velk_test_lines(velk_test_read(shared + "/200-heard"));
+    ASSERT_GE(at0.size(), 2u) << "the clip cues heard";
+    ASSERT_EQ(at0.size(), at200.size());
+    int compared = 0;
+    for (std::size_t i = 0; i < at0.size(); i++) {
+        std::istringstream a(at0[i]), b(at200[i]);
+        std::string cue_a, cue_b;
+        int side_a = -1, side_b = -1, clear_a = 0, clear_b = 0;
+        double tick_a = -1, tick_b = -1;
+        a >> cue_a >> side_a >> tick_a >> clear_a;
+        b >> cue_b >> side_b >> tick_b >> clear_b;
+        ASSERT_EQ(cue_a + " " + std::to_string(side_a), cue_b + " " + std::to_string(side_b)) << "cue " << i;
+        ASSERT_GE(tick_a, 0.0);
+        ASSERT_GE(tick_b, 0.0);
+        if (!clear_a || !clear_b)
+            continue;
+        compared++;
+        EXPECT_LE(std::fabs(tick_b - tick_a), 4.0)
+            << cue_a << " of side " << side_a << ": heard at tick " << tick_a << " of the music at 0 ms, " << tick_b
+            << " at 200 ms";
+    }
+    if (compared == 0)
+        std::printf("the loop stalled over every clip cue in one run or the other: the recordings were not compared\n");
+}
+
+// NOMA's clip 11 runs its dance backward over the frame of its cue for a
+// while (its timing keys go to frame 11, back to 10, on to the end). A
+// recorded battle to beat 16: the cue sounds for each dancer, once for the
+// pass, never again over a copy of itself still sounding; the recording never
+// reaches full scale. The cue once sounded again every tick of the way back,
+// up to seven copies over one another.
+TEST(SoundRecording, AClipCueSoundsOncePerPassThroughItsFrame)
+{
+    VELK_NEED_DISPLAY();
+    velk_test_in_child([] {
+        ASSERT_TRUE(pin_video_libraries());
+        velk_temp_dir home, conf;
+        const std::string settings =
+            background_settings(conf.path, std::string(HEARD_IN_BACKGROUND) + "show_logos 0\nshow_intro 0\n");
+        const std::string file = disk_audio(home);
+        const std::string script = R"(
+for i = 1, 3000 do
+  if state().battle and state().battle.beat and state().battle.beat >= 16 then break end
+  wait()
+end
+quit()
+)";
+        std::string out, log;
+        ASSERT_EQ(run_script(home, script,
+                             {"--settings", settings, "--battle", "--p1", "NOMA", "--p2", "NOMA", "--autoplay", "best",
+                              "--cue-debug"},
+                             &out, &log, false),
+                  0)
+            << out << log;
+        int sides[2] = {0, 0};
+        const clip_sound *last[2] = {nullptr, nullptr};
+        const std::vector<clip_sound> sounds = clip_sounds_of(log);
+        for (const clip_sound &c : sounds) {
+            if (c.cue != "0x6f")
+                continue;
+            sides[c.side]++;
+            if (last[c.side]) {
+                EXPECT_GE(c.frame, last[c.side]->frame + last[c.side]->length)
+                    << "side " << c.side << ": cue 0x6f again at output frame " << c.frame << " over the one at "
+                    << last[c.side]->frame;
+            }
+            last[c.side] = &c;
+        }
+        EXPECT_GE(sides[0], 1) << log;
+        EXPECT_GE(sides[1], 1) << log;
+        const std::string raw = velk_test_read(file);
+        ASSERT_GT(raw.size(), 4 * static_cast<std::size_t>(RATE)) << "a recording";
+        int loudest = 0;
+        for (std::size_t i = 0; i + 1 < raw.size(); i += 2) {
+            std::int16_t v;
+            memcpy(&v, raw.data() + i, 2);
+            loudest = std::max(loudest, std::abs(static_cast<int>(v)));
+        }
+        EXPECT_LT(loudest, 32767) << "the output at full scale";
     });
 }
 

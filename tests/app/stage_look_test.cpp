@@ -1,7 +1,8 @@
 // What a battle on the sample disc shows of its stage and dancers beyond the
 // bodies: the panorama's horizon, the background colour the stage modules
 // give with the score tier, the dancers' body shadows and a companion, each
-// from a headless battle's shot and polygon dump.
+// from a headless battle's shot and polygon dump; the free perspective view;
+// the shadows in the refined depth mode under OpenGL, in a window.
 #include <gtest/gtest.h>
 
 #include <png.h>
@@ -100,6 +101,24 @@ std::uint32_t pixel(const std::string &shot, int x, int y)
     return static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
 }
 
+// A shot's pixels as 0xRRGGBB, row by row; empty when it cannot be read.
+std::vector<std::uint32_t> read_shot(const std::string &shot)
+{
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, shot.c_str()))
+        return {};
+    img.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> px(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr))
+        return {};
+    std::vector<std::uint32_t> out(px.size() / 3);
+    for (std::size_t i = 0; i < out.size(); i++)
+        out[i] = static_cast<std::uint32_t>(px[3 * i]) << 16 | static_cast<std::uint32_t>(px[3 * i + 1]) << 8 |
+                 px[3 * i + 2];
+    return out;
+}
+
 } // namespace
 
 // LIRE's data file gives it the panorama module and the horizon behaviour:
@@ -184,6 +203,89 @@ TEST(StageLook, DancersThrowShadowsAndACompanionComes)
         EXPECT_GT(groups["companion1"].size(), 10u) << "RUDA's drone";
         EXPECT_TRUE(groups["companion2"].empty());
         EXPECT_FALSE(groups["shadow1"].empty());
+    });
+}
+
+// The free perspective view draws the stage and both dancers through the
+// round's own camera and through the plain look-at camera: faces of the
+// stage, the floor and each dancer lie whole on the picture. It once looked
+// down the other axis and drew nothing but the HUD over the clear colour.
+TEST(StageLook, ThePerspectiveViewDrawsTheScene)
+{
+    struct row {
+        const char *camera, *golden;
+    };
+    const row rows[] = {{"original", "stage_perspective.png"}, {"lookat", "stage_perspective_lookat.png"}};
+    for (const row &w : rows)
+        velk_test_in_child([&w] {
+            velk_temp_dir home;
+            const battle_run r = run_battle(home, {"--projection", "perspective", "--camera", w.camera}, 200);
+            ASSERT_EQ(r.status, 0) << r.out << r.log;
+            auto groups = by_group(r.dump);
+            for (const char *group : {"stage", "floor", "dancer1", "dancer2"}) {
+                const std::vector<dumped_poly> &polys = groups[group];
+                std::size_t seen = 0;
+                for (const dumped_poly &p : polys) {
+                    bool in = true;
+                    for (std::size_t c = 0; c < p.xs.size(); c++)
+                        in = in && p.xs[c] >= 0 && p.xs[c] < 1024 && p.ys[c] >= 0 && p.ys[c] <= 256;
+                    seen += in;
+                }
+                EXPECT_GE(seen, 10u) << w.camera << ": " << group << ", " << seen << " of " << polys.size();
+            }
+            expect_shot_golden(r.shot, w.golden);
+        });
+}
+
+// The shadows in the refined depth mode under OpenGL: each is depth-tested
+// among the dancers' own faces, so that where its pieces overlap (a limb's
+// print over the body's) the floor is darkened once. The paused battle shot
+// with shadows and without them differs by the shadows' grey 48 alone, never
+// by twice or three times it.
+TEST(StageLook, ShadowsDarkenTheFloorOnceInTheRefinedDepthMode)
+{
+    VELK_NEED_DISPLAY();
+    velk_test_in_child([] {
+        ASSERT_TRUE(pin_video_libraries());
+        velk_temp_dir home, conf;
+        const std::string settings = background_settings(conf.path, "show_logos 0\nshow_intro 0\n");
+        const std::string on = home.path + "/on.png", off = home.path + "/off.png";
+        const std::string script = R"(
+for i = 1, 3000 do
+  if state().battle and state().battle.tick and state().battle.tick >= 300 then break end
+  wait()
+end
+console('pause')
+wait(5)
+shot(')" + on + R"(')
+wait(2)
+console('shadows off')
+wait(5)
+shot(')" + off + R"(')
+wait(2)
+quit()
+)";
+        std::string out, log;
+        ASSERT_EQ(run_script(home, script,
+                             {"--settings", settings, "--battle", "--autoplay", "--gl", "--depth", "refined", "--stage",
+                              "DEBUG", "--p2", "VEXA"},
+                             &out, &log, false),
+                  0)
+            << out << log;
+        const std::vector<std::uint32_t> a = read_shot(on), b = read_shot(off);
+        ASSERT_FALSE(a.empty());
+        ASSERT_EQ(a.size(), b.size());
+        std::map<int, int> darker; // grey differences by their size
+        for (std::size_t i = 0; i < a.size(); i++) {
+            int d[3];
+            for (int c = 0; c < 3; c++)
+                d[c] = static_cast<int>((b[i] >> (8 * c)) & 0xFF) - static_cast<int>((a[i] >> (8 * c)) & 0xFF);
+            if (d[0] > 0 && d[0] == d[1] && d[1] == d[2])
+                darker[d[0]]++;
+        }
+        EXPECT_GT(darker[48], 200) << "the shadows' grey on the floor";
+        for (const auto &[by, count] : darker)
+            EXPECT_LE(by, 48) << count << " pixels darkened by " << by;
     });
 }
 

@@ -310,6 +310,33 @@ INSTANTIATE_TEST_SUITE_P(
         // The wait stops at 30 seconds: the intro is stretched to fit.
         intro_case{-1, 1300, 1492, 1592, 2, 2070, false, 2074}));
 
+// A stretched clip whose keys run the dance backward for a while (frame 0
+// to 12 by tick 20, back to 8 by tick 40, on to the last by tick 60): its cue
+// at frame 10 is taken as the dance passes it forward, twice, and never on
+// the way back.
+TEST_F(side_fixture, EarlyCuesOfAClipRunningBackwardOncePerForwardPass)
+{
+    velk_anim_clip &idle = set0[IDLE];
+    idle.frames = 30;
+    idle.list[0] = 3;
+    idle.list[1] = 12;
+    idle.list[2] = 8;
+    idle.events[0] = {2, 10, 0x10a};
+    idle.event_count = 1;
+    start();
+    velk_battle_dview_move(b.get(), 0, VELK_CLIP_IDLE, 60, 0);
+    ASSERT_EQ(side(0).loop, 0);
+    velk_early_cues st{};
+    std::int32_t ids[8];
+    int active = 0;
+    EXPECT_EQ(velk_early_cues_step(&st, b.get(), 0, 60, ids, 8, &active), 0);
+    ASSERT_EQ(velk_early_cues_step(&st, b.get(), 0, 60, ids, 8, &active), 2);
+    EXPECT_EQ(ids[0], 0x10a);
+    EXPECT_EQ(ids[1], 0x10a);
+    velk_battle_dview_step(b.get(), 30);
+    EXPECT_EQ(velk_early_cues_step(&st, b.get(), 0, 60, ids, 8, &active), 0);
+}
+
 TEST_F(side_fixture, EarlyCuesAheadOfTheirFrames)
 {
     velk_anim_clip &idle = set0[IDLE];

@@ -157,6 +157,44 @@ TEST(ActorPose, ClipEventsFireOnceAndAgainAfterARewind)
     }
 }
 
+// A clip whose timing keys run the dance backward steps back within its
+// pass: nothing fires on the way back, however many poses it takes, and an
+// event fires again only where the dance passes its frame forward again. A
+// step back to the first half of the way is a new pass (a wrap or restart).
+TEST(ActorPose, ClipEventsStayQuietWhileTheDanceRunsBackward)
+{
+    sd_clip c = acf::held_clip(NODES, std::vector<pose_angles>(12, POSE_A));
+    c.speed = 1;
+    c.events = {{1, 0, 7}, {2, 2, 101}, {16, 3, 50}, {1, 4, 8}, {2, 5, 102}, {2, 7, 103}};
+    acf::actor_holder h("EV", body(), {c});
+    struct step {
+        int frame;
+        std::vector<int> commands, cues, attacks;
+    };
+    const step steps[] = {
+        {0, {7}, {}, {}},
+        {8, {8}, {101, 102, 103}, {50}},
+        {7, {}, {}, {}}, // back over 103's frame
+        {6, {}, {}, {}},
+        {5, {}, {}, {}}, // and over 102's
+        {5, {}, {}, {}},
+        {7, {}, {103}, {}}, // forward again over 103 only: 102 stands at 5
+        {4, {}, {}, {}},    // back three frames, short of half the way to the start
+        {6, {}, {102}, {}},
+        // Back to half the way: a new pass, the cue just past the old place
+        // first, then the events from the start.
+        {3, {7}, {103, 101}, {50}},
+    };
+    for (const step &s : steps) {
+        SCOPED_TRACE(testing::Message() << "frame " << s.frame);
+        velk_actor_apply_clip(h.a, 0, s.frame);
+        EXPECT_EQ(std::vector<int>(h.a->command_queue, h.a->command_queue + h.a->command_count), s.commands);
+        EXPECT_EQ(std::vector<int>(h.a->cue_queue, h.a->cue_queue + h.a->cue_count), s.cues);
+        EXPECT_EQ(std::vector<int>(h.a->attack_queue, h.a->attack_queue + h.a->attack_count), s.attacks);
+        h.a->command_count = h.a->cue_count = h.a->attack_count = 0;
+    }
+}
+
 // The rig's own links: the hand (2) hangs under the other arm (3) and the
 // finger takes the arm's rotation (matrix-from 1); a command unhooks the hand.
 void rig_content()

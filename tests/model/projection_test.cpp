@@ -8,6 +8,7 @@
 #include <random>
 
 #include "extract/region.h"
+#include "model/camera.h"
 #include "model/projection.h"
 
 namespace {
@@ -359,28 +360,68 @@ TEST(PerspectiveProjection, PinholeAndFallbacks)
     velk_projection p = velk_projection_perspective_view(640, 256, 0.9f, 0.0f, 0.0f);
     ASSERT_TRUE(p.user);
     double fy = 128.0 / std::tan(0.45);
-    velk_proj_point r = project(p, identity(), 100.0f, 50.0f, -1000.0f);
+    velk_proj_point r = project(p, identity(), 100.0f, 50.0f, 1000.0f);
     EXPECT_NEAR(r.x, 320.0 + 100.0 * fy / 1000.0, 1e-3);
-    EXPECT_NEAR(r.y, 128.0 - 50.0 * fy / 1000.0, 1e-3);
+    EXPECT_NEAR(r.y, 128.0 + 50.0 * fy / 1000.0, 1e-3);
     EXPECT_EQ(r.behind, 0);
     EXPECT_EQ(r.clipped, 0);
     EXPECT_EQ(r.view_dist, 1000.0f);
-    velk_proj_point b = project(p, identity(), 1.0f, 0.0f, 5.0f); // behind the camera
+    velk_proj_point b = project(p, identity(), 1.0f, 0.0f, -5.0f); // behind the camera
     EXPECT_EQ(b.behind, 1);
     EXPECT_EQ(b.clipped, 0);
     EXPECT_EQ(b.view_dist, 0.01f);
     velk_projection_destroy(&p);
 
     velk_projection q = velk_projection_perspective_view(640, 256, 0.9f, 1.0f, 2.0f);
-    velk_proj_point s = project(q, identity(), 100.0f, 50.0f, -1000.0f);
+    velk_proj_point s = project(q, identity(), 100.0f, 50.0f, 1000.0f);
     EXPECT_NEAR(s.x, 320.0 + 100.0 * fy / 2.0 / 1000.0, 1e-3); // fx = fy / aspect
-    velk_proj_point t = project(q, identity(), 0.0f, 0.0f, -0.5f);
+    velk_proj_point t = project(q, identity(), 0.0f, 0.0f, 0.5f);
     EXPECT_EQ(t.behind, 1);
     EXPECT_EQ(t.view_dist, 1.0f);
     EXPECT_EQ(q.x_shift, 0);
     EXPECT_EQ(q.near, 0.0f);
     EXPECT_EQ(q.kind, VELK_PROJECTION_OTHER);
     velk_projection_destroy(&q);
+}
+
+// The free perspective and the enhanced projection see a stage through the
+// same cameras alike: what stands in front of the eye is in front under both,
+// the target at the picture's centre, and every point on the same side of it
+// (a world point higher up higher on the screen); what lies behind the eye is
+// behind. Each camera the scene is given (the round's and the free look-at).
+TEST(PerspectiveProjection, SeesWhatEachCameraLooksAt)
+{
+    const velk_camera_desc desc{v3(300.0f, 600.0f, -2500.0f), v3(0.0f, 400.0f, 0.0f), 0.0f};
+    const velk_vec3 points[] = {v3(0, 400, 0), v3(60, 700, 0), v3(400, 400, 0), v3(-250, 100, 600), v3(0, 0, -900)};
+    velk_camera cameras[2] = {velk_camera_original(), velk_camera_lookat()};
+    for (velk_camera &cam : cameras) {
+        velk_camera_view view{};
+        velk_camera_build(&view, &cam, &desc);
+        velk_projection persp = velk_projection_perspective_view(512, 256, 0.9f, 1.0f, 1.0f);
+        velk_projection enh = velk_projection_enhanced();
+        for (const velk_vec3 &w : points) {
+            SCOPED_TRACE(::testing::Message() << (&cam == cameras ? "round camera" : "look-at") << " at " << w.x
+                                              << ", " << w.y << ", " << w.z);
+            const velk_proj_point a = project(persp, view.matrix, w.x, w.y, w.z);
+            const velk_proj_point b = project(enh, view.matrix, w.x, w.y, w.z);
+            EXPECT_EQ(a.behind, 0);
+            EXPECT_EQ(b.behind, 0);
+            const float ax = a.x - 256.0f, ay = a.y - 128.0f, bx = b.x - 256.0f, by = b.y - 128.0f;
+            if (w.x == 0 && w.y == 400 && w.z == 0) {
+                EXPECT_NEAR(ax, 0.0f, 1e-2f);
+                EXPECT_NEAR(ay, 0.0f, 1e-2f);
+                continue;
+            }
+            EXPECT_GT(ax * bx, 0.0f) << ax << " against " << bx;
+            EXPECT_GT(ay * by, 0.0f) << ay << " against " << by;
+        }
+        const velk_vec3 back = v3_add(desc.eye, v3_sub(desc.eye, desc.target));
+        EXPECT_EQ(project(persp, view.matrix, back.x, back.y, back.z).behind, 1);
+        const velk_proj_point up = project(persp, view.matrix, 0, 700, 0);
+        EXPECT_LT(up.y, 128.0f) << "higher in the world, higher on the screen";
+        velk_projection_destroy(&persp);
+        velk_camera_destroy(&cam);
+    }
 }
 
 // Ordering depths grow with distance under every projection, so the painter's
@@ -391,11 +432,9 @@ TEST(Projection, FartherPointsOrderFartherUnderEveryKind)
                                 velk_projection_enhanced_overlay(),
                                 velk_projection_perspective_view(512, 256, 0.9f, 1.0f, 2.0f)};
     for (int k = 0; k < 5; k++) {
-        // The perspective camera looks down -z; the others down +z.
-        float sign = k == 4 ? -1.0f : 1.0f;
         std::int32_t last_otz = -1, last_sz = -1;
         for (float d = 400.0f; d < 60000.0f; d *= 1.5f) {
-            velk_proj_point r = project(kinds[k], identity(), 30.0f, -20.0f, sign * d);
+            velk_proj_point r = project(kinds[k], identity(), 30.0f, -20.0f, d);
             EXPECT_GT(r.otz, last_otz) << "kind " << k << " at " << d;
             EXPECT_GT(r.sz, last_sz) << "kind " << k << " at " << d;
             last_otz = r.otz;
@@ -403,7 +442,7 @@ TEST(Projection, FartherPointsOrderFartherUnderEveryKind)
         }
         // The perspective depth keeps the console's scale, like the enhanced one.
         if (k == 4) {
-            EXPECT_EQ(project(kinds[k], identity(), 0, 0, -4096.0f).otz, 341);
+            EXPECT_EQ(project(kinds[k], identity(), 0, 0, 4096.0f).otz, 341);
         }
         velk_projection_destroy(&kinds[k]);
     }

@@ -141,6 +141,12 @@ TEST(BodyShadow, DiscPiecesUnderTheListedNodes)
         for (int c = 0; c < p.count; c++)
             EXPECT_EQ(p.rgb[c], 0x303030u);
     }
+    // Two-sided and depth-tested among the refined faces.
+    ASSERT_EQ(cap.count(), 3);
+    for (int i = 0; i < cap.count(); i++) {
+        EXPECT_EQ(cap.poly(i).two_sided, 1) << i;
+        EXPECT_EQ(cap.poly(i).refined, 1) << i;
+    }
     // A corner (x, y, z) of the body (the root's rest at 0.375) lands at
     // (x + 0.5 y, 0, z - 0.25 y); the quad's corners are (i3, i0, i1, i2).
     const int quad_corners[4] = {3, 0, 1, 2};

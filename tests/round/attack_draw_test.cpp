@@ -124,4 +124,103 @@ TEST(AttackSprites, QuadsMoveTowardTheStepAheadUnlessTheirLookChanges)
     }
 }
 
+// An effect of two quads whose bytes fall by three from the attack step to
+// the copy one tick ahead: a gouraud quad (its colours) and a flat one in
+// screen coordinates (its shade and screen u, v); the depth falls from 404
+// to 401, which the ordering depth's scale (x 1364 >> 12) tells apart at
+// 402.5 rounded up.
+int falling_draw(velk_attack *a, const velk_attack_art *, velk_attack_project_fn, velk_attack_project_fn, void *,
+                 velk_attack_quad *quads, int capacity)
+{
+    if (capacity < 2 || a->side != 0)
+        return 0;
+    const int ahead = a->prop_pos[0] > 2 ? 1 : 0;
+    for (int i = 0; i < 2; i++) {
+        velk_attack_quad q{};
+        const std::int16_t xs[4] = {100, 108, 100, 108}, ys[4] = {50, 50, 58, 58};
+        for (int k = 0; k < 4; k++) {
+            q.x[k] = static_cast<std::int16_t>(xs[k] + 40 * i);
+            q.y[k] = ys[k];
+            q.shade[k] = static_cast<std::uint8_t>(ahead ? 0 : 3);
+            q.rgb[k][0] = static_cast<std::uint8_t>(ahead ? 10 : 13);
+            q.rgb[k][1] = static_cast<std::uint8_t>(ahead ? 0 : 3);
+            q.rgb[k][2] = static_cast<std::uint8_t>(ahead ? 250 : 253);
+            q.su[k] = static_cast<std::int16_t>(ahead ? 0 : 3);
+            q.sv[k] = static_cast<std::int16_t>(ahead ? 20 : 23);
+        }
+        q.gouraud = static_cast<std::uint8_t>(i == 0);
+        q.screen_coords = static_cast<std::uint8_t>(i == 1);
+        q.semi = -1;
+        q.depth = ahead ? 401 : 404;
+        quads[i] = q;
+    }
+    return 2;
+}
+
+struct dumped {
+    float u, v;
+    unsigned colour;
+    int depth;
+};
+
+// Corner 0 of every polygon submitted while drawing the attacks: texture
+// coordinates, colour and ordering depth.
+std::vector<dumped> drawn_corners(round_rig &r)
+{
+    std::FILE *f = std::tmpfile();
+    velk_gfx_begin(r.gfx, 0);
+    velk_gfx_poly_dump = f;
+    velk_setup_draw_attacks(r.setup, r.gfx, r.b.get());
+    velk_gfx_poly_dump = nullptr;
+    velk_gfx_end(r.gfx);
+    std::rewind(f);
+    std::vector<dumped> out;
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned tex = 0, row = 0, colour[4] = {};
+        int blend = 0, count = 0, depth = 0;
+        float x[4], y[4], u[4], v[4];
+        if (std::sscanf(line, "P %u %u %d %d %f %f %f %f %x %f %f %f %f %x %f %f %f %f %x %f %f %f %f %x %d", &tex,
+                        &row, &blend, &count, &x[0], &y[0], &u[0], &v[0], &colour[0], &x[1], &y[1], &u[1], &v[1],
+                        &colour[1], &x[2], &y[2], &u[2], &v[2], &colour[2], &x[3], &y[3], &u[3], &v[3], &colour[3],
+                        &depth) == 25)
+            out.push_back({u[0] - static_cast<float>(velk_gfx_origin_x(r.gfx)), v[0], colour[0], depth});
+    }
+    std::fclose(f);
+    return out;
+}
+
+// Half-way between the attack step and the copy ahead, each byte is the
+// blend rounded once, half away from zero: 3 toward 0 gives 2 (rounding the
+// step alone gave 1), and so for colours, screen coordinates and depth.
+TEST(AttackSprites, BlendedBytesRoundOnceAtTheResult)
+{
+    sb::reset_statics();
+    ASSERT_EQ(sb::load_disc_content(), 1);
+    round_rig r;
+    ASSERT_TRUE(r.versus(0, 1, 0, 0, 0));
+    ASSERT_EQ(r.load(), 1) << r.setup->error;
+    velk_attack_effects e{};
+    e.frame = frame;
+    e.active = active;
+    e.copy = copy;
+    e.draw = falling_draw;
+    velk_attack_set_effects(&e);
+    r.setup->attacks[0].scripted = r.setup->attacks[1].scripted = 1;
+    velk_battle *b = r.b.get();
+    r.scene->smooth = 1;
+    b->sub_tick = 0.0f;
+    r.setup->attack_tick = static_cast<std::int32_t>(b->clock.tick & ~1u) - 2;
+    velk_setup_pose_dancers(r.setup, b);
+    b->sub_tick = 0.5f;
+    const std::vector<dumped> corners = drawn_corners(r);
+    velk_attack_set_effects(nullptr);
+    ASSERT_EQ(corners.size(), 2u);
+    EXPECT_EQ(corners[0].colour, 0x0c02fcu) << "gouraud colours 13, 3, 253 half-way to 10, 0, 250";
+    EXPECT_EQ(corners[1].colour, 0x020202u) << "the shade 3 half-way to 0";
+    EXPECT_FLOAT_EQ(corners[1].u, 2.0f) << "screen u 3 half-way to 0";
+    EXPECT_FLOAT_EQ(corners[1].v, 22.0f) << "screen v 23 half-way to 20";
+    EXPECT_EQ(corners[0].depth, 403 * 1364 >> 12) << "the depth 404 half-way to 401";
+}
+
 } // namespace

@@ -578,6 +578,11 @@ int velk_play_battle_frame(velk_app *app, int ticks)
     const bool interpolate = !(headless_like(app) || stepping || speed != 1 || console_steps);
     b->interpolate = interpolate ? 1 : 0;
     g_play.setup.draw_between = b->interpolate;
+    // The clock follows the music as heard, the sound lag behind what is
+    // mixed (the output's queue and the player's audio delay): clip cues are
+    // played as far ahead, so that they are heard on their frame.
+    g_play.setup.cue_lead =
+        p && !headless_like(app) ? static_cast<std::int32_t>(std::lround(velk_platform_sound_lag(p) * hz)) : 0;
     if (!held && !interpolate && b->running)
         velk_setup_pose_dancers(&g_play.setup, b);
     const std::uint32_t entry_tick = b->clock.tick;
