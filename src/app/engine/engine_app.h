@@ -229,6 +229,9 @@ int velk_app_loop(velk_app *app);
 // when a screenshot may go there, printing "wrote PATH"; otherwise logs why
 // and marks the run failed. 1 when written.
 int velk_app_write_shot(velk_app *app, const char *path);
+// Writes `pixels` (w x h, taken over: freed here) to `path` under the same
+// rule and with the same messages; 1 when written.
+int velk_app_save_shot(velk_app *app, const char *path, std::uint32_t *pixels, int w, int h);
 // Starts the program again: the file named as `argv0` (else "rivombalatero")
 // in the executable's folder, with `argument` (or none). 1 when the new
 // process started (its id in *pid_out when given).

@@ -245,24 +245,11 @@ void present(velk_app *app, velk_paused_state *st)
 // else the frame drawn again.
 void write_still(velk_app *app, const velk_paused_state *st, const char *path)
 {
-    char why[1000];
-    if (!velk_shot_may_write(path, why, sizeof why)) {
-        velk_log_at(VELK_LOG_ERROR, "%s\n", why);
-        app->shot_failed = 1;
-        return;
-    }
     const std::uint32_t *still =
         st->at_layer || !st->picture ? nullptr : st->console_open && st->composed ? st->composed : chosen(st);
     int w = 0, h = 0;
     std::uint32_t *pixels = velk_present_read(app->platform, app->gfx, still, st->width, st->height, &w, &h);
-    if (pixels && velk_shot_write_png(path, pixels, w, h)) {
-        std::printf("wrote %s\n", path);
-    } else {
-        velk_log_at(VELK_LOG_ERROR, "cannot write %s\n", path);
-        app->shot_failed = 1;
-    }
-    velk_free(pixels);
-    std::fflush(stdout);
+    velk_app_save_shot(app, path, pixels, w, h);
 }
 
 // Automation while paused: the view names the picture "frozen" (or

@@ -63,24 +63,27 @@ int velk_shot_may_write(const char *path, char *why, std::size_t size)
     return png ? 1 : 0;
 }
 
-int velk_app_write_shot(velk_app *app, const char *path)
+int velk_app_save_shot(velk_app *app, const char *path, std::uint32_t *pixels, int w, int h)
 {
     char why[1000];
-    if (!velk_shot_may_write(path, why, sizeof why)) {
+    bool ok = velk_shot_may_write(path, why, sizeof why);
+    if (!ok) {
         velk_log_at(VELK_LOG_ERROR, "%s\n", why);
-        app->shot_failed = 1;
-        return 0;
-    }
-    int w = 0, h = 0;
-    std::uint32_t *pixels = velk_play_presented(app, &w, &h);
-    const bool ok = pixels && velk_shot_write_png(path, pixels, w, h);
-    velk_free(pixels);
-    if (ok) {
+    } else if ((ok = pixels && velk_shot_write_png(path, pixels, w, h))) {
         std::printf("wrote %s\n", path);
     } else {
         velk_log_at(VELK_LOG_ERROR, "cannot write %s\n", path);
-        app->shot_failed = 1;
     }
+    if (!ok)
+        app->shot_failed = 1;
+    velk_free(pixels);
     std::fflush(stdout);
     return ok;
+}
+
+int velk_app_write_shot(velk_app *app, const char *path)
+{
+    int w = 0, h = 0;
+    std::uint32_t *pixels = velk_play_presented(app, &w, &h);
+    return velk_app_save_shot(app, path, pixels, w, h);
 }
