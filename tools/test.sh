@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine and runs every test: the AddressSanitizer
 # and UndefinedBehaviorSanitizer build with all tests (fuzz corpora included)
-# under Xvfb, then the ThreadSanitizer build with the tests labelled "tsan".
+# under Xvfb, an optimised build of everything that must give no warning,
+# then the ThreadSanitizer build with the tests labelled "tsan".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/deps.sh"
@@ -56,11 +57,13 @@ cmake -S "$root" -B "$asan" "${cc_opts[@]}" -DVELK_SANITIZE=address,undefined
 cmake --build "$asan" -j "$jobs"
 run_tests "$asan" -j "$jobs" --timeout 600
 
-# The run command's own build (tools/run.sh: RelWithDebInfo, no tests): the
-# warnings that only the optimiser finds fail the test command too.
+# The run command's own build (tools/run.sh: RelWithDebInfo), with the tests
+# built too but not run (the sanitizer build runs them): the warnings that
+# only the optimiser finds, in the tests as in the engine, fail the test
+# command too.
 rel="$root/build-rel"
-cmake -S "$root" -B "$rel" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_WERROR=ON -DVELK_TESTS=OFF -DVELK_BENCH=OFF
-cmake --build "$rel" -j "$jobs" --target rivombalatero sampledisc
+cmake -S "$root" -B "$rel" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_WERROR=ON -DVELK_TESTS=ON -DVELK_BENCH=OFF
+cmake --build "$rel" -j "$jobs"
 
 tsan="$root/build-tsan"
 cmake -S "$root" -B "$tsan" "${cc_opts[@]}" -DVELK_SANITIZE=thread

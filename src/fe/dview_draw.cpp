@@ -16,6 +16,11 @@ namespace {
 
 enum window_kind { WIN_ARROW, WIN_TRIANGLE, WIN_ONOFF, WIN_CROSS, WIN_DPAD, WIN_R1, WIN_R2 };
 
+// The bar's icon slot whose key gives a window's button in the Dance View:
+// the attack key the triangle (the menu), confirm the cross, the mode keys
+// the zooms; -1 where keys give no such button.
+const int SLOT[7] = {-1, 4, -1, 3, -1, 5, 6};
+
 const char *const WIN_NAME[7] = {"dview.win_arrow", "dview.win_triangle", "dview.win_onoff", "dview.win_cross",
                                  "dview.win_dpad",  "dview.win_r1",       "dview.win_r2"};
 
@@ -57,6 +62,15 @@ struct painter {
     {
         return velk_fe_named_button(gfx, ox + x, oy + y, button, 1);
     }
+    // A button that a key also gives: on the keyboard the cap of the key
+    // bound to the bar's icon slot, else the button's icon.
+    int key_or_icon(int slot, int button, int x, int y) const
+    {
+        const velk_icon_scheme s = velk_padicons_scheme();
+        if (s.kind == VELK_ICONS_KEYBOARD && !s.touch)
+            return velk_fe_named_action(gfx, ox + x, oy + y, slot, 1);
+        return icon(button, x, y);
+    }
     // A window at (x, y): its width.
     int window(int kind, int x, int y) const
     {
@@ -72,14 +86,14 @@ struct painter {
             return velk_ascifont_width(s, SIZE);
         }
         case WIN_CROSS:
-            return icon(VELK_ICON_BOTTOM, x, y);
+            return key_or_icon(SLOT[kind], VELK_ICON_BOTTOM, x, y);
         default: {
             // The other buttons from the sheet under the disc's own icons.
             const int w = own_icons ? sheet(kind, x, y) : 0;
             if (w)
                 return w;
             static const int BUTTON[7] = {0, VELK_ICON_TOP, 0, 0, VELK_ICON_UP, VELK_ICON_R1, VELK_ICON_R2};
-            return icon(BUTTON[kind], x, y);
+            return SLOT[kind] >= 0 ? key_or_icon(SLOT[kind], BUTTON[kind], x, y) : icon(BUTTON[kind], x, y);
         }
         }
     }

@@ -28,6 +28,8 @@ struct velk_gfx_backend_ops {
     // Reads the presented picture back as w x h 0x00RRGGBB pixels; 1 on success.
     int (*vk_present_read)(velk_vk *vk, int w, int h, int linear, int x, int y, int picture_w, int picture_h,
                            std::uint32_t *pixels);
+    int (*gl_present_read)(velk_gl *gl, int w, int h, int linear, int x, int y, int picture_w, int picture_h,
+                           std::uint32_t *pixels);
 
     // What the renderer core calls on the attached back end. Texture ids are
     // 1-based; pixels are 0x00RRGGBB.

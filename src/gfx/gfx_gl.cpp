@@ -564,6 +564,7 @@ const velk_gfx_backend_ops *velk_gl_ops()
         velk_gfx_backend_ops o{};
         o.gl_set_window_framebuffer = velk_gl_set_window_framebuffer;
         o.gl_present = velk_gl_present;
+        o.gl_present_read = velk_gl_present_read;
         o.gl_base = velk_gl_base;
         o.gl_set_ps1_colour = velk_gl_set_ps1_colour;
         o.gl_set_dither = velk_gl_set_dither;

@@ -45,6 +45,11 @@ void velk_gl_flat_bake(velk_gl *gl, int later);
 void velk_gl_use_aux(velk_gl *gl, int on);
 void velk_gl_upload_frame(velk_gl *gl, const std::uint32_t *picture, int w, int h);
 void velk_gl_present(velk_gl *gl, int window_w, int window_h, int smooth, int x, int y, int w, int h);
+// What velk_gl_present shows in a window_w x window_h window, drawn into a
+// framebuffer of its own and read back as 0x00RRGGBB pixels, first row on
+// top; 1 on success. The window's framebuffer is left as it was.
+int velk_gl_present_read(velk_gl *gl, int window_w, int window_h, int smooth, int x, int y, int w, int h,
+                         std::uint32_t *out);
 void velk_gl_set_window_framebuffer(velk_gl *gl, std::uint32_t framebuffer, std::uint32_t renderbuffer);
 void velk_gl_read(velk_gl *gl, std::uint32_t *out);
 int velk_gl_read_rect(velk_gl *gl, int x, int y, int w, int h, std::uint32_t *out);

@@ -790,6 +790,56 @@ void velk_gl_present(velk_gl *gl, int window_w, int window_h, int smooth, int x,
     }
 }
 
+int velk_gl_present_read(velk_gl *gl, int window_w, int window_h, int smooth, int x, int y, int w, int h,
+                         std::uint32_t *out)
+{
+    if (!gl || !out || gl->lost || window_w < 1 || window_h < 1)
+        return 0;
+    auto &f = gl->f;
+    velk_gl_finish(gl);
+    GLuint fbo = 0;
+    f.GenFramebuffers(1, &fbo);
+    f.BindFramebuffer(glc::FRAMEBUFFER, fbo);
+    GLuint colour = gl_make_texture(gl, gl->es2 ? glc::RGBA : glc::RGBA8, window_w, window_h, glc::RGBA,
+                                    glc::UNSIGNED_BYTE, nullptr, glc::NEAREST);
+    f.FramebufferTexture2D(glc::FRAMEBUFFER, glc::COLOR_ATTACHMENT0, glc::TEXTURE_2D, colour, 0);
+    int ok = f.CheckFramebufferStatus(glc::FRAMEBUFFER) == glc::FRAMEBUFFER_COMPLETE;
+    std::uint8_t *rgba = nullptr;
+    if (ok) {
+        rgba = static_cast<std::uint8_t *>(
+            velk_alloc(static_cast<std::size_t>(window_w) * static_cast<std::size_t>(window_h) * 4u));
+        ok = rgba != nullptr;
+    }
+    if (ok) {
+        const GLuint window_fbo = gl->window_fbo, window_rb = gl->window_rb;
+        const std::uint8_t presented = gl->presented;
+        gl->window_fbo = fbo;
+        gl->window_rb = 0;
+        gl->presented = 1; // the first present's report belongs to the window
+        velk_gl_present(gl, window_w, window_h, smooth, x, y, w, h);
+        gl->window_fbo = window_fbo;
+        gl->window_rb = window_rb;
+        gl->presented = presented;
+        f.BindFramebuffer(glc::FRAMEBUFFER, fbo);
+        f.PixelStorei(glc::PACK_ALIGNMENT, 4);
+        f.ReadPixels(0, 0, window_w, window_h, glc::RGBA, glc::UNSIGNED_BYTE, rgba);
+        f.PixelStorei(glc::PACK_ALIGNMENT, 1);
+        // GL's rows run upwards from the bottom.
+        for (int row = 0; row < window_h; row++) {
+            const std::uint8_t *src = rgba + static_cast<std::size_t>(window_h - 1 - row) * window_w * 4;
+            std::uint32_t *dst = out + static_cast<std::size_t>(row) * window_w;
+            for (int i = 0; i < window_w; i++)
+                dst[i] = 0xFF000000u | static_cast<std::uint32_t>(src[4 * i]) << 16 |
+                         static_cast<std::uint32_t>(src[4 * i + 1]) << 8 | src[4 * i + 2];
+        }
+    }
+    velk_free(rgba);
+    f.BindFramebuffer(glc::FRAMEBUFFER, gl->window_fbo);
+    f.DeleteTextures(1, &colour);
+    f.DeleteFramebuffers(1, &fbo);
+    return ok;
+}
+
 // The target as RGBA bytes (the frame's first row first) in the read-back buffer.
 static const std::uint8_t *read_target(velk_gl *gl, int x, int y, int w, int h)
 {

@@ -406,7 +406,7 @@ static void save_choices()
     if (!cfg || !*cfg)
         return;
     std::string path = cfg;
-    std::string text = "# shader effects (EXTRA > SHADERS): the scene shader, the screen shader\n";
+    std::string text = "# shader effects (OPTIONS > SHADERS): the scene shader, the screen shader\n";
     for (int slot = 0; slot < 2; slot++) {
         int n = g_shaders.slots[slot].chosen;
         if (n < 0 || n >= g_shaders.count)

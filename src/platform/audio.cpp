@@ -2,7 +2,11 @@
 // sound mixer under the device lock, the play calls, latencies and the music.
 #include <SDL.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -22,6 +26,47 @@ int g_bluetooth = -1;
 void SDLCALL audio_callback(void *user, Uint8 *stream, int len)
 {
     velk_platform_audio_fill(static_cast<velk_platform *>(user), stream, len);
+}
+
+// The sound of a run without a window: mixed on the main thread as the game
+// runs and kept in a ring that the device's thread empties. The device
+// waits for the game (it never plays silence in between), and the game
+// waits while the ring holds AHEAD_SECONDS.
+constexpr int AHEAD_SECONDS = 8;
+constexpr std::size_t RING_FRAMES = static_cast<std::size_t>(OUTPUT_RATE) * (AHEAD_SECONDS + 2);
+
+struct sound_queue {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::int16_t *ring = nullptr; // RING_FRAMES stereo frames
+    std::size_t read = 0, count = 0;
+    bool flushing = false; // the last sound is in: the device takes what is left
+    bool closing = false;  // the device is closing: it waits for nothing more
+    double due = 0;        // output frames owed to the ticks run, less those mixed
+    bool subsystem = false;
+};
+sound_queue g_queue;
+
+// The device's thread: the next `len` bytes of the game's sound, waiting for
+// them while the game has not mixed them yet.
+void SDLCALL queued_callback(void *, Uint8 *stream, int len)
+{
+    auto *out = reinterpret_cast<std::int16_t *>(stream);
+    std::size_t want = static_cast<std::size_t>(len) / 4;
+    std::unique_lock<std::mutex> hold(g_queue.lock);
+    g_queue.changed.wait(hold, [&] { return g_queue.count >= want || g_queue.flushing || g_queue.closing; });
+    const std::size_t take = want < g_queue.count ? want : g_queue.count;
+    for (std::size_t i = 0; i < take; i++) {
+        const std::size_t at = (g_queue.read + i) % RING_FRAMES;
+        out[2 * i] = g_queue.ring[2 * at];
+        out[2 * i + 1] = g_queue.ring[2 * at + 1];
+    }
+    g_queue.read = (g_queue.read + take) % RING_FRAMES;
+    g_queue.count -= take;
+    if (take < want)
+        std::memset(out + 2 * take, 0, (want - take) * 4);
+    hold.unlock();
+    g_queue.changed.notify_all();
 }
 
 bool has_mixer(const velk_platform *p)
@@ -78,15 +123,17 @@ void velk_platform_set_mixer_ops(const velk_mixer_ops *ops)
     g_mixer_ops = ops;
 }
 
+// A queued device's thread never touches the mixer: only the main thread
+// mixes, and nothing is locked.
 void velk_platform_audio_lock(velk_platform *p)
 {
-    if (p && p->audio_stream)
+    if (p && p->audio_stream && !p->audio_queued)
         SDL_LockAudioDevice(p->audio_stream);
 }
 
 void velk_platform_audio_unlock(velk_platform *p)
 {
-    if (p && p->audio_stream)
+    if (p && p->audio_stream && !p->audio_queued)
         SDL_UnlockAudioDevice(p->audio_stream);
 }
 
@@ -115,7 +162,8 @@ void velk_platform_audio_fill(velk_platform *p, std::uint8_t *out, int bytes)
     p->music_stamp = velk_platform_nanos();
 }
 
-void velk_platform_audio_open(velk_platform *p)
+// The mixer of a record, at the output's rate, with the default levels.
+static void mixer_open(velk_platform *p)
 {
     p->mixer_ops = g_mixer_ops;
     p->music_volume = 100;
@@ -123,6 +171,113 @@ void velk_platform_audio_open(velk_platform *p)
     p->sound_gain = 100;
     if (p->mixer_ops && p->mixer_ops->create)
         p->mixer = p->mixer_ops->create(OUTPUT_RATE);
+}
+
+int velk_platform_audio_open_queued(velk_platform *p)
+{
+    if (!p || p->window || p->audio_stream)
+        return 0;
+    const char *driver = getenv("SDL_AUDIODRIVER");
+    if (driver && std::strcmp(driver, "dummy") == 0) {
+        velk_log("audio: the dummy driver plays nowhere: the run is silent");
+        return 0;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        velk_log_at(VELK_LOG_WARN, "audio: %s: the run goes on silent\n", SDL_GetError());
+        return 0;
+    }
+    g_queue.subsystem = true;
+    g_queue.ring = static_cast<std::int16_t *>(velk_alloc(RING_FRAMES * 4));
+    if (!g_queue.ring) {
+        velk_platform_audio_close_queued(p);
+        return 0;
+    }
+    g_queue.read = g_queue.count = 0;
+    g_queue.flushing = g_queue.closing = false;
+    g_queue.due = 0;
+    SDL_AudioSpec want{}, have{};
+    want.freq = OUTPUT_RATE;
+    want.format = AUDIO_S16LSB;
+    want.channels = 2;
+    want.samples = BLOCK_FRAMES;
+    want.callback = queued_callback;
+    SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (dev == 0) {
+        velk_log_at(VELK_LOG_WARN, "audio: %s: the run goes on silent\n", SDL_GetError());
+        velk_platform_audio_close_queued(p);
+        return 0;
+    }
+    mixer_open(p);
+    p->audio_queued = 1;
+    p->audio_stream = dev;
+    p->audio_rate = have.freq;
+    p->audio_frames = have.samples;
+    const char *name = SDL_GetCurrentAudioDriver();
+    velk_log("audio: %s, the sound mixed in the game's time", name ? name : "(a driver)");
+    SDL_PauseAudioDevice(dev, 0);
+    return 1;
+}
+
+void velk_platform_audio_advance(velk_platform *p, int ticks, double vblank_hz)
+{
+    if (!p || !p->audio_queued || !p->audio_stream || ticks <= 0 || vblank_hz <= 0)
+        return;
+    g_queue.due += ticks * static_cast<double>(OUTPUT_RATE) / vblank_hz;
+    std::int16_t block[BLOCK_FRAMES * 2];
+    while (g_queue.due >= 1.0) {
+        const std::size_t n = g_queue.due < BLOCK_FRAMES ? static_cast<std::size_t>(g_queue.due) : BLOCK_FRAMES;
+        velk_platform_audio_fill(p, reinterpret_cast<std::uint8_t *>(block), static_cast<int>(n * 4));
+        g_queue.due -= static_cast<double>(n);
+        std::unique_lock<std::mutex> hold(g_queue.lock);
+        // The game waits while it is AHEAD_SECONDS ahead of what is heard.
+        g_queue.changed.wait(hold, [&] {
+            return g_queue.count + n <= static_cast<std::size_t>(OUTPUT_RATE) * AHEAD_SECONDS || g_queue.closing;
+        });
+        for (std::size_t i = 0; i < n; i++) {
+            const std::size_t at = (g_queue.read + g_queue.count + i) % RING_FRAMES;
+            g_queue.ring[2 * at] = block[2 * i];
+            g_queue.ring[2 * at + 1] = block[2 * i + 1];
+        }
+        g_queue.count += n;
+        hold.unlock();
+        g_queue.changed.notify_all();
+    }
+}
+
+void velk_platform_audio_close_queued(velk_platform *p)
+{
+    if (p && p->audio_queued && p->audio_stream) {
+        // Everything mixed is heard before the device closes: at most the
+        // time it holds, and a little more.
+        std::unique_lock<std::mutex> hold(g_queue.lock);
+        g_queue.flushing = true;
+        g_queue.changed.notify_all();
+        const auto limit = std::chrono::milliseconds(1000 + 1000 * g_queue.count / OUTPUT_RATE);
+        g_queue.changed.wait_for(hold, limit, [] { return g_queue.count == 0; });
+        g_queue.closing = true;
+        hold.unlock();
+        g_queue.changed.notify_all();
+        SDL_CloseAudioDevice(p->audio_stream);
+        p->audio_stream = 0;
+    }
+    if (p && p->audio_queued) {
+        if (has_mixer(p) && p->mixer_ops->destroy)
+            p->mixer_ops->destroy(p->mixer);
+        p->mixer = nullptr;
+        p->music = nullptr;
+        p->audio_queued = 0;
+    }
+    velk_free(g_queue.ring);
+    g_queue.ring = nullptr;
+    g_queue.read = g_queue.count = 0;
+    if (g_queue.subsystem)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    g_queue.subsystem = false;
+}
+
+void velk_platform_audio_open(velk_platform *p)
+{
+    mixer_open(p);
     if (!SDL_WasInit(SDL_INIT_AUDIO))
         return;
     SDL_AudioSpec want{}, have{};

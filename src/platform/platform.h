@@ -133,6 +133,7 @@ struct velk_platform {
     double bluetooth_delay;    // seconds: the delay the player set for the route that plays
     std::uint64_t frames_out;  // stereo frames the device has been given
     std::uint8_t play_log;     // log every sound started with its output frame
+    std::uint8_t audio_queued; // mixed on the main thread in the game's time (no window)
 
     // Clock.
     std::int32_t render_rate;
@@ -160,6 +161,17 @@ void velk_platform_close(velk_platform *p);
 // touches reach its pointer and fingers as they reach a window's. Called
 // again when the frame's size changes; it opens nothing in SDL.
 void velk_platform_open_windowless(velk_platform *p, int frame_w, int frame_h);
+// The sound of a record without a window, mixed as a window's is but in the
+// game's own time: velk_platform_audio_advance mixes the sound of the ticks
+// run and hands it to SDL's audio driver (SDL_AUDIODRIVER chooses it), whose
+// device waits for the game rather than playing silence; the game runs at
+// most a few seconds ahead of what is heard. No driver, no device, or the
+// dummy driver (which plays nowhere): one log line, and the run is silent.
+// 1 when a device plays.
+int velk_platform_audio_open_queued(velk_platform *p);
+void velk_platform_audio_advance(velk_platform *p, int ticks, double vblank_hz);
+// Waits until the device has played everything mixed, then closes it.
+void velk_platform_audio_close_queued(velk_platform *p);
 
 // The back ends' present operations (process-wide; null clears them).
 void velk_platform_set_backend_ops(const velk_gfx_backend_ops *ops);
@@ -176,6 +188,10 @@ void *velk_platform_side_vk_open();
 void velk_platform_side_vk_close();
 // The presented picture as new 32-bit pixels (velk_free them), or null.
 std::uint32_t *velk_platform_read_vk(velk_platform *p, velk_vk *vk, int *w, int *h);
+// What a present of the OpenGL back end's frame would put in the window,
+// read back at the window's pixels without presenting (new 32-bit pixels to
+// velk_free, or null).
+std::uint32_t *velk_platform_read_gl(velk_platform *p, velk_gl *gl, int *w, int *h);
 
 // Shows 0x00RRGGBB pixels of the frame size.
 void velk_platform_present(velk_platform *p, const std::uint32_t *pixels);

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 #include "util/log.h"
+#include "util/mem.h"
 
 namespace {
 
@@ -308,6 +309,29 @@ void velk_platform_present_sized(velk_platform *p, const std::uint32_t *pixels, 
     if (!p->sized_texture)
         return;
     show(p, p->sized_texture, pixels, w, h, false, t0);
+}
+
+std::uint32_t *velk_platform_read_gl(velk_platform *p, velk_gl *gl, int *w, int *h)
+{
+    if (!p || !p->window || !p->gl_context || !gl)
+        return nullptr;
+    const velk_gfx_backend_ops *ops = velk_platform_backend_ops();
+    if (!ops || !ops->gl_present_read)
+        return nullptr;
+    velk_platform_measure(p);
+    const int W = p->drawable_w, H = p->drawable_h;
+    if (W < 1 || H < 1)
+        return nullptr;
+    auto *pixels = static_cast<std::uint32_t *>(velk_alloc(static_cast<std::size_t>(W) * static_cast<std::size_t>(H) * 4u));
+    if (!pixels)
+        return nullptr;
+    if (!ops->gl_present_read(gl, W, H, p->filter, p->picture_x, p->picture_y, p->picture_w, p->picture_h, pixels)) {
+        velk_free(pixels);
+        return nullptr;
+    }
+    *w = W;
+    *h = H;
+    return pixels;
 }
 
 void velk_platform_present_gl(velk_platform *p, velk_gl *gl)

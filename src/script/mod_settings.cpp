@@ -297,7 +297,7 @@ int velk_modsettings_save()
         return 1;
     char path[1200], tmp[1300];
     std::snprintf(path, sizeof path, "%s", velk_config_path(SAVED_NAME));
-    FILE *f = velk_make_dirs(velk_config_dir()) ? velk_atomic_open(path, tmp, sizeof tmp, "wb") : nullptr;
+    FILE *f = velk_make_dirs(velk_settings_dir()) ? velk_atomic_open(path, tmp, sizeof tmp, "wb") : nullptr;
     bool ok = f != nullptr && std::fputs(HEADER, f) >= 0;
     for (int i = 0; ok && i < g_count; i++)
         ok = std::fprintf(f, "%s %d\n", g_settings[i].name, static_cast<int>(g_settings[i].value)) > 0;

@@ -19,6 +19,7 @@ char g_config_dir[1024];
 char g_data_dir[1024];
 char g_state_dir[1024];
 char g_config_path[1200];
+char g_settings_dir[1024];
 
 // The platform's base path: the folder of the running executable.
 bool base_path(char *out, std::size_t size)
@@ -104,9 +105,25 @@ const char *velk_state_dir()
     return user_dir(g_state_dir, "XDG_STATE_HOME", ".local/state");
 }
 
+void velk_set_settings_dir(const char *dir)
+{
+    g_settings_dir[0] = 0;
+    if (!dir || !dir[0])
+        return;
+    const std::size_t len = strlen(dir);
+    const int n = snprintf(g_settings_dir, sizeof g_settings_dir, "%s%s", dir, dir[len - 1] == '/' ? "" : "/");
+    if (n < 0 || n >= static_cast<int>(sizeof g_settings_dir))
+        g_settings_dir[0] = 0;
+}
+
+const char *velk_settings_dir()
+{
+    return g_settings_dir[0] ? g_settings_dir : velk_config_dir();
+}
+
 const char *velk_config_path(const char *name)
 {
-    snprintf(g_config_path, sizeof g_config_path, "%s%s", velk_config_dir(), name ? name : "");
+    snprintf(g_config_path, sizeof g_config_path, "%s%s", velk_settings_dir(), name ? name : "");
     return g_config_path;
 }
 

@@ -17,7 +17,13 @@ void velk_exe_dir_from(const char *base, const char *argv0, char *out, std::size
 const char *velk_config_dir();
 const char *velk_data_dir();
 const char *velk_state_dir();
-// The configuration folder followed by `name`, in a buffer each call overwrites.
+// Where the files the game writes beside its settings live (shaders.txt,
+// mod_settings.txt): the configuration folder, or the folder of the file
+// --settings names once velk_set_settings_dir has been told it (null or ""
+// goes back to the configuration folder). Always ends in '/'.
+void velk_set_settings_dir(const char *dir);
+const char *velk_settings_dir();
+// The settings folder followed by `name`, in a buffer each call overwrites.
 const char *velk_config_path(const char *name);
 
 // Creates a folder and its missing parents; 1 when it is a folder afterwards.

@@ -500,6 +500,14 @@ TEST(Engine, BadChoicesAndSettings)
         {{"--depth", "deep"}, 1, "unknown depth mode 'deep'"},
         {{"--difficulty", "-1", "--preset", "ps1-custom"}, 0, "slots: "},
         {{"--ending", "0"}, 1, "ending: the movie needs a window"},
+        // Codes the content does not have are refused with those it has,
+        // never replaced by others; a language by its number only.
+        {{"--battle", "--stage", "XXXX"}, 1, "--stage XXXX: no such stage; the stages are DOVA, "},
+        {{"--battle", "--single", "--p2", "NOPE"}, 1, "--p2 NOPE: no such dancer; the dancers are DOVA, "},
+        {{"--p1", "nope"}, 1, "--p1 nope: no such dancer; the dancers are DOVA, "},
+        {{"--battle", "--stage", "1", "--p1", "NOMA"}, 0, "slots: "},
+        {{"--lang", "9"}, 1, "--lang 9: no such language; the languages are 0 English, 1 French"},
+        {{"--lang", "F"}, 1, "--lang F: no such language"},
     };
     for (const row &r : rows)
         velk_test_in_child([&] {

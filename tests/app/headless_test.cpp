@@ -14,6 +14,7 @@
 #include <fcntl.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <regex>
@@ -158,8 +159,9 @@ TEST(HeadlessRun, StopSignalsSaveAndRemoveTheSocket)
     }
 }
 
-// A screenshot that cannot be written, or whose frame the run never reaches,
-// fails the run with a message; one written leaves it at 0.
+// A screenshot that cannot be written, whose frame the run never reaches,
+// or whose path holds a file that is not a PNG (left as it was), fails the
+// run with a message; one written (also over an earlier PNG) leaves it at 0.
 TEST(HeadlessRun, ScreenshotsThatFailFailTheRun)
 {
     struct shot_case {
@@ -168,18 +170,26 @@ TEST(HeadlessRun, ScreenshotsThatFailFailTheRun)
         bool unwritable;
         int status;
         const char *message;
+        const char *there; // a file at the path before the run, null none
     };
+    static const char PNG_BEFORE[] = "\x89PNG\r\n\x1a\nan earlier shot";
     const shot_case cases[] = {
-        {"written", {"--frames", "3"}, false, 0, "wrote "},
-        {"no such folder", {"--frames", "3"}, true, 1, "cannot write "},
-        {"frame never reached", {"--shot-frame", "60"}, false, 1, "was not written: the run ended before frame 60"},
-        {"frame reached", {"--shot-frame", "2", "--frames", "10"}, false, 0, "wrote "},
+        {"written", {"--frames", "3"}, false, 0, "wrote ", nullptr},
+        {"no such folder", {"--frames", "3"}, true, 1, "cannot write ", nullptr},
+        {"frame never reached", {"--shot-frame", "60"}, false, 1, "was not written: the run ended before frame 60",
+         nullptr},
+        {"frame reached", {"--shot-frame", "2", "--frames", "10"}, false, 0, "wrote ", nullptr},
+        {"over an earlier PNG", {"--frames", "3"}, false, 0, "wrote ", PNG_BEFORE},
+        {"over notes", {"--frames", "3"}, false, 1, "refused: a file that is not a PNG is there", "my notes\n"},
     };
     for (const shot_case &c : cases) {
         SCOPED_TRACE(c.name);
         velk_test_in_child([&] {
             velk_temp_dir home;
             const std::string shot = home.path + (c.unwritable ? "/none/shot.png" : "/shot.png");
+            if (c.there) {
+                ASSERT_TRUE(velk_write_file(shot.c_str(), c.there, std::strlen(c.there), 0));
+            }
             std::vector<std::string> args = {"--headless", "--shot", shot};
             args.insert(args.end(), c.args.begin(), c.args.end());
             args.push_back(std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample");
@@ -189,7 +199,14 @@ TEST(HeadlessRun, ScreenshotsThatFailFailTheRun)
             const std::string out = testing::internal::GetCapturedStdout();
             EXPECT_EQ(status, c.status) << out << log;
             EXPECT_TRUE(has(out + log, c.message)) << out << log;
-            EXPECT_EQ(exists(shot), c.status == 0);
+            if (c.there && c.status != 0) {
+                EXPECT_EQ(velk_test_read(shot), c.there);
+            } else {
+                EXPECT_EQ(exists(shot), c.status == 0);
+            }
+            if (c.there && c.status == 0) {
+                EXPECT_NE(velk_test_read(shot), c.there) << "written over";
+            }
         });
     }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdint>
@@ -282,12 +283,16 @@ quit()
     });
 }
 
-// OPTIONS > SHADERS opens the shader page; an effect chosen there is kept.
+// OPTIONS > SHADERS opens the shader page; an effect chosen there is kept in
+// shaders.txt, whose header names that place: in the configuration folder,
+// or beside the file --settings names (with everything else the game writes).
 TEST(PlayerPath, ShaderPageFromTheOptionsMenu)
 {
-    velk_test_in_child([] {
-        velk_temp_dir home;
-        const std::string script = std::string(SCREENS) + R"(
+    for (const bool own_settings : {false, true}) {
+        velk_test_in_child([own_settings] {
+            SCOPED_TRACE(own_settings ? "--settings" : "the configuration folder");
+            velk_temp_dir home, conf;
+            const std::string script = std::string(SCREENS) + R"(
 reach('menu', 600, 'start')
 wait(80)
 choose_row(4)
@@ -303,12 +308,26 @@ press('cross') wait(20)
 log('shader page')
 quit()
 )";
-        std::string out, log;
-        EXPECT_EQ(run_script(home, script, {"--frames", "3000", "--speed", "max"}, &out, &log), 0) << out << log;
-        EXPECT_TRUE(has(log, "shader page")) << log;
-        const std::string chosen = velk_test_read(home.path + "/config/rivombalatero/shaders.txt");
-        EXPECT_FALSE(chosen.empty()) << log;
-    });
+            std::vector<std::string> args = {"--frames", "3000", "--speed", "max"};
+            if (own_settings)
+                args.insert(args.end(), {"--settings", conf.file("slot1.bin")});
+            std::string out, log;
+            EXPECT_EQ(run_script(home, script, args, &out, &log), 0) << out << log;
+            EXPECT_TRUE(has(log, "shader page")) << log;
+            const std::string config = home.path + "/config/rivombalatero/";
+            const std::string kept = own_settings ? conf.path + "/" : config;
+            const std::string chosen = velk_test_read(kept + "shaders.txt");
+            EXPECT_EQ(chosen.rfind("# shader effects (OPTIONS > SHADERS): ", 0), 0u) << chosen << log;
+            EXPECT_TRUE(has(chosen, "\neffect ") || has(chosen, "\nscreen ")) << chosen;
+            EXPECT_FALSE(velk_test_read(kept + "settings.txt").empty());
+            if (own_settings) {
+                EXPECT_FALSE(velk_test_read(kept + "slot1.bin").empty()) << "the slot --settings names";
+                struct stat st;
+                EXPECT_NE(stat((config + "shaders.txt").c_str(), &st), 0) << "nothing in the configuration folder";
+                EXPECT_NE(stat((config + "settings.txt").c_str(), &st), 0);
+            }
+        });
+    }
 }
 
 // The options menu scrolled down a row: its title stands above the header

@@ -93,7 +93,8 @@ TEST(ScriptLimits, ConsoleLuaPatternEndsAtTheBudget)
 
 // An automation script writes a screenshot only as a new file or over a
 // PNG, and the console's mod pack only under the engine's folders; each
-// refusal is logged and leaves the file as it was.
+// refusal is logged and leaves the file as it was, and a refused screenshot
+// fails the run.
 TEST(ScriptLimits, AutomationWritesOnlyWhereItShould)
 {
     velk_temp_dir home;
@@ -106,8 +107,8 @@ TEST(ScriptLimits, AutomationWritesOnlyWhereItShould)
                                inside + "')\nwait(2)\nquit()\n";
     velk_test_in_child([&] {
         std::string out, log;
-        EXPECT_EQ(run_script(home, script, {"--frames", "200"}, &out, &log), 0) << log;
-        EXPECT_TRUE(has(log, "auto: shot " + notes + " refused: a file that is not a PNG is there")) << log;
+        EXPECT_EQ(run_script(home, script, {"--frames", "200"}, &out, &log), 1) << log;
+        EXPECT_TRUE(has(log, "shot " + notes + " refused: a file that is not a PNG is there")) << log;
         EXPECT_EQ(velk_test_read(notes), "mine\n");
         EXPECT_EQ(out.find("wrote " + notes), std::string::npos) << out;
         // The new picture, then the same picture again over it.

@@ -629,8 +629,9 @@ TEST_F(slots, KeysFileForms)
 {
     auto words = [](std::initializer_list<std::int32_t> w, const char *magic) {
         std::vector<std::uint8_t> out;
-        if (magic)
-            out.insert(out.end(), magic, magic + 4);
+        out.reserve(4 + 4 * w.size());
+        for (int i = 0; magic && i < 4; i++)
+            out.push_back(static_cast<std::uint8_t>(magic[i]));
         for (std::int32_t v : w)
             for (int i = 0; i < 4; i++)
                 out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i)));

@@ -4,7 +4,8 @@
 // sounds in the recording at the output frame the log names, the dancers'
 // clip cues sound at the same place against the beat whatever the player's
 // audio delay and once a pass through their frame, and the latency
-// calibration screen's clicks sound every 1.5 seconds.
+// calibration screen's clicks sound every 1.5 seconds. A headless battle is
+// recorded the same way, its sound mixed in the game's time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -149,6 +150,11 @@ double tick_heard_at(const std::vector<clock_beat> &beats, double frame, double 
 // The recordings run in a window beside other tests' windows, which take the
 // focus: the game keeps playing and sounding in the background.
 constexpr const char *HEARD_IN_BACKGROUND = "bg_mute 0\n";
+
+bool has_text(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 std::string disk_audio(const velk_temp_dir &home)
 {
@@ -590,5 +596,67 @@ quit()
         for (int k = 1; k <= 6; k++)
             most = std::max(most, tier_pixels(home.path + "/tier" + std::to_string(k) + ".png"));
         EXPECT_GT(most, 5000) << "the background turns deep red over the walls";
+    });
+}
+
+// A headless battle with the disk driver: its sound is mixed as a window's,
+// in the game's time, and handed to the driver whole. The recording holds
+// the song (its clicks, one a beat at the chart's tempo) and every cue the
+// log says was played, loud at the output frame the log gives it. With no
+// driver to be had, the run says so once and plays on, silent.
+TEST(SoundRecording, AHeadlessBattleIsRecorded)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string file = home.path + "/out.raw";
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+        const std::string script = R"(
+for i = 1, 3000 do
+  if state().battle and state().battle.beat and state().battle.beat >= 10 then break end
+  wait()
+end
+expect(state().battle and state().battle.beat >= 10, 'the battle reached beat 10')
+wait(30)
+quit()
+)";
+        std::string out, log;
+        ASSERT_EQ(run_script(home, script, {"--battle", "--cue-debug", "--frames", "5000"}, &out, &log), 0)
+            << out << log;
+        EXPECT_TRUE(has_text(log, "audio: disk, the sound mixed in the game's time")) << log;
+        const recording rec(file);
+
+        // The song's clicks, a beat apart.
+        std::smatch tempo;
+        ASSERT_TRUE(std::regex_search(out, tempo, std::regex("tempo ([0-9.]+) BPM"))) << out;
+        const double beat = RATE * 60.0 / std::stod(tempo[1]);
+        const std::vector<std::size_t> clicks = rec.onsets(0, 50);
+        int on_beat = 0;
+        for (std::size_t i = 1; i < clicks.size(); i++) {
+            const double gap = static_cast<double>(clicks[i] - clicks[i - 1]);
+            on_beat += std::fabs(gap / beat - std::round(gap / beat)) < 0.03 && std::round(gap / beat) >= 1;
+        }
+        EXPECT_GE(on_beat, 6) << "clicks a whole number of beats apart, of " << clicks.size();
+
+        // Every cue played sounds where the log says.
+        EXPECT_EQ(log.find("not played"), std::string::npos) << log;
+        int heard = 0;
+        for (const logged_sound &s : sounds_of(log)) {
+            if (s.cue.empty() || s.frame < 2048 || s.frame + 2048 > rec.mono.size())
+                continue;
+            EXPECT_GT(rec.rms(s.frame, 2048), 2 * std::max(rec.rms(s.frame - 2048, 2048), 3.0))
+                << s.cue << " at output frame " << s.frame;
+            heard++;
+        }
+        EXPECT_GE(heard, 1) << log;
+    });
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
+        std::string out, log;
+        EXPECT_EQ(run_script(home, "wait(20)\nquit()\n", {"--battle", "--frames", "100"}, &out, &log), 0) << log;
+        const std::size_t said = log.find("the run goes on silent");
+        EXPECT_NE(said, std::string::npos) << log;
+        EXPECT_EQ(log.find("the run goes on silent", said + 1), std::string::npos) << log;
     });
 }

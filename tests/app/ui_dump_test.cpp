@@ -167,6 +167,51 @@ TEST_F(UiDump, UsageAndAMissingPage)
     EXPECT_EQ(status, 1);
 }
 
+// What the dump cannot do fails it with a sentence and no dump: a page,
+// a tab or a language it does not know (the sentence lists the ones there
+// are), a picture it cannot write or that would replace a file that is not
+// a PNG (left as it was).
+TEST_F(UiDump, RefusalsSayWhatThereIs)
+{
+    const std::string notes = tmp.file("notes.txt");
+    ASSERT_TRUE(velk_write_file(notes.c_str(), "mine\n", 5, 1));
+    struct refusal {
+        std::string args;
+        int status;
+        std::string said;
+        bool dumped; // the page's dump came before the failure
+    };
+    const refusal cases[] = {
+        {"no_such_page", 1, "ui-dump: page \"no_such_page\" does not open; the pages are ", false},
+        {"system:NOTAB", 2, "ui-dump: page \"system\" has no tabs (\"NOTAB\" asked for)", false},
+        {"system --lang X", 2, "ui-dump: --lang X is no language: E, F, G, I or S", false},
+        {"system --lang FR", 2, "ui-dump: --lang FR is no language: E, F, G, I or S", false},
+        {"system --png '" + tmp.file("none/page.png") + "'", 1, "ui-dump: cannot write " + tmp.file("none/page.png"),
+         true},
+        {"system --png '" + notes + "'", 1, "ui-dump: shot " + notes + " refused: a file that is not a PNG is there",
+         false},
+    };
+    for (const refusal &c : cases) {
+        SCOPED_TRACE(c.args);
+        int status = -1;
+        EXPECT_EQ(run(c.args, &status, tmp.file("err")).empty(), !c.dumped);
+        EXPECT_EQ(status, c.status);
+        const std::string err = velk_test_read(tmp.file("err"));
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    }
+    // The unknown page's sentence names the engine's pages.
+    int status = -1;
+    run("no_such_page", &status, tmp.file("err"));
+    for (const char *page : {"controls", "game", "sound", "system"})
+        EXPECT_NE(velk_test_read(tmp.file("err")).find(page), std::string::npos) << page;
+    EXPECT_EQ(velk_test_read(notes), "mine\n");
+    // A page, a language and a picture it can write.
+    const std::string png = tmp.file("page.png");
+    EXPECT_EQ(run("system --lang F --png '" + png + "'", &status, tmp.file("err")).rfind("{\"w\": ", 0), 0u);
+    EXPECT_EQ(status, 0) << velk_test_read(tmp.file("err"));
+    EXPECT_EQ(velk_test_read(png).substr(1, 3), "PNG");
+}
+
 // The game data as the game finds it: a disc image given is read from the
 // folder it is extracted into; with no disc, the one the game remembers;
 // with none at all, "no game data" and status 1.

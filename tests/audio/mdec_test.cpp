@@ -4,6 +4,7 @@
 // frames, and its failure codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -192,7 +193,8 @@ bytes write_v3(const frame_plan &f)
     o.put(0x1FF, 10);
     o.flush();
     bytes out = {0, 0, 0x00, 0x38, static_cast<std::uint8_t>(f.q), 0, 3, 0};
-    out.insert(out.end(), o.b.begin(), o.b.end());
+    out.resize(8 + o.b.size());
+    std::copy(o.b.begin(), o.b.end(), out.begin() + 8);
     while (out.size() % 4)
         out.push_back(0);
     const std::size_t units = (out.size() - 8 + 31) / 32;

@@ -174,7 +174,7 @@ TEST(ShaderChoices, KeptInShadersTxt)
     velk_shaders_set_param_of(0, 1, 1);
     velk_shaders_set_param_of(0, 5, 1); // past its parameters: nothing
     EXPECT_EQ(velk_test_read(velk_config_path("shaders.txt")),
-              "# shader effects (EXTRA > SHADERS): the scene shader, the screen shader\n"
+              "# shader effects (OPTIONS > SHADERS): the scene shader, the screen shader\n"
               "effect scene\nparam scene k 0.5\nparam scene j 1\n"
               "screen tv\nparam tv d 2\n");
 
@@ -194,7 +194,7 @@ TEST(ShaderChoices, KeptInShadersTxt)
     velk_shaders_choose(-1); // out of range clears the scene slot
     EXPECT_EQ(velk_shaders_current_of(0), -1);
     EXPECT_EQ(velk_test_read(velk_config_path("shaders.txt")),
-              "# shader effects (EXTRA > SHADERS): the scene shader, the screen shader\n");
+              "# shader effects (OPTIONS > SHADERS): the scene shader, the screen shader\n");
     velk_shaders_clear();
 }
 

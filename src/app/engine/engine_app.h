@@ -33,6 +33,7 @@ struct velk_app {
     std::uint8_t pick_slot;
     int battle;
     std::uint8_t check_data, single, p2_given, credits;
+    std::uint8_t stage_given, p1_given; // --stage, --p1 (their codes are checked against the content)
     int announcer, debug, error_line, fx, dview, shot_frame, speed, ending;
     const char *auto_script, *bare_arg;
     int selftest;
@@ -224,10 +225,21 @@ int velk_app_fps_step(velk_app *app, int on, std::uint64_t now_ms);
 // The main loop until quit, --frames or the screenshot; then the shutdown.
 // The exit status.
 int velk_app_loop(velk_app *app);
+// Writes what the player sees this frame (velk_play_presented) to `path`
+// when a screenshot may go there, printing "wrote PATH"; otherwise logs why
+// and marks the run failed. 1 when written.
+int velk_app_write_shot(velk_app *app, const char *path);
+// Writes `pixels` (w x h, taken over: freed here) to `path` under the same
+// rule and with the same messages; 1 when written.
+int velk_app_save_shot(velk_app *app, const char *path, std::uint32_t *pixels, int w, int h);
 // Starts the program again: the file named as `argv0` (else "rivombalatero")
 // in the executable's folder, with `argument` (or none). 1 when the new
 // process started (its id in *pid_out when given).
 int velk_app_relaunch(const char *argv0, const char *argument, int *pid_out);
+// The settings' sound levels given to the record that plays the sound:
+// mono, and the music and effects gains (the console's mutes; the
+// calibration's clicks heard alone).
+void velk_app_sound_levels(velk_app *app, velk_platform *p);
 // Frees what the run built; with `save`, saves the slots first. 1 when the
 // slots could not be written, else 0.
 int velk_app_close(velk_app *app, int save);
@@ -236,4 +248,12 @@ int velk_app_close(velk_app *app, int save);
 inline velk_platform *velk_app_input(const velk_app *app)
 {
     return app->platform ? app->platform : app->windowless;
+}
+// The record the game's sound goes to: the window's, else a headless run's
+// windowless one, which mixes the sound in the game's own time. What the
+// game asks of the sound as heard (the music heard, a voice still playing)
+// stays the window's alone: a headless run never waits on the wall clock.
+inline velk_platform *velk_app_sound(const velk_app *app)
+{
+    return velk_app_input(app);
 }

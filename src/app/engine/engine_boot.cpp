@@ -55,11 +55,7 @@ int velk_app_boot_game(velk_app *app)
         return 1;
     }
     const char *slash = app->settings_file ? strrchr(app->settings_file, '/') : nullptr;
-    if (app->settings_file)
-        snprintf(app->slot_dir, sizeof app->slot_dir, "%.*s", slash ? static_cast<int>(slash - app->settings_file) : 1,
-                 slash ? app->settings_file : ".");
-    else
-        snprintf(app->slot_dir, sizeof app->slot_dir, "%s", velk_config_dir());
+    snprintf(app->slot_dir, sizeof app->slot_dir, "%s", velk_settings_dir());
     const std::uint64_t key = velk_play_key();
     velk_slots_set_content(app->slots, key);
     if (key)
@@ -259,8 +255,8 @@ static void bench_at_window_start(velk_app *app)
 int velk_app_boot_window(velk_app *app)
 {
     velk_settings *s = app->settings;
+    velk_platform_set_mixer_ops(velk_mixer_platform_ops());
     if (!app->headless) {
-        velk_platform_set_mixer_ops(velk_mixer_platform_ops());
         const char *present_gl = getenv("VELK_PRESENT_GL");
         if (!app->use_gl && present_gl && present_gl[0] == '1')
             velk_log_at(VELK_LOG_WARN, "the present through GL: not built in; presenting in software\n");
@@ -301,6 +297,9 @@ int velk_app_boot_window(velk_app *app)
     } else {
         velk_platform_open_windowless(&g_platform, velk_gfx_pixel_width(app->gfx), velk_gfx_pixel_height(app->gfx));
         app->windowless = &g_platform;
+        // Its sound, mixed as a window's in the game's time.
+        velk_platform_audio_open_queued(&g_platform);
+        velk_platform_set_play_log(&g_platform, velk_cue_debug());
     }
 
     app->frame = 0;

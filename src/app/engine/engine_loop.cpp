@@ -45,21 +45,6 @@ namespace {
 
 velk_platform g_clock_only; // paces a run without a window
 
-// A screenshot that cannot be written fails the run.
-bool write_shot(velk_app *app, const char *path)
-{
-    const bool ok = velk_shot_write_png(path, velk_gfx_pixels(app->gfx), velk_gfx_pixel_width(app->gfx),
-                                        velk_gfx_pixel_height(app->gfx));
-    if (ok) {
-        printf("wrote %s\n", path);
-    } else {
-        velk_log_at(VELK_LOG_ERROR, "cannot write %s\n", path);
-        app->shot_failed = 1;
-    }
-    fflush(stdout);
-    return ok;
-}
-
 // VELK_SHOT_SHOWN: beside --shot, the picture as presented (without a
 // screen layer, the renderer's presented pixels).
 void write_shown(velk_app *app)
@@ -89,26 +74,11 @@ void auto_console(void *, const char *line)
     g_con.from_script = 0;
 }
 
-// A script's screenshot is a new file or a PNG written over: never another
-// kind of file, nor a link.
+// A script's screenshot, written at the frame's end under the rule of every
+// screenshot (velk_app_write_shot).
 void auto_shot(void *user, const char *path)
 {
     velk_app *app = static_cast<velk_app *>(user);
-    struct stat st;
-    if (lstat(path, &st) == 0) {
-        unsigned char head[8] = {};
-        static const unsigned char PNG[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-        bool png = false;
-        if (S_ISREG(st.st_mode))
-            if (FILE *f = fopen(path, "rb")) {
-                png = fread(head, 1, 8, f) == 8 && memcmp(head, PNG, 8) == 0;
-                fclose(f);
-            }
-        if (!png) {
-            velk_log_at(VELK_LOG_ERROR, "auto: shot %s refused: a file that is not a PNG is there\n", path);
-            return;
-        }
-    }
     snprintf(app->pending_shot, sizeof app->pending_shot, "%s", path);
 }
 
@@ -320,11 +290,7 @@ int velk_app_loop(velk_app *app)
                 velk_platform_set_window(app->platform, app->res_w, app->res_h, velk_settings_present_mode(s),
                                          velk_settings_window_type(s), ww, wh);
             }
-            // The calibration's clicks are heard alone.
-            const int music =
-                g_con.music_off || velk_option_screen_calibration()->open ? 0 : velk_settings_music_volume(s);
-            const int effects = g_con.sfx_off ? 0 : velk_settings_sfx_volume(s);
-            velk_platform_set_gains(app->platform, music, effects);
+            velk_app_sound_levels(app, app->platform);
             velk_platform_set_hush(app->platform, app->platform->in_background && velk_settings_bg_mute(s));
             velk_platform_set_bluetooth_delay(app->platform, velk_settings_bt_delay(s));
             velk_platform_set_vsync(app->platform, velk_settings_vsync(s));
@@ -381,12 +347,12 @@ int velk_app_loop(velk_app *app)
         }
         run_automation(app, ticks);
         if (app->pending_shot[0]) {
-            write_shot(app, app->pending_shot);
+            velk_app_write_shot(app, app->pending_shot);
             app->pending_shot[0] = 0;
         }
         if (app->shot && app->frame == static_cast<std::uint32_t>(shot_at)) {
             app->shot_taken = 1;
-            write_shot(app, app->shot);
+            velk_app_write_shot(app, app->shot);
             write_shown(app);
             if (app->shot_frame >= 0)
                 break;
@@ -454,6 +420,8 @@ int velk_app_close(velk_app *app, int save)
         app->platform = nullptr;
         app->window_open = 0;
     }
+    if (app->windowless)
+        velk_platform_audio_close_queued(app->windowless);
     app->windowless = nullptr;
     velk_option_screen_abandon(); // staged changes not applied are dropped
     if (app->slots && save) {

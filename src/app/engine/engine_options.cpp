@@ -25,6 +25,9 @@
 
 namespace {
 
+// A --lang value that names no language, refused after the option loop.
+const char *g_bad_lang;
+
 const char USAGE[] =
     "rivombalatero — a from-scratch reimplementation of Rivombalatero's engine\n"
     "\n"
@@ -45,8 +48,8 @@ const char USAGE[] =
     "                 above 1 the song stands and the battle's clock runs alone (a round is the same at any speed)\n"
     "  --ending ID    play dancer ID's ending movie (needs --disc) and exit\n"
     "  --pack FILE    asset pack made by velkpack (default: $VELK_PACK); replaces --disc for the game data\n"
-    "  --stage CODE   stage code (default DOVA)\n"
-    "  --p1 CODE      player 1 dancer code (default DOVA)\n"
+    "  --stage CODE   stage code (default DOVA; one the game data or a mod has)\n"
+    "  --p1 CODE      player 1 dancer code (default DOVA; one the game data or a mod has)\n"
     "  --p2 CODE      with --battle: the opponent (a single round; default the stage's dancer)\n"
     "  --single       with --battle: the round alone, no run after it (Free Play's end)\n"
     "  --announcer on|off  with --battle: the announcer over the setting\n"
@@ -55,7 +58,7 @@ const char USAGE[] =
     "  --cue-debug    log every sound cue to stderr: the player and sound that played it or why none did, the\n"
     "                 output frame each sound starts at and, in a battle, the output frame of each beat\n"
     "  --frames N     render N frames then exit (0 = forever)\n"
-    "  --shot FILE    write a PNG screenshot of the first frame\n"
+    "  --shot FILE    write a PNG screenshot of the first frame as shown (a PNG there is replaced, any other file refused)\n"
     "  --headless     run without a window (still renders)\n"
     "  --choose-disc  open the disc window first: import another disc, or switch to a pack already imported\n"
     "  --fmv NAME     play the movie STR/NAME.STR (--frames N --shot F.png dumps frame N headless)\n"
@@ -67,7 +70,8 @@ const char USAGE[] =
     "  --depth D        sort (default), refined (a depth buffer among each dancer's own faces) or buffer (a debug choice)\n"
     "  --lighting L     original (default), soft or off\n"
     "  --pick-slot      show the save-slot screen at start (otherwise the latest save loads; OPTIONS > SAVES opens it)\n"
-    "  --settings FILE  keep the settings and the saves in FILE's folder: its settings.txt is read and written\n"
+    "  --settings FILE  keep the settings, the saves and every other file the game writes (shaders.txt,\n"
+    "                   mod_settings.txt) in FILE's folder: its settings.txt is read and written\n"
     "                   (a FILE named slotN.bin also picks save slot N)\n"
     "  --lang N         the language, 0 E, 1 F, 2 G, 3 I, 4 S (the disc must carry it), 5 Japanese (the port's text; default: the settings')\n"
     "  --tr-dump FILE   write the port's strings that had no translation to FILE at exit (a translation template)\n"
@@ -160,6 +164,7 @@ void velk_app_usage(FILE *out)
 void velk_app_defaults(velk_app *app)
 {
     *app = velk_app{};
+    g_bad_lang = nullptr;
     app->disc = getenv("VELK_DISC");
     app->pack = getenv("VELK_PACK");
     app->stage = "DOVA";
@@ -239,7 +244,7 @@ int velk_app_options(velk_app *app, int argc, char **argv)
         };
         static const int_opt ints[] = {
             {"--difficulty", &velk_app::difficulty}, {"--frames", &velk_app::frames},
-            {"--lang", &velk_app::lang},             {"--music", &velk_app::music},
+            {"--music", &velk_app::music},
             {"--fx", &velk_app::fx},                 {"--dview", &velk_app::dview},
             {"--shot-frame", &velk_app::shot_frame}, {"--ending", &velk_app::ending},
         };
@@ -293,6 +298,10 @@ int velk_app_options(velk_app *app, int argc, char **argv)
                     app->*o.field = v;
                     done = true;
                 }
+            if (strcmp(a, "--stage") == 0)
+                app->stage_given = 1;
+            else if (strcmp(a, "--p1") == 0)
+                app->p1_given = 1;
             for (const int_opt &o : ints)
                 if (strcmp(a, o.name) == 0) {
                     app->*o.field = read_int(v);
@@ -320,6 +329,16 @@ int velk_app_options(velk_app *app, int argc, char **argv)
                     memcpy(app->cam, c, sizeof c);
                     app->cam_given = 1;
                 }
+                done = true;
+            } else if (strcmp(a, "--lang") == 0) {
+                // A language the game has, by its number; nothing else
+                // stands for one (refused once the log is open).
+                char *end = nullptr;
+                const long n = strtol(v, &end, 10);
+                if (end == v || *end || n < 0 || n > 5)
+                    g_bad_lang = v;
+                else
+                    app->lang = static_cast<int>(n);
                 done = true;
             } else if (strcmp(a, "--speed") == 0) {
                 if (strcmp(v, "max") == 0) {
@@ -401,10 +420,25 @@ int velk_app_after_options(velk_app *app)
         }
     }
     velk_log("Morivane %s", VELK_VERSION);
+    if (g_bad_lang) {
+        velk_log_at(VELK_LOG_ERROR, "--lang %s: no such language; the languages are 0 English, 1 French, 2 German, "
+                                    "3 Italian, 4 Spanish, 5 Japanese\n", g_bad_lang);
+        return 1;
+    }
     if (app->headless && app->frames == 0)
         app->frames = 1;
     if (app->bare_arg)
         app->disc = app->bare_arg;
+    // Everything the game writes goes beside the file --settings names:
+    // settings.txt, the slots and their companions, shaders.txt,
+    // mod_settings.txt and the renderer benchmark.
+    char folder[1024] = "";
+    if (app->settings_file) {
+        const char *slash = strrchr(app->settings_file, '/');
+        const int len = !slash ? 0 : slash == app->settings_file ? 1 : static_cast<int>(slash - app->settings_file);
+        snprintf(folder, sizeof folder, "%.*s", len ? len : 1, len ? app->settings_file : ".");
+    }
+    velk_set_settings_dir(folder);
     if (app->selftest) {
         velk_app_selftest();
         return 0;

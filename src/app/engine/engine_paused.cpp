@@ -240,23 +240,16 @@ void present(velk_app *app, velk_paused_state *st)
     velk_present_still(p, app->gfx, shown, st->width, st->height);
 }
 
+// The picture presented while paused, read back as the live loop's shots are
+// (velk_present_read): the held still, with the console while it is open,
+// else the frame drawn again.
 void write_still(velk_app *app, const velk_paused_state *st, const char *path)
 {
-    const std::uint32_t *pixels = st->console_open && st->composed ? st->composed : chosen(st);
-    if (!pixels) {
-        pixels = velk_gfx_pixels(app->gfx);
-        if (!pixels)
-            return;
-    }
-    const int w = st->picture ? st->width : velk_gfx_pixel_width(app->gfx);
-    const int h = st->picture ? st->height : velk_gfx_pixel_height(app->gfx);
-    if (velk_shot_write_png(path, pixels, w, h)) {
-        std::printf("wrote %s\n", path);
-    } else {
-        velk_log_at(VELK_LOG_ERROR, "cannot write %s\n", path);
-        app->shot_failed = 1;
-    }
-    std::fflush(stdout);
+    const std::uint32_t *still =
+        st->at_layer || !st->picture ? nullptr : st->console_open && st->composed ? st->composed : chosen(st);
+    int w = 0, h = 0;
+    std::uint32_t *pixels = velk_present_read(app->platform, app->gfx, still, st->width, st->height, &w, &h);
+    velk_app_save_shot(app, path, pixels, w, h);
 }
 
 // Automation while paused: the view names the picture "frozen" (or

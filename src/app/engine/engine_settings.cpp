@@ -9,10 +9,13 @@
 
 #include "app/console/console.h"
 #include "app/options/display_choices.h"
+#include "app/options/option_screen.h"
 #include "app/options/page_rows.h"
 #include "app/options/settings.h"
 #include "extract/lang.h"
 #include "extract/lang_files.h"
+#include "extract/region.h"
+#include "fe/calibrate.h"
 #include "fe/fe_style.h"
 #include "game/battle.h"
 #include "game/content.h"
@@ -138,8 +141,8 @@ int velk_app_language_apply(velk_app *app)
         velk_log_at(VELK_LOG_ERROR, "language %c: the content did not load\n", velk_lang_text_letter());
     const int count = velk_app_ui_reload();
     velk_play_init_words(app); // the pause menus' words in the new language
-    if (app->platform)
-        velk_platform_stop_voices(app->platform);
+    if (velk_platform *sound = velk_app_sound(app))
+        velk_platform_stop_voices(sound);
     velk_log("language %c: loaded in %u ms, %d translations", velk_lang_text_letter(),
              static_cast<unsigned>(velk_platform_ticks() - start), count);
     return 1;
@@ -158,9 +161,28 @@ void velk_app_language_step(velk_app *app)
     }
 }
 
+void velk_app_sound_levels(velk_app *app, velk_platform *p)
+{
+    velk_settings *s = app->settings;
+    if (!p || !s)
+        return;
+    velk_platform_set_mono(p, velk_settings_mono(s));
+    // The calibration's clicks are heard alone.
+    const int music = g_con.music_off || velk_option_screen_calibration()->open ? 0 : velk_settings_music_volume(s);
+    const int effects = g_con.sfx_off ? 0 : velk_settings_sfx_volume(s);
+    velk_platform_set_gains(p, music, effects);
+}
+
 void velk_app_settings(velk_app *app, int ticks, int drew)
 {
     timing_log(app, ticks, drew);
+    // A headless run's sound is mixed in the game's time: the levels, then
+    // the sound of the ticks this iteration runs (the window's device takes
+    // its sound as it plays).
+    if (!app->platform && app->windowless) {
+        velk_app_sound_levels(app, app->windowless);
+        velk_platform_audio_advance(app->windowless, ticks > 0 ? ticks : 0, velk_region_vblank_hz());
+    }
     velk_app_language_step(app);
     velk_settings *s = app->settings;
     velk_gfx *gfx = app->gfx;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "extract/mods.h"
 #include "extract/region.h"
 #include "fe/fe_style.h"
+#include "game/chart.h"
 #include "game/content.h"
 #include "gfx/gfx.h"
 #include "gfx/shader_fx.h"
@@ -208,19 +210,56 @@ bool image_plays(const velk_app *app)
 }
 
 // Where settings.txt is read: beside the --settings file, else in the
-// configuration folder.
-void settings_path(const velk_app *app, char *out, std::size_t size)
+// configuration folder (velk_app_game_data names the folder first).
+void settings_path(char *out, std::size_t size)
 {
-    if (app->settings_file) {
-        const char *slash = strrchr(app->settings_file, '/');
-        if (!slash)
-            snprintf(out, size, "./settings.txt");
-        else
-            snprintf(out, size, "%.*s/settings.txt", static_cast<int>(slash - app->settings_file),
-                     app->settings_file);
-    } else {
-        snprintf(out, size, "%ssettings.txt", velk_config_dir());
+    snprintf(out, size, "%ssettings.txt", velk_settings_dir());
+}
+
+// The codes of the content's stages (with the mods' custom stages) or of
+// its dancers (with the mods'), joined by ", ".
+std::string codes_of(bool stages)
+{
+    std::string list;
+    const int count = stages ? velk_content_stage_count() : VELK_CONTENT_DANCERS;
+    for (int i = 0; i < count && i < (stages ? VELK_CONTENT_STAGES : VELK_CONTENT_DANCERS); i++) {
+        const char *code = nullptr;
+        if (stages) {
+            const velk_stage_rec *s = velk_content_stage(i);
+            code = s ? s->code : nullptr;
+        } else {
+            const velk_character_rec *c = velk_content_character_id(i);
+            code = c ? c->code : nullptr;
+        }
+        if (code && code[0])
+            list += (list.empty() ? "" : ", ") + std::string(code);
     }
+    return list.empty() ? std::string("(none)") : list;
+}
+
+// The stage and dancer codes given on the command line are the content's
+// (a stage given as a place on the ladder, a number, stands); an unknown
+// code is refused with the codes there are, never replaced.
+bool known_codes(const velk_app *app)
+{
+    bool ok = true;
+    if (app->stage_given && !std::isdigit(static_cast<unsigned char>(app->stage[0])) &&
+        velk_chart_stage_of(app->stage) < 0) {
+        velk_log_at(VELK_LOG_ERROR, "--stage %s: no such stage; the stages are %s\n", app->stage,
+                    codes_of(true).c_str());
+        ok = false;
+    }
+    const struct {
+        bool given;
+        const char *name, *code;
+    } dancers[2] = {{app->p1_given != 0, "--p1", app->p1}, {app->p2_given != 0, "--p2", app->p2}};
+    for (const auto &d : dancers)
+        if (d.given && !velk_content_character(d.code)) {
+            velk_log_at(VELK_LOG_ERROR, "%s %s: no such dancer; the dancers are %s\n", d.name, d.code,
+                        codes_of(false).c_str());
+            ok = false;
+        }
+    return ok;
 }
 
 int env_on(const char *name)
@@ -288,7 +327,7 @@ int velk_app_game_data(velk_app *app)
         }
     }
     char settings[1200];
-    settings_path(app, settings, sizeof settings);
+    settings_path(settings, sizeof settings);
     if (const int status = velk_app_disc_window(app, settings); status >= 0)
         return status;
     if (!app->disc && !app->pack) {
@@ -340,7 +379,7 @@ int velk_app_start(velk_app *app)
 
     // The language: the settings file's, else the system's.
     char path[1200];
-    settings_path(app, path, sizeof path);
+    settings_path(path, sizeof path);
     velk_settings *s = velk_settings_create();
     int language;
     if (s && velk_settings_load(s, path)) {
@@ -418,5 +457,5 @@ int velk_app_start(velk_app *app)
         velk_log_at(VELK_LOG_ERROR, "dview: there is no dancer %d in this game's data\n", app->dview);
         return 1;
     }
-    return -1;
+    return known_codes(app) ? -1 : 1;
 }

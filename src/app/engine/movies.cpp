@@ -179,7 +179,10 @@ int velk_movies_fmv_sink(void *ctx, const std::uint32_t *pixels, int width, int 
     if (c->shot) {
         if (index != c->want)
             return 1;
-        if (velk_shot_write_png(c->shot, pixels, width, height)) {
+        char why[1000];
+        if (!velk_shot_may_write(c->shot, why, sizeof why)) {
+            velk_log_at(VELK_LOG_ERROR, "%s\n", why);
+        } else if (velk_shot_write_png(c->shot, pixels, width, height)) {
             printf("wrote %s (frame %u, %.2f s)\n", c->shot, index, seconds);
             fflush(stdout);
             c->written = 1;

@@ -2,12 +2,15 @@
 // decides how a frame reaches the window.
 #include "app/engine/present.h"
 
+#include <cstring>
+
 #include "app/options/settings.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
 #include "gfx/gfx_vk.h"
 #include "platform/platform.h"
 #include "util/log.h"
+#include "util/mem.h"
 
 std::uint64_t velk_present_frame(velk_platform *p, velk_gfx *gfx)
 {
@@ -38,6 +41,39 @@ std::uint64_t velk_present_still(velk_platform *p, velk_gfx *gfx, const std::uin
         velk_platform_present_sized(p, pixels, w, h);
     }
     return velk_platform_micros();
+}
+
+std::uint32_t *velk_present_read(velk_platform *p, velk_gfx *gfx, const std::uint32_t *still, int still_w,
+                                 int still_h, int *w, int *h)
+{
+    std::uint32_t *read = nullptr;
+    if (p) {
+        if (velk_vk *vk = velk_gfx_vk(gfx)) {
+            if (still)
+                velk_vk_upload_frame(vk, still, still_w, still_h);
+            read = velk_platform_read_vk(p, vk, w, h);
+        } else if (velk_gl *gl = velk_gfx_gl(gfx)) {
+            if (still)
+                velk_gl_upload_frame(gl, still, still_w, still_h);
+            read = velk_platform_read_gl(p, gl, w, h);
+        }
+        if (read)
+            return read;
+        if (velk_gfx_vk(gfx) || velk_gfx_gl(gfx))
+            velk_log_at(VELK_LOG_WARN, "the window's picture cannot be read back: the renderer's is written\n");
+    }
+    int pw = still_w, ph = still_h;
+    const std::uint32_t *pixels = still ? still : velk_gfx_present_pixels(gfx, &pw, &ph);
+    if (!pixels || pw < 1 || ph < 1)
+        return nullptr;
+    const std::size_t bytes = static_cast<std::size_t>(pw) * static_cast<std::size_t>(ph) * sizeof(std::uint32_t);
+    read = static_cast<std::uint32_t *>(velk_alloc(bytes));
+    if (!read)
+        return nullptr;
+    std::memcpy(read, pixels, bytes);
+    *w = pw;
+    *h = ph;
+    return read;
 }
 
 std::uint32_t velk_present_hold(velk_platform *p, const velk_settings *s)

@@ -16,6 +16,16 @@ std::uint64_t velk_present_frame(velk_platform *p, velk_gfx *gfx);
 // Presents a finished picture of w x h 0x00RRGGBB pixels (a still of the
 // engine's own) through the back end in use; the time after presenting.
 std::uint64_t velk_present_still(velk_platform *p, velk_gfx *gfx, const std::uint32_t *pixels, int w, int h);
+// The picture a present of this frame shows, as new w x h pixels (velk_free
+// them), or null. A GPU back end composes it at the window's own pixels (the
+// scene, the flat layer, the screen layer, any screen effect): the window's
+// picture is read back. The software picture is composed before the window
+// scales it, at the flat layer's size (or the frame's): it is that picture,
+// in a window as without one. `still` (still_w x still_h, may be null)
+// stands for a picture presented in place of the renderer's frame, as
+// velk_present_still does.
+std::uint32_t *velk_present_read(velk_platform *p, velk_gfx *gfx, const std::uint32_t *still, int still_w,
+                                 int still_h, int *w, int *h);
 // While the window is in the background and the settings do not let the game
 // run on there: audio paused, events pumped every 50 ms until the window
 // comes back or the program is asked to quit. Returns the milliseconds held

@@ -61,8 +61,8 @@ void song_play(velk_app *app)
         g_song = -1;
         return;
     }
-    if (app->platform)
-        velk_platform_set_music(app->platform, g_play.music);
+    if (velk_platform *sound = velk_app_sound(app))
+        velk_platform_set_music(sound, g_play.music);
     g_song = song;
 }
 
@@ -106,8 +106,8 @@ int take_request(velk_app *app)
         sound_play();
         return 0;
     case VELK_PAGE_STOP_SOUND:
-        if (app->platform)
-            velk_platform_stop_voices(app->platform);
+        if (velk_platform *sound = velk_app_sound(app))
+            velk_platform_stop_voices(sound);
         return 0;
     case VELK_PAGE_IMPORT:
         velk_log("page: choosing game data to import");

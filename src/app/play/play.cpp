@@ -145,10 +145,11 @@ int velk_play_boot(velk_app *app)
 void velk_play_boot_window(velk_app *app)
 {
     velk_play *g = &g_play;
-    velk_play_sfx_wire(g->setup.sfx, g->battle->stage, app->platform);
-    velk_play_sfx_wire(g->fe_sfx, g->battle->stage, app->platform);
-    velk_play_load_fe_sounds(app->platform);
-    velk_play_install_cue_sink(app->platform);
+    velk_platform *sound = velk_app_sound(app);
+    velk_play_sfx_wire(g->setup.sfx, g->battle->stage, sound);
+    velk_play_sfx_wire(g->fe_sfx, g->battle->stage, sound);
+    velk_play_load_fe_sounds(sound);
+    velk_play_install_cue_sink(sound);
     const char *root = velk_assets_root(app->store);
     g->music = velk_assets_pack(app->store) ? velk_music_create_assets_disc(app->store, root)
                                              : velk_music_create(root);

@@ -267,6 +267,9 @@ void velk_play_console_edit(velk_app *app);
 // Presents the frame; over a running game on the software picture, with the
 // console composed over a copy. The time after presenting.
 std::uint64_t velk_play_present(velk_app *app);
+// What velk_play_present shows this frame, read back as new w x h pixels
+// (velk_free them), or null: the screenshot of what the player sees.
+std::uint32_t *velk_play_presented(velk_app *app, int *w, int *h);
 // Frees the copy the console was composed on.
 void velk_play_console_release();
 // --battle with choices a first round at boot does not take (single, a

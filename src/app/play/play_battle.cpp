@@ -126,7 +126,7 @@ void log_beats(velk_platform *p, const velk_battle *b, double hz, bool following
 // Crowd noise on slots 21 and 22.
 void crowd(velk_app *app, velk_battle *b, int *level, int *fade)
 {
-    velk_platform *p = app->platform;
+    velk_platform *p = velk_app_sound(app);
     velk_sfx *sfx = g_play.setup.sfx;
     if (b->crowd_start) {
         b->crowd_start = 0;
@@ -176,7 +176,7 @@ void crowd(velk_app *app, velk_battle *b, int *level, int *fade)
 // The battle's music requests and the fade.
 void music_requests(velk_app *app, velk_battle *b, velk_music_fade *fade)
 {
-    velk_platform *p = app->platform;
+    velk_platform *p = velk_app_sound(app);
     if (b->music_fade > 0) {
         velk_music_fade_start(fade, b->music_fade & 255);
         b->music_fade = 0;
@@ -520,17 +520,19 @@ int velk_play_battle_frame(velk_app *app, int ticks)
     const bool stepping = app->steps > 0 || app->repause;
     const int speed = g_con.speed;
 
-    // Music off the device while the game runs faster than heard.
+    // Music off the device while the game runs faster than heard (a headless
+    // run mixes its sound in the game's time: its music keeps up).
+    velk_platform *sound = velk_app_sound(app);
     const std::uint8_t want_detach =
-        g_play.music && speed != 1 && b->running && !g_play.music_waits ? 1 : 0;
+        g_play.music && speed != 1 && b->running && !g_play.music_waits && !app->headless ? 1 : 0;
     if (want_detach != detached) {
         detached = want_detach;
-        if (p && detached) {
-            velk_platform_set_music(p, nullptr);
-        } else if (p && b->running && b->phase == VELK_PHASE_DANCING) {
+        if (sound && detached) {
+            velk_platform_set_music(sound, nullptr);
+        } else if (sound && b->running && b->phase == VELK_PHASE_DANCING) {
             velk_music_skip_to(g_play.music,
                                (static_cast<double>(b->clock.tick) - b->first_beat_wait) / hz);
-            velk_platform_set_music(p, g_play.music);
+            velk_platform_set_music(sound, g_play.music);
         }
     }
 
@@ -540,14 +542,14 @@ int velk_play_battle_frame(velk_app *app, int ticks)
     if (want_hold && !g_play.hold_engaged) {
         g_play.hold_engaged = 1;
         g_play.hold_tick = b->clock.tick;
-        if (p)
-            velk_platform_set_audio_hold(p, 2, 0);
+        if (sound)
+            velk_platform_set_audio_hold(sound, 2, 0);
     } else if (!want_hold && g_play.hold_engaged) {
         g_play.hold_engaged = 0;
         b->clock.tick = g_play.hold_tick;
         velk_platform_reset_clock();
-        if (p)
-            velk_platform_set_audio_hold(p, 0, 0);
+        if (sound)
+            velk_platform_set_audio_hold(sound, 0, 0);
     }
     const bool hold = g_play.hold_engaged != 0;
     // Held by a window or the practice result: the round stands still.
@@ -659,8 +661,8 @@ int velk_play_battle_frame(velk_app *app, int ticks)
         velk_app_freecam_step(app);
     b->autoplay = app->auto_on ? app->autoplay_level : 0;
     if (g_play.music && g_play.music_waits && b->clock.tick >= static_cast<std::uint32_t>(b->first_beat_wait)) {
-        if (p)
-            velk_platform_set_music(p, g_play.music);
+        if (sound)
+            velk_platform_set_music(sound, g_play.music);
         g_play.music_waits = 0;
     }
     if (console_look && !headless_like(app) && g_play.drawn && !g_play.end_menu.open &&
@@ -684,7 +686,7 @@ int velk_play_battle_picture(velk_app *app)
 void velk_play_restart_round(velk_app *app)
 {
     velk_battle *b = g_play.battle;
-    velk_platform *p = app->platform;
+    velk_platform *p = velk_app_sound(app);
     if (p) {
         velk_platform_stop_voices(p);
         velk_platform_stop_slot(p, 21);

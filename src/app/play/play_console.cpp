@@ -46,9 +46,9 @@ void start_battle(velk_app *app)
     app->credits_on = 0;
     app->paused = 0;
     g_paused.console_open = 0; // the console gives the keyboard back
-    if (app->platform) {
-        velk_platform_set_audio_paused(app->platform, 0);
-        velk_platform_stop_voices(app->platform);
+    if (velk_platform *sound = velk_app_sound(app)) {
+        velk_platform_set_audio_paused(sound, 0);
+        velk_platform_stop_voices(sound);
     }
     if (g->music)
         velk_music_stop(g->music);
@@ -184,27 +184,42 @@ int velk_play_console_live(velk_app *app)
     return 1;
 }
 
-std::uint64_t velk_play_present(velk_app *app)
+// The software picture with the live console composed over it while the
+// console shows (a GPU back end draws it in its screen pass); null when the
+// frame is presented as it is.
+static const std::uint32_t *console_still(velk_app *app, int *w, int *h)
 {
-    velk_platform *p = app->platform;
     velk_gfx *gfx = app->gfx;
     const bool console = g_paused.console_open && !g_paused.plain && !app->paused;
-    int w = 0, h = 0;
     const std::uint32_t *pixels =
-        console && !velk_gfx_gl(gfx) && !velk_gfx_vk(gfx) ? velk_gfx_present_pixels(gfx, &w, &h) : nullptr;
-    if (!pixels || w < 1 || h < 1)
-        return velk_present_frame(p, gfx);
-    const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+        console && !velk_gfx_gl(gfx) && !velk_gfx_vk(gfx) ? velk_gfx_present_pixels(gfx, w, h) : nullptr;
+    if (!pixels || *w < 1 || *h < 1)
+        return nullptr;
+    const std::size_t count = static_cast<std::size_t>(*w) * static_cast<std::size_t>(*h);
     if (count != g_still.count) {
         velk_free(g_still.pixels);
         g_still.pixels = static_cast<std::uint32_t *>(velk_calloc(count, sizeof(std::uint32_t)));
         g_still.count = g_still.pixels ? count : 0;
         if (!g_still.pixels)
-            return velk_present_frame(p, gfx);
+            return nullptr;
     }
     std::memcpy(g_still.pixels, pixels, count * sizeof(std::uint32_t));
-    velk_console_compose(&g_con, g_still.pixels, w, h);
-    return velk_present_still(p, gfx, g_still.pixels, w, h);
+    velk_console_compose(&g_con, g_still.pixels, *w, *h);
+    return g_still.pixels;
+}
+
+std::uint64_t velk_play_present(velk_app *app)
+{
+    int w = 0, h = 0;
+    const std::uint32_t *still = console_still(app, &w, &h);
+    return still ? velk_present_still(app->platform, app->gfx, still, w, h) : velk_present_frame(app->platform, app->gfx);
+}
+
+std::uint32_t *velk_play_presented(velk_app *app, int *w, int *h)
+{
+    int sw = 0, sh = 0;
+    const std::uint32_t *still = console_still(app, &sw, &sh);
+    return velk_present_read(app->platform, app->gfx, still, sw, sh, w, h);
 }
 
 void velk_play_console_release()

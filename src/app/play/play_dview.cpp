@@ -56,9 +56,9 @@ void leave(velk_app *app)
     if (g->music)
         velk_music_stop(g->music);
     g->song = -1;
-    if (app->platform) {
-        velk_platform_stop_voices(app->platform);
-        velk_platform_set_audio_hold(app->platform, 0, 0);
+    if (velk_platform *sound = velk_app_sound(app)) {
+        velk_platform_stop_voices(sound);
+        velk_platform_set_audio_hold(sound, 0, 0);
     }
     velk_slot *slot = app->slots ? velk_slots_current(app->slots) : nullptr;
     velk_fe_init(&g->fe, slot ? &slot->records : nullptr, 1);
@@ -105,8 +105,8 @@ int velk_play_dview_begin(velk_app *app, int dancer, int costume)
         velk_log_at(VELK_LOG_ERROR, "dance view: there is no dancer %d\n", dancer);
         return 0;
     }
-    if (app->platform)
-        velk_platform_stop_voices(app->platform);
+    if (velk_platform *sound = velk_app_sound(app))
+        velk_platform_stop_voices(sound);
     g->dancer = dancer;
     g->difficulty = velk_settings_difficulty(app->settings);
     velk_battle_free(b);

@@ -275,13 +275,13 @@ int velk_play_fe_frame(velk_app *app, int ticks)
     g->fe.fraction = game_fraction(app);
     velk_fe_art_ensure_screens(&g->fe_art, gfx);
     if (m->pending == -2) {
-        if (app->platform) {
-            velk_platform_stop_slot(app->platform, 21);
-            velk_platform_stop_slot(app->platform, 22);
+        if (velk_platform *sound = velk_app_sound(app)) {
+            velk_platform_stop_slot(sound, 21);
+            velk_platform_stop_slot(sound, 22);
         }
         m->pending = 0;
     }
-    velk_menu_music_step(m, g->music, app->platform, velk_fe_song(&g->fe), &g->fe.music_fade, ticks);
+    velk_menu_music_step(m, g->music, velk_app_sound(app), velk_fe_song(&g->fe), &g->fe.music_fade, ticks);
     double heard = 0;
     m->blink = g->music && !velk_music_finished(g->music) && app->platform &&
                        velk_platform_music_heard(app->platform, &heard)

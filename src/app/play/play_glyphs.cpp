@@ -98,7 +98,9 @@ void velk_play_devices_step(velk_play_devices *d, const int keys[2], const int b
 
 void velk_play_glyphs(velk_app *app, const velk_key_bits *pressed_keys, std::uint32_t buttons1, std::uint32_t buttons2)
 {
-    velk_platform *p = app->platform;
+    // A headless run's windowless record has the devices a window on the
+    // same machine would have without a pad: its keyboard draws key caps.
+    velk_platform *p = velk_app_input(app);
     if (!p)
         return;
     velk_play *g = &g_play;

@@ -49,8 +49,8 @@ void stop_sound(velk_app *app)
     if (g_play.music)
         velk_music_stop(g_play.music);
     g_play.song = -1;
-    if (app->platform)
-        velk_platform_stop_voices(app->platform);
+    if (velk_platform *sound = velk_app_sound(app))
+        velk_platform_stop_voices(sound);
 }
 
 // Back to the front end after a battle or a run.
@@ -237,9 +237,9 @@ int demo_step(velk_app *app, const velk_key_bits *pressed_keys)
     if (!pressed && (g->page_up || (b->clock.tick < static_cast<std::uint32_t>(limit) && b->phase != VELK_PHASE_OVER)))
         return 1;
     g->demo = 0;
-    if (app->platform) {
-        velk_platform_stop_slot(app->platform, 21);
-        velk_platform_stop_slot(app->platform, 22);
+    if (velk_platform *sound = velk_app_sound(app)) {
+        velk_platform_stop_slot(sound, 21);
+        velk_platform_stop_slot(sound, 22);
     }
     if (g->page_up) {
         velk_round_loader_join(g->loader);
@@ -327,8 +327,8 @@ void carry_out(velk_app *app, velk_pause_menu *menu, int choice)
         // The pause stays open, its cursor where it was, under the manual
         // and comes back when it closes.
         g->pause.open = 1;
-        if (app->platform)
-            velk_platform_set_audio_hold(app->platform, 2, 0);
+        if (velk_platform *sound = velk_app_sound(app))
+            velk_platform_set_audio_hold(sound, 2, 0);
         open_manual(g);
         velk_play_ui_cue(g->fe_sfx, g->manual.open ? VELK_PAUSE_CUE_CONFIRM : VELK_PAUSE_CUE_MOVE);
         return;
@@ -390,6 +390,7 @@ escape_result escape_windows(velk_app *app, bool escape)
     velk_play *g = &g_play;
     velk_battle *b = g->battle;
     velk_platform *p = app->platform;
+    velk_platform *sound = velk_app_sound(app);
     if (g->quit_question.open && g->quit_from_fe && !g->front_end && !app->credits_on)
         g->quit_question.open = 0;
     velk_pause_menu *m = g->import_question.open ? &g->import_question
@@ -403,8 +404,8 @@ escape_result escape_windows(velk_app *app, bool escape)
         clear_input(g);
         if (m->open)
             return ESCAPE_TAKEN;
-        if (p)
-            velk_platform_set_audio_hold(p, 0, 0);
+        if (sound)
+            velk_platform_set_audio_hold(sound, 0, 0);
         if (m == &g->quit_question)
             return choice == VELK_PAUSE_YES ? ESCAPE_QUIT : ESCAPE_TAKEN;
         if (m == &g->import_question) {
@@ -443,13 +444,13 @@ escape_result escape_windows(velk_app *app, bool escape)
             return ESCAPE_ON;
         g->end_menu = velk_battle_in_finale(b) ? g->end_skip : g->end_plain;
         velk_pause_open(&g->end_menu);
-        if (p)
-            velk_platform_set_audio_hold(p, 2, 0);
+        if (sound)
+            velk_platform_set_audio_hold(sound, 2, 0);
     } else {
         velk_pause_open(&g->quit_question);
         g->quit_from_fe = g->front_end;
-        if (p)
-            velk_platform_set_audio_hold(p, 1, 25);
+        if (sound)
+            velk_platform_set_audio_hold(sound, 1, 25);
     }
     velk_play_ui_cue(g->fe_sfx, VELK_PAUSE_CUE_OPEN);
     clear_input(g);
@@ -491,8 +492,8 @@ void prompts(velk_app *app)
         g->p1_pressed = g->p2_pressed = g->p2_held = 0;
         if (choice == VELK_PAUSE_NOTHING && m->open)
             return;
-        if (m == &g->pause && app->platform)
-            velk_platform_set_audio_hold(app->platform, 0, 0);
+        if (m == &g->pause && velk_app_sound(app))
+            velk_platform_set_audio_hold(velk_app_sound(app), 0, 0);
         if (choice != VELK_PAUSE_NOTHING)
             carry_out(app, m, choice);
         return;
@@ -504,9 +505,9 @@ void prompts(velk_app *app)
         velk_pause_set_manual(&g->pause, g->practice != 0); // the manual row in practice only
         velk_pause_open(&g->pause);
         velk_play_ui_cue(g->fe_sfx, VELK_PAUSE_CUE_OPEN);
-        if (app->platform) {
-            velk_platform_set_audio_hold(app->platform, 2, 0);
-            velk_platform_stop_voices(app->platform);
+        if (velk_platform *sound = velk_app_sound(app)) {
+            velk_platform_set_audio_hold(sound, 2, 0);
+            velk_platform_stop_voices(sound);
         }
         g->p1_pressed = g->p2_pressed = 0;
     }
@@ -560,8 +561,8 @@ void velk_play_practice_begin(velk_app *app, int dancer, int level, int costume,
 {
     velk_play *g = &g_play;
     velk_battle *b = g->battle;
-    if (app->platform)
-        velk_platform_stop_voices(app->platform);
+    if (velk_platform *sound = velk_app_sound(app))
+        velk_platform_stop_voices(sound);
     velk_battle_free(b);
     velk_battle_start_practice(b, app->store, g->seed, dancer, level);
     velk_battle_set_human_costume(b, costume);
@@ -572,7 +573,7 @@ void velk_play_practice_begin(velk_app *app, int dancer, int level, int costume,
         return;
     }
     velk_setup_reset_round(&g->setup, b);
-    velk_play_sfx_wire(g->setup.sfx, b->stage, app->platform);
+    velk_play_sfx_wire(g->setup.sfx, b->stage, velk_app_sound(app));
     velk_play_round_music(g->music, app->music, b->stage, &g->song);
 }
 

@@ -67,7 +67,7 @@ void round_sounds(velk_app *app, const int ids[2], const char (*paths)[VELK_SETU
         return;
     g_play.round_sfx = velk_sfx_create_banks(banks, owners, count);
     velk_sfx_set_name(g_play.round_sfx, "loading page's");
-    velk_play_sfx_wire(g_play.round_sfx, g_play.battle->stage, app->platform);
+    velk_play_sfx_wire(g_play.round_sfx, g_play.battle->stage, velk_app_sound(app));
 }
 
 const char *dancer_code(int id)
@@ -94,8 +94,8 @@ void finish_round(velk_app *app)
         if (g_play.music)
             velk_music_stop(g_play.music);
         g_play.song = -1;
-        if (app->platform)
-            velk_platform_stop_voices(app->platform);
+        if (velk_platform *sound = velk_app_sound(app))
+            velk_platform_stop_voices(sound);
         velk_log_at(VELK_LOG_ERROR, "this round cannot be loaded: %s\n", g_play.setup.error);
         velk_notice_set(velk_tr_text("notice.this_round_cannot_be_loaded"), g_play.setup.error,
                              velk_tr_text("notice.its_files_are_missing_or_broken"));
@@ -105,7 +105,7 @@ void finish_round(velk_app *app)
         velk_menu_music_init(&g_play.menu_music, 1);
         return;
     }
-    velk_play_sfx_wire(g_play.setup.sfx, b->stage, app->platform);
+    velk_play_sfx_wire(g_play.setup.sfx, b->stage, velk_app_sound(app));
     free_round_sounds();
     if (getenv("VELK_TIMING_LOG"))
         velk_log("timing: the round's reads took %.1f ms (on the loader's thread), its build %.1f ms",

@@ -49,7 +49,7 @@ void battle_cue(void *, const velk_cue *cue)
 
 velk_platform *platform_of_play()
 {
-    return g_play.app ? g_play.app->platform : nullptr;
+    return g_play.app ? velk_app_sound(g_play.app) : nullptr;
 }
 
 // The round's voice control: a negative left volume stops the slot, else

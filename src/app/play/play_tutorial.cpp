@@ -68,8 +68,8 @@ void release_audio(velk_app *app)
 {
     if (g_tut.audio_hold)
         velk_platform_reset_clock();
-    if (g_tut.audio_hold && app->platform)
-        velk_platform_set_audio_hold(app->platform, 0, 0);
+    if (g_tut.audio_hold && velk_app_sound(app))
+        velk_platform_set_audio_hold(velk_app_sound(app), 0, 0);
     g_tut.audio_hold = 0;
 }
 
@@ -95,14 +95,15 @@ void hold(velk_app *app)
     const velk_play *g = &g_play;
     const bool prompt_open =
         g->stage_prompt.open || g->tutorial_pause.open || g->versus_result.open || g->loss_prompt.open;
-    if (p && !prompt_open && g->free_play != 2 && g->versus != 2 && !g->pause.open)
-        velk_platform_set_audio_hold(p, 1, 70);
+    velk_platform *sound = velk_app_sound(app);
+    if (sound && !prompt_open && g->free_play != 2 && g->versus != 2 && !g->pause.open)
+        velk_platform_set_audio_hold(sound, 1, 70);
     g_tut.audio_hold = 1;
 }
 
 void start_duel(velk_app *app, velk_battle *b)
 {
-    velk_platform *p = app->platform;
+    velk_platform *p = velk_app_sound(app);
     if (p) {
         velk_platform_stop_voices(p);
         velk_platform_stop_slot(p, 21);

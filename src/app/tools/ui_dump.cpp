@@ -2,20 +2,27 @@
 // tree printed as JSON with every element's box, role, path key, text and ink.
 #include "app/tools/ui_dump.h"
 
+#include <dirent.h>
 #include <time.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/engine/engine_app.h"
 #include "app/engine/engine_dirs.h"
+#include "app/engine/shot.h"
 #include "app/options/display_choices.h"
+#include "app/options/option.h"
 #include "app/options/option_pages.h"
 #include "app/options/page_rows.h"
 #include "app/options/settings.h"
 #include "extract/assets.h"
+#include "extract/engine_file.h"
 #include "extract/lang.h"
 #include "extract/lang_files.h"
 #include "fe/fe_art.h"
@@ -81,6 +88,37 @@ bool differs(std::uint32_t a, std::uint32_t b, bool plate)
             return true;
     }
     return false;
+}
+
+// The pages the engine's own menu files open under the settings s, joined
+// by ", " into out.
+void page_names(velk_settings *s, char *out, std::size_t size)
+{
+    out[0] = 0;
+    char folder[1200];
+    std::snprintf(folder, sizeof folder, "%s/data/menus", velk_content_engine_scripts());
+    DIR *d = opendir(folder);
+    if (!d)
+        return;
+    std::vector<std::string> names;
+    while (const dirent *e = readdir(d)) {
+        const std::size_t len = std::strlen(e->d_name);
+        if (len > 5 && len < 37 && std::strcmp(e->d_name + len - 5, ".vdat") == 0)
+            names.emplace_back(e->d_name, len - 5);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    static velk_option_row rows[VELK_OPTION_ROWS];
+    const velk_option_ctx ctx{s, s, s, nullptr, nullptr};
+    std::size_t used = 0;
+    for (const std::string &n : names) {
+        if (velk_option_page_rows(n.c_str(), &ctx, 1, rows, nullptr, VELK_OPTION_ROWS) <= 0)
+            continue;
+        const int w = std::snprintf(out + used, size - used, "%s%s", used ? ", " : "", n.c_str());
+        if (w < 0 || static_cast<std::size_t>(w) >= size - used)
+            break;
+        used += static_cast<std::size_t>(w);
+    }
 }
 
 long long now_ns()
@@ -222,8 +260,12 @@ int velk_ui_dump_main(velk_assets *assets, int argc, char **argv, velk_png_write
             i++;
         } else if (std::strcmp(a, "--lang") == 0 && v) {
             const char *letters = "EFGIS";
-            const char *at = v[0] ? std::strchr(letters, v[0]) : nullptr;
-            lang = at ? static_cast<int>(at - letters) : 0;
+            const char *at = v[0] && !v[1] ? std::strchr(letters, v[0]) : nullptr;
+            if (!at) {
+                std::fprintf(stderr, "ui-dump: --lang %s is no language: E, F, G, I or S\n", v);
+                return 2;
+            }
+            lang = static_cast<int>(at - letters);
             i++;
         } else if (std::strcmp(a, "--png") == 0 && v) {
             png = v;
@@ -278,7 +320,10 @@ int velk_ui_dump_main(velk_assets *assets, int argc, char **argv, velk_png_write
     art = velk_fe_art{};
     const bool open = gfx && (velk_fe_art_load(&art, assets, gfx), velk_option_page_open(&page, page_name, &mods, nullptr));
     if (!open) {
-        std::fprintf(stderr, "ui-dump: page \"%s\" does not open\n", page_name);
+        char names[512];
+        page_names(s, names, sizeof names);
+        std::fprintf(stderr, "ui-dump: page \"%s\" does not open; the pages are %s\n", page_name,
+                     names[0] ? names : "(none)");
         if (gfx) {
             velk_fe_art_free(&art, gfx);
             velk_gfx_destroy(gfx);
@@ -289,25 +334,51 @@ int velk_ui_dump_main(velk_assets *assets, int argc, char **argv, velk_png_write
     }
     if (!velk_ascifont_ready(&art.ascii_font))
         std::fputs("ui-dump: the front end's art has no ASCII font (the page is drawn plain)\n", stderr);
-    if (tab[0])
-        for (int t = 0; t < page.tab_count; t++)
+    int status = 0;
+    if (tab[0]) {
+        int found = -1;
+        for (int t = 0; t < page.tab_count && found < 0; t++)
             if (std::strcmp(page.tabs[t], tab) == 0 || std::strcmp(velk_tr(page.tabs[t]), tab) == 0)
-                velk_option_page_tab(&page, t);
+                found = t;
+        if (found >= 0) {
+            velk_option_page_tab(&page, found);
+        } else {
+            std::string tabs;
+            for (int t = 0; t < page.tab_count; t++)
+                tabs += (t ? ", " : "") + std::string(page.tabs[t]);
+            if (tabs.empty())
+                std::fprintf(stderr, "ui-dump: page \"%s\" has no tabs (\"%s\" asked for)\n", page_name, tab);
+            else
+                std::fprintf(stderr, "ui-dump: page \"%s\" has no tab \"%s\"; its tabs are %s\n", page_name, tab,
+                             tabs.c_str());
+            status = 2;
+        }
+    }
     if (cursor >= 0 && cursor < page.row_count)
         page.row = cursor;
 
     static velk_ui_element nodes[1024];
     static velk_ui_ink ink[1024];
     int root = -1;
-    const int count = velk_ui_probe_page(&page, gfx, &art, nodes, 1024, ink, &root);
-    velk_ui_write_json(stdout, nodes, count, root, w, h, ink);
-    std::fflush(stdout);
-
-    if (png && writer) {
-        draw_once(&page, gfx, &art, 0);
-        writer(png, velk_gfx_pixels(gfx), w, h);
+    // The picture goes where a screenshot may go, or nothing is dumped.
+    char why[1000];
+    if (status == 0 && png && !velk_shot_may_write(png, why, sizeof why)) {
+        std::fprintf(stderr, "ui-dump: %s\n", why);
+        status = 1;
     }
-    if (bench > 0) {
+    if (status == 0) {
+        const int count = velk_ui_probe_page(&page, gfx, &art, nodes, 1024, ink, &root);
+        velk_ui_write_json(stdout, nodes, count, root, w, h, ink);
+        std::fflush(stdout);
+    }
+    if (status == 0 && png && writer) {
+        draw_once(&page, gfx, &art, 0);
+        if (!writer(png, velk_gfx_pixels(gfx), w, h)) {
+            std::fprintf(stderr, "ui-dump: cannot write %s\n", png);
+            status = 1;
+        }
+    }
+    if (status == 0 && bench > 0) {
         long long best = -1;
         for (int run = 0; run < 5; run++) {
             long long total = 0;
@@ -331,7 +402,7 @@ int velk_ui_dump_main(velk_assets *assets, int argc, char **argv, velk_png_write
     velk_gfx_destroy(gfx);
     velk_page_values_set_settings(nullptr);
     velk_settings_destroy(s);
-    return 0;
+    return status;
 }
 
 int velk_ui_dump_command(const char *argv0, int argc, char **argv, velk_png_writer writer)
