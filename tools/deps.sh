@@ -12,6 +12,7 @@ PACKAGES=(
   fonts-ebgaramond fonts-cantarell fonts-noto-cjk fonts-noto-core
   zlib1g-dev libpng-dev libflac-dev libjpeg62-turbo-dev clang-14 libclang-rt-14-dev python3 python3-fonttools
   libxcomposite-dev libfreetype-dev assimp-testmodels
+  tesseract-ocr tesseract-ocr-eng tesseract-ocr-fra tesseract-ocr-deu tesseract-ocr-ita tesseract-ocr-spa
 )
 
 missing=()

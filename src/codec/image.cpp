@@ -12,3 +12,11 @@ int velk_image_decode(const void *data, std::size_t len, velk_image *image)
         return velk_jpeg_decode(data, len, image);
     return velk_png_decode(data, len, image);
 }
+
+const char *velk_image_unread_kind(const void *data, std::size_t len)
+{
+    const unsigned char *p = static_cast<const unsigned char *>(data);
+    if (p && len >= 2 && p[0] == 0xFF && p[1] == 0xD8)
+        return velk_jpeg_unread_kind(data, len);
+    return velk_png_unread_kind(data, len);
+}

@@ -21,3 +21,7 @@ constexpr std::uint64_t VELK_IMAGE_MAX_BYTES = 16384ull * 16384;
 // A JPEG when the data begins 0xFF 0xD8, otherwise a PNG. 1 with the picture;
 // 0 with the pixels null.
 int velk_image_decode(const void *data, std::size_t len, velk_image *image);
+// For a picture whose header asks for what the decoders do not read (a PNG
+// of palette colours, an RGB-coded JPEG, ...): what it is, as a phrase; else
+// null.
+const char *velk_image_unread_kind(const void *data, std::size_t len);

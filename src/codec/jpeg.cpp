@@ -28,6 +28,8 @@ enum jpeg_marker : std::uint8_t {
     SOS = 0xDA,
     DQT = 0xDB,
     DRI = 0xDD,
+    APP0 = 0xE0,  // JFIF
+    APP14 = 0xEE, // Adobe
 };
 
 bool refused_frame_type(std::uint8_t m)
@@ -48,6 +50,60 @@ bool refused_frame_type(std::uint8_t m)
     default:
         return false;
     }
+}
+
+// Whether a three-component file codes its colours as RGB, by the markers
+// before its first scan, as libjpeg tells: a JFIF marker means YCbCr; else
+// an Adobe marker's transform byte (0 RGB, anything else YCbCr); else the
+// component ids 'R', 'G', 'B' mean RGB. The decoder turns YCbCr into RGB
+// only, so such a file is refused rather than shown in wrong colours.
+bool rgb_coded(const std::uint8_t *p, std::size_t len)
+{
+    bool jfif = false, adobe = false;
+    int transform = -1, ncomp = 0;
+    std::uint8_t ids[3] = {};
+    std::size_t pos = 2;
+    while (len - pos >= 4) {
+        if (p[pos] != 0xFF) {
+            pos++;
+            continue;
+        }
+        const std::uint8_t m = p[pos + 1];
+        if (m == 0xFF) {
+            pos++;
+            continue;
+        }
+        if (m == 0x00 || (m >= RST0 && m <= RST7)) {
+            pos += 2;
+            continue;
+        }
+        if (m == EOI || m == SOS)
+            break;
+        const std::size_t seg_len = velk_be16(p + pos + 2);
+        if (seg_len < 2 || seg_len > len - pos - 2)
+            break;
+        const std::uint8_t *seg = p + pos + 4;
+        const std::size_t n = seg_len - 2;
+        if (m == APP0 && n >= 14 && memcmp(seg, "JFIF", 5) == 0) {
+            jfif = true;
+        } else if (m == APP14 && n >= 12 && memcmp(seg, "Adobe", 5) == 0) {
+            adobe = true;
+            transform = seg[11];
+        } else if ((m == SOF0 || m == SOF1 || m == SOF2) && n >= 6 && ncomp == 0) {
+            ncomp = seg[5];
+            if (ncomp == 3 && n >= 15) {
+                ids[0] = seg[6];
+                ids[1] = seg[9];
+                ids[2] = seg[12];
+            }
+        }
+        pos += 2 + seg_len;
+    }
+    if (ncomp != 3 || jfif)
+        return false;
+    if (adobe)
+        return transform == 0;
+    return ids[0] == 'R' && ids[1] == 'G' && ids[2] == 'B';
 }
 
 std::uint32_t ceil_div(std::uint64_t a, std::uint64_t b)
@@ -904,7 +960,7 @@ int velk_jpeg_decode(const void *data, std::size_t len, velk_image *image)
         return 0;
     *image = {};
     const std::uint8_t *p = static_cast<const std::uint8_t *>(data);
-    if (!p || len < 4 || p[0] != 0xFF || p[1] != 0xD8 || len < 6)
+    if (!p || len < 4 || p[0] != 0xFF || p[1] != 0xD8 || len < 6 || rgb_coded(p, len))
         return 0;
 
     // A first pass streams the usual files; a file it cannot stream is
@@ -924,4 +980,12 @@ int velk_jpeg_decode(const void *data, std::size_t len, velk_image *image)
         return 0;
     }
     return 1;
+}
+
+const char *velk_jpeg_unread_kind(const void *data, std::size_t len)
+{
+    const std::uint8_t *p = static_cast<const std::uint8_t *>(data);
+    if (!p || len < 6 || p[0] != 0xFF || p[1] != 0xD8)
+        return nullptr;
+    return rgb_coded(p, len) ? "an RGB-coded JPEG" : nullptr;
 }

@@ -7,7 +7,18 @@
 #include "codec/image.h"
 
 // Zeroes the image, then 1 with the picture (1 channel for one component, 3
-// for three), or 0 with the image zeroed for a damaged file or one outside
-// the subset (lossless, hierarchical, arithmetic-coded, 12-bit, CMYK, larger
-// than VELK_IMAGE_MAX_BYTES). Logs nothing.
+// for three), or 0 with the image zeroed for a file outside the subset
+// (lossless, hierarchical, arithmetic-coded, 12-bit, CMYK or any count but 1
+// and 3 components, colours coded as RGB rather than YCbCr, larger than
+// VELK_IMAGE_MAX_BYTES) or one the decoder cannot follow (a segment that
+// runs past the data or holds a bad table, a scan before the frame or with
+// bad bounds, a code no table holds, a coefficient past its block's end, no
+// frame header). A file cut off inside a scan is not refused: the bits it
+// lacks read as zeros, so the blocks before the cut come out as the whole
+// file gives them and the rest as those zeros decode. Logs nothing.
 int velk_jpeg_decode(const void *data, std::size_t len, velk_image *image);
+// For a JPEG the decoder refuses although it is well formed (its colours
+// coded as RGB: an Adobe marker with transform 0, or component ids 'R', 'G',
+// 'B' without a JFIF marker, as `cjpeg -rgb` writes): what it is, as a
+// phrase ("an RGB-coded JPEG"); else null.
+const char *velk_jpeg_unread_kind(const void *data, std::size_t len);

@@ -15,6 +15,7 @@
 #include "codec/crc.h"
 #include "codec/inflate.h"
 #include "codec/le_bytes.h"
+#include "util/blob.h"
 #include "util/mem.h"
 #include "util/slow_io.h"
 
@@ -192,7 +193,8 @@ velk_pack *velk_pack_open(const char *path)
 {
     if (!path)
         return nullptr;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Only a regular file: a named pipe in its place must not hold the caller.
+    int fd = velk_open_file(path, nullptr);
     if (fd < 0)
         return nullptr;
     struct stat st;

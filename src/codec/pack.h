@@ -45,7 +45,8 @@ struct velk_pack_entry {
 struct velk_pack;
 
 // Opens a pack file (positioned reads, reported to the slow-disc simulation);
-// null when it cannot be opened or is not a valid pack.
+// null when it cannot be opened, is no regular file (refused without
+// waiting on it) or is not a valid pack.
 velk_pack *velk_pack_open(const char *path);
 // Opens a pack over a reader; on failure the reader's close is called.
 velk_pack *velk_pack_open_io(const velk_pack_io *reader);

@@ -8,14 +8,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "util/blob.h"
 #include "util/mem.h"
 
 namespace {
 
-// Names of files in messages are cut to this many characters.
-constexpr std::size_t NAME_MAX_CHARS = 127;
+// Names of files in messages are cut to this many characters: a whole path
+// (mods folders are often deep), past which no system names a file.
+constexpr std::size_t NAME_MAX_CHARS = 4095;
 // Arrays start with this many entries and double when full.
 constexpr std::size_t FIRST_CAPACITY = 64;
 
@@ -346,8 +348,14 @@ vdat_file *vdat_load(const char *path, char *err, std::size_t size)
     if (err && size)
         err[0] = 0;
     blob b = {};
-    if (!path || !blob_read_file(&b, path))
+    if (!path || !blob_read_file(&b, path)) {
+        // A named pipe or a device where a table should be is passed over
+        // unread, and said (a missing file or a folder is the caller's to tell).
+        struct stat st;
+        if (err && size && path && stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+            snprintf(err, size, "%s is %s, not a file", path, velk_file_kind(path));
         return nullptr;
+    }
     vdat_file *f = vdat_parse(b.data, b.length, path, err, size);
     blob_free(&b);
     return f;

@@ -253,8 +253,14 @@ int velk_zip_read(const char *path, velk_zip_file_fn callback, void *user, char 
     if (err && err_size)
         err[0] = 0;
     blob b{};
-    if (!path || !blob_read_file(&b, path))
+    if (!path || !blob_read_file(&b, path)) {
+        if (const char *kind = velk_file_kind(path)) {
+            char why[64];
+            snprintf(why, sizeof why, "is %s, not a file", kind);
+            return fail(&r, why);
+        }
         return fail(&r, "cannot be read");
+    }
     int result = read_archive(&r, b, callback, user, root, root_size);
     blob_free(&b);
     return result;

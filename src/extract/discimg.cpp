@@ -8,11 +8,14 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <string>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "codec/le_bytes.h"
+#include "util/blob.h"
 #include "util/dirs.h"
 #include "util/mem.h"
 #include "util/safe_path.h"
@@ -33,6 +36,12 @@ constexpr std::size_t CUE_NAME = 700;
 constexpr std::size_t PATH_SIZE = 1024;
 constexpr std::size_t REL_SIZE = 512;
 constexpr std::uint8_t ISO_DIRECTORY = 2;
+constexpr std::uint8_t ISO_MULTI_EXTENT = 0x80; // not the file's last record: more extents follow
+// The files written from one image stop short of this many times its size.
+// Files that share sectors (hard links, and pressed discs' files that cover
+// other files) each come out whole, so a disc may write more than it holds,
+// but a few times over is already far past any real one.
+constexpr std::uint64_t OUTPUT_RATIO = 4;
 
 const std::uint8_t CD_SYNC[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
@@ -126,9 +135,12 @@ int find_root_file(velk_discimg *img, const char *name, std::uint32_t *extent, s
 int read_cue(const char *path, char *image, std::size_t image_size, int *sector_size, int *data_offset,
              char *reason, std::size_t size)
 {
-    FILE *f = fopen(path, "r");
+    const char *kind = nullptr;
+    FILE *f = velk_fopen_file(path, &kind);
     if (!f) {
-        fail_reason(reason, size, "cannot open the cue sheet", path);
+        char what[64];
+        snprintf(what, sizeof what, "the cue sheet is %s, not a file", kind);
+        fail_reason(reason, size, kind ? what : "cannot open the cue sheet", path);
         return 0;
     }
     char line[CUE_LINE];
@@ -198,6 +210,13 @@ int read_cue(const char *path, char *image, std::size_t image_size, int *sector_
     return 1;
 }
 
+// One extent of a file: a file in several extents has a directory record for
+// each, in order, all but the last flagged "not final".
+struct extent_part {
+    std::uint32_t extent;
+    std::uint32_t length;
+};
+
 // What an extraction carries down the tree.
 struct walk_ctx {
     velk_discimg *img;
@@ -207,10 +226,7 @@ struct walk_ctx {
     velk_discimg_stats *stats;
     std::uint32_t *folders; // extents of the folders read so far
     std::size_t folder_count, folder_cap;
-    // The sector ranges of the files written so far, first sector to the
-    // sector after the last: a file is written from sectors no other file
-    // took, so a small image never writes more than it holds.
-    std::map<std::uint64_t, std::uint64_t> written;
+    std::uint64_t output_bound; // the bytes the files written may reach
 };
 
 // A folder's extent is read once: a record pointing back at a folder already
@@ -250,17 +266,6 @@ bool inside(const velk_discimg *img, std::uint64_t first, std::uint64_t end)
     return end >= first && end <= static_cast<std::uint64_t>(img->sector_count);
 }
 
-// Whether another file was already written from any of sectors [first, end).
-bool taken(const walk_ctx &w, std::uint64_t first, std::uint64_t end)
-{
-    if (first == end)
-        return false;
-    auto next = w.written.upper_bound(first);
-    if (next != w.written.end() && next->first < end)
-        return true;
-    return next != w.written.begin() && std::prev(next)->second > first;
-}
-
 void refuse(walk_ctx &w, const char *name, std::size_t len, const char *rel, const char *why)
 {
     char shown[256];
@@ -269,67 +274,99 @@ void refuse(walk_ctx &w, const char *name, std::size_t len, const char *rel, con
     w.stats->entries_refused++;
 }
 
-// Writes one file. A file that runs past the image or shares sectors with a
-// file already written is refused before its output is opened; one that
-// fails while it is written leaves no output behind. Either way the walk
-// goes on with the next entry (a failure counts as a refused entry).
-void write_file(walk_ctx &w, const dir_record &r, const char *name, const char *parent, const char *out_path,
-                const char *rel)
+// Whether a file of a raw Mode 2 image keeps its whole sectors: XA music and
+// STR movies use Form 2 sectors (2324 data bytes), which a 2048-byte copy
+// would cut.
+bool keeps_whole_sectors(velk_discimg *img, const extent_part *parts, std::size_t count)
+{
+    if (img->sector_size != RAW_SECTOR || img->data_offset != MODE2_DATA)
+        return false;
+    std::uint8_t buf[RAW_SECTOR];
+    for (std::size_t p = 0; p < count; p++)
+        for (std::uint64_t i = 0, n = sectors_of(parts[p].length); i < n; i++) {
+            if (!read_sector(img, static_cast<std::uint64_t>(parts[p].extent) + i, buf))
+                return false;
+            if (buf[SUBMODE_AT] & SUBMODE_FORM2)
+                return true;
+        }
+    return false;
+}
+
+// What write_file did: the walk goes on after a file written or left out;
+// at the output bound it stops.
+enum write_result { WRITE_DONE, WRITE_LEFT_OUT, WRITE_AT_BOUND };
+
+// Writes one file from its extents in order: each extent's own bytes, so a
+// file in several extents comes out whole. Extents are read as the disc
+// gives them, also where other files' extents cover the same sectors. A
+// file that runs past the image, or that would take the files written past
+// the output bound, is refused before its output is opened; one that fails
+// while it is written leaves no output behind.
+write_result write_file(walk_ctx &w, const extent_part *parts, std::size_t count, const char *out_path,
+                        const char *rel)
 {
     velk_discimg *img = w.img;
-    std::uint64_t n = sectors_of(r.length);
-    std::uint64_t first = r.extent, end = first + n;
     if (img->sector_size == COOKED_SECTOR && (strncmp(rel, "XA/", 3) == 0 || strncmp(rel, "STR/", 4) == 0)) {
         w.stats->form2_skipped++;
         fprintf(w.log,
                 "discimg: %s holds Mode 2 Form 2 sectors, which a cooked (2048-byte) image has cut short: "
                 "extract it from the .bin / .cue\n",
                 rel);
-        return;
+        return WRITE_LEFT_OUT;
     }
-    if (!inside(img, first, end)) {
-        fprintf(w.log, "discimg: %s runs past the image\n", rel);
-        w.stats->entries_refused++;
-        return;
-    }
-    if (taken(w, first, end)) {
-        refuse(w, name, strlen(name), parent, "its sectors belong to a file already written");
-        return;
-    }
-    std::uint8_t buf[RAW_SECTOR];
-    bool whole_sectors = false;
-    if (img->sector_size == RAW_SECTOR && img->data_offset == MODE2_DATA) {
-        // XA music and STR movies use Form 2 sectors (2324 data bytes): such
-        // a file keeps its whole raw sectors, which a 2048-byte copy would cut.
-        for (std::uint64_t i = 0; i < n && !whole_sectors; i++) {
-            if (!read_sector(img, first + i, buf))
-                break;
-            whole_sectors = (buf[SUBMODE_AT] & SUBMODE_FORM2) != 0;
+    std::uint64_t length = 0, sectors = 0;
+    for (std::size_t p = 0; p < count; p++) {
+        const std::uint64_t first = parts[p].extent, n = sectors_of(parts[p].length);
+        if (!inside(img, first, first + n)) {
+            fprintf(w.log, "discimg: %s runs past the image\n", rel);
+            w.stats->entries_refused++;
+            return WRITE_LEFT_OUT;
         }
+        length += parts[p].length;
+        sectors += n;
+    }
+    // The bound is checked on the user data first, so that a hostile image
+    // does not get its Form 2 test read again and again past it.
+    std::uint64_t bytes = length;
+    bool whole_sectors = false;
+    if (w.stats->bytes_written + bytes <= w.output_bound && keeps_whole_sectors(img, parts, count)) {
+        whole_sectors = true;
+        bytes = sectors * RAW_SECTOR;
+    }
+    if (w.stats->bytes_written + bytes > w.output_bound) {
+        fprintf(w.log,
+                "discimg: %s would take the files written past %llu bytes, %llu times the image's size: the image "
+                "gives the same sectors to too many files, and the rest of it is not extracted\n",
+                rel, static_cast<unsigned long long>(w.output_bound),
+                static_cast<unsigned long long>(OUTPUT_RATIO));
+        w.stats->entries_refused++;
+        return WRITE_AT_BOUND;
     }
     FILE *out = fopen(out_path, "wb");
     if (!out) {
         fprintf(w.log, "discimg: cannot write %s\n", out_path);
         w.stats->entries_refused++;
-        return;
+        return WRITE_LEFT_OUT;
     }
-    std::uint64_t left = r.length, bytes = 0;
+    std::uint8_t buf[RAW_SECTOR];
     const char *failure = nullptr;
-    for (std::uint64_t i = 0; i < n && !failure; i++) {
-        if (!read_sector(img, first + i, buf)) {
-            failure = "runs past the image";
-            break;
+    for (std::size_t p = 0; p < count && !failure; p++) {
+        std::uint64_t left = parts[p].length;
+        for (std::uint64_t i = 0, n = sectors_of(parts[p].length); i < n && !failure; i++) {
+            if (!read_sector(img, static_cast<std::uint64_t>(parts[p].extent) + i, buf)) {
+                failure = "runs past the image";
+                break;
+            }
+            const std::uint8_t *from = buf;
+            std::size_t take = RAW_SECTOR;
+            if (!whole_sectors) {
+                from = buf + img->data_offset;
+                take = left < USER_DATA ? static_cast<std::size_t>(left) : USER_DATA;
+                left -= take;
+            }
+            if (fwrite(from, 1, take, out) != take)
+                failure = "cannot be written";
         }
-        const std::uint8_t *from = buf;
-        std::size_t take = RAW_SECTOR;
-        if (!whole_sectors) {
-            from = buf + img->data_offset;
-            take = left < USER_DATA ? static_cast<std::size_t>(left) : USER_DATA;
-            left -= take;
-        }
-        if (fwrite(from, 1, take, out) != take)
-            failure = "cannot be written";
-        bytes += take;
     }
     if (fclose(out) != 0 && !failure)
         failure = "cannot be written";
@@ -340,19 +377,35 @@ void write_file(walk_ctx &w, const dir_record &r, const char *name, const char *
         else
             fprintf(w.log, "discimg: cannot write %s\n", out_path);
         w.stats->entries_refused++;
-        return;
+        return WRITE_LEFT_OUT;
     }
-    if (n > 0)
-        w.written.emplace(first, end);
     w.stats->bytes_written += bytes;
     w.stats->files_written++;
     if (w.progress)
         w.progress(w.user, rel);
+    return WRITE_DONE;
+}
+
+// The extents of a file whose records are not all read yet: its name, and
+// the extents of the records flagged "not final" so far.
+struct pending_file {
+    std::string name;
+    std::vector<extent_part> parts;
+};
+
+// A file whose last record never came (another entry or the folder's end
+// came first) is left out: what its records give is not the whole file.
+void drop_unfinished(walk_ctx &w, pending_file &pending, const char *rel)
+{
+    if (pending.parts.empty())
+        return;
+    refuse(w, pending.name.data(), pending.name.size(), rel, "its extents end without the file's last record");
+    pending.parts.clear();
 }
 
 // Extracts the folder at `extent` into out_path. Entries that cannot be
-// extracted are logged, counted and passed over; 0 only when the folder
-// itself cannot be read or made, or memory runs out.
+// extracted are logged, counted and passed over; 0 when the folder itself
+// cannot be read or made, memory runs out, or the output bound is reached.
 int walk(walk_ctx &w, std::uint32_t extent, std::uint32_t size, const char *out_path, const char *rel, int depth)
 {
     if (size == 0)
@@ -363,6 +416,7 @@ int walk(walk_ctx &w, std::uint32_t extent, std::uint32_t size, const char *out_
         fprintf(w.log, "discimg: a directory runs past the image\n");
         return 0;
     }
+    pending_file pending;
     for (std::uint64_t s = 0; s < count; s++) {
         if (!read_sector(w.img, static_cast<std::uint64_t>(extent) + s, buf)) {
             fprintf(w.log, "discimg: a directory runs past the image\n");
@@ -380,26 +434,44 @@ int walk(walk_ctx &w, std::uint32_t extent, std::uint32_t size, const char *out_
             char name[256];
             memcpy(name, r.id, len);
             name[len] = '\0';
+            const bool is_dir = (r.flags & ISO_DIRECTORY) != 0;
+            // The records of a file in several extents follow one another
+            // under one name, the last without the "not final" flag.
+            if (!pending.parts.empty() && (is_dir || pending.name != std::string(name, len)))
+                drop_unfinished(w, pending, rel);
+            if (!is_dir && (r.flags & ISO_MULTI_EXTENT)) {
+                pending.name.assign(name, len);
+                pending.parts.push_back({r.extent, r.length});
+                continue;
+            }
+            std::vector<extent_part> parts;
+            parts.swap(pending.parts);
+            parts.push_back({r.extent, r.length});
             if (len == 9 && memcmp(name, "DUMMY.BIN", 9) == 0) {
                 w.stats->dummies_left_out++;
                 continue;
             }
-            bool is_dir = (r.flags & ISO_DIRECTORY) != 0;
-            // Folders nested deeper than the limit are neither read nor made.
-            if (is_dir && depth + 1 > MAX_DEPTH)
-                continue;
             char child[PATH_SIZE], child_rel[REL_SIZE];
             int n1 = snprintf(child, sizeof child, "%s/%s", out_path, name);
             int n2 = snprintf(child_rel, sizeof child_rel, "%s%s%s", rel, rel[0] ? "/" : "", name);
+            if (is_dir && depth + 1 > MAX_DEPTH) {
+                // Folders nested deeper than the limit are neither read nor
+                // made; the extraction still succeeds, but says what it left.
+                char shown[REL_SIZE];
+                printable(child_rel, strlen(child_rel), shown, sizeof shown);
+                fprintf(w.log, "discimg: /%s is nested deeper than %d folders: it is not extracted\n", shown,
+                        MAX_DEPTH);
+                continue;
+            }
             const char *why = nullptr;
-            if (!velk_safe_relative_name(r.id, len) || memchr(name, '/', len) || (len == 1 && name[0] == '.'))
+            if (!velk_safe_relative_name(r.id, len) || memchr(name, '/', len) || (len == 1 && name[0] == '.')) {
                 why = "the name would leave the output folder";
-            else if (n1 < 0 || static_cast<std::size_t>(n1) >= sizeof child || n2 < 0 ||
-                     static_cast<std::size_t>(n2) >= sizeof child_rel)
+            } else if (n1 < 0 || static_cast<std::size_t>(n1) >= sizeof child || n2 < 0 ||
+                       static_cast<std::size_t>(n2) >= sizeof child_rel) {
                 why = "the path is too long";
-            else if (is_dir && !inside(w.img, r.extent, r.extent + sectors_of(r.length)))
+            } else if (is_dir && !inside(w.img, r.extent, r.extent + sectors_of(r.length))) {
                 why = "the folder runs past the image";
-            else if (is_dir && r.length > 0) {
+            } else if (is_dir && r.length > 0) {
                 int first = first_visit(w, r.extent);
                 if (first < 0)
                     return 0;
@@ -417,18 +489,23 @@ int walk(walk_ctx &w, std::uint32_t extent, std::uint32_t size, const char *out_
                 }
                 if (!walk(w, r.extent, r.length, child, child_rel, depth + 1))
                     return 0;
-            } else {
-                write_file(w, r, name, rel, child, child_rel);
+            } else if (write_file(w, parts.data(), parts.size(), child, child_rel) == WRITE_AT_BOUND) {
+                return 0;
             }
         }
     }
+    drop_unfinished(w, pending, rel);
     return 1;
 }
 
 } // namespace
 
-FILE *velk_discimg_fopen(const char *path)
+namespace {
+
+// velk_discimg_fopen, with what the path is (*kind) when it is no regular file.
+FILE *open_image(const char *path, const char **kind)
 {
+    *kind = nullptr;
     if (!path)
         return nullptr;
     if (strncmp(path, "fd:", 3) == 0 && path[3] && (isdigit(static_cast<unsigned char>(path[3])) || path[3] == '-')) {
@@ -441,6 +518,12 @@ FILE *velk_discimg_fopen(const char *path)
             int copy = dup(static_cast<int>(fd));
             if (copy < 0)
                 return nullptr;
+            struct stat st;
+            if (fstat(copy, &st) != 0 || !S_ISREG(st.st_mode)) {
+                *kind = velk_fd_kind(copy);
+                close(copy);
+                return nullptr;
+            }
             FILE *f = fdopen(copy, "rb");
             if (!f) {
                 close(copy);
@@ -453,7 +536,15 @@ FILE *velk_discimg_fopen(const char *path)
             return f;
         }
     }
-    return fopen(path, "rb");
+    return velk_fopen_file(path, kind);
+}
+
+} // namespace
+
+FILE *velk_discimg_fopen(const char *path)
+{
+    const char *kind;
+    return open_image(path, &kind);
 }
 
 velk_discimg *velk_discimg_open(const char *path, char *reason, std::size_t size)
@@ -471,14 +562,17 @@ velk_discimg *velk_discimg_open(const char *path, char *reason, std::size_t size
     } else {
         snprintf(image, sizeof image, "%s", path);
     }
-    FILE *f = velk_discimg_fopen(image);
+    const char *kind = nullptr;
+    FILE *f = open_image(image, &kind);
     off_t bytes = -1;
     if (f && fseeko(f, 0, SEEK_END) == 0)
         bytes = ftello(f);
     if (!f || bytes < 0 || fseeko(f, 0, SEEK_SET) != 0) {
         if (f)
             fclose(f);
-        fail_reason(reason, size, "cannot open the image", image);
+        char what[64];
+        snprintf(what, sizeof what, "the image is %s, not a file", kind);
+        fail_reason(reason, size, kind ? what : "cannot open the image", image);
         return nullptr;
     }
     if (sector_size == 0) {
@@ -590,6 +684,8 @@ int velk_discimg_extract(velk_discimg *img, const char *folder, FILE *log, velk_
     w.progress = progress;
     w.user = user;
     w.stats = stats;
+    w.output_bound = OUTPUT_RATIO * static_cast<std::uint64_t>(img->sector_count) *
+                     static_cast<std::uint64_t>(img->sector_size);
     int ok = first_visit(w, img->root_extent) > 0 && walk(w, img->root_extent, img->root_size, folder, "", 0);
     velk_free(w.folders);
     // Entries refused for safety were skipped so that the rest of the tree

@@ -22,8 +22,9 @@ struct velk_discimg_stats {
     std::int32_t dummies_left_out; // DUMMY.BIN files not written
     std::int32_t form2_skipped;    // files a cooked image cannot hold whole
     // Entries left out, each logged: names that would leave the output
-    // folder, folders read twice or past the image, files past the image or
-    // on sectors a file already written took, and files that failed to write.
+    // folder, folders read twice or past the image, files past the image,
+    // files whose extents end without their last record, files that failed
+    // to write, and the file that met the output bound.
     std::int32_t entries_refused;
     std::uint64_t bytes_written;
 };
@@ -32,10 +33,13 @@ struct velk_discimg_stats {
 using velk_discimg_progress = void (*)(void *user, const char *relative_path);
 
 // Opens "fd:N" (a duplicate of inherited descriptor N, rewound, so that
-// closing the stream leaves N open) or a path, for binary reading.
+// closing the stream leaves N open) or a path, for binary reading; only a
+// regular file opens (a named pipe, device or folder is refused at once).
 FILE *velk_discimg_fopen(const char *path);
 // Opens a .cue sheet, a raw or cooked image or "fd:N"; null on failure with
-// one sentence in reason (when given and size > 0).
+// one sentence in reason (when given and size > 0). The sheet and the image
+// must be regular files: anything else is refused without waiting on it
+// ("the image is a named pipe, not a file: PATH").
 velk_discimg *velk_discimg_open(const char *path, char *reason, std::size_t size);
 void velk_discimg_close(velk_discimg *img);
 // 1 when the image keeps whole 2352-byte sectors (music and movies readable).
@@ -51,8 +55,12 @@ int velk_discimg_has_root_file(velk_discimg *img, const char *name);
 std::size_t velk_discimg_read_root_file(velk_discimg *img, const char *name, void *buffer, std::size_t capacity);
 
 // Writes the whole file tree into `folder` (made with its parents). Messages
-// go to log (standard error when null); 1 on success, 0 on failure. Entries
-// that cannot be extracted are left out (no output of theirs remains) and the
-// walk goes on; the result is then 0, with everything else written.
+// go to log (standard error when null); 1 on success, 0 on failure. A file in
+// several extents is written whole, and files that share sectors are each
+// written in full; folders nested deeper than eight levels are left out with
+// a line each. Entries that cannot be extracted are left out (no output of
+// theirs remains) and the walk goes on; the result is then 0, with
+// everything else written. The files written stop short of four times the
+// image's size: the file that would pass it, and the rest, are not written.
 int velk_discimg_extract(velk_discimg *img, const char *folder, FILE *log, velk_discimg_progress progress,
                          void *user, velk_discimg_stats *stats);

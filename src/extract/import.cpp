@@ -31,7 +31,7 @@ int velk_bundled_pack_find(char *buf, std::size_t size, std::uint64_t *bytes)
     int n = snprintf(buf, size, "%s%s", velk_exe_dir(nullptr), "game.velkpak");
     if (n < 0 || static_cast<std::size_t>(n) >= size)
         return 0;
-    FILE *f = fopen(buf, "rb");
+    FILE *f = velk_fopen_file(buf, nullptr);
     if (!f)
         return 0;
     fclose(f);
@@ -47,7 +47,7 @@ int velk_bundled_pack_copy(const char *src, const char *dst, velk_copy_progress 
 {
     if (!src || !dst)
         return 0;
-    FILE *in = fopen(src, "rb");
+    FILE *in = velk_fopen_file(src, nullptr);
     if (!in)
         return 0;
     std::uint64_t total = 0, existing = 0;

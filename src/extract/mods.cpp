@@ -186,11 +186,93 @@ bool zipped_mod(const char *zip, const char *name, char *dir, std::size_t size)
     return true;
 }
 
+// A text of mod.vdat: several unquoted words are read whole, with a warning.
 void copy_text(const vdat_file *f, int s, const char *key, char *buf, std::size_t size)
 {
-    buf[0] = 0;
-    vdat_text(f, s, key, buf, size);
+    char warn[1400];
+    velk_mods_one_text(f, s, key, buf, size, warn, sizeof warn);
+    if (warn[0])
+        velk_log_at(VELK_LOG_WARN, "mods: %s\n", warn);
 }
+
+} // namespace
+
+int velk_mods_one_text(const vdat_file *f, int s, const char *key, char *buf, std::size_t size, char *warn,
+                       std::size_t warn_size)
+{
+    if (warn && warn_size)
+        warn[0] = 0;
+    if (size)
+        buf[0] = 0;
+    const int words = vdat_count(f, s, key);
+    if (!vdat_text(f, s, key, buf, size))
+        return 0;
+    if (words < 2)
+        return 1;
+    std::string whole;
+    for (int j = 0; j < words; j++) {
+        char word[256] = "";
+        vdat_text_at(f, s, key, j, word, sizeof word);
+        whole += (j ? " " : "") + std::string(word);
+    }
+    std::snprintf(buf, size, "%s", whole.c_str());
+    if (warn && warn_size) {
+        char message[512];
+        std::snprintf(message, sizeof message, "%.31s = %.150s: a text of several words: quote it (%.31s = \"%.150s\")",
+                      key, whole.c_str(), key, whole.c_str());
+        vdat_fail(f, vdat_key_line(f, s, key), warn, warn_size, message);
+    }
+    return 1;
+}
+
+// A PNG's colour type and bit depth from its header; false when it is no PNG.
+static bool png_form(const void *bytes, std::size_t length, int *type, int *depth, std::uint32_t *width)
+{
+    static const unsigned char SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    const unsigned char *p = static_cast<const unsigned char *>(bytes);
+    if (!p || length < 29 || std::memcmp(p, SIGNATURE, 8) != 0 || std::memcmp(p + 12, "IHDR", 4) != 0)
+        return false;
+    *width = static_cast<std::uint32_t>(p[16]) << 24 | static_cast<std::uint32_t>(p[17]) << 16 |
+             static_cast<std::uint32_t>(p[18]) << 8 | p[19];
+    *depth = p[24];
+    *type = p[25];
+    return true;
+}
+
+void velk_mods_texture_refusal(const void *png, std::size_t length, const void *palette, std::size_t palette_length,
+                               char *out, std::size_t size)
+{
+    static const char *const FORMS[7] = {"a grey PNG", "", "an RGB PNG without alpha", "a palette (indexed colour) PNG",
+                                         "a grey PNG with alpha", "", "an RGBA PNG"};
+    int type = -1, depth = 0, pal_type = -1, pal_depth = 0;
+    std::uint32_t width = 0, pal_width = 0;
+    const char *why = "it is not a PNG";
+    char form[96];
+    if (png_form(png, length, &type, &depth, &width)) {
+        std::snprintf(form, sizeof form, "it is %s%s", type >= 0 && type <= 6 && FORMS[type][0] ? FORMS[type] : "a PNG",
+                      depth != 8 ? " of other than 8 bits a channel" : "");
+        why = form;
+        if (palette && type == 0 && depth == 8) {
+            if (!png_form(palette, palette_length, &pal_type, &pal_depth, &pal_width) || pal_type != 6 ||
+                pal_depth != 8 || pal_width != 256)
+                why = "its .pal.png is not an RGBA PNG 256 pixels wide";
+            else
+                why = "it does not decode (a broken PNG)";
+        } else if (palette && type == 6 && depth == 8) {
+            why = "it is an RGBA PNG, but a .pal.png lies beside it";
+        } else if (!palette && type == 0 && depth == 8) {
+            why = "it is a grey index picture without its .pal.png palette";
+        } else if (type == 6 && depth == 8) {
+            why = "it does not decode (a broken PNG)";
+        }
+    }
+    std::snprintf(out, size,
+                  "%s: the game takes an RGBA PNG, or an 8-bit grey PNG of palette indices with its palette beside it "
+                  "as NNN.pal.png (an RGBA PNG 256 pixels wide)",
+                  why);
+}
+
+namespace {
 
 // Fills mod record m from its mod.vdat; false when the mod is disabled or
 // its order is not a whole number (logged: a silent 0 would reorder it).
@@ -204,7 +286,7 @@ bool read_info(const vdat_file *f, const char *path, velk_mod *m)
     if (std::strcmp(enabled, "false") == 0)
         return false;
     char name[64] = "";
-    vdat_text(f, s, "name", name, sizeof name);
+    copy_text(f, s, "name", name, sizeof name);
     if (name[0])
         std::snprintf(m->name, sizeof m->name, "%s", name);
     std::int64_t order = 0;
@@ -462,12 +544,16 @@ int velk_modfiles_texture(const char *archive, int index, const velk_texture *di
         if (ok && velk_modfiles_file(i, pal_rel, pal_path, sizeof pal_path))
             blob_read_file(&pal, pal_path);
         ok = ok && velk_texture_decode(png.data, png.length, pal.data, pal.length, &tex);
+        if (!ok) {
+            char why[400] = "it cannot be read";
+            if (png.data)
+                velk_mods_texture_refusal(png.data, png.length, pal.data, pal.length, why, sizeof why);
+            velk_log_at(VELK_LOG_ERROR, "mods: %s does not decode: %s\n", path, why);
+        }
         blob_free(&png);
         blob_free(&pal);
-        if (!ok) {
-            velk_log_at(VELK_LOG_ERROR, "mods: %s does not decode\n", path);
+        if (!ok)
             continue;
-        }
         if (tex.width == disc->width && tex.height == disc->height) {
             *out = tex;
             return 1;

@@ -72,6 +72,19 @@ int velk_modfiles_names(int i, const char *folder, std::vector<std::string> *nam
 // link of both is resolved.
 int velk_modfiles_inside(const char *folder, const char *path);
 
+// A key of section s that takes one text: 1 with it in buf when the key is
+// there. A value of several unquoted words is read whole (its words joined by
+// one blank), and `warn` (emptied first) then says so with the file's name and
+// the line, asking to quote it: the table reader would keep the first word.
+struct vdat_file;
+int velk_mods_one_text(const vdat_file *f, int s, const char *key, char *buf, std::size_t size, char *warn,
+                       std::size_t warn_size);
+
+// Why a replacement picture (png, with its palette picture or null) is not
+// a texture the game takes, naming the forms it does take, into out.
+void velk_mods_texture_refusal(const void *png, std::size_t length, const void *palette, std::size_t palette_length,
+                               char *out, std::size_t size);
+
 // Empties `dir` (links are removed as links, never followed) and unpacks the
 // zip into it. 1 on success; 0 with the reason in err and nothing left in
 // `dir`. A zip that unpacks to far more than its own size (a zip bomb) is

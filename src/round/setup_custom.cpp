@@ -221,8 +221,11 @@ int velk_setup_load_own_stage(velk_setup *setup, const char *code)
     std::int32_t index[VELK_STAGE_TEXTURES], width[VELK_STAGE_TEXTURES], height[VELK_STAGE_TEXTURES];
     for (int i = 0; i < count; i++) {
         blob file{};
-        const velk_texture_id id =
-            blob_read_file(&file, paths[i]) ? velk_setup_upload_image(s, file.data, file.length, nullptr, nullptr) : 0;
+        const int read = blob_read_file(&file, paths[i]);
+        const velk_texture_id id = read ? velk_setup_upload_image(s, file.data, file.length, nullptr, nullptr) : 0;
+        char why[160] = "";
+        if (!id)
+            setup_picture_refusal(read ? file.data : nullptr, file.length, why, sizeof why);
         blob_free(&file);
         index[i] = -1;
         width[i] = height[i] = 1;
@@ -233,7 +236,7 @@ int velk_setup_load_own_stage(velk_setup *setup, const char *code)
                 height[i] = t->height;
             }
         } else {
-            velk_log_at(VELK_LOG_ERROR, "stage %s: image %s is not a readable PNG or JPEG\n", code, paths[i]);
+            velk_log_at(VELK_LOG_ERROR, "stage %s: image %s %s\n", code, paths[i], why);
         }
     }
     velk_free(paths);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "codec/png.h"
+#include "codec/image.h"
 #include "model/actor.h"
 #include "model/gltf_dancer.h"
 #include "round/setup.h"
@@ -57,22 +57,29 @@ velk_texture_id setup_model_image(velk_setup *setup, const velk_gltf_image *imag
     return id;
 }
 
+void setup_picture_refusal(const void *bytes, std::size_t size, char *out, std::size_t out_size)
+{
+    const char *kind = bytes ? velk_image_unread_kind(bytes, size) : nullptr;
+    if (kind)
+        std::snprintf(out, out_size,
+                      "is %s, which is not read: save it as an 8-bit grey, RGB or RGBA PNG, or a JPEG of YCbCr or "
+                      "grey colours",
+                      kind);
+    else
+        std::snprintf(out, out_size, "is not a readable PNG or JPEG");
+}
+
 void setup_image_refusal(const velk_gltf_image *image, const char *folder, char *out, std::size_t size)
 {
-    const char *kind = nullptr;
-    blob b{};
     if (image->data) {
-        kind = velk_png_unread_kind(image->data, image->size);
-    } else {
-        char path[2048];
-        std::snprintf(path, sizeof path, "%s/%s", folder, image->uri);
-        if (blob_read_file(&b, path))
-            kind = velk_png_unread_kind(b.data, b.length);
+        setup_picture_refusal(image->data, image->size, out, size);
+        return;
     }
-    if (kind)
-        std::snprintf(out, size, "is %s, which is not read: save it as an 8-bit grey, RGB or RGBA PNG, or a JPEG", kind);
-    else
-        std::snprintf(out, size, "is not a readable PNG or JPEG");
+    blob b{};
+    char path[2048];
+    std::snprintf(path, sizeof path, "%s/%s", folder, image->uri);
+    const int read = blob_read_file(&b, path);
+    setup_picture_refusal(read ? b.data : nullptr, b.length, out, size);
     blob_free(&b);
 }
 

@@ -378,17 +378,9 @@ int velk_effect_active(velk_attack *attack)
     if (!live(attack) || !lua_checkstack(L, 6))
         return 0;
     const int top = lua_gettop(L);
-    int on = 0;
-    if (velk_host_push_entry(L, attack)) {
-        lua_rawgeti(L, -1, 1);
-        if (lua_istable(L, -1)) {
-            lua_getfield(L, -1, "active");
-            if (lua_isfunction(L, -1)) {
-                lua_rawgeti(L, -3, 2);
-                on = lua_pcall(L, 1, 1, 0) == LUA_OK && lua_toboolean(L, -1);
-            }
-        }
-    }
+    // Under the call budget like every hook: an active that never returns is
+    // switched off with the rest of its script.
+    const int on = velk_host_call_self(attack, "active", 1) && lua_toboolean(L, -1);
     lua_settop(L, top);
     return on;
 }

@@ -270,6 +270,18 @@ void where(char *out, std::size_t size)
 
 } // namespace
 
+namespace {
+
+std::uint64_t g_budget, g_memory; // 0: the state's own
+
+} // namespace
+
+void velk_auto_set_limits(std::uint64_t instructions, std::uint64_t memory)
+{
+    g_budget = instructions;
+    g_memory = memory;
+}
+
 int velk_auto_start(const char *path)
 {
     velk_auto_end();
@@ -281,6 +293,10 @@ int velk_auto_start(const char *path)
         return 0;
     }
     g_auto.script = velk_script_create(nullptr, 0);
+    if (g_auto.script && g_budget)
+        velk_script_set_call_budget(g_auto.script, g_budget);
+    if (g_auto.script && g_memory)
+        velk_script_set_memory_limit(g_auto.script, g_memory);
     lua_State *L = velk_script_state(g_auto.script);
     bool ok = L;
     if (ok) {

@@ -118,6 +118,10 @@ int velk_auto_failures();
 // the script still runs: logs where it stood (its file's line and its wait)
 // and counts a failure, so that the run fails. 1 when it did.
 int velk_auto_unfinished(const char *why);
+// The instructions a resume of the scripts started from now on may run and
+// the memory they may hold (0 keeps the state's own limits): fuzzing keeps
+// both small, so that every input ends soon.
+void velk_auto_set_limits(std::uint64_t instructions, std::uint64_t memory);
 // Releases the script's state at the engine's shutdown (the failures stay
 // counted).
 void velk_auto_end();

@@ -8,13 +8,15 @@
 #include "codec/vdat.h"
 #include "game/anim.h"
 #include "game/dancer_rules.h"
+#include "extract/engine_file.h"
+#include "extract/mods.h"
 #include "script/content_local.h"
 #include "util/log.h"
 #include "util/safe_path.h"
 
 namespace {
 
-constexpr int ERR = 300;
+constexpr int ERR = 1400; // room for a whole path and its message
 
 velk_character_rec g_scratch;
 
@@ -314,13 +316,20 @@ bool file_exists(const char *path)
 }
 
 // A file a data file names: relative to the data file's folder, and only
-// inside it.
-bool data_path(const char *dir, const char *name, char *out, std::size_t size)
+// inside it. The join is never cut: a path too long for the record is
+// refused with a message saying so (deep mods folders are common).
+bool data_path(const char *dir, const char *name, char *out, std::size_t size, char *why, std::size_t why_size)
 {
-    if (!velk_safe_relative_name(name))
+    if (!velk_safe_relative_name(name)) {
+        std::snprintf(why, why_size, "%.200s: a file inside the data file's folder is required", name);
         return false;
-    const int n = std::snprintf(out, size, "%.150s/%.100s", dir, name);
-    return n > 0 && static_cast<std::size_t>(n) < size;
+    }
+    const int n = std::snprintf(out, size, "%s/%s", dir, name);
+    if (n > 0 && static_cast<std::size_t>(n) < size)
+        return true;
+    out[0] = 0;
+    std::snprintf(why, why_size, "%.200s: its path is longer than %d characters", name, static_cast<int>(size) - 1);
+    return false;
 }
 
 void clear_gltf(velk_character_rec *d)
@@ -348,22 +357,22 @@ int clip_slot(const char *text)
 int read_gltf_dancer(const vdat_file *f, const char *path, velk_character_rec *d, char *err)
 {
     const int s = vdat_section(f, "dancer");
-    char model[256] = "";
+    char model[sizeof velk_character_rec::model] = "";
     if (s < 0 || !vdat_text(f, s, "model", model, sizeof model) || !model[0])
         return 1;
     char dir[1024];
     const char *slash = std::strrchr(path, '/');
     std::snprintf(dir, sizeof dir, "%.*s", slash ? static_cast<int>(slash - path) : 1, slash ? path : ".");
-    char model_b[256] = "";
+    char model_b[sizeof velk_character_rec::model_b] = "";
     vdat_text(f, s, "model_b", model_b, sizeof model_b);
     char message[400];
     const char *names[2] = {model, model_b[0] ? model_b : model};
     char *fields[2] = {d->model, d->model_b};
     for (int k = 0; k < 2; k++) {
         const int line = vdat_key_line(f, s, k && model_b[0] ? "model_b" : "model");
-        if (!data_path(dir, names[k], fields[k], sizeof d->model)) {
-            std::snprintf(message, sizeof message, "%s: a model inside the data file's folder is required",
-                          k && model_b[0] ? "model_b" : "model");
+        char why[300];
+        if (!data_path(dir, names[k], fields[k], sizeof d->model, why, sizeof why)) {
+            std::snprintf(message, sizeof message, "%s: %s", k && model_b[0] ? "model_b" : "model", why);
             return fail(f, line, err, message);
         }
         if (!file_exists(fields[k])) {
@@ -410,13 +419,15 @@ int read_gltf_dancer(const vdat_file *f, const char *path, velk_character_rec *d
             return fail(f, vdat_item_line(f, so, 0), err, "[sounds: cue file volume] is required");
         for (int r = 0; r < vdat_rows(f, so) && d->sounds.count < 24; r++) {
             std::int64_t cue = -1, volume = 100;
-            char file[256] = "";
+            char file[sizeof velk_dancer_sounds::files[0]] = "";
             const int n = d->sounds.count;
             if (vdat_row_value(f, so, r, 0, &cue, nullptr, 0) != VDAT_INT || cue < 0 || cue > 0xffff ||
-                !vdat_row_text(f, so, r, 1, file, sizeof file) || !file[0] ||
-                !data_path(dir, file, d->sounds.files[n], sizeof d->sounds.files[n]))
+                !vdat_row_text(f, so, r, 1, file, sizeof file) || !file[0])
                 return fail(f, vdat_row_line(f, so, r), err,
                             "a sound is a cue id 0 .. 0xffff, a file and a volume 0 .. 127");
+            char why[300];
+            if (!data_path(dir, file, d->sounds.files[n], sizeof d->sounds.files[n], why, sizeof why))
+                return fail(f, vdat_row_line(f, so, r), err, why);
             if (vdat_row_value(f, so, r, 2, &volume, nullptr, 0) != VDAT_INT || volume < 0 || volume > 127)
                 volume = 100;
             d->sounds.cues[n] = static_cast<std::uint16_t>(cue);
@@ -468,49 +479,51 @@ void disc_dancer(void *user, int id, const char *code)
     c->dancers[id] = g_scratch;
 }
 
-void custom_dancers(velk_content *c)
+// One roster's rows into the next free slots. `owner` names the roster's mod
+// ("the engine" for its own); owners[] keeps which roster took each slot, so
+// that a code taken by an earlier roster names both.
+void roster_rows(velk_content *c, vdat_file *roster, const char *path, const char *owner, int *next,
+                 const char **owners)
 {
-    char path[1200], err[ERR] = "";
-    vdat_file *roster = content_engine_table("data/roster.vdat", path, sizeof path, err, sizeof err);
-    if (!roster) {
-        if (err[0])
-            velk_log_at(VELK_LOG_ERROR, "content: %s\n", err);
-        return;
-    }
+    char err[ERR] = "";
     const int s = vdat_section(roster, "dancers");
-    if (s < 0) {
-        vdat_free(roster);
+    if (s < 0)
         return;
-    }
     if (vdat_columns(roster, s) != 2) {
         velk_log_at(VELK_LOG_ERROR, "content: %s: [dancers: code base] is required\n", path);
-        vdat_free(roster);
         return;
     }
-    int next = VELK_CONTENT_DISC_DANCERS;
     for (int r = 0; r < vdat_rows(roster, s); r++) {
         const int line = vdat_row_line(roster, s, r);
         char code[VELK_CONTENT_CODE] = "", base[VELK_CONTENT_CODE] = "";
         vdat_row_text(roster, s, r, 0, code, sizeof code);
         vdat_row_text(roster, s, r, 1, base, sizeof base);
-        int base_slot = -1;
-        bool taken = false;
+        int base_slot = -1, taken = -1;
         for (int i = 0; i < VELK_CONTENT_DANCERS; i++) {
             if (c->dancers[i].code[0] && std::strcmp(c->dancers[i].code, base) == 0)
                 base_slot = i;
-            taken = taken || (c->dancers[i].code[0] && std::strcmp(c->dancers[i].code, code) == 0);
+            if (taken < 0 && c->dancers[i].code[0] && std::strcmp(c->dancers[i].code, code) == 0)
+                taken = i;
         }
         const bool own = std::strcmp(base, "-") == 0;
+        if (code[0] && taken >= 0 && owners[taken] && std::strcmp(owners[taken], owner) != 0) {
+            // Two mods' dancers under one code: the mod earlier in the
+            // overlay's order keeps it.
+            velk_log_at(VELK_LOG_ERROR,
+                        "content: %s:%d: custom dancer %s of mod %s is left out: the code is taken by mod %s\n", path,
+                        line, code, owner, owners[taken]);
+            continue;
+        }
         const char *reason = !code[0]             ? "the code is empty"
-                             : taken              ? "the code is taken"
+                             : taken >= 0         ? "the code is taken"
                              : !own && base_slot < 0 ? "its base is not a dancer of this content"
-                             : next > VELK_CONTENT_DANCERS - 1 ? "the roster is full"
-                                                               : nullptr;
+                             : *next > VELK_CONTENT_DANCERS - 1 ? "the roster is full"
+                                                                : nullptr;
         if (reason) {
             velk_log_at(VELK_LOG_ERROR, "content: %s:%d: custom dancer %s is left out: %s\n", path, line, code, reason);
             continue;
         }
-        velk_character_rec *d = &c->dancers[next];
+        velk_character_rec *d = &c->dancers[*next];
         if (own) {
             fresh(d);
             d->scale = 131;
@@ -518,7 +531,7 @@ void custom_dancers(velk_content *c)
             *d = c->dancers[base_slot];
             std::snprintf(d->base_code, sizeof d->base_code, "%s", base);
         }
-        d->id = next;
+        d->id = *next;
         std::snprintf(d->code, sizeof d->code, "%s", code);
         d->select_name[0] = d->name[0] = 0;
         char data_path_buf[1200];
@@ -557,10 +570,41 @@ void custom_dancers(velk_content *c)
             continue;
         }
         if (!own)
-            velk_rules_share(next, base_slot);
-        next++;
+            velk_rules_share(*next, base_slot);
+        owners[*next] = owner;
+        (*next)++;
     }
-    vdat_free(roster);
+}
+
+// Every roster in the overlay's order: each enabled mod's (highest priority
+// first), then the engine's own; so that two mods' dancers play side by side.
+void custom_dancers(velk_content *c)
+{
+    static const char ENGINE[] = "the engine";
+    const char *owners[VELK_CONTENT_DANCERS] = {};
+    int next = VELK_CONTENT_DISC_DANCERS;
+    const int mods = velk_modfiles_count();
+    for (int i = 0; i <= mods; i++) {
+        char path[1200], err[ERR] = "";
+        if (i < mods) {
+            if (!velk_modfiles_file(i, "data/roster.vdat", path, sizeof path))
+                continue;
+        } else if (std::snprintf(path, sizeof path, "%s/data/roster.vdat", velk_content_engine_scripts()) >=
+                       static_cast<int>(sizeof path) ||
+                   !file_exists(path)) {
+            continue;
+        }
+        vdat_file *roster = vdat_load(path, err, sizeof err);
+        if (!roster) {
+            if (err[0]) {
+                content_blame_path(path, err);
+                velk_log_at(VELK_LOG_ERROR, "content: %s\n", err);
+            }
+            continue;
+        }
+        roster_rows(c, roster, path, i < mods ? velk_modfiles_name(i) : ENGINE, &next, owners);
+        vdat_free(roster);
+    }
 }
 
 } // namespace

@@ -466,6 +466,9 @@ int velk_content_ensure(velk_assets *assets, const char *engine_dir, const char 
         dirs[count++] = lang;
         dirs[count++] = content_dir;
         runtime = velk_script_create(dirs, count);
+        // Each mod's modules run with globals of the mod's own.
+        for (int i = 0; runtime && i < velk_modfiles_count() && i < VELK_MOD_MAX; i++)
+            velk_script_set_owner(runtime, i, velk_modfiles_name(i));
         g_blamed = -1;
         g_loading = assets;
         loaded = runtime ? velk_content_load(runtime) : 0;

@@ -91,8 +91,11 @@ int run_file(velk_script *s, lua_State *L, const char *path)
     std::snprintf(chunk, sizeof chunk, "@%s", path);
     int rc = luaL_loadbufferx(L, reinterpret_cast<const char *>(b.data), b.length, chunk, "t");
     blob_free(&b);
-    if (rc == LUA_OK)
+    if (rc == LUA_OK) {
+        // A mod's definitions run with the mod's own globals.
+        velk_script_file_env(s, -1, path);
         rc = velk_script_pcall(s, 0, 1, 0);
+    }
     if (rc != LUA_OK) {
         velk_log_at(VELK_LOG_ERROR, "custom stages: %s: %s\n", path,
                     lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object)");

@@ -2,6 +2,7 @@
 // state's registry, hook calls with the shared ctx tables, and deep copies.
 #include "script/host.h"
 
+#include <cstdio>
 #include <lua.hpp>
 
 #include "game/content.h"
@@ -15,10 +16,21 @@ namespace {
 // Stage behaviours have no record of their own: their keys are these bytes.
 unsigned char g_stage_slot[VELK_HOST_STAGE_KEYS];
 
-const char *error_text(lua_State *L, int index)
-{
-    return lua_type(L, index) == LUA_TSTRING ? lua_tostring(L, index) : "(error object)";
-}
+// The scripts switched off for running past their budget: the last few,
+// and how many since the start.
+constexpr int SWITCHED_KEPT = 16;
+struct switched_off {
+    char module[48];
+    char mod[64];
+    bool has_mod;
+};
+switched_off g_switched[SWITCHED_KEPT];
+int g_switched_count;
+
+// The slots of an instance entry past {module, instance, name}: the
+// over-budget ticks in a row and the tick of the last one. Switched off,
+// the entry's module is false, so that no hook of it is found again.
+enum entry_slot { E_MODULE = 1, E_INSTANCE, E_NAME, E_STRIKES, E_STRUCK_AT };
 
 // The registry tables every call needs, kept at hand in one table of their
 // own (under this byte's address) by their name numbers: a hook call looks
@@ -171,11 +183,46 @@ int deep_copy(lua_State *L)
     return 1;
 }
 
-void log_hook_error(lua_State *L, int entry, const char *hook, const char *msg)
+// Logs a failed hook with its module's name and its mod's, whatever the
+// error value on top; then counts a failure at the call budget: on
+// VELK_HOST_STRIKES ticks in a row (or within one tick) the instance is
+// switched off.
+void hook_failed(velk_script *rt, int entry, const char *hook)
 {
-    lua_rawgeti(L, entry, 3);
+    lua_State *L = rt->state;
+    const bool over = velk_script_over_budget(rt);
+    char msg[1024], blame[96];
+    velk_script_error_text(L, -1, msg, sizeof msg);
+    lua_rawgeti(L, entry, E_NAME);
     const char *name = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "?";
-    velk_log_at(VELK_LOG_ERROR, "script %s: %s: %s\n", name, hook, msg);
+    velk_log_at(VELK_LOG_ERROR, "script %s%s: %s: %s\n", name, velk_script_blame(rt, name, blame, sizeof blame), hook,
+                msg);
+    if (over) {
+        const std::int64_t tick = velk_host_round_tick();
+        lua_rawgeti(L, entry, E_STRUCK_AT);
+        const bool in_a_row = lua_isinteger(L, -1) && tick <= lua_tointeger(L, -1) + 1 && tick >= lua_tointeger(L, -1);
+        lua_pop(L, 1);
+        lua_rawgeti(L, entry, E_STRIKES);
+        const lua_Integer strikes = (in_a_row ? lua_tointeger(L, -1) : 0) + 1;
+        lua_pop(L, 1);
+        lua_pushinteger(L, strikes);
+        lua_rawseti(L, entry, E_STRIKES);
+        lua_pushinteger(L, tick);
+        lua_rawseti(L, entry, E_STRUCK_AT);
+        if (strikes >= VELK_HOST_STRIKES) {
+            lua_pushboolean(L, 0);
+            lua_rawseti(L, entry, E_MODULE);
+            const char *mod = velk_script_owner(rt, name);
+            velk_log_at(VELK_LOG_ERROR,
+                        "script %s%s: switched off for the rest of the round: it ran past its budget on %d ticks in a "
+                        "row\n",
+                        name, blame, VELK_HOST_STRIKES);
+            switched_off &off = g_switched[g_switched_count++ % SWITCHED_KEPT];
+            std::snprintf(off.module, sizeof off.module, "%s", name);
+            std::snprintf(off.mod, sizeof off.mod, "%s", mod ? mod : "");
+            off.has_mod = mod != nullptr;
+        }
+    }
     lua_pop(L, 1);
 }
 
@@ -261,13 +308,16 @@ int velk_host_make(const void *key, const char *module, int params)
     velk_host_free(key);
     if (!lua_checkstack(L, 8))
         return 0;
+    char blame[96];
     if (!velk_script_require(rt, module)) {
-        velk_log_at(VELK_LOG_ERROR, "script %s: %s\n", module, velk_script_error(rt));
+        velk_log_at(VELK_LOG_ERROR, "script %s%s: %s\n", module, velk_script_blame(rt, module, blame, sizeof blame),
+                    velk_script_error(rt));
         lua_settop(L, top);
         return 0;
     }
     if (!lua_istable(L, -1)) {
-        velk_log_at(VELK_LOG_ERROR, "script %s: %s\n", module, "the module does not return a table");
+        velk_log_at(VELK_LOG_ERROR, "script %s%s: %s\n", module, velk_script_blame(rt, module, blame, sizeof blame),
+                    "the module does not return a table");
         lua_settop(L, top);
         return 0;
     }
@@ -307,9 +357,11 @@ int velk_host_copy(const void *key, const void *source)
     lua_pushcfunction(L, deep_copy);
     lua_rawgeti(L, src, 2);
     if (velk_script_pcall(rt, 1, 1, 0) != LUA_OK) {
-        lua_rawgeti(L, src, 3);
-        velk_log_at(VELK_LOG_ERROR, "script %s: %s\n", lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "?",
-                    error_text(L, -2));
+        char msg[1024], blame[96];
+        velk_script_error_text(L, -1, msg, sizeof msg);
+        lua_rawgeti(L, src, E_NAME);
+        const char *name = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "?";
+        velk_log_at(VELK_LOG_ERROR, "script %s%s: %s\n", name, velk_script_blame(rt, name, blame, sizeof blame), msg);
         lua_settop(L, top);
         velk_host_free(key);
         return 0;
@@ -406,7 +458,7 @@ int velk_host_call(const void *key, const char *hook, int nargs, int nresults, c
     if (c.bound)
         ctx->bind(ctx->user, 0);
     if (rc != LUA_OK) {
-        log_hook_error(L, entry, hook, error_text(L, -1));
+        hook_failed(rt, entry, hook);
         lua_settop(L, base);
         return 0;
     }
@@ -419,6 +471,54 @@ int velk_host_call(const void *key, const char *hook, int nargs, int nresults, c
         lua_copy(L, fn + i, base + 1 + i);
     lua_settop(L, base + nresults);
     return 1;
+}
+
+int velk_host_call_self(const void *key, const char *hook, int nresults)
+{
+    velk_script *rt = velk_content_runtime();
+    lua_State *L = velk_script_state(rt);
+    if (!L || !hook || !key || !velk_host_record_of(rt) || !lua_checkstack(L, nresults + 8))
+        return 0;
+    const int base = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, static_cast<velk_host_record *>(rt->host)->instances);
+    if (lua_rawgetp(L, -1, key) != LUA_TTABLE || lua_rawgeti(L, base + 2, E_MODULE) != LUA_TTABLE) {
+        lua_settop(L, base);
+        return 0;
+    }
+    const int entry = base + 2;
+    push_hook(rt, entry + 1, hook);
+    if (!lua_isfunction(L, -1)) {
+        lua_settop(L, base);
+        return 0;
+    }
+    const int fn = lua_gettop(L);
+    lua_rawgeti(L, entry, E_INSTANCE);
+    if (velk_script_pcall(rt, 1, nresults, 0) != LUA_OK) {
+        hook_failed(rt, entry, hook);
+        lua_settop(L, base);
+        return 0;
+    }
+    for (int i = 0; i < nresults; i++)
+        lua_copy(L, fn + i, base + 1 + i);
+    lua_settop(L, base + nresults);
+    return 1;
+}
+
+int velk_host_switched_off_count()
+{
+    return g_switched_count;
+}
+
+const char *velk_host_switched_off(int i, const char **mod)
+{
+    if (mod)
+        *mod = nullptr;
+    if (i < 0 || i >= g_switched_count || i < g_switched_count - SWITCHED_KEPT)
+        return nullptr;
+    const switched_off &off = g_switched[i % SWITCHED_KEPT];
+    if (mod && off.has_mod)
+        *mod = off.mod;
+    return off.module;
 }
 
 void velk_host_set_i(lua_State *L, const char *name, std::int64_t value)

@@ -47,8 +47,16 @@ int velk_host_push_entry(lua_State *L, const void *key);
 // Calls module[hook](self, ctx, arguments...) with the `nargs` arguments on
 // top of the stack, which are always consumed; 1 with `nresults` results in
 // their place when the hook ran, else 0 with nothing. An error is logged with
-// the module's and the hook's name; a missing hook fails silently.
+// the module's and the hook's name (and the mod's); a missing hook fails
+// silently. An instance whose hooks run past the call budget on
+// VELK_HOST_STRIKES ticks in a row is switched off for the rest of its life
+// (the round's): its hooks fail silently from then on, one line is logged
+// and the switch-off is listed for the engine's notice.
+constexpr int VELK_HOST_STRIKES = 3;
 int velk_host_call(const void *key, const char *hook, int nargs, int nresults, const velk_host_ctx *ctx);
+// module[hook](self) alone, with no ctx and no arguments, failing and
+// switched off as a hook call is.
+int velk_host_call_self(const void *key, const char *hook, int nresults);
 // Pushes the ctx table of ctx's kind refreshed with the round's fields and
 // then the caller's. Scripts see it as a plain table; it tells the host of
 // every write a script makes, so that no hook sees another one's edit of a
@@ -61,6 +69,12 @@ void velk_host_set_i(lua_State *L, const char *name, std::int64_t value);
 void velk_host_round(const velk_setup *setup, const velk_battle *battle);
 // Clears the round when `setup` is the current set-up record.
 void velk_host_round_end(const velk_setup *setup);
+
+// Scripts switched off for running past their budget, since the start: how
+// many, and the i-th one's module name with its mod's in *mod (null for the
+// engine's own); null for an i no longer kept (the last 16 are).
+int velk_host_switched_off_count();
+const char *velk_host_switched_off(int i, const char **mod);
 
 // The instance key of stage behaviour i (0..63), null beyond.
 const void *velk_host_stage_key(int i);

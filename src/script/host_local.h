@@ -45,6 +45,9 @@ struct velk_host_record {
     int next_hook; // the entry the next new name takes
 };
 
+// The current round's battle tick; -1 without a battle.
+std::int64_t velk_host_round_tick();
+
 // The host's record of the runtime `rt` (made on first use, in protected
 // mode); null when it cannot be made.
 velk_host_record *velk_host_record_of(velk_script *rt);

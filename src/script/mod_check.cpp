@@ -17,6 +17,7 @@
 #include "codec/texture.h"
 #include "codec/texture_png.h"
 #include "codec/vdat.h"
+#include "extract/mods.h"
 #include "script/api.h"
 #include "script/content_local.h"
 #include "script/mod_tools_local.h"
@@ -232,6 +233,12 @@ void check_dancer(checker *c, const std::string &rel, vdat_file *t, bool own)
     const bool has_model = ds >= 0 && vdat_text(t, ds, "model", model, sizeof model) && model[0];
     if (has_model) {
         std::string full, rel_model;
+        // The game joins the model to the dancer file's folder in a record
+        // of 256 characters: a deeper folder leaves the dancer out.
+        const std::size_t joined = std::strlen(c->dir) + std::strlen("/data/dancers/") + std::strlen(model);
+        if (model[0] != '/' && joined >= sizeof velk_character_rec::model)
+            c->say(3, "%s: the model's path is %zu characters here, the game reads at most %zu: use a shorter mods "
+                      "folder or file name", where, joined, sizeof velk_character_rec::model - 1);
         if (path_rule(c, where, "data/dancers", model, "the model", 3, &full, &rel_model) && !rel_model.empty()) {
             std::vector<velk_clip_row> rows;
             const int cs = vdat_section(t, "clips");
@@ -306,10 +313,13 @@ void check_texture(checker *c, const std::string &rel)
     if (ok && regular_file(pal_path))
         blob_read_file(&pal, pal_path.c_str());
     ok = ok && velk_texture_decode(png.data, png.length, pal.data, pal.length, &tex);
+    char why[400] = "it cannot be read";
+    if (!ok && png.data)
+        velk_mods_texture_refusal(png.data, png.length, pal.data, pal.length, why, sizeof why);
     blob_free(&png);
     blob_free(&pal);
     if (!ok) {
-        c->say(3, "%s: does not decode as a texture: the game leaves the original in its place", rel.c_str());
+        c->say(3, "%s: does not decode as a texture (the game leaves the original in its place): %s", rel.c_str(), why);
         return;
     }
     // The game takes a replacement only at the original's size.
@@ -322,28 +332,45 @@ void check_texture(checker *c, const std::string &rel)
         if (!c->sizes_unchecked)
             c->say(1, "%s: the textures' sizes are not checked: no game data to compare them with", rel.c_str());
         c->sizes_unchecked = true;
-    } else if (!archive.empty() && end != name.c_str() && std::strcmp(end, ".png") == 0 && index >= 0 &&
-               index <= 0xffff && g_texture_size(archive.c_str(), static_cast<int>(index), &w, &h) &&
-               (static_cast<unsigned>(tex.width) != w || static_cast<unsigned>(tex.height) != h)) {
+    } else if (archive.empty() || end == name.c_str() || std::strcmp(end, ".png") != 0 || index < 0 ||
+               index > 0xffff) {
+        c->say(2, "%s: not a texture's name (textures/ARCHIVE/NNN.png): the game does not use it", rel.c_str());
+    } else if (!g_texture_size(archive.c_str(), static_cast<int>(index), &w, &h)) {
+        c->say(2, "%s: the game data has no texture %ld in %s: the picture replaces nothing", rel.c_str(), index,
+               archive.c_str());
+    } else if (static_cast<unsigned>(tex.width) != w || static_cast<unsigned>(tex.height) != h) {
         c->say(3, "%s: is %ux%u, the original %ux%u: the game does not use it", rel.c_str(),
                static_cast<unsigned>(tex.width), static_cast<unsigned>(tex.height), w, h);
     }
     velk_texture_free(&tex);
 }
 
+// A text that takes one value, read as the game reads it: several unquoted
+// words are a warning that asks to quote them.
+bool one_text(checker *c, const vdat_file *t, int s, const char *key, char *buf, std::size_t size)
+{
+    char warn[1400];
+    const bool has = s >= 0 && velk_mods_one_text(t, s, key, buf, size, warn, sizeof warn) && buf[0];
+    if (s >= 0 && warn[0])
+        c->say(2, "%s", warn);
+    return has;
+}
+
 void check_mod_vdat(checker *c, vdat_file *t)
 {
     const int ms = vdat_section(t, "mod");
-    char text[256];
-    const bool named = ms >= 0 && vdat_text(t, ms, "name", text, sizeof text) && text[0];
+    char text[256] = "";
+    const bool named = one_text(c, t, ms, "name", text, sizeof text);
     if (named)
         std::snprintf(c->rep->name, sizeof c->rep->name, "%.63s", text);
     else
         c->say(2, "mod.vdat: no [mod] name: the directory's name is used");
-    if (ms < 0 || !vdat_text(t, ms, "author", text, sizeof text) || !text[0])
+    if (!one_text(c, t, ms, "author", text, sizeof text))
         c->say(2, "mod.vdat: no author");
-    if (ms < 0 || !vdat_text(t, ms, "license", text, sizeof text) || !text[0])
+    if (!one_text(c, t, ms, "license", text, sizeof text))
         c->say(2, "mod.vdat: no license: say under which terms the mod is shared");
+    one_text(c, t, ms, "version", text, sizeof text);
+    one_text(c, t, ms, "url", text, sizeof text);
     const int cs = vdat_section(t, "credits");
     if (cs < 0 || vdat_rows(t, cs) <= 0)
         c->say(2, "mod.vdat: no [credits: what who license] rows: name the author of each work in the mod");

@@ -120,6 +120,29 @@ int list_file(void *user, const char *name, const unsigned char *, std::size_t s
     return 1;
 }
 
+// Stops the reading at the zip's mod.vdat.
+int find_mod_file(void *user, const char *name, const unsigned char *, std::size_t)
+{
+    if (std::strcmp(name, "mod.vdat") != 0)
+        return 1;
+    *static_cast<bool *>(user) = true;
+    return 0;
+}
+
+// Whether the file at `path` is one the packer could have written: a plain
+// file (not a link), a zip that holds a mod. Anything else there (a save, a
+// settings file, another program's file) is never packed over.
+bool packed_mod_zip(const char *path)
+{
+    struct stat st;
+    if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    bool found = false;
+    char ignored[64];
+    velk_zip_read(path, find_mod_file, &found, nullptr, 0, ignored, sizeof ignored);
+    return found;
+}
+
 // "<stem>.zip" for a name of a folder or a zip, cut so that the whole name
 // stays within what the mod list reads.
 void zip_name(const char *base, bool has_zip, char *out, std::size_t size)
@@ -175,7 +198,20 @@ int velk_mod_pack(const char *dir, const char *zip, char *err, std::size_t err_s
     // Written beside the target and moved over it at the end, so a failed
     // pack never costs the zip that was there.
     char part[1200];
-    std::snprintf(part, sizeof part, "%.1000s.part", zip);
+    const int part_len = std::snprintf(part, sizeof part, "%s.part", zip);
+    if (part_len < 0 || static_cast<std::size_t>(part_len) >= sizeof part) {
+        fail(err, err_size, "%.200s...: the zip's path is too long", zip);
+        return -1;
+    }
+    struct stat there;
+    if (zip[0] && lstat(zip, &there) == 0 && !packed_mod_zip(zip)) {
+        fail(err, err_size, "%s: something that is not a mod's zip is there: not replaced", zip);
+        return -1;
+    }
+    if (lstat(part, &there) == 0 && !S_ISREG(there.st_mode)) {
+        fail(err, err_size, "%s: something that is not a file is there: not written", part);
+        return -1;
+    }
     packing p{};
     p.zip = zip[0] ? velk_zip_create(part) : nullptr;
     if (!p.zip) {

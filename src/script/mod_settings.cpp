@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 #include <lua.hpp>
 
 #include "codec/vdat.h"
@@ -77,9 +78,14 @@ bool bad_name(const char *name)
 void read_setting(const vdat_file *f, int s, const char *mod)
 {
     velk_modsetting_rec r{};
-    char name[64] = "";
-    vdat_text(f, s, "name", name, sizeof name);
-    vdat_text(f, s, "label", r.label, sizeof r.label);
+    char name[64] = "", warn[1400];
+    // Unquoted words are read whole and warned about: a name cut to its first
+    // word would share another setting's name; a several-word one is refused.
+    for (auto [key, buf, size] : {std::tuple{"name", name, sizeof name}, {"label", r.label, sizeof r.label}}) {
+        velk_mods_one_text(f, s, key, buf, size, warn, sizeof warn);
+        if (warn[0])
+            velk_log_at(VELK_LOG_WARN, "mod settings: %s\n", warn);
+    }
     const int listed = vdat_count(f, s, "choices");
     for (int j = 0; j < listed && r.choice_count < VELK_MODSETTING_CHOICES; j++)
         if (vdat_text_at(f, s, "choices", j, r.choices[r.choice_count], sizeof r.choices[0]))

@@ -11,6 +11,7 @@
 #include "extract/engine_file.h"
 #include "extract/mods.h"
 #include "game/content.h"
+#include "util/blob.h"
 #include "util/hash.h"
 #include "util/log.h"
 #include "util/mem.h"
@@ -130,7 +131,7 @@ struct keying {
 // Reads at most READ_MAX bytes of a file; the length, or -1.
 long read_some(const char *path, unsigned char *buf)
 {
-    FILE *f = std::fopen(path, "rb");
+    FILE *f = velk_fopen_file(path, nullptr);
     if (!f)
         return -1;
     std::size_t n = std::fread(buf, 1, READ_MAX, f);

@@ -7,8 +7,11 @@
 #include <cstring>
 #include <lua.hpp>
 #include <string>
+#include <unistd.h>
 
 #include "extract/mods.h"
+#include "script/script_env.h"
+#include "util/blob.h"
 #include "util/log.h"
 #include "util/mem.h"
 
@@ -329,19 +332,28 @@ int traceback(lua_State *L)
 }
 
 // Takes the error value on top into the record's error field, logs it and
-// pops it.
-void fail(velk_script *s)
+// pops it. A module's failure names the module and its mod, whatever the
+// error value (running out of memory has no place in it).
+void fail(velk_script *s, const char *module = nullptr)
 {
     lua_State *L = s->state;
-    const char *msg = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object)";
-    snprintf(s->error, sizeof s->error, "%s", msg);
-    velk_log_at(VELK_LOG_ERROR, "script: %s\n", s->error);
+    velk_script_error_text(L, -1, s->error, sizeof s->error);
+    if (module) {
+        // Named on the message's first line, before the traceback.
+        char blame[96];
+        const char *nl = std::strchr(s->error, '\n');
+        const int first = nl ? static_cast<int>(nl - s->error) : static_cast<int>(std::strlen(s->error));
+        velk_log_at(VELK_LOG_ERROR, "script: %.*s (module %s%s)%s\n", first, s->error, module,
+                    velk_script_blame(s, module, blame, sizeof blame), s->error + first);
+    } else {
+        velk_log_at(VELK_LOG_ERROR, "script: %s\n", s->error);
+    }
     lua_pop(L, 1);
 }
 
 // Calls the function below the `nargs` arguments on top under the traceback
 // handler; 1 with the results in its place, else 0 with nothing left.
-int call(velk_script *s, int nargs, int nresults)
+int call(velk_script *s, int nargs, int nresults, const char *module = nullptr)
 {
     lua_State *L = s->state;
     int base = lua_gettop(L) - nargs;
@@ -350,7 +362,7 @@ int call(velk_script *s, int nargs, int nresults)
     int rc = velk_script_pcall(s, nargs, nresults, base);
     lua_remove(L, base);
     if (rc != LUA_OK) {
-        fail(s);
+        fail(s, module);
         return 0;
     }
     s->error[0] = 0;
@@ -388,7 +400,8 @@ int load_text(lua_State *L)
 }
 
 // The module path's file lookup, kept out of the scripts' reach: upvalue 1
-// holds the folders the state was made with. find(name) -> file, or nil and
+// holds the folders the state was made with, upvalue 2 their places in the
+// list it was given. find(name) -> file and its folder's place, or nil and
 // the list of the files tried, all of them inside those folders. A file that
 // is a link leading out of its folder is passed over (and named as such), so
 // a mod's require keeps to the mod's own files.
@@ -412,11 +425,20 @@ int find_file(lua_State *L)
             if (n < 0 || n >= static_cast<int>(sizeof file))
                 continue;
             const char *why = "";
-            if (FILE *f = std::fopen(file, "r")) {
-                std::fclose(f);
+            // Only a file is a module: a named pipe or a device of that name
+            // is refused unopened, so that loading it cannot wait for good.
+            const char *kind = nullptr;
+            const int fd = velk_open_file(file, &kind);
+            if (kind) {
+                velk_log_at(VELK_LOG_ERROR, "script: %s is %s, not a file: not loaded\n", file, kind);
+                why = " (not a file)";
+            }
+            if (fd >= 0) {
+                close(fd);
                 if (velk_modfiles_inside(dir, file)) {
                     lua_pushstring(L, file);
-                    return 1;
+                    lua_rawgeti(L, lua_upvalueindex(2), i);
+                    return 2;
                 }
                 velk_log_at(VELK_LOG_ERROR, "script: %s leads out of its folder (a link): not loaded\n", file);
                 why = " (a link out of its folder)";
@@ -449,7 +471,11 @@ int search_lua_text(lua_State *L)
     if (lua_isnil(L, -2))
         return 1; // the list of the files tried
     const char *file = lua_tostring(L, -2);
+    const int dir = static_cast<int>(lua_tointeger(L, -1));
     if (luaL_loadfilex(L, file, "t") == LUA_OK) {
+        const velk_script *s = record_of(L);
+        const bool mod = dir >= 0 && dir < VELK_SCRIPT_MAX_DIRS && s->owners[dir][0];
+        velk_script_env_loaded(L, -1, name, dir, mod);
         lua_pushstring(L, file);
         return 2;
     }
@@ -558,13 +584,16 @@ int setup(lua_State *L)
     // The path is fixed here: package.path only tells scripts what it is,
     // and searchpath, which would probe any file named to it, is gone.
     lua_createtable(L, a->count, 0);
+    lua_createtable(L, a->count, 0);
     for (int i = 0, n = 0; a->dirs && i < a->count && i < VELK_SCRIPT_MAX_DIRS; i++) {
         if (!a->dirs[i] || !a->dirs[i][0])
             continue;
         lua_pushstring(L, a->dirs[i]);
-        lua_rawseti(L, -2, ++n);
+        lua_rawseti(L, -3, ++n);
+        lua_pushinteger(L, i);
+        lua_rawseti(L, -2, n);
     }
-    lua_pushcclosure(L, find_file, 1);
+    lua_pushcclosure(L, find_file, 2);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &FIND_KEY);
     lua_pushnil(L);
     lua_setfield(L, package, "searchpath");
@@ -576,6 +605,7 @@ int setup(lua_State *L)
     lua_pushcfunction(L, search_lua_text);
     lua_rawseti(L, -2, 2);
     lua_pop(L, 2);
+    velk_script_env_setup(L);
     return 0;
 }
 
@@ -707,6 +737,11 @@ int velk_script_resume(velk_script *s, lua_State *co, int nargs, int *nresults)
     return rc;
 }
 
+int velk_script_over_budget(const velk_script *s)
+{
+    return s && budget_spent(s);
+}
+
 void velk_script_spend(lua_State *L, std::uint64_t units)
 {
     velk_script *s = record_of(L);
@@ -721,6 +756,83 @@ void velk_script_spend(lua_State *L, std::uint64_t units)
     }
     s->steps_left = 0;
     over_budget(L, s, 1);
+}
+
+void velk_script_set_owner(velk_script *s, int dir, const char *name)
+{
+    if (s && dir >= 0 && dir < VELK_SCRIPT_MAX_DIRS)
+        std::snprintf(s->owners[dir], sizeof s->owners[dir], "%s", name ? name : "");
+}
+
+void velk_script_file_env(velk_script *s, int chunk, const char *path)
+{
+    if (!s || !path || !lua_checkstack(s->state, 6))
+        return;
+    lua_State *L = s->state;
+    chunk = lua_absindex(L, chunk);
+    const int top = lua_gettop(L);
+    push_find(L);
+    if (lua_getupvalue(L, -1, 1) && lua_getupvalue(L, -2, 2)) {
+        const int dirs = top + 2, places = top + 3;
+        const int count = static_cast<int>(lua_rawlen(L, dirs));
+        for (int i = 1; i <= count; i++) {
+            lua_rawgeti(L, dirs, i);
+            const bool inside = velk_modfiles_inside(lua_tostring(L, -1), path);
+            lua_pop(L, 1);
+            if (!inside)
+                continue;
+            lua_rawgeti(L, places, i);
+            const int dir = static_cast<int>(lua_tointeger(L, -1));
+            if (dir >= 0 && dir < VELK_SCRIPT_MAX_DIRS && s->owners[dir][0])
+                velk_script_env_give(L, chunk, dir);
+            break;
+        }
+    }
+    lua_settop(L, top);
+}
+
+const char *velk_script_owner(velk_script *s, const char *module)
+{
+    if (!s || !module || !lua_checkstack(s->state, 4))
+        return nullptr;
+    const int dir = velk_script_env_owner(s->state, module);
+    return dir >= 0 && dir < VELK_SCRIPT_MAX_DIRS && s->owners[dir][0] ? s->owners[dir] : nullptr;
+}
+
+const char *velk_script_error_text(lua_State *L, int index, char *buf, std::size_t size)
+{
+    if (!buf || !size)
+        return "";
+    switch (lua_type(L, index)) {
+    case LUA_TSTRING:
+        std::snprintf(buf, size, "%s", lua_tostring(L, index));
+        break;
+    case LUA_TNUMBER:
+        if (lua_isinteger(L, index))
+            std::snprintf(buf, size, "(error object: the number %lld)", static_cast<long long>(lua_tointeger(L, index)));
+        else
+            std::snprintf(buf, size, "(error object: the number %.14g)", static_cast<double>(lua_tonumber(L, index)));
+        break;
+    case LUA_TBOOLEAN:
+        std::snprintf(buf, size, "(error object: %s)", lua_toboolean(L, index) ? "true" : "false");
+        break;
+    default:
+        std::snprintf(buf, size, "(error object: %s)", luaL_typename(L, index));
+        break;
+    }
+    return buf;
+}
+
+const char *velk_script_blame(velk_script *s, const char *module, char *buf, std::size_t size)
+{
+    if (!buf || !size)
+        return "";
+    const char *mod = velk_script_owner(s, module);
+    if (mod)
+        std::snprintf(buf, size, " (mod %s)", mod);
+    else
+        buf[0] = 0;
+    return buf;
 }
 
 int velk_script_has_module(velk_script *s, const char *name)
@@ -747,7 +859,7 @@ int velk_script_require(velk_script *s, const char *name)
         return 0;
     push_global(L, "require");
     lua_pushstring(L, name);
-    return call(s, 1, 1);
+    return call(s, 1, 1, name);
 }
 
 int velk_script_run_string(velk_script *s, const char *text, const char *chunk)

@@ -44,6 +44,9 @@ struct velk_script {
     std::uint64_t steps_left; // budget steps the running call has left
     std::uint64_t native;     // native work counted toward the next step
     void *host; // the script host's record in this state (the state owns it)
+    // The mod each module folder belongs to ("" for the engine's own), by
+    // its place in the list the record was made with.
+    char owners[VELK_SCRIPT_MAX_DIRS][64];
 };
 
 // A new record searching `dirs` (the first 20 entries; null and empty ones
@@ -62,6 +65,28 @@ std::uint64_t velk_script_alloc_bytes();
 void velk_script_set_memory_limit(velk_script *s, std::uint64_t bytes);
 // Sets the instructions a call into the record's scripts may run (0: none).
 void velk_script_set_call_budget(velk_script *s, std::uint64_t instructions);
+
+// Folder `dir` (its place in the list the record was made with) holds the
+// mod `name`: the modules loaded from it run with globals of that mod's
+// own, over read-only views of the standard libraries, velk and other
+// scripts' modules, so that no mod replaces, wraps or removes what the
+// engine's scripts or another mod call. Modules of the other folders share
+// the state's globals.
+void velk_script_set_owner(velk_script *s, int dir, const char *name);
+// Gives the function at `chunk`, loaded from the file at `path` (not through
+// require), the globals of the mod whose module folder holds the file; the
+// function keeps the state's own otherwise.
+void velk_script_file_env(velk_script *s, int chunk, const char *path);
+// The mod whose folder module `module` was loaded from; null for the
+// engine's own scripts and a module not loaded (or not from a folder).
+const char *velk_script_owner(velk_script *s, const char *module);
+
+// The error value at `index` as text in buf: a string as it is, a number or
+// boolean written out, any other value by its type (no metamethod runs).
+const char *velk_script_error_text(lua_State *L, int index, char *buf, std::size_t size);
+// " (mod NAME)" for a module of a mod's, "" for the engine's own: what the
+// log adds after a failed script's name, so that every failure names both.
+const char *velk_script_blame(velk_script *s, const char *module, char *buf, std::size_t size);
 
 // 1 when package.loaded[name] is set or a file for it is on the module path
 // the record was made with (what a script does to package.path changes
@@ -107,6 +132,10 @@ int velk_script_pcall(velk_script *s, int nargs, int nresults, int handler);
 // its own, so a script resumed once a frame may run for ever in small steps.
 // Returns lua_resume's status; *nresults receives the values left on co.
 int velk_script_resume(velk_script *s, lua_State *co, int nargs, int *nresults);
+
+// Whether the last call into the record failed at its instruction budget
+// (until the next call starts).
+int velk_script_over_budget(const velk_script *s);
 
 // Counts `units` of work done in C for a script (a unit is about what one
 // Lua instruction costs) against the running call's budget; past the budget

@@ -190,13 +190,13 @@ void velk_tpl_text(velk_gfx *gfx, int x, int y, const char *text, int scale, std
             continue;
         const std::uint8_t *g = velk_hud_glyph5x7(static_cast<unsigned char>(*c));
         for (int i = 0; i < 5; i++) {
-            for (int j = 0; j < 7;) {
+            for (int j = 0; j < 8;) {
                 if (!(g[i] >> j & 1)) {
                     j++;
                     continue;
                 }
                 int run = 0;
-                while (j + run < 7 && (g[i] >> (j + run) & 1))
+                while (j + run < 8 && (g[i] >> (j + run) & 1))
                     run++;
                 velk_tpl_rect(gfx, pen + scale * i, y + scale * j, scale, scale * run, colour);
                 j += run;

@@ -288,7 +288,7 @@ int velk_ui_font_texture(velk_gfx *gfx)
         ink k = glyph_ink(c);
         const std::uint8_t *cols = velk_hud_glyph5x7(c);
         for (int col = k.first; col <= k.last; col++)
-            for (int r = skip_rows; r < 7; r++)
+            for (int r = skip_rows; r < 8; r++)
                 if (cols[col] >> r & 1)
                     tex.indexed[(cy + r) * ATLAS_W + cx + col - k.first] = 1;
     };
@@ -348,7 +348,9 @@ int velk_ui_text(velk_gfx *gfx, int x, int y, const char *text, unsigned colour)
                 bool dotless = i == 0 && m.dotless && c == 'i';
                 int cx = dotless ? DOTLESS_X : (c - 32) % 16 * 8;
                 int cy = dotless ? MARK_ROW : (c - 32) / 16 * 8;
-                quad(gfx, x, y, gw, 7, cx, m.flip ? cy + 7 : cy, m.flip ? cy : cy + 7, tex, rgb);
+                // A tail below the baseline makes the quad a row taller.
+                const int rows = velk_hud_glyph5x7_rows(c);
+                quad(gfx, x, y, gw, rows, cx, m.flip ? cy + rows : cy, m.flip ? cy : cy + rows, tex, rgb);
             }
             if (i == 0 && m.mark != NO_MARK) {
                 ink mk = mark_ink(m.mark);

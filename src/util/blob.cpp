@@ -11,17 +11,103 @@
 #include "util/mem.h"
 #include "util/slow_io.h"
 
+namespace {
+
+const char *kind_of(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a file";
+}
+
+int refuse_kind(mode_t mode, const char **kind)
+{
+    if (kind)
+        *kind = kind_of(mode);
+    errno = S_ISDIR(mode) ? EISDIR : EINVAL;
+    return -1;
+}
+
+} // namespace
+
+int velk_open_file(const char *path, const char **kind)
+{
+    if (kind)
+        *kind = nullptr;
+    if (!path) {
+        errno = EINVAL;
+        return -1;
+    }
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return -1;
+    if (!S_ISREG(st.st_mode))
+        return refuse_kind(st.st_mode, kind);
+    // The path may change between the look and the open: the open does not
+    // wait, and what it opened is looked at again.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &st) != 0) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return refuse_kind(st.st_mode, kind);
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+FILE *velk_fopen_file(const char *path, const char **kind)
+{
+    const int fd = velk_open_file(path, kind);
+    if (fd < 0)
+        return nullptr;
+    FILE *f = fdopen(fd, "rb");
+    if (!f)
+        close(fd);
+    return f;
+}
+
+const char *velk_file_kind(const char *path)
+{
+    struct stat st;
+    if (!path || stat(path, &st) != 0 || S_ISREG(st.st_mode))
+        return nullptr;
+    return kind_of(st.st_mode);
+}
+
+const char *velk_fd_kind(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISREG(st.st_mode))
+        return nullptr;
+    return kind_of(st.st_mode);
+}
+
 int blob_read_file(blob *b, const char *path)
 {
     if (!b || !path)
         return 0;
-    FILE *f = fopen(path, "rb");
+    FILE *f = velk_fopen_file(path, nullptr);
     if (!f)
         return 0;
-    // A folder opens for reading here but has no size to read.
-    struct stat st;
     long size = -1;
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && fseek(f, 0, SEEK_END) == 0)
+    if (fseek(f, 0, SEEK_END) == 0)
         size = ftell(f);
     if (size < 0 || fseek(f, 0, SEEK_SET) != 0) {
         fclose(f);

@@ -11,8 +11,24 @@ struct blob {
     std::size_t length;
 };
 
-// Reads `path` whole; 1 on success, 0 (blob untouched) on any failure.
+// Reads `path` whole; 1 on success, 0 (blob untouched) on any failure, a
+// path that is no regular file included (it is refused without waiting).
 int blob_read_file(blob *b, const char *path);
+
+// Opens a file to read when it is a regular file (or a link to one). A
+// folder, named pipe, device or socket is refused before it is opened, and
+// the open itself never waits, so a pipe with no writer cannot hold the
+// caller. The descriptor (close-on-exec, blocking reads), or -1 with errno
+// set; *kind (when given) then names what the path is ("a folder", "a named
+// pipe", "a device", "a socket") when that was the reason, else null.
+int velk_open_file(const char *path, const char **kind);
+// The same as a stream for reading, or null.
+FILE *velk_fopen_file(const char *path, const char **kind);
+// What `path` is when it exists but is no regular file ("a folder", "a named
+// pipe", ...), for a message; null for a file or a path that is not there.
+const char *velk_file_kind(const char *path);
+// The same for an open descriptor.
+const char *velk_fd_kind(int fd);
 void blob_free(blob *b);
 
 // Opens "<path>.tmp" (its name written into buf) with an fopen mode.

@@ -5,8 +5,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include "util/mem.h"
@@ -73,9 +77,85 @@ void *worker_main(void *arg)
 
 } // namespace
 
+int velk_pool_quota_processors(const char *text)
+{
+    if (!text)
+        return 0;
+    char *end = nullptr;
+    const long long quota = std::strtoll(text, &end, 10);
+    if (end == text || quota <= 0)
+        return 0; // "max", "-1" or no number: no quota
+    const char *rest = end;
+    const long long period = std::strtoll(rest, &end, 10);
+    if (end == rest || period <= 0)
+        return 0;
+    const long long whole = (quota + period - 1) / period;
+    return whole > 1024 ? 1024 : static_cast<int>(whole);
+}
+
+namespace {
+
+// Reads a small file whole into buf; false when it cannot be read.
+bool read_small(const char *path, char *buf, std::size_t size)
+{
+    FILE *f = std::fopen(path, "r");
+    if (!f)
+        return false;
+    const std::size_t n = std::fread(buf, 1, size - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    return n > 0;
+}
+
+// The CPU quota of the cgroup this process runs in, in whole processors; 0
+// without one. Looks at cgroup v2's cpu.max of the process's own group, then
+// v1's cpu controller.
+int cgroup_processors()
+{
+    char line[4096];
+    char group[1024] = "";
+    if (read_small("/proc/self/cgroup", line, sizeof line)) {
+        // v2's line is "0::/path"; take its path when it is there.
+        for (char *p = std::strtok(line, "\n"); p; p = std::strtok(nullptr, "\n")) {
+            if (std::strncmp(p, "0::", 3) == 0 && std::strlen(p + 3) < sizeof group) {
+                std::strcpy(group, p + 3);
+                break;
+            }
+        }
+    }
+    char path[1200];
+    char text[128];
+    std::snprintf(path, sizeof path, "/sys/fs/cgroup%s/cpu.max", group);
+    if (read_small(path, text, sizeof text))
+        return velk_pool_quota_processors(text);
+    if (read_small("/sys/fs/cgroup/cpu.max", text, sizeof text))
+        return velk_pool_quota_processors(text);
+    char quota[64];
+    char period[64];
+    if (read_small("/sys/fs/cgroup/cpu/cpu.cfs_quota_us", quota, sizeof quota) &&
+        read_small("/sys/fs/cgroup/cpu/cpu.cfs_period_us", period, sizeof period)) {
+        quota[std::strcspn(quota, "\n")] = '\0';
+        std::snprintf(text, sizeof text, "%s %s", quota, period);
+        return velk_pool_quota_processors(text);
+    }
+    return 0;
+}
+
+} // namespace
+
 int velk_pool_processors()
 {
     long n = sysconf(_SC_NPROCESSORS_ONLN);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int allowed = CPU_COUNT(&set);
+        if (allowed > 0 && (n < 1 || allowed < n))
+            n = allowed;
+    }
+    const int quota = cgroup_processors();
+    if (quota > 0 && quota < n)
+        n = quota;
     return n < 2 ? 1 : static_cast<int>(n);
 }
 

@@ -113,7 +113,7 @@ TEST_F(edit_test, EnterRunsTheLineWithItsEchoAndReply)
     EXPECT_EQ(c.scroll, 0);
 }
 
-TEST_F(edit_test, RemoteLinesAreCutTrimmedAndEchoedAsNet)
+TEST_F(edit_test, RemoteLinesAreTrimmedAndEchoedAsNet)
 {
     char reply[4096];
     EXPECT_EQ(velk_console_remote(&c, "pause \r\n", reply, sizeof reply), 1);
@@ -126,9 +126,44 @@ TEST_F(edit_test, RemoteLinesAreCutTrimmedAndEchoedAsNet)
     EXPECT_EQ(last(), "fx 1|2 KIND (an effect on a dancer: 1 the hit's orbit, 2 the rising puffs, 4..8 the bursts)");
     // A reply line longer than the scroll-back's is cut there.
     EXPECT_EQ(std::strlen(c.lines[c.line_count - 3]), 119u);
-    const std::string longer = "speed 5" + std::string(200, ' ') + "9";
-    velk_console_remote(&c, longer.c_str(), reply, sizeof reply);
-    EXPECT_STREQ(reply, "speed 5");
+}
+
+// A line longer than the console takes is refused whole from every source,
+// never cut to a line that would run: from the socket or a script with a
+// message, and typed (the keys past its room are not taken) at Enter.
+TEST_F(edit_test, LinesLongerThanTheConsoleTakesAreRefusedWhole)
+{
+    char reply[4096];
+    const std::string fits = "speed 2" + std::string(111, ' ') + "6";
+    ASSERT_EQ(fits.size(), 119u);
+    EXPECT_EQ(velk_console_remote(&c, (fits + "  \r\n").c_str(), reply, sizeof reply), 1);
+    EXPECT_STREQ(reply, "speed 2");
+    for (const std::size_t length : {120u, 200u, 5000u}) {
+        const std::string longer = "speed 5" + std::string(length - 8, ' ') + "9";
+        EXPECT_EQ(velk_console_remote(&c, longer.c_str(), reply, sizeof reply), 0) << length;
+        EXPECT_EQ(std::string(reply), "console: a line of " + std::to_string(length) +
+                                          " characters is longer than the console takes (119): not run");
+        EXPECT_EQ(last(), reply);
+        EXPECT_EQ(c.speed, 2) << length;
+    }
+    // Typed: the first 119 characters show, Enter runs nothing.
+    velk_console_type(&c, ("speed 5" + std::string(112, ' ')).c_str());
+    velk_console_type(&c, "9");
+    EXPECT_EQ(c.input_len, 119);
+    EXPECT_EQ(last(), "the console takes lines of at most 119 characters: the rest was not typed");
+    velk_console_key(&c, 1, 0, 0, 0);
+    EXPECT_EQ(last(), "the line is longer than the console takes (119 characters): not run");
+    EXPECT_EQ(c.speed, 2);
+    EXPECT_STREQ(c.input, "");
+    EXPECT_EQ(c.history_count, 0);
+    // Emptied, the input takes a line again.
+    type_line("speed 3");
+    EXPECT_EQ(c.speed, 3);
+    // The interpreter itself refuses what its own buffer cannot hold.
+    const std::string huge = "speed 4" + std::string(600, ' ');
+    EXPECT_EQ(velk_console_exec(&c, huge.c_str(), reply, sizeof reply), 0);
+    EXPECT_EQ(std::string(reply), "console: a line of 607 characters is longer than the console takes: not run");
+    EXPECT_EQ(c.speed, 3);
 }
 
 TEST_F(edit_test, HistoryWalksUpAndDown)
@@ -193,6 +228,17 @@ TEST_F(edit_test, HistoryFileIsKeptAcrossRunsAndCapped)
     for (int i = 37; i <= 100; i++)
         want += "step " + std::to_string(i) + "\n";
     EXPECT_EQ(velk_test_read(path), want);
+
+    // A line longer than the console takes is left out whole, never kept in
+    // pieces that Up would bring back as commands.
+    text = "speed 2\nmod pack a " + std::string(300, 'b') + "/slot0.bin\n" + std::string(119, 'c') + "\n";
+    ASSERT_TRUE(velk_write_file(path.c_str(), text.data(), text.size(), 0));
+    velk_console fourth;
+    velk_console_init(&fourth);
+    velk_console_history_file(&fourth, path.c_str());
+    ASSERT_EQ(fourth.history_count, 2);
+    EXPECT_STREQ(fourth.history[0], "speed 2");
+    EXPECT_EQ(std::string(fourth.history[1]), std::string(119, 'c'));
 
     // An empty path turns the file off; an unreadable one is not written.
     velk_console_history_file(&third, "");

@@ -412,9 +412,11 @@ TEST_F(console_test, ReplyIsCutAtTheBuffersEnd)
     EXPECT_EQ(velk_console_exec(&c, "pause", &none, 0), 1);
     EXPECT_EQ(none, 'x');
     EXPECT_EQ(c.pause_request, 1);
-    // A line longer than the 512 bytes the console reads is cut, not overrun.
+    // A line longer than the 512 bytes the console reads is refused whole:
+    // neither overrun nor cut and run.
     std::string long_line = "speed 3" + std::string(600, ' ') + "x";
-    EXPECT_EQ(run(long_line.c_str()), "speed 3");
+    EXPECT_EQ(run(long_line.c_str()), "console: a line of 608 characters is longer than the console takes: not run");
+    EXPECT_EQ(c.speed, 1);
 }
 
 namespace {

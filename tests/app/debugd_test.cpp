@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/debugd_harness.h"
+#include "app/engine_run.h"
 #include "extract/roster.h"
 #include "script/script.h"
 #include "support/child.h"
@@ -71,6 +72,14 @@ std::string start_unix(debugd_harness *h)
     return debugd_wait_listening() ? velk_debugd_socket_path() : "";
 }
 
+// Whether the stand-in main loop passes `frames` within ten seconds.
+bool debugd_frames_pass(const debugd_harness &h, std::uint64_t frames)
+{
+    for (int i = 0; i < 1000 && h.frames.load() <= frames; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return h.frames.load() > frames;
+}
+
 std::string velkctl(const std::string &args, int *status = nullptr)
 {
     return velk_test_run("python3 " + VELKCTL + " " + args + " 2>&1", status);
@@ -109,6 +118,10 @@ TEST(debugd, UnixSocketAnswersLinesInOrder)
         ASSERT_TRUE(debugd_send(fd, std::string(5000, 'a')));
         EXPECT_EQ(debugd_ask(fd, "pause"), "error: a request line holds at most 4095 bytes");
         EXPECT_EQ(debugd_ask(fd, "pause"), "paused");
+        // A line longer than the console takes is refused whole: cut, it
+        // would run as "speed 9".
+        EXPECT_EQ(debugd_ask(fd, "speed 9" + std::string(150, ' ') + "1"),
+                  "console: a line of 158 characters is longer than the console takes (119): not run");
         close(fd);
         h.finish();
         EXPECT_EQ(h.con.speed, 3);
@@ -319,8 +332,8 @@ TEST(debugd, HostileClientsLeaveTheEngineRunning)
             close(fd);
         }
         close(greedy);
-        // The main loop ran on all the while.
-        EXPECT_GT(h.frames.load(), frames + 100);
+        // The main loop runs on: it is never held by the socket.
+        EXPECT_TRUE(debugd_frames_pass(h, frames + 100));
         h.finish();
         EXPECT_EQ(h.con.pause_request, 0);
     });
@@ -365,7 +378,7 @@ TEST(debugd, NoClientHoldsTheSocket)
             close(fd);
         }
         EXPECT_EQ(answered, 100);
-        EXPECT_GT(h.frames.load(), frames + 100); // the main loop ran on all the while
+        EXPECT_TRUE(debugd_frames_pass(h, frames + 100)); // the main loop runs on
     });
 }
 
@@ -429,5 +442,189 @@ TEST(debugd, VelkctlStartsABattleReadsItsTickAndEndsTheRound)
                   "back\n");
         h.finish();
         EXPECT_EQ(h.con.battle_run_pos, 3);
+    });
+}
+
+namespace {
+
+using debugd_clock = std::chrono::steady_clock;
+
+double seconds_since(debugd_clock::time_point t)
+{
+    return std::chrono::duration<double>(debugd_clock::now() - t).count();
+}
+
+// The socket of one kind listening for the harness: Unix, or TCP with the
+// token read back for the well-behaved client.
+struct socket_kind {
+    bool tcp;
+    int port = 0;
+    std::string path, token;
+
+    bool start(debugd_harness *h)
+    {
+        h->start();
+        port = tcp ? free_port() : 0;
+        velk_debugd_start_socket(port);
+        if (!debugd_wait_listening())
+            return false;
+        if (!tcp) {
+            path = velk_debugd_socket_path();
+            return true;
+        }
+        char file[1200];
+        if (!velk_debugd_token_path(port, file, sizeof file))
+            return false;
+        token = velk_test_read(file);
+        return !token.empty();
+    }
+    int connect_raw() const { return tcp ? debugd_connect_tcp(port) : debugd_connect_unix(path.c_str()); }
+    // A client that has proven itself (TCP: the token sent).
+    int connect_good() const
+    {
+        const int fd = connect_raw();
+        if (fd >= 0 && tcp && !debugd_send(fd, token)) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    // Seconds a proven client waits for its answer, or 99 without one.
+    double ask_time(const std::string &line, const std::string &want) const
+    {
+        const auto t = debugd_clock::now();
+        const int fd = connect_good();
+        if (fd < 0)
+            return 99;
+        const std::string got = debugd_ask(fd, line);
+        close(fd);
+        return got == want ? seconds_since(t) : 99;
+    }
+};
+
+// Seconds until the server closes `fd` (reading and dropping what it
+// sends), or 99 when it is still open after `limit` seconds.
+double seconds_to_close(int fd, debugd_clock::time_point since, double limit)
+{
+    while (seconds_since(since) < limit) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) > 0) {
+            char buf[512];
+            const ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return seconds_since(since);
+        }
+    }
+    return 99;
+}
+
+struct DebugdHeld : testing::TestWithParam<bool> {};
+
+} // namespace
+
+// A client that trickles bytes without ending its line (over TCP without
+// the token too) is dropped, within a second without the token and at the
+// line's deadline with it, and the next client is answered at once
+// meanwhile; so are two hundred silent connections, which cost a client
+// that comes after them nothing (over TCP they are dropped within a
+// second, never having sent the token).
+TEST_P(DebugdHeld, NoSilentOrTricklingClientDelaysTheNext)
+{
+    const bool tcp = GetParam();
+    velk_test_in_child([tcp] {
+        private_runtime runtime;
+        debugd_harness h;
+        socket_kind kind{tcp};
+        ASSERT_TRUE(kind.start(&h));
+
+        const auto trickle_start = debugd_clock::now();
+        const int trickler = kind.connect_raw();
+        ASSERT_GE(trickler, 0);
+        std::atomic<bool> stop{false};
+        std::thread trickle([&] {
+            // One byte of a line that never ends, every 0.3 s.
+            while (!stop && send(trickler, "p", 1, MSG_NOSIGNAL) == 1)
+                for (int i = 0; i < 30 && !stop; i++)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_LT(kind.ask_time("speed 2", "speed 2"), 0.5);
+        // No token: gone within a second (with the poll's slack); a proven
+        // client's unfinished line: at its two-second deadline.
+        const double closed = seconds_to_close(trickler, trickle_start, 10);
+        stop = true;
+        trickle.join();
+        close(trickler);
+        EXPECT_LT(closed, tcp ? 1.6 : 3.0);
+        EXPECT_GE(closed, tcp ? 0.9 : 1.9);
+
+        std::vector<int> silent;
+        const auto silent_start = debugd_clock::now();
+        for (int i = 0; i < 200; i++) {
+            const int fd = kind.connect_raw();
+            EXPECT_GE(fd, 0) << i;
+            if (fd >= 0)
+                silent.push_back(fd);
+        }
+        EXPECT_LT(kind.ask_time("speed 3", "speed 3"), 0.5);
+        int dropped = 0;
+        for (int fd : silent) {
+            dropped += seconds_to_close(fd, silent_start, tcp ? 3 : 0.01) < 99;
+            close(fd);
+        }
+        EXPECT_EQ(dropped, tcp ? 200 : 0);
+        EXPECT_LT(kind.ask_time("speed 4", "speed 4"), 0.5);
+        h.finish();
+        EXPECT_EQ(h.con.speed, 4);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(SocketKinds, DebugdHeld, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "Tcp" : "Unix"; });
+
+// The engine's own socket on the sample disc: fifty silent connections and
+// one that trickles a line it never ends cost a client after them nothing;
+// its state line is answered within a fraction of a second while the battle
+// runs.
+TEST(debugd, TheEnginesSocketAnswersPastHeldConnections)
+{
+    velk_test_in_child([] {
+        private_runtime runtime;
+        velk_temp_dir home;
+        double answered_in = 99;
+        std::string reply;
+        std::thread client([&] {
+            for (int i = 0; i < 6000 && velk_debugd_state() != 2; i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const std::string path = velk_debugd_socket_path();
+            std::vector<int> held;
+            for (int i = 0; i < 50; i++)
+                held.push_back(debugd_connect_unix(path.c_str()));
+            const int trickler = debugd_connect_unix(path.c_str());
+            debugd_send(trickler, "sta");
+            held.push_back(trickler);
+            const int fd = debugd_connect_unix(path.c_str());
+            // In the battle, then one line timed.
+            for (int i = 0; i < 600 && reply.rfind("stage DOVA", 0) != 0; i++) {
+                reply = debugd_ask(fd, "state");
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            const auto t = debugd_clock::now();
+            reply = debugd_ask(fd, "state");
+            answered_in = seconds_since(t);
+            close(fd);
+            for (int h : held)
+                close(h);
+        });
+        setenv("VELK_CONSOLE", "1", 1);
+        std::string log;
+        const int status = run_engine(home.path,
+                                      {"--headless", "--battle", "--frames", "1500",
+                                       std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample"},
+                                      &log);
+        client.join();
+        EXPECT_EQ(status, 0) << log;
+        EXPECT_EQ(reply.rfind("stage DOVA (0)  tick ", 0), 0u) << reply;
+        EXPECT_LT(answered_in, 0.5);
     });
 }

@@ -21,10 +21,13 @@
 #include "platform/platform.h"
 #include "support/display.h"
 #include "support/env_scope.h"
+#include "support/fifo_guard.h"
 #include "support/libraries.h"
+#include "support/log_lines.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
+#include "util/log.h"
 #include "util/mem.h"
 
 namespace {
@@ -202,18 +205,25 @@ TEST_F(DiscSetup, ChooseLanguageImportThenKeepAndListThePack)
     }
 }
 
-// A dropped file named like a pack that is none: the message shows in the
-// frame after the drop (the window stays open; the screenshot hook then
-// writes that frame as a 480 x 270 PNG and closes it).
+// A dropped file named like a pack that is none, a named pipe named like a
+// pack, and a cue sheet whose FILE names a named pipe: the message shows in
+// the frame after the drop (the window stays open; the screenshot hook then
+// writes that frame as a 480 x 270 PNG and closes it). A named pipe among
+// the packs is not listed, and no pipe is ever opened.
 TEST_F(DiscSetup, AFileThatIsNoPackShowsTheMessage)
 {
     const std::string bogus = tmp.path + "/not.velkpak";
     ASSERT_TRUE(velk_write_file(bogus.c_str(), "hello", 5, 1));
+    ASSERT_TRUE(velk_make_dirs(packs.c_str()));
+    velk_fifo_guard image(tmp.file("pipe.bin")), pack(tmp.file("pipe.velkpak")), listed(packs + "SLES_000.00.velkpak");
+    ASSERT_TRUE(image.made && pack.made && listed.made);
+    const std::string cue = tmp.file("game.cue"), sheet = "FILE pipe.bin BINARY\nTRACK 01 MODE2/2352\n";
+    ASSERT_TRUE(velk_write_file(cue.c_str(), sheet.data(), sheet.size(), 1));
     const std::string shot = tmp.path + "/shot.png";
     struct row {
         const char *drop;
         std::uint32_t message_field; // a pixel inside the message's field
-    } rows[] = {{"", 0x180c28}, {bogus.c_str(), 0x400010}};
+    } rows[] = {{"", 0x180c28}, {bogus.c_str(), 0x400010}, {pack.path.c_str(), 0x400010}, {cue.c_str(), 0x400010}};
     for (const row &r : rows) {
         SCOPED_TRACE(r.drop);
         env_scope d("VELK_SETUP_DROP", r.drop), s("VELK_SETUP_SHOT", shot.c_str());
@@ -230,6 +240,28 @@ TEST_F(DiscSetup, AFileThatIsNoPackShowsTheMessage)
         EXPECT_EQ(px[3], 255);
         velk_free(image.pixels);
     }
+    for (const velk_fifo_guard *g : {&image, &pack, &listed})
+        EXPECT_FALSE(g->was_opened()) << g->path;
+}
+
+// A cue sheet naming a named pipe, dropped on the window: it is refused at
+// once with a line that says why, and the window goes on drawing its frames
+// (the fifth frame after the drop takes Escape).
+TEST_F(DiscSetup, TheWindowDrawsOnAfterACueNamingANamedPipe)
+{
+    velk_fifo_guard image(tmp.file("pipe.bin"));
+    ASSERT_TRUE(image.made);
+    const std::string cue = tmp.file("game.cue"), sheet = "FILE pipe.bin BINARY\nTRACK 01 MODE2/2352\n";
+    ASSERT_TRUE(velk_write_file(cue.c_str(), sheet.data(), sheet.size(), 1));
+    const std::uint32_t mark = velk_log_count();
+    run_log log;
+    log.steps = {{0, 0, [&] { drop(cue); }}, {0, 5, ESCAPE}};
+    std::string result;
+    EXPECT_EQ(run(&log, &result), VELK_SETUP_CLOSED);
+    EXPECT_EQ(log.frames[0], 6);
+    EXPECT_EQ(log.frames[1], 0);
+    EXPECT_EQ(velk_test_logged(mark, "pack: the image is a named pipe, not a file: " + image.path), 1);
+    EXPECT_FALSE(image.was_opened());
 }
 
 // The language: a settings file's is used and not saved again unless the

@@ -16,23 +16,27 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "app/disc/disc_import.h"
 #include "app/engine_run.h"
 #include "app/options/display_choices.h"
 #include "app/options/settings.h"
+#include "codec/png.h"
 #include "extract/region.h"
 #include "game/content.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 #include "support/child.h"
+#include "support/fifo_guard.h"
 #include "support/libraries.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
 #include "util/log.h"
+#include "util/mem.h"
 
 namespace {
 
@@ -230,6 +234,116 @@ TEST(Engine, StartUpOnTheSampleDisc)
         EXPECT_EQ(run_engine(home.path, {"--headless"}, &log), 1);
         EXPECT_TRUE(has(log, ("the remembered disc " + disc + " is gone").c_str())) << log;
         EXPECT_TRUE(has(log, "no disc: give your Rivombalatero dump")) << log;
+    });
+}
+
+// Only regular files are opened as the game's data, settings and mods: a
+// cue sheet whose FILE names a named pipe (at start-up and with
+// --check-data), a named pipe given as the pack, in place of settings.txt,
+// and as a zipped mod and a mod's mod.vdat. Each is refused at once with a
+// line that says so, nothing opens the pipes, and the runs that have a game
+// to play go on.
+TEST(Engine, NamedPipesAreRefusedAsGameDataSettingsAndMods)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home, drop;
+        ASSERT_TRUE(velk_make_dirs(drop.file("mods/vdat").c_str()));
+        ASSERT_TRUE(velk_make_dirs(home.file("config/rivombalatero").c_str()));
+        velk_fifo_guard image(drop.file("pipe.bin")), pack(drop.file("pipe.velkpak")),
+            settings(home.file("config/rivombalatero/settings.txt")), zip(drop.file("mods/zipped.zip")),
+            vdat(drop.file("mods/vdat/mod.vdat"));
+        for (const velk_fifo_guard *g : {&image, &pack, &settings, &zip, &vdat})
+            ASSERT_TRUE(g->made) << g->path;
+        const std::string cue = drop.file("game.cue"), sheet = "FILE \"pipe.bin\" BINARY\nTRACK 01 MODE2/2352\n";
+        ASSERT_TRUE(velk_write_file(cue.c_str(), sheet.data(), sheet.size(), 1));
+        const std::string refused_image =
+            "cannot read the disc image " + cue + ": the image is a named pipe, not a file: " + image.path;
+        const std::string tree = VELK_SAMPLEDISC_DIR "/rivombalatero-sample";
+        setenv("VELK_MODS", drop.file("mods").c_str(), 1);
+        struct row {
+            const char *name;
+            std::vector<std::string> args;
+            int status;
+            std::vector<std::string> lines;
+        };
+        // (The first run's save at its end writes settings.txt over the pipe.)
+        const row rows[] = {
+            {"settings and mods", {"--headless", "--frames", "2", tree}, 0,
+             {"settings: " + settings.path + " is a named pipe, not a file: it is not read",
+              "mods: " + zip.path + ": is a named pipe, not a file",
+              "mods: " + vdat.path + " is a named pipe, not a file", "disc: PAL"}},
+            {"start-up", {"--headless", cue}, 1, {refused_image}},
+            {"--check-data", {"--check-data", cue}, 1, {refused_image}},
+            {"pack", {"--headless", "--pack", pack.path}, 1,
+             {"cannot open " + pack.path + ": it is a named pipe, not a file"}},
+        };
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.name);
+            std::string log;
+            EXPECT_EQ(run_engine(home.path, r.args, &log), r.status) << log;
+            for (const std::string &line : r.lines)
+                EXPECT_TRUE(has(log, line.c_str())) << line << "\n" << log;
+        }
+        for (const velk_fifo_guard *g : {&image, &pack, &settings, &zip, &vdat})
+            EXPECT_FALSE(g->was_opened()) << g->path;
+    });
+}
+
+// The sample disc as other tools write it: genisoimage's image of its tree
+// with a hard link (two records on one extent), a folder nine levels deep,
+// and a loading picture in two extents (its records joined by hand as
+// xorriso writes a file past 4 GiB). The image extracts and plays: the two
+// files of the link and the file of two extents come out whole, and the
+// deep folder is named once on the error stream.
+TEST(Engine, TheSampleDiscAsOtherToolsWriteItExtractsWhole)
+{
+    velk_temp_dir tmp;
+    const std::string sample = VELK_SAMPLEDISC_DIR "/rivombalatero-sample", files = tmp.file("files");
+    ASSERT_EQ(system(("cp -r '" + sample + "' '" + files + "'").c_str()), 0);
+    const std::string picture = velk_test_read(sample + "/BIN1/ADVER.DBI");
+    ASSERT_GT(picture.size(), 40000u);
+    ASSERT_TRUE(velk_write_file((files + "/BIN1/ADVER.DB1").c_str(), picture.data(), 40000, 1));
+    ASSERT_TRUE(velk_write_file((files + "/BIN1/ADVER.DB2").c_str(), picture.data() + 40000, picture.size() - 40000, 1));
+    ASSERT_EQ(unlink((files + "/BIN1/ADVER.DBI").c_str()), 0);
+    ASSERT_EQ(link((files + "/BIN1/VIEW.DBI").c_str(), (files + "/BIN1/AVIEW.DBI").c_str()), 0);
+    const std::string deep = "/D1/D2/D3/D4/D5/D6/D7/D8/D9";
+    ASSERT_TRUE(velk_write_file((files + deep + "/DEEP.TXT").c_str(), "deep", 4, 1));
+    const std::string iso = tmp.file("other.iso");
+    int made = -1;
+    velk_test_run("genisoimage -quiet -D -o '" + iso + "' '" + files + "' 2>&1", &made);
+    ASSERT_EQ(made, 0);
+    std::string image = velk_test_read(iso);
+    auto record = [&](const std::string &id) {
+        const std::size_t at = image.find(std::string(1, static_cast<char>(id.size())) + id);
+        return at == std::string::npos ? std::string::npos : at - 32;
+    };
+    const std::size_t first = record("ADVER.DB1;1"), second = record("ADVER.DB2;1");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    image[first + 25] = static_cast<char>(image[first + 25] | 0x80); // more extents follow
+    image.replace(first + 33, 11, "ADVER.DBI;1");
+    image.replace(second + 33, 11, "ADVER.DBI;1");
+    ASSERT_TRUE(velk_write_file(iso.c_str(), image.data(), image.size(), 1));
+    velk_test_in_child([&] {
+        velk_temp_dir home;
+        std::string log;
+        testing::internal::CaptureStderr();
+        const int status = run_engine(home.path, {"--check-data", iso}, &log);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 0) << log << err;
+        const std::string line = "discimg: " + deep + " is nested deeper than 8 folders: it is not extracted\n";
+        EXPECT_NE(err.find(line), std::string::npos) << err;
+        EXPECT_EQ(err.find(line), err.rfind(line));
+        const std::string out = home.path + "/data/rivombalatero/discs/other";
+        const std::string view = velk_test_read(sample + "/BIN1/VIEW.DBI");
+        const std::pair<std::string, const std::string *> whole[] = {
+            {"ADVER.DBI", &picture}, {"AVIEW.DBI", &view}, {"VIEW.DBI", &view}};
+        for (const auto &[name, bytes] : whole) {
+            const std::string got = velk_test_read(out + "/BIN1/" + name);
+            EXPECT_TRUE(got == *bytes) << name << ": " << got.size() << " bytes of " << bytes->size();
+        }
+        struct stat st;
+        EXPECT_EQ(stat((out + "/.extracted").c_str(), &st), 0);
     });
 }
 
@@ -618,6 +732,49 @@ TEST(Engine, CustomStageBehaviourParams)
     });
 }
 
+// A mod's stage pictures made by cjpeg: the one whose colours are coded as
+// RGB (`cjpeg -rgb`) is refused with a line that names what it is, where it
+// used to show in wrong colours; the usual YCbCr one loads without a word.
+TEST(Engine, AnRgbCodedJpegOfAModIsRefusedAndNamed)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string stage = home.file("mods/own/stages/rgb");
+        ASSERT_TRUE(velk_make_dirs(stage.c_str()));
+        std::string ppm = "P6 16 16 255\n";
+        for (int i = 0; i < 16 * 16 * 3; i++)
+            ppm += static_cast<char>(i * 7);
+        ASSERT_TRUE(velk_write_file(home.file("pic.ppm").c_str(), ppm.data(), ppm.size(), 1));
+        for (const char *how : {"-rgb -outfile '" , "-outfile '"}) {
+            int made = -1;
+            const std::string name = how[1] == 'r' ? "/rgb.jpg" : "/ycc.jpg";
+            velk_test_run(std::string("cjpeg ") + how + stage + name + "' '" + home.file("pic.ppm") + "'", &made);
+            ASSERT_EQ(made, 0) << "cjpeg is needed";
+        }
+        const char *files[][2] = {
+            {"mod.vdat", "[mod]\nname = own\n"},
+            {"stages/rgb/chart.vdat", "[chart]\nbeats = 100\nbpm = 120\n[sections: turn beats name]\nfree 4 -\n"},
+            {"custom_stages.lua", "return { RGBJ = { name = 'Rgb', data = 'stages/rgb/chart.vdat',\n"
+                                  "  images = {'stages/rgb/ycc.jpg', 'stages/rgb/rgb.jpg'} } }\n"},
+        };
+        for (const auto &f : files)
+            ASSERT_TRUE(velk_write_file(home.file(std::string("mods/own/") + f[0]).c_str(), f[1], std::strlen(f[1]), 1));
+        setenv("VELK_MODS", home.file("mods").c_str(), 1);
+        std::string log;
+        EXPECT_EQ(run_engine(home.path,
+                             {"--headless", "--battle", "--single", "--stage", "RGBJ", "--frames", "60",
+                              VELK_SAMPLEDISC_DIR "/rivombalatero-sample"},
+                             &log),
+                  0)
+            << log;
+        const std::string refused = "stage RGBJ: image " + stage +
+                                    "/rgb.jpg is an RGB-coded JPEG, which is not read: save it as an 8-bit grey, RGB "
+                                    "or RGBA PNG, or a JPEG of YCbCr or grey colours";
+        EXPECT_TRUE(has(log, refused.c_str())) << log;
+        EXPECT_FALSE(has(log, "ycc.jpg")) << log;
+    });
+}
+
 // A first run without game data opens the disc window; the image dropped on
 // it is imported into a pack, which the next run will use.
 TEST_F(EngineWindow, FirstRunImportsTheDroppedImage)
@@ -635,6 +792,37 @@ TEST_F(EngineWindow, FirstRunImportsTheDroppedImage)
         EXPECT_EQ(velk_test_read(home.path + "/data/rivombalatero/last_disc"), std::string(pack) + "\n");
         // The pack carries the language's fonts as the start-up's own extraction would.
         EXPECT_FALSE(has(log, "the fonts cannot be extracted")) << log;
+    });
+}
+
+// A cue sheet dropped on the disc window whose FILE names a named pipe: the
+// window says it cannot read the image in the frame after the drop (its
+// screenshot hook writes that frame and closes it) and the pipe is never
+// opened.
+TEST_F(EngineWindow, TheDiscWindowRefusesACueNamingANamedPipe)
+{
+    velk_test_in_child([] {
+        ASSERT_TRUE(pin_video_libraries());
+        velk_temp_dir home, drop;
+        velk_fifo_guard image(drop.file("pipe.bin"));
+        ASSERT_TRUE(image.made);
+        const std::string cue = drop.file("game.cue"), sheet = "FILE pipe.bin BINARY\nTRACK 01 MODE2/2352\n";
+        ASSERT_TRUE(velk_write_file(cue.c_str(), sheet.data(), sheet.size(), 1));
+        setenv("VELK_PACKS_DIR", (home.path + "/packs/").c_str(), 1);
+        setenv("VELK_SETUP_DROP", cue.c_str(), 1);
+        setenv("VELK_SETUP_SHOT", home.file("shot.png").c_str(), 1);
+        std::string log;
+        EXPECT_EQ(run_engine(home.path, {}, &log), 0);
+        EXPECT_TRUE(has(log, ("pack: the image is a named pipe, not a file: " + image.path).c_str())) << log;
+        EXPECT_FALSE(image.was_opened());
+        const std::string png = velk_test_read(home.file("shot.png"));
+        velk_image shot{};
+        ASSERT_EQ(velk_png_decode(png.data(), png.size(), &shot), 1);
+        const std::uint8_t *px = shot.pixels + (230 * 480 + 24) * 4; // inside the message's field
+        EXPECT_EQ(std::uint32_t(px[0]) << 16 | px[1] << 8 | px[2], 0x400010u);
+        velk_free(shot.pixels);
+        unsetenv("VELK_SETUP_DROP");
+        unsetenv("VELK_SETUP_SHOT");
     });
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/disc_fixture.h"
+#include "support/fifo_guard.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
 
@@ -109,32 +110,41 @@ TEST(ImportThread, FailuresGiveTheirKey)
 }
 
 // A second start while one runs is refused and changes nothing: the first
-// import waits on a pipe that the test fills afterwards.
+// is a disc import, which reads, extracts and packs a whole image, far
+// longer than the call after it takes.
 TEST(ImportThread, OneImportAtATime)
 {
     velk_temp_dir tmp;
-    std::string fifo = tmp.file("fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string dest = tmp.file("first.velkpak");
-    ASSERT_EQ(velk_import_start(fifo.c_str(), -1, "pipe", dest.c_str(), tmp.path.c_str()), 1);
-    EXPECT_EQ(velk_import_start(SAMPLE.c_str(), -1, "x", tmp.file("second.velkpak").c_str(), tmp.path.c_str()), 0);
-    int state = velk_import_status(nullptr, nullptr, nullptr);
-    EXPECT_TRUE(state == VELK_IMPORT_STARTED || state == VELK_IMPORT_COPYING) << state;
+    const std::string dest = tmp.file("PALX_731.46.velkpak"), second = tmp.file("second.velkpak");
+    ASSERT_EQ(velk_import_start((SAMPLE + ".bin").c_str(), -1, "rivombalatero-sample.bin", dest.c_str(),
+                                tmp.file("work").c_str()),
+              1);
+    EXPECT_EQ(velk_import_start(SAMPLE.c_str(), -1, "x", second.c_str(), tmp.path.c_str()), 0);
+    const int state = velk_import_status(nullptr, nullptr, nullptr);
+    EXPECT_NE(state, VELK_IMPORT_DONE);
+    EXPECT_NE(state, VELK_IMPORT_FAILED);
+    EXPECT_EQ(wait_end(), VELK_IMPORT_DONE) << error_key();
+    EXPECT_TRUE(exists(dest));
+    EXPECT_FALSE(exists(second));
+    velk_import_reset();
+}
 
-    // A pipe has no size to check a copy against: refused.
-    // (The import may close its end before the write: no SIGPIPE for that.)
-    void (*old_pipe)(int) = signal(SIGPIPE, SIG_IGN);
-    int w = open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(w, 0);
-    [[maybe_unused]] ssize_t written = write(w, "VELKPAK1", 8);
-    close(w);
+// A named pipe is no pack or image: it is refused at once without being
+// opened (an import that opened it would wait for a writer for good), and
+// nothing is written.
+TEST(ImportThread, ANamedPipeIsRefusedAtOnce)
+{
+    velk_temp_dir tmp;
+    velk_fifo_guard pipe(tmp.file("fifo"));
+    ASSERT_TRUE(pipe.made);
+    const std::string dest = tmp.file("first.velkpak");
+    ASSERT_EQ(velk_import_start(pipe.path.c_str(), -1, "pipe", dest.c_str(), tmp.path.c_str()), 1);
     EXPECT_EQ(wait_end(), VELK_IMPORT_FAILED);
     EXPECT_EQ(error_key(), "import.cannot_read");
     EXPECT_FALSE(exists(dest));
     EXPECT_FALSE(exists(dest + ".part"));
-    EXPECT_FALSE(exists(tmp.file("second.velkpak")));
+    EXPECT_FALSE(pipe.was_opened());
     velk_import_reset();
-    signal(SIGPIPE, old_pipe);
 }
 
 // A process killed in the middle of a disc import leaves the earlier pack as

@@ -167,6 +167,15 @@ TEST_F(ModTool, SubCommandsThroughTheExecutable)
                           0),
               0u)
         << model;
+    // At the unit the warning names, the same model stands as tall as the disc's dancers.
+    const std::string fitted =
+        run("--check-model " VELK_TEST_SOURCE_DIR "/fixtures/gltf/skinned.glb --unit 49000", &status);
+    EXPECT_EQ(status, 0) << fitted;
+    EXPECT_NE(fitted.find("(unit 49000, "), std::string::npos) << fitted;
+    EXPECT_EQ(fitted.find("too small to see"), std::string::npos) << fitted;
+    EXPECT_EQ(run("--check-model " VELK_TEST_SOURCE_DIR "/fixtures/gltf/skinned.glb --unit 0", &status),
+              "error: --unit: a positive number is required, not 0\n");
+    EXPECT_EQ(status, 1);
     EXPECT_EQ(run("--check-model " + mod + "/neon.glb", &status).rfind("error: " + mod + "/neon.glb: ", 0), 0u);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(run("--check-model", &status), "error: --check-model needs a path\n");
@@ -191,6 +200,51 @@ TEST_F(ModTool, SubCommandsThroughTheExecutable)
     EXPECT_EQ(velk_test_run("timeout 60 " + exe + " --check-model " + tmp.file("chain.glb") + " 2>&1", &status),
               "error: " + tmp.file("chain.glb") + ": more than 128 joints\n");
     EXPECT_EQ(status, 1);
+}
+
+// --install-mod checks as --pack-mod does: a folder whose mod.vdat does not
+// parse, or a zip holding a mod with errors, is refused with its errors and
+// exit 1, and nothing lands in the mods folder. The check also names values
+// of several unquoted words, which the game would read whole with a warning.
+TEST_F(ModTool, InstallChecksFirstAndUnquotedWords)
+{
+    const std::string broken = tmp.file("broken");
+    put(broken + "/mod.vdat", "[mod\nname = Broken\n");
+    int status = -1;
+    std::string out = run("--install-mod " + broken, &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("error: mod.vdat:1: "), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - 34), "not installed: the mod has errors\n") << out;
+    EXPECT_FALSE(exists(tmp.file("mods/broken.zip")));
+
+    // A zip packed without the check: its stage names a mesh it lacks.
+    const std::string neon = tmp.file("neon");
+    small_mod(neon);
+    put(neon + "/custom_stages.lua", "return { Neon = { data = 'neon.vdat', mesh = 'gone.glb', music = '@chart', "
+                                     "camera = {} } }\n");
+    char err[400] = "";
+    ASSERT_GT(velk_mod_pack(neon.c_str(), tmp.file("neon.zip").c_str(), err, sizeof err), 0) << err;
+    out = run("--install-mod " + tmp.file("neon.zip"), &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("error: stage Neon: the mesh gone.glb is missing"), std::string::npos) << out;
+    EXPECT_FALSE(exists(tmp.file("mods/neon.zip")));
+
+    // Mended, it installs; information lines are not repeated at install.
+    put(neon + "/custom_stages.lua", "return { Neon = { data = 'neon.vdat', mesh = 'neon.glb', music = '@chart', "
+                                     "camera = {} } }\n");
+    out = run("--install-mod " + neon, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, "installed neon.zip into " + tmp.file("mods") + "\n");
+
+    put(neon + "/mod.vdat", "[mod]\nname = Neon Nights\nauthor = \"Ada B\"\nlicense = CC0\n\n"
+                            "[credits: what who license]\nall Ada CC0\n");
+    out = run("--check-mod " + neon, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("warning: mod.vdat:2: name = Neon Nights: a text of several words: quote it (name = "
+                       "\"Neon Nights\")\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Neon Nights: 5 files"), std::string::npos) << out;
 }
 
 // Packing builds the mod's shader effects for Vulkan first: the build goes
@@ -263,6 +317,25 @@ TEST_F(ModTool, ReplacementTexturesOfTheWrongSize)
     const std::size_t at = unchecked.find(note);
     EXPECT_NE(at, std::string::npos) << unchecked;
     EXPECT_EQ(unchecked.find(note, at + 1), std::string::npos) << unchecked;
+
+    // Pictures for no texture of the game data: an archive it lacks, an entry
+    // past the archive's end, a name that is no entry's.
+    const std::vector<std::uint8_t> px(4 * 4 * 4, 0xff);
+    std::size_t length = 0;
+    unsigned char *png = velk_png_encode(px.data(), 4, 4, 4, &length);
+    ASSERT_NE(png, nullptr);
+    const std::string picture(reinterpret_cast<char *>(png), length);
+    velk_free(png);
+    for (const char *name : {"NOPE/000.png", "STAGEE/ST_DOVA.DFS/999.png", "STAGEE/ST_DOVA.DFS/first.png"})
+        put(mod + "/textures/" + name, picture);
+    const std::string stray = run("--check-mod " + mod + " --disc " + tree, &status);
+    for (const char *line : {"warning: textures/NOPE/000.png: the game data has no texture 0 in NOPE: the picture "
+                             "replaces nothing\n",
+                             "warning: textures/STAGEE/ST_DOVA.DFS/999.png: the game data has no texture 999 in "
+                             "STAGEE/ST_DOVA.DFS: the picture replaces nothing\n",
+                             "warning: textures/STAGEE/ST_DOVA.DFS/first.png: not a texture's name "
+                             "(textures/ARCHIVE/NNN.png): the game does not use it\n"})
+        EXPECT_NE(stray.find(line), std::string::npos) << line << stray;
 }
 
 // The console's mod check in a running game compares replacement textures

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <regex>
 #include <string>
+#include <vector>
 
+#include "app/credits_read.h"
 #include "app/engine_run.h"
 #include "app/options/input_map.h"
 #include "app/saves/slots.h"
@@ -567,8 +569,9 @@ quit()
 
 // A story battle played by autoplay straight from --battle: against the
 // ladder's last dancer its win clears the run, the round counts in the saved
-// slot, the credits roll (Escape asks to quit over them, Start skips them)
-// and the game goes on at the front end; the loop trace follows it.
+// slot, the credits roll (their first line on screen within a second, Escape
+// asks to quit over them, Start skips them) and the game goes on at the
+// front end; the loop trace follows it.
 TEST(PlayEngine, StoryRoundCountsInTheSlot)
 {
     velk_test_in_child([] {
@@ -576,7 +579,7 @@ TEST(PlayEngine, StoryRoundCountsInTheSlot)
         const std::string settings = conf.path + "/settings.txt";
         const std::string trace = home.path + "/trace.txt";
         setenv("VELK_TRACE", trace.c_str(), 1);
-        const std::string script = std::string(SCREENS) + R"(
+        const std::string script = std::string(SCREENS) + "local HOME = '" + home.path + "'\n" + R"(
 reach('battle', 100)
 for i = 1, 40000 do
   local b = state().battle
@@ -584,7 +587,9 @@ for i = 1, 40000 do
   wait()
 end
 reach('credits', 2000)
-wait(300)
+wait(40)
+shot(HOME .. '/credits.png')
+wait(260)
 expect(state().screen == 'credits', 'the credits roll on')
 key('\27')
 reach('quit', 4)
@@ -619,14 +624,16 @@ quit()
         EXPECT_TRUE(has(lines, ("score=" + std::string(m[1]) + ",").c_str())) << lines.substr(0, 2000);
         EXPECT_TRUE(has(lines, "\tscreen=credits\tmusic=")) << lines.substr(0, 2000);
         EXPECT_TRUE(has(log, "seen: the title after the credits")) << log;
+        const std::vector<std::string> read = velk_expect_credit_lines(home.path + "/credits.png", 1);
+        EXPECT_EQ(read, std::vector<std::string>{"RIVOMBALATERO"}) << "the roll's first line, under way";
         EXPECT_EQ(slots->slot[0].best_score, std::stoi(m[1]));
         velk_slots_destroy(slots);
     });
 }
 
 // --credits opens the roll at once, already 600 ticks in (the golden shows
-// the lines of that moment), with no front end behind it; Start ends it at
-// the title.
+// the lines of that moment, read back and centred on the pictures' box),
+// with no front end behind it; Start ends it at the title.
 TEST(PlayEngine, CreditsFromTheCommandLine)
 {
     velk_test_in_child([] {
@@ -645,6 +652,7 @@ quit()
             << out << log;
         EXPECT_TRUE(has(log, "seen: the title after the credits")) << log;
         expect_shot_golden(home.path + "/credits.png", "credits_at_start.png");
+        velk_expect_credit_lines(home.path + "/credits.png", 3);
     });
 }
 

@@ -4,10 +4,15 @@
 // the battle goes on.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "app/engine_run.h"
 #include "app/console/console.h"
@@ -61,7 +66,7 @@ log('past the pattern')
         std::string out, log;
         // The automation script's own error makes the exit status 1.
         EXPECT_EQ(run_script(home, script, {"--battle", "--frames", "300"}, &out, &log), 1) << log;
-        EXPECT_TRUE(has(log, "script bomb: tick: ")) << log;
+        EXPECT_TRUE(has(log, "script bomb (mod bomb): tick: ")) << log;
         EXPECT_TRUE(has(log, "bomb.lua:6: the call ran past its budget of 200000000 instructions")) << log;
         EXPECT_TRUE(has(log, "auto: the battle goes on")) << log;
         EXPECT_TRUE(has(log, "/script.lua:10: the call ran past its budget of 200000000 instructions")) << log;
@@ -114,5 +119,154 @@ TEST(ScriptLimits, AutomationWritesOnlyWhereItShould)
         struct stat st;
         EXPECT_NE(stat(outside.c_str(), &st), 0);
         EXPECT_EQ(stat(inside.c_str(), &st), 0) << log;
+    });
+}
+
+namespace {
+
+// Mods written under the home's mods folder: {path under mods/, text}.
+void write_mods(const velk_temp_dir &home, const std::vector<std::pair<std::string, std::string>> &files)
+{
+    for (const auto &f : files)
+        ASSERT_TRUE(velk_write_file(home.file("mods/" + f.first).c_str(), f.second.data(), f.second.size(), 1));
+}
+
+int count_of(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+} // namespace
+
+// A stage behaviour that loops for ever from tick 30 on runs past its budget
+// three ticks in a row and is switched off for the rest of the round, with
+// one line and the notice naming the mod and the script; the 3000-frame
+// battle goes on at its pace to its end (the budget spent three times, not
+// on each of its ticks). Another mod's behaviour fails once with a table
+// and once out of memory: each line names the script and its mod.
+TEST(ScriptLimits, RunawayBehaviourIsSwitchedOffAndTheBattleKeepsItsPace)
+{
+    velk_temp_dir home;
+    write_mods(home, {
+                         {"spin/mod.vdat", "[mod]\nname = Spinner\n"},
+                         {"spin/data/stages/dova.vdat", "[behaviour]\nscript = spin\n[behaviour]\nscript = odd\n"},
+                         {"odd/mod.vdat", "[mod]\nname = Oddity\n"},
+                         {"odd/odd.lua", R"lua(
+local M = {}
+function M.tick(self, ctx)
+  if ctx.tick == 40 then error({}) end
+  if ctx.tick == 41 then local s = 'x' while true do s = s .. s end end
+end
+return M
+)lua"},
+                         {"spin/spin.lua", R"lua(
+local M = {}
+function M.tick(self, ctx)
+  if ctx.tick > 30 then while true do end end
+end
+return M
+)lua"},
+                     });
+    velk_test_in_child([&] {
+        // Run past its budget on each of its 3000 ticks, the battle would
+        // take hours.
+        alarm(900);
+        setenv("VELK_MODS", home.file("mods").c_str(), 1);
+        std::string log;
+        const std::string tree = std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample";
+        EXPECT_EQ(run_engine(home.path, {"--headless", "--battle", "--single", "--frames", "3000", tree}, &log), 0)
+            << log;
+        EXPECT_EQ(count_of(log, "script spin (mod Spinner): tick: "), 3) << log;
+        EXPECT_EQ(count_of(log, "the call ran past its budget of 200000000 instructions"), 3) << log;
+        EXPECT_EQ(count_of(log, "script spin (mod Spinner): switched off for the rest of the round: it ran past its "
+                                "budget on 3 ticks in a row"),
+                  1)
+            << log;
+        EXPECT_EQ(count_of(log, "notice: A script is switched off / Spinner / spin"), 1) << log;
+        EXPECT_EQ(count_of(log, "script odd (mod Oddity): tick: (error object: table)"), 1) << log;
+        EXPECT_EQ(count_of(log, "script odd (mod Oddity): tick: not enough memory"), 1) << log;
+        EXPECT_TRUE(has(log, "slots: ")) << log; // an orderly end after the 3000 frames
+    });
+}
+
+// Three mods go for what the engine's own attack effect (fx.beat_squash,
+// DOVA's) calls: one replaces math.max, one sets velk to nil, one wraps
+// velk.dancer.deform. The first and the last are told the libraries are
+// read-only to them, the second only loses velk for itself; the engine's
+// script runs through the battle without an error and the wrapper never
+// sees its calls.
+TEST(ScriptLimits, ModsCannotReachTheEnginesScripts)
+{
+    velk_temp_dir home;
+    write_mods(home, {
+                         {"one/mod.vdat", "[mod]\nname = Maxer\n"},
+                         {"one/data/stages/dova.vdat",
+                          "[behaviour]\nscript = maxer\n[behaviour]\nscript = wrapper\n[behaviour]\nscript = unvelk\n"},
+                         {"one/maxer.lua", "math.max = function() error('a mod has replaced math.max') end\nreturn {}\n"},
+                         {"two/mod.vdat", "[mod]\nname = Unvelk\n"},
+                         {"two/unvelk.lua", "velk = nil\nreturn {init = function() assert(velk.math) end}\n"},
+                         {"three/mod.vdat", "[mod]\nname = Wrapper\n"},
+                         {"three/wrapper.lua", R"lua(
+local deform = velk.dancer.deform
+velk.dancer.deform = function(...)
+  print('the wrapper saw a deform')
+  return deform(...)
+end
+return {}
+)lua"},
+                     });
+    velk_test_in_child([&] {
+        alarm(300);
+        setenv("VELK_MODS", home.file("mods").c_str(), 1);
+        std::string out, log;
+        const std::string script = R"lua(
+for i = 1, 600 do if state().battle then break end wait() end
+expect(state().battle ~= nil, 'the battle starts')
+wait(1200)
+quit()
+)lua";
+        EXPECT_EQ(run_script(home, script, {"--battle", "--frames", "3000"}, &out, &log), 0) << log;
+        const std::string read_only = "the libraries, velk and other scripts' modules are read-only to a mod: ";
+        EXPECT_TRUE(has(log, read_only + "'max' cannot be set (module maxer (mod Maxer))")) << log;
+        EXPECT_TRUE(has(log, read_only + "'deform' cannot be set (module wrapper (mod Wrapper))")) << log;
+        EXPECT_FALSE(has(log, "script unvelk")) << log;
+        EXPECT_FALSE(has(log, "beat_squash")) << log;
+        EXPECT_FALSE(has(out, "the wrapper saw a deform")) << out;
+        EXPECT_TRUE(has(log, "slots: ")) << log;
+    });
+}
+
+// A script's console line longer than the console takes is refused whole:
+// cut at 119 characters, `mod pack <mod> <config>/slot0.bin.zip` would pack
+// the zip over the save slot. Named in full, the packer refuses a target
+// that is not a mod's zip. The save stays as it was either way.
+TEST(ScriptLimits, NoConsoleLineOverwritesASave)
+{
+    velk_temp_dir home;
+    const std::string slot = home.file("config/rivombalatero/slot0.bin");
+    // The mod's folder name makes the line's first 119 characters end at
+    // "slot0.bin".
+    const int pad = 119 - static_cast<int>(std::strlen("mod pack ") + home.path.size() + 2 + slot.size());
+    ASSERT_GT(pad, 0);
+    const std::string mod = home.file(std::string(static_cast<std::size_t>(pad), 'm'));
+    const std::string cut = "mod pack " + mod + " " + slot;
+    ASSERT_EQ(cut.size(), 119u);
+    ASSERT_TRUE(velk_write_file((mod + "/mod.vdat").c_str(), "[mod]\nname = Packed\n", 20, 1));
+    velk_test_in_child([&] {
+        std::string out, log;
+        // A first run writes the slot.
+        EXPECT_EQ(run_script(home, "wait(2)\nquit()\n", {"--frames", "200"}, &out, &log), 0) << log;
+        const std::string saved = velk_test_read(slot);
+        ASSERT_EQ(saved.size(), 264u) << log;
+        const std::string script = "wait(2)\nconsole('" + cut + ".zip')\nconsole('" + cut + "')\nwait(2)\nquit()\n";
+        EXPECT_EQ(run_script(home, script, {"--frames", "200"}, &out, &log), 0) << log;
+        EXPECT_TRUE(has(log, "console: a line of 123 characters is longer than the console takes (119): not run"))
+            << log;
+        EXPECT_EQ(velk_test_read(slot), saved);
+        struct stat st;
+        EXPECT_NE(stat((slot + ".zip").c_str(), &st), 0);
     });
 }

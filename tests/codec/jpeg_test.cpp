@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -440,6 +441,144 @@ TEST(Jpeg, RefusesKindsOutsideTheSubset)
         SCOPED_TRACE(r.name);
         ASSERT_FALSE(r.file.empty());
         EXPECT_FALSE(decode(r.file).ok);
+    }
+}
+
+namespace {
+
+// djpeg's pixels of a file made or edited here.
+decoded djpeg(const velk_temp_dir &tmp, const bytes &file)
+{
+    decoded d;
+    const std::string jpg = tmp.file("edited.jpg"), ref = tmp.file("edited.pnm");
+    if (!oracle::write(jpg, file.data(), file.size()) ||
+        !oracle::run("djpeg -dct float -pnm -outfile '" + ref + "' '" + jpg + "'"))
+        return d;
+    d.px = picture_read_pnm(ref, &d.w, &d.h, &d.channels);
+    d.ok = !d.px.empty();
+    return d;
+}
+
+// The file with a segment (marker, length and payload) put right after its
+// start-of-image marker.
+bytes with_segment(const bytes &file, std::uint8_t marker, const bytes &payload)
+{
+    bytes seg = {0xFF, marker, static_cast<std::uint8_t>((payload.size() + 2) >> 8),
+                 static_cast<std::uint8_t>(payload.size() + 2)};
+    seg.insert(seg.end(), payload.begin(), payload.end());
+    bytes f = file;
+    f.insert(f.begin() + 2, seg.begin(), seg.end());
+    return f;
+}
+
+} // namespace
+
+// Colours coded as RGB (as `cjpeg -rgb` writes them: an Adobe marker with
+// transform 0 and components named 'R', 'G', 'B') are refused and named,
+// either sign alone being enough; an Adobe transform of 1 or a JFIF marker
+// says YCbCr, and such a file decodes as djpeg decodes it. A grey file is
+// grey whatever its markers say.
+TEST(Jpeg, RgbCodedFilesAreRefusedAndNamed)
+{
+    velk_temp_dir tmp;
+    const made rgb = cjpeg(tmp, 24, 16, 3, "-rgb");
+    ASSERT_TRUE(rgb.ref.ok);
+    const std::size_t adobe = find_marker(rgb.file, 0xEE), sof = find_marker(rgb.file, 0xC0),
+                      sos = find_marker(rgb.file, 0xDA);
+    ASSERT_TRUE(adobe < rgb.file.size() && sof < rgb.file.size() && sos < rgb.file.size());
+    const std::size_t transform = adobe + 4 + 11;
+    ASSERT_EQ(std::string(rgb.file.begin() + static_cast<long>(adobe) + 4, rgb.file.begin() + static_cast<long>(adobe) + 9),
+              "Adobe");
+    ASSERT_EQ(rgb.file[transform], 0);
+    ASSERT_EQ((bytes{rgb.file[sof + 10], rgb.file[sof + 13], rgb.file[sof + 16]}), (bytes{'R', 'G', 'B'}));
+
+    bytes no_adobe = rgb.file;
+    no_adobe.erase(no_adobe.begin() + static_cast<long>(adobe),
+                   no_adobe.begin() + static_cast<long>(adobe + 2 + (rgb.file[adobe + 2] << 8 | rgb.file[adobe + 3])));
+    bytes numbered = rgb.file; // components 1, 2, 3 in the frame and the scan
+    for (int i = 0; i < 3; i++) {
+        numbered[sof + 10 + 3 * static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(1 + i);
+        numbered[sos + 5 + 2 * static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(1 + i);
+    }
+    bytes transform_1 = rgb.file;
+    transform_1[transform] = 1;
+    const bytes jfif = with_segment(rgb.file, 0xE0, {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0});
+    const made grey = cjpeg(tmp, 21, 19, 1, "-grayscale");
+    const bytes grey_adobe = with_segment(grey.file, 0xEE, {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 0});
+
+    struct row {
+        const char *name;
+        bytes file;
+        bool refused;
+    };
+    const row rows[] = {
+        {"as cjpeg -rgb writes it", rgb.file, true},
+        {"components R, G, B without the Adobe marker", no_adobe, true},
+        {"Adobe transform 0 with components 1, 2, 3", numbered, true},
+        {"Adobe transform 1", transform_1, false},
+        {"a JFIF marker", jfif, false},
+        {"grey with Adobe transform 0", grey_adobe, false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const decoded d = decode(r.file);
+        EXPECT_EQ(d.ok, !r.refused);
+        const char *kind = velk_jpeg_unread_kind(r.file.data(), r.file.size());
+        EXPECT_EQ(kind ? std::string(kind) : "", r.refused ? "an RGB-coded JPEG" : "");
+        const char *image_kind = velk_image_unread_kind(r.file.data(), r.file.size());
+        EXPECT_EQ(image_kind ? std::string(image_kind) : "", r.refused ? "an RGB-coded JPEG" : "");
+        if (!r.refused) {
+            const decoded ref = djpeg(tmp, r.file);
+            ASSERT_TRUE(ref.ok);
+            ASSERT_EQ(d.px.size(), ref.px.size());
+            EXPECT_LE(max_difference(d.px, ref.px), 2);
+        }
+    }
+}
+
+// A file cut off inside its scan decodes: the bits it lacks read as zeros,
+// exactly as if the file went on with zero bytes (where no restart marker
+// is looked for past the cut), so the rows of blocks before the cut are
+// those of the whole file.
+TEST(Jpeg, AScanCutOffDecodesWithZeroBits)
+{
+    velk_temp_dir tmp;
+    struct row {
+        const char *cjpeg;
+        int channels;
+        std::uint32_t rows_before; // pixel rows whose blocks lie before the cut
+        bool restarts;
+    };
+    const row rows[] = {
+        {"-sample 2x2", 3, 16, false}, // one row of 16-pixel MCUs
+        {"-restart 1", 3, 16, true},   // past the cut, no restart marker comes
+        {"-grayscale", 1, 8, false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.cjpeg);
+        const made m = cjpeg(tmp, 64, 64, r.channels, r.cjpeg);
+        const decoded whole = decode(m.file);
+        ASSERT_TRUE(whole.ok);
+        const std::size_t sos = find_marker(m.file, 0xDA);
+        const std::size_t data = sos + 2 + (m.file[sos + 2] << 8 | m.file[sos + 3]);
+        std::size_t cut = data + (m.file.size() - data) * 3 / 4;
+        while (m.file[cut - 1] == 0xFF) // not between a 0xFF and what follows it
+            cut--;
+        const bytes cut_off(m.file.begin(), m.file.begin() + static_cast<long>(cut));
+        bytes zeros = cut_off;
+        zeros.insert(zeros.end(), 65536, 0x00);
+        zeros.insert(zeros.end(), {0xFF, 0xD9});
+        const decoded d = decode(cut_off), padded = decode(zeros);
+        ASSERT_TRUE(d.ok);
+        ASSERT_TRUE(padded.ok);
+        EXPECT_EQ(d.w, 64u);
+        EXPECT_EQ(d.h, 64u);
+        if (!r.restarts) {
+            EXPECT_EQ(d.px, padded.px);
+        }
+        const std::size_t top = static_cast<std::size_t>(r.rows_before) * 64 * static_cast<std::size_t>(r.channels);
+        EXPECT_TRUE(std::equal(d.px.begin(), d.px.begin() + static_cast<long>(top), whole.px.begin()));
+        EXPECT_NE(d.px, whole.px);
     }
 }
 

@@ -3,24 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "codec/vdat.h"
+#include "support/fifo_guard.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-std::string parse_error(const std::string &text, const char *name = "t.vdat")
+std::string parse_error(const std::string &text, const char *name = "t.vdat", std::size_t size = 300)
 {
-    char err[300] = "stale";
-    vdat_file *f = vdat_parse(text.data(), text.size(), name, err, sizeof err);
+    std::string err(size, '\0');
+    std::snprintf(err.data(), size, "stale");
+    vdat_file *f = vdat_parse(text.data(), text.size(), name, err.data(), size);
     if (f) {
         vdat_free(f);
         return "(parsed)";
     }
-    return err;
+    return err.c_str();
 }
 
 struct error_case {
@@ -119,8 +122,11 @@ TEST(Vdat, ErrorMessages)
 TEST(Vdat, MessageNameAndBounds)
 {
     EXPECT_EQ(parse_error("x\n", nullptr), "?:1: a line before any section");
-    std::string longname(200, 'n');
-    EXPECT_EQ(parse_error("x\n", longname.c_str()), std::string(127, 'n') + ":1: a line before any section");
+    // A file's name is a whole path, kept whole in messages.
+    const std::string path = "/" + std::string(300, 'd') + "/mod.vdat";
+    EXPECT_EQ(parse_error("x\n", path.c_str(), 1000), path + ":1: a line before any section");
+    std::string longname(5000, 'n');
+    EXPECT_EQ(parse_error("x\n", longname.c_str(), 6000), std::string(4095, 'n') + ":1: a line before any section");
 
     char small[8];
     EXPECT_EQ(vdat_parse("x\n", 2, "t.vdat", small, sizeof small), nullptr);
@@ -430,6 +436,14 @@ TEST(Vdat, Load)
     strcpy(err, "stale");
     EXPECT_EQ(vdat_load(dir.path.c_str(), err, sizeof err), nullptr);
     EXPECT_STREQ(err, "");
+    {
+        // A named pipe is refused unopened, and said.
+        velk_fifo_guard pipe(dir.file("pipe.vdat"));
+        ASSERT_TRUE(pipe.made);
+        EXPECT_EQ(vdat_load(pipe.path.c_str(), err, sizeof err), nullptr);
+        EXPECT_EQ(std::string(err), pipe.path + " is a named pipe, not a file");
+        EXPECT_FALSE(pipe.was_opened());
+    }
 
     std::string broken = dir.file("broken.vdat");
     FILE *out = fopen(broken.c_str(), "wb");

@@ -1,6 +1,8 @@
 // Disc images against trees written by genisoimage and xorriso: cooked, raw
 // Mode 1 and Mode 2 (checked with bchunk), cue sheets, descriptors, errors,
-// Form 2 files and names that would leave the output folder.
+// Form 2 files, files in several extents and files that share sectors (read
+// as xorriso reads them), names that would leave the output folder, and the
+// bound on what a hostile image writes.
 #include "extract/discimg.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 
 #include "sampledisc/sector_writer.h"
 #include "support/disc_fixture.h"
+#include "support/fifo_guard.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
 
@@ -74,6 +77,67 @@ bytes xa1_user_data(const bytes &xa1)
 }
 
 const char *const DEEP = "D1/D2/D3/D4/D5/D6/D7/D8/D9";
+const char *const DEEP_LINE = "discimg: /D1/D2/D3/D4/D5/D6/D7/D8/D9 is nested deeper than 8 folders: it is not extracted\n";
+
+// A byte pattern of n bytes that differs from one seed to another.
+std::string pattern(std::size_t n, std::uint32_t seed)
+{
+    std::string body(n, '\0');
+    for (char &c : body) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 16);
+    }
+    return body;
+}
+
+// The two halves of the file that the images hold in two extents.
+const std::string SPLIT1 = pattern(6144, 7), SPLIT2 = pattern(3000, 8);
+
+// The directory record whose identifier is `id` (length byte first).
+std::size_t find_record(const std::vector<std::uint8_t> &iso, const std::string &id)
+{
+    std::string needle = std::string(1, static_cast<char>(id.size())) + id;
+    auto at = std::search(iso.begin(), iso.end(), needle.begin(), needle.end());
+    return at == iso.end() ? 0 : static_cast<std::size_t>(at - iso.begin()) - 32;
+}
+
+void rename_record(std::vector<std::uint8_t> &iso, const std::string &from, const std::string &to)
+{
+    std::size_t rec = find_record(iso, from);
+    ASSERT_NE(rec, 0u) << from;
+    ASSERT_LE(to.size(), from.size());
+    iso[rec + 32] = static_cast<std::uint8_t>(to.size());
+    memcpy(&iso[rec + 33], to.data(), to.size());
+}
+
+constexpr std::uint8_t NOT_FINAL = 0x80; // a record's flag: more extents of the file follow
+
+// A file in two extents, by hand, as xorriso writes files past 4 GiB: the
+// records of SPLIT.DA1 and SPLIT.DA2 (next to each other in the directory)
+// become two records of SPLIT.DAT, the first flagged "not final".
+void join_split_records(std::vector<std::uint8_t> &iso)
+{
+    std::size_t first = find_record(iso, "SPLIT.DA1;1");
+    ASSERT_NE(first, 0u);
+    iso[first + 25] |= NOT_FINAL;
+    rename_record(iso, "SPLIT.DA1;1", "SPLIT.DAT;1");
+    rename_record(iso, "SPLIT.DA2;1", "SPLIT.DAT;1");
+}
+
+void join_split_records(const std::string &path)
+{
+    std::vector<std::uint8_t> iso = disc_read(path);
+    join_split_records(iso);
+    disc_write(path, iso);
+}
+
+// xorriso's own extraction of an image (the oracle), made writable so that
+// the temporary folder can go.
+bool xorriso_extract(const std::string &image, const std::string &out)
+{
+    return disc_run("xorriso -osirrox on -indev '" + image + "' -extract / '" + out + "'") == 0 &&
+           disc_run("chmod -R u+w '" + out + "'") == 0;
+}
 
 void put(const std::string &path, const std::string &text)
 {
@@ -85,18 +149,14 @@ void put(const std::string &path, const std::string &text)
 void make_tree(const std::string &root)
 {
     put(root + "/SYSTEM.CNF", "BOOT = cdrom:\\MAIN.EXE;1\r\nTCB = 4\r\n");
-    std::uint32_t seed = 12345;
     const std::size_t sizes[] = {0, 1, 2047, 2048, 2049, 4096, 10000};
     for (int i = 0; i < 150; i++) {
         char name[32];
         snprintf(name, sizeof name, "/FILE%03d.DAT", i);
-        std::string body(sizes[i % 7] + static_cast<std::size_t>(i), '\0');
-        for (char &c : body) {
-            seed = seed * 1103515245u + 12345u;
-            c = static_cast<char>(seed >> 16);
-        }
-        put(root + name, body);
+        put(root + name, pattern(sizes[i % 7] + static_cast<std::size_t>(i), 12345u + static_cast<std::uint32_t>(i)));
     }
+    put(root + "/SPLIT.DA1", SPLIT1);
+    put(root + "/SPLIT.DA2", SPLIT2);
     std::string dir = root;
     for (int depth = 1; depth <= 9; depth++) {
         dir += "/D" + std::to_string(depth);
@@ -109,11 +169,15 @@ void make_tree(const std::string &root)
 }
 
 // What an extraction should write: the tree without dummies and without
-// the folders below the eighth level, which are not even made.
+// the folders below the eighth level, which are not even made, and with the
+// file of two extents whole.
 void expected_tree(const std::string &src, const std::string &dst, bool cooked)
 {
     ASSERT_EQ(disc_run("cp -r '" + src + "' '" + dst + "'"), 0);
-    ASSERT_EQ(disc_run("rm -r '" + dst + "/DUMMY.BIN' '" + dst + "/D1/DUMMY.BIN' '" + dst + "/" + DEEP + "'"), 0);
+    ASSERT_EQ(disc_run("rm -r '" + dst + "/DUMMY.BIN' '" + dst + "/D1/DUMMY.BIN' '" + dst + "/" + DEEP + "' '" + dst +
+                       "/SPLIT.DA1' '" + dst + "/SPLIT.DA2'"),
+              0);
+    put(dst + "/SPLIT.DAT", SPLIT1 + SPLIT2);
     if (cooked) {
         ASSERT_EQ(disc_run("rm -r '" + dst + "/XA/SONG.XA' '" + dst + "/STR/MOVIE.STR'"), 0);
     }
@@ -157,6 +221,8 @@ protected:
         ASSERT_EQ(disc_run("genisoimage -quiet -D -o '" + m.cooked + "' '" + m.src + "'"), 0);
         ASSERT_EQ(disc_run("xorriso -as mkisofs -D -o '" + m.xorriso + "' '" + m.src + "'"), 0);
         ASSERT_EQ(disc_run("genisoimage -quiet -D -sectype xa1 -o '" + m.xa1 + "' '" + m.src + "'"), 0);
+        for (const std::string &image : {m.cooked, m.xorriso, m.xa1})
+            join_split_records(image);
         m.xa1_bytes = disc_read(m.xa1);
         ASSERT_EQ(m.xa1_bytes.size() % XA1, 0u);
         m.raw2 = m.tmp.file("my dump.bin");
@@ -193,6 +259,16 @@ TEST_F(DiscImages, RawWrappingIsWhatBchunkReads)
     std::string base = m.tmp.file("bchunk");
     ASSERT_EQ(disc_run("bchunk '" + m.raw2 + "' '" + m.cue + "' '" + base + "'"), 0);
     EXPECT_EQ(disc_read(base + "01.iso"), xa1_user_data(m.xa1_bytes));
+}
+
+// xorriso reads the hand-made file of two extents as one file: the
+// fixture's records are what a file in several extents looks like.
+TEST_F(DiscImages, XorrisoReadsTheSplitFileWhole)
+{
+    images &m = *g_images;
+    const std::string out = m.tmp.file("xorriso-out");
+    ASSERT_TRUE(xorriso_extract(m.cooked, out));
+    EXPECT_EQ(velk_test_read(out + "/SPLIT.DAT"), SPLIT1 + SPLIT2);
 }
 
 TEST_F(DiscImages, ExtractEqualsTheSourceTree)
@@ -237,8 +313,9 @@ TEST_F(DiscImages, ExtractEqualsTheSourceTree)
         std::string text = read_log(log);
         fclose(log);
         if (f.raw) {
-            EXPECT_EQ(text, "");
+            EXPECT_EQ(text, DEEP_LINE);
         } else {
+            EXPECT_NE(text.find(DEEP_LINE), std::string::npos) << text;
             EXPECT_NE(text.find("discimg: XA/SONG.XA holds Mode 2 Form 2 sectors, which a cooked (2048-byte) image "
                                 "has cut short: extract it from the .bin / .cue\n"),
                       std::string::npos);
@@ -330,6 +407,49 @@ TEST_F(DiscImages, OpeningErrors)
     velk_discimg_close(nullptr);
 }
 
+// Only regular files are opened as cue sheets and images: a named pipe (as
+// the image a sheet names, as the sheet, as an inherited descriptor), a
+// folder and a device are refused at once with what they are, and no pipe
+// is ever opened, so nothing waits for a writer that never comes.
+TEST_F(DiscImages, OnlyRegularFilesAreOpened)
+{
+    images &m = *g_images;
+    const std::string dir = m.tmp.file("special");
+    ASSERT_EQ(velk_make_dirs((dir + "/folder.iso").c_str()), 1);
+    velk_fifo_guard image(dir + "/pipe.bin"), sheet(dir + "/pipe.cue");
+    ASSERT_TRUE(image.made && sheet.made);
+    put(dir + "/pipe-image.cue", "FILE pipe.bin BINARY\nTRACK 01 MODE2/2352\n");
+    put(dir + "/folder-image.cue", "FILE \"folder.iso\" BINARY\nTRACK 01 MODE1/2048\n");
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const std::string fd_path = "fd:" + std::to_string(ends[0]);
+    struct row {
+        std::string path, reason;
+    };
+    const row rows[] = {
+        {dir + "/pipe-image.cue", "the image is a named pipe, not a file: " + image.path},
+        {sheet.path, "the cue sheet is a named pipe, not a file: " + sheet.path},
+        {image.path, "the image is a named pipe, not a file: " + image.path},
+        {fd_path, "the image is a named pipe, not a file: " + fd_path},
+        {dir + "/folder-image.cue", "the image is a folder, not a file: " + dir + "/folder.iso"},
+        {dir + "/folder.iso", "the image is a folder, not a file: " + dir + "/folder.iso"},
+        {"/dev/zero", "the image is a device, not a file: /dev/zero"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.path);
+        char reason[512] = "";
+        EXPECT_EQ(velk_discimg_open(r.path.c_str(), reason, sizeof reason), nullptr);
+        EXPECT_EQ(std::string(reason), r.reason);
+        if (r.path != sheet.path && r.path.find(".cue") == std::string::npos) {
+            EXPECT_EQ(velk_discimg_fopen(r.path.c_str()), nullptr);
+        }
+    }
+    close(ends[0]);
+    close(ends[1]);
+    EXPECT_FALSE(image.was_opened());
+    EXPECT_FALSE(sheet.was_opened());
+}
+
 // The sheet's format is final and its file name is found beside it: here a
 // Mode 1 sheet, an unquoted name, and the first FILE and TRACK lines winning.
 TEST_F(DiscImages, CueSheetFormatIsFinal)
@@ -393,23 +513,6 @@ TEST_F(DiscImages, TruncatedImageFailsTheExtraction)
 }
 
 namespace {
-
-// The directory record whose identifier is `id` (length byte first).
-std::size_t find_record(const std::vector<std::uint8_t> &iso, const std::string &id)
-{
-    std::string needle = std::string(1, static_cast<char>(id.size())) + id;
-    auto at = std::search(iso.begin(), iso.end(), needle.begin(), needle.end());
-    return at == iso.end() ? 0 : static_cast<std::size_t>(at - iso.begin()) - 32;
-}
-
-void rename_record(std::vector<std::uint8_t> &iso, const std::string &from, const std::string &to)
-{
-    std::size_t rec = find_record(iso, from);
-    ASSERT_NE(rec, 0u) << from;
-    ASSERT_LE(to.size(), from.size());
-    iso[rec + 32] = static_cast<std::uint8_t>(to.size());
-    memcpy(&iso[rec + 33], to.data(), to.size());
-}
 
 // Extracts an image that should not extract whole: its log.
 std::string extract_refusing(const std::string &image, const std::string &out, velk_discimg_stats *st)
@@ -499,77 +602,163 @@ std::uint32_t get32(const std::vector<std::uint8_t> &iso, std::size_t at)
 
 } // namespace
 
-// Records that point where they should not: repeated and overlapping
-// extents, an extent past the end of the image, a folder past it. Each such
-// entry is logged and left out with nothing of it on disk, every other file
-// is written, and the image never writes more than it holds.
-TEST(DiscImageExtents, HostileRecordsExtractWhatTheImageHolds)
+// Files that share sectors, as the disc gives them: a hard link from
+// genisoimage and from xorriso (two records, one extent), and a record
+// patched to cover two other files' sectors, as pressed discs hold files
+// that cover others. Each file is written in full, as xorriso extracts it.
+TEST(DiscImageExtents, SharedExtentsAreReadAsTheDiscSays)
 {
     velk_temp_dir tmp;
-    std::string src = tmp.file("src");
-    std::string big(256 * 1024, '\0');
-    for (std::size_t i = 0; i < big.size(); i++)
-        big[i] = static_cast<char>(i * 131 + (i >> 9));
-    put(src + "/BIG.DAT", big);
-    constexpr int COPIES = 40;
-    for (int i = 0; i < COPIES; i++) {
-        char name[32];
-        snprintf(name, sizeof name, "/COPY%02d.DAT", i);
-        put(src + name, std::string(1 + i, 'c'));
-    }
-    put(src + "/AFAR.DAT", "far");
-    put(src + "/PART.DAT", std::string(100, 'p'));
-    put(src + "/ZLAST.DAT", std::string(5000, 'z'));
-    put(src + "/SUB/IN.TXT", "in");
-    std::string iso_path = tmp.file("plain.iso");
-    ASSERT_EQ(disc_run("genisoimage -quiet -o '" + iso_path + "' '" + src + "'"), 0);
-    const std::vector<std::uint8_t> plain = disc_read(iso_path);
-    const std::size_t big_rec = find_record(plain, "BIG.DAT;1");
-    ASSERT_NE(big_rec, 0u);
-    const std::uint32_t big_extent = get32(plain, big_rec + 2), big_length = get32(plain, big_rec + 10);
-    const std::uint32_t past = static_cast<std::uint32_t>(plain.size() / 2048);
-
-    // A field of a record set to a value: 2 the extent, 10 the length.
-    struct patch {
-        std::string record;
-        int field;
-        std::uint32_t value;
+    const std::string src = tmp.file("src"), one = pattern(5000, 1), c1 = pattern(4096, 2), c2 = pattern(3000, 3);
+    put(src + "/ONE.DAT", one);
+    ASSERT_EQ(link((src + "/ONE.DAT").c_str(), (src + "/TWO.DAT").c_str()), 0);
+    put(src + "/C1.DAT", c1);
+    put(src + "/C2.DAT", c2);
+    put(src + "/COVER.DAT", "c");
+    put(src + "/SUB/THREE.DAT", "three");
+    ASSERT_EQ(link((src + "/SUB/THREE.DAT").c_str(), (src + "/SUB/FOUR.DAT").c_str()), 0);
+    struct made {
+        const char *name, *tool;
+        bool cover;
     };
+    const made images[] = {
+        {"genisoimage", "genisoimage -quiet", false},
+        {"xorriso", "xorriso -as mkisofs", false},
+        {"genisoimage, one file over two", "genisoimage -quiet", true},
+    };
+    int n = 0;
+    for (const made &m : images) {
+        SCOPED_TRACE(m.name);
+        const std::string path = tmp.file("shared" + std::to_string(n) + ".iso");
+        const std::string ours = tmp.file("ours" + std::to_string(n)), theirs = tmp.file("theirs" + std::to_string(n));
+        n++;
+        ASSERT_EQ(disc_run(std::string(m.tool) + " -o '" + path + "' '" + src + "'"), 0);
+        std::vector<std::uint8_t> iso = disc_read(path);
+        // The tools write the links as one extent.
+        const std::size_t rec1 = find_record(iso, "ONE.DAT;1"), rec2 = find_record(iso, "TWO.DAT;1");
+        ASSERT_TRUE(rec1 && rec2);
+        ASSERT_EQ(get32(iso, rec1 + 2), get32(iso, rec2 + 2));
+        std::string cover = "c";
+        if (m.cover) {
+            const std::size_t r1 = find_record(iso, "C1.DAT;1"), r2 = find_record(iso, "C2.DAT;1");
+            const std::size_t rc = find_record(iso, "COVER.DAT;1");
+            ASSERT_TRUE(r1 && r2 && rc);
+            ASSERT_EQ(get32(iso, r2 + 2), get32(iso, r1 + 2) + 2); // C2 right after C1's two sectors
+            set32(iso, rc + 2, get32(iso, r1 + 2));
+            set32(iso, rc + 10, static_cast<std::uint32_t>(c1.size() + c2.size()));
+            disc_write(path, iso);
+            cover = c1 + c2;
+        }
+        velk_discimg *img = velk_discimg_open(path.c_str(), nullptr, 0);
+        ASSERT_NE(img, nullptr);
+        FILE *log = tmpfile();
+        velk_discimg_stats st;
+        EXPECT_EQ(velk_discimg_extract(img, ours.c_str(), log, nullptr, nullptr, &st), 1);
+        velk_discimg_close(img);
+        EXPECT_EQ(read_log(log), "");
+        fclose(log);
+        EXPECT_EQ(st.entries_refused, 0);
+        EXPECT_EQ(st.files_written, 7);
+        EXPECT_EQ(velk_test_read(ours + "/TWO.DAT"), one);
+        EXPECT_EQ(velk_test_read(ours + "/SUB/FOUR.DAT"), "three");
+        EXPECT_EQ(velk_test_read(ours + "/COVER.DAT"), cover);
+        ASSERT_TRUE(xorriso_extract(path, theirs));
+        EXPECT_TRUE(same_trees(ours, theirs));
+    }
+}
+
+namespace {
+
+// A field of a record set to a value: 2 the extent, 10 the length (both
+// halves), 25 the flags byte; or with field 0 the record renamed.
+struct patch {
+    std::string record;
+    int field;
+    std::uint32_t value;
+    std::string to = "";
+};
+
+void apply(std::vector<std::uint8_t> &iso, const patch &p)
+{
+    const std::size_t rec = find_record(iso, p.record);
+    ASSERT_NE(rec, 0u) << p.record;
+    if (p.field == 0)
+        rename_record(iso, p.record, p.to);
+    else if (p.field == 25)
+        iso[rec + 25] = static_cast<std::uint8_t>(p.value);
+    else
+        set32(iso, rec + static_cast<std::size_t>(p.field), p.value);
+}
+
+// A tree of a big file, small ones around it and a folder, as genisoimage
+// writes it.
+struct hostile_tree {
+    velk_temp_dir tmp;
+    std::string big = pattern(256 * 1024, 9);
+    std::vector<std::uint8_t> plain;
+    static constexpr int COPIES = 40;
+
+    hostile_tree()
+    {
+        const std::string src = tmp.file("src");
+        put(src + "/BIG.DAT", big);
+        for (int i = 0; i < COPIES; i++) {
+            char name[32];
+            snprintf(name, sizeof name, "/COPY%02d.DAT", i);
+            put(src + name, std::string(1 + i, 'c'));
+        }
+        put(src + "/AFAR.DAT", "far");
+        put(src + "/PART.DAT", std::string(100, 'p'));
+        put(src + "/ZLAST.DAT", std::string(5000, 'z'));
+        put(src + "/SUB/IN.TXT", "in");
+        const std::string path = tmp.file("plain.iso");
+        EXPECT_EQ(disc_run("genisoimage -quiet -o '" + path + "' '" + src + "'"), 0);
+        plain = disc_read(path);
+    }
+};
+
+} // namespace
+
+// Records that point where they should not: an extent past the end of the
+// image, a folder past it, a file whose extents never reach their last
+// record. Each such entry is logged and left out with nothing of it on disk,
+// and every other file is written.
+TEST(DiscImageExtents, HostileRecordsExtractWhatTheImageHolds)
+{
+    hostile_tree t;
+    const std::uint32_t past = static_cast<std::uint32_t>(t.plain.size() / 2048);
     struct hostile {
         const char *name;
         std::vector<patch> patches;
         std::vector<std::string> lines;   // logged
         std::vector<std::string> missing; // not on disk
     };
-    hostile copies{"every copy on the big file's extent", {}, {}, {}};
-    for (int i = 0; i < COPIES; i++) {
-        char name[32];
-        snprintf(name, sizeof name, "COPY%02d.DAT", i);
-        copies.patches.push_back({std::string(name) + ";1", 2, big_extent});
-        copies.patches.push_back({std::string(name) + ";1", 10, big_length});
-        copies.lines.push_back(std::string("discimg: left out \"") + name +
-                               "\" in /: its sectors belong to a file already written\n");
-        copies.missing.push_back(name);
-    }
     const hostile cases[] = {
-        copies,
-        {"an extent inside the big file's",
-         {{"PART.DAT;1", 2, big_extent + 5}, {"PART.DAT;1", 10, 3 * 2048}},
-         {"discimg: left out \"PART.DAT\" in /: its sectors belong to a file already written\n"},
-         {"PART.DAT"}},
         {"a length of 0xFFFFFFFF", {{"AFAR.DAT;1", 10, 0xFFFFFFFFu}}, {"discimg: AFAR.DAT runs past the image\n"}, {"AFAR.DAT"}},
         {"an extent past the end", {{"AFAR.DAT;1", 2, past}}, {"discimg: AFAR.DAT runs past the image\n"}, {"AFAR.DAT"}},
         {"a folder past the end",
          {{"SUB", 2, past}},
          {"discimg: left out \"SUB\" in /: the folder runs past the image\n"},
          {"SUB"}},
+        {"a file's extents followed by a folder",
+         {{"PART.DAT;1", 25, NOT_FINAL}},
+         {"discimg: left out \"PART.DAT\" in /: its extents end without the file's last record\n"},
+         {"PART.DAT"}},
+        {"a file's extents ending the folder",
+         {{"IN.TXT;1", 25, NOT_FINAL}},
+         {"discimg: left out \"IN.TXT\" in /SUB: its extents end without the file's last record\n"},
+         {"SUB/IN.TXT"}},
+        {"a file's second extent past the end",
+         {{"COPY00.DAT;1", 25, NOT_FINAL}, {"COPY01.DAT;1", 2, past}, {"COPY01.DAT;1", 0, 0, "COPY00.DAT;1"}},
+         {"discimg: COPY00.DAT runs past the image\n"},
+         {"COPY00.DAT", "COPY01.DAT"}},
     };
     for (const hostile &c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::uint8_t> iso = plain;
+        std::vector<std::uint8_t> iso = t.plain;
         for (const patch &p : c.patches)
-            set32(iso, find_record(iso, p.record) + static_cast<std::size_t>(p.field), p.value);
-        std::string path = tmp.file("hostile.iso"), out = tmp.file(std::string("out-") + c.name);
+            apply(iso, p);
+        std::string path = t.tmp.file("hostile.iso"), out = t.tmp.file(std::string("out-") + c.name);
         disc_write(path, iso);
         velk_discimg_stats st;
         std::string text = extract_refusing(path, out, &st);
@@ -578,13 +767,57 @@ TEST(DiscImageExtents, HostileRecordsExtractWhatTheImageHolds)
         for (const std::string &line : c.lines)
             expected_log += line;
         EXPECT_EQ(text, expected_log);
-        EXPECT_LE(st.bytes_written, plain.size());
-        std::vector<std::string> names = listing(out);
-        for (const std::string &gone : c.missing)
-            EXPECT_EQ(std::count(names.begin(), names.end(), gone), 0) << gone;
+        EXPECT_LE(st.bytes_written, t.plain.size());
+        for (const std::string &gone : c.missing) {
+            struct stat there;
+            EXPECT_NE(stat((out + "/" + gone).c_str(), &there), 0) << gone;
+        }
         // The rest of the tree, after the entries left out too.
-        EXPECT_EQ(velk_test_read(out + "/BIG.DAT"), big);
+        EXPECT_EQ(velk_test_read(out + "/BIG.DAT"), t.big);
         EXPECT_EQ(velk_test_read(out + "/ZLAST.DAT"), std::string(5000, 'z'));
-        EXPECT_EQ(st.files_written + st.entries_refused, COPIES + 5); // every entry tried
     }
+}
+
+// An image whose records all point at its biggest file: each copy is
+// written until the files written would pass four times the image's size;
+// the line says where it stopped and the extraction fails with nothing
+// past the bound on disk.
+TEST(DiscImageExtents, AHostileImageStopsAtTheOutputBound)
+{
+    hostile_tree t;
+    std::vector<std::uint8_t> iso = t.plain;
+    const std::size_t big_rec = find_record(iso, "BIG.DAT;1");
+    ASSERT_NE(big_rec, 0u);
+    for (int i = 0; i < hostile_tree::COPIES; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "COPY%02d.DAT;1", i);
+        apply(iso, {name, 2, get32(iso, big_rec + 2)});
+        apply(iso, {name, 10, static_cast<std::uint32_t>(t.big.size())});
+    }
+    const std::string path = t.tmp.file("copies.iso"), out = t.tmp.file("copies");
+    disc_write(path, iso);
+    // Directory order: AFAR.DAT, BIG.DAT, then the copies.
+    const std::uint64_t bound = 4 * iso.size();
+    std::uint64_t written = 3 + t.big.size();
+    int fitting = 0;
+    while (written + t.big.size() <= bound) {
+        written += t.big.size();
+        fitting++;
+    }
+    ASSERT_LT(fitting, hostile_tree::COPIES);
+    velk_discimg_stats st;
+    const std::string text = extract_refusing(path, out, &st);
+    char line[256];
+    snprintf(line, sizeof line,
+             "discimg: COPY%02d.DAT would take the files written past %llu bytes, 4 times the image's size: the image "
+             "gives the same sectors to too many files, and the rest of it is not extracted\n",
+             fitting, static_cast<unsigned long long>(bound));
+    EXPECT_EQ(text, line);
+    EXPECT_EQ(st.bytes_written, written);
+    EXPECT_EQ(st.files_written, 2 + fitting);
+    EXPECT_EQ(st.entries_refused, 1);
+    EXPECT_EQ(velk_test_read(out + "/COPY00.DAT"), t.big);
+    std::vector<std::string> names = listing(out);
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(4 + fitting)); // ".", "..", AFAR, BIG and the copies written
+    EXPECT_EQ(std::count(names.begin(), names.end(), "ZLAST.DAT"), 0);
 }

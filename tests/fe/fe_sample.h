@@ -69,8 +69,9 @@ inline std::string installed_faces()
 }
 
 // Publishes the ASCII font metrics the extraction reads from the disc's
-// executable (what the sample disc's content holds), so that the font sheet
-// draws as in the game; 1 when they were read.
+// executable and the credits font's glyph table from its ending overlay
+// (what the sample disc's content holds), so that both draw as in the game;
+// 1 when they were read.
 inline int publish_disc_font(velk_assets *store)
 {
     static velk_fe_capture cap;
@@ -85,6 +86,11 @@ inline int publish_disc_font(velk_assets *store)
         for (int k = 0; k < 160; k++)
             fe.glyphs[i][k] = {cap.glyphs[i][k].u, cap.glyphs[i][k].v, cap.glyphs[i][k].w};
     }
+    for (int k = 0; k < 96; k++)
+        fe.credit_glyphs[k] = {cap.credit_glyphs[k][0], cap.credit_glyphs[k][1], cap.credit_glyphs[k][2],
+                               cap.credit_glyphs[k][3]};
+    for (int k = 0; k < 45; k++)
+        fe.credit_emblem_offsets[k] = {cap.credit_emblem[k][0], cap.credit_emblem[k][1]};
     velk_content_publish();
     return 1;
 }

@@ -13,6 +13,9 @@
 
 namespace {
 
+constexpr std::uint64_t FUZZ_BUDGET = 200000;
+constexpr std::uint64_t FUZZ_MEMORY = 16u << 20;
+
 std::string g_path;
 
 void remove_scratch()
@@ -37,6 +40,10 @@ void check_text(void *, const char *text)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     if (g_path.empty()) {
+        // A small budget and memory: an input that loops or hoards ends in
+        // a few milliseconds, not at the engine's half a second, so that
+        // the fuzzer goes on exploring.
+        velk_auto_set_limits(FUZZ_BUDGET, FUZZ_MEMORY);
         char name[] = "/tmp/velk-auto-fuzz-XXXXXX";
         const int fd = mkstemp(name);
         if (fd < 0)

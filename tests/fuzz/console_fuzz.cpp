@@ -16,6 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!ready) {
         velk_console_init(&c);
         c.lua = velk_script_create(nullptr, 0);
+        // A small budget and memory, so that a chunk that loops or hoards
+        // ends in a few milliseconds and the fuzzer goes on exploring.
+        velk_script_set_call_budget(c.lua, 200000);
+        velk_script_set_memory_limit(c.lua, 16u << 20);
         ready = true;
     }
     const std::string text(reinterpret_cast<const char *>(data), size);

@@ -87,6 +87,14 @@ protected:
         put(mod + "/stages/own/a.png", pic.data(), pic.size());
         put(mod + "/stages/own/b.png", pic.data(), pic.size());
         put_text(mod + "/stages/own/broken.png", "not a picture");
+        // A picture whose colours are coded as RGB, which the decoder does not read.
+        std::string ppm = "P6 8 4 255\n";
+        for (int i = 0; i < 8 * 4 * 3; i++)
+            ppm += static_cast<char>(i * 7);
+        put_text(dir.file("rgb.ppm"), ppm);
+        int made = -1;
+        velk_test_run("cjpeg -rgb -outfile '" + mod + "/stages/own/rgb.jpg' '" + dir.file("rgb.ppm") + "'", &made);
+        ASSERT_EQ(made, 0) << "cjpeg is needed";
         std::vector<std::int16_t> tone(400);
         for (std::size_t i = 0; i < tone.size(); i++)
             tone[i] = static_cast<std::int16_t>((i % 40) * 800 - 16000);
@@ -103,7 +111,8 @@ protected:
         put_text(mod + "/custom_stages.lua",
                  "return {\n"
                  "  OWNS = { name = 'Own', data = 'stages/own/chart.vdat', mesh = 'stages/own/stage.glb',\n"
-                 "    unit = 100, images = {'stages/own/a.png', 'stages/own/broken.png', 'stages/own/b.png'},\n"
+                 "    unit = 100, images = {'stages/own/a.png', 'stages/own/broken.png', 'stages/own/b.png',\n"
+                 "      'stages/own/rgb.jpg'},\n"
                  "    sounds = {{cue = 300, file = 'stages/own/hit.wav', volume = 90},\n"
                  "              {cue = 301, file = 'stages/own/clap.flac'},\n"
                  "              {cue = 302, file = 'stages/own/missing.wav'}} },\n"
@@ -183,6 +192,10 @@ TEST_F(SetupMod, AnOwnStageLoadsItsPicturesModelAndSounds)
     EXPECT_EQ(setup->stage.archive, nullptr);
     EXPECT_EQ(setup->stage_tims, 0);
     EXPECT_EQ(velk_test_logged(mark, "stage OWNS: image " + mod + "/stages/own/broken.png is not a readable PNG or JPEG"),
+              1);
+    EXPECT_EQ(velk_test_logged(mark, "stage OWNS: image " + mod +
+                                         "/stages/own/rgb.jpg is an RGB-coded JPEG, which is not read: save it as an "
+                                         "8-bit grey, RGB or RGBA PNG, or a JPEG of YCbCr or grey colours"),
               1);
     // Two pictures of the definition, then the model's own picture.
     ASSERT_EQ(setup->stage.texture_count, 3);

@@ -19,6 +19,7 @@
 #include "scene/stage_scripts.h"
 #include "script/content_load.h"
 #include "script/host.h"
+#include "script/script.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
 #include "util/log.h"
@@ -33,6 +34,9 @@ struct StageModRound : testing::Test {
     void start(const std::vector<std::pair<std::string, std::string>> &files)
     {
         write("mod.vdat", "[mod]\nname = stagetest\n");
+        // The mod's modules run with globals of the mod's own: the helpers
+        // run their chunks there too, where the behaviours read and write.
+        write("stagetest_env.lua", "return _ENV\n");
         for (const auto &f : files)
             write(f.first, f.second);
         setenv("VELK_MODS", dir.file("mods").c_str(), 1);
@@ -62,10 +66,28 @@ struct StageModRound : testing::Test {
     {
         velk_write_file(dir.file("mods/stagetest/" + path).c_str(), text.data(), text.size(), 1);
     }
+    // Loads `code` as a chunk that runs in the test mod's globals.
+    int load_in_mod(const std::string &code)
+    {
+        if (luaL_loadstring(L, code.c_str()) != LUA_OK)
+            return LUA_ERRSYNTAX;
+        if (!velk_script_require(velk_content_runtime(), "stagetest_env")) {
+            lua_pop(L, 1);
+            lua_pushliteral(L, "no test mod globals");
+            return LUA_ERRRUN;
+        }
+        lua_setupvalue(L, -2, 1);
+        return LUA_OK;
+    }
+    int run_in_mod(const std::string &code, int results)
+    {
+        const int rc = load_in_mod(code);
+        return rc == LUA_OK ? lua_pcall(L, 0, results, 0) : rc;
+    }
     std::string lua_string(const char *expr)
     {
         const std::string code = std::string("return ") + expr;
-        EXPECT_EQ(luaL_dostring(L, code.c_str()), LUA_OK) << lua_tostring(L, -1);
+        EXPECT_EQ(run_in_mod(code, 1), LUA_OK) << lua_tostring(L, -1);
         const char *s = lua_tostring(L, -1);
         std::string v = s ? s : "nil";
         lua_settop(L, 0);
@@ -73,7 +95,7 @@ struct StageModRound : testing::Test {
     }
     void lua(const std::string &code)
     {
-        ASSERT_EQ(luaL_dostring(L, code.c_str()), LUA_OK) << lua_tostring(L, -1);
+        ASSERT_EQ(run_in_mod(code, 0), LUA_OK) << lua_tostring(L, -1);
         lua_settop(L, 0);
     }
     void tick(std::uint32_t t)

@@ -228,6 +228,9 @@ return M
     velk_script_set_memory_limit(rt, 64u << 20);
     int top = lua_gettop(L);
     for (const auto &c : cases) {
+        // A fresh instance for each: one that runs past its budget three
+        // times in a row is switched off.
+        ASSERT_EQ(velk_host_make(&rec[0], "runaway", 0), 1);
         velk_script_set_call_budget(rt, c.budget);
         std::uint32_t mark = velk_log_count();
         lua_pushinteger(L, 1);
@@ -241,6 +244,109 @@ return M
         ASSERT_EQ(velk_host_call(&rec[0], "fine", 1, 1, nullptr), 1) << c.hook;
         EXPECT_EQ(lua_tointeger(L, -1), 42);
         lua_settop(L, top);
+    }
+}
+
+// A hook that runs past its budget on three ticks in a row (or three times
+// within one) is switched off: one line naming the script and its mod, the
+// notice's entry, and silence from then on; failures ticks apart, other
+// errors and other instances of the module leave it on.
+TEST_F(Host, HooksOverBudgetOnTicksInARowAreSwitchedOff)
+{
+    write_text(dir.file("spinner.lua"), R"(
+local M = {}
+function M.tick(self, ctx) if ctx.tick >= self.params.from then while true do end end end
+function M.fail() error('not the budget') end
+function M.active() while true do end end
+function M.fine(self) return 'fine' end
+return M
+)");
+    velk_script_set_owner(rt, 0, "Spinners");
+    velk_script_set_call_budget(rt, 1000000);
+    auto battle = std::make_unique<velk_battle>();
+    velk_host_round(nullptr, battle.get());
+    lua_createtable(L, 0, 1);
+    lua_pushinteger(L, 0);
+    lua_setfield(L, -2, "from");
+    const int params = lua_gettop(L);
+    for (int i = 0; i < 3; i++)
+        ASSERT_EQ(velk_host_make(&rec[i], "spinner", params), 1);
+    lua_pop(L, 1);
+    const int top = lua_gettop(L);
+    const int told = velk_host_switched_off_count();
+    const std::string off = "script spinner (mod Spinners): switched off for the rest of the round";
+    // Ticks 10, 11, then 13 (not in a row), 14: still on; other errors and
+    // passing hooks in between count for nothing.
+    for (int tick : {10, 11, 13, 14}) {
+        battle->clock.tick = static_cast<std::uint32_t>(tick);
+        const std::uint32_t mark = velk_log_count();
+        EXPECT_EQ(velk_host_call(&rec[0], "tick", 0, 0, nullptr), 0);
+        EXPECT_EQ(velk_host_call(&rec[0], "fail", 0, 0, nullptr), 0);
+        EXPECT_TRUE(logged(mark, "script spinner (mod Spinners): tick: ")) << tick;
+        EXPECT_TRUE(logged(mark, "script spinner (mod Spinners): fail: ")) << tick;
+        EXPECT_FALSE(logged(mark, off)) << tick;
+        EXPECT_EQ(velk_host_call(&rec[0], "fine", 0, 1, nullptr), 1) << tick;
+        lua_settop(L, top);
+    }
+    EXPECT_EQ(velk_host_switched_off_count(), told);
+    battle->clock.tick = 15;
+    std::uint32_t mark = velk_log_count();
+    EXPECT_EQ(velk_host_call(&rec[0], "tick", 0, 0, nullptr), 0);
+    EXPECT_EQ(velk_test_logged(mark, off), 1);
+    ASSERT_EQ(velk_host_switched_off_count(), told + 1);
+    const char *mod = nullptr;
+    EXPECT_STREQ(velk_host_switched_off(told, &mod), "spinner");
+    EXPECT_STREQ(mod, "Spinners");
+    // Switched off: nothing runs, nothing more is logged.
+    mark = velk_log_count();
+    EXPECT_EQ(velk_host_call(&rec[0], "fine", 0, 1, nullptr), 0);
+    EXPECT_FALSE(velk_host_has(&rec[0], "tick"));
+    EXPECT_EQ(lua_gettop(L), top);
+    EXPECT_TRUE(log_since(mark).empty());
+    // The other instances run on; within one tick, three calls over the
+    // budget (a hook without its ctx among them) are three in a row.
+    EXPECT_EQ(velk_host_call(&rec[1], "fine", 0, 1, nullptr), 1);
+    lua_settop(L, top);
+    for (int i = 0; i < 2; i++)
+        EXPECT_EQ(velk_host_call(&rec[2], "tick", 0, 0, nullptr), 0);
+    EXPECT_EQ(velk_host_call_self(&rec[2], "active", 1), 0);
+    EXPECT_EQ(velk_host_switched_off_count(), told + 2);
+    EXPECT_FALSE(velk_host_has(&rec[2], "fine"));
+    EXPECT_TRUE(velk_host_has(&rec[1], "fine"));
+    EXPECT_EQ(lua_gettop(L), top);
+    velk_host_round(nullptr, nullptr);
+}
+
+// A failed hook names its mod whatever its error value; the engine's own
+// scripts' lines stay as they were.
+TEST_F(Host, HookFailuresNameTheModWhateverTheErrorValue)
+{
+    write_text(dir.file("odd.lua"), R"(
+local M = {}
+function M.table() error(setmetatable({}, {__tostring = function() while true do end end})) end
+function M.number() error(7) end
+function M.none() error() end
+function M.hoard() local t = {} while true do t[#t + 1] = {} end end
+function M.deep() local t = setmetatable({}, {__index = function(t, k) return t[k + 1] end}) return t[1] end
+return M
+)");
+    velk_script_set_owner(rt, 0, "Odd");
+    velk_script_set_memory_limit(rt, 32u << 20);
+    ASSERT_EQ(velk_host_make(&rec[0], "odd", 0), 1);
+    const struct {
+        const char *hook, *message;
+    } cases[] = {
+        {"table", "(error object: table)"},
+        {"number", "(error object: the number 7)"},
+        {"none", "(error object: nil)"},
+        {"hoard", "not enough memory"},
+        {"deep", "C stack overflow"},
+    };
+    for (const auto &c : cases) {
+        const std::uint32_t mark = velk_log_count();
+        EXPECT_EQ(velk_host_call(&rec[0], c.hook, 0, 0, nullptr), 0) << c.hook;
+        EXPECT_TRUE(logged(mark, std::string("script odd (mod Odd): ") + c.hook + ": ")) << c.hook;
+        EXPECT_TRUE(logged(mark, c.message)) << c.hook;
     }
 }
 

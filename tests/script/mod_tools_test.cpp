@@ -14,12 +14,31 @@
 #include <utility>
 #include <vector>
 
+#include "codec/png.h"
+#include "codec/zip.h"
 #include "model/model_check.h"
 #include "script/mod_fixture.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
+#include "util/mem.h"
 
 namespace {
+
+// The forms a refused texture's finding names.
+#define TEXTURE_FORMS                                                                                                  \
+    ": the game takes an RGBA PNG, or an 8-bit grey PNG of palette indices with its palette beside it as NNN.pal.png " \
+    "(an RGBA PNG 256 pixels wide)"
+
+// A 4 x 4 PNG of that many channels (1 grey, 3 RGB).
+std::string png_of(int channels)
+{
+    const std::vector<unsigned char> px(static_cast<std::size_t>(16 * channels), 0x40);
+    std::size_t length = 0;
+    unsigned char *png = velk_png_encode(px.data(), 4, 4, channels, &length);
+    std::string out(reinterpret_cast<char *>(png), png ? length : 0);
+    velk_free(png);
+    return out;
+}
 
 // A 2 x 2 RGBA PNG, a picture the texture decoder takes.
 const char PNG[] = "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x02\x08\x06\x00\x00\x00\x72\xb6\x0d\x24\x00\x00\x00\x11\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x84\x19\x60\x0c\x00\x47\xca\x07\xf9\x67\x59\x6e\xb7\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
@@ -241,8 +260,22 @@ TEST_F(ModTools, EachKindOfFinding)
              m["textures/DOVA_E.DFS/001.png"] = "not a picture";
              m["data/roster.vdat"] = "[dancers: code base]\nZED -\nZED DOVA\n";
          },
-         {{3, "textures/DOVA_E.DFS/001.png: does not decode as a texture: the game leaves the original in its place"},
+         {{3, "textures/DOVA_E.DFS/001.png: does not decode as a texture (the game leaves the original in its place): "
+              "it is not a PNG" TEXTURE_FORMS},
           {3, "data/roster.vdat:3: ZED is listed twice (the game keeps the first)"}}},
+        {"textures in forms the game does not take",
+         [](mod_files &m) {
+             m["textures/DOVA_E.DFS/002.png"] = png_of(3);
+             m["textures/DOVA_E.DFS/003.png"] = png_of(1);
+             m["textures/DOVA_E.DFS/004.png"] = png_of(1);
+             m["textures/DOVA_E.DFS/004.pal.png"] = png_of(3);
+         },
+         {{3, "textures/DOVA_E.DFS/002.png: does not decode as a texture (the game leaves the original in its place): "
+              "it is an RGB PNG without alpha" TEXTURE_FORMS},
+          {3, "textures/DOVA_E.DFS/003.png: does not decode as a texture (the game leaves the original in its place): "
+              "it is a grey index picture without its .pal.png palette" TEXTURE_FORMS},
+          {3, "textures/DOVA_E.DFS/004.png: does not decode as a texture (the game leaves the original in its place): "
+              "its .pal.png is not an RGBA PNG 256 pixels wide" TEXTURE_FORMS}}},
         {"an effect script missing",
          [](mod_files &m) { m.erase("zed_boom.lua"); },
          {{3, "data/dancers/zed.vdat: the script zed_boom is missing (zed_boom.lua in the mod, or the engine's)"}}},
@@ -440,6 +473,51 @@ TEST_F(ModTools, PackTestInstallAndUnpackBack)
     EXPECT_FALSE(exists(tmp.file("none.zip")));
     EXPECT_EQ(velk_mod_pack(dir.c_str(), tmp.file("no/such/folder/x.zip").c_str(), err, sizeof err), -1);
     EXPECT_EQ(std::string(err), tmp.file("no/such/folder/x.zip") + ": cannot be written");
+}
+
+// The packer writes a new file, or over a zip of a mod's; anything else
+// named as its target (a save, a zip of no mod, a link, a folder, a target
+// too long to name whole) is refused and left as it was.
+TEST_F(ModTools, PackWritesOnlyANewFileOrOverAModsZip)
+{
+    write(dir, good_mod());
+    char err[400] = "";
+    const std::string ours = tmp.file("ours.zip");
+    ASSERT_EQ(velk_mod_pack(dir.c_str(), ours.c_str(), err, sizeof err), 16) << err;
+    ASSERT_EQ(velk_mod_pack(dir.c_str(), ours.c_str(), err, sizeof err), 16) << err; // over its own kind
+
+    const std::string save = tmp.file("slot0.bin"), plain = tmp.file("plain.zip"), link = tmp.file("link.zip"),
+                      folder = tmp.file("folder.zip"), part_link = tmp.file("parted.zip");
+    put(save, std::string(264, '\x5a'));
+    velk_zip_writer *w = velk_zip_create(plain.c_str());
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(velk_zip_add(w, "notes.txt", "no mod", 6), 1);
+    ASSERT_EQ(velk_zip_finish(w), 1);
+    ASSERT_EQ(symlink(ours.c_str(), link.c_str()), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(save.c_str(), (part_link + ".part").c_str()), 0);
+    const std::string plain_bytes = velk_test_read(plain), ours_bytes = velk_test_read(ours);
+    const struct {
+        std::string target, said;
+    } refused[] = {
+        {save, save + ": something that is not a mod's zip is there: not replaced"},
+        {plain, plain + ": something that is not a mod's zip is there: not replaced"},
+        {link, link + ": something that is not a mod's zip is there: not replaced"},
+        {folder, folder + ": something that is not a mod's zip is there: not replaced"},
+        {part_link, part_link + ".part: something that is not a file is there: not written"},
+        {tmp.file(std::string(1200, 'z') + ".zip"), "the zip's path is too long"},
+    };
+    for (const auto &r : refused) {
+        EXPECT_EQ(velk_mod_pack(dir.c_str(), r.target.c_str(), err, sizeof err), -1) << r.target;
+        EXPECT_NE(std::string(err).find(r.said), std::string::npos) << err;
+    }
+    EXPECT_EQ(velk_test_read(save), std::string(264, '\x5a'));
+    EXPECT_EQ(velk_test_read(plain), plain_bytes);
+    EXPECT_EQ(velk_test_read(ours), ours_bytes);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_FALSE(exists(part_link));
 }
 
 // Installing: a folder (with a trailing "/") is packed as "<name>.zip"; a

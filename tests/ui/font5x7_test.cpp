@@ -33,24 +33,34 @@ TEST(Font5x7, ListedGlyphs)
 
 TEST(Font5x7, TableShape)
 {
-    // Seven rows: bit 7 is never set. Every printable character but the
-    // space has ink, and no two of them share a shape.
+    // Seven rows, and an eighth under the baseline only for the tails of
+    // g, j, p, q and y. Every printable character but the space has ink, and
+    // no two of them share a shape.
+    const std::string tailed = "gjpqy";
     std::set<std::array<int, 5>> shapes;
     for (int code = 32; code <= 127; code++) {
         const std::array<int, 5> g = glyph(code);
         int ink = 0;
-        for (int column : g) {
-            EXPECT_EQ(column & 0x80, 0) << code;
+        for (int column : g)
             ink |= column;
-        }
+        const bool tail = tailed.find(static_cast<char>(code)) != std::string::npos;
+        EXPECT_EQ((ink & 0x80) != 0, tail) << code;
+        EXPECT_EQ(velk_hud_glyph5x7_rows(code), tail ? 8 : 7) << code;
         EXPECT_EQ(ink != 0, code != ' ' && code != 127) << code;
         if (ink) {
             EXPECT_TRUE(shapes.insert(g).second) << "code " << code << " repeats another glyph";
         }
     }
-    // Letters sit on the baseline (row 6) unless they descend; "g" and "y"
-    // use row 6 for their tails, "_" only row 6.
+    // Letters sit on the baseline (row 6) unless they descend: the small
+    // letters' bowls start in row 2 and their tails reach row 7; "_" is only
+    // row 6.
     EXPECT_EQ(glyph('_'), (std::array<int, 5>{0x40, 0x40, 0x40, 0x40, 0x40}));
+    for (int code : {'g', 'p', 'q', 'y'}) {
+        int rows = 0;
+        for (int column : glyph(code))
+            rows |= column;
+        EXPECT_EQ(rows, 0xfc) << code << " spans rows 2 to 7";
+    }
     for (int code : {'A', 'H', 'Z', '1'}) {
         int rows = 0;
         for (int column : glyph(code))

@@ -104,7 +104,7 @@ TEST(HudArt, LoadedFromTheSampleDisc)
             EXPECT_EQ(art.letters[*c - 'A'].width, 0) << *c;
         EXPECT_EQ(art.letters['S' - 'A'].row, d.stage.v); // first met in STAGE
         EXPECT_EQ(art.letters['S' - 'A'].x, d.stage.u);   // its first column, kept inside the word
-        EXPECT_EQ(art.letters['I' - 'A'].width, 10);      // I's body is 7 wide
+        EXPECT_EQ(art.letters['I' - 'A'].width, 6);       // I's body is a plain stem 3 wide
         EXPECT_EQ(velk_hud_art_spell_width(&art, "FINAL STAGE"), -1);
         EXPECT_EQ(velk_hud_art_spell_width(&art, "GO"), art.letters['G' - 'A'].width + art.letters['O' - 'A'].width - 2);
         EXPECT_EQ(velk_hud_art_spell_width(&art, "A A"), 2 * art.letters[0].width + 12);

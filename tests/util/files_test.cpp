@@ -4,12 +4,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 #include <unistd.h>
 
+#include "support/fifo_guard.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/blob.h"
@@ -104,6 +106,63 @@ TEST(Blob, ReadsWholeFiles)
     EXPECT_EQ(blob_read_file(&untouched, tmp.path.c_str()), 0); // a folder
     EXPECT_EQ(untouched.length, 7u);
     blob_free(nullptr);
+}
+
+// Only regular files open to read: a folder, a named pipe (never opened, so
+// nothing waits for its writer), a device and a missing path are refused
+// with what they are; a link to a file opens it. Whole-file reads refuse
+// the same.
+TEST(Blob, OnlyRegularFilesOpen)
+{
+    velk_temp_dir tmp;
+    const std::string file = tmp.file("file"), link_to_file = tmp.file("link");
+    ASSERT_EQ(velk_write_file(file.c_str(), "abc", 3, 0), 1);
+    ASSERT_EQ(symlink(file.c_str(), link_to_file.c_str()), 0);
+    velk_fifo_guard pipe(tmp.file("pipe"));
+    ASSERT_TRUE(pipe.made);
+    struct row {
+        std::string path;
+        const char *kind; // null: opens
+        int err;
+    };
+    const row rows[] = {
+        {file, nullptr, 0},
+        {link_to_file, nullptr, 0},
+        {tmp.path, "a folder", EISDIR},
+        {pipe.path, "a named pipe", EINVAL},
+        {"/dev/null", "a device", EINVAL},
+        {tmp.file("missing"), nullptr, ENOENT},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.path);
+        const char *kind = "unset";
+        errno = 0;
+        const int fd = velk_open_file(r.path.c_str(), &kind);
+        EXPECT_EQ(kind ? std::string(kind) : "", r.kind ? r.kind : "");
+        const char *said = velk_file_kind(r.path.c_str());
+        EXPECT_EQ(said ? std::string(said) : "", r.kind ? r.kind : "");
+        blob b{};
+        const bool opens = !r.kind && r.err == 0;
+        EXPECT_EQ(blob_read_file(&b, r.path.c_str()), opens ? 1 : 0);
+        blob_free(&b);
+        if (!opens) {
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(errno, r.err);
+            EXPECT_EQ(velk_fopen_file(r.path.c_str(), nullptr), nullptr);
+            continue;
+        }
+        ASSERT_GE(fd, 0);
+        char got[4] = {};
+        EXPECT_EQ(read(fd, got, sizeof got), 3); // reads wait as usual: the descriptor does not stay non-blocking
+        EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+        EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+        close(fd);
+        FILE *f = velk_fopen_file(r.path.c_str(), nullptr);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(fgetc(f), 'a');
+        fclose(f);
+    }
+    EXPECT_FALSE(pipe.was_opened());
 }
 
 // Every way an atomic save can fail leaves the previous file whole and no

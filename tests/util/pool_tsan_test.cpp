@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -92,4 +93,45 @@ TEST(Pool, SizeLimits)
     EXPECT_EQ(velk_pool_threads(def), expected < 16 ? expected : 16);
     velk_pool_destroy(def);
     EXPECT_GE(velk_pool_processors(), 1);
+}
+
+TEST(Pool, CountsOnlyTheProcessorsTheProcessMayUse)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    const int before = velk_pool_processors();
+    EXPECT_LE(before, CPU_COUNT(&all));
+    // Pinned to its first allowed processor, as `taskset -c N` runs it, the
+    // thread gets pools of one.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; c++)
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(velk_pool_processors(), 1);
+    velk_pool *pool = velk_pool_create(0);
+    EXPECT_EQ(velk_pool_threads(pool), 1);
+    velk_pool_destroy(pool);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(velk_pool_processors(), before);
+}
+
+TEST(Pool, ReadsCgroupQuotas)
+{
+    const struct {
+        const char *text;
+        int want;
+    } cases[] = {
+        {"max 100000\n", 0},      {"-1 100000", 0},        {"200000 100000\n", 2},
+        {"150000 100000", 2},     {"50000 100000", 1},     {"100000 100000", 1},
+        {"", 0},                  {"junk", 0},             {"100000", 0},
+        {"100000 0", 0},          {"400000 100000 x", 4},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(velk_pool_quota_processors(c.text), c.want) << c.text;
+    EXPECT_EQ(velk_pool_quota_processors(nullptr), 0);
 }

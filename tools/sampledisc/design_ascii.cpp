@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "sampledisc/tim_writer.h"
-#include "ui/font5x7.h"
+#include "sampledisc/design_dots.h"
 
 namespace {
 
-constexpr int CELL[SD_ASCII_SIZES] = {8, 11, 10, 10};
+constexpr int CELL[SD_ASCII_SIZES] = {8, 9, 10, 10};
 constexpr int STYLE[SD_ASCII_SIZES] = {0, 1, 2, 2}; // 0 plain, 1 shadow, 2 outline
 constexpr int WIDTH = 256;
 constexpr int MAX = 16; // room of one glyph's drawing
@@ -22,15 +22,16 @@ struct glyph {
 };
 
 // An accent mark's rows (bit c = column c), top first; 0 rows for a letter.
+// Three rows where they slant, so that the marks read at every size.
 int mark_rows(int code, std::uint8_t rows[3])
 {
     switch (code) {
-    case '`': rows[0] = 0x1, rows[1] = 0x2; return 2;             // grave
-    case '}': rows[0] = 0x4, rows[1] = 0x2; return 2;             // acute
-    case '^': rows[0] = 0x2, rows[1] = 0x5; return 2;             // circumflex
-    case '{': rows[0] = 0xA, rows[1] = 0x5; return 2;             // tilde
-    case '~': rows[0] = 0x5; return 1;                            // diaeresis
-    case '|': rows[0] = 0x2, rows[1] = 0x4, rows[2] = 0x3; return 3; // cedilla
+    case '`': rows[0] = 0x1, rows[1] = 0x2, rows[2] = 0x4; return 3;  // grave
+    case '}': rows[0] = 0x4, rows[1] = 0x2, rows[2] = 0x1; return 3;  // acute
+    case '^': rows[0] = 0x4, rows[1] = 0xA, rows[2] = 0x11; return 3; // circumflex
+    case '{': rows[0] = 0x16, rows[1] = 0x9; return 2;                // tilde
+    case '~': rows[0] = 0x1B, rows[1] = 0x1B; return 2;               // diaeresis
+    case '|': rows[0] = 0x4, rows[1] = 0x8, rows[2] = 0x6; return 3;  // cedilla
     default: return 0;
     }
 }
@@ -51,9 +52,9 @@ glyph draw_glyph(int size, int code)
             for (int c = 0; c < 5; c++)
                 body[top + r][c] = rows[r] >> c & 1;
     } else if (code != 127) {
-        const std::uint8_t *cols = velk_hud_glyph5x7(code);
+        const std::uint8_t *cols = sd_dots(code);
         for (int c = 0; c < 5; c++)
-            for (int r = 0; r < 7; r++)
+            for (int r = 0; r < 8; r++) // row 7: the tails of g, j, p, q, y
                 body[r][c] = cols[c] >> r & 1;
     }
     for (int r = 0; r < MAX - 2; r++)
@@ -77,6 +78,11 @@ glyph draw_glyph(int size, int code)
                     }
             }
         }
+    // An outlined cedilla hangs from the cell's first row, its upper edge cut,
+    // so that it meets the outline under its letter.
+    if (code == '|' && style == 2)
+        for (int r = 0; r < MAX; r++)
+            std::memcpy(g.px[r], r + 1 < MAX ? g.px[r + 1] : glyph{}.px[0], MAX);
     // The left trim: the ink starts at the cell's edge.
     int lo = MAX, hi = -1;
     for (int r = 0; r < MAX; r++)

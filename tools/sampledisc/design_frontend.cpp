@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "sampledisc/design_ascii.h"
+#include "sampledisc/design_credits.h"
 #include "sampledisc/design_menu_words.h"
 
 namespace {
@@ -114,7 +115,7 @@ std::vector<sd_front_key> sd_front_keys()
     k.push_back(key("vs_noise", {wide(128, 128, 20, 5), wide(128, 128, 50, 6)}));
     k.push_back(key("menu_noise", {wide(128, 128, 250, 7), wide(128, 128, 280, 8)}));
     k.push_back(key("logo", many(10, [](int i) { return shape(256, 160, 1, 36.0 * (i / 2), i % 2 ? 3 : 1); })));
-    k.push_back(key("credit_font", {shape(128, 64, 1, 0, 2)}));
+    k.push_back(key("credit_font", {sd_credit_sheet()}));
     k.push_back(key("credit_pic", many(12, [](int i) { return shape(320, 176, 1, 30.0 * i, i % 4); })));
     k.push_back(key("credit_emblem", many(5, [](int i) { return shape(24, 16, 1, 60.0 * i, 3); })));
     k.push_back(key("ascii_font", {sd_ascii_sheet()}));

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "sampledisc/design_ascii.h"
+#include "sampledisc/design_credits.h"
 
 static_assert(sizeof(sd_stage_params) == 448, "the stage parameters' layout is the routines'");
 static_assert(sizeof(sd_dancer_params) == 1116, "the dancer parameters' layout is the routines'");
@@ -545,26 +546,49 @@ sd_view_design sd_view_design_of()
 sd_credits_design sd_credits_design_of()
 {
     sd_credits_design c{};
-    for (int k = 0; k < 96; k++) {
-        c.glyphs[k][0] = static_cast<std::uint8_t>((k % 16) * 16);
-        c.glyphs[k][1] = static_cast<std::uint8_t>((k / 16) * 16);
-        c.glyphs[k][2] = static_cast<std::uint8_t>(5 + k % 7);
-        c.glyphs[k][3] = 12;
-    }
+    for (int k = 0; k < 96; k++)
+        sd_credit_glyph(k, c.glyphs[k]);
     for (int k = 0; k < 45; k++) {
         c.emblem[k][0] = static_cast<std::int8_t>(k % 9 - 4);
         c.emblem[k][1] = static_cast<std::int8_t>(k % 5 - 2);
     }
-    static const char *const LINES[] = {"RIVOMBALATERO", "SAMPLE DISC", "", "MADE BY ITS GENERATOR",
-                                        "FROM SHAPES TONES AND RAMPS", "", "NO PART OF ANY GAME",
-                                        "FOR THE ENGINE'S TESTS", "", "THANK YOU FOR DANCING"};
-    // The roll scrolls a pixel a tick and opens 600 ticks in from the
-    // command line: the lines stand where they are on screen then (and from
-    // tick 400 on after a cleared run).
-    int y = 400;
+    static const char *const LINES[] = {"RIVOMBALATERO",
+                                        "Sample Disc",
+                                        "",
+                                        "Made by its generator",
+                                        "from shapes, tones and ramps",
+                                        "",
+                                        "Letters",
+                                        "dots joined into strokes",
+                                        "",
+                                        "Pictures",
+                                        "checks, bands and discs",
+                                        "",
+                                        "Music",
+                                        "click tracks and simple tunes",
+                                        "",
+                                        "Dancers",
+                                        "flat boxes in two costumes",
+                                        "",
+                                        "Stages",
+                                        "twelve rooms of ramps",
+                                        "",
+                                        "Movies",
+                                        "a few seconds of squares",
+                                        "",
+                                        "No part of any game",
+                                        "for the engine's tests",
+                                        "",
+                                        "Thank you for dancing"};
+    // The roll scrolls a pixel a tick from the bottom of the screen: the
+    // first line comes up at once after a cleared run, and 600 ticks in
+    // (where the command line opens the roll) the later lines stand on
+    // screen. The pen moves 10 pixels a character from x 162 + the line's
+    // x, so a line of n characters is centred on the picture box at 256.
+    int y = 0;
     for (const char *line : LINES) {
         if (*line)
-            c.lines.push_back({static_cast<std::int16_t>(-4 * static_cast<int>(std::strlen(line))),
+            c.lines.push_back({static_cast<std::int16_t>(94 - 5 * static_cast<int>(std::strlen(line))),
                                static_cast<std::uint16_t>(y), line});
         y += 24;
     }

@@ -1,13 +1,15 @@
 // The sample disc's menu letter strips: the project's own 5x7 dot letters
 // drawn large (3 x 3 dots two pixels apart, so that diagonal dots join) with
 // an outline, words side by side, in the two fonts the letter cutter reads.
+// The letters are sans-serif: the I is a plain stem, as the letter cutter
+// expects when it builds H, U, K, Y, J and 1 out of it.
 #include "sampledisc/design_letters.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "sampledisc/tim_writer.h"
-#include "ui/font5x7.h"
+#include "sampledisc/design_dots.h"
 
 namespace {
 
@@ -18,13 +20,41 @@ const sd_letter_strip STRIPS[] = {
     {0, 0, 51, 0, 17, "LOAD"},    {1, 0, 70, 0, 10, "PLAYER 1"},  {1, 0, 82, 0, 10, "2 PLAYERS"},
 };
 constexpr int STRIP_COUNT = sizeof STRIPS / sizeof STRIPS[0];
-constexpr int ADVANCE = 12; // a letter's body is 11 columns: one blank column between bodies
+constexpr int ADVANCE = 12; // a full letter's body is 11 columns: one blank column between bodies
 constexpr int SPACE = 8;    // the further columns of a space
+
+// The letters' dots: the 5x7 font's, but for the plain I.
+const std::uint8_t *dots(int code)
+{
+    static const std::uint8_t PLAIN_I[5] = {0x00, 0x00, 0x7f, 0x00, 0x00};
+    return code == 'I' ? PLAIN_I : sd_dots(code);
+}
+
+// The first and last dot columns a letter inks (0 and 4 without ink).
+void ink(int code, int *first, int *last)
+{
+    const std::uint8_t *g = dots(code);
+    *first = 0;
+    *last = 4;
+    while (*first < 4 && !g[*first])
+        ++*first;
+    while (*last > *first && !g[*last])
+        --*last;
+}
+
+// How far a letter moves the pen: `advance` for a letter that inks all five
+// dot columns, two columns less for each it leaves blank.
+int pitch(int code, int advance)
+{
+    int first, last;
+    ink(code, &first, &last);
+    return advance - 2 * (4 - (last - first));
+}
 
 // A dot letter's body: dot (c, r) covers dw x dh pixels at (2c, r * sy).
 bool body(int code, int x, int y, int dh, int sy)
 {
-    const std::uint8_t *g = velk_hud_glyph5x7(code);
+    const std::uint8_t *g = dots(code);
     for (int c = 0; c < 5; c++)
         for (int r = 0; r < 7; r++)
             if ((g[c] >> r & 1) && x >= 2 * c && x <= 2 * c + 2 && y >= r * sy && y < r * sy + dh)
@@ -32,8 +62,9 @@ bool body(int code, int x, int y, int dh, int sy)
     return false;
 }
 
-// Draws one strip's text with its top-left at (x0, y0), letters `advance`
-// columns apart; its width.
+// Draws one strip's text with its top-left at (x0, y0), each letter's body
+// one blank column after the last (`advance` the pitch of a full letter);
+// its width.
 int draw_strip(sd_picture &p, const sd_letter_strip &s, int x0, int y0, int advance = ADVANCE)
 {
     const bool title = s.kind == 0;
@@ -44,9 +75,12 @@ int draw_strip(sd_picture &p, const sd_letter_strip &s, int x0, int y0, int adva
             pen += SPACE;
             continue;
         }
+        int first, last;
+        ink(*t, &first, &last);
+        const int from = 2 * first; // the body's first column, drawn at the pen
         for (int y = -1; y <= bh; y++)
-            for (int x = -1; x <= 11; x++) {
-                const int px = pen + x, py = y0 + 1 + y;
+            for (int x = from - 1; x <= 2 * last + 3; x++) {
+                const int px = pen + x - from, py = y0 + 1 + y;
                 if (px < 0 || px >= p.width || py < 0 || py >= p.height)
                     continue;
                 std::uint8_t v = 0;
@@ -65,8 +99,10 @@ int draw_strip(sd_picture &p, const sd_letter_strip &s, int x0, int y0, int adva
                 if (v && (at == 0 || (title ? at != 4 : at == 4)))
                     at = v;
             }
-        pen += advance;
+        pen += pitch(*t, advance);
     }
+    // The last letter's outline ends where a full letter's would after a
+    // pitch of its own.
     return pen - advance + 12 + 1 - x0;
 }
 
@@ -82,7 +118,7 @@ void sd_letter_strip_plan(int i, sd_letter_strip *strip)
     *strip = STRIPS[i];
     int w = 1;
     for (const char *t = strip->text; *t; t++)
-        w += *t == ' ' ? SPACE : ADVANCE;
+        w += *t == ' ' ? SPACE : pitch(*t, ADVANCE);
     strip->w = w - ADVANCE + 12 + 1;
 }
 

@@ -399,10 +399,12 @@ int cmd_mod(velk_console *c, const console_words &w, console_reply *r)
             return 0;
         }
         char zip[1024];
-        if (w.arg(3))
-            std::snprintf(zip, sizeof zip, "%s", w.arg(3));
-        else
-            std::snprintf(zip, sizeof zip, "%.1000s.zip", w.arg(2));
+        const int n = w.arg(3) ? std::snprintf(zip, sizeof zip, "%s", w.arg(3))
+                               : std::snprintf(zip, sizeof zip, "%s.zip", w.arg(2));
+        if (n < 0 || static_cast<std::size_t>(n) >= sizeof zip) {
+            console_say(r, "mod: the zip's path is too long");
+            return 0;
+        }
         // A script reaches the console too: what it writes stays under the
         // engine's folders.
         if (c->from_script && !under_engine_folders(zip)) {
@@ -640,7 +642,14 @@ int velk_console_exec(velk_console *c, const char *line, char *reply, std::size_
     if (!c)
         return 0;
     char copy[512];
-    std::snprintf(copy, sizeof copy, "%s", line ? line : "");
+    if (!line)
+        line = "";
+    if (std::strlen(line) >= sizeof copy) {
+        console_say(&r, "console: a line of %zu characters is longer than the console takes: not run",
+                    std::strlen(line));
+        return 0;
+    }
+    std::snprintf(copy, sizeof copy, "%s", line);
     char *p = copy;
     while (*p == ' ' || *p == '\t')
         p++;

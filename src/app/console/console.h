@@ -49,6 +49,7 @@ struct velk_console {
     std::int32_t scroll;           // lines scrolled back from the newest
     char input[VELK_CONSOLE_LINE];
     std::int32_t input_len;
+    std::uint8_t input_cut;        // typing ran past the line's room: Enter refuses the line
     char lines[VELK_CONSOLE_LINES][VELK_CONSOLE_LINE]; // oldest first
     std::int32_t line_count;
     char history[VELK_CONSOLE_LINES][VELK_CONSOLE_LINE];
@@ -101,7 +102,8 @@ void velk_console_type(velk_console *c, const char *text);
 void velk_console_key(velk_console *c, int enter, int backspace, int up, int down);
 void velk_console_scroll(velk_console *c, int lines);
 void velk_console_complete(velk_console *c);
-// A line from the control socket, echoed with "net> "; exec's result.
+// A line from the control socket or a script, echoed with "net> "; exec's
+// result. A line longer than the console takes is refused whole, never cut.
 int velk_console_remote(velk_console *c, const char *line, char *reply, std::size_t size);
 void velk_console_history_file(velk_console *c, const char *path);
 

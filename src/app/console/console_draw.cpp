@@ -37,7 +37,7 @@ void put_text(std::uint32_t *buf, int w, int h, int x, int y, int k, const char 
     for (int i = 0; i < n && text[i]; i++, x += 6 * k) {
         const std::uint8_t *glyph = velk_hud_glyph5x7(static_cast<unsigned char>(text[i]));
         for (int col = 0; col < 5; col++)
-            for (int row = 0; row < 7; row++) {
+            for (int row = 0; row < 8; row++) {
                 if (!(glyph[col] >> row & 1))
                     continue;
                 for (int dy = 0; dy < k; dy++) {

@@ -6,6 +6,7 @@
 #include "app/console/console.h"
 #include "game/modifiers.h"
 #include "util/blob.h"
+#include "util/log.h"
 #include "util/strings.h"
 
 namespace {
@@ -56,7 +57,13 @@ void set_input(velk_console *c, const char *text)
 {
     velk_copy_text(c->input, sizeof c->input, text);
     c->input_len = static_cast<std::int32_t>(std::strlen(c->input));
+    c->input_cut = 0;
 }
+
+// What the console says of a line longer than it takes: typed, refused at
+// Enter, and from the socket or a script.
+const char TOO_LONG_TYPED[] = "the console takes lines of at most 119 characters: the rest was not typed";
+const char TOO_LONG_REFUSED[] = "the line is longer than the console takes (119 characters): not run";
 
 // The word lists of the completer.
 const char *const COMMAND_WORDS[] = {"help",  "battle", "end",    "audio",   "system",  "cheat", "state",
@@ -194,9 +201,18 @@ void velk_console_type(velk_console *c, const char *text)
     if (!c || !text || !text[0])
         return;
     c->dirty++;
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++)
-        if (*p >= 32 && *p <= 126 && c->input_len < VELK_CONSOLE_LINE - 1)
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
+        if (*p < 32 || *p > 126)
+            continue;
+        if (c->input_len < VELK_CONSOLE_LINE - 1) {
             c->input[c->input_len++] = static_cast<char>(*p);
+        } else if (!c->input_cut) {
+            // The input no longer holds what was typed: Enter refuses it
+            // rather than run its first part.
+            c->input_cut = 1;
+            add_line(c->lines, &c->line_count, TOO_LONG_TYPED);
+        }
+    }
     c->input[c->input_len] = 0;
 }
 
@@ -208,6 +224,8 @@ void velk_console_key(velk_console *c, int enter, int backspace, int up, int dow
         c->dirty++;
     if (backspace && c->input_len > 0)
         c->input[--c->input_len] = 0;
+    if (c->input_len == 0)
+        c->input_cut = 0;
     if ((up || down) && c->history_count > 0) {
         if (up && c->history_pos > 0)
             c->history_pos--;
@@ -222,6 +240,12 @@ void velk_console_key(velk_console *c, int enter, int backspace, int up, int dow
     }
     if (!enter)
         return;
+    if (c->input_cut) {
+        add_line(c->lines, &c->line_count, TOO_LONG_REFUSED);
+        c->scroll = 0;
+        set_input(c, "");
+        return;
+    }
     if (c->input_len > 0 &&
         (c->history_count == 0 || std::strcmp(c->history[c->history_count - 1], c->input) != 0)) {
         add_line(c->history, &c->history_count, c->input);
@@ -256,10 +280,28 @@ int velk_console_remote(velk_console *c, const char *line, char *reply, std::siz
         reply[0] = 0;
     if (!c)
         return 0;
+    if (!line)
+        line = "";
+    std::size_t n = std::strlen(line);
+    while (n > 0 && std::strchr(" \r\n", line[n - 1]))
+        n--;
+    if (n >= VELK_CONSOLE_LINE) {
+        // Cut, the line would be another command (a file name shortened to
+        // one that happens to exist): it is not run at all.
+        char said[160];
+        std::snprintf(said, sizeof said, "console: a line of %zu characters is longer than the console takes (%d): not run",
+                      n, VELK_CONSOLE_LINE - 1);
+        velk_log_at(VELK_LOG_WARN, "%s\n", said);
+        add_line(c->lines, &c->line_count, said);
+        c->scroll = 0;
+        c->dirty++;
+        if (reply && size)
+            std::snprintf(reply, size, "%s", said);
+        return 0;
+    }
     char copy[VELK_CONSOLE_LINE];
-    std::snprintf(copy, sizeof copy, "%s", line ? line : "");
-    for (std::size_t n = std::strlen(copy); n > 0 && std::strchr(" \r\n", copy[n - 1]); n--)
-        copy[n - 1] = 0;
+    std::memcpy(copy, line, n);
+    copy[n] = 0;
     return run_logged(c, copy, "net> ", reply, size);
 }
 
@@ -276,18 +318,24 @@ void velk_console_history_file(velk_console *c, const char *path)
     FILE *f = std::fopen(path, "r");
     if (!f)
         return;
-    char buf[121];
+    char buf[256];
+    bool longer = false; // inside a line longer than the console takes
     while (std::fgets(buf, sizeof buf, f)) {
         std::size_t n = std::strlen(buf);
+        const bool ends = n > 0 && buf[n - 1] == '\n';
+        // A line the console could not have written is left out whole: a
+        // piece of it recalled with Up would be another command.
+        const bool skip = longer || (!ends && !std::feof(f));
+        longer = !ends && !std::feof(f);
+        if (skip)
+            continue;
         while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r'))
             buf[--n] = 0;
-        if (!n)
+        if (!n || n >= VELK_CONSOLE_LINE)
             continue;
-        char cut[VELK_CONSOLE_LINE];
-        std::snprintf(cut, sizeof cut, "%.119s", buf);
-        if (c->history_count > 0 && std::strcmp(c->history[c->history_count - 1], cut) == 0)
+        if (c->history_count > 0 && std::strcmp(c->history[c->history_count - 1], buf) == 0)
             continue;
-        add_line(c->history, &c->history_count, cut);
+        add_line(c->history, &c->history_count, buf);
     }
     std::fclose(f);
     c->history_pos = c->history_count;

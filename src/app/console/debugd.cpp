@@ -1,5 +1,6 @@
-// The control socket's thread and the main loop's side of it: lines handed
-// over under one mutex and condition variable, answered on the main thread.
+// The control socket's thread, serving every client at once with poll(), and
+// the main loop's side of it: lines handed over under one mutex, answered on
+// the main thread, which wakes the socket's thread through a pipe.
 #include "app/console/debugd.h"
 
 #include <arpa/inet.h>
@@ -12,10 +13,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/console/console.h"
 #include "platform/platform.h"
@@ -34,15 +35,17 @@ namespace {
 
 constexpr int BUFFER = 4096;
 constexpr int TOKEN_BYTES = 32;
-// How long a client may take to read a reply.
-constexpr int CLIENT_TIMEOUT_S = 5;
-// How long a TCP client may take to send its token, and how long a client
-// may sit without sending a line while another waits to be served.
-constexpr int TOKEN_WAIT_MS = 1000;
-constexpr int IDLE_WHILE_OTHERS_WAIT_MS = 1000;
-// Connections the system holds while one client is served.
+// Every client is served at once, with these rules, so that none can hold
+// the socket from the others: a TCP client that has not sent its token
+// this long after connecting is dropped, whatever it sends; a line begun
+// must end within LINE_WAIT_MS; a reply must be taken within SEND_WAIT_MS.
+constexpr std::uint64_t TOKEN_WAIT_MS = 1000;
+constexpr std::uint64_t LINE_WAIT_MS = 2000;
+constexpr std::uint64_t SEND_WAIT_MS = 5000;
+// Clients kept at once; past it the one idle longest gives way.
+constexpr std::size_t MAX_CLIENTS = 256;
 constexpr int BACKLOG = 128;
-constexpr auto ANSWER_WAIT = std::chrono::seconds(3);
+constexpr std::uint64_t ANSWER_WAIT_MS = 3000;
 
 std::atomic<int> g_state{0};
 std::atomic<bool> g_started{false};
@@ -52,13 +55,14 @@ char g_token[2 * TOKEN_BYTES + 1];
 char g_token_path[1100];
 
 // The line waiting for the main loop and its answer, under g_mutex. Each line
-// has a number so that a late answer is never taken for a later line's.
+// has a number so that a late answer is never taken for a later line's. The
+// main loop tells the socket's thread of an answer through g_wake.
 std::mutex g_mutex;
-std::condition_variable g_answered_cv;
 std::string g_pending;
 bool g_has_pending;
 std::uint64_t g_pending_seq, g_answered_seq, g_next_seq;
 char g_reply[VELK_DEBUGD_REPLY];
+int g_wake[2] = {-1, -1};
 
 // The loop report, read without the lock.
 std::atomic<std::uint64_t> g_iterations{0}, g_last_us{0};
@@ -70,6 +74,11 @@ std::uint64_t monotonic_us()
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+std::uint64_t now_ms()
+{
+    return monotonic_us() / 1000u;
 }
 
 void loop_report(std::string *out)
@@ -90,59 +99,6 @@ void loop_report(std::string *out)
     *out += text;
 }
 
-// Writes everything (a client that stops reading meets the send time-out).
-bool write_all(int fd, const char *data, std::size_t len)
-{
-    while (len > 0) {
-        ssize_t n = send(fd, data, len, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        len -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Hands a line to the main loop and waits up to 3 s for its answer.
-bool ask_main_loop(const std::string &line, std::string *answer)
-{
-    std::unique_lock<std::mutex> lock(g_mutex);
-    g_pending = line;
-    g_has_pending = true;
-    const std::uint64_t seq = g_pending_seq = ++g_next_seq;
-    const bool answered =
-        g_answered_cv.wait_for(lock, ANSWER_WAIT, [seq] { return g_answered_seq == seq; });
-    if (answered) {
-        *answer = g_reply;
-    } else if (g_has_pending && g_pending_seq == seq) {
-        g_has_pending = false; // dropped, never run later
-        g_pending.clear();
-    }
-    return answered;
-}
-
-bool handle_line(int fd, const std::string &line)
-{
-    std::string out;
-    if (line == "loop") {
-        loop_report(&out);
-    } else if (line.empty()) {
-        out = "commands: loop, dump (debuggable build), lua <chunk>, help, and the console's\n";
-    } else {
-        std::string answer;
-        if (ask_main_loop(line, &answer)) {
-            out = answer + "\n";
-        } else {
-            out = "main loop not responding\n";
-            loop_report(&out);
-        }
-    }
-    out += ".\n";
-    return write_all(fd, out.data(), out.size());
-}
-
 bool token_matches(const char *line, std::size_t len)
 {
     const std::size_t want = std::strlen(g_token);
@@ -153,87 +109,303 @@ bool token_matches(const char *line, std::size_t len)
     return diff == 0;
 }
 
-void set_timeout(int fd, int option, int seconds)
+// One connection. Its bytes are read only while it has nothing in hand (no
+// whole line waiting, no line with the main loop, no reply unsent), so that
+// a client that sends without reading is held by its own socket.
+struct client {
+    int fd = -1;
+    std::uint64_t id = 0;
+    bool authorised = false;
+    bool closing = false;   // closed once its reply is sent
+    bool skipping = false;  // inside a line longer than the buffer
+    bool asking = false;    // its line is with the main loop
+    std::uint64_t since = 0;    // when it connected (ms)
+    std::uint64_t line_at = 0;  // when the line it is sending began, 0 none
+    std::uint64_t sent_at = 0;  // when its reply last moved on
+    std::uint64_t active = 0;   // its last line or reply
+    std::string in, out;
+
+    bool has_line() const { return in.find('\n') != std::string::npos; }
+    bool idle() const { return !asking && out.empty() && !has_line(); }
+};
+
+// The line with the main loop: whose it is, its number and when it went.
+struct asked {
+    bool on = false;
+    std::uint64_t client = 0, seq = 0, at = 0;
+};
+
+void drop(client *c)
 {
-    timeval tv{seconds, 0};
-    setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
+    if (c->fd >= 0)
+        close(c->fd);
+    c->fd = -1;
 }
 
-// Waits for the client's next bytes: true when it sent some (or closed).
-// A client that sends nothing loses the socket once another connection
-// waits (`listener` readable) for IDLE_WHILE_OTHERS_WAIT_MS, and a client
-// without its token after TOKEN_WAIT_MS.
-bool wait_for_client(int fd, int listener, bool authorised)
+// Hands a line to the main loop; its answer comes through g_wake.
+std::uint64_t hand_over(const std::string &line)
 {
-    const auto start = std::chrono::steady_clock::now();
-    bool others = false;
-    for (;;) {
-        pollfd p[2] = {{fd, POLLIN, 0}, {listener, POLLIN, 0}};
-        const int n = poll(p, others || listener < 0 ? 1 : 2, 100);
-        if (n < 0 && errno != EINTR)
-            return false;
-        if (n > 0 && p[0].revents)
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_pending = line;
+    g_has_pending = true;
+    return g_pending_seq = ++g_next_seq;
+}
+
+// The answer to line `seq` when it came (1), else 0; a line the main loop
+// has not taken once `give_up` is set is dropped, never run later.
+int take_answer(std::uint64_t seq, bool give_up, std::string *answer)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_answered_seq == seq) {
+        *answer = g_reply;
+        return 1;
+    }
+    if (give_up && g_has_pending && g_pending_seq == seq) {
+        g_has_pending = false;
+        g_pending.clear();
+    }
+    return 0;
+}
+
+// The next whole line of a client handled: the token, the report, the
+// help line, or a line for the main loop when it is free (false when it
+// must wait its turn).
+bool next_line(client *c, asked *ask, std::uint64_t now)
+{
+    const std::size_t nl = c->in.find('\n');
+    const std::string line = c->in.substr(0, nl);
+    if (!c->authorised) {
+        if (!token_matches(line.data(), line.size())) {
+            c->out = "error: the control socket wants its token first (tools/dev/velkctl sends it)\n";
+            c->closing = true;
+            c->in.clear();
             return true;
-        if (n > 0 && !others && p[1].revents & POLLIN)
-            others = true;
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        if (!authorised && waited.count() >= TOKEN_WAIT_MS)
+        }
+        c->authorised = true;
+    } else if (c->skipping) {
+        c->skipping = false;
+        c->out = "error: a request line holds at most 4095 bytes\n.\n";
+    } else if (line == "loop") {
+        loop_report(&c->out);
+        c->out += ".\n";
+    } else if (line.empty()) {
+        c->out = "commands: loop, dump (debuggable build), lua <chunk>, help, and the console's\n.\n";
+    } else if (ask->on) {
+        return false; // its turn comes when the main loop is free
+    } else {
+        *ask = asked{true, c->id, hand_over(line), now};
+        c->asking = true;
+    }
+    c->in.erase(0, nl + 1);
+    c->active = now;
+    c->line_at = c->in.empty() ? 0 : now;
+    c->sent_at = now;
+    return true;
+}
+
+// Reads what a client sent: false when it closed or broke the rules.
+bool read_from(client *c, std::uint64_t now)
+{
+    char buf[BUFFER];
+    const std::size_t room = BUFFER - c->in.size();
+    const ssize_t n = recv(c->fd, buf, room, MSG_DONTWAIT);
+    if (n < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    if (n == 0)
+        return false;
+    if (c->in.empty() && !c->line_at)
+        c->line_at = now;
+    c->in.append(buf, static_cast<std::size_t>(n));
+    if (c->has_line())
+        return true;
+    if (c->in.size() >= BUFFER) {
+        // A line longer than the buffer is dropped whole, and said so when
+        // it ends; a client without its token has no such room.
+        if (!c->authorised)
             return false;
-        if (others && waited.count() >= IDLE_WHILE_OTHERS_WAIT_MS)
+        c->in.clear();
+        c->skipping = true;
+    }
+    return true;
+}
+
+// Sends what it can of a client's reply: false when the client is gone.
+bool write_to(client *c, std::uint64_t now)
+{
+    while (!c->out.empty()) {
+        const ssize_t n = send(c->fd, c->out.data(), c->out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        if (n <= 0)
             return false;
+        c->out.erase(0, static_cast<std::size_t>(n));
+        c->sent_at = now;
+    }
+    return !c->closing;
+}
+
+// Whether a client has broken a rule by `now`: no token in time, a line
+// left unfinished, a reply left untaken.
+bool overdue(const client &c, std::uint64_t now)
+{
+    if (!c.authorised && now >= c.since + TOKEN_WAIT_MS)
+        return true;
+    if (!c.out.empty() && now >= c.sent_at + SEND_WAIT_MS)
+        return true;
+    return c.idle() && c.line_at && now >= c.line_at + LINE_WAIT_MS;
+}
+
+// The next moment a rule or the main loop's answer falls due (ms).
+std::uint64_t next_due(const std::vector<client> &clients, const asked &ask)
+{
+    std::uint64_t due = UINT64_MAX;
+    for (const client &c : clients) {
+        if (!c.authorised)
+            due = std::min(due, c.since + TOKEN_WAIT_MS);
+        if (!c.out.empty())
+            due = std::min(due, c.sent_at + SEND_WAIT_MS);
+        else if (c.idle() && c.line_at)
+            due = std::min(due, c.line_at + LINE_WAIT_MS);
+    }
+    if (ask.on)
+        due = std::min(due, ask.at + ANSWER_WAIT_MS);
+    return due;
+}
+
+// Only the user who runs the engine may drive it through the Unix socket.
+bool same_user(int fd)
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == geteuid();
+}
+
+// Takes the connections waiting. A full table makes room: first a client
+// still without its token, then the one idle longest; with none of those
+// the new connection is closed.
+void accept_all(int listener, std::vector<client> *clients, std::uint64_t *next_id, std::uint64_t now)
+{
+    for (;;) {
+        const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+            return;
+        if (!g_port && !same_user(fd)) {
+            close(fd);
+            continue;
+        }
+        if (clients->size() >= MAX_CLIENTS) {
+            client *gives_way = nullptr;
+            for (client &c : *clients)
+                if (!c.authorised && (!gives_way || c.since < gives_way->since))
+                    gives_way = &c;
+            for (client &c : *clients)
+                if (!gives_way && c.idle() && c.in.empty())
+                    gives_way = &c;
+            for (client &c : *clients)
+                if (gives_way && gives_way->authorised && c.idle() && c.in.empty() && c.active < gives_way->active)
+                    gives_way = &c;
+            if (!gives_way) {
+                close(fd);
+                continue;
+            }
+            drop(gives_way);
+            clients->erase(clients->begin() + (gives_way - clients->data()));
+        }
+        client c;
+        c.fd = fd;
+        c.id = ++*next_id;
+        c.authorised = g_port == 0;
+        c.since = c.active = c.sent_at = now;
+        clients->push_back(std::move(c));
     }
 }
 
-// One client until it closes the connection (or breaks the rules).
-void serve(int fd, int listener)
+// The main loop's answer to the line in hand, or its silence past the
+// wait, goes to the client that sent it (when it is still there).
+void settle_answer(std::vector<client> *clients, asked *ask, std::uint64_t now)
 {
-    set_timeout(fd, SO_SNDTIMEO, CLIENT_TIMEOUT_S);
-    bool authorised = g_port == 0;
-    char buf[BUFFER];
-    std::size_t have = 0;
-    bool skipping = false; // inside a line longer than the buffer
+    if (!ask->on)
+        return;
+    std::string answer;
+    const bool late = now >= ask->at + ANSWER_WAIT_MS;
+    if (take_answer(ask->seq, late, &answer)) {
+        answer += "\n";
+    } else if (late) {
+        answer = "main loop not responding\n";
+        loop_report(&answer);
+    } else {
+        return;
+    }
+    for (client &c : *clients)
+        if (c.id == ask->client && c.fd >= 0) {
+            c.asking = false;
+            c.out = answer + ".\n";
+            c.sent_at = c.active = now;
+        }
+    ask->on = false;
+}
+
+void serve_all(int listener)
+{
+    std::vector<client> clients;
+    std::vector<pollfd> fds;
+    asked ask;
+    std::uint64_t next_id = 0;
+    std::size_t turn = 0; // who goes first to the main loop, in turns
     for (;;) {
-        if (!wait_for_client(fd, listener, authorised))
-            return;
-        ssize_t n = recv(fd, buf + have, sizeof buf - have, MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        std::uint64_t now = now_ms();
+        const std::uint64_t due = next_due(clients, ask);
+        const int timeout = due == UINT64_MAX ? -1 : due <= now ? 0 : static_cast<int>(std::min<std::uint64_t>(due - now, 1000));
+        fds.clear();
+        fds.push_back({listener, POLLIN, 0});
+        fds.push_back({g_wake[0], POLLIN, 0});
+        for (const client &c : clients) {
+            short events = 0;
+            if (c.idle() && !c.closing)
+                events |= POLLIN;
+            if (!c.out.empty())
+                events |= POLLOUT;
+            fds.push_back({c.fd, events, 0});
+        }
+        if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
             continue;
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        have += static_cast<std::size_t>(n);
-        std::size_t start = 0;
-        while (const char *nl = static_cast<const char *>(std::memchr(buf + start, '\n', have - start))) {
-            const std::size_t len = static_cast<std::size_t>(nl - (buf + start));
-            bool ok = true;
-            if (skipping) {
-                skipping = false;
-                static const char LONG[] = "error: a request line holds at most 4095 bytes\n.\n";
-                ok = write_all(fd, LONG, sizeof LONG - 1);
-            } else if (!authorised) {
-                if (!token_matches(buf + start, len)) {
-                    static const char REFUSED[] = "error: the control socket wants its token first "
-                                                  "(tools/dev/velkctl sends it)\n";
-                    write_all(fd, REFUSED, sizeof REFUSED - 1);
-                    return;
-                }
-                authorised = true;
-            } else {
-                ok = handle_line(fd, std::string(buf + start, len));
+        now = now_ms();
+        if (fds[1].revents & POLLIN) {
+            char drain[64];
+            while (read(g_wake[0], drain, sizeof drain) > 0) {
             }
-            if (!ok)
-                return;
-            start += len + 1;
         }
-        std::memmove(buf, buf + start, have - start);
-        have -= start;
-        if (have == sizeof buf) {
-            if (!authorised)
-                return;
-            have = 0;
-            skipping = true;
+        for (std::size_t i = 0; i < clients.size(); i++) {
+            client &c = clients[i];
+            const short got = fds[i + 2].revents;
+            // A connection closed both ways can take no reply: it goes at
+            // once (polling it would wake this thread until it did).
+            bool keep = !(got & (POLLHUP | POLLERR | POLLNVAL));
+            if (keep && got & POLLIN)
+                keep = read_from(&c, now);
+            if (keep && !c.out.empty())
+                keep = write_to(&c, now);
+            if (!keep || overdue(c, now))
+                drop(&c);
         }
+        settle_answer(&clients, &ask, now);
+        // Each client with a whole line in hand has it handled; one line a
+        // client a pass, starting with the next client each time, so that
+        // the main loop serves them in turns.
+        for (std::size_t k = 0; k < clients.size(); k++) {
+            client &c = clients[(turn + k) % clients.size()];
+            while (c.fd >= 0 && !c.asking && c.out.empty() && c.has_line() && next_line(&c, &ask, now))
+                if (!c.out.empty() && !write_to(&c, now))
+                    drop(&c);
+        }
+        turn++;
+        for (std::size_t i = clients.size(); i-- > 0;)
+            if (clients[i].fd < 0)
+                clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
+        if (fds[0].revents & POLLIN)
+            accept_all(listener, &clients, &next_id, now);
     }
 }
 
@@ -264,7 +436,7 @@ int open_unix(char *why, std::size_t why_size)
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", g_socket_path);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         velk_strerror(errno, why, why_size);
         return -1;
@@ -282,7 +454,7 @@ int open_unix(char *why, std::size_t why_size)
 
 int open_tcp(char *why, std::size_t why_size)
 {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         velk_strerror(errno, why, why_size);
         return -1;
@@ -301,14 +473,6 @@ int open_tcp(char *why, std::size_t why_size)
     return fd;
 }
 
-// Only the user who runs the engine may drive it through the Unix socket.
-bool same_user(int fd)
-{
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == geteuid();
-}
-
 void control_thread()
 {
     char why[300] = "";
@@ -324,17 +488,7 @@ void control_thread()
     else
         velk_log_at(VELK_LOG_INFO, "debugd: control socket %s (tools/dev/velkctl)\n", g_socket_path);
     g_state = 2;
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 1000) <= 0)
-            continue;
-        const int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0)
-            continue;
-        if (g_port || same_user(client))
-            serve(client, fd);
-        close(client);
-    }
+    serve_all(fd);
 }
 
 // The token a TCP client sends first, written where only this user reads it.
@@ -425,6 +579,10 @@ void velk_debugd_start_socket(int port)
             }
         }
     }
+    if (ok && pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+        velk_strerror(errno, why, sizeof why);
+        ok = false;
+    }
     if (!ok) {
         velk_log_at(VELK_LOG_WARN, "debugd: no control socket (%s)\n", why);
         g_state = -1;
@@ -462,7 +620,10 @@ void velk_debugd_poll(velk_script *lua, velk_debugd_cmd_fn cmd, void *user)
         g_reply[sizeof g_reply - 1] = 0;
         g_answered_seq = seq;
     }
-    g_answered_cv.notify_all();
+    const char woken = 1;
+    if (write(g_wake[1], &woken, 1) < 0) {
+        // A full pipe has a wake-up in it already.
+    }
 }
 
 void velk_debugd_loop_mark(const char *phase)

@@ -1,5 +1,5 @@
-// The debug console's control socket: a detached thread serving one local
-// client at a time, whose command lines the main loop runs and answers.
+// The debug console's control socket: a detached thread serving its local
+// clients together, whose command lines the main loop runs and answers.
 #pragma once
 
 #include <cstddef>

@@ -356,8 +356,9 @@ int velk_disc_tree_region(const char *folder)
     for (int e = 0; e < 3; e++) {
         char path[1200];
         snprintf(path, sizeof path, "%s/%s", folder, velk_region_exe_name(e));
-        if (FILE *f = fopen(path, "rb")) {
-            fclose(f);
+        const int fd = velk_open_file(path, nullptr);
+        if (fd >= 0) {
+            close(fd);
             return e;
         }
     }
@@ -451,10 +452,18 @@ int velk_disc_import(const char *source, const velk_import_hooks *hooks, char *p
 
     // An image that opens tells its edition at once: another game's disc, or
     // an edition this build cannot play, is refused before anything is
-    // extracted or asked.
+    // extracted or asked. One that does not open is refused here too (a
+    // folder is a disc tree), so that nothing waits on a named pipe or a
+    // device given as the image or named by its cue sheet.
     int edition = -1;
     char reason[256];
-    if (velk_discimg *img = velk_discimg_open(source, reason, sizeof reason)) {
+    velk_discimg *img = velk_discimg_open(source, reason, sizeof reason);
+    if (!img && !is_dir(source)) {
+        velk_log_at(VELK_LOG_ERROR, "pack: %s\n", reason);
+        snprintf(message, message_size, "Cannot read the disc image");
+        return VELK_DISC_FAILED;
+    }
+    if (img) {
         edition = velk_disc_recognise(img);
         velk_discimg_close(img);
         if (edition == VELK_DISC_OTHER_GAME) {

@@ -190,9 +190,10 @@ static void play_logos(velk_app *app, const velk_movie_env *env)
 
 // Before the front end in a window: the logo movie (NTSC editions), the boot
 // logos and the intro, as the settings show them; the slot's keys skip them.
+// --credits opens the roll directly, so it plays none of them.
 static void boot_movies(velk_app *app)
 {
-    if (!app->front_end || app->headless || !app->platform)
+    if (!app->front_end || app->headless || !app->platform || app->credits)
         return;
     velk_settings *s = app->settings;
     const velk_input_map *map = app->slot ? &app->slot->input_map : velk_settings_input_map(s);

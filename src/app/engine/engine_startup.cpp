@@ -361,7 +361,11 @@ int velk_app_start(velk_app *app)
     else
         app->store = velk_assets_open(app->disc);
     if (!app->store) {
-        velk_log_at(VELK_LOG_ERROR, "cannot open %s\n", app->pack ? app->pack : app->disc);
+        // A pack must be a file: a named pipe or a device is refused unopened.
+        if (const char *kind = app->pack ? velk_file_kind(app->pack) : nullptr)
+            velk_log_at(VELK_LOG_ERROR, "cannot open %s: it is %s, not a file\n", app->pack, kind);
+        else
+            velk_log_at(VELK_LOG_ERROR, "cannot open %s\n", app->pack ? app->pack : app->disc);
         return 1;
     }
     if (!app->headless)

@@ -396,8 +396,19 @@ void note_lines(const char *path, const char *text, std::size_t len)
 int velk_settings_load(velk_settings *s, const char *path)
 {
     blob file = {};
-    if (!s || !path || !blob_read_file(&file, path))
+    if (!s || !path)
         return 0;
+    if (!blob_read_file(&file, path)) {
+        // Only a file is read: a named pipe or a device in its place is
+        // passed over at once, said once, rather than waited on.
+        static char said[1024];
+        const char *kind = velk_file_kind(path);
+        if (kind && std::strncmp(said, path, sizeof said) != 0) {
+            velk_log_at(VELK_LOG_WARN, "settings: %s is %s, not a file: it is not read\n", path, kind);
+            std::snprintf(said, sizeof said, "%s", path);
+        }
+        return 0;
+    }
     const char *text = reinterpret_cast<const char *>(file.data);
     note_lines(path, text, file.length);
     words w = {text, text + file.length};

@@ -25,6 +25,7 @@
 #include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "script/content_load.h"
+#include "script/host.h"
 #include "script/tr.h"
 #include "ui/data.h"
 #include "ui/hit.h"
@@ -197,6 +198,15 @@ int velk_play_frame(velk_app *app, int ticks)
         const char *file = nullptr;
         const char *name = velk_content_mod_left_out(mods_told++, &file, nullptr);
         velk_notice_set(velk_tr_text("notice.mod_left_out"), name, file);
+    }
+    // A script switched off for running past its budget: its mod and name.
+    static int scripts_told = 0;
+    while (scripts_told < velk_host_switched_off_count()) {
+        const char *mod = nullptr;
+        const char *script = velk_host_switched_off(scripts_told++, &mod);
+        if (script)
+            velk_notice_set(velk_tr_text("notice.script_switched_off"), mod ? mod : velk_tr_text("notice.engine_script"),
+                            script);
     }
     if (g->fe.notice_two_pads) {
         g->fe.notice_two_pads = 0;

@@ -74,7 +74,7 @@ int velk_save_read(velk_save *save, const char *path)
 {
     if (!save || !path)
         return 0;
-    FILE *f = fopen(path, "rb");
+    FILE *f = velk_fopen_file(path, nullptr);
     if (!f)
         return 0;
     std::uint8_t file[VELK_SAVE_FILE_SIZE];

@@ -193,7 +193,7 @@ int read_keys_map(FILE *f, velk_slot *s)
 
 void read_keys(velk_slot *s, const char *path)
 {
-    FILE *f = fopen(path, "rb");
+    FILE *f = velk_fopen_file(path, nullptr);
     if (!f)
         return;
     if (read_keys_map(f, s)) {
@@ -378,7 +378,7 @@ void roster_read(velk_slots *slots, int n, const char *dir)
     char path[PATH_SIZE];
     if (!slot_path(dir, n, ".roster", path))
         return;
-    FILE *f = fopen(path, "r");
+    FILE *f = velk_fopen_file(path, nullptr);
     if (!f)
         return;
     velk_slot *s = &slots->slot[n];

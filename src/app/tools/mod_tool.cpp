@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "app/console/console.h"
 #include "app/engine/engine_app.h"
@@ -89,14 +90,29 @@ velk_assets *open_game_data()
     return velk_assets_open(disc);
 }
 
-// The check that --check-mod and --pack-mod run; 1 when it found no error.
-int check_clean(const char *path, FILE *out)
+// Findings from a level up.
+struct printer {
+    FILE *out;
+    int least;
+};
+
+void print_from(void *user, int level, const char *text)
+{
+    const printer *p = static_cast<const printer *>(user);
+    if (level >= p->least)
+        print_finding(p->out, level, text);
+}
+
+// The check that --check-mod, --pack-mod and --install-mod run; 1 when it
+// found no error. Findings below level `least` are not printed.
+int check_clean(const char *path, FILE *out, int least = 1)
 {
     velk_mod_tools_install();
     g_data = open_game_data();
     velk_mod_check_set_texture_size(g_data ? original_size : nullptr);
     int errors = 0;
-    velk_console_mod_check(path, print_finding, out, &errors);
+    printer p{out, least};
+    velk_console_mod_check(path, print_from, &p, &errors);
     velk_mod_check_set_texture_size(nullptr);
     velk_assets_close(g_data);
     g_data = nullptr;
@@ -137,10 +153,13 @@ int velk_mod_tool_pack(const char *dir, const char *zip, FILE *out)
     if (built > 0)
         std::fprintf(out, "built %d shader effect%s for Vulkan\n", built, built == 1 ? "" : "s");
     char target[1100], err[400] = "";
-    if (zip && zip[0])
-        std::snprintf(target, sizeof target, "%s", zip);
-    else
-        std::snprintf(target, sizeof target, "%.1000s.zip", dir);
+    const int n = zip && zip[0] ? std::snprintf(target, sizeof target, "%s", zip)
+                                : std::snprintf(target, sizeof target, "%s.zip", dir);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof target) {
+        // A name cut short would be another file's.
+        std::fprintf(out, "error: the zip's path is longer than %zu characters: not packed\n", sizeof target - 1);
+        return 1;
+    }
     const int files = velk_mod_pack(dir, target, err, sizeof err);
     if (files < 0) {
         std::fprintf(out, "error: %s\n", err);
@@ -153,6 +172,19 @@ int velk_mod_tool_pack(const char *dir, const char *zip, FILE *out)
 int velk_mod_tool_install(const char *path, FILE *out)
 {
     char name[128] = "", err[400] = "";
+    // A mod is checked as --pack-mod checks it before it goes into the mods
+    // folder: one the game would refuse, or a zip that never unpacks, stays
+    // out. Its warnings and errors are printed; anything that is neither a
+    // folder nor a zip gets the install's own message.
+    struct stat st;
+    const std::size_t n = path ? std::strlen(path) : 0;
+    const bool folder = path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    const bool zip = path && !folder && n > 4 && std::strcmp(path + n - 4, ".zip") == 0 && stat(path, &st) == 0 &&
+                     S_ISREG(st.st_mode);
+    if ((folder || zip) && !check_clean(path, out, 2)) {
+        std::fprintf(out, "not installed: the mod has errors\n");
+        return 1;
+    }
     if (!velk_mod_install(path, velk_modfiles_root(), name, sizeof name, err, sizeof err)) {
         std::fprintf(out, "error: %s\n", err);
         return 1;
@@ -161,9 +193,20 @@ int velk_mod_tool_install(const char *path, FILE *out)
     return 0;
 }
 
-int velk_model_tool_check(const char *path, FILE *out)
+int velk_model_tool_check(const char *path, FILE *out, const char *unit)
 {
-    return velk_model_check(path, nullptr, 0, nullptr, print_finding, out, nullptr) ? 0 : 1;
+    // The height is told at the unit a dancer file would give (--unit N).
+    velk_model_stand stand{1.0f, 0, false};
+    if (unit) {
+        char *end = nullptr;
+        const double u = std::strtod(unit, &end);
+        if (!unit[0] || *end || !(u > 0) || u > 3.4e38) {
+            std::fprintf(out, "error: --unit: a positive number is required, not %s\n", unit);
+            return 1;
+        }
+        stand.unit = static_cast<float>(u);
+    }
+    return velk_model_check(path, nullptr, 0, unit ? &stand : nullptr, print_finding, out, nullptr) ? 0 : 1;
 }
 
 int velk_mod_tool_run(int argc, char **argv, int *status)
@@ -204,9 +247,14 @@ int velk_mod_tool_run(int argc, char **argv, int *status)
         case 2:
             *status = velk_mod_tool_install(arg, stdout);
             break;
-        default:
-            *status = velk_model_tool_check(arg, stdout);
+        default: {
+            const char *unit = nullptr;
+            for (int k = 1; k + 1 < argc && argv[k + 1]; k++)
+                if (std::strcmp(argv[k], "--unit") == 0)
+                    unit = argv[k + 1];
+            *status = velk_model_tool_check(arg, stdout, unit);
             break;
+        }
         }
         std::fflush(stdout);
         return 1;

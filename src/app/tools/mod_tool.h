@@ -17,7 +17,8 @@ void velk_mod_tools_install(velk_assets *const *running = nullptr);
 int velk_mod_tool_check(const char *path, FILE *out);
 int velk_mod_tool_pack(const char *dir, const char *zip, FILE *out); // zip null: "<dir>.zip"
 int velk_mod_tool_install(const char *path, FILE *out);
-int velk_model_tool_check(const char *path, FILE *out);
+// unit: the model unit the height is told at (a dancer file's `unit`), null for 1.
+int velk_model_tool_check(const char *path, FILE *out, const char *unit = nullptr);
 
 // Runs the sub-command that the command line names, anywhere in it, on
 // standard output: 1 with its exit status in *status, 0 when it names none.
