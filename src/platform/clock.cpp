@@ -15,6 +15,11 @@ namespace {
 std::atomic<const velk_clock_source *> g_source{nullptr};
 std::atomic<velk_platform_wait_fn> g_wait_observer{nullptr};
 
+// The game's time: while the base is set (nanoseconds, not 0), the program's
+// clock reads the base plus the game frames counted, one vblank each.
+std::atomic<std::uint64_t> g_game_base{0};
+std::atomic<std::uint64_t> g_game_frames{0};
+
 // The tick clock, shared by every platform record of the process.
 std::uint64_t frame_deadline; // microseconds, 0 none
 double game_clock;            // microseconds handed out as ticks, 0 or less unset
@@ -41,6 +46,15 @@ void velk_platform_set_clock_source(const velk_clock_source *source)
 
 std::uint64_t velk_platform_nanos()
 {
+    if (const std::uint64_t base = g_game_base.load(std::memory_order_acquire)) {
+        const double frames = static_cast<double>(g_game_frames.load(std::memory_order_acquire));
+        return base + static_cast<std::uint64_t>(frames * 1e9 / velk_region_vblank_hz());
+    }
+    return velk_platform_wall_nanos();
+}
+
+std::uint64_t velk_platform_wall_nanos()
+{
     const velk_clock_source *s = g_source.load(std::memory_order_acquire);
     if (s && s->now_ns)
         return s->now_ns(s->user);
@@ -66,6 +80,24 @@ void velk_platform_sleep_ns(std::uint64_t ns)
 std::uint64_t velk_platform_micros()
 {
     return velk_platform_nanos() / 1000;
+}
+
+std::uint64_t velk_platform_wall_micros()
+{
+    return velk_platform_wall_nanos() / 1000;
+}
+
+void velk_platform_set_game_time(int on)
+{
+    g_game_frames.store(0, std::memory_order_release);
+    const std::uint64_t now = on ? velk_platform_wall_nanos() : 0;
+    g_game_base.store(on && now == 0 ? 1 : now, std::memory_order_release);
+}
+
+void velk_platform_count_frames(int frames)
+{
+    if (frames > 0)
+        g_game_frames.fetch_add(static_cast<std::uint64_t>(frames), std::memory_order_acq_rel);
 }
 
 std::uint64_t velk_platform_ticks_us()

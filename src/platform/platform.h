@@ -308,6 +308,15 @@ std::uint64_t velk_platform_micros();
 std::uint64_t velk_platform_ticks_us();
 std::uint64_t velk_platform_ticks();
 void velk_platform_delay(int ms);
+// The game's time in place of the wall clock (a run without a window): from
+// set on, the clock above reads the time it was set plus the game frames
+// counted, one vblank each, so that what the game times in milliseconds
+// (notices, slides, the help box) falls on the same frames every run. Set
+// off, the wall clock again. Sleeps stay real.
+void velk_platform_set_game_time(int on);
+void velk_platform_count_frames(int frames);
+// The wall clock whatever the clock above follows: for measuring work.
+std::uint64_t velk_platform_wall_micros();
 void velk_platform_set_render_rate(velk_platform *p, int rate);
 int velk_platform_render_rate(const velk_platform *p);
 void velk_platform_lock_to_game_rate(velk_platform *p, int flag);

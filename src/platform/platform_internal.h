@@ -16,6 +16,7 @@ struct velk_clock_source {
 };
 void velk_platform_set_clock_source(const velk_clock_source *source);
 std::uint64_t velk_platform_nanos();
+std::uint64_t velk_platform_wall_nanos(); // the system's (or the source's) clock, never the game's time
 void velk_platform_sleep_ns(std::uint64_t ns);
 
 // Drains SDL's event queue into the record (every present runs it).

@@ -22,6 +22,7 @@ struct runner {
     int thread_ref; // the coroutine's registry reference
     int active;
     std::int64_t wait;
+    std::int64_t wait_asked; // the count of the wait the script stands in
     int failures;
     velk_auto_frame frame; // the frame being filled
     std::uint32_t held;
@@ -76,6 +77,7 @@ int f_wait(lua_State *L)
 {
     const lua_Integer n = luaL_optinteger(L, 1, 1);
     g_auto.wait = n < 2 ? 1 : n;
+    g_auto.wait_asked = g_auto.wait;
     return lua_yield(L, 0);
 }
 
@@ -108,7 +110,7 @@ int f_key(lua_State *L)
     return 0;
 }
 
-int f_type(lua_State *L)
+int f_type_text(lua_State *L)
 {
     std::size_t len = 0;
     const char *text = luaL_checklstring(L, 1, &len);
@@ -213,7 +215,7 @@ int f_shot(lua_State *L)
 
 const luaL_Reg GLOBALS[] = {
     {"wait", f_wait},   {"press", f_press}, {"hold", f_hold},   {"release", f_release}, {"key", f_key},
-    {"type", f_type},   {"console", f_console}, {"env", f_env}, {"touch", f_touch},     {"lift", f_lift},
+    {"type_text", f_type_text}, {"console", f_console}, {"env", f_env}, {"touch", f_touch}, {"lift", f_lift},
     {"state", f_state}, {"expect", f_expect}, {"log", f_log},   {"quit", f_quit},       {"shot", f_shot},
 };
 
@@ -238,6 +240,32 @@ void stop()
 {
     g_auto.active = 0;
     g_auto.frame.quit = 1;
+}
+
+// Where the suspended script stands: the innermost line of its own file, and
+// the wait it is in ("" when it has not begun).
+void where(char *out, std::size_t size)
+{
+    out[0] = 0;
+    lua_State *co = g_auto.thread;
+    if (!co)
+        return;
+    bool in_wait_until = false;
+    lua_Debug ar;
+    for (int level = 0; lua_getstack(co, level, &ar); level++) {
+        if (!lua_getinfo(co, "Sl", &ar))
+            continue;
+        if (ar.source && std::strcmp(ar.source, "=wait_until") == 0)
+            in_wait_until = true;
+        if (ar.currentline > 0 && ar.source && ar.source[0] == '@') {
+            if (in_wait_until)
+                std::snprintf(out, size, "%s:%d, in wait_until", ar.source + 1, ar.currentline);
+            else
+                std::snprintf(out, size, "%s:%d, in wait(%lld) with %lld frames to go", ar.source + 1, ar.currentline,
+                              static_cast<long long>(g_auto.wait_asked), static_cast<long long>(g_auto.wait));
+            return;
+        }
+    }
 }
 
 } // namespace
@@ -342,6 +370,19 @@ void velk_auto_step(const velk_auto_view *view, velk_auto_frame *out)
     g_auto.held_before = g_auto.held;
     if (g_auto.frame.quit)
         g_auto.active = 0;
+}
+
+int velk_auto_unfinished(const char *why)
+{
+    if (!g_auto.active)
+        return 0;
+    char at[600];
+    where(at, sizeof at);
+    velk_log_at(VELK_LOG_ERROR, "auto: FAIL: the script did not finish (%s): %s\n", why ? why : "the run ended",
+                at[0] ? at : "it had not begun");
+    g_auto.failures++;
+    g_auto.active = 0;
+    return 1;
 }
 
 int velk_auto_active()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 struct velk_battle;
 
@@ -113,6 +114,10 @@ void velk_auto_step(const velk_auto_view *view, velk_auto_frame *out);
 int velk_auto_active();
 int velk_auto_touches();
 int velk_auto_failures();
+// The run ends (`why`: "--frames 400 ran out", "a stop signal", ...) while
+// the script still runs: logs where it stood (its file's line and its wait)
+// and counts a failure, so that the run fails. 1 when it did.
+int velk_auto_unfinished(const char *why);
 // The instructions a resume of the scripts started from now on may run and
 // the memory they may hold (0 keeps the state's own limits): fuzzing keeps
 // both small, so that every input ends soon.
@@ -138,3 +143,13 @@ struct velk_auto_input {
 // the typed text, each console line, the touch (a phase other than none),
 // the screenshot (a path), the quit.
 void velk_auto_apply(const velk_auto_frame *frame, const velk_auto_input *input);
+
+// One line of the automation's documentation: a global (name and its
+// signature) or a field of state() (its path, no signature).
+struct velk_auto_doc {
+    const char *name, *signature, *text;
+};
+// Every global the runner installs and every field state() may hold.
+const velk_auto_doc *velk_auto_docs(int *count);
+// Writes them one a line ("%s%s\t%s\n"), after the Lua API in --dump-api.
+void velk_auto_dump(FILE *out);

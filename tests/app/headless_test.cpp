@@ -280,9 +280,9 @@ TEST(RunCommand, SampleDiscWheneverNoDiscIsNamed)
     });
 }
 
-// The title and the main menu in a plain headless run (paced by the wall
-// clock, frames without a tick between): the menu has its rows, a press
-// moves its cursor once, and a short hold moves it as a pad's press does.
+// The title and the main menu in a plain headless run (one game frame a
+// loop, back to back): the menu has its rows, a press moves its cursor once,
+// and a short hold moves it as a pad's press does.
 TEST(HeadlessRun, MainMenuTakesPressesAndHolds)
 {
     velk_test_in_child([] {
@@ -496,7 +496,7 @@ press('cross') wait(2)
 press('cross') wait(2)
 press('cross') wait(2)
 press('cross') wait(2)
-type('no#va') wait(2)
+type_text('no#va') wait(2)
 key('\r') wait(4)
 press('circle') wait(2)
 press('circle')

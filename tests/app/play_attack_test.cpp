@@ -54,10 +54,11 @@ TEST(PlayAttack, ALaunchedAttackDrawsTheDancersEffect)
         const std::string dump = home.path + "/polys.txt";
         setenv("VELK_POLY_DUMP", dump.c_str(), 1);
         // One tick a frame: the attack button on every 37th frame until the
-        // judging takes it, then the frame the volley is in full flight.
+        // judging takes it, then the frame the volley is in full flight (the
+        // script ends on the shot's frame).
         const std::string script = R"(
 local launched
-for i = 1, 460 do
+for i = 1, 440 do
   local b = state().battle
   if b and not launched and b.players[1].attacks < 2 then launched = i end
   if b and not launched and i % 37 == 0 then press('triangle') end

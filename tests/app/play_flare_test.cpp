@@ -20,7 +20,7 @@ TEST(PlayFlare, TheLampRingFlaresInABattle)
         const std::string dump = home.path + "/polys.txt";
         setenv("VELK_POLY_DUMP", dump.c_str(), 1);
         std::string out, log;
-        ASSERT_EQ(run_script(home, "wait(130) quit()",
+        ASSERT_EQ(run_script(home, "wait(120) quit()",
                              {"--battle", "--p1", "PIRA", "--stage", "PIRA", "--speed", "max", "--frames", "130",
                               "--shot", home.path + "/flare.png", "--shot-frame", "120"},
                              &out, &log),

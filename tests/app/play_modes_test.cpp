@@ -297,21 +297,23 @@ quit()
         // The trace: the waiting frames hear nothing of the song, the
         // running ones hear it go on.
         const std::string lines = velk_test_read(trace);
-        const std::regex line("screen=battle\tmusic=([0-9.-]+)\t[^\n]*\ttick=([0-9]+)\t");
+        const std::regex line("frames=([0-9]+)\theld=[0-9]+\tscreen=battle\tmusic=([0-9.-]+)\t[^\n]*\ttick=([0-9]+)\t");
         int waiting = 0, running = 0;
         double waiting_max = 0, running_max = 0;
+        // The game ticks of each part, not its lines: a loaded machine draws
+        // fewer frames for the same ticks.
         for (auto it = std::sregex_iterator(lines.begin(), lines.end(), line); it != std::sregex_iterator(); ++it) {
-            const double music = std::stod((*it)[1]);
-            if (std::stoul((*it)[2]) == 0) {
-                waiting++;
+            const int ticks = std::stoi((*it)[1]);
+            const double music = std::stod((*it)[2]);
+            if (std::stoul((*it)[3]) == 0) {
+                waiting += ticks;
                 waiting_max = std::max(waiting_max, music);
             } else {
-                running++;
+                running += ticks;
                 running_max = std::max(running_max, music);
             }
         }
-        // (Waits count game ticks: a loaded machine draws fewer frames for them.)
-        EXPECT_GT(waiting, 20) << "frames of the waiting picker in the trace";
+        EXPECT_GT(waiting, 20) << "ticks of the waiting picker in the trace";
         EXPECT_LT(waiting_max, 0.05) << "the song is silent while the picker waits";
         EXPECT_GT(running, 40);
         EXPECT_GT(running_max, 1.0) << "the song plays once the round runs";

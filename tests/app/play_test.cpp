@@ -761,7 +761,7 @@ TEST(PlayEngine, BattlePictureAtAChosenFrame)
         const std::string dump = home.path + "/polys.txt";
         setenv("VELK_POLY_DUMP", dump.c_str(), 1);
         std::string out, log;
-        ASSERT_EQ(run_script(home, "wait(1000)", {"--battle", "--autoplay", "--frames", "1000", "--shot", shot, "--shot-frame", "400"},
+        ASSERT_EQ(run_script(home, "wait(400) quit()", {"--battle", "--autoplay", "--frames", "1000", "--shot", shot, "--shot-frame", "400"},
                              &out, &log),
                   0)
             << out << log;

@@ -80,7 +80,7 @@ battle_run run_battle(const velk_temp_dir &home, std::vector<std::string> args, 
         setenv(name, value, 1);
     args.insert(args.begin(), {"--battle", "--autoplay", "--frames", std::to_string(frame + 1), "--shot", r.shot,
                                "--shot-frame", std::to_string(frame)});
-    r.status = run_script(home, "wait(1000)", args, &r.out, &r.log);
+    r.status = run_script(home, "wait(" + std::to_string(frame) + ") quit()", args, &r.out, &r.log);
     r.dump = velk_test_read(dump);
     return r;
 }

@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <lua.hpp>
+
 #include "script/lua_support.h"
+#include "script/script.h"
 #include "support/sample_battle.h"
 #include "support/temp_dir.h"
 
@@ -111,12 +117,12 @@ TEST_F(Auto, KeysTextConsoleTouchAndShots)
     setenv("VELK_AUTO_TEST_VALUE", "seven", 1);
     setenv("VELK_AUTO_TEST_EMPTY", "", 1);
     ASSERT_EQ(start("for _, k in ipairs({'abc', 'd', 'e', 'f', 'g', 'h', 'i', 'j'}) do key(k) end\n"
-                    "type('hello ') type(string.rep('x', 200)) type(env('VELK_AUTO_TEST_VALUE'))\n"
+                    "type_text('hello ') type_text(string.rep('x', 200)) type_text(env('VELK_AUTO_TEST_VALUE'))\n"
                     "console('battle') console('end')\n"
                     "touch(10, 20) shot('/tmp/a.png') wait()\n"
                     "touch(30.9, -4) wait()\n"
                     "lift() wait()\n"
-                    "lift() type(tostring(env('VELK_AUTO_TEST_EMPTY')) .. tostring(env('VELK_AUTO_TEST_NONE')))\n"),
+                    "lift() type_text(tostring(env('VELK_AUTO_TEST_EMPTY')) .. tostring(env('VELK_AUTO_TEST_NONE')))\n"),
               1);
     EXPECT_FALSE(velk_auto_touches());
     const std::vector<velk_auto_frame> f = frames(10);
@@ -206,6 +212,169 @@ TEST_F(Auto, FailuresAndTheirMessages)
         if (r.logged) {
             EXPECT_TRUE(logged(mark, r.logged)) << r.logged;
         }
+    }
+}
+
+// A run that ends while the script still runs fails it, with where the
+// script stood: its line and the wait it was in; a script that ended or
+// quit is not touched.
+TEST_F(Auto, UnfinishedScriptsSayWhereTheyStood)
+{
+    struct row {
+        const char *script;
+        int steps;
+        const char *logged; // after "the script did not finish (--frames 9 ran out): "; null: it had ended
+        int failures;       // at the end
+    };
+    const row rows[] = {
+        {"wait(10) expect(false)", 5, "script.lua:1, in wait(10) with 6 frames to go", 1},
+        {"press('cross')\nwait()\nwait(3)\nquit()", 3, "script.lua:3, in wait(3) with 2 frames to go", 1},
+        {"local n = 0\nwait_until(function() n = n + 1 return n > 99 end)\nquit()", 4, "script.lua:2, in wait_until", 1},
+        {"local function f() wait(50) end\nwait(2)\nf()", 3, "script.lua:1, in wait(50) with 50 frames to go", 1},
+        {"wait()", 0, "it had not begun", 1},
+        {"wait(2) quit()", 3, nullptr, 0},
+        {"wait(2)", 3, nullptr, 0},
+        {"wait(2) error('broken')", 3, nullptr, 1},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.script);
+        ASSERT_EQ(start(r.script), 1);
+        frames(r.steps);
+        const std::uint32_t mark = velk_log_count();
+        EXPECT_EQ(velk_auto_unfinished("--frames 9 ran out"), r.logged ? 1 : 0);
+        EXPECT_FALSE(velk_auto_active());
+        EXPECT_EQ(velk_auto_failures(), r.failures);
+        if (r.logged) {
+            EXPECT_TRUE(logged(mark, "auto: FAIL: the script did not finish (--frames 9 ran out): " +
+                                         std::string(r.logged[0] == 'i' ? "" : tmp.path + "/") + r.logged))
+                << testing::PrintToString(log_since(mark));
+        }
+    }
+}
+
+// Lua's own globals stay what they are beside the runner's (type() among
+// them), and the documentation --dump-api prints names each global the
+// runner installs and each field state() gives, no more.
+TEST_F(Auto, GlobalsAndStateAreDocumented)
+{
+    int count = 0;
+    const velk_auto_doc *docs = velk_auto_docs(&count);
+    std::set<std::string> documented_globals, documented_fields;
+    for (int i = 0; i < count; i++)
+        (std::string(docs[i].name).rfind("state().", 0) == 0 ? documented_fields : documented_globals)
+            .insert(docs[i].name);
+
+    // A plain sandboxed state's globals, and the runner's.
+    velk_script *plain = velk_script_create(nullptr, 0);
+    ASSERT_NE(plain, nullptr);
+    lua_State *P = velk_script_state(plain);
+    std::set<std::string> lua_globals;
+    lua_pushglobaltable(P);
+    lua_pushnil(P);
+    while (lua_next(P, -2)) {
+        if (lua_type(P, -2) == LUA_TSTRING)
+            lua_globals.insert(lua_tostring(P, -2));
+        lua_pop(P, 1);
+    }
+    lua_pop(P, 1);
+    velk_script_destroy(plain);
+    for (const std::string &name : documented_globals)
+        EXPECT_EQ(lua_globals.count(name), 0u) << name << " hides Lua's own global";
+
+    std::string keep;
+    for (const std::string &name : lua_globals)
+        keep += "'" + name + "', ";
+    ASSERT_EQ(start("local lua = {" + keep + R"(}
+local seen = {}
+for _, name in ipairs(lua) do seen[name] = true end
+local mine = {}
+for name, value in pairs(_G) do
+  if not seen[name] and type(value) == 'function' then mine[#mine + 1] = name end
+end
+table.sort(mine)
+expect(type(1) == 'number' and type('') == 'string', 'type() is Lua\'s')
+log('globals: ' .. table.concat(mine, ' '))
+-- Every field of the snapshot, lists shown by their first entry.
+local fields = {}
+local function walk(t, path)
+  for k, v in pairs(t) do
+    local key = type(k) == 'number' and '[i]' or '.' .. k
+    if k ~= 1 and type(k) == 'number' then goto next end
+    fields[#fields + 1] = path .. key
+    if type(v) == 'table' then walk(v, path .. key) end
+    ::next::
+  end
+end
+walk(state(), 'state()')
+for _, f in ipairs(fields) do log('field: ' .. f) end
+quit()
+)"),
+              1);
+    sample_battle::publish_content();
+    sample_battle::battle_ptr b = sample_battle::new_battle();
+    ASSERT_TRUE(velk_battle_start_free(b.get(), nullptr, 7, 4, 7, VELK_DIFFICULTY_NORMAL));
+    const velk_auto_tutorial coach{2, 3, 64, 1, 6, 1};
+    const velk_auto_dview dview{1, 2, 3, 4, 5, 6, 7, 1, 0, 8, 9, 3000, {}};
+    const velk_auto_touch_item items[1] = {{"cross", 10, 20, 30, 40}};
+    velk_auto_view v{};
+    v.screen = "battle";
+    v.menu = "main";
+    v.select = 1;
+    v.tutorial = &coach;
+    v.dview = &dview;
+    v.versus = 1;
+    v.battle = b.get();
+    v.has_camera = 1;
+    v.touch_count = 1;
+    v.touch_items = items;
+    v.touch_screen = 1;
+    v.draw_count = 1;
+    v.draw[0] = velk_auto_draw{"stage", 4, 0, 0, 100, 50, 200, 100};
+    b->prompt_count[0] = 1;
+    b->prompts[0][0].steps.count = 1;
+    const std::uint32_t mark = velk_log_count();
+    velk_auto_frame f;
+    velk_auto_step(&v, &f);
+    EXPECT_EQ(velk_auto_failures(), 0);
+    std::set<std::string> globals, fields;
+    for (const std::string &line : log_since(mark)) {
+        std::istringstream words(line);
+        std::string word;
+        words >> word >> word;
+        std::set<std::string> *into = word == "globals:" ? &globals : word == "field:" ? &fields : nullptr;
+        while (into && words >> word)
+            into->insert(word);
+    }
+    EXPECT_EQ(globals, documented_globals);
+    // A field is documented by a line of its own, or by its nearest
+    // documented record's line that tells its parts ({x, y, z}, "each ...");
+    // a draw group stands for each group's name.
+    std::map<std::string, std::string> text;
+    for (int i = 0; i < count; i++)
+        text[docs[i].name] = docs[i].text;
+    std::set<std::string> undocumented;
+    for (std::string f : fields) {
+        const std::string field = f;
+        if (f.rfind("state().draw.", 0) == 0 && f.size() > 13) {
+            const std::size_t dot = f.find('.', 13);
+            f = "state().draw.<group>" + (dot == std::string::npos ? "" : f.substr(dot));
+        }
+        if (text.count(f))
+            continue;
+        std::string at = f;
+        while (!text.count(at) && at.size() > 7)
+            at = at.substr(0, std::max(at.rfind('.') == std::string::npos ? 0 : at.rfind('.'),
+                                       at.rfind('[') == std::string::npos ? 0 : at.rfind('[')));
+        if (!text.count(at) || (text[at].find('{') == std::string::npos && text[at].find("each") == std::string::npos))
+            undocumented.insert(field);
+    }
+    EXPECT_TRUE(undocumented.empty()) << testing::PrintToString(undocumented);
+    for (const std::string &doc : documented_fields) {
+        std::string f = doc;
+        const std::size_t g = f.find("<group>");
+        if (g != std::string::npos)
+            f.replace(g, 7, "stage");
+        EXPECT_TRUE(fields.count(f)) << doc << " is not in the snapshot";
     }
 }
 
@@ -321,7 +490,7 @@ log(table.concat(r, ' '))
 wait()
 local empty = next(state()) == nil
 expect(wait_until(function(st) return st.loop == 80 end, 10), 'loop 80')
-type(tostring(empty))
+type_text(tostring(empty))
 )"),
               1);
     velk_auto_frame f;

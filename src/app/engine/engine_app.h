@@ -23,6 +23,7 @@ struct velk_app {
     const char *disc, *pack, *stage, *p1, *p2;
     char variant;
     int difficulty, frames;
+    std::uint8_t frames_given; // --frames was on the command line (0 there is "forever")
     const char *shot;
     float cam[6];
     std::uint8_t cam_given, headless, choose_disc, use_gl, gl_forced, use_vulkan;
@@ -61,6 +62,9 @@ struct velk_app {
     velk_platform *windowless;
     velk_gl *gl;             // the OpenGL back end attached, or none (software)
     std::uint32_t frame;     // main-loop iterations completed
+    // Game frames (ticks) the loop has run: what --frames and the shot's
+    // frame count.
+    std::uint32_t game_frames;
     std::uint8_t paused;
     int steps;               // single ticks still to run
     std::uint8_t repause;
@@ -213,7 +217,7 @@ struct velk_idle_view {
 // 1 when the iteration ends before drawing (the next one starts at once).
 int velk_app_idle_end(const velk_idle_view *v);
 // While the window is in the background and the settings do not let the
-// game run there (and no screenshot or input waits), one held iteration:
+// game run there (and no screenshot, script or input waits), one held iteration:
 // audio paused, the console served, 50 ms asleep; 1 then. The return of the
 // window resumes the audio (unless paused), restarts the frame clock and
 // logs the time held.

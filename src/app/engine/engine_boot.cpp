@@ -303,6 +303,7 @@ int velk_app_boot_window(velk_app *app)
     }
 
     app->frame = 0;
+    app->game_frames = 0;
     app->paused = 0;
     app->steps = 0;
     app->repause = 0;

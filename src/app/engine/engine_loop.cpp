@@ -43,7 +43,6 @@
 
 namespace {
 
-velk_platform g_clock_only; // paces a run without a window
 
 // VELK_SHOT_SHOWN: beside --shot, the picture as presented (without a
 // screen layer, the renderer's presented pixels).
@@ -217,8 +216,10 @@ int velk_app_idle_end(const velk_idle_view *v)
 int velk_app_background_hold(velk_app *app)
 {
     velk_platform *p = app->platform;
-    if (p->in_background && !velk_settings_bg_active(app->settings) && !app->shot && !velk_platform_input_pending() &&
-        !velk_platform_quit(p)) {
+    // A screenshot run or a script plays on out of focus: nobody is there to
+    // bring the window back.
+    if (p->in_background && !velk_settings_bg_active(app->settings) && !app->shot && !velk_auto_active() &&
+        !velk_platform_input_pending() && !velk_platform_quit(p)) {
         if (!app->held) {
             app->held = 1;
             app->held_since = velk_platform_ticks();
@@ -266,22 +267,33 @@ int velk_app_fps_step(velk_app *app, int on, std::uint64_t now_ms)
 
 int velk_app_loop(velk_app *app)
 {
-    velk_platform *pace = app->platform ? app->platform : &g_clock_only;
     const int shot_at = app->shot_frame >= 0 ? app->shot_frame
                         : app->front_end && app->frames >= 2 ? app->frames - 1
                                                              : 0;
     std::uint64_t busy_start = 0;
+    // Headless, the program's clock is the game's: what the game times in
+    // milliseconds falls on the same frame every run.
+    if (app->headless)
+        velk_platform_set_game_time(1);
+    // Why the run ended before a script had finished; none when the game
+    // quit by its own menus (the script's input chose it).
+    const char *ended = nullptr;
+    char frames_out[64];
     for (;;) {
-        if (velk_platform_stop_signalled())
-            break; // SIGTERM or SIGINT: the window's close
+        if (velk_platform_stop_signalled()) {
+            ended = "a stop signal"; // SIGTERM or SIGINT: the window's close
+            break;
+        }
         velk_debugd_loop_mark("settings");
         velk_settings *s = app->settings;
         if (app->platform) {
             velk_platform_set_mono(app->platform, velk_settings_mono(s));
             if (velk_app_background_hold(app))
                 continue;
-            if (velk_platform_quit(app->platform))
+            if (velk_platform_quit(app->platform)) {
+                ended = "the window closed, or the program was asked to stop";
                 break;
+            }
             if (app->platform->display_changed) {
                 app->platform->display_changed = 0;
                 velk_app_display_modes(app);
@@ -308,19 +320,26 @@ int velk_app_loop(velk_app *app)
         }
 
         if (busy_start) {
-            const std::uint64_t busy = velk_platform_micros() - busy_start;
+            const std::uint64_t busy = velk_platform_wall_micros() - busy_start;
             app->busy_sum_us += busy;
             if (busy > app->busy_max_us)
                 app->busy_max_us = busy;
         }
         velk_debugd_loop_mark("wait");
-        const int due = velk_platform_wait_frame(pace);
+        // Headless, nothing is seen or heard as it runs: the game's frames
+        // run back to back, one a loop (times the speed), never waiting on
+        // the wall clock, so that a run is the same whatever the machine's
+        // load. A window waits for its frame and runs the ticks due.
+        const int due = app->headless ? 1 : velk_platform_wait_frame(app->platform);
         // A loop behind its deadline hands the Vulkan submissions to their thread.
-        velk_vk_set_late(velk_gfx_vk(app->gfx), pace->frame_late);
+        velk_vk_set_late(velk_gfx_vk(app->gfx), app->platform ? app->platform->frame_late : 0);
         velk_app_pointer_show(app, velk_play_menus_up());
-        busy_start = velk_platform_micros();
+        busy_start = velk_platform_wall_micros();
         const int shot_now = app->shot && app->shot_frame >= 0;
-        const int ticks = velk_app_loop_ticks(app, due, g_con.speed, shot_now);
+        int ticks = velk_app_loop_ticks(app, due, g_con.speed, shot_now);
+        // --frames counts game frames: the last loop runs no more than remain.
+        if (app->frames > 0 && ticks > 0 && app->game_frames + static_cast<std::uint32_t>(ticks) > static_cast<std::uint32_t>(app->frames))
+            ticks = static_cast<int>(static_cast<std::uint32_t>(app->frames) - app->game_frames);
         if (app->platform) {
             const velk_play *g = &g_play;
             velk_idle_view idle{};
@@ -350,12 +369,16 @@ int velk_app_loop(velk_app *app)
             velk_app_write_shot(app, app->pending_shot);
             app->pending_shot[0] = 0;
         }
-        if (app->shot && app->frame == static_cast<std::uint32_t>(shot_at)) {
+        // The shot's frame is a game frame: the first loop whose ticks reach it.
+        if (app->shot && !app->shot_taken && ticks > 0 &&
+            app->game_frames + static_cast<std::uint32_t>(ticks) > static_cast<std::uint32_t>(shot_at)) {
             app->shot_taken = 1;
             velk_app_write_shot(app, app->shot);
             write_shown(app);
-            if (app->shot_frame >= 0)
+            if (app->shot_frame >= 0) {
+                ended = "the --shot was taken";
                 break;
+            }
         }
         velk_app_mesh_check(app);
         velk_app_memory_report(app);
@@ -372,8 +395,10 @@ int velk_app_loop(velk_app *app)
                 app->present_max_us = spent;
             // Every present pumps the events: a second pump here would drop
             // the keys and clicks the first one took.
-            if (velk_platform_quit(app->platform))
+            if (velk_platform_quit(app->platform)) {
+                ended = "the window closed, or the program was asked to stop";
                 break;
+            }
         } else if (app->windowless) {
             // Where a window's present pumps its events, the windowless
             // record takes the automation's, at the picture's size now.
@@ -396,11 +421,19 @@ int velk_app_loop(velk_app *app)
         if (!app->paused && velk_play_input(app, ticks))
             break;
         app->frame++;
+        app->game_frames += static_cast<std::uint32_t>(ticks > 0 ? ticks : 0);
+        velk_platform_count_frames(ticks);
         if (app->quit)
             break;
-        if (app->frames > 0 && app->frame >= static_cast<std::uint32_t>(app->frames))
+        if (app->frames > 0 && app->game_frames >= static_cast<std::uint32_t>(app->frames)) {
+            snprintf(frames_out, sizeof frames_out, "--frames %d ran out", app->frames);
+            ended = frames_out;
             break;
+        }
     }
+    velk_platform_set_game_time(0);
+    if (ended)
+        velk_auto_unfinished(ended);
     if (app->shot && !app->shot_taken) {
         velk_log_at(VELK_LOG_ERROR, "%s was not written: the run ended before frame %d (give --frames)\n", app->shot,
                     shot_at);

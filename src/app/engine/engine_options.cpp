@@ -18,6 +18,7 @@
 #include "game/keys.h"
 #include "platform/platform.h"
 #include "script/api.h"
+#include "script/auto.h"
 #include "script/prof.h"
 #include "util/dirs.h"
 #include "util/log.h"
@@ -57,7 +58,7 @@ const char USAGE[] =
     "  --difficulty N 0 easy, 1 normal (default), 2 hard\n"
     "  --cue-debug    log every sound cue to stderr: the player and sound that played it or why none did, the\n"
     "                 output frame each sound starts at and, in a battle, the output frame of each beat\n"
-    "  --frames N     render N frames then exit (0 = forever)\n"
+    "  --frames N     run N game frames (ticks) then exit (0 = forever; headless without a script: 1)\n"
     "  --shot FILE    write a PNG screenshot of the first frame as shown (a PNG there is replaced, any other file refused)\n"
     "  --headless     run without a window (still renders)\n"
     "  --choose-disc  open the disc window first: import another disc, or switch to a pack already imported\n"
@@ -85,6 +86,7 @@ const char USAGE[] =
     "  --battle         skip the title and the selects, go straight in\n"
     "  --selftest       check the debug controls and exit\n"
     "  --auto FILE      run an automation script (Lua, src/script/auto; or VELK_AUTO); exits 1 on a failed expect\n"
+    "                   or when the run ends before the script does (docs/automation.md)\n"
     "  --music-wav FILE write the song N to a WAV file (stereo, 37.8 kHz; nothing else is loaded)\n"
     "  --xa-export DIR  write every XA track (the 40 songs and the extras) to DIR/music/ as WAV\n"
     "  --audio-wav FILE with --fmv: write the movie's soundtrack to a WAV file\n";
@@ -199,6 +201,7 @@ int velk_app_options(velk_app *app, int argc, char **argv)
         }
         if (strcmp(argv[1], "--dump-api") == 0) {
             velk_api_dump(stdout);
+            velk_auto_dump(stdout);
             return 0;
         }
     }
@@ -307,6 +310,8 @@ int velk_app_options(velk_app *app, int argc, char **argv)
                     app->*o.field = read_int(v);
                     done = true;
                 }
+            if (strcmp(a, "--frames") == 0)
+                app->frames_given = 1;
             if (strcmp(a, "--p2") == 0) {
                 app->p2 = v;
                 app->p2_given = 1;
@@ -425,7 +430,9 @@ int velk_app_after_options(velk_app *app)
                                     "3 Italian, 4 Spanish, 5 Japanese\n", g_bad_lang);
         return 1;
     }
-    if (app->headless && app->frames == 0)
+    // Headless without --frames draws one frame; a script runs until it
+    // quits, and --frames 0 until the game or the script does.
+    if (app->headless && !app->frames_given && !(app->auto_script && app->auto_script[0]))
         app->frames = 1;
     if (app->bare_arg)
         app->disc = app->bare_arg;

@@ -158,8 +158,12 @@ void velk_play_boot_window(velk_app *app)
         velk_play_dview_begin(app, app->dview, 0);
     else if (!g->front_end && g->setup.stage_loaded)
         velk_play_round_music(g->music, app->music, g->battle->stage, &g->song);
-    else if (!g->front_end)
+    else if (!g->front_end) {
+        // The round asked for starts now, so that the run's first frame (and
+        // a script's first look) is its loading page, never the boot's battle.
         velk_play_battle_request(app);
+        velk_play_console(app);
+    }
     if (app->credits)
         velk_play_credits_at_start(app);
 }

@@ -372,6 +372,10 @@ void velk_play_sfx(void *platform, int slot, const std::int16_t *samples, std::u
                    int volume, int left, int right);
 void velk_play_sfx_ex(void *platform, int slot, const std::int16_t *samples, std::uint32_t frames,
                       std::uint32_t rate, std::int32_t loop_start, int left, int right);
+// Whether a sound plays on the slot: the window's mixer says; headless,
+// where none mixes, a sound lasts its length on the program's clock (the
+// game's time there), so that what waits for a voice waits the same frames.
+int velk_play_slot_playing(const velk_app *app, int slot);
 // A player's master volume for stage index `stage` (its level over 80; 80
 // when none) and the callbacks.
 void velk_play_sfx_wire(velk_sfx *sfx, int stage, velk_platform *platform);

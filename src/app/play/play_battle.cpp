@@ -572,7 +572,9 @@ int velk_play_battle_frame(velk_app *app, int ticks)
         const double h = heard - velk_platform_input_latency(p) - velk_play_tutorial_song_offset();
         n = velk_play_follow_music(n, b->clock.tick, b->first_beat_wait, h, hz, &g_play.clock_lead);
     }
-    if (may_follow) {
+    // Headless, the clock never follows the music: the music plays at the
+    // wall clock's pace, the game's frames run back to back.
+    if (may_follow && !app->headless) {
         const double pos = (heard_ok && !headless_like(app) ? heard - velk_platform_input_latency(p)
                                                             : velk_music_position(g_play.music)) -
                            velk_play_tutorial_song_offset();
@@ -598,8 +600,8 @@ int velk_play_battle_frame(velk_app *app, int ticks)
     for (int i = 0; i < n; i++) {
         if (app->fx >= 0 && b->clock.tick == 500)
             velk_ctx_event(&b->ctx, 3, 0, app->fx);
-        b->voices_on = !app->headless;
-        b->voice_playing = p ? static_cast<std::uint8_t>(velk_platform_slot_playing(p, 23) != 0) : 0;
+        b->voices_on = 1;
+        b->voice_playing = static_cast<std::uint8_t>(velk_play_slot_playing(app, 23) != 0);
         int page_opened = 0;
         if (hold) {
             b->clock.tick++;

@@ -86,7 +86,7 @@ void fe_cue(velk_app *app, velk_play *g, std::uint32_t pressed)
     int slot = -1;
     if (cue == VELK_CUE_MOVE && (g->fe.screen == VELK_FE_SELECT || g->fe.screen == VELK_FE_VERSUS)) {
         slot = VELK_CUE_MOVE;
-        if (!(pressed & 0xF0) && app->platform && velk_platform_slot_playing(app->platform, slot))
+        if (!(pressed & 0xF0) && velk_play_slot_playing(app, slot))
             return;
     }
     velk_sfx_play_cue(g->fe_sfx, cue, -1, slot, -1);

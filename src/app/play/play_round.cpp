@@ -80,7 +80,7 @@ void finish_round(velk_app *app)
 {
     velk_battle *b = g_play.battle;
     velk_round_loader_join(g_play.loader);
-    const std::uint64_t before = velk_platform_micros();
+    const std::uint64_t before = velk_platform_wall_micros();
     const int ok = velk_setup_load_round(&g_play.setup, b);
     if (velk_pack *pack = velk_assets_pack(app->store))
         velk_pack_prefetch_drop(pack);
@@ -110,7 +110,7 @@ void finish_round(velk_app *app)
     if (getenv("VELK_TIMING_LOG"))
         velk_log("timing: the round's reads took %.1f ms (on the loader's thread), its build %.1f ms",
                  static_cast<double>(g_play.loader->duration_us) / 1000.0,
-                 static_cast<double>(velk_platform_micros() - before) / 1000.0);
+                 static_cast<double>(velk_platform_wall_micros() - before) / 1000.0);
     if (g_play.print_round) {
         printf("round %d: stage %s, %s vs %s%s\n", g_play.run.round + 1, velk_stage_code(b->stage),
                dancer_code(g_play.setup.dancer[0]), dancer_code(g_play.setup.dancer[1]),
@@ -174,7 +174,7 @@ int velk_play_loading_frame(velk_app *app, int ticks)
     velk_play_end_frame(app);
     velk_loading_page_draw_text(page, gfx);
     page->hold -= ticks;
-    const int playing = app->platform ? velk_platform_slot_playing(app->platform, 23) : 0;
+    const int playing = velk_play_slot_playing(app, 23);
     const int cue = velk_loading_page_announce(page, playing);
     if (cue >= 0) {
         // Without the round's banks (practice reads no voices for its page)
@@ -188,7 +188,9 @@ int velk_play_loading_frame(velk_app *app, int ticks)
     if (!velk_loading_page_done(page))
         return 1;
     if (g_play.loading) {
-        if (velk_round_loader_done(g_play.loader) && velk_gfx_load_done(gfx))
+        // Headless, the round waits for its loader's thread: the frame the
+        // round starts on does not depend on how fast the thread reads.
+        if ((app->headless || velk_round_loader_done(g_play.loader)) && velk_gfx_load_done(gfx))
             finish_round(app);
         return 1;
     }

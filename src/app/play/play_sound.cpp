@@ -26,6 +26,18 @@
 
 namespace {
 
+// When each slot's last sound ends on the program's clock (microseconds; 0
+// silent, the largest value a loop), for a run that mixes nothing.
+std::uint64_t g_slot_until[VELK_SFX_SLOTS];
+
+void sound_lasts(int slot, std::uint32_t frames, std::uint32_t rate, bool loops)
+{
+    if (slot < 0 || slot >= VELK_SFX_SLOTS || rate == 0)
+        return;
+    g_slot_until[slot] =
+        loops ? UINT64_MAX : velk_platform_micros() + static_cast<std::uint64_t>(frames) * 1000000u / rate;
+}
+
 int stage_level(int stage)
 {
     const velk_stage_rec *rec = stage >= 0 ? velk_content_stage(velk_stage_base(stage)) : nullptr;
@@ -57,6 +69,8 @@ velk_platform *platform_of_play()
 void voice_ctl(void *platform, int slot, int left, int right)
 {
     velk_platform *p = static_cast<velk_platform *>(platform);
+    if (left < 0 && slot >= 0 && slot < VELK_SFX_SLOTS)
+        g_slot_until[slot] = 0;
     if (!p)
         return;
     if (left < 0) {
@@ -72,6 +86,7 @@ void voice_ctl(void *platform, int slot, int left, int right)
 void velk_play_sfx(void *platform, int slot, const std::int16_t *samples, std::uint32_t frames, std::uint32_t rate,
                    int volume, int, int)
 {
+    sound_lasts(slot, frames, rate, false);
     if (platform)
         velk_platform_play_slot(static_cast<velk_platform *>(platform), slot, samples, frames, rate, volume);
 }
@@ -79,9 +94,19 @@ void velk_play_sfx(void *platform, int slot, const std::int16_t *samples, std::u
 void velk_play_sfx_ex(void *platform, int slot, const std::int16_t *samples, std::uint32_t frames,
                       std::uint32_t rate, std::int32_t loop_start, int left, int right)
 {
+    sound_lasts(slot, frames, rate, loop_start >= 0);
     if (platform)
         velk_platform_play_voice(static_cast<velk_platform *>(platform), slot, samples, frames, rate, loop_start,
                                  left, right);
+}
+
+int velk_play_slot_playing(const velk_app *app, int slot)
+{
+    if (!app)
+        return 0;
+    if (!app->headless)
+        return app->platform ? velk_platform_slot_playing(app->platform, slot) : 0;
+    return slot >= 0 && slot < VELK_SFX_SLOTS && g_slot_until[slot] > velk_platform_micros();
 }
 
 void velk_play_sfx_wire(velk_sfx *sfx, int stage, velk_platform *platform)
@@ -137,11 +162,11 @@ int velk_play_round_music(velk_music *player, int song, int stage, std::int32_t 
     }
     if (id >= 0 && id < 40) {
         *out = id;
-        const std::uint64_t before = velk_platform_micros();
+        const std::uint64_t before = velk_platform_wall_micros();
         if (velk_music_play(player, id)) {
             if (getenv("VELK_TIMING_LOG"))
                 velk_log("timing: the song's start took %.1f ms",
-                         static_cast<double>(velk_platform_micros() - before) / 1000.0);
+                         static_cast<double>(velk_platform_wall_micros() - before) / 1000.0);
             const int v = velk_play_music_volume(level, base ? base->alt_volume : 0, velk_battle_alt_song());
             if (platform) {
                 velk_platform_set_music(platform, player);

@@ -1,7 +1,7 @@
 wait(2)
 press('cross')
 key('a')
-type('hello')
+type_text('hello')
 console('help')
 expect(state().screen == 'title', 'title')
 log('x')

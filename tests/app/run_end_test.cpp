@@ -1,0 +1,377 @@
+// How a run counts its frames and how it ends: --frames counts the game's
+// frames, so that one command ends on the same tick with the same picture
+// whatever the machine does; a script the run cuts off fails it and says
+// where it stood; Lua's own globals stay beside the runner's; a window that
+// a script drives plays on out of focus, and plays a round as headless does.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/engine_run.h"
+#include "support/child.h"
+#include "support/display.h"
+#include "support/temp_dir.h"
+
+extern char **environ;
+
+namespace {
+
+bool has(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Runs the engine's executable on the sample disc with its folders under
+// `home` and the environment's other variables with `extra` over them; the
+// exit status (-1 when it did not run), its standard output and error in *out.
+int spawn_run(const std::string &home, std::vector<std::string> args, const std::vector<std::string> &extra,
+              std::string *out)
+{
+    const std::string exe = std::string(VELK_BINARY_DIR) + "/bin/rivombalatero";
+    std::vector<std::string> env = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+                                    "XDG_DATA_HOME=" + home + "/data", "XDG_STATE_HOME=" + home + "/state",
+                                    "VELK_SCRIPTS=" + home + "/content", "SDL_AUDIODRIVER=dummy"};
+    env.insert(env.end(), extra.begin(), extra.end());
+    for (char **e = environ; *e; e++) {
+        const std::string name = std::string(*e).substr(0, std::string(*e).find('='));
+        bool given = name == "HOME" || name.rfind("XDG_CONFIG", 0) == 0 || name.rfind("XDG_DATA", 0) == 0 ||
+                     name.rfind("XDG_STATE", 0) == 0 || name.rfind("VELK_", 0) == 0 || name == "SDL_AUDIODRIVER";
+        for (const std::string &x : extra)
+            given = given || x.rfind(name + "=", 0) == 0;
+        if (!given)
+            env.push_back(*e);
+    }
+    args.insert(args.begin(), exe);
+    args.push_back(std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample");
+    std::vector<char *> argv, envp;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string out_path = home + "/out.txt";
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, exe.c_str(), &files, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    *out = velk_test_read(out_path);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Busy processes that load the machine while they live.
+struct busy_load {
+    std::vector<pid_t> pids;
+    explicit busy_load(int n)
+    {
+        for (int i = 0; i < n; i++) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                volatile unsigned spin = 0;
+                for (;;)
+                    spin = spin + 1;
+            }
+            if (pid > 0)
+                pids.push_back(pid);
+        }
+    }
+    ~busy_load()
+    {
+        for (pid_t pid : pids) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+} // namespace
+
+// The same headless command run three times, plainly, with a slow disc under
+// the round loader's thread and on a loaded machine, ends on the same tick
+// with the same picture: a round through its loading page shot at its 240th
+// frame, and the title at the 400th. Headless never waits on the wall clock,
+// so each frame runs one tick, whatever the machine does.
+TEST(RunFrames, HeadlessRunsAreTheSameWhateverTheMachine)
+{
+    velk_temp_dir home;
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        bool battle;
+    } commands[] = {
+        {"round", {"--battle", "--single", "--p2", "LIRE", "--frames", "240", "--shot-frame", "239"}, true},
+        {"title", {"--frames", "400"}, false},
+    };
+    for (const auto &c : commands) {
+        SCOPED_TRACE(c.name);
+        std::string pictures[3];
+        long ticks[3] = {-1, -1, -1};
+        for (int run = 0; run < 3; run++) {
+            const std::string shot = home.path + "/shot.png", trace = home.path + "/trace.txt";
+            std::vector<std::string> args = {"--headless", "--shot", shot};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            std::vector<std::string> env = {"VELK_TRACE=" + trace};
+            if (run == 1)
+                env.push_back("VELK_SLOW_IO=2,30");
+            std::string out;
+            int status = -1;
+            {
+                busy_load load(run == 2 ? 2 : 0);
+                status = spawn_run(home.path, args, env, &out);
+            }
+            EXPECT_EQ(status, 0) << out;
+            pictures[run] = velk_test_read(shot);
+            const std::string lines = velk_test_read(trace);
+            const std::regex tick("\ttick=([0-9]+)\t");
+            for (auto it = std::sregex_iterator(lines.begin(), lines.end(), tick); it != std::sregex_iterator(); ++it)
+                ticks[run] = std::stol((*it)[1]);
+            std::remove(shot.c_str());
+        }
+        ASSERT_FALSE(pictures[0].empty());
+        for (int run = 1; run < 3; run++) {
+            EXPECT_TRUE(pictures[run] == pictures[0]) << "the picture of run " << run << " differs";
+            EXPECT_EQ(ticks[run], ticks[0]) << "run " << run;
+        }
+        if (c.battle)
+            EXPECT_GT(ticks[0], 60) << "the round runs after its loading page";
+        else
+            EXPECT_EQ(ticks[0], -1);
+    }
+}
+
+// A script that has not finished when the run ends (its frames ran out, the
+// --shot ended it, a stop signal) fails the run with a line saying where it
+// stood; one that ends or quits leaves the status at 0, and one that errs
+// fails. Headless with a script and no --frames runs until the script ends,
+// and --frames 0 until the game or the script does. Lua's type() is Lua's.
+TEST(RunFrames, AScriptCutOffFailsTheRun)
+{
+    struct script_case {
+        const char *name, *script;
+        std::vector<std::string> args;
+        int status;
+        const char *logged; // "%s" stands for the script's path
+    };
+    const script_case cases[] = {
+        {"frames ran out", "wait(10) expect(false)", {"--frames", "5"}, 1,
+         "auto: FAIL: the script did not finish (--frames 5 ran out): %s:1, in wait(10) with 6 frames to go"},
+        {"the shot ended it", "wait(50) quit()", {"--shot", "SHOT", "--shot-frame", "10", "--frames", "100"}, 1,
+         "auto: FAIL: the script did not finish (the --shot was taken): %s:1, in wait(50)"},
+        {"ended", "wait(3) log('ended')", {"--frames", "100"}, 0, "auto: ended"},
+        {"quit", "wait(3) log('quits') quit() log('never')", {"--frames", "100"}, 0, "auto: quits"},
+        {"an error", "wait(2) error('broken')", {"--frames", "100"}, 1, "%s:1: broken"},
+        {"no --frames", "wait(30) log('frame ' .. state().loop)", {}, 0, "auto: frame 30"},
+        {"--frames 0", "wait(40) log('still on')", {"--frames", "0"}, 0, "auto: still on"},
+        {"Lua's globals", "log(type(1), type(''), type(type_text), type(wait)) quit()", {"--frames", "5"}, 0,
+         "auto: number string function function"},
+    };
+    for (const script_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        velk_test_in_child([&c] {
+            velk_temp_dir home;
+            std::vector<std::string> args = c.args;
+            for (std::string &a : args)
+                if (a == "SHOT")
+                    a = home.path + "/shot.png";
+            std::string out, log;
+            EXPECT_EQ(run_script(home, c.script, args, &out, &log), c.status) << out << log;
+            std::string line = c.logged;
+            if (const std::size_t at = line.find("%s"); at != std::string::npos)
+                line.replace(at, 2, home.path + "/script.lua");
+            EXPECT_TRUE(has(log, line)) << line << "\n" << log;
+            EXPECT_FALSE(has(log, "auto: never")) << log;
+        });
+    }
+}
+
+// SIGTERM ends a headless run whose script still waits: the run fails and
+// says where the script stood.
+TEST(RunFrames, AStopSignalFailsAScriptThatWaits)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string log_path = home.path + "/state/rivombalatero/last_run.log";
+        std::atomic<bool> done{false};
+        std::thread stopper([&] {
+            for (int i = 0; i < 12000 && !done && !has(velk_test_read(log_path), "auto: begun"); i++)
+                usleep(10000);
+            if (!done)
+                kill(getpid(), SIGTERM);
+        });
+        std::string out, log;
+        const int status = run_script(home, "log('begun') wait(1000000)", {"--frames", "0"}, &out, &log);
+        done = true;
+        stopper.join();
+        EXPECT_EQ(status, 1) << out << log;
+        EXPECT_TRUE(has(log, "auto: FAIL: the script did not finish (a stop signal): " + home.path +
+                                 "/script.lua:1, in wait(1000000)"))
+            << log;
+    });
+}
+
+namespace {
+
+// A round asked for on the command line (a single free-play round), played
+// by autoplay, headless or in a window of its own.
+class ScriptedRound : public ScriptedTouches {
+protected:
+    static std::vector<std::string> round_args()
+    {
+        return {"--battle", "--single", "--p1", "DOVA", "--p2", "LIRE", "--stage", "DOVA", "--autoplay"};
+    }
+};
+
+} // namespace
+
+// The first look a script takes at a run that asks for a round is that
+// round's loading page, never the battle the engine boots with.
+TEST_P(ScriptedRound, TheFirstLookIsTheRoundAskedFor)
+{
+    in_child_both_ways([](bool headless) {
+        velk_temp_dir home, conf;
+        const std::string settings = background_settings(conf.path, "show_logos 0\nshow_intro 0\n");
+        const std::string script = R"(
+local s = state()
+log('first look: ' .. tostring(s.screen) .. ', player two ' .. tostring(s.battle and s.battle.players[2].dancer))
+quit()
+)";
+        std::vector<std::string> args = round_args();
+        args.insert(args.end(), {"--settings", settings, "--frames", "100", "--speed", "max"});
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, args, &out, &log, headless), 0) << out << log;
+        EXPECT_TRUE(has(log, "auto: first look: loading, player two ")) << log;
+        EXPECT_TRUE(has(out, "console: battle DOVA, DOVA vs LIRE")) << out;
+    });
+}
+VELK_SCRIPTED_TOUCHES(ScriptedRound);
+
+// A free-play round played at the game's speed reaches its end-of-round
+// prompt at the same tick, with the same scores, headless and in a window:
+// the results wait for the result call as long as it sounds (headless, where
+// nothing is mixed, for its length). The window's clock follows the music
+// it hears, so a few ticks either way are allowed.
+TEST(RunFrames, ARoundEndsOnTheSameTickHeadlessAndInAWindow)
+{
+    VELK_NEED_DISPLAY();
+    const std::string script = R"(
+expect(wait_until(function(s) return s.screen == 'battle' end, 3000), 'the round')
+expect(wait_until(function(s) return s.screen == 'free_prompt' end, 6000), 'the prompt')
+local b = state().battle
+log('prompt at tick ' .. b.tick .. ', scores ' .. b.players[1].score .. ' ' .. b.players[2].score)
+quit()
+)";
+    std::string lines[2];
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "window" : "headless");
+        velk_temp_dir home;
+        const std::string path = home.path + "/script.lua", settings = home.path + "/settings.txt";
+        const std::string text = "# rivombalatero settings\nbg_active 1\nshow_logos 0\nshow_intro 0\n";
+        ASSERT_TRUE(velk_write_file(path.c_str(), script.data(), script.size(), 1));
+        ASSERT_TRUE(velk_write_file(settings.c_str(), text.data(), text.size(), 1));
+        std::vector<std::string> args = {"--battle", "--single", "--p1",   "DOVA", "--p2",       "LIRE", "--stage",
+                                         "DOVA",     "--autoplay", "--auto", path,  "--settings", settings};
+        if (!window)
+            args.insert(args.begin(), "--headless");
+        std::string out;
+        // The window's video drivers keep memory the leak checker would count.
+        EXPECT_EQ(spawn_run(home.path, args, {"VELK_RENDERER=software", "ASAN_OPTIONS=detect_leaks=0"}, &out), 0)
+            << out;
+        lines[window] = out;
+    }
+    const std::regex line("prompt at tick ([0-9]+), scores ([0-9]+) ([0-9]+)");
+    std::smatch h, w;
+    const std::string &headless = lines[0], &window = lines[1];
+    ASSERT_TRUE(std::regex_search(headless, h, line)) << headless;
+    ASSERT_TRUE(std::regex_search(window, w, line)) << window;
+    EXPECT_EQ(h[2], w[2]) << headless << " / " << window;
+    EXPECT_EQ(h[3], w[3]) << headless << " / " << window;
+    EXPECT_NEAR(std::stol(h[1]), std::stol(w[1]), 8) << headless << " / " << window;
+}
+
+// A window that a script drives plays on when it goes to the background
+// (another window takes the focus), whatever the settings say: nobody is
+// there to bring it back. Its hidden report is pushed once the script asks;
+// were the run held, the push of its return after a long while lets it end.
+TEST(RunFrames, AScriptedWindowIsNeverHeldInTheBackground)
+{
+    VELK_NEED_DISPLAY();
+    velk_test_in_child([] {
+        ASSERT_TRUE(pin_video_libraries());
+        velk_temp_dir home, conf;
+        const std::string settings = conf.path + "/settings.txt";
+        const std::string text = "# rivombalatero settings\nbg_active 0\nshow_logos 0\nshow_intro 0\n";
+        ASSERT_TRUE(velk_write_file(settings.c_str(), text.data(), text.size(), 1));
+        const std::string log_path = home.path + "/state/rivombalatero/last_run.log";
+        std::atomic<bool> done{false};
+        std::thread focus([&] {
+            auto window_event = [](Uint8 what) {
+                SDL_Event e{};
+                e.type = SDL_WINDOWEVENT;
+                e.window.event = what;
+                SDL_PushEvent(&e);
+            };
+            for (int i = 0; i < 60000 && !done && !has(velk_test_read(log_path), "auto: hide the window"); i++)
+                usleep(10000);
+            window_event(SDL_WINDOWEVENT_HIDDEN);
+            for (int i = 0; i < 12000 && !done && !has(velk_test_read(log_path), "auto: played on"); i++)
+                usleep(10000);
+            if (!done)
+                window_event(SDL_WINDOWEVENT_SHOWN);
+        });
+        const std::string script = R"(
+expect(wait_until(function(s) return s.screen == 'title' end, 600), 'the title')
+log('hide the window')
+wait(600)
+log('played on')
+quit()
+)";
+        std::string out, log;
+        const int status = run_script(home, script, {"--settings", settings}, &out, &log, false);
+        done = true;
+        focus.join();
+        EXPECT_EQ(status, 0) << out << log;
+        const std::size_t hidden = log.find("window: background");
+        ASSERT_NE(hidden, std::string::npos) << log;
+        EXPECT_NE(log.find("auto: played on", hidden), std::string::npos) << log;
+        EXPECT_FALSE(has(log, "background: frozen")) << log;
+    });
+}
+
+// --dump-api lists the automation's functions and state() fields after the
+// modding API, one a line as the modding API's are.
+TEST(RunFrames, DumpApiListsTheAutomation)
+{
+    const std::string command = std::string(VELK_BINARY_DIR) + "/bin/rivombalatero --dump-api";
+    FILE *pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char chunk[4096];
+    for (std::size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        out.append(chunk, n);
+    ASSERT_EQ(pclose(pipe), 0) << out;
+    for (const char *line : {"velk.math.sin(a)\t", "\nwait(n = 1)\t", "\ntype_text(text)\t", "\nwait_until(f, n = 3000) -> ok\t",
+                             "\nstate().screen\t", "\nstate().battle.players[i].score\t"})
+        EXPECT_TRUE(has(out, line)) << line;
+    EXPECT_LT(out.find("velk.math.sin"), out.find("\nwait(")) << "the modding API first";
+    EXPECT_FALSE(has(out, "\ntype(")) << "no global shadows Lua's type()";
+}
