@@ -132,33 +132,20 @@ local function versus_to_battle()
 end
 )";
 
-// The picture a run wrote (--shot, or a script's shot()) as 0xRRGGBB
-// pixels, with its size; false when it cannot be read.
-inline bool shot_pixels(const std::string &shot, std::vector<std::uint32_t> *px, int *w, int *h)
+// The picture a run wrote (--shot, or a script's shot()), compared pixel
+// for pixel with tests/app/golden/<golden>.
+inline void expect_shot_golden(const std::string &shot, const std::string &golden)
 {
     png_image img{};
     img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, shot.c_str()))
-        return false;
+    ASSERT_TRUE(png_image_begin_read_from_file(&img, shot.c_str())) << shot;
     img.format = PNG_FORMAT_BGRA;
-    px->assign(static_cast<std::size_t>(img.width) * img.height, 0);
-    if (!png_image_finish_read(&img, nullptr, px->data(), 0, nullptr))
-        return false;
-    for (std::uint32_t &p : *px)
+    std::vector<std::uint32_t> px(static_cast<std::size_t>(img.width) * img.height);
+    ASSERT_TRUE(png_image_finish_read(&img, nullptr, px.data(), 0, nullptr));
+    for (std::uint32_t &p : px)
         p &= 0xFFFFFF;
-    *w = static_cast<int>(img.width);
-    *h = static_cast<int>(img.height);
-    return true;
-}
-
-// The picture a run wrote, compared pixel for pixel with
-// tests/app/golden/<golden>.
-inline void expect_shot_golden(const std::string &shot, const std::string &golden)
-{
-    std::vector<std::uint32_t> px;
-    int w = 0, h = 0;
-    ASSERT_TRUE(shot_pixels(shot, &px, &w, &h)) << shot;
-    velk_test_golden(std::string(VELK_TEST_SOURCE_DIR) + "/app/golden/" + golden, px.data(), w, h);
+    velk_test_golden(std::string(VELK_TEST_SOURCE_DIR) + "/app/golden/" + golden, px.data(),
+                     static_cast<int>(img.width), static_cast<int>(img.height));
 }
 
 // Scripted touches reach the game the same way headless as in a window (a
