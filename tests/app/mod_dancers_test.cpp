@@ -78,7 +78,7 @@ TEST(ModDancers, TwoModsDeepFoldersAndUnquotedNames)
                                  {"--headless", "--battle", "--single", "--stage", "DOVA", "--p1", "GLTB", "--p2",
                                   "GLTD", "--frames", "120", VELK_SAMPLEDISC_DIR "/rivombalatero-sample"},
                                  &log),
-                      0)
+                      r.fits ? 0 : 1)
                 << log;
             const std::string out = testing::internal::GetCapturedStdout();
             EXPECT_TRUE(has(log, "mods: " + mods + "/alpha/mod.vdat:2: name = Alpha Dancers: a text of several "
@@ -97,6 +97,8 @@ TEST(ModDancers, TwoModsDeepFoldersAndUnquotedNames)
                                          "/alpha/data/dancers/gltd.vdat:2: model: gltd.glb: its path is longer "
                                          "than 255 characters"))
                     << log;
+                // The dancer left out is not one the command line may name.
+                EXPECT_TRUE(has(log, "--p2 GLTD: no such dancer; the dancers are ")) << log;
             }
         });
 }

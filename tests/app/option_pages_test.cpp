@@ -184,7 +184,9 @@ TEST_F(page_test, ATrialRendererChangeRevertsAfterTenSecondsAndSettingsTxtIsUnch
     velk_option_page_value_text(&page, &page.rows[page.row], text, sizeof text);
     velk_option_ctx c{s, s, nullptr, &rebind, nullptr};
     char want[96];
-    velk_option_text(&c, 8, -1, want, sizeof want);
+    const int n = velk_option_text(&c, 8, -1, want, sizeof want);
+    // The row names the back end drawing when another than the chosen one does.
+    velk_option_note(&c, 8, want + n, sizeof want - static_cast<std::size_t>(n));
     EXPECT_STREQ(text, want);
     ASSERT_EQ(velk_settings_save(s, path.c_str()), 1);
     EXPECT_EQ(velk_test_read(path), saved);

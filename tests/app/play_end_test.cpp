@@ -15,6 +15,7 @@
 #include "fe/pause.h"
 #include "gfx/gfx.h"
 #include "platform/platform_internal.h"
+#include "extract/engine_file.h"
 #include "ui/data.h"
 #include "ui/view.h"
 #include "util/log.h"
@@ -128,6 +129,8 @@ TEST(PlayEnd, LogPumpFeedsConsoleAndErrorLine)
 // their kind, a script row by its own key; nothing without a window.
 TEST(PlayEnd, HelpTargetFollowsTheCursor)
 {
+    // The help texts are the engine's own tables, wherever the test runs.
+    velk_content_set_engine_scripts(VELK_SOURCE_DIR "/scripts");
     velk_pause_menu pause{};
     velk_pause_init(&pause, nullptr);
     velk_pause_open(&pause);

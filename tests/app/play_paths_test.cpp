@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "platform/platform_internal.h"
 #include "support/child.h"
 #include "support/display.h"
+#include "support/ocr.h"
 #include "support/temp_dir.h"
 #include "ui/ui_text.h"
 #include "util/dirs.h"
@@ -82,6 +84,25 @@ bool words_in(const picture &pic, const char *words)
                 return true;
         }
     return false;
+}
+
+// Every text tesseract finds anywhere in a PNG (sparse text, light letters
+// on dark as well as dark on light).
+std::string read_whole_picture(const std::string &png)
+{
+    const std::string cmd = "tesseract '" + png + "' - --psm 11 -l eng 2>/dev/null";
+    std::string text;
+    if (FILE *f = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            text.append(buf, n);
+        pclose(f);
+    }
+    for (char &c : text)
+        if (c == '\n')
+            c = ' ';
+    return text;
 }
 
 // The sample disc's content with a stage file cut short: the game tells of
@@ -152,8 +173,17 @@ TEST(PlayerPath, NoticeWordsInThePictureOfEveryBackEnd)
             ASSERT_TRUE(has(log, "notice: Game data problem / ")) << log;
             const picture pic = read_png(shot);
             ASSERT_GT(pic.w, 0) << shot;
-            EXPECT_TRUE(words_in(pic, "Game data problem"));
-            EXPECT_TRUE(words_in(pic, "Pack or import the game data again"));
+            if (!r.window) {
+                EXPECT_TRUE(words_in(pic, "Game data problem"));
+                EXPECT_TRUE(words_in(pic, "Pack or import the game data again"));
+                return;
+            }
+            // A window's shot holds the picture at the window's size, the
+            // letters scaled as the player sees them: read it back.
+            ASSERT_TRUE(velk_ocr_available("eng"));
+            const std::string read = velk_ocr_letters(read_whole_picture(shot));
+            EXPECT_NE(read.find(velk_ocr_letters("Game data problem")), std::string::npos) << read;
+            EXPECT_NE(read.find(velk_ocr_letters("Pack or import the game data again")), std::string::npos) << read;
         });
     }
 }

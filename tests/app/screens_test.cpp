@@ -378,10 +378,9 @@ struct cap_check {
     bool clear = false;
 };
 
-cap_check prompt_cap(const picture &p)
+cap_check prompt_cap_at(const picture &p, int y0, int y1)
 {
     cap_check c;
-    const int y0 = p.h - 21, y1 = p.h - 6;
     auto border = [&](int x) {
         int n = 0;
         for (int y = y0; y < y1; y++)
@@ -402,6 +401,19 @@ cap_check prompt_cap(const picture &p)
         for (int y = y0; y < y1; y++)
             c.clear = c.clear && p.at(x, y) != 0xFFFFFF;
     return c;
+}
+
+// The prompt's cap wherever the view's bottom lies in the shot (a window's
+// shot holds the view as the window shows it, borders and all): the lowest
+// band of rows that holds one.
+cap_check prompt_cap(const picture &p)
+{
+    for (int bottom = p.h; bottom >= 21; bottom--) {
+        const cap_check c = prompt_cap_at(p, bottom - 21, bottom - 6);
+        if (c.right >= 0)
+            return c;
+    }
+    return cap_check{};
 }
 
 } // namespace
