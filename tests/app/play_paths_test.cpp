@@ -8,9 +8,9 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -86,23 +86,46 @@ bool words_in(const picture &pic, const char *words)
     return false;
 }
 
-// Every text tesseract finds anywhere in a PNG (sparse text, light letters
-// on dark as well as dark on light).
-std::string read_whole_picture(const std::string &png)
+// The notice box's lines in a window's shot, read back with OCR: the box is
+// found by its gold border, each line of letters inside it cut out and read.
+std::vector<std::string> read_notice_lines(const picture &pic)
 {
-    const std::string cmd = "tesseract '" + png + "' - --psm 11 -l eng 2>/dev/null";
-    std::string text;
-    if (FILE *f = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            text.append(buf, n);
-        pclose(f);
+    int x0 = pic.w, y0 = pic.h, x1 = -1, y1 = -1;
+    for (int y = 0; y < pic.h; y++)
+        for (int x = 0; x < pic.w; x++)
+            if ((pic.px[static_cast<std::size_t>(y) * pic.w + x] & 0xFFFFFFu) == 0xE0B020u) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+    std::vector<std::string> read;
+    if (x1 - x0 < 20 || y1 - y0 < 20)
+        return read;
+    x0 += 4, y0 += 4, x1 -= 4, y1 -= 4;
+    std::vector<velk_ocr_line> lines;
+    int top = -1;
+    for (int y = y0; y <= y1 + 1; y++) {
+        bool ink = false;
+        for (int x = x0; x <= x1 && y <= y1 && !ink; x++)
+            ink = grey(pic.px[static_cast<std::size_t>(y) * pic.w + x]) > 128;
+        if (ink && top < 0)
+            top = y;
+        if (!ink && top >= 0) {
+            lines.push_back(velk_ocr_prepare(pic.px.data(), pic.w, x0, top - 1, x1 - x0 + 1, y - top + 2));
+            top = -1;
+        }
     }
-    for (char &c : text)
-        if (c == '\n')
-            c = ' ';
-    return text;
+    // Tesseract misreads a few clean lines scaled one way that it reads
+    // right scaled another: every way's readings count.
+    for (int way = 0; way < 3; way++)
+        for (const std::vector<std::string> &readings : velk_ocr_read(lines, "eng", "", way))
+            for (const std::string &r : readings)
+                read.push_back(velk_ocr_letters(r));
+    return read;
+}
+
+bool read_in(const std::vector<std::string> &read, const char *words)
+{
+    const std::string want = velk_ocr_letters(words);
+    return std::any_of(read.begin(), read.end(), [&](const std::string &r) { return r.find(want) != std::string::npos; });
 }
 
 // The sample disc's content with a stage file cut short: the game tells of
@@ -181,9 +204,12 @@ TEST(PlayerPath, NoticeWordsInThePictureOfEveryBackEnd)
             // A window's shot holds the picture at the window's size, the
             // letters scaled as the player sees them: read it back.
             ASSERT_TRUE(velk_ocr_available("eng"));
-            const std::string read = velk_ocr_letters(read_whole_picture(shot));
-            EXPECT_NE(read.find(velk_ocr_letters("Game data problem")), std::string::npos) << read;
-            EXPECT_NE(read.find(velk_ocr_letters("Pack or import the game data again")), std::string::npos) << read;
+            const std::vector<std::string> read = read_notice_lines(pic);
+            std::string all;
+            for (const std::string &r : read)
+                all += r + " | ";
+            EXPECT_TRUE(read_in(read, "Game data problem")) << all;
+            EXPECT_TRUE(read_in(read, "Pack or import the game data again")) << all;
         });
     }
 }
