@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/engine/engine.h"
@@ -132,20 +133,40 @@ local function versus_to_battle()
 end
 )";
 
-// The picture a run wrote (--shot, or a script's shot()), compared pixel
-// for pixel with tests/app/golden/<golden>.
-inline void expect_shot_golden(const std::string &shot, const std::string &golden)
+// A PNG a run wrote (--shot, a script's shot(), --ui-dump --png): its
+// pixels as 0x00RRGGBB; width 0 when it cannot be read.
+struct picture {
+    int w = 0, h = 0;
+    std::vector<std::uint32_t> px;
+    std::uint32_t at(int x, int y) const { return px[static_cast<std::size_t>(y) * w + x]; }
+};
+
+inline picture read_shot(const std::string &path)
 {
+    picture p;
     png_image img{};
     img.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&img, shot.c_str())) << shot;
+    if (!png_image_begin_read_from_file(&img, path.c_str()))
+        return p;
     img.format = PNG_FORMAT_BGRA;
     std::vector<std::uint32_t> px(static_cast<std::size_t>(img.width) * img.height);
-    ASSERT_TRUE(png_image_finish_read(&img, nullptr, px.data(), 0, nullptr));
-    for (std::uint32_t &p : px)
-        p &= 0xFFFFFF;
-    velk_test_golden(std::string(VELK_TEST_SOURCE_DIR) + "/app/golden/" + golden, px.data(),
-                     static_cast<int>(img.width), static_cast<int>(img.height));
+    if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr))
+        return p;
+    for (std::uint32_t &c : px)
+        c &= 0xFFFFFF;
+    p.w = static_cast<int>(img.width);
+    p.h = static_cast<int>(img.height);
+    p.px = std::move(px);
+    return p;
+}
+
+// The picture a run wrote, compared pixel for pixel with
+// tests/app/golden/<golden>.
+inline void expect_shot_golden(const std::string &shot, const std::string &golden)
+{
+    const picture p = read_shot(shot);
+    ASSERT_GT(p.w, 0) << shot;
+    velk_test_golden(std::string(VELK_TEST_SOURCE_DIR) + "/app/golden/" + golden, p.px.data(), p.w, p.h);
 }
 
 // Scripted touches reach the game the same way headless as in a window (a

@@ -5,7 +5,6 @@
 // preset.
 #include <gtest/gtest.h>
 
-#include <png.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -29,27 +28,6 @@ namespace {
 bool has(const std::string &text, const std::string &part)
 {
     return text.find(part) != std::string::npos;
-}
-
-struct picture {
-    int w = 0, h = 0;
-    std::vector<std::uint32_t> px;
-};
-
-picture read_png(const std::string &path)
-{
-    picture p;
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, path.c_str()))
-        return p;
-    img.format = PNG_FORMAT_BGRA;
-    p.px.resize(static_cast<std::size_t>(img.width) * img.height);
-    if (!png_image_finish_read(&img, nullptr, p.px.data(), 0, nullptr))
-        return picture{};
-    p.w = static_cast<int>(img.width);
-    p.h = static_cast<int>(img.height);
-    return p;
 }
 
 int grey(std::uint32_t p)
@@ -93,7 +71,7 @@ std::vector<std::string> read_notice_lines(const picture &pic)
     int x0 = pic.w, y0 = pic.h, x1 = -1, y1 = -1;
     for (int y = 0; y < pic.h; y++)
         for (int x = 0; x < pic.w; x++)
-            if ((pic.px[static_cast<std::size_t>(y) * pic.w + x] & 0xFFFFFFu) == 0xE0B020u) {
+            if (pic.at(x, y) == 0xE0B020u) {
                 x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
             }
     std::vector<std::string> read;
@@ -194,7 +172,7 @@ TEST(PlayerPath, NoticeWordsInThePictureOfEveryBackEnd)
                       0)
                 << out << log;
             ASSERT_TRUE(has(log, "notice: Game data problem / ")) << log;
-            const picture pic = read_png(shot);
+            const picture pic = read_shot(shot);
             ASSERT_GT(pic.w, 0) << shot;
             if (!r.window) {
                 EXPECT_TRUE(words_in(pic, "Game data problem"));
@@ -476,7 +454,7 @@ quit()
                 args.insert(args.begin(), "--battle");
             std::string out, log;
             ASSERT_EQ(run_script(home, script, args, &out, &log), 0) << out << log;
-            const picture pic = read_png(shot);
+            const picture pic = read_shot(shot);
             ASSERT_GT(pic.w, 0) << shot;
             if (r.named)
                 EXPECT_GT(cyan_pixels(pic), 40);

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <png.h>
 
 #include <chrono>
 #include <cstdio>
@@ -43,31 +42,6 @@ int count_of(const std::string &text, const std::string &part)
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
         n++;
     return n;
-}
-
-struct picture {
-    int w = 0, h = 0;
-    std::vector<std::uint32_t> px; // 0xRRGGBB
-    std::uint32_t at(int x, int y) const { return px[static_cast<std::size_t>(y) * w + x]; }
-};
-
-picture read_shot(const std::string &path)
-{
-    picture p;
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, path.c_str()))
-        return p;
-    img.format = PNG_FORMAT_BGRA;
-    std::vector<std::uint32_t> px(static_cast<std::size_t>(img.width) * img.height);
-    if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr))
-        return p;
-    for (std::uint32_t &c : px)
-        c &= 0xFFFFFF;
-    p.w = static_cast<int>(img.width);
-    p.h = static_cast<int>(img.height);
-    p.px = std::move(px);
-    return p;
 }
 
 // The help box's ink (5x7 text in 0xF0F0F0, as the renderer draws it) in the

@@ -4,7 +4,6 @@
 // picture presented, the console over the running battle included.
 #include <gtest/gtest.h>
 
-#include <png.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,29 +17,6 @@
 #include "support/temp_dir.h"
 
 namespace {
-
-struct picture {
-    int w = 0, h = 0;
-    std::vector<std::uint32_t> px; // 0x00RRGGBB
-};
-
-picture load(const std::string &path)
-{
-    picture p;
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, path.c_str()))
-        return p;
-    img.format = PNG_FORMAT_BGRA;
-    p.px.resize(static_cast<std::size_t>(img.width) * img.height);
-    if (!png_image_finish_read(&img, nullptr, p.px.data(), 0, nullptr))
-        return picture{};
-    for (std::uint32_t &c : p.px)
-        c &= 0xFFFFFF;
-    p.w = static_cast<int>(img.width);
-    p.h = static_cast<int>(img.height);
-    return p;
-}
 
 // Rows of the picture nearly all of the colour: the console's band.
 int rows_of(const picture &p, std::uint32_t colour)
@@ -100,7 +76,7 @@ TEST(Screenshots, TheMenuHeadlessIsTheMenuInAWindow)
                 << out << log;
         });
     unsetenv("VELK_TEST_SHARED_DIR");
-    const picture headless = load(shots[0]), windowed = load(shots[1]);
+    const picture headless = read_shot(shots[0]), windowed = read_shot(shots[1]);
     ASSERT_GT(headless.w, 0);
     ASSERT_EQ(windowed.w, headless.w);
     ASSERT_EQ(windowed.h, headless.h);
@@ -144,7 +120,7 @@ wait(2)
         std::smatch layer;
         std::regex_search(log, layer, std::regex("flat layer: the HUD and the menus at ([0-9]+) x ([0-9]+)"));
         ASSERT_FALSE(layer.empty()) << log;
-        const picture battle = load(before), console = load(over);
+        const picture battle = read_shot(before), console = read_shot(over);
         EXPECT_EQ(battle.w, std::stoi(layer[1])) << "the picture at the window's size, not the frame's";
         EXPECT_EQ(battle.h, std::stoi(layer[2]));
         EXPECT_EQ(console.w, battle.w);

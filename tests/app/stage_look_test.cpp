@@ -101,24 +101,6 @@ std::uint32_t pixel(const std::string &shot, int x, int y)
     return static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
 }
 
-// A shot's pixels as 0xRRGGBB, row by row; empty when it cannot be read.
-std::vector<std::uint32_t> read_shot(const std::string &shot)
-{
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, shot.c_str()))
-        return {};
-    img.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> px(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr))
-        return {};
-    std::vector<std::uint32_t> out(px.size() / 3);
-    for (std::size_t i = 0; i < out.size(); i++)
-        out[i] = static_cast<std::uint32_t>(px[3 * i]) << 16 | static_cast<std::uint32_t>(px[3 * i + 1]) << 8 |
-                 px[3 * i + 2];
-    return out;
-}
-
 } // namespace
 
 // LIRE's data file gives it the panorama module and the horizon behaviour:
@@ -215,7 +197,7 @@ TEST(StageLook, ThePerspectiveViewDrawsTheScene)
     struct row {
         const char *camera, *golden;
     };
-    const row rows[] = {{"original", "stage_perspective.png"}, {"lookat", "stage_perspective_lookat.png"}};
+    const row rows[] = {{"original", "stage_free_view.png"}, {"lookat", "stage_free_view_lookat.png"}};
     for (const row &w : rows)
         velk_test_in_child([&w] {
             velk_temp_dir home;
@@ -272,7 +254,7 @@ quit()
                              &out, &log, false),
                   0)
             << out << log;
-        const std::vector<std::uint32_t> a = read_shot(on), b = read_shot(off);
+        const std::vector<std::uint32_t> a = read_shot(on).px, b = read_shot(off).px;
         ASSERT_FALSE(a.empty());
         ASSERT_EQ(a.size(), b.size());
         std::map<int, int> darker; // grey differences by their size
