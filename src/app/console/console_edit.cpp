@@ -22,7 +22,7 @@ void add_line(char (*lines)[VELK_CONSOLE_LINE], std::int32_t *count, const char 
         std::memmove(lines[0], lines[1], sizeof lines[0] * (VELK_CONSOLE_LINES - 1));
         *count = VELK_CONSOLE_LINES - 1;
     }
-    std::snprintf(lines[*count], VELK_CONSOLE_LINE, "%s", text);
+    std::snprintf(lines[*count], VELK_CONSOLE_LINE, "%.*s", VELK_CONSOLE_LINE - 1, text);
     (*count)++;
 }
 
