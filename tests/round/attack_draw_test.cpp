@@ -54,8 +54,8 @@ int draw(velk_attack *a, const velk_attack_art *, velk_attack_project_fn, velk_a
     return 1;
 }
 
-// The first corner's x of every polygon submitted while drawing the attacks.
-std::vector<float> drawn_x(round_rig &r)
+// The polygon dump's lines of one drawing of the attacks.
+std::vector<std::string> attack_dump(round_rig &r)
 {
     std::FILE *f = std::tmpfile();
     velk_gfx_begin(r.gfx, 0);
@@ -64,16 +64,25 @@ std::vector<float> drawn_x(round_rig &r)
     velk_gfx_poly_dump = nullptr;
     velk_gfx_end(r.gfx);
     std::rewind(f);
-    std::vector<float> xs;
+    std::vector<std::string> lines;
     char line[512];
-    while (std::fgets(line, sizeof line, f)) {
+    while (std::fgets(line, sizeof line, f))
+        lines.emplace_back(line);
+    std::fclose(f);
+    return lines;
+}
+
+// The first corner's x of every polygon submitted while drawing the attacks.
+std::vector<float> drawn_x(round_rig &r)
+{
+    std::vector<float> xs;
+    for (const std::string &line : attack_dump(r)) {
         unsigned tex = 0, row = 0;
         int blend = 0, count = 0;
         float x = 0;
-        if (std::sscanf(line, "P %u %u %d %d %f", &tex, &row, &blend, &count, &x) == 5)
+        if (std::sscanf(line.c_str(), "P %u %u %d %d %f", &tex, &row, &blend, &count, &x) == 5)
             xs.push_back(x - static_cast<float>(velk_gfx_origin_x(r.gfx)));
     }
-    std::fclose(f);
     return xs;
 }
 
@@ -167,26 +176,17 @@ struct dumped {
 // coordinates, colour and ordering depth.
 std::vector<dumped> drawn_corners(round_rig &r)
 {
-    std::FILE *f = std::tmpfile();
-    velk_gfx_begin(r.gfx, 0);
-    velk_gfx_poly_dump = f;
-    velk_setup_draw_attacks(r.setup, r.gfx, r.b.get());
-    velk_gfx_poly_dump = nullptr;
-    velk_gfx_end(r.gfx);
-    std::rewind(f);
     std::vector<dumped> out;
-    char line[512];
-    while (std::fgets(line, sizeof line, f)) {
+    for (const std::string &line : attack_dump(r)) {
         unsigned tex = 0, row = 0, colour[4] = {};
         int blend = 0, count = 0, depth = 0;
         float x[4], y[4], u[4], v[4];
-        if (std::sscanf(line, "P %u %u %d %d %f %f %f %f %x %f %f %f %f %x %f %f %f %f %x %f %f %f %f %x %d", &tex,
+        if (std::sscanf(line.c_str(), "P %u %u %d %d %f %f %f %f %x %f %f %f %f %x %f %f %f %f %x %f %f %f %f %x %d", &tex,
                         &row, &blend, &count, &x[0], &y[0], &u[0], &v[0], &colour[0], &x[1], &y[1], &u[1], &v[1],
                         &colour[1], &x[2], &y[2], &u[2], &v[2], &colour[2], &x[3], &y[3], &u[3], &v[3], &colour[3],
                         &depth) == 25)
             out.push_back({u[0] - static_cast<float>(velk_gfx_origin_x(r.gfx)), v[0], colour[0], depth});
     }
-    std::fclose(f);
     return out;
 }
 
