@@ -165,6 +165,19 @@ std::string disk_audio(const velk_temp_dir &home)
     return file;
 }
 
+// A script that plays until the battle reaches `beat` (within `frames`
+// frames); `checked`: it fails the run short of it, and plays 30 frames more.
+std::string beat_script(int beat, int frames, bool checked)
+{
+    const std::string b = std::to_string(beat);
+    std::string script = "for i = 1, " + std::to_string(frames) + " do\n"
+                         "  if state().battle and state().battle.beat and state().battle.beat >= " + b + " then break end\n"
+                         "  wait()\nend\n";
+    if (checked)
+        script += "expect(state().battle and state().battle.beat >= " + b + ", 'the battle reached beat " + b + "')\nwait(30)\n";
+    return script + "quit()\n";
+}
+
 } // namespace
 
 // A short battle: 14 beats of the first song, with a delay of 100 ms set as
@@ -186,15 +199,7 @@ TEST(SoundRecording, ABattleSoundsOnTheClockAndEveryCueAtItsMoment)
         const std::string settings = background_settings(conf.path, std::string(HEARD_IN_BACKGROUND) + "show_logos 0\nshow_intro 0\nbt_delay 100\n");
         const std::string file = disk_audio(home);
         unsetenv("VELK_BLUETOOTH");
-        const std::string script = R"(
-for i = 1, 3000 do
-  if state().battle and state().battle.beat and state().battle.beat >= 14 then break end
-  wait()
-end
-expect(state().battle and state().battle.beat >= 14, 'the battle reached beat 14')
-wait(30)
-quit()
-)";
+        const std::string script = beat_script(14, 3000, true);
         std::string out, log;
         ASSERT_EQ(run_script(home, script, {"--settings", settings, "--battle", "--cue-debug"}, &out, &log, false), 0)
             << out << log;
@@ -281,13 +286,7 @@ TEST(SoundRecording, ClipCuesKeepTheirPlaceAgainstTheBeatAtAnyAudioDelay)
             disk_audio(home);
             unsetenv("VELK_BLUETOOTH");
             setenv("VELK_TIMING_LOG", "1", 1);
-            const std::string script = R"(
-for i = 1, 6000 do
-  if state().battle and state().battle.beat and state().battle.beat >= 44 then break end
-  wait()
-end
-quit()
-)";
+            const std::string script = beat_script(44, 6000, false);
             std::string out, log;
             ASSERT_EQ(run_script(home, script,
                                  {"--settings", settings, "--battle", "--p1", "NOMA", "--p2", "NOMA", "--autoplay",
@@ -375,13 +374,7 @@ TEST(SoundRecording, AClipCueSoundsOncePerPassThroughItsFrame)
         const std::string settings =
             background_settings(conf.path, std::string(HEARD_IN_BACKGROUND) + "show_logos 0\nshow_intro 0\n");
         const std::string file = disk_audio(home);
-        const std::string script = R"(
-for i = 1, 3000 do
-  if state().battle and state().battle.beat and state().battle.beat >= 16 then break end
-  wait()
-end
-quit()
-)";
+        const std::string script = beat_script(16, 3000, false);
         std::string out, log;
         ASSERT_EQ(run_script(home, script,
                              {"--settings", settings, "--battle", "--p1", "NOMA", "--p2", "NOMA", "--autoplay", "best",
@@ -524,15 +517,7 @@ TEST(SoundRecording, AHeadlessBattleIsRecorded)
         const std::string file = home.path + "/out.raw";
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-        const std::string script = R"(
-for i = 1, 3000 do
-  if state().battle and state().battle.beat and state().battle.beat >= 10 then break end
-  wait()
-end
-expect(state().battle and state().battle.beat >= 10, 'the battle reached beat 10')
-wait(30)
-quit()
-)";
+        const std::string script = beat_script(10, 3000, true);
         std::string out, log;
         ASSERT_EQ(run_script(home, script, {"--battle", "--cue-debug", "--frames", "5000"}, &out, &log), 0)
             << out << log;
