@@ -87,21 +87,10 @@ const char *const FILL_NAMES[FN_COUNT] = {
     "body",      "target",        "companion",     "art",
 };
 
-// Pushes the table of those names; its index. Made on first use, which
-// takes memory: only inside a protected call.
+// Pushes the table of those names; its index.
 int push_fill_names(lua_State *L)
 {
-    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &g_names_key) != LUA_TTABLE) {
-        lua_pop(L, 1);
-        lua_createtable(L, FN_COUNT, 0);
-        for (int i = 1; i < FN_COUNT; i++) {
-            lua_pushstring(L, FILL_NAMES[i]);
-            lua_rawseti(L, -2, i);
-        }
-        lua_pushvalue(L, -1);
-        lua_rawsetp(L, LUA_REGISTRYINDEX, &g_names_key);
-    }
-    return lua_gettop(L);
+    return velk_host_intern(L, &g_names_key, FILL_NAMES, FN_COUNT);
 }
 
 // The ctx fill's writes into the table on top, by interned name (the names
