@@ -535,7 +535,12 @@ inline void search_step(search *s, const unsigned char *d, const part_work *pw)
     s->cand = link ? cand - static_cast<std::int32_t>(link) : -1;
     s->tries++;
     int best = s->best;
-    if (there[best] != here[best])
+    // A longer match agrees at the last two bytes of the best one as well:
+    // one 16-bit compare turns most candidates away.
+    std::uint16_t tail_there, tail_here;
+    memcpy(&tail_there, there + best - 1, 2);
+    memcpy(&tail_here, here + best - 1, 2);
+    if (tail_there != tail_here)
         return;
     int cap = s->cap, l = 0;
     while (l + 8 <= cap) {
