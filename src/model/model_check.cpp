@@ -98,6 +98,23 @@ float rest_height(const velk_mesh *mesh)
 
 // Says how tall the dancer stands in a battle, and which unit gives it a
 // normal height when it is too small or too large to see.
+// Reads the model whole; a refusal is said with the reader's message cut to
+// `room` characters with its NUL.
+bool read_model(reporter &r, const char *path, velk_gltf *g, std::size_t room)
+{
+    blob file{};
+    if (!blob_read_file(&file, path)) {
+        r.say(3, "%s: cannot be read", path);
+        return false;
+    }
+    char message[300] = "";
+    const int read = velk_gltf_read(g, file.data, file.length, message, room < sizeof message ? room : sizeof message);
+    blob_free(&file);
+    if (!read)
+        r.say(3, "%s: %s", path, message);
+    return read != 0;
+}
+
 } // namespace
 
 int velk_model_check(const char *path, const velk_clip_row *rows, int row_count, const velk_model_stand *stand,
@@ -108,19 +125,10 @@ int velk_model_check(const char *path, const velk_clip_row *rows, int row_count,
         *slots_out = 0;
     if (!path)
         path = "";
-    blob file{};
-    if (!blob_read_file(&file, path)) {
-        r.say(3, "%s: cannot be read", path);
-        return 0;
-    }
     velk_gltf g{};
     char message[300] = "";
-    const int read = velk_gltf_read(&g, file.data, file.length, message, sizeof message);
-    blob_free(&file);
-    if (!read) {
-        r.say(3, "%s: %s", path, message);
+    if (!read_model(r, path, &g, sizeof message))
         return 0;
-    }
 
     const float unit = stand && stand->unit > 0.0f ? stand->unit : 1.0f;
     const bool scale_given = stand && stand->scale_given && stand->scale > 0;
@@ -236,20 +244,11 @@ int velk_model_check(const char *path, const velk_clip_row *rows, int row_count,
 int velk_model_check_stage(const char *path, float unit, velk_finding_fn report, void *user)
 {
     reporter r{report, user};
-    blob file{};
-    if (!blob_read_file(&file, path)) {
-        r.say(3, "%s: cannot be read", path);
-        return 0;
-    }
     velk_gltf g{};
     char message[300] = "";
     // The round reads the model's message into 161 characters.
-    const int read = velk_gltf_read(&g, file.data, file.length, message, 161);
-    blob_free(&file);
-    if (!read) {
-        r.say(3, "%s: %s", path, message);
+    if (!read_model(r, path, &g, 161))
         return 0;
-    }
     int ok = 1;
     // The images as the round takes them: at most the stage's texture
     // slots, each embedded or a file beside the model.
