@@ -113,8 +113,11 @@ if PART == 'dview' then
 end
 
 if PART == 'credits' then
+  -- --credits opens the roll already 600 ticks in, lines on screen; a
+  -- while later the next lines have risen into view.
   if reach('credits', 3000, nil) then
-    wait(600) snap('credits')
+    wait(2) snap('credits')
+    wait(200) snap('credits_rolled')
   end
   quit()
   return

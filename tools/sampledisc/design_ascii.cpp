@@ -41,13 +41,14 @@ glyph draw_glyph(int size, int code)
     glyph g{};
     const int style = STYLE[size], cell = CELL[size];
     const int off = style == 2 ? 1 : 0;   // the body's place in the drawing
-    const int extra = style == 0 ? 0 : 1; // ink past the body's last row
     bool body[MAX][MAX] = {};
     std::uint8_t rows[3];
     if (const int n = mark_rows(code, rows)) {
-        // Over-marks end one row above the cell's foot; the cedilla starts at
-        // the cell's head.
-        const int top = code == '|' ? 0 : cell - 2 - extra - off - (n - 1);
+        // Over-marks end one row above the cell's foot (with an outline, on
+        // it): drawn a whole cell above their letter, they sit just over it,
+        // clear of a line drawn one cell and two rows higher, as the option
+        // lists' rows stand. The cedilla starts at the cell's head.
+        const int top = code == '|' ? 0 : cell - 1 - n;
         for (int r = 0; r < n; r++)
             for (int c = 0; c < 5; c++)
                 body[top + r][c] = rows[r] >> c & 1;

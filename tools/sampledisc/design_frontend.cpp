@@ -44,7 +44,8 @@ sd_picture shape(int w, int h, int rows, double hue, int kind)
 }
 
 // An 8-bit picture with a 256-colour ramp: the noise pairs and the title.
-sd_picture wide(int w, int h, double hue, int seed)
+// The ramp's value runs from `low` to `low + span`.
+sd_picture wide(int w, int h, double hue, int seed, double low = 0.15, double span = 0.8)
 {
     sd_picture p = sd_blank(8, w, h, 256, 1);
     std::uint32_t s = 0x9E3779B9u * static_cast<std::uint32_t>(seed + 1);
@@ -55,7 +56,7 @@ sd_picture wide(int w, int h, double hue, int seed)
             put(p, x, y, (x * 255 / std::max(w - 1, 1) + y * 3 + grain * 4) & 0xFF);
         }
     for (int i = 0; i < 256; i++)
-        p.palette[static_cast<std::size_t>(i)] = sd_colour(std::fmod(hue + i * 0.4, 360.0), 0.6, 0.15 + 0.8 * i / 255.0);
+        p.palette[static_cast<std::size_t>(i)] = sd_colour(std::fmod(hue + i * 0.4, 360.0), 0.6, low + span * i / 255.0);
     p.x = 640;
     p.clut_y = 490;
     return p;
@@ -140,7 +141,9 @@ std::vector<sd_front_key> sd_front_keys()
     k.push_back(key("vs_cell", many(14, [](int i) { return shape(48, 32, 1, 25.0 * i + 6, 3); })));
     k.push_back(key("vs_stage", many(11, [](int i) { return shape(96, 48, 1, 30.0 * i, 0); })));
     k.push_back(key("vs_noise", {wide(128, 128, 20, 5), wide(128, 128, 50, 6)}));
-    k.push_back(key("menu_noise", {wide(128, 128, 250, 7), wide(128, 128, 280, 8)}));
+    // The menus' backdrop stays dark, so that the lists' slate letters read
+    // over every grain of it and the white of the highlighted row stands out.
+    k.push_back(key("menu_noise", {wide(128, 128, 250, 7, 0.06, 0.34), wide(128, 128, 280, 8, 0.06, 0.34)}));
     k.push_back(key("logo", many(10, [](int i) { return shape(256, 160, 1, 36.0 * (i / 2), i % 2 ? 3 : 1); })));
     k.push_back(key("credit_font", {sd_credit_sheet()}));
     k.push_back(key("credit_pic", many(12, [](int i) { return shape(320, 176, 1, 30.0 * i, i % 4); })));
