@@ -1,11 +1,14 @@
--- An attack that squashes its target on every beat: the target's height
--- wobbles and dies away, its partner's too when the dancer's data asks, and
--- a ring of light on the target's chest fades with it.
+-- An attack that squashes its target on the beat: from the moment the
+-- dancer throws it, the target's height wobbles and dies away on each of
+-- the next few beats, its partner's too when the dancer's data asks, and a
+-- ring of light on the target's chest fades with each wobble.
 --
 -- Params (the dancer's [effect] section): amp, the squash at the beat
 -- (4096 = the whole height); decay, the ticks the wobble lasts; rate, the
 -- wobble's angle step a tick (4096 a turn); partner, whether the target's
--- partner is squashed as well.
+-- partner is squashed as well; beats, how many beats squash after the
+-- throw; cue, the sound cue of the throw; hit, the sound cue of each
+-- squash, each from the dancer's own sound bank.
 --
 -- The deform's z value takes the place of the body's own scale (ctx's
 -- `scale`, about 128 for a dancer of normal size), so the depth wobble is
@@ -18,6 +21,11 @@ function M.init(self, ctx)
     self.decay = math.max(math.tointeger(p.decay) or 12, 1)
     self.rate = math.tointeger(p.rate) or 512
     self.partner = p.partner == true
+    self.beats = math.max(math.tointeger(p.beats) or 4, 1)
+    self.cue = math.tointeger(p.cue) or -1
+    self.hit = math.tointeger(p.hit) or -1
+    self.launched = false
+    self.due = 0
     self.left = 0
     self.phase = 0
     self.ring = velk.draw.discs(1, { radius = 24000 })
@@ -54,10 +62,25 @@ local function ring(self, ctx)
     velk.draw.disc(self.ring, 1, x, y, z, glow, glow, glow, 0, velk.math.asr(glow, 2), velk.math.asr(glow, 1), 1)
 end
 
+local function play(cue)
+    if cue >= 0 then
+        velk.sound.cue(cue)
+    end
+end
+
 function M.frame(self, ctx, n)
-    if ctx.gate & velk.gate.beat ~= 0 then
+    -- A new launch (the body's launched flag rising) gives the next beats.
+    local launched = ctx.body ~= nil and ctx.body.flags & 8 ~= 0
+    if launched and not self.launched then
+        self.due = self.beats
+        play(self.cue)
+    end
+    self.launched = launched
+    if self.due > 0 and ctx.gate & velk.gate.beat ~= 0 then
+        self.due = self.due - 1
         self.left = self.decay
         self.phase = 0
+        play(self.hit)
     end
     local was = self.left > 0
     if was then
@@ -76,7 +99,7 @@ function M.frame(self, ctx, n)
 end
 
 function M.active(self)
-    return self.left > 0
+    return self.left > 0 or self.due > 0
 end
 
 return M

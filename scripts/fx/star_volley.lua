@@ -7,7 +7,9 @@
 -- Params (the dancer's [effect] section): length, the ticks the volley
 -- lasts; stars, how many stars circle the target (1..16); row, the sheet's
 -- palette row of the stars (the sheet has two); radius, the stars' circle
--- round the target; colour, the glow's centre colour {r, g, b}.
+-- round the target; colour, the glow's centre colour {r, g, b}; cue, the
+-- sound cue of the throw; hit, the sound cue of the strike (the attack
+-- clip's attack event), each from the dancer's own sound bank.
 --
 -- The sheet holds sixteen 16 x 16 cells in four rows, a burst growing from
 -- cell to cell, and a streak strip below them that the bands draw.
@@ -30,6 +32,8 @@ function M.init(self, ctx)
     self.radius = int(p.radius, 420)
     local c = type(p.colour) == 'table' and p.colour or {}
     self.colour = { int(c[1], 255), int(c[2], 220), int(c[3], 140) }
+    self.cue = int(p.cue, -1)
+    self.hit = int(p.hit, -1)
     self.left = 0
     self.t = 0
     self.launched = false
@@ -64,6 +68,9 @@ end
 local function start(self)
     self.left = self.length
     self.t = 0
+    if self.cue >= 0 then
+        velk.sound.cue(self.cue)
+    end
 end
 
 -- The body's chest (which 0) or the target's (which 1) in the world, or nil.
@@ -127,9 +134,13 @@ local function place(self, ctx)
     velk.draw.ripple(self.shimmer, 1, bx, by, bz, t * 128, 1024)
 end
 
+-- The attack clip's attack event: the volley strikes (it starts here when
+-- no launch was seen), and the strike's sound plays.
 function M.event(self, ctx, a, b, info)
-    start(self)
-    return -1
+    if self.left <= 0 then
+        start(self)
+    end
+    return self.hit
 end
 
 function M.frame(self, ctx, n)

@@ -1,6 +1,7 @@
 // A launched attack in a story battle on the sample disc: the attacker's
 // scripted effect draws its streaks, stars, sparks, glow and shimmer from
-// the dancer's own attack sheet, in the frame and in its polygon dump.
+// the dancer's own attack sheet, in the frame and in its polygon dump, and
+// plays the sound of its throw from the dancer's own bank.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -70,11 +71,14 @@ quit()
         std::string out, log;
         ASSERT_EQ(run_script(home, script,
                              {"--battle", "--p1", "NOMA", "--stage", "NOMA", "--speed", "max", "--frames", "460",
-                              "--shot", shot, "--shot-frame", "440"},
+                              "--shot", shot, "--shot-frame", "440", "--cue-debug"},
                              &out, &log),
                   0)
             << out << log;
         EXPECT_EQ(log.find("script fx."), std::string::npos) << log;
+        // The throw's sound (the strike's comes later in the attack clip,
+        // after the shot: the normal round's recording hears it).
+        EXPECT_NE(log.find("cue 0x1110: played"), std::string::npos) << "Noma's throw\n" << log;
         const effect_polys e = effects_of(velk_test_read(dump));
         EXPECT_GT(e.sheet, 0) << "stars, sparks and streaks from the attack sheet";
         EXPECT_GT(e.streak, 0) << "the streaks sample the sheet's strip";

@@ -505,6 +505,92 @@ TEST(SoundRecording, TheLoadingPagesCallsFollowOneAnother)
     });
 }
 
+// A normal round: the story's battle on TUPA's stage at the default
+// difficulty, the player (NOMA) dancing well (autoplay). The CPU (TUPA)
+// throws its attack once the player's combo runs high; the throw and the
+// strike of its effect (TUPA's star volley) sound from the dancer's own
+// sound bank and are heard in the recording where the log says; and the player's score reaches the first
+// score tier, at which TUPA's stage turns its background deep red.
+TEST(SoundRecording, ANormalRoundsAttackIsSeenAndHeardAndItsTierReached)
+{
+    VELK_NEED_DISPLAY();
+    velk_test_in_child([] {
+        ASSERT_TRUE(pin_video_libraries());
+        velk_temp_dir home, conf;
+        const std::string settings = background_settings(conf.path, std::string(HEARD_IN_BACKGROUND) + "show_logos 0\nshow_intro 0\n");
+        const std::string file = disk_audio(home);
+        setenv("VELK_TEST_DIR", home.path.c_str(), 1);
+        // Shots: one before any score, and a few once the tier is reached
+        // (the camera shows the background over the walls in most).
+        const std::string script = R"(
+local dir = env('VELK_TEST_DIR')
+local thrown, tier, early, after = nil, nil, false, 0
+for i = 1, 20000 do
+  local s = state()
+  local b = s.battle
+  if b and b.phase >= 2 then break end
+  if b then
+    if not early and b.beat >= 2 then shot(dir .. '/early.png') early = true end
+    if not thrown and b.players[2].attacks < 2 then thrown = b.tick log('cpu threw at tick ' .. b.tick) end
+    if not tier and b.players[1].score >= 15000 then tier = i log('tier 1 at ' .. b.players[1].score) end
+    if tier and after < 6 and (i - tier) % 20 == 10 then after = after + 1 shot(dir .. '/tier' .. after .. '.png') end
+  end
+  wait()
+end
+local b = state().battle
+log('scores ' .. b.players[1].score .. ' ' .. b.players[2].score)
+quit()
+)";
+        std::string out, log;
+        ASSERT_EQ(run_script(home, script,
+                             {"--settings", settings, "--battle", "--stage", "TUPA", "--p1", "NOMA", "--autoplay",
+                              "good", "--cue-debug"},
+                             &out, &log, false),
+                  0)
+            << out << log;
+        ASSERT_NE(log.find("cpu threw"), std::string::npos) << log;
+        EXPECT_NE(log.find("tier 1 at "), std::string::npos) << log;
+        EXPECT_EQ(log.find("script fx."), std::string::npos) << log;
+
+        // The throw's sound and the strike's (in TUPA's bank), where the log
+        // says each starts: louder than just before it and than the same
+        // moment a beat before.
+        const recording rec(file);
+        std::vector<double> beats;
+        const std::regex beat("beat [0-9]+: tick [0-9]+, heard at output frame (-?[0-9]+)");
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), beat); it != std::sregex_iterator(); ++it)
+            beats.push_back(std::stod((*it)[1]));
+        ASSERT_GE(beats.size(), 10u) << log;
+        const auto period = static_cast<std::size_t>((beats.back() - beats.front()) / static_cast<double>(beats.size() - 1));
+        for (const char *cue : {"cue 0x1210: played", "cue 0x1211: played"}) {
+            int heard = 0;
+            for (const logged_sound &s : sounds_of(log)) {
+                if (s.cue.find(cue) == std::string::npos || s.frame + 4096 > rec.mono.size() || s.frame < period)
+                    continue;
+                const double at = rec.rms(s.frame, 2048);
+                EXPECT_GT(at, 2 * std::max({rec.rms(s.frame - 2048, 2048), rec.rms(s.frame - period, 2048), 3.0}))
+                    << cue << " at output frame " << s.frame;
+                heard++;
+            }
+            EXPECT_GE(heard, 1) << cue << "\n" << log;
+        }
+
+        // The stage's tier colour: nowhere before the tier, over the walls
+        // once it is reached.
+        auto tier_pixels = [](const std::string &png) {
+            const picture p = read_shot(png);
+            if (p.w == 0)
+                return -1;
+            return static_cast<int>(std::count(p.px.begin(), p.px.end(), 0x501828u));
+        };
+        EXPECT_EQ(tier_pixels(home.path + "/early.png"), 0);
+        int most = 0;
+        for (int k = 1; k <= 6; k++)
+            most = std::max(most, tier_pixels(home.path + "/tier" + std::to_string(k) + ".png"));
+        EXPECT_GT(most, 5000) << "the background turns deep red over the walls";
+    });
+}
+
 // A headless battle with the disk driver: its sound is mixed as a window's,
 // in the game's time, and handed to the driver whole. The recording holds
 // the song (its clicks, one a beat at the chart's tempo) and every cue the

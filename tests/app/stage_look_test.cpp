@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -124,8 +125,8 @@ TEST(StageLook, PanoramaDrawsTheHorizonBehindTheStage)
     });
 }
 
-// The background (the frame's clear colour, seen in the picture's top left
-// corner above the walls): DOVA names clear_fade over its clear_colours
+// The background (the frame's clear colour, seen along the picture's top
+// row above the walls): DOVA names clear_fade over its clear_colours
 // table, night blue at the round's start and on towards violet and orange
 // as the tier rises; TUPA names clear_tier, a deep red from tier 1 and
 // black below it.
@@ -145,7 +146,22 @@ TEST(StageLook, BackgroundFollowsTheScoreTier)
             ASSERT_EQ(r.status, 0) << r.out << r.log;
             const std::uint32_t got = pixel(r.shot, 0, 0);
             if (w.colour != 0xFFFFFFFFu) {
-                EXPECT_EQ(got, w.colour) << w.stage << " at tier " << w.tier;
+                // The camera may stand so that a wall or the sky panel
+                // fills the top left corner: the background is looked for
+                // along the whole top row, and the other tier's colour is
+                // nowhere there.
+                const picture p = read_shot(r.shot);
+                ASSERT_GT(p.w, 0) << r.shot;
+                const std::uint32_t other = std::strcmp(w.stage, "TUPA") != 0 ? 0xFFFFFFFFu
+                                            : w.colour == 0                 ? 0x501828u
+                                                                            : 0x000000u;
+                int seen = 0, others = 0;
+                for (int x = 0; x < p.w; x++) {
+                    seen += p.at(x, 0) == w.colour;
+                    others += p.at(x, 0) == other;
+                }
+                EXPECT_GT(seen, 0) << w.stage << " at tier " << w.tier << ": the top left is 0x" << std::hex << got;
+                EXPECT_EQ(others, 0) << w.stage << " at tier " << w.tier;
                 return;
             }
             EXPECT_NE(got, 0x000000u) << w.stage;

@@ -86,12 +86,11 @@ std::vector<int> play(coached *c, int delay, std::uint32_t max_ticks, std::strin
     return pages;
 }
 
-// The whole tutorial: pages 0 to 8 in order, each closed by its own press
+// The whole tutorial: pages 0 to 10 in order, each closed by its own press
 // (the dodge and the attack by their face buttons), the duel started when
-// page 6 closes. The sample disc's songs end before the human's solo that
-// follows the attack lesson, so the coach stands in state 15 there; its last
-// pages are played from that state: ten ticks into the human's solo page 9
-// opens with both stocks handed back, and page 10 follows it.
+// page 6 closes. The sample disc's tutorial song runs on into the human's
+// solo that follows the attack lesson: page 9 opens there with both stocks
+// handed back, and page 10 follows it.
 TEST(Tutorial, EveryPageToTheEndOfTheDuel)
 {
     coached c;
@@ -101,41 +100,19 @@ TEST(Tutorial, EveryPageToTheEndOfTheDuel)
     const std::int64_t first = early < 1 ? 1 : early;
     std::string log;
     const std::vector<int> pages = play(&c, 10, 60000, &log);
-    const std::vector<int> want = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<int> want = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     EXPECT_EQ(pages, want) << log;
     EXPECT_NE(log.find("page 0 at " + std::to_string(first) + " "), std::string::npos)
         << "page 0 opens four beats before beat 0 (or at once): " << log;
     EXPECT_NE(log.find("duel;"), std::string::npos);
     EXPECT_EQ(c.b->tutorial, VELK_TUTORIAL_DUEL);
     EXPECT_EQ(c.b->tut_hud_parts, 2 | 4 | 8);
-    EXPECT_EQ(c.t.state, 15);
-    EXPECT_EQ(c.b->tut_release | c.b->tut_hold, 0) << "the hold was released";
-    EXPECT_EQ(c.b->tut_attack_off[c.b->human], 1);
-
-    velk_battle *b = c.b.get();
-    const int h = b->human;
-    b->running = 1;
-    b->phase = VELK_PHASE_DANCING;
-    b->tut_saved_attacks[1 - h] = 1;
-    b->tut_saved_attacks[h] = -1;
-    for (int i = 0; i < 10 && !c.t.showing; i++) {
-        b->ctx.steps = static_cast<std::uint32_t>((h + 1) << 2);
-        velk_tutorial_tick(&c.t, b);
-    }
-    ASSERT_TRUE(c.t.showing);
-    EXPECT_EQ(c.t.page, 9);
     EXPECT_EQ(c.t.count, 10);
     EXPECT_EQ(c.t.state, VELK_TUTORIAL_DONE);
-    EXPECT_EQ(b->tut_attack_off[0] | b->tut_attack_off[1], 0);
-    EXPECT_EQ(b->ctx.players[1 - h].attacks, 1) << "the saved stock comes back";
-    EXPECT_EQ(b->ctx.players[h].attacks, 2) << "2 without a saved stock";
-    EXPECT_EQ(b->tut_saved_attacks[0] & b->tut_saved_attacks[1], -1);
-    EXPECT_EQ(velk_tutorial_frame(&c.t, b, 15, 0, 1), VELK_TUTORIAL_NOTHING) << "page 10 follows";
-    EXPECT_EQ(velk_tutorial_frame(&c.t, b, 15, 0, 0), VELK_TUTORIAL_NOTHING);
-    EXPECT_EQ(c.t.page, 10);
-    EXPECT_EQ(velk_tutorial_frame(&c.t, b, 15, 0, 1), VELK_TUTORIAL_ANSWERED);
-    EXPECT_EQ(velk_tutorial_frame(&c.t, b, 15, 0, 0), VELK_TUTORIAL_CLOSED);
-    EXPECT_EQ(b->tut_freeze, 0);
+    EXPECT_EQ(c.b->tut_release | c.b->tut_hold, 0) << "the hold was released";
+    EXPECT_EQ(c.b->tut_attack_off[0] | c.b->tut_attack_off[1], 0) << "both stocks handed back";
+    EXPECT_EQ(c.b->tut_saved_attacks[0] & c.b->tut_saved_attacks[1], -1);
+    EXPECT_EQ(c.b->tut_freeze, 0);
 }
 
 // A page opens over 15 ticks and cannot be answered in its first 8; the

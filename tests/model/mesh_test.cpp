@@ -257,7 +257,14 @@ TEST(Mesh, WalkedFacesMatchTheDesign)
             EXPECT_EQ(f.v[c], df->t[c] - origins[slot].v);
         }
     }
-    EXPECT_EQ(textured, 64 - 24 + 3 + 1); // the floor round the 6 x 4 dance floor, the walls, the sky
+    // Every textured face the design holds is walked once: the floor's tiles
+    // round the dance floor, the four walls' 12 x 4 panels, the sky's 8 x 2.
+    int designed = 0;
+    for (std::size_t i = 0; i < d.nodes.size(); i++)
+        for (const sd_face &df : drawn(d, static_cast<int>(i)).faces)
+            designed += static_cast<int>(TEXTURED.count(df.kind));
+    EXPECT_EQ(textured, designed);
+    EXPECT_GT(textured, 4 * 12 * 4 + 8 * 2);
 }
 
 // Each child's rest matrix is its parent's times its local transform, and the

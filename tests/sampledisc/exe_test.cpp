@@ -407,7 +407,9 @@ TEST(Exe, MovesAreEnterable)
     // The free section's first prompt is a move the player can enter.
     const velk_pad_history prompt = enter(t->dummy_steps);
     EXPECT_EQ(velk_matcher_find(&prompt, &t->free_lists[0], t->slot_mask, face(t->dummy_steps), 60), 1);
+    // No single move fills more than a fifth of the meter (a combo climbing
+    // a tier a bar fills it in about six bars).
     for (int code = 0; code < 36; code++)
-        EXPECT_LE(t->moves[code].enth * 256, 25600 / 10) << "move " << code;
+        EXPECT_LE(t->moves[code].enth * 256, 25600 / 5) << "move " << code;
     velk_data_free(t.get());
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "game/attack.h"
 #include "game/content.h"
@@ -28,7 +29,7 @@ int dancer_id(const char *code)
     return -1;
 }
 
-TEST(AttackScripts, DovasAttackSquashesTheTargetOnTheBeat)
+TEST(AttackScripts, DovasThrownAttackSquashesTheTargetOnTheBeat)
 {
     // The dancers' data files are the engine's own, wherever the test runs.
     env_scope scripts("VELK_ENGINE_SCRIPTS", VELK_SOURCE_DIR "/scripts");
@@ -51,8 +52,12 @@ TEST(AttackScripts, DovasAttackSquashesTheTargetOnTheBeat)
         velk_attack_body_of(&body, r.setup, r.b.get(), 0, &refs[0]);
         velk_attack_body_of(&target, r.setup, r.b.get(), 1, &refs[1]);
         ASSERT_GT(target.scale, 0);
+        // Thrown (the launched flag) on a beat: the throw's and the
+        // squash's sounds from Dova's own bank, and the squash.
+        body.flags = 8;
         a->gate = 1;
         velk_attack_frame(a, 2, nullptr, 0, &body, &target);
+        EXPECT_EQ(std::vector<int>(a->cue_ids, a->cue_ids + a->cue_count), (std::vector<int>{0x1010, 0x1011}));
         EXPECT_EQ(a->deform1_on, 1);
         // The dancer's own amp, decay and rate: a depth factor of 4557 and a
         // height of 3173, the depth in the target's own scale.

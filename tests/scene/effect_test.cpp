@@ -8,6 +8,7 @@
 #include <cstring>
 #include <lua.hpp>
 #include <string>
+#include <vector>
 
 #include "game/attack.h"
 #include "game/content.h"
@@ -402,11 +403,15 @@ TEST_F(Effect, MathInFixedPointUnits)
     }
 }
 
-// The engine's own beat squash, with the params the sample dancers give it.
-TEST_F(Effect, BeatSquashWobblesTheTargetAfterEachBeat)
+// The engine's own beat squash, with the params the sample dancers give it:
+// nothing until the dancer throws its attack (its launched flag rising), then
+// the throw's sound, and on each of the next beats a squash with its sound,
+// the wobble dying away between beats.
+TEST_F(Effect, BeatSquashWobblesTheTargetOnTheBeatsAfterTheThrow)
 {
     write_text(dir.file("character_modules.lua"), R"(
-return { DOVA = { attack_effect = { script = 'fx.beat_squash', amp = 1200, decay = 12, rate = 640 } },
+return { DOVA = { attack_effect = { script = 'fx.beat_squash', amp = 1200, decay = 12, rate = 640, beats = 2,
+                                    cue = 0x1010, hit = 0x1011 } },
          KESO = { attack_effect = { script = 'fx.beat_squash', amp = 800, decay = 20, rate = 384, partner = true } } }
 )");
     const std::string engine = std::string(velk_exe_dir("")) + "../scripts";
@@ -425,30 +430,46 @@ return { DOVA = { attack_effect = { script = 'fx.beat_squash', amp = 1200, decay
     // 128 gets 128 x the depth factor, a partner of scale 4096 the factor.
     target.scale = 128;
     keso.companion.scale = 4096;
+    constexpr int BEAT = 1 | 16;
     const struct {
         int gate;
+        bool launched;
         int on, z, y; // dova's deform after the step: z in the target's scale
-        int active;
+        int active, ring;
+        std::vector<int> cues;
     } steps[] = {
-        {0, 0, 0, 0, 0},                 // nothing before the first beat
-        {1 | 16, 1, 142, 3173, 1},       // the beat: factors 4557 and 3173 (1000 x sin(1280) / 4096 = 923)
-        {0, 1, 119, 4662, 1},            // 833 x sin(2560): swung back past rest (3813)
-        {0, 1, 124, 4326, 1},            // 3981
-        {0, 1, 134, 3696, 1},            // 4296
-        {0, 1, 126, 4173, 1},            // 4058
-        {0, 1, 128, 4096, 0},            // died away: the rest shape is still sent once
-        {0, 0, 128, 4096, 0},            // then the deform is left alone
+        {BEAT, false, 0, 0, 0, 0, 0, {}},            // a beat before any throw: nothing
+        {0, true, 0, 0, 0, 1, 0, {0x1010}},          // the throw: its sound; the beats are due
+        {BEAT, true, 1, 142, 3173, 1, 16, {0x1011}}, // factors 4557 and 3173 (1000 x sin(1280) / 4096 = 923)
+        {0, true, 1, 119, 4662, 1, 16, {}},          // 833 x sin(2560): swung back past rest (3813)
+        {0, true, 1, 124, 4326, 1, 16, {}},          // 3981
+        {0, true, 1, 134, 3696, 1, 16, {}},          // 4296
+        {0, true, 1, 126, 4173, 1, 16, {}},          // 4058
+        {0, false, 1, 128, 4096, 1, 0, {}},          // died away: the rest shape is sent once; a beat is still due
+        {0, false, 0, 128, 4096, 1, 0, {}},          // then the deform is left alone
+        {BEAT, false, 1, 142, 3173, 1, 16, {0x1011}}, // the second and last beat
+        {0, false, 1, 119, 4662, 1, 16, {}},
+        {0, false, 1, 124, 4326, 1, 16, {}},
+        {0, false, 1, 134, 3696, 1, 16, {}},
+        {0, false, 1, 126, 4173, 1, 16, {}},
+        {0, false, 1, 128, 4096, 0, 0, {}},          // over
+        {BEAT, false, 0, 128, 4096, 0, 0, {}},       // no more beats squash
     };
     for (const auto &st : steps) {
+        SCOPED_TRACE(testing::Message() << "gate " << st.gate << " launched " << st.launched);
         dova.gate = keso.gate = st.gate;
+        body.flags = st.launched ? 8 : 0;
+        dova.cue_count = keso.cue_count = 0;
         velk_effect_frame(&dova, 2, nullptr, 0, &body, &target);
         velk_effect_frame(&keso, 2, nullptr, 0, &body, &target);
-        EXPECT_EQ(dova.deform1_on, st.on) << st.gate;
-        EXPECT_EQ(velk_effect_active(&dova), st.active) << st.gate;
-        if (st.z) {
+        EXPECT_EQ(dova.deform1_on, st.on);
+        EXPECT_EQ(velk_effect_active(&dova), st.active);
+        if (st.on) {
             EXPECT_EQ(dova.deform1_a, st.z);
             EXPECT_EQ(dova.deform1_b, st.y);
         }
+        EXPECT_EQ(std::vector<int>(dova.cue_ids, dova.cue_ids + dova.cue_count), st.cues);
+        EXPECT_EQ(keso.cue_count, 0); // no sounds named
         EXPECT_EQ(dova.deform2_on, 0); // no partner asked
         EXPECT_EQ(keso.deform2_on, keso.deform1_on);
         EXPECT_EQ(keso.deform2_b, keso.deform1_b);
@@ -456,10 +477,10 @@ return { DOVA = { attack_effect = { script = 'fx.beat_squash', amp = 1200, decay
             EXPECT_EQ(keso.deform1_a, keso.deform2_a * 128 / 4096);
         }
         // The ring on the target's chest (1000, 1000, 1000 here) lasts as
-        // long as the wobble: one disc, sixteen triangles.
+        // long as each wobble: one disc, sixteen triangles.
         velk_attack_quad quads[32];
         const int drawn = velk_effect_draw(&dova, flat_project, flat_project, nullptr, quads, 32);
-        EXPECT_EQ(drawn, st.active ? 16 : 0);
+        EXPECT_EQ(drawn, st.ring);
         if (drawn && st.gate) {
             EXPECT_EQ(quads[0].x[0], 1000);
             EXPECT_EQ(quads[0].rgb[0][0], 255 * 10 / 12); // fading from the beat

@@ -120,6 +120,9 @@ std::vector<sd_voice> sd_stage_voices(int stage);
 std::vector<sd_cue> sd_stage_cues(int stage, int vab);
 std::vector<sd_voice> sd_dancer_voices(int dancer, int bank);
 std::vector<sd_cue> sd_dancer_cues(int dancer, int bank);
+// The cue of a dancer's attack sound in its first bank: 0 as it is thrown,
+// 1 as it strikes (the dancer's data file names them for its effect).
+std::uint16_t sd_attack_cue(int dancer, int hit);
 // The announcer's bank: the calls, then the round's own sounds.
 std::vector<sd_voice> sd_announcer_voices();
 std::vector<sd_cue> sd_announcer_cues();
@@ -180,6 +183,11 @@ void sd_picture_rgb(const sd_picture *p, int row, std::uint8_t *rgb);
 // Models and clips.
 sd_model sd_dancer_model(int dancer, int costume);
 std::vector<sd_clip> sd_dancer_clips(int dancer, int costume, int nodes);
+// The clip a battle state id (100..179) plays, the same for every dancer:
+// the executable's move table holds it.
+int sd_state_clip(int id);
+// The code of an attack that spends one of the dancer's two.
+constexpr int SD_ATTACK_ONE = 110;
 // The companion dancer 5 brings along (entry 2 of its mesh archives): a
 // hovering drone of 8 nodes driven by the clips' node groups 20 to 27.
 constexpr int SD_COMPANION_DANCER = 5;

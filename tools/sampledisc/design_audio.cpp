@@ -323,6 +323,11 @@ std::vector<sd_voice> sd_dancer_voices(int dancer, int bank)
         // The step the dancer's clips sound: a low knock with a slap on top.
         const double low = 90 + 6 * dancer;
         out.push_back(chime(22050, 0.15, {{0, 2 * low, low, 0.04, 14000}, {0, 2400, 1800, 0.008, 5000}}));
+        // The dancer's attack: a zap sweeping up as it is thrown, and the
+        // thud with a ring as it strikes (each dancer's a little apart).
+        const double pitch = 1 + 0.04 * dancer;
+        out.push_back(chime(11025, 0.35, {{0, 500 * pitch, 2000 * pitch, 0.12, 12000}, {0.02, 760 * pitch, 2600 * pitch, 0.1, 6000}}));
+        out.push_back(chime(11025, 0.3, {{0, 160 * pitch, 70 * pitch, 0.06, 16000}, {0.01, 1300 * pitch, 1100 * pitch, 0.07, 6000}}));
     }
     return out;
 }
@@ -337,7 +342,17 @@ std::vector<sd_cue> sd_dancer_cues(int dancer, int bank)
     // eleventh clip c.
     for (int c = 0; bank == 0 && c < 88; c += 11)
         cues.push_back({static_cast<std::uint16_t>(SD_CLIP_CUE_BASE + c), 3, 120, 64});
+    // ... and its attack's two sounds, which its attack effect plays.
+    if (bank == 0) {
+        cues.push_back({sd_attack_cue(dancer, 0), 4, 120, 64});
+        cues.push_back({sd_attack_cue(dancer, 1), 5, 127, 64});
+    }
     return cues;
+}
+
+std::uint16_t sd_attack_cue(int dancer, int hit)
+{
+    return static_cast<std::uint16_t>(0x1000 + (dancer << 8) + 0x10 + hit);
 }
 
 std::uint16_t sd_announce_cue(int dancer, int player)

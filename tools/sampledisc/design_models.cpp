@@ -2,6 +2,7 @@
 // cuts. Shapes are laid out with y growing downwards, then turned upright
 // into the engine's world (y up, the floor at y = 0) at its units.
 #include "sampledisc/design.h"
+#include "sampledisc/design_guest.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,6 +88,71 @@ void add_shadow_box(sd_mnode &n, double x0, double y0, double z0, double x1, dou
             f.v[c] = static_cast<std::uint8_t>(base + ring[c]);
         n.faces.push_back(f);
     }
+}
+
+// Where the stands along the side walls begin and end, from the middle, and
+// where the pillars stand along the back (half their width either way), the
+// front left open for the cameras that look in from there.
+constexpr int STAND_FRONT = 1990, STAND_BACK = 2320;
+constexpr int PILLARS[4][2] = {{-2100, -2100}, {2100, -2100}, {-900, -2100}, {900, -2100}};
+constexpr int PILLAR_HALF = 120;
+
+// Adds a lit quad of a solid's surface: its corners round it clockwise as
+// seen from its visible side (top left, top right, bottom right, bottom
+// left), a plain shade group of its own colour and normal; the sort places
+// it by the middle of its edge `sort` (from corner `sort` to the next).
+void add_face(sd_mnode &n, const std::array<vec3, 4> &round, const vec3 &normal, std::uint32_t colour, int sort)
+{
+    int shade = 0;
+    for (const sd_shade_group &g : n.groups)
+        shade += static_cast<int>(g.normals.size());
+    n.groups.push_back({colour, false, {normal}});
+    const std::uint8_t base = static_cast<std::uint8_t>(n.verts.size());
+    for (const vec3 &v : round)
+        n.verts.push_back(v);
+    sd_face q{};
+    q.kind = SD_PRIM_G4;
+    // The quad's corners: the sort reads its second and fourth.
+    const int order[4] = {(sort + 3) % 4, sort, (sort + 2) % 4, (sort + 1) % 4};
+    for (int c = 0; c < 4; c++) {
+        q.v[c] = static_cast<std::uint8_t>(base + order[c]);
+        q.shade[c] = static_cast<std::int16_t>(shade);
+    }
+    n.faces.push_back(q);
+}
+
+// Adds a wall of bands from end a (x, z) to end b, 1800 high, cut into 12
+// by 4 panels. A panel's corners run from b's side: top and foot at b, top
+// and foot at a, so that its ordering corners (the second and fourth) are
+// its foot's ends and the sort places it by the middle of its foot; seen
+// from the side the wall faces, a is on the left.
+void add_panels(sd_mnode &n, const int ends[4], int palette)
+{
+    constexpr int COLS = 12, ROWS = 4;
+    const std::uint8_t base = static_cast<std::uint8_t>(n.verts.size());
+    for (int j = 0; j <= ROWS; j++)
+        for (int i = 0; i <= COLS; i++) {
+            const double f = static_cast<double>(i) / COLS;
+            n.verts.push_back({s16(ends[0] + (ends[2] - ends[0]) * f), s16(-1800.0 + 1800.0 * j / ROWS),
+                               s16(ends[1] + (ends[3] - ends[1]) * f)});
+        }
+    for (int j = 0; j < ROWS; j++)
+        for (int i = 0; i < COLS; i++) {
+            sd_face q{};
+            q.kind = SD_PRIM_GT4;
+            // b's top, b's foot, a's top, a's foot.
+            const int col[4] = {i + 1, i + 1, i, i}, row[4] = {j, j + 1, j, j + 1};
+            for (int c = 0; c < 4; c++) {
+                q.v[c] = static_cast<std::uint8_t>(base + row[c] * (COLS + 1) + col[c]);
+                q.shade[c] = 0;
+                // The bands run along the wall: a panel takes the whole width
+                // of the picture and its own quarter of the rows.
+                q.u[c] = static_cast<std::uint8_t>(col[c] > i ? 127 : 64);
+                q.t[c] = static_cast<std::uint8_t>(16 * j + (row[c] > j ? 15 : 0));
+            }
+            q.page = static_cast<std::uint16_t>(1 | palette << 8);
+            n.faces.push_back(q);
+        }
 }
 
 // Turns a model laid out y-down into the engine's y-up world and its units:
@@ -303,8 +369,14 @@ sd_model sd_companion_model()
     return m;
 }
 
+int sd_state_clip(int id)
+{
+    return (id - 100) * 7 % 64;
+}
+
 std::vector<sd_clip> sd_dancer_clips(int dancer, int costume, int nodes)
 {
+    const int attack = sd_state_clip(SD_ATTACK_ONE);
     std::vector<sd_clip> clips;
     for (int c = 0; c < SD_CLIPS; c++) {
         sd_clip k{};
@@ -345,8 +417,11 @@ std::vector<sd_clip> sd_dancer_clips(int dancer, int costume, int nodes)
             k.events.push_back({1, 4, 4});
         if (c % 11 == 0)
             k.events.push_back({2, static_cast<std::uint16_t>(k.frames / 2), static_cast<std::uint16_t>(100 + c)});
-        if (c % 13 == 5)
-            k.events.push_back({16, 3, 7});
+        // The attack's clip tells its effect when the attack strikes: an
+        // attack event two thirds of the way through. No other clip has one
+        // (the clip of both attacks at once is a plain move's as well).
+        if (c == attack)
+            k.events.push_back({16, static_cast<std::uint16_t>(k.frames * 2 / 3), 7});
         clips.push_back(k);
     }
     return clips;
@@ -362,75 +437,192 @@ sd_model sd_stage_model(int stage)
     const int root = node(-1, SD_NODE_EMPTY, 0, 0, 0);
     // The floor: 8 x 8 tiles of the first picture, its two palette rows in a
     // checker, around a dance floor of 6 x 4 in the middle (the stage's
-    // floor tiles, where the dancers and their shadows are).
+    // floor tiles, where the dancers and their shadows are). Under the
+    // stands along the side walls there is no floor: a strip before each
+    // stand and one behind it. Each tile is placed in the sort by its edge
+    // away from the middle, so that what stands on it sorts in front of it.
     const int floor = node(root, SD_NODE_MESH, 0, 0, 0);
     {
         sd_mnode &f = m.nodes[floor];
-        for (int j = 0; j <= 8; j++)
-            for (int i = 0; i <= 8; i++)
-                f.verts.push_back({s16(-2400 + 600 * i), 0, s16(-2400 + 600 * j)});
         f.groups.push_back({0x808080, false, {{0, -4096, 0}}});
+        // A piece of the tile at (tx, tz) from x0 to x1 and z0 to z1, its
+        // texels the same part of the picture, sorted by the edge `outer` of
+        // its round (0 the z0 edge, 1 x1, 2 z1, 3 x0).
+        auto tile = [&](int tx, int tz, int x0, int x1, int z0, int z1, int row, int outer) {
+            const int u0 = 63 * (x0 - tx) / 600, u1 = 63 * (x1 - tx) / 600;
+            const int t0 = 63 * (z0 - tz) / 600, t1 = 63 * (z1 - tz) / 600;
+            const int ring[4][3] = {{x0, z0, 0}, {x1, z0, 1}, {x1, z1, 3}, {x0, z1, 2}};
+            std::uint8_t at[4];
+            int corner[4];
+            for (int c = 0; c < 4; c++) {
+                const vec3 v = {s16(ring[c][0]), 0, s16(ring[c][1])};
+                const auto it = std::find(f.verts.begin(), f.verts.end(), v);
+                at[c] = static_cast<std::uint8_t>(it - f.verts.begin());
+                if (it == f.verts.end())
+                    f.verts.push_back(v);
+                corner[c] = ring[c][2];
+            }
+            sd_face q{};
+            q.kind = SD_PRIM_FT4;
+            const int order[4] = {(outer + 3) % 4, outer, (outer + 2) % 4, (outer + 1) % 4};
+            for (int c = 0; c < 4; c++) {
+                const int k = order[c];
+                q.v[c] = at[k];
+                q.u[c] = static_cast<std::uint8_t>(corner[k] & 1 ? u1 : u0);
+                q.t[c] = static_cast<std::uint8_t>(corner[k] & 2 ? t1 : t0);
+            }
+            q.page = static_cast<std::uint16_t>(0 | row << 8);
+            f.faces.push_back(q);
+        };
         for (int j = 0; j < 8; j++)
             for (int i = 0; i < 8; i++) {
                 if (i >= 1 && i <= 6 && j >= 2 && j <= 5)
                     continue;
-                sd_face q{};
-                q.kind = SD_PRIM_FT4;
-                const int v0 = j * 9 + i;
-                const int vs[4] = {v0, v0 + 1, v0 + 9, v0 + 10};
-                for (int c = 0; c < 4; c++) {
-                    q.v[c] = static_cast<std::uint8_t>(vs[c]);
-                    q.u[c] = static_cast<std::uint8_t>(c & 1 ? 63 : 0);
-                    q.t[c] = static_cast<std::uint8_t>(c & 2 ? 63 : 0);
+                const int x0 = -2400 + 600 * i, z0 = -2400 + 600 * j;
+                const int cx = 2 * i - 7, cz = 2 * j - 7; // the middle, in half tiles
+                const int outer = std::abs(cx) >= std::abs(cz) ? (cx < 0 ? 3 : 1) : (cz < 0 ? 0 : 2);
+                const int row = (i + j) % 2;
+                // Pieces of floor round something standing there (none under
+                // it) are sorted by their edges away from it: the pieces
+                // beyond it sort behind it from every side, and those before
+                // it lie below it on the screen.
+                if ((i == 0 || i == 7) && j >= 1 && j <= 6) {
+                    // A stand's column: the strip toward the middle and the
+                    // strip behind the stand.
+                    const int sx = i ? 1 : -1;
+                    const int in = sx * 1800, front = sx * STAND_FRONT, back = sx * STAND_BACK, wall = sx * 2400;
+                    tile(x0, z0, std::min(in, front), std::max(in, front), z0, z0 + 600, row, sx > 0 ? 3 : 1);
+                    tile(x0, z0, std::min(back, wall), std::max(back, wall), z0, z0 + 600, row, sx > 0 ? 1 : 3);
+                    continue;
                 }
-                q.page = static_cast<std::uint16_t>(0 | ((i + j) % 2) << 8);
-                f.faces.push_back(q);
+                bool pillar = false;
+                for (const auto &pl : PILLARS) {
+                    if (pl[0] < x0 || pl[0] >= x0 + 600 || pl[1] < z0 || pl[1] >= z0 + 600)
+                        continue;
+                    // The tile round a pillar's foot.
+                    const int a = pl[0] - PILLAR_HALF, b = pl[0] + PILLAR_HALF;
+                    const int c = pl[1] - PILLAR_HALF, d = pl[1] + PILLAR_HALF;
+                    tile(x0, z0, x0, a, z0, z0 + 600, row, 3);
+                    tile(x0, z0, b, x0 + 600, z0, z0 + 600, row, 1);
+                    tile(x0, z0, a, b, z0, c, row, 0);
+                    tile(x0, z0, a, b, d, z0 + 600, row, 2);
+                    pillar = true;
+                }
+                if (!pillar)
+                    tile(x0, z0, x0, x0 + 600, z0, z0 + 600, row, outer);
             }
     }
-    // Walls: three sides of bands (the second picture, origin 64, 0).
-    const int walls = node(root, SD_NODE_MESH, 0, 0, 0);
+    // The cells the floor's tiles leave out get a plate of the stage's own in
+    // the floor's picture, so the dance floor has no hole to look through.
     {
-        sd_mnode &w = m.nodes[walls];
-        static const int SIDES[3][4] = {{-2400, -2400, 2400, -2400}, {-2400, 2400, -2400, -2400}, {2400, -2400, 2400, 2400}};
-        w.groups.push_back({0x808080, false, {{0, 0, 4096}, {4096, 0, 0}, {-4096, 0, 0}}});
-        for (int s = 0; s < 3; s++) {
-            const std::uint8_t b = static_cast<std::uint8_t>(w.verts.size());
+        const sd_stage_params d = sd_stage_design(stage);
+        sd_mnode &f = m.nodes[static_cast<std::size_t>(node(root, SD_NODE_MESH, 0, 0, 0))];
+        f.groups.push_back({0x808080, false, {{0, -4096, 0}}});
+        for (int h = 0; h < 8 && d.holes[h] != 255; h++) {
+            const int col = d.holes[h] % d.cols, row = d.holes[h] / d.cols;
+            const std::uint8_t b = static_cast<std::uint8_t>(f.verts.size());
             for (int k = 0; k < 4; k++)
-                w.verts.push_back({s16(SIDES[s][k / 2 * 2]), s16(k % 2 ? 0 : -1800), s16(SIDES[s][k / 2 * 2 + 1])});
+                f.verts.push_back({s16(d.x0 + d.step * (col + k % 2)), 0, s16(d.z0 + d.step * (row + k / 2))});
             sd_face q{};
-            q.kind = SD_PRIM_GT4;
-            const int order[4] = {0, 2, 1, 3};
+            q.kind = SD_PRIM_FT4;
             for (int c = 0; c < 4; c++) {
-                q.v[c] = static_cast<std::uint8_t>(b + order[c]);
-                q.shade[c] = static_cast<std::int16_t>(s);
-                q.u[c] = static_cast<std::uint8_t>(64 + (c & 1 ? 63 : 0));
-                q.t[c] = static_cast<std::uint8_t>(c & 2 ? 63 : 0);
+                q.v[c] = static_cast<std::uint8_t>(b + c);
+                q.u[c] = static_cast<std::uint8_t>((col & 1) * 32 + (c & 1 ? 31 : 0));
+                q.t[c] = static_cast<std::uint8_t>((row & 1) * 32 + (c & 2 ? 31 : 0));
             }
-            q.page = static_cast<std::uint16_t>(1 | (s % 2) << 8);
-            w.faces.push_back(q);
+            q.page = static_cast<std::uint16_t>(0 | ((col + row) & 1) << 8);
+            f.faces.push_back(q);
         }
     }
-    // The backdrop: the sky picture (8-bit, origin 0, 64) on a high panel.
+    // The hall the stage stands in: a plain floor round it out to 4800 from
+    // the centre, seen from the cameras that look in from beyond the walls.
+    // Each square is placed in the sort by its edge away from the stage, so
+    // the squares beyond a wall sort behind that wall.
+    for (int side = 0; side < 4; side++) {
+        sd_mnode &a = m.nodes[static_cast<std::size_t>(node(root, SD_NODE_MESH, 0, 0, 0))];
+        a.groups.push_back({0x808080, false, {{0, -4096, 0}}});
+        constexpr int STEP = 600, IN = 2400, OUT = 4800;
+        // Strips: behind (z < -IN), in front (z > IN), left and right of the
+        // stage between them.
+        const bool across = side < 2;
+        const int sign = side % 2 ? 1 : -1;
+        for (int i = 0; i < (across ? 2 * OUT : 2 * IN) / STEP; i++)
+            for (int j = 0; j < (OUT - IN) / STEP; j++) {
+                const int along = (across ? -OUT : -IN) + STEP * i, out = IN + STEP * j;
+                // The square's corners round it (as the floor's are) and
+                // which of its edges lies away from the stage.
+                int xs[2] = {along, along + STEP}, zs[2] = {sign * out, sign * (out + STEP)};
+                if (!across)
+                    std::swap(xs, zs);
+                const int x0 = std::min(xs[0], xs[1]), x1 = std::max(xs[0], xs[1]);
+                const int z0 = std::min(zs[0], zs[1]), z1 = std::max(zs[0], zs[1]);
+                const int ring[4][2] = {{x0, z0}, {x1, z0}, {x1, z1}, {x0, z1}};
+                std::uint8_t at[4];
+                for (int c = 0; c < 4; c++) {
+                    const vec3 v = {s16(ring[c][0]), 0, s16(ring[c][1])};
+                    const auto it = std::find(a.verts.begin(), a.verts.end(), v);
+                    at[c] = static_cast<std::uint8_t>(it - a.verts.begin());
+                    if (it == a.verts.end())
+                        a.verts.push_back(v);
+                }
+                // Edges of the ring: 0 (z0), 1 (x1), 2 (z1), 3 (x0).
+                const int outer = across ? (sign < 0 ? 0 : 2) : (sign < 0 ? 3 : 1);
+                sd_face q{};
+                q.kind = SD_PRIM_C4;
+                q.v[0] = at[(outer + 3) % 4];
+                q.v[1] = at[outer];
+                q.v[3] = at[(outer + 1) % 4];
+                q.v[2] = at[(outer + 2) % 4];
+                const std::uint8_t grey = static_cast<std::uint8_t>((i + j) % 2 ? 44 : 56);
+                q.rgb[0] = grey;
+                q.rgb[1] = grey;
+                q.rgb[2] = static_cast<std::uint8_t>(grey + 8);
+                a.faces.push_back(q);
+            }
+    }
+    // Walls on all four sides, bands of the second picture (origin 64, 0),
+    // each seen from inside only. A wall is cut into panels as a console
+    // stage is: the painter's sort places each panel by the middle of its
+    // foot, so every panel behind a dancer sorts behind it, and no panel is
+    // ever so large on the screen that the GPU's size limit drops it.
+    static const int SIDES[4][4] = {
+        {-2400, -2400, 2400, -2400}, {2400, -2400, 2400, 2400}, {2400, 2400, -2400, 2400}, {-2400, 2400, -2400, -2400}};
+    static const vec3 INWARD[4] = {{0, 0, 4096}, {-4096, 0, 0}, {0, 0, -4096}, {4096, 0, 0}};
+    for (int s = 0; s < 4; s++) {
+        sd_mnode &w = m.nodes[static_cast<std::size_t>(node(root, SD_NODE_MESH, 0, 0, 0))];
+        w.groups.push_back({0x808080, false, {INWARD[s]}});
+        add_panels(w, SIDES[s], s >= 2 ? 1 : 0);
+    }
+    // The backdrop: the sky picture (8-bit, origin 0, 64) on a high panel
+    // over the back wall, cut the same way.
     const int sky = node(root, SD_NODE_MESH, 0, 0, -2300);
     {
         sd_mnode &s = m.nodes[sky];
-        for (int k = 0; k < 4; k++)
-            s.verts.push_back({s16(k % 2 ? 2300 : -2300), s16(k / 2 ? -1800 : -3400), 0});
+        constexpr int COLS = 8, ROWS = 2;
+        for (int j = 0; j <= ROWS; j++)
+            for (int i = 0; i <= COLS; i++)
+                s.verts.push_back({s16(-2300 + 4600.0 * i / COLS), s16(-3400 + 1600.0 * j / ROWS), 0});
         s.groups.push_back({0x808080, false, {{0, 0, 4096}}});
-        sd_face q{};
-        q.kind = SD_PRIM_FT4;
-        for (int c = 0; c < 4; c++) {
-            q.v[c] = static_cast<std::uint8_t>(c);
-            q.u[c] = static_cast<std::uint8_t>(c & 1 ? 127 : 0);
-            q.t[c] = static_cast<std::uint8_t>(64 + (c & 2 ? 63 : 0));
-        }
-        q.page = 2;
-        s.faces.push_back(q);
+        for (int j = 0; j < ROWS; j++)
+            for (int i = 0; i < COLS; i++) {
+                sd_face q{};
+                q.kind = SD_PRIM_FT4;
+                // Top left, top right, bottom left, bottom right: the sort
+                // reads the right edge, short on a panel this narrow.
+                for (int c = 0; c < 4; c++) {
+                    q.v[c] = static_cast<std::uint8_t>((j + c / 2) * (COLS + 1) + i + c % 2);
+                    q.u[c] = static_cast<std::uint8_t>(16 * i + (c & 1 ? 15 : 0));
+                    q.t[c] = static_cast<std::uint8_t>(64 + 32 * j + (c & 2 ? 31 : 0));
+                }
+                q.page = 2;
+                s.faces.push_back(q);
+            }
     }
-    // Pillars at the corners: two built, two drawn as instances of them.
+    // Pillars along the back: the corners' two built, the middle two drawn
+    // as instances of them.
     int first_pillar = -1;
     for (int k = 0; k < 4; k++) {
-        const int x = k % 2 ? 1900 : -1900, z = k / 2 ? 1900 : -1900;
+        const int x = PILLARS[k][0], z = PILLARS[k][1];
         if (k < 2) {
             const int p = node(root, SD_NODE_MESH, x, 0, z);
             box_look look{};
@@ -438,7 +630,7 @@ sd_model sd_stage_model(int stage)
             look.rgb[0] = static_cast<std::uint8_t>(100 + 10 * (stage % 10));
             look.rgb[1] = 90;
             look.rgb[2] = 140;
-            add_box(m.nodes[p], -120, -1600, -120, 120, 0, 120, look, 0x707090);
+            add_box(m.nodes[p], -PILLAR_HALF, -1600, -PILLAR_HALF, PILLAR_HALF, 0, PILLAR_HALF, look, 0x707090);
             if (first_pillar < 0)
                 first_pillar = p;
         } else {
@@ -487,20 +679,55 @@ sd_model sd_stage_model(int stage)
         t.shade[0] = 1;
         n.faces.push_back(t);
     }
-    // Stands along the side walls: three tiers of seat blocks on each side,
-    // enough faces that the stage is cut into pieces when threads draw it.
+    // Stands along the side walls: three tiers of seats on each side, solid
+    // steps from the floor in six lengths (a floor tile's each, so that their
+    // feet meet the floor's strips corner to corner). Each step's riser and
+    // tread, the back and the ends are faces of their own; seen from above
+    // the steps, none covers another, so the sort has nothing to get wrong
+    // between them.
     for (int side = 0; side < 2; side++) {
         const int sx = side ? 1 : -1;
-        const int stand = node(root, SD_NODE_MESH, sx * 2150, 0, 0);
-        box_look seat{};
-        seat.style = LIT_PLAIN;
-        for (int tier = 0; tier < 3; tier++)
-            for (int k = 0; k < 8; k++) {
-                const double x0 = sx * (-160.0 + 110.0 * tier), z0 = -1500.0 + 380.0 * k;
-                add_box(m.nodes[stand], std::min(x0, x0 + sx * 100.0), -130.0 * (tier + 1), z0,
-                        std::max(x0, x0 + sx * 100.0), 0, z0 + 320, seat,
-                        0x404040u + 0x101008u * static_cast<std::uint32_t>((tier + k + stage) % 4));
+        sd_mnode &n = m.nodes[static_cast<std::size_t>(node(root, SD_NODE_MESH, 0, 0, 0))];
+        constexpr int TIERS = 3, LENGTHS = 6, RISE = 130;
+        const int step = (STAND_BACK - STAND_FRONT) / TIERS;
+        auto x_at = [&](int k) { return sx * (STAND_FRONT + step * k); };
+        const vec3 inward = {static_cast<std::int16_t>(-sx * 4096), 0, 0}, up = {0, -4096, 0};
+        for (int k = 0; k < LENGTHS; k++) {
+            const int z0 = -1800 + 3600 * k / LENGTHS, z1 = -1800 + 3600 * (k + 1) / LENGTHS;
+            // Seen from the middle, a stand's left end is at z0 on the right
+            // side of the stage and at z1 on the left.
+            const int zl = sx > 0 ? z0 : z1, zr = sx > 0 ? z1 : z0;
+            for (int t = 0; t < TIERS; t++) {
+                const std::uint32_t grey = 0x404040u + 0x101008u * static_cast<std::uint32_t>((t + k + stage) % 4);
+                const int h0 = -RISE * t, h1 = -RISE * (t + 1);
+                // The riser, sorted by its foot; the tread, by its front edge.
+                add_face(n, {{{s16(x_at(t)), s16(h1), s16(zl)}, {s16(x_at(t)), s16(h1), s16(zr)},
+                              {s16(x_at(t)), s16(h0), s16(zr)}, {s16(x_at(t)), s16(h0), s16(zl)}}},
+                         inward, grey, 2);
+                add_face(n, {{{s16(x_at(t + 1)), s16(h1), s16(zl)}, {s16(x_at(t + 1)), s16(h1), s16(zr)},
+                              {s16(x_at(t)), s16(h1), s16(zr)}, {s16(x_at(t)), s16(h1), s16(zl)}}},
+                         up, grey + 0x080808u, 2);
             }
+            // The back, seen from beyond the wall, sorted by its foot.
+            const int top = -RISE * TIERS;
+            add_face(n, {{{s16(x_at(TIERS)), s16(top), s16(zr)}, {s16(x_at(TIERS)), s16(top), s16(zl)},
+                          {s16(x_at(TIERS)), 0, s16(zl)}, {s16(x_at(TIERS)), 0, s16(zr)}}},
+                     {static_cast<std::int16_t>(sx * 4096), 0, 0}, 0x303030u, 2);
+        }
+        // The two ends: a face a step, from the step's foot to its tread.
+        for (int e = 0; e < 2; e++) {
+            const int z = e ? 1800 : -1800, facing = e ? 1 : -1;
+            for (int t = 0; t < TIERS; t++) {
+                // Seen from beyond the end, x runs to the right when it faces
+                // +z and to the left when it faces -z.
+                int a = x_at(t), b = x_at(TIERS);
+                if ((a < b) != (facing > 0))
+                    std::swap(a, b);
+                add_face(n, {{{s16(a), s16(-RISE * (t + 1)), s16(z)}, {s16(b), s16(-RISE * (t + 1)), s16(z)},
+                              {s16(b), s16(-RISE * t), s16(z)}, {s16(a), s16(-RISE * t), s16(z)}}},
+                         {0, 0, static_cast<std::int16_t>(facing * 4096)}, 0x383838u, 2);
+            }
+        }
     }
     // The dancers' marks on the floor.
     const int marks = node(root, SD_NODE_POINTS, 0, 0, 0);

@@ -68,10 +68,14 @@ double song_first_beat(int i)
 }
 
 // A charted song is a round: a free lead-in of one bar, then whole bars of
-// free dancing and a two-bar solo turn for each player. A stage's song
-// gives four free bars, player one's turn, player two's and two free bars;
-// its alternate two free bars, player two's turn first, and three free bars
-// to close.
+// free dancing and a two-bar solo turn for each player. The free bars come
+// first and are seven, long enough for a combo to climb to the seventh tier
+// and for the CPU to throw its attack at a player whose combo runs high
+// while more than a bar of the section is left. A stage's song then gives
+// player one's turn, player two's and a free bar to close; its alternate
+// player two's turn first, then player one's. A turn of two bars lets a
+// route go on past its first step, so the dancer who picks the richer route
+// wins the turn (in a mirror match danced without a slip the free bars tie).
 struct chart_row {
     int beats, turn;
 };
@@ -80,8 +84,8 @@ struct chart_plan {
     int count;
 };
 constexpr int LEAD_IN = 4;
-constexpr chart_row MAIN_ROWS[] = {{16, SD_TURN_FREE}, {8, SD_TURN_P1}, {8, SD_TURN_P2}, {8, SD_TURN_FREE}};
-constexpr chart_row ALT_ROWS[] = {{8, SD_TURN_FREE}, {8, SD_TURN_P2}, {8, SD_TURN_P1}, {12, SD_TURN_FREE}};
+constexpr chart_row MAIN_ROWS[] = {{28, SD_TURN_FREE}, {8, SD_TURN_P1}, {8, SD_TURN_P2}, {4, SD_TURN_FREE}};
+constexpr chart_row ALT_ROWS[] = {{28, SD_TURN_FREE}, {8, SD_TURN_P2}, {8, SD_TURN_P1}};
 // Zut's song is long enough for the whole tutorial on its stage: the duel
 // holds every turn back until the coach has shown the dodge and the attack
 // (twelve free bars leave room for that), then player one's four-bar solo
@@ -203,10 +207,15 @@ const std::vector<sd_move> &sd_moves()
         out.push_back({0, 0, 0, {0x2}});
         for (int i = 1; i < 36; i++) {
             // Tiers of 1..7 moves, then the top row (tier 8). A harder tier
-            // scores more and fills the meter a little faster; a plain move
-            // of the first tier fills about a twentieth of it.
+            // scores more and fills the meter faster: a combo climbing a
+            // tier a bar reaches the second level by its fourth bar (where
+            // the harder of two prompts is shown) and the full meter by its
+            // sixth. A round danced well clears the first score tier
+            // (15,000) even with two bars of its seven free ones given to
+            // throwing an attack and dodging one, and one danced without a
+            // slip stays short of the second (45,000).
             const int tier = i <= 28 ? (i <= 1 ? 1 : i <= 3 ? 2 : i <= 6 ? 3 : i <= 10 ? 4 : i <= 15 ? 5 : i <= 21 ? 6 : 7) : 8;
-            sd_move m{tier + 1, 100 * tier + 10 * (i % 4), tier, {}};
+            sd_move m{2 * (tier + 1), 300 * tier + 10 * (i % 4), tier, {}};
             m.steps = distinct_steps(static_cast<std::uint32_t>(i) * 7919u, 2 + tier / 2, FACES[i % 4], out);
             out.push_back(std::move(m));
         }
@@ -222,8 +231,13 @@ const std::vector<sd_move> &sd_moveset(int dancer)
         for (int d = 0; d < SD_DANCERS; d++) {
             std::vector<sd_move> set;
             for (int k = 0; k < 12; k++) {
-                // Three routes of four steps; a later step of a route is longer and worth more.
-                sd_move m{2 + k % 4 + k / 4, 120 + 15 * k + d, k / 3 + 1, {}};
+                // Three routes of four steps: the hidden one (code 50), A (60)
+                // and B (70); a later step of a route is longer and worth
+                // more. A is the richest route and B the middle one: a CPU
+                // dancer well on its way to its aim dances B, so a player who
+                // dances A wins a solo turn against it.
+                const int route = k / 4, rank = route == 1 ? 2 : route == 2 ? 1 : 0, r = rank * 4 + k % 4;
+                sd_move m{2 + k % 4 + rank, 300 + 40 * r + d, r / 3 + 1, {}};
                 m.steps = distinct_steps(static_cast<std::uint32_t>(d * 12 + k) * 104729u + 1, 3 + k % 4,
                                          FACES[(d + k) % 4], set);
                 set.push_back(std::move(m));

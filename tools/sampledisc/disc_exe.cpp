@@ -326,7 +326,7 @@ void moves_to_clips(writer &w)
     for (int k = 0; k < 9; k++)
         sd_put8(solos, static_cast<std::uint32_t>(20 + k));
     for (int k = 0; k < 80; k++)
-        sd_put8(states, static_cast<std::uint32_t>((k * 7) % 64));
+        sd_put8(states, static_cast<std::uint32_t>(sd_state_clip(100 + k)));
     for (int k = 0; k < 8; k++) {
         sd_put8(first, static_cast<std::uint32_t>(30 + k));
         sd_put8(second, static_cast<std::uint32_t>(38 + k));
