@@ -1,8 +1,8 @@
 // What a player meets on the sample disc, driven by automation scripts: a
 // notice's words in the picture of every back end, the pause key, the manual
 // over the practice pause, the help box on TAB, a menu row run by its script,
-// the shader page reached from the menus and the renderer kept under a
-// preset.
+// the shader page reached from the menus, the renderer kept under a preset
+// and the renderer in use named in the player's language.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -124,6 +124,15 @@ const velk_clock_source GAME_CLOCK{[](void *) { return g_game_ns.load(); },
                                    [](void *, std::uint64_t ns) { g_game_ns += ns; },
                                    [](void *) { g_game_ns += 100000; }, nullptr};
 
+// From the title to the options menu, chosen on the main menu.
+const char *const TO_OPTIONS = R"(
+reach('menu', 600, 'start')
+wait(80)
+choose_row(4)
+for i = 1, 60 do if state().menu and state().menu.name == 'options' then break end wait() end
+expect(state().menu and state().menu.name == 'options', 'the options menu')
+)";
+
 const char *const NOTICE_SHOT = R"(
 reach('title', 600)
 wait(30)
@@ -188,6 +197,83 @@ TEST(PlayerPath, NoticeWordsInThePictureOfEveryBackEnd)
                 all += r + " | ";
             EXPECT_TRUE(read_in(read, "Game data problem")) << all;
             EXPECT_TRUE(read_in(read, "Pack or import the game data again")) << all;
+        });
+    }
+}
+
+// The highlighted row's lines of a window's shot, read back with OCR in the
+// language: every band of rows holding the highlight's white letters, cut
+// out by that colour (the menu backdrop stays out) and read every way.
+std::vector<std::string> read_highlighted(const picture &pic, const std::string &lang)
+{
+    const auto white = [](std::uint32_t p) { return (p >> 16 & 255) > 200 && (p >> 8 & 255) > 200 && (p & 255) > 200; };
+    std::vector<velk_ocr_line> lines;
+    int top = -1;
+    for (int y = 0; y <= pic.h; y++) {
+        bool ink = false;
+        for (int x = 0; y < pic.h && x < pic.w && !ink; x++)
+            ink = white(pic.at(x, y));
+        if (ink && top < 0)
+            top = y;
+        if (!ink && top >= 0) {
+            const int y0 = std::max(0, top - 2), y1 = std::min(pic.h, y + 2);
+            lines.push_back(velk_ocr_prepare_ink(pic.px.data(), pic.w, 0, y0, pic.w, y1 - y0, 0xFFFFFF, 60));
+            top = -1;
+        }
+    }
+    std::vector<std::string> read;
+    for (int way = 0; way < 3; way++)
+        for (const std::vector<std::string> &readings : velk_ocr_read(lines, lang, "", way))
+            for (const std::string &r : readings)
+                read.push_back(velk_ocr_letters(r));
+    return read;
+}
+
+// OPTIONS > SYSTEM in French and German, in a window drawn in software while
+// the settings choose Vulkan: the renderer row's value and its note of the
+// back end in use read in the player's language, not in English.
+TEST(PlayerPath, RendererInUseNamedInThePlayersLanguage)
+{
+    VELK_NEED_DISPLAY();
+    const struct {
+        const char *lang, *ocr, *words;
+    } runs[] = {{"1", "fra", "Logiciel utilis"}, {"2", "deu", "Software aktiv"}};
+    for (const auto &r : runs) {
+        SCOPED_TRACE(r.lang);
+        velk_test_in_child([&r] {
+            ASSERT_TRUE(pin_video_libraries());
+            ASSERT_TRUE(velk_ocr_available(r.ocr));
+            velk_temp_dir home, conf;
+            const std::string settings = background_settings(conf.path, "show_logos 0\nshow_intro 0\nrenderer 3\n");
+            const std::string shot = home.path + "/system.png";
+            setenv("VELK_TEST_SHOT", shot.c_str(), 1);
+            setenv("VELK_RENDERER", "software", 1);
+            velk_platform_set_clock_source(&GAME_CLOCK);
+            const std::string script = std::string(SCREENS) + TO_OPTIONS + R"(
+wait(20)
+choose_row(4)
+for i = 1, 60 do if state().screen == 'options' then break end wait() end
+expect(state().screen == 'options', 'the system page')
+wait(20)
+for i = 1, 8 do press('down') wait(8) end
+wait(20)
+shot(env('VELK_TEST_SHOT'))
+wait()
+quit()
+)";
+            std::string out, log;
+            ASSERT_EQ(run_script(home, script, {"--frames", "4000", "--lang", r.lang, "--settings", settings}, &out,
+                                 &log, false),
+                      0)
+                << out << log;
+            const picture pic = read_shot(shot);
+            ASSERT_GT(pic.w, 0) << shot;
+            const std::vector<std::string> read = read_highlighted(pic, r.ocr);
+            std::string all;
+            for (const std::string &line : read)
+                all += line + " | ";
+            EXPECT_TRUE(read_in(read, r.words)) << all;
+            EXPECT_FALSE(read_in(read, "in use")) << all;
         });
     }
 }
@@ -326,12 +412,7 @@ TEST(PlayerPath, ShaderPageFromTheOptionsMenu)
         velk_test_in_child([own_settings] {
             SCOPED_TRACE(own_settings ? "--settings" : "the configuration folder");
             velk_temp_dir home, conf;
-            const std::string script = std::string(SCREENS) + R"(
-reach('menu', 600, 'start')
-wait(80)
-choose_row(4)
-for i = 1, 60 do if state().menu and state().menu.name == 'options' then break end wait() end
-expect(state().menu and state().menu.name == 'options', 'the options menu')
+            const std::string script = std::string(SCREENS) + TO_OPTIONS + R"(
 wait(20)
 for i = 1, 4 do press('down') wait(8) end
 press('cross')
@@ -373,12 +454,7 @@ TEST(PlayerPath, OptionsMenuTitleAndScrollCue)
         velk_temp_dir home;
         const std::string shot = home.path + "/options.png";
         setenv("VELK_TEST_SHOT", shot.c_str(), 1);
-        const std::string script = std::string(SCREENS) + R"(
-reach('menu', 600, 'start')
-wait(80)
-choose_row(4)
-for i = 1, 60 do if state().menu and state().menu.name == 'options' then break end wait() end
-expect(state().menu and state().menu.name == 'options', 'the options menu')
+        const std::string script = std::string(SCREENS) + TO_OPTIONS + R"(
 wait(40)
 for i = 1, 7 do press('down') wait(8) end
 expect(state().menu.cursor == 8, 'the last row')

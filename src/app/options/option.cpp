@@ -815,7 +815,11 @@ int velk_option_text(const velk_option_ctx *ctx, int id, int position, char *buf
     return put_text(buf, size, d.labels[p]);
 }
 
-int velk_option_note(const velk_option_ctx *ctx, int id, char *buf, std::size_t size)
+namespace {
+
+// The note with each word looked up by `word`: the text table's English, or
+// the player's language word by word (the note is no entry of its own).
+int note_text(const velk_option_ctx *ctx, int id, char *buf, std::size_t size, const char *(*word)(const char *))
 {
     if (!buf || size == 0)
         return 0;
@@ -827,8 +831,20 @@ int velk_option_note(const velk_option_ctx *ctx, int id, char *buf, std::size_t 
     if (active < 0 || active == velk_settings_renderer(ctx->edited))
         return 0;
     const char *name = active == 3 ? L_RENDERER[2] : active == 2 ? L_RENDERER[1] : L_RENDERER[0];
-    const int k = std::snprintf(buf, size, " (%s %s)", velk_text(name), velk_text("settings.in_use"));
+    const int k = std::snprintf(buf, size, " (%s %s)", word(name), word("settings.in_use"));
     return k < 0 ? 0 : k >= static_cast<int>(size) ? static_cast<int>(size) - 1 : k;
+}
+
+} // namespace
+
+int velk_option_note(const velk_option_ctx *ctx, int id, char *buf, std::size_t size)
+{
+    return note_text(ctx, id, buf, size, velk_text);
+}
+
+int velk_option_note_shown(const velk_option_ctx *ctx, int id, char *buf, std::size_t size)
+{
+    return note_text(ctx, id, buf, size, velk_tr_text);
 }
 
 int velk_option_step(const velk_option_ctx *ctx, int id, int direction)

@@ -76,6 +76,9 @@ int velk_option_step(const velk_option_ctx *ctx, int id, int direction);
 // draws (the environment's or --gl's choice, or a fall-back); else empty.
 // The length written.
 int velk_option_note(const velk_option_ctx *ctx, int id, char *buf, std::size_t size);
+// The same note in the player's language, each word translated on its own
+// (the console answers in English; the option page shows this one).
+int velk_option_note_shown(const velk_option_ctx *ctx, int id, char *buf, std::size_t size);
 // A leading pad-button marker (byte 1 and a letter) made plain text in place.
 void velk_option_plain(char *text, std::size_t size);
 int velk_option_hidden(const velk_settings *s, int id);

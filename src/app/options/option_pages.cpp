@@ -1041,8 +1041,15 @@ void velk_option_page_value_text(const velk_option_page *page, const velk_option
     velk_option_ctx c = ctx_of(p);
     if (row->settings_list && row->option >= 0) {
         const int k = velk_option_text(&c, row->option, -1, buf, static_cast<std::size_t>(size));
-        if (k >= 0 && k < size)
-            velk_option_note(&c, row->option, buf + k, static_cast<std::size_t>(size - k));
+        char note[64];
+        if (k >= 0 && k < size && velk_option_note_shown(&c, row->option, note, sizeof note) > 0) {
+            // The painters look a value up in the player's language as one
+            // entry, which a value with its note appended is not: the value
+            // and the note's words are each translated here instead.
+            char value[96];
+            std::snprintf(value, sizeof value, "%s", buf);
+            std::snprintf(buf, static_cast<std::size_t>(size), "%s%s", velk_tr(value), note);
+        }
         return;
     }
     choice_text(*row, row_value(p, *row), buf, size);
