@@ -52,7 +52,7 @@ void expect_calls(const std::string &log, const std::vector<int> &cues)
 // A story round from the title with the announcer on (the settings'
 // default): the page shows the picture look (golden: player one's dancer on
 // the right above its plate, player two's mirrored on the left, the versus
-// mark, the bars, the ready band and "STAGE 1"), calls player one's name,
+// mark, the bars, the band of chevrons and "STAGE 1"), calls player one's name,
 // the versus call and player two's name, and the round follows.
 TEST(LoadingPage, AStoryRoundShowsBothDancersAndCallsTheirNames)
 {

@@ -165,13 +165,38 @@ sd_picture sd_loading_plate(int dancer)
     return p;
 }
 
+// Three chevrons pointing on, centred in the band: the letters' face
+// colour 4 in an outline of colour 1.
+void chevrons(sd_picture *p)
+{
+    const double mid = p->height / 2.0, half = p->height / 2.0 - 5, step = 18;
+    for (int y = 0; y < p->height; y++)
+        for (int x = 0; x < p->width; x++) {
+            double d = 1e9;
+            for (int k = -1; k <= 1; k++) {
+                const double tip = p->width / 2.0 + k * step + half / 2;
+                d = std::min({d, segment(x + 0.5, y + 0.5, tip - half, mid - half, tip, mid),
+                              segment(x + 0.5, y + 0.5, tip - half, mid + half, tip, mid)});
+            }
+            std::uint8_t &at = p->indices[static_cast<std::size_t>(y) * p->width + x];
+            if (d <= 1.6)
+                at = 4;
+            else if (d <= 2.8)
+                at = 1;
+        }
+}
+
 sd_picture sd_loading_label(int dancer, int player)
 {
     // Player one's copy: the versus mark between the pictures; player
-    // two's: a ready band along the bottom.
+    // two's: a band along the bottom whose chevrons say the round comes
+    // next in every language (one picture serves them all).
     sd_picture p = player ? boxed(SD_LOADING_BAND_W, SD_LOADING_BAND_H, hue_of(dancer, 0, 0) + 90)
                           : boxed(SD_LOADING_MARK_W, SD_LOADING_MARK_H, hue_of(dancer, 0, 0) + 180);
-    centred_text(&p, player ? "READY" : "VS", player ? 1 : 3);
+    if (player)
+        chevrons(&p);
+    else
+        centred_text(&p, "VS", 3);
     p.x = 404;
     p.y = 256;
     p.clut_x = 32;

@@ -19,7 +19,8 @@ sd_picture sd_loading_art(int dancer, int costume, int player);
 // Entry 1: the name plate, the dancer's code in outlined letters.
 sd_picture sd_loading_plate(int dancer);
 // Entry 2: a label; the page shows player one's copy between the pictures
-// (the versus mark) and player two's along the bottom (a ready band).
+// (the versus mark) and player two's along the bottom (a band of chevrons,
+// free of words).
 constexpr int SD_LOADING_MARK_W = 48, SD_LOADING_MARK_H = 24;
 constexpr int SD_LOADING_BAND_W = 128, SD_LOADING_BAND_H = 20;
 sd_picture sd_loading_label(int dancer, int player);
