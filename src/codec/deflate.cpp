@@ -41,7 +41,9 @@ struct part_work {
     symbol syms[MAX_SYMBOLS];
 };
 
-// The output: bytes, then bits filled from the low bit up.
+// The output: bytes, then bits filled from the low bit up. `lent` marks a
+// buffer the writer does not own (a part's room in the joined output): it
+// is never reallocated, only copied out of when it runs short.
 struct bitwriter {
     unsigned char *buf;
     std::size_t len;
@@ -49,6 +51,7 @@ struct bitwriter {
     std::uint64_t acc;
     unsigned n;
     bool failed;
+    bool lent;
 };
 
 constexpr std::array<std::uint8_t, 259> make_len_code()
@@ -89,11 +92,19 @@ bool reserve(bitwriter *w, std::size_t more)
     std::size_t cap = w->cap ? w->cap : 4096;
     while (cap < w->len + more)
         cap *= 2;
-    unsigned char *buf = static_cast<unsigned char *>(velk_realloc(w->buf, cap));
+    unsigned char *buf;
+    if (w->lent) {
+        buf = static_cast<unsigned char *>(velk_alloc(cap));
+        if (buf && w->len)
+            memcpy(buf, w->buf, w->len);
+    } else {
+        buf = static_cast<unsigned char *>(velk_realloc(w->buf, cap));
+    }
     if (!buf) {
         w->failed = true;
         return false;
     }
+    w->lent = false;
     w->buf = buf;
     w->cap = cap;
     return true;
@@ -279,23 +290,50 @@ const fixed_code &fixed()
     return f;
 }
 
-// Writes every symbol with the given codes, then the end code.
+// Writes every symbol with the given codes, then the end code. A symbol's
+// code and extra bits go in together (a match's at most 48 bits), and the
+// whole bytes are stored eight at a time so that fewer than 8 bits wait:
+// room for eight bytes past the block must have been reserved.
 void put_symbols(bitwriter *w, const symbol *syms, int count, const std::uint8_t *ll, const std::uint16_t *lc,
                  const std::uint8_t *dl, const std::uint16_t *dc)
 {
-    for (int i = 0; i < count; i++) {
-        const symbol &s = syms[i];
-        if (s.dist == 0) {
-            put(w, lc[s.lit], ll[s.lit]);
-            continue;
-        }
-        int c = LEN_CODE[s.lit];
-        put(w, lc[257 + c], ll[257 + c]);
-        put(w, s.lit - DEFLATE_LEN_BASE[c], DEFLATE_LEN_EXTRA[c]);
-        int d = dist_code(s.dist);
-        put(w, dc[d], dl[d]);
-        put(w, s.dist - DEFLATE_DIST_BASE[d], DEFLATE_DIST_EXTRA[d]);
+    // A length's code with its extra bits, by length.
+    std::uint32_t len_bits[259];
+    std::uint8_t len_count[259];
+    for (int l = 3; l <= 258; l++) {
+        int c = LEN_CODE[l];
+        len_bits[l] = lc[257 + c] | static_cast<std::uint32_t>(l - DEFLATE_LEN_BASE[c]) << ll[257 + c];
+        len_count[l] = static_cast<std::uint8_t>(ll[257 + c] + DEFLATE_LEN_EXTRA[c]);
     }
+    while (w->n >= 8) {
+        w->buf[w->len++] = static_cast<unsigned char>(w->acc);
+        w->acc >>= 8;
+        w->n -= 8;
+    }
+    unsigned char *out = w->buf + w->len;
+    std::uint64_t acc = w->acc;
+    unsigned n = w->n;
+    for (int i = 0; i < count; i++) {
+        const symbol s = syms[i];
+        if (s.dist == 0) {
+            acc |= static_cast<std::uint64_t>(lc[s.lit]) << n;
+            n += ll[s.lit];
+        } else {
+            acc |= static_cast<std::uint64_t>(len_bits[s.lit]) << n;
+            n += len_count[s.lit];
+            int d = dist_code(s.dist);
+            std::uint32_t bits = dc[d] | static_cast<std::uint32_t>(s.dist - DEFLATE_DIST_BASE[d]) << dl[d];
+            acc |= static_cast<std::uint64_t>(bits) << n;
+            n += dl[d] + DEFLATE_DIST_EXTRA[d];
+        }
+        velk_put_le64(out, acc);
+        out += n >> 3;
+        acc >>= n & 56;
+        n &= 7;
+    }
+    w->len = static_cast<std::size_t>(out - w->buf);
+    w->acc = acc;
+    w->n = n;
     put(w, lc[256], ll[256]);
 }
 
@@ -497,7 +535,12 @@ inline void search_step(search *s, const unsigned char *d, const part_work *pw)
     s->cand = link ? cand - static_cast<std::int32_t>(link) : -1;
     s->tries++;
     int best = s->best;
-    if (there[best] != here[best])
+    // A longer match agrees at the last two bytes of the best one as well:
+    // one 16-bit compare turns most candidates away.
+    std::uint16_t tail_there, tail_here;
+    memcpy(&tail_there, there + best - 1, 2);
+    memcpy(&tail_here, here + best - 1, 2);
+    if (tail_there != tail_here)
         return;
     int cap = s->cap, l = 0;
     while (l + 8 <= cap) {
@@ -590,8 +633,9 @@ void deflate_part(const unsigned char *data, std::size_t n, bool last, bitwriter
         return;
     }
     part_coder pc{data, n, pw, w, 0, 0};
-    search a{}, b{};
+    search a{}, b{}, c{};
     bool have_next = false; // `b` holds the finished search at k
+    bool have_after = false; // `c` holds the finished search at k + 1, and k is inserted
     std::size_t k = 0;
     while (k < n) {
         if (n - k < 3) {
@@ -602,11 +646,38 @@ void deflate_part(const unsigned char *data, std::size_t n, bool last, bitwriter
         bool lazy = n - k >= 4;
         if (have_next) {
             a = b;
-            insert(&pc, k);
-            if (lazy && a.best <= 31) {
-                search_start(&b, data, n, k + 1, pw->head[hash3(data + k + 1)]);
-                while (search_live(&b))
-                    search_step(&b, data, pw);
+            if (have_after) {
+                have_after = false;
+                if (lazy && a.best <= 31)
+                    b = c;
+            } else {
+                insert(&pc, k);
+                if (lazy && a.best <= 31) {
+                    search_start(&b, data, n, k + 1, pw->head[hash3(data + k + 1)]);
+                    if (a.best < 3 && n - k >= 5) {
+                        // k is a literal whatever k + 1 finds, so k + 1 will
+                        // want the search at k + 2 next unless it takes a
+                        // long match: walk that chain beside this one. Only
+                        // a candidate at exactly the window's reach reads
+                        // the link that inserting k + 1 replaces, and either
+                        // link leads out of the window.
+                        insert(&pc, k + 1);
+                        search_start(&c, data, n, k + 2, pw->head[hash3(data + k + 2)]);
+                        for (;;) {
+                            bool lb = search_live(&b), lc = search_live(&c);
+                            if (!lb && !lc)
+                                break;
+                            if (lb)
+                                search_step(&b, data, pw);
+                            if (lc)
+                                search_step(&c, data, pw);
+                        }
+                        have_after = true;
+                    } else {
+                        while (search_live(&b))
+                            search_step(&b, data, pw);
+                    }
+                }
             }
         } else {
             search_start(&a, data, n, k, pw->head[hash3(data + k)]);
@@ -672,6 +743,16 @@ void deflate_part(const unsigned char *data, std::size_t n, bool last, bitwriter
         align(w);
 }
 
+// Room for a part of n bytes in any form the block choice can take: a
+// stored block costs 5 bytes per 16384 raw bytes, and no coded block is
+// written unless it costs no more than the fixed codes, which spend at most
+// 9 bits a byte (a literal; a match of 3 bytes takes at most 8 + 5 + 13)
+// and 10 bits a block besides. The writer's 16 bytes of slack come on top.
+constexpr std::size_t part_room(std::size_t n)
+{
+    return n + n / 8 + 8 * (n / 16384 + 2) + 64;
+}
+
 struct parts_job {
     const unsigned char *data;
     std::size_t len;
@@ -705,34 +786,71 @@ unsigned char *velk_deflate(const void *data, std::size_t len, std::size_t *out_
             *out_len = w.len;
         return w.buf;
     }
+    // Each part writes straight into its own room of one buffer, which is
+    // then closed up: a separate joined copy would touch every output page
+    // a second time.
     int count = static_cast<int>((len + PART_SIZE - 1) / PART_SIZE);
     bitwriter *outs = static_cast<bitwriter *>(velk_calloc(static_cast<std::size_t>(count), sizeof(bitwriter)));
     if (!outs)
         return nullptr;
+    const std::size_t room = part_room(PART_SIZE);
+    unsigned char *joined = static_cast<unsigned char *>(velk_alloc(room * static_cast<std::size_t>(count)));
+    if (!joined) {
+        velk_free(outs);
+        return nullptr;
+    }
+    for (int i = 0; i < count; i++) {
+        outs[i].buf = joined + room * static_cast<std::size_t>(i);
+        outs[i].cap = room;
+        outs[i].lent = true;
+    }
     parts_job job{in, len, count, outs};
     velk_pool *pool = velk_pool_create(0);
     velk_pool_run(pool, part_run, &job, count);
     velk_pool_destroy(pool);
-    std::size_t total = 0;
-    bool failed = false;
+    bool failed = false, moved = false;
     for (int i = 0; i < count; i++) {
         failed = failed || outs[i].failed;
-        total += outs[i].len;
+        moved = moved || !outs[i].lent;
     }
-    unsigned char *joined = failed ? nullptr : static_cast<unsigned char *>(velk_alloc(total));
-    if (joined) {
-        std::size_t at = 0;
-        for (int i = 0; i < count; i++) {
-            memcpy(joined + at, outs[i].buf, outs[i].len);
+    if (moved && !failed) {
+        // A part outgrew its room (its own buffer now): join into a new one.
+        std::size_t total = 0;
+        for (int i = 0; i < count; i++)
+            total += outs[i].len;
+        unsigned char *fresh = static_cast<unsigned char *>(velk_alloc(total));
+        failed = !fresh;
+        for (std::size_t i = 0, at = 0; fresh && i < static_cast<std::size_t>(count); i++) {
+            memcpy(fresh + at, outs[i].buf, outs[i].len);
             at += outs[i].len;
         }
-        if (out_len)
+        for (int i = 0; i < count; i++)
+            if (!outs[i].lent)
+                velk_free(outs[i].buf);
+        velk_free(joined);
+        velk_free(outs);
+        if (fresh && out_len)
             *out_len = total;
+        return fresh;
+    }
+    std::size_t at = 0;
+    for (int i = 0; i < count && !failed; i++) {
+        memmove(joined + at, outs[i].buf, outs[i].len);
+        at += outs[i].len;
     }
     for (int i = 0; i < count; i++)
-        velk_free(outs[i].buf);
+        if (!outs[i].lent)
+            velk_free(outs[i].buf);
     velk_free(outs);
-    return joined;
+    if (failed) {
+        velk_free(joined);
+        return nullptr;
+    }
+    // Giving the unused room back may move the buffer; keeping it is fine.
+    unsigned char *fitted = static_cast<unsigned char *>(velk_realloc(joined, at ? at : 1));
+    if (out_len)
+        *out_len = at;
+    return fitted ? fitted : joined;
 }
 
 unsigned char *velk_zlib_compress(const void *data, std::size_t len, std::size_t *out_len)

@@ -25,3 +25,7 @@ int velk_image_decode(const void *data, std::size_t len, velk_image *image);
 // of palette colours, an RGB-coded JPEG, ...): what it is, as a phrase; else
 // null.
 const char *velk_image_unread_kind(const void *data, std::size_t len);
+// Why a picture the game takes for a model or a stage is refused, as the
+// rest of a line after its name: what it is and the forms that are read, or
+// that it is no readable PNG or JPEG (null data: it could not be read).
+void velk_image_refusal(const void *data, std::size_t len, char *out, std::size_t out_size);

@@ -2,12 +2,15 @@
 // open archives, each a DFS_ file of the folder or a tree of pack entries.
 #include "extract/assets.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <type_traits>
 
 #include "codec/flac_decode.h"
@@ -16,6 +19,7 @@
 #include "codec/pack.h"
 #include "codec/texture.h"
 #include "codec/texture_png.h"
+#include "extract/assets_list.h"
 #include "extract/dfs.h"
 #include "extract/lang.h"
 #include "extract/region.h"
@@ -923,4 +927,40 @@ int velk_archive_sounds(velk_archive *archive, int i, velk_sound_bank *bank)
 void velk_assets_set_texture_hook(velk_texture_hook hook)
 {
     g_texture_hook.store(hook);
+}
+
+int velk_assets_list(velk_assets *store, const char *folder, std::vector<std::string> *names)
+{
+    names->clear();
+    if (!store)
+        return 0;
+    const std::string prefix = folder && folder[0] ? std::string(folder) + "/" : std::string();
+    if (store->root[0]) {
+        if (DIR *d = opendir((std::string(store->root) + "/" + prefix).c_str())) {
+            while (const dirent *e = readdir(d)) {
+                if (e->d_name[0] == '.')
+                    continue;
+                struct stat st;
+                const std::string path = prefix + e->d_name;
+                if (stat((std::string(store->root) + "/" + path).c_str(), &st) == 0)
+                    names->push_back(S_ISDIR(st.st_mode) ? path + "/" : path);
+            }
+            closedir(d);
+        }
+    }
+    // A pack's archives are its "arc/<path>/index" trees.
+    const std::string arc = "arc/" + prefix;
+    for (int i = 0; store->pack && i < velk_pack_count(store->pack); i++) {
+        const char *name = velk_pack_name(store->pack, i);
+        const std::size_t len = name ? std::strlen(name) : 0;
+        if (len < arc.size() + 7 || std::strncmp(name, arc.c_str(), arc.size()) != 0 ||
+            std::strcmp(name + len - 6, "/index") != 0)
+            continue;
+        const std::string rest(name + arc.size(), len - arc.size() - 6);
+        const std::size_t slash = rest.find('/');
+        names->push_back(prefix + (slash == std::string::npos ? rest : rest.substr(0, slash + 1)));
+    }
+    std::sort(names->begin(), names->end());
+    names->erase(std::unique(names->begin(), names->end()), names->end());
+    return static_cast<int>(names->size());
 }

@@ -31,7 +31,7 @@ velk_mod g_mod[VELK_MOD_MAX];
 // Each mod's folder with its links resolved: what its files must lie in.
 char g_real[VELK_MOD_MAX][PATH_MAX];
 int g_count = -1;
-char g_root[1024];
+char g_root[PATH_MAX];
 
 // Links that lead out of a mod are logged once each (the overlay is asked
 // for the same files again and again); the texture hook may ask from the
@@ -161,9 +161,16 @@ bool zipped_mod(const char *zip, const char *name, char *dir, std::size_t size)
     struct stat st;
     if (stat(zip, &st) != 0)
         return false;
-    std::snprintf(dir, size, "%.800smods/%.*s", velk_data_dir(), static_cast<int>(std::strlen(name) - 4), name);
+    // A folder name cut short would be another mod's folder: a path that does
+    // not fit is refused.
+    const int n = std::snprintf(dir, size, "%smods/%.*s", velk_data_dir(), static_cast<int>(std::strlen(name) - 4), name);
     char stamp[1100], text[64];
-    std::snprintf(stamp, sizeof stamp, "%.1000s.stamp", dir);
+    if (n < 0 || static_cast<std::size_t>(n) >= size ||
+        static_cast<std::size_t>(std::snprintf(stamp, sizeof stamp, "%s.stamp", dir)) >= sizeof stamp) {
+        velk_log_at(VELK_LOG_ERROR, "mods: %s: its folder in %smods is longer than %zu characters: not unpacked\n",
+                    zip, velk_data_dir(), size - 1);
+        return false;
+    }
     std::snprintf(text, sizeof text, "%lld %lld\n", static_cast<long long>(st.st_size),
                   static_cast<long long>(st.st_mtime));
     std::string kept;
@@ -324,8 +331,15 @@ bool take(const char *root, const char *entry)
     velk_mod *m = &g_mod[g_count];
     *m = velk_mod{};
     std::size_t len = std::strlen(entry);
-    std::snprintf(m->directory, sizeof m->directory, "%.900s/%.100s", root, entry);
-    if (len >= 5 && len <= 100 && std::strcmp(entry + len - 4, ".zip") == 0) {
+    // A path cut short would name another folder: one that does not fit is
+    // not read.
+    const int n = std::snprintf(m->directory, sizeof m->directory, "%s/%s", root, entry);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof m->directory) {
+        velk_log_at(VELK_LOG_ERROR, "mods: %s/%s: the path is longer than %zu characters: not read\n", root, entry,
+                    sizeof m->directory - 1);
+        return false;
+    }
+    if (len >= 5 && std::strcmp(entry + len - 4, ".zip") == 0) {
         char zip[1024];
         std::snprintf(zip, sizeof zip, "%s", m->directory);
         if (!zipped_mod(zip, entry, m->directory, sizeof m->directory))
@@ -335,7 +349,7 @@ bool take(const char *root, const char *entry)
     if (!realpath(m->directory, real))
         return false;
     char path[1100];
-    std::snprintf(path, sizeof path, "%s/mod.vdat", m->directory);
+    std::snprintf(path, sizeof path, "%s/mod.vdat", m->directory); // 1023 and 9 fit
     char resolved[PATH_MAX];
     if (realpath(path, resolved) && !under(real, resolved)) {
         velk_log_at(VELK_LOG_ERROR, "mods: %s leads out of the mod's folder (a link): not a mod\n", path);

@@ -382,25 +382,20 @@ void velk_gfx_begin(velk_gfx *gfx, std::uint32_t clear_colour)
         prev_capture(gfx);
     }
     std::int64_t n = static_cast<std::int64_t>(gfx->width) * gfx->height;
-    for (std::int64_t i = 0; i < n; i++)
-        gfx->pixels[i] = clear_colour;
     if (gfx->mask_size != n) {
         velk_free(gfx->mask);
         gfx->mask = static_cast<std::uint8_t *>(velk_alloc(static_cast<std::size_t>(n)));
         gfx->mask_size = gfx->mask ? n : 0;
     }
-    if (gfx->mask)
-        std::memset(gfx->mask, 0, static_cast<std::size_t>(n));
+    std::uint32_t *depth = nullptr;
     if (gfx->depth_mode == VELK_DEPTH_BUFFER || gfx->depth_mode == VELK_DEPTH_REFINED) {
         if (!gfx->depth)
             gfx->depth = static_cast<std::uint32_t *>(velk_alloc(static_cast<std::size_t>(n) * 4));
-        if (!gfx->depth) {
-            gfx->poly_count = 0;
-            return;
-        }
-        for (std::int64_t i = 0; i < n; i++)
-            gfx->depth[i] = 65535;
+        depth = gfx->depth;
     }
+    soft_clear(gfx, clear_colour, gfx->mask, depth);
+    if (!depth && (gfx->depth_mode == VELK_DEPTH_BUFFER || gfx->depth_mode == VELK_DEPTH_REFINED))
+        gfx->poly_count = 0;
 }
 
 int velk_gfx_ended(const velk_gfx *gfx) { return gfx ? gfx->ended : 0; }

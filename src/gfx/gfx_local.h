@@ -217,3 +217,6 @@ void draw_software(velk_gfx *gfx, const raster_target *target, const poly_entry 
 void soft_fill_rect(std::uint32_t *pixels, int width, int height, int x0, int y0, int x1, int y1,
                     std::uint32_t colour);
 void soft_free(velk_gfx *gfx);
+// Fills the frame with `colour`, zeroes `mask` and fills `depth` with the
+// farthest depth (each frame-sized, or null).
+void soft_clear(velk_gfx *gfx, std::uint32_t colour, std::uint8_t *mask, std::uint32_t *depth);

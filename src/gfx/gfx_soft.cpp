@@ -827,6 +827,50 @@ static int thread_count(const velk_gfx *gfx)
                                                      VELK_POOL_MAX_THREADS));
 }
 
+// The raster threads' pool at the size wanted now; null for one thread.
+static velk_pool *soft_pool(velk_gfx *gfx)
+{
+    int threads = thread_count(gfx);
+    if (threads > 1 && (!gfx->pool || gfx->pool_threads != threads)) {
+        velk_pool_destroy(gfx->pool);
+        gfx->pool = velk_pool_create(threads);
+        gfx->pool_threads = gfx->pool ? threads : 0;
+    }
+    return threads > 1 ? gfx->pool : nullptr;
+}
+
+struct clear_job {
+    std::uint32_t *pixels;
+    std::uint8_t *mask;
+    std::uint32_t *depth;
+    std::int64_t n, chunk;
+    std::uint32_t colour;
+};
+
+static void clear_chunk(void *user, int i)
+{
+    const clear_job *j = static_cast<const clear_job *>(user);
+    std::int64_t a = i * j->chunk, b = std::min(a + j->chunk, j->n);
+    std::fill(j->pixels + a, j->pixels + b, j->colour);
+    if (j->mask)
+        std::memset(j->mask + a, 0, static_cast<std::size_t>(b - a));
+    if (j->depth)
+        std::fill(j->depth + a, j->depth + b, 65535u);
+}
+
+void soft_clear(velk_gfx *gfx, std::uint32_t colour, std::uint8_t *mask, std::uint32_t *depth)
+{
+    const std::int64_t n = static_cast<std::int64_t>(gfx->width) * gfx->height;
+    // A large frame is cleared by the raster threads, each a share of it.
+    velk_pool *pool = n >= 262144 ? soft_pool(gfx) : nullptr;
+    const int parts = pool ? 4 * velk_pool_threads(pool) : 1;
+    clear_job job = {gfx->pixels, mask, depth, n, (n + parts - 1) / parts, colour};
+    if (parts == 1)
+        clear_chunk(&job, 0);
+    else
+        velk_pool_run(pool, clear_chunk, &job, static_cast<int>((n + job.chunk - 1) / job.chunk));
+}
+
 void draw_software(velk_gfx *gfx, const raster_target *target, const poly_entry *list, const std::uint32_t *order,
                    int count)
 {
@@ -849,20 +893,16 @@ void draw_software(velk_gfx *gfx, const raster_target *target, const poly_entry 
     if (n == 0)
         return;
 
-    int threads = thread_count(gfx);
-    if (threads > 1 && (!gfx->pool || gfx->pool_threads != threads)) {
-        velk_pool_destroy(gfx->pool);
-        gfx->pool = velk_pool_create(threads);
-        gfx->pool_threads = gfx->pool ? threads : 0;
-    }
+    velk_pool *pool = soft_pool(gfx);
+    int threads = velk_pool_threads(pool);
     int h = target->height;
-    int bands = threads == 1 || !gfx->pool ? 1 : std::max(1, std::min(8 * threads, h / 8));
+    int bands = !pool ? 1 : std::max(1, std::min(8 * threads, h / 8));
     band_job job = {{target, gfx->ps1_colour, !gfx->no_dither, vec}, gfx->tris, n, (h + bands - 1) / bands};
     int jobs = (h + job.band_h - 1) / job.band_h;
     if (jobs == 1)
         draw_band(&job, 0);
     else
-        velk_pool_run(gfx->pool, draw_band, &job, jobs);
+        velk_pool_run(pool, draw_band, &job, jobs);
 }
 
 void soft_free(velk_gfx *gfx)

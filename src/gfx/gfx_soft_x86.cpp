@@ -125,14 +125,22 @@ template <bool PS1, int MODE, bool POW2> AVX2 inline void row_pixels(const span_
         // Texel and look-up entry by plain loads: two dependent gathers cost
         // more than sixteen loads on the processors measured, and rows are
         // short. Lanes past the span may lie outside a texture whose sides
-        // are not powers of two; they read its last texel instead.
+        // are not powers of two; they read its last texel instead. The
+        // entries go into the vector lane by lane: eight small stores read
+        // back as one vector stall until every store has landed.
         if constexpr (!POW2)
             at = _mm256_min_epu32(at, k.last);
-        alignas(32) std::uint32_t texel_at[8], entry[8];
+        alignas(32) std::uint32_t texel_at[8];
         _mm256_store_si256(reinterpret_cast<__m256i *>(texel_at), at);
-        for (int j = 0; j < 8; j++)
-            entry[j] = k.lut[k.texels[texel_at[j]]];
-        __m256i l = _mm256_load_si256(reinterpret_cast<const __m256i *>(entry));
+        auto entry = [&](int j) VELK_ALWAYS_INLINE { return static_cast<int>(k.lut[k.texels[texel_at[j]]]); };
+        __m128i lo4 = _mm_cvtsi32_si128(entry(0)), hi4 = _mm_cvtsi32_si128(entry(4));
+        lo4 = _mm_insert_epi32(lo4, entry(1), 1);
+        hi4 = _mm_insert_epi32(hi4, entry(5), 1);
+        lo4 = _mm_insert_epi32(lo4, entry(2), 2);
+        hi4 = _mm_insert_epi32(hi4, entry(6), 2);
+        lo4 = _mm_insert_epi32(lo4, entry(3), 3);
+        hi4 = _mm_insert_epi32(hi4, entry(7), 3);
+        __m256i l = _mm256_inserti128_si256(_mm256_castsi128_si256(lo4), hi4, 1);
         __m256i drawn = _mm256_andnot_si256(_mm256_cmpeq_epi32(l, _mm256_setzero_si256()), in);
         // Texel x colour >> 7, red and green in the halves of a lane, blue
         // alone. Colours are 0..255 and texels too: a 16-bit product is whole.
@@ -147,12 +155,25 @@ template <bool PS1, int MODE, bool POW2> AVX2 inline void row_pixels(const span_
             bl = _mm256_min_epi16(bl, _mm256_set1_epi16(255));
         }
         __m256i out = _mm256_or_si256(_mm256_shuffle_epi8(rg, from_rg), _mm256_and_si256(bl, byte));
+        // Eight pixels inside the row are read and written whole, the
+        // undrawn ones written back as they were (the row is this band's
+        // alone): a masked store costs far more on some processors. The
+        // row's last few pixels take the masked store.
+        const bool whole_row = x + 8 <= k.stride;
+        __m256i back = _mm256_setzero_si256();
+        if (whole_row)
+            back = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(dst + x));
+        else if constexpr (MODE != 0)
+            back = _mm256_maskload_epi32(dst + x, drawn);
         if constexpr (MODE != 0) {
-            __m256i back = _mm256_maskload_epi32(dst + x, drawn);
             __m256i semi = _mm256_cmpeq_epi32(_mm256_and_si256(l, stp), stp);
             out = _mm256_blendv_epi8(out, blend<MODE>(back, out), semi);
         }
-        _mm256_maskstore_epi32(dst + x, drawn, _mm256_or_si256(out, opaque));
+        out = _mm256_or_si256(out, opaque);
+        if (whole_row)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + x), _mm256_blendv_epi8(back, out, drawn));
+        else
+            _mm256_maskstore_epi32(dst + x, drawn, out);
         if (x + 8 > hi)
             break;
         for (int i = 0; i < 5; i++) {
@@ -192,6 +213,15 @@ template <bool PS1, int MODE, bool POW2> AVX2 void rows(const vspan_tri &t, cons
             _mm_cvttsd_si64(_mm_unpackhi_pd(bu, bu)),
             static_cast<std::int64_t>(((tri.at[AT_V] + tri.dx[AT_V] * ca) + tri.dy[AT_V] * cb) * 4294967296.0),
         };
+        // The next row's span lies about where this one does: its cache
+        // lines are asked for now, so that they are there when it is drawn
+        // (a triangle's rows start new lines of the frame each time).
+        if (py < ry1) {
+            const std::uint32_t *next = k.pixels + (py + 1) * k.stride;
+            const int from = std::max(lo - 8, 0), to = std::min<std::int64_t>(hi + 8, k.stride - 1);
+            for (int x = from & ~15; x <= to; x += 16)
+                _mm_prefetch(reinterpret_cast<const char *>(next + x), _MM_HINT_T0);
+        }
         row_pixels<PS1, MODE, POW2>(k, start, py, lo, hi);
     }
 }

@@ -6,6 +6,7 @@
 
 #include "codec/le_bytes.h"
 #include "model/gltf.h"
+#include "model/gltf_head.h"
 #include "model/gltf_json.h"
 #include "util/mem.h"
 #include "util/safe_path.h"
@@ -29,6 +30,9 @@ struct reader {
     // primitives may name one accessor many times, so the total is held to a
     // multiple of the file instead of each read alone.
     std::uint64_t budget;
+    // Only the header, the extensions and the buffers are looked at (the
+    // start-up check of a model): the data is the file's head alone.
+    bool head_only;
 };
 
 int refuse(reader *r, const char *sentence)
@@ -805,6 +809,8 @@ int read_document(reader *r)
         return refuse(r, "more than one buffer");
     if (member(r, element(r, buffers, 0), "uri") >= 0)
         return refuse(r, "an external buffer");
+    if (r->head_only)
+        return 1;
     return read_nodes(r) && read_meshes(r) && read_images(r) && read_materials(r) && read_skins(r) &&
            read_animations(r) && read_roots(r);
 }
@@ -820,15 +826,15 @@ int finish(velk_gltf *out, reader *r, int ok, char *message, std::size_t message
     return 0;
 }
 
-} // namespace
-
-int velk_gltf_read(velk_gltf *out, const void *data, std::size_t length, char *message, std::size_t message_size)
+int read_glb(velk_gltf *out, const void *data, std::size_t length, char *message, std::size_t message_size,
+             bool head_only)
 {
     if (!out)
         return 0;
     std::memset(out, 0, sizeof *out);
     reader r{};
     r.g = out;
+    r.head_only = head_only;
     r.budget = (std::uint64_t(64) << 20) + 32 * static_cast<std::uint64_t>(length);
     r.doc.message = message;
     r.doc.message_size = message_size;
@@ -866,6 +872,21 @@ int velk_gltf_read(velk_gltf *out, const void *data, std::size_t length, char *m
     }
     const int ok = read_document(&r);
     return finish(out, &r, ok && !r.why, message, message_size);
+}
+
+} // namespace
+
+int velk_gltf_read(velk_gltf *out, const void *data, std::size_t length, char *message, std::size_t message_size)
+{
+    return read_glb(out, data, length, message, message_size, false);
+}
+
+int velk_gltf_check_head(const void *data, std::size_t length, char *message, std::size_t message_size)
+{
+    velk_gltf g{};
+    const int ok = read_glb(&g, data, length, message, message_size, true);
+    velk_gltf_free(&g);
+    return ok;
 }
 
 void velk_gltf_free(velk_gltf *gltf)

@@ -2,12 +2,19 @@
 // of their own, which play a stand-in, and which animations nothing plays.
 #include "model/model_check.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "codec/image.h"
+#include "codec/le_bytes.h"
 #include "codec/vdat.h"
+#include "model/gltf_head.h"
+#include "model/gltf_mesh.h"
+#include "model/stage.h"
 #include "model/gltf_dancer.h"
 #include "util/blob.h"
 #include "util/mem.h"
@@ -15,6 +22,8 @@
 namespace {
 
 enum slot_state { NOT_OWN = 0, OWN = 1, ROW = 2 };
+
+constexpr int STAGE_IMAGES = 64; // a stage model's image slots, as the round keeps them
 
 struct reporter {
     velk_finding_fn fn;
@@ -89,27 +98,21 @@ float rest_height(const velk_mesh *mesh)
 
 // Says how tall the dancer stands in a battle, and which unit gives it a
 // normal height when it is too small or too large to see.
-void report_height(reporter &r, const char *path, float built, float unit, int scale, bool scale_given)
+// Reads the model whole; a refusal is said with the reader's message cut to
+// `room` characters with its NUL.
+bool read_model(reporter &r, const char *path, velk_gltf *g, std::size_t room)
 {
-    const double height = static_cast<double>(built) * scale / 4096.0;
-    if (!(height > 0.0) || !std::isfinite(height))
-        return;
-    char how[96];
-    std::snprintf(how, sizeof how, "unit %g, %sscale %d", static_cast<double>(unit),
-                  scale_given ? "" : "a dancer of its own's ", scale);
-    const bool small = height < NORMAL_HEIGHT / 4.0, large = height > NORMAL_HEIGHT * 4.0;
-    if (!small && !large) {
-        r.say(1, "%s: stands %.0f units tall in a battle (%s); the disc's dancers stand about %d", path, height, how,
-              NORMAL_HEIGHT);
-        return;
+    blob file{};
+    if (!blob_read_file(&file, path)) {
+        r.say(3, "%s: cannot be read", path);
+        return false;
     }
-    // The unit that gives the normal height, to two figures.
-    double want = unit * NORMAL_HEIGHT / height;
-    const double step = std::pow(10.0, std::floor(std::log10(want)) - 1.0);
-    want = std::round(want / step) * step;
-    r.say(2, "%s: stands %.4g units tall in a battle (%s), too %s to see; the disc's dancers stand about %d: "
-             "[dancer] unit = %.6g gives that height",
-          path, height, how, small ? "small" : "large", NORMAL_HEIGHT, want);
+    char message[300] = "";
+    const int read = velk_gltf_read(g, file.data, file.length, message, room < sizeof message ? room : sizeof message);
+    blob_free(&file);
+    if (!read)
+        r.say(3, "%s: %s", path, message);
+    return read != 0;
 }
 
 } // namespace
@@ -122,19 +125,10 @@ int velk_model_check(const char *path, const velk_clip_row *rows, int row_count,
         *slots_out = 0;
     if (!path)
         path = "";
-    blob file{};
-    if (!blob_read_file(&file, path)) {
-        r.say(3, "%s: cannot be read", path);
-        return 0;
-    }
     velk_gltf g{};
     char message[300] = "";
-    const int read = velk_gltf_read(&g, file.data, file.length, message, sizeof message);
-    blob_free(&file);
-    if (!read) {
-        r.say(3, "%s: %s", path, message);
+    if (!read_model(r, path, &g, sizeof message))
         return 0;
-    }
 
     const float unit = stand && stand->unit > 0.0f ? stand->unit : 1.0f;
     const bool scale_given = stand && stand->scale_given && stand->scale > 0;
@@ -180,6 +174,7 @@ int velk_model_check(const char *path, const velk_clip_row *rows, int row_count,
         velk_dancer_gltf_slots(&g, slots);
         std::memcpy(opts->slots, slots, sizeof slots);
         opts->scale = unit;
+        opts->head_joint = stand ? stand->head_joint : nullptr;
         built = velk_dancer_from_gltf(mesh, anim, &g, opts, message, sizeof message);
     } else {
         std::snprintf(message, sizeof message, "out of memory");
@@ -198,9 +193,15 @@ int velk_model_check(const char *path, const velk_clip_row *rows, int row_count,
         r.say(2, "%s: %d primitives give a vertex more than four joints: only the first four (JOINTS_0 and WEIGHTS_0) "
                  "move it",
               path, g.extra_joint_sets);
-    r.say(1, "%s: the head is joint %s (a dancer file's [dancer] head_joint names another)", path,
-          g.nodes[mesh->head_source].name[0] ? g.nodes[mesh->head_source].name : "(no name)");
-    report_height(r, path, rest_height(mesh), unit, scale, scale_given);
+    const char *head = g.nodes[mesh->head_source].name[0] ? g.nodes[mesh->head_source].name : "(no name)";
+    if (stand && stand->head_joint && stand->head_joint[0] && std::strcmp(stand->head_joint, head) != 0)
+        r.say(2, "%s: [dancer] head_joint %s: the model has no joint of that name: the head is joint %s", path,
+              stand->head_joint, head);
+    else
+        r.say(1, "%s: the head is joint %s (a dancer file's [dancer] head_joint names another)", path, head);
+    char said[VELK_MODEL_FINDING_TEXT];
+    if (const int level = velk_model_height_finding(mesh, path, unit, scale, scale_given, said, sizeof said))
+        r.say(level, "%s", said);
 
     int unused = 0;
     for (int a = 0; a < g.anim_count; a++) {
@@ -237,5 +238,122 @@ int velk_model_check(const char *path, const velk_clip_row *rows, int row_count,
     velk_free(mesh);
     velk_free(anim);
     velk_gltf_free(&g);
+    return ok;
+}
+
+int velk_model_check_stage(const char *path, float unit, velk_finding_fn report, void *user)
+{
+    reporter r{report, user};
+    velk_gltf g{};
+    char message[300] = "";
+    // The round reads the model's message into 161 characters.
+    if (!read_model(r, path, &g, 161))
+        return 0;
+    int ok = 1;
+    // The images as the round takes them: at most the stage's texture
+    // slots, each embedded or a file beside the model.
+    std::int32_t slots[STAGE_IMAGES];
+    float u_scales[STAGE_IMAGES], v_scales[STAGE_IMAGES];
+    char folder[1100];
+    const char *slash = std::strrchr(path, '/');
+    std::snprintf(folder, sizeof folder, "%.*s", slash ? static_cast<int>(std::min<std::ptrdiff_t>(slash - path, 1000)) : 1,
+                  slash ? path : ".");
+    for (int i = 0; i < STAGE_IMAGES; i++) {
+        slots[i] = -1;
+        u_scales[i] = v_scales[i] = 1.0f;
+    }
+    for (int i = 0; i < g.image_count && i < VELK_STAGE_TEXTURES; i++) {
+        const velk_gltf_image &im = g.images[i];
+        blob b{};
+        char beside[2200];
+        std::snprintf(beside, sizeof beside, "%s/%s", folder, im.uri);
+        const bool have = im.data ? true : blob_read_file(&b, beside);
+        const void *bytes = im.data ? static_cast<const void *>(im.data) : have ? b.data : nullptr;
+        const std::size_t size = im.data ? im.size : b.length;
+        velk_image pic{};
+        if (bytes && velk_image_decode(bytes, size, &pic)) {
+            slots[i] = i;
+            velk_free(pic.pixels);
+        } else {
+            char why[160];
+            velk_image_refusal(bytes, size, why, sizeof why);
+            r.say(3, "%s: image %d %s", path, i, why);
+            ok = 0;
+        }
+        blob_free(&b);
+    }
+    velk_mesh *mesh = static_cast<velk_mesh *>(velk_calloc(1, sizeof *mesh));
+    if (!mesh) {
+        r.say(3, "%s: out of memory", path);
+        velk_gltf_free(&g);
+        return 0;
+    }
+    if (!velk_mesh_from_gltf(mesh, &g, slots, u_scales, v_scales, message, sizeof message, unit > 0.0f ? unit : 1.0f)) {
+        r.say(3, "%s: %s", path, message);
+        ok = 0;
+    } else {
+        r.say(1, "%s: a stage of %d nodes, %d triangles, %d images", path, mesh->node_count, mesh->tri_count,
+              g.image_count);
+    }
+    velk_mesh_free(mesh);
+    velk_free(mesh);
+    velk_gltf_free(&g);
+    return ok;
+}
+
+int velk_model_height_finding(const velk_mesh *mesh, const char *path, float unit, int scale, bool scale_given,
+                              char *out, std::size_t size)
+{
+    if (scale <= 0) {
+        scale = OWN_SCALE;
+        scale_given = false;
+    }
+    const double height = static_cast<double>(rest_height(mesh)) * scale / 4096.0;
+    if (!(height > 0.0) || !std::isfinite(height))
+        return 0;
+    char how[96];
+    std::snprintf(how, sizeof how, "unit %g, %sscale %d", static_cast<double>(unit),
+                  scale_given ? "" : "a dancer of its own's ", scale);
+    const bool small = height < NORMAL_HEIGHT / 4.0, large = height > NORMAL_HEIGHT * 4.0;
+    if (!small && !large) {
+        std::snprintf(out, size, "%s: stands %.0f units tall in a battle (%s); the disc's dancers stand about %d",
+                      path, height, how, NORMAL_HEIGHT);
+        return 1;
+    }
+    // The unit that gives the normal height, to two figures.
+    double want = unit * NORMAL_HEIGHT / height;
+    const double step = std::pow(10.0, std::floor(std::log10(want)) - 1.0);
+    want = std::round(want / step) * step;
+    std::snprintf(out, size,
+                  "%s: stands %.4g units tall in a battle (%s), too %s to see; the disc's dancers stand about %d: "
+                  "[dancer] unit = %.6g gives that height",
+                  path, height, how, small ? "small" : "large", NORMAL_HEIGHT, want);
+    return 2;
+}
+
+int velk_model_check_head(const char *path, char *why, std::size_t size)
+{
+    // The header and the JSON chunk are read, never the body's data.
+    FILE *f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f) {
+        std::snprintf(why, size, "cannot be read");
+        return 0;
+    }
+    unsigned char head[20] = {};
+    const std::size_t got = std::fread(head, 1, sizeof head, f);
+    const std::uint32_t json = got == sizeof head ? velk_le32(head + 12) : 0;
+    constexpr std::uint32_t MAX_JSON = 64u << 20;
+    std::size_t length = got;
+    unsigned char *data = static_cast<unsigned char *>(velk_alloc(sizeof head + (json <= MAX_JSON ? json : 0)));
+    if (data) {
+        std::memcpy(data, head, got);
+        if (json <= MAX_JSON)
+            length += std::fread(data + got, 1, json, f);
+    }
+    std::fclose(f);
+    const int ok = data && velk_gltf_check_head(data, length, why, size);
+    if (!data)
+        std::snprintf(why, size, "out of memory");
+    velk_free(data);
     return ok;
 }

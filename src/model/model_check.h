@@ -2,7 +2,11 @@
 // and reported on: joints, triangles, skins, animations and the clip slots.
 #pragma once
 
+#include <cstddef>
+
 #include "script/mod_tools.h"
+
+struct velk_mesh;
 
 constexpr int VELK_MODEL_FINDING_TEXT = 600; // a finding's text with its NUL
 
@@ -15,3 +19,22 @@ constexpr int VELK_MODEL_FINDING_TEXT = 600; // a finding's text with its NUL
 // own or of a row; 0 when the model does not load.
 int velk_model_check(const char *path, const velk_clip_row *rows, int row_count, const velk_model_stand *stand,
                      velk_finding_fn report, void *user, int *slots);
+
+// Reads the .glb at `path` as a custom stage's model (its images, embedded
+// or beside it, decoded as the round decodes them; its scene built at
+// `unit`) and reports each refusal through report at level 3, with the
+// round's own reason. 1 when the model builds and every image is read.
+int velk_model_check_stage(const char *path, float unit, velk_finding_fn report, void *user);
+
+// How tall a built dancer stands in a battle at its unit and battle scale
+// (4096ths; scale_given false, or a scale of 0: a dancer of its own's), as a
+// line naming `path` into out: 1 when the height is near the disc's dancers',
+// 2 when it is far outside it (too small or too large to see: the line names
+// the unit that fits), 0 when no height can be told (no faces).
+int velk_model_height_finding(const velk_mesh *mesh, const char *path, float unit, int scale, bool scale_given,
+                              char *out, std::size_t size);
+
+// The start-up look at a model: the .glb's header and JSON chunk alone read,
+// and refused as the reader refuses the whole file for its extensions or
+// buffers. 1 when nothing there refuses it, else 0 with the reason in why.
+int velk_model_check_head(const char *path, char *why, std::size_t size);

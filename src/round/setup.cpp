@@ -13,6 +13,7 @@
 #include "model/scene.h"
 #include "round/pose.h"
 #include "round/setup_local.h"
+#include "round/setup_refusal.h"
 #include "script/host.h"
 #include "script/host_round.h"
 #include "util/log.h"
@@ -20,6 +21,10 @@
 #include "util/strings.h"
 
 namespace {
+
+// The last load's refused model, for the notice (velk_setup_refusal).
+char g_refusal[200];
+
 
 int dancer_id(int id)
 {
@@ -333,6 +338,7 @@ int load_side(velk_setup *s, velk_battle *b, int side)
             velk_log("setup: %s: %s", c->code, reason);
             velk_log_at(VELK_LOG_ERROR, "glTF dancer %s: %s: %s\n", c->code, model, reason);
             std::snprintf(s->error, sizeof s->error, "NO DANCER FILE %.60s", s->model_file[side]);
+            std::snprintf(g_refusal, sizeof g_refusal, "%s", reason);
             ok = 0;
         }
     } else {
@@ -519,6 +525,7 @@ int velk_setup_load_round(velk_setup *setup, velk_battle *battle)
     velk_scene *sc = s->scene;
     s->battle = battle;
     s->error[0] = 0;
+    g_refusal[0] = 0;
     s->camera_override[0] = s->camera_override[1] = 0;
     for (int side = 0; side < 2; side++) {
         unload_actor(s, side);
@@ -628,4 +635,9 @@ void velk_setup_free(velk_setup *setup)
     if (s->asset_mark >= 0)
         velk_assets_release_since(s->assets, s->asset_mark);
     s->asset_mark = -1;
+}
+
+const char *velk_setup_refusal()
+{
+    return g_refusal;
 }

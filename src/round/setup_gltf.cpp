@@ -7,6 +7,7 @@
 #include "codec/image.h"
 #include "model/actor.h"
 #include "model/gltf_dancer.h"
+#include "model/model_check.h"
 #include "round/setup.h"
 #include "round/setup_local.h"
 #include "util/blob.h"
@@ -59,14 +60,7 @@ velk_texture_id setup_model_image(velk_setup *setup, const velk_gltf_image *imag
 
 void setup_picture_refusal(const void *bytes, std::size_t size, char *out, std::size_t out_size)
 {
-    const char *kind = bytes ? velk_image_unread_kind(bytes, size) : nullptr;
-    if (kind)
-        std::snprintf(out, out_size,
-                      "is %s, which is not read: save it as an 8-bit grey, RGB or RGBA PNG, or a JPEG of YCbCr or "
-                      "grey colours",
-                      kind);
-    else
-        std::snprintf(out, out_size, "is not a readable PNG or JPEG");
+    velk_image_refusal(bytes, size, out, out_size);
 }
 
 void setup_image_refusal(const velk_gltf_image *image, const char *folder, char *out, std::size_t size)
@@ -179,5 +173,10 @@ int velk_setup_load_gltf_body(velk_setup *setup, velk_actor *actor, const velk_c
     }
     actor->node_map = identity_map();
     actor->node_map_len = actor->mesh.node_count;
+    // A body far from the disc's dancers' size is out of sight or out of the
+    // picture: the log says so and names the unit that fits.
+    char size[VELK_MODEL_FINDING_TEXT];
+    if (velk_model_height_finding(&actor->mesh, path, opts.scale, dancer->scale, true, size, sizeof size) == 2)
+        velk_log_at(VELK_LOG_WARN, "glTF dancer %s: %s\n", dancer->code, size);
     return 1;
 }

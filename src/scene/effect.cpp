@@ -50,22 +50,82 @@ void clear_call()
     g_call = velk_effect_call{};
 }
 
+// The names the ctx fill writes on every call, interned once a state in a
+// table of the registry (under this byte's address) and looked up there by
+// number: pushing a C string costs far more than that.
+const char g_names_key = 0;
+enum fill_name : int {
+    FN_WHICH = 1,
+    FN_POS,
+    FN_HOME,
+    FN_FLAGS,
+    FN_COUNTDOWN,
+    FN_SCALE,
+    FN_HEAD,
+    FN_CHEST,
+    FN_DANCER,
+    FN_PAIR_SHIFT,
+    FN_BEAM_GROUND,
+    FN_HEAD_OFFSET,
+    FN_PROP_SCALE_ADD,
+    FN_SQUASH_COMPANION,
+    FN_COMPANION_Z,
+    FN_SQUASH_FLOOR,
+    FN_SIDE,
+    FN_GATE,
+    FN_SMALL,
+    FN_BODY,
+    FN_TARGET,
+    FN_COMPANION,
+    FN_ART,
+    FN_COUNT,
+};
+const char *const FILL_NAMES[FN_COUNT] = {
+    nullptr,     "which",         "pos",           "home",   "flags",  "countdown",      "scale",
+    "head",      "chest",         "dancer",        "pair_shift",       "beam_ground",    "head_offset",
+    "prop_scale_add", "squash_companion", "companion_z", "squash_floor", "side", "gate", "small",
+    "body",      "target",        "companion",     "art",
+};
+
+// Pushes the table of those names; its index.
+int push_fill_names(lua_State *L)
+{
+    return velk_host_intern(L, &g_names_key, FILL_NAMES, FN_COUNT);
+}
+
+// The ctx fill's writes into the table on top, by interned name (the names
+// table at `nm`); each works as its by-text form below.
+void set_i_named(lua_State *L, int nm, int name, std::int64_t value)
+{
+    lua_rawgeti(L, nm, name);
+    lua_pushinteger(L, static_cast<lua_Integer>(value));
+    lua_rawset(L, -3);
+}
+
+void set_bool_named(lua_State *L, int nm, int name, bool v)
+{
+    lua_rawgeti(L, nm, name);
+    lua_pushboolean(L, v);
+    lua_settable(L, -3);
+}
+
 // Pushes the table at field `name` of the table on top, made when it is not
 // a table yet: the ctx tables are reused from call to call.
-void push_reused(lua_State *L, const char *name, int narr, int nrec)
+void push_reused_named(lua_State *L, int nm, int name, int narr, int nrec)
 {
-    lua_getfield(L, -1, name);
-    if (!lua_istable(L, -1)) {
+    lua_rawgeti(L, nm, name);
+    if (lua_gettable(L, -2) != LUA_TTABLE) {
         lua_pop(L, 1);
         lua_createtable(L, narr, nrec);
-        lua_pushvalue(L, -1);
-        lua_setfield(L, -3, name);
+        lua_rawgeti(L, nm, name);
+        lua_pushvalue(L, -2);
+        lua_settable(L, -4);
     }
 }
 
-void set_field_vec(lua_State *L, const char *name, const std::int32_t v[3])
+void set_vec_named(lua_State *L, int nm, int name, const std::int32_t v[3])
 {
-    push_reused(L, name, 3, 0);
+    push_reused_named(L, nm, name, 3, 0);
     for (int i = 0; i < 3; i++) {
         lua_pushinteger(L, v[i]);
         lua_rawseti(L, -2, i + 1);
@@ -80,30 +140,31 @@ void set_bool(lua_State *L, const char *name, bool v)
 }
 
 // ctx[name] = the side's view (a reused table), or nil.
-void fill_side(lua_State *L, const char *name, int which, const velk_effect_side *s)
+void fill_side(lua_State *L, int nm, int name, int which, const velk_effect_side *s)
 {
     if (!s) {
+        lua_rawgeti(L, nm, name);
         lua_pushnil(L);
-        lua_setfield(L, -2, name);
+        lua_settable(L, -3);
         return;
     }
-    push_reused(L, name, 0, 18);
-    velk_host_set_i(L, "which", which);
-    set_field_vec(L, "pos", s->pos);
-    set_field_vec(L, "home", s->home);
-    velk_host_set_i(L, "flags", s->flags);
-    velk_host_set_i(L, "countdown", s->countdown);
-    velk_host_set_i(L, "scale", s->scale);
-    velk_host_set_i(L, "head", s->head);
-    velk_host_set_i(L, "chest", s->chest);
-    velk_host_set_i(L, "dancer", s->dancer);
-    velk_host_set_i(L, "pair_shift", s->pair_shift);
-    set_bool(L, "beam_ground", s->beam_ground != 0);
-    set_field_vec(L, "head_offset", s->head_offset);
-    velk_host_set_i(L, "prop_scale_add", s->prop_scale_add);
-    set_bool(L, "squash_companion", s->squash_companion != 0);
-    velk_host_set_i(L, "companion_z", s->companion_z);
-    velk_host_set_i(L, "squash_floor", s->squash_floor);
+    push_reused_named(L, nm, name, 0, 18);
+    set_i_named(L, nm, FN_WHICH, which);
+    set_vec_named(L, nm, FN_POS, s->pos);
+    set_vec_named(L, nm, FN_HOME, s->home);
+    set_i_named(L, nm, FN_FLAGS, s->flags);
+    set_i_named(L, nm, FN_COUNTDOWN, s->countdown);
+    set_i_named(L, nm, FN_SCALE, s->scale);
+    set_i_named(L, nm, FN_HEAD, s->head);
+    set_i_named(L, nm, FN_CHEST, s->chest);
+    set_i_named(L, nm, FN_DANCER, s->dancer);
+    set_i_named(L, nm, FN_PAIR_SHIFT, s->pair_shift);
+    set_bool_named(L, nm, FN_BEAM_GROUND, s->beam_ground != 0);
+    set_vec_named(L, nm, FN_HEAD_OFFSET, s->head_offset);
+    set_i_named(L, nm, FN_PROP_SCALE_ADD, s->prop_scale_add);
+    set_bool_named(L, nm, FN_SQUASH_COMPANION, s->squash_companion != 0);
+    set_i_named(L, nm, FN_COMPANION_Z, s->companion_z);
+    set_i_named(L, nm, FN_SQUASH_FLOOR, s->squash_floor);
     lua_pop(L, 1);
 }
 
@@ -189,17 +250,20 @@ void push_art_cached(lua_State *L, const velk_attack_art *art)
 void effect_fields(lua_State *L, void *user)
 {
     const effect_ctx *c = static_cast<const effect_ctx *>(user);
-    velk_host_set_i(L, "side", c->attack->side);
-    velk_host_set_i(L, "gate", c->attack->gate);
-    set_bool(L, "small", c->small != 0);
-    static const char *const NAMES[3] = {"body", "target", "companion"};
+    const int nm = push_fill_names(L);
+    lua_pushvalue(L, nm - 1); // the ctx table on top again
+    set_i_named(L, nm, FN_SIDE, c->attack->side);
+    set_i_named(L, nm, FN_GATE, c->attack->gate);
+    set_bool_named(L, nm, FN_SMALL, c->small != 0);
     for (int i = 0; i < 3; i++)
-        fill_side(L, NAMES[i], i, g_call.side[i]);
+        fill_side(L, nm, FN_BODY + i, i, g_call.side[i]);
+    lua_rawgeti(L, nm, FN_ART);
     if (c->art)
         push_art_cached(L, c->art);
     else
         lua_pushnil(L);
-    lua_setfield(L, -2, "art");
+    lua_settable(L, -3);
+    lua_pop(L, 2);
 }
 
 // The record whose hook runs owns what velk.draw makes.

@@ -1,22 +1,65 @@
 // Dancers: the fourteen disc dancers of dancers.vdat with their rules, glTF
 // bodies from the engine's data files, and the custom dancers of the roster.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "codec/vdat.h"
 #include "game/anim.h"
 #include "game/dancer_rules.h"
 #include "extract/engine_file.h"
 #include "extract/mods.h"
+#include "script/content_clash.h"
 #include "script/content_local.h"
+#include "script/content_models.h"
 #include "util/log.h"
 #include "util/safe_path.h"
 
 namespace {
 
 constexpr int ERR = 1400; // room for a whole path and its message
+
+// Dancers left out since the start because an earlier mod took their code:
+// each code and pair of mods once, for the notice line.
+struct code_clash {
+    char code[VELK_CONTENT_CODE];
+    char mod[64];
+    char taken_by[64];
+};
+std::vector<code_clash> g_clashes;
+
+velk_model_head_fn g_model_head;
+std::vector<std::string> g_heads_told; // models whose refusal was logged
+
+// A model the game will refuse, said once a start when the content is read
+// rather than when someone picks the dancer; the dancer stays listed.
+void check_model_head(const char *code, const char *path)
+{
+    char why[300] = "";
+    if (!g_model_head || g_model_head(path, why, sizeof why) ||
+        std::find(g_heads_told.begin(), g_heads_told.end(), path) != g_heads_told.end())
+        return;
+    g_heads_told.emplace_back(path);
+    velk_log_at(VELK_LOG_ERROR, "content: dancer %s: %s: %s: a round with the dancer cannot be loaded\n", code,
+                path, why);
+}
+
+void note_clash(const char *code, const char *mod, const char *taken_by)
+{
+    code_clash k{};
+    std::snprintf(k.code, sizeof k.code, "%s", code);
+    std::snprintf(k.mod, sizeof k.mod, "%s", mod);
+    std::snprintf(k.taken_by, sizeof k.taken_by, "%s", taken_by);
+    for (const code_clash &o : g_clashes)
+        if (!std::strcmp(o.code, k.code) && !std::strcmp(o.mod, k.mod) && !std::strcmp(o.taken_by, k.taken_by))
+            return;
+    if (g_clashes.size() < 64)
+        g_clashes.push_back(k);
+}
 
 velk_character_rec g_scratch;
 
@@ -379,6 +422,8 @@ int read_gltf_dancer(const vdat_file *f, const char *path, velk_character_rec *d
             std::snprintf(message, sizeof message, "the model %.300s is missing", fields[k]);
             return fail(f, line, err, message);
         }
+        if (k == 0 || std::strcmp(fields[0], fields[1]) != 0)
+            check_model_head(d->code, fields[k]);
     }
     char text[64] = "";
     d->unit = 1;
@@ -512,6 +557,7 @@ void roster_rows(velk_content *c, vdat_file *roster, const char *path, const cha
             velk_log_at(VELK_LOG_ERROR,
                         "content: %s:%d: custom dancer %s of mod %s is left out: the code is taken by mod %s\n", path,
                         line, code, owner, owners[taken]);
+            note_clash(code, owner, owners[taken]);
             continue;
         }
         const char *reason = !code[0]             ? "the code is empty"
@@ -613,4 +659,26 @@ void content_load_dancers(velk_content *c)
 {
     content_id_list("dancers", VELK_CONTENT_DISC_DANCERS, dancer_taken, disc_dancer, c);
     custom_dancers(c);
+}
+
+int velk_content_dancers_left_out()
+{
+    return static_cast<int>(g_clashes.size());
+}
+
+const char *velk_content_dancer_left_out(int i, const char **mod, const char **taken_by)
+{
+    if (i < 0 || i >= velk_content_dancers_left_out())
+        return nullptr;
+    const code_clash &k = g_clashes[static_cast<std::size_t>(i)];
+    if (mod)
+        *mod = k.mod;
+    if (taken_by)
+        *taken_by = k.taken_by;
+    return k.code;
+}
+
+void velk_content_set_model_head_check(velk_model_head_fn fn)
+{
+    g_model_head = fn;
 }

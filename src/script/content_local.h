@@ -75,6 +75,11 @@ void content_file_code(const char *code, char *out, std::size_t size);
 // names one (the path empty when the name would leave its mod).
 int content_custom_data(velk_script *s, const char *code, char *path, std::size_t size);
 
+// A custom stage of its own's `data` file read as the load reads it (its
+// chart, floor, sounds, lights and every table), its messages naming it
+// `name`: 1, or 0 with the load's message ("name:line: ...") in err.
+int content_check_own_stage(const char *path, const char *name, char *err, std::size_t size);
+
 // An engine data file (data/...) through the mods: parsed, with its path;
 // null when missing or when it does not parse (err then says why).
 vdat_file *content_engine_table(const char *relative, char *path, std::size_t size, char *err, std::size_t err_size);

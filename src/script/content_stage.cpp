@@ -11,7 +11,9 @@
 #include "codec/vdat.h"
 #include "script/content_local.h"
 #include "script/custom_stage.h"
+#include "util/blob.h"
 #include "util/log.h"
+#include "util/mem.h"
 
 namespace {
 
@@ -850,6 +852,31 @@ int content_custom_data(velk_script *s, const char *code, char *path, std::size_
     if (!velk_custom_stage_file(s, code, d.data, path, size))
         path[0] = 0;
     return 1;
+}
+
+int content_check_own_stage(const char *path, const char *name, char *err, std::size_t size)
+{
+    content_layers l{};
+    char why[256] = "";
+    blob b{};
+    if (!blob_read_file(&b, path))
+        std::snprintf(l.error, sizeof l.error, "%s: cannot be read", name);
+    else if (vdat_file *f = vdat_parse(b.data, b.length, name, why, sizeof why))
+        l.files[l.count++] = f;
+    else
+        std::snprintf(l.error, sizeof l.error, "%s", why[0] ? why : "cannot be read");
+    blob_free(&b);
+    // The parse fills a slot of a content record as the load does; a scratch
+    // record keeps the check away from the game's.
+    velk_content *scratch = static_cast<velk_content *>(velk_calloc(1, sizeof *scratch));
+    if (!scratch && !l.error[0])
+        std::snprintf(l.error, sizeof l.error, "out of memory");
+    if (scratch && !l.error[0])
+        parse_stage_layers(&l, scratch, VELK_CONTENT_DISC_STAGES, 0, 1, VELK_CONTENT_DISC_STAGES, true);
+    velk_free(scratch);
+    std::snprintf(err, size, "%s", l.error);
+    content_layers_free(&l);
+    return err[0] == 0;
 }
 
 void content_load_stages(velk_content *c, velk_script *s)

@@ -274,6 +274,20 @@ bool open_def(lua_State *L, reading *r)
     return true;
 }
 
+// The folder, "/" and the value (or the value alone without a folder) in
+// buf: a path cut short would be another file, so one that does not fit is
+// logged and gives 0 with buf empty.
+int join(const reading *r, const char *dir, const char *value, char *buf, std::size_t size)
+{
+    const int n = dir ? std::snprintf(buf, size, "%s/%s", dir, value) : std::snprintf(buf, size, "%s", value);
+    if (n >= 0 && static_cast<std::size_t>(n) < size)
+        return 1;
+    velk_log_at(VELK_LOG_ERROR, "custom stages: stage %s: %s%s%s: the path is longer than %zu characters: not used\n",
+                r->name, dir ? dir : "", dir ? "/" : "", value, size - 1);
+    buf[0] = 0;
+    return 0;
+}
+
 // A file named by the definition, relative to `dir` (see the header).
 int form_path(const reading *r, const char *dir, const char *value, char *buf, std::size_t size)
 {
@@ -286,7 +300,8 @@ int form_path(const reading *r, const char *dir, const char *value, char *buf, s
                         r->name, value);
             return 0;
         }
-        std::snprintf(buf, size, "%.500s/%.500s", dir, value);
+        if (!join(r, dir, value, buf, size))
+            return 0;
         struct stat st;
         if (stat(buf, &st) == 0 && !velk_modfiles_inside(r->root, buf)) {
             velk_log_at(VELK_LOG_ERROR, "custom stages: stage %s: %s leads out of its mod (a link): not used\n",
@@ -297,10 +312,8 @@ int form_path(const reading *r, const char *dir, const char *value, char *buf, s
         return 1;
     }
     if (value[0] == '/')
-        std::snprintf(buf, size, "%s", value);
-    else
-        std::snprintf(buf, size, "%.500s/%.500s", dir, value);
-    return 1;
+        return join(r, nullptr, value, buf, size);
+    return join(r, dir, value, buf, size);
 }
 
 // The definition's text field into buf ("" when it is no text).

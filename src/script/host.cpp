@@ -84,6 +84,47 @@ bool push_registry_table(lua_State *L, int id, bool make, int size)
     return true;
 }
 
+velk_host_entry_slot &entry_slot(velk_host_record *h, const void *key)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(key);
+    return h->entries[((at >> 3) ^ (at >> 11)) % VELK_HOST_ENTRY_SLOTS];
+}
+
+// Pushes the instance entry of `key` of the record's state and returns true;
+// false with nothing pushed when it has none.
+bool push_entry_cached(lua_State *L, velk_host_record *h, const void *key)
+{
+    velk_host_entry_slot &slot = entry_slot(h, key);
+    if (slot.key == key) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, slot.ref);
+        return true;
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, h->instances);
+    if (lua_rawgetp(L, -1, key) != LUA_TTABLE) {
+        lua_pop(L, 2);
+        return false;
+    }
+    lua_remove(L, -2);
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, LUA_REGISTRYINDEX, slot.ref);
+    slot.key = key;
+    return true;
+}
+
+// The instance of `key` changes: its slot lets the old entry go.
+void forget_entry(lua_State *L, const void *key)
+{
+    velk_script *rt = velk_content_runtime();
+    if (!rt || rt->state != L || !rt->host)
+        return;
+    velk_host_entry_slot &slot = entry_slot(static_cast<velk_host_record *>(rt->host), key);
+    if (slot.key != key)
+        return;
+    slot.key = nullptr;
+    lua_pushboolean(L, 0);
+    lua_rawseti(L, LUA_REGISTRYINDEX, slot.ref);
+}
+
 int get_field(lua_State *L)
 {
     lua_gettable(L, 1);
@@ -92,7 +133,7 @@ int get_field(lua_State *L)
 
 // Pushes module[hook]: a plain field at once, one that a metatable supplies
 // in protected mode (nil when that fails).
-void push_hook(velk_script *rt, int module, const char *hook)
+bool push_hook(velk_script *rt, int module, const char *hook)
 {
     lua_State *L = rt->state;
     velk_host_record *h = static_cast<velk_host_record *>(rt->host);
@@ -100,9 +141,9 @@ void push_hook(velk_script *rt, int module, const char *hook)
         velk_host_push_hook_name(L, h, hook);
     else
         lua_pushstring(L, hook);
-    lua_rawget(L, module);
-    if (!lua_isnil(L, -1) || !lua_getmetatable(L, module))
-        return;
+    const int type = lua_rawget(L, module);
+    if (type != LUA_TNIL || !lua_getmetatable(L, module))
+        return type == LUA_TFUNCTION;
     lua_pop(L, 2);
     lua_pushcfunction(L, get_field);
     lua_pushvalue(L, module);
@@ -111,6 +152,7 @@ void push_hook(velk_script *rt, int module, const char *hook)
         lua_pop(L, 1);
         lua_pushnil(L);
     }
+    return lua_isfunction(L, -1);
 }
 
 // A copy of the value at `index` pushed: tables through the table of those
@@ -286,6 +328,7 @@ void velk_host_free(const void *key)
     if (!L || !key || !lua_checkstack(L, 4))
         return;
     int top = lua_gettop(L);
+    forget_entry(L, key);
     if (push_registry_table(L, VELK_HN_INSTANCES, false, 0)) {
         lua_rawgetp(L, -1, key);
         if (!lua_isnil(L, -1)) {
@@ -367,6 +410,7 @@ int velk_host_copy(const void *key, const void *source)
         return 0;
     }
     int copy = lua_gettop(L);
+    forget_entry(L, key);
     push_registry_table(L, VELK_HN_INSTANCES, true, 0);
     lua_createtable(L, 3, 0);
     lua_rawgeti(L, src, 1);
@@ -390,10 +434,8 @@ bool velk_host_has(const void *key, const char *hook)
     bool found = false;
     if (velk_host_push_entry(L, key)) {
         lua_rawgeti(L, -1, 1);
-        if (lua_istable(L, -1)) {
-            push_hook(rt, lua_gettop(L), hook);
-            found = lua_isfunction(L, -1);
-        }
+        if (lua_istable(L, -1))
+            found = push_hook(rt, lua_gettop(L), hook);
     }
     lua_settop(L, top);
     return found;
@@ -415,24 +457,18 @@ int velk_host_call(const void *key, const char *hook, int nargs, int nresults, c
         lua_settop(L, base);
         return 0;
     }
-    // Stack: the arguments, the instances table, the entry, the module, the
-    // hook, self, the ctx (or the call record for run_hook), the arguments.
-    lua_rawgeti(L, LUA_REGISTRYINDEX, h->instances);
-    if (lua_rawgetp(L, -1, key) != LUA_TTABLE) {
+    // Stack: the arguments, the entry, the module, the hook, self, the ctx
+    // (or the call record for run_hook), the arguments.
+    if (!push_entry_cached(L, h, key)) {
         lua_settop(L, base);
         return 0;
     }
-    const int entry = lua_gettop(L);
-    if (lua_rawgeti(L, entry, 1) != LUA_TTABLE) {
+    const int entry = base + nargs + 1;
+    if (lua_rawgeti(L, entry, 1) != LUA_TTABLE || !push_hook(rt, entry + 1, hook)) {
         lua_settop(L, base);
         return 0;
     }
-    push_hook(rt, entry + 1, hook);
-    if (!lua_isfunction(L, -1)) {
-        lua_settop(L, base);
-        return 0;
-    }
-    const int fn = lua_gettop(L);
+    const int fn = entry + 2;
     lua_rawgeti(L, entry, 2);
     // When the kind's ctx needs no work the hook is called at once with it;
     // else through run_hook, which prepares it in protected mode.
@@ -486,8 +522,7 @@ int velk_host_call_self(const void *key, const char *hook, int nresults)
         return 0;
     }
     const int entry = base + 2;
-    push_hook(rt, entry + 1, hook);
-    if (!lua_isfunction(L, -1)) {
+    if (!push_hook(rt, entry + 1, hook)) {
         lua_settop(L, base);
         return 0;
     }

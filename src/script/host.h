@@ -64,6 +64,11 @@ int velk_host_call_self(const void *key, const char *hook, int nresults);
 void velk_host_push_ctx(lua_State *L, const velk_host_ctx *ctx);
 // Sets the integer field `name` of the table on top of the stack.
 void velk_host_set_i(lua_State *L, const char *name, std::int64_t value);
+// Pushes the table of the texts names[1 .. count - 1], interned by their
+// numbers, kept in the registry under `key` (an address of the caller's);
+// its index. Made on first use, which takes memory: only inside a
+// protected call then.
+int velk_host_intern(lua_State *L, const void *key, const char *const *names, int count);
 
 // The round whose fields the ctx tables carry; either may be null.
 void velk_host_round(const velk_setup *setup, const velk_battle *battle);

@@ -366,6 +366,10 @@ int build_record(lua_State *L)
         lua_pushboolean(L, 0);
         n.ref = luaL_ref(L, LUA_REGISTRYINDEX);
     }
+    for (velk_host_entry_slot &e : h->entries) {
+        lua_pushboolean(L, 0);
+        e.ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
     rt->host = h;
     return 0;
 }

@@ -37,12 +37,24 @@ struct velk_host_hook_name {
 
 constexpr int VELK_HOST_HOOK_NAMES = 8;
 
+// An instance entry kept at hand for its key: a hook call finds it by one
+// registry slot (made with the record, so that filling it takes no memory)
+// instead of a look-up by address. The host forgets a key's slot whenever
+// it makes, copies or frees that key's instance.
+struct velk_host_entry_slot {
+    const void *key; // null: the slot holds nothing
+    int ref;
+};
+
+constexpr int VELK_HOST_ENTRY_SLOTS = 16;
+
 struct velk_host_record {
     int instances; // registry reference of the instances table
     int managed;   // registry reference: round field name -> its velk_host_name
     velk_host_ctx_tables kind[2];
     velk_host_hook_name hooks[VELK_HOST_HOOK_NAMES];
     int next_hook; // the entry the next new name takes
+    velk_host_entry_slot entries[VELK_HOST_ENTRY_SLOTS];
 };
 
 // The current round's battle tick; -1 without a battle.

@@ -63,20 +63,24 @@ lua_Integer truncate(double f)
 
 } // namespace
 
-int velk_host_names(lua_State *L)
+int velk_host_intern(lua_State *L, const void *key, const char *const *names, int count)
 {
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &g_names_key);
-    if (!lua_istable(L, -1)) {
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, key) != LUA_TTABLE) {
         lua_pop(L, 1);
-        lua_createtable(L, VELK_HN_COUNT, 0);
-        for (int i = 1; i < VELK_HN_COUNT; i++) {
-            lua_pushstring(L, NAMES[i]);
+        lua_createtable(L, count, 0);
+        for (int i = 1; i < count; i++) {
+            lua_pushstring(L, names[i]);
             lua_rawseti(L, -2, i);
         }
         lua_pushvalue(L, -1);
-        lua_rawsetp(L, LUA_REGISTRYINDEX, &g_names_key);
+        lua_rawsetp(L, LUA_REGISTRYINDEX, key);
     }
     return lua_gettop(L);
+}
+
+int velk_host_names(lua_State *L)
+{
+    return velk_host_intern(L, &g_names_key, NAMES, VELK_HN_COUNT);
 }
 
 void velk_host_set_setup_reader(velk_host_setup_reader reader)

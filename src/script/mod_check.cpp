@@ -6,20 +6,24 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 #include <lua.hpp>
 
+#include "codec/image.h"
 #include "codec/texture.h"
 #include "codec/texture_png.h"
 #include "codec/vdat.h"
 #include "extract/mods.h"
 #include "script/api.h"
 #include "script/content_local.h"
+#include "script/mod_settings.h"
 #include "script/mod_tools_local.h"
 #include "script/script.h"
 #include "util/blob.h"
@@ -29,6 +33,7 @@
 namespace {
 
 velk_model_check_fn g_model_check;
+velk_stage_check_fn g_stage_check;
 velk_texture_size_fn g_texture_size;
 
 constexpr int MAX_PARTS = 64;               // parts a normalised path keeps
@@ -251,7 +256,9 @@ void check_dancer(checker *c, const std::string &rel, vdat_file *t, bool own)
             if (g_model_check) {
                 // The model stands as the round's loader places it: the
                 // file's unit applied to the model, its scale to the dancer.
-                velk_model_stand stand{1.0f, 0, false};
+                char head[64] = "";
+                vdat_text(t, ds, "head_joint", head, sizeof head);
+                velk_model_stand stand{1.0f, 0, false, head};
                 char text[64] = "";
                 double unit = 0;
                 if (vdat_text(t, ds, "unit", text, sizeof text) && content_decimal(text, &unit) && unit > 0 &&
@@ -288,6 +295,35 @@ void check_dancer(checker *c, const std::string &rel, vdat_file *t, bool own)
         c->say(3, "%s: a dancer of its own (base -) needs a model", where);
     if (own && (ds < 0 || !vdat_has(t, ds, "stage")))
         c->say(2, "%s: no stage: the dancer dances on the debug stage", where);
+}
+
+void say_finding(void *user, int level, const char *text)
+{
+    static_cast<checker *>(user)->say(level, "%s", text);
+}
+
+// The mod's settings read as the game reads them: each section it refuses
+// is an error (a script then reads nil), a name given twice a warning.
+void check_settings(checker *c, vdat_file *t)
+{
+    std::string mod = c->rep->name;
+    if (mod.empty()) {
+        mod = c->dir;
+        while (!mod.empty() && mod.back() == '/')
+            mod.pop_back();
+        mod = mod.substr(mod.rfind('/') + 1);
+    }
+    std::vector<std::string> names;
+    for (int s = vdat_section_next(t, -1, "setting"); s >= 0; s = vdat_section_next(t, s, "setting")) {
+        velk_modsetting_rec r{};
+        if (!velk_modsetting_read(t, s, mod.c_str(), &r, say_finding, c))
+            continue;
+        if (std::find(names.begin(), names.end(), r.name) != names.end())
+            c->say(2, "data/settings.vdat:%d: the setting %s is declared twice: the game keeps the first",
+                   vdat_item_line(t, s, 0), r.name);
+        else
+            names.emplace_back(r.name);
+    }
 }
 
 void check_behaviours(checker *c, const std::string &rel, vdat_file *t)
@@ -335,9 +371,9 @@ void check_texture(checker *c, const std::string &rel)
     } else if (archive.empty() || end == name.c_str() || std::strcmp(end, ".png") != 0 || index < 0 ||
                index > 0xffff) {
         c->say(2, "%s: not a texture's name (textures/ARCHIVE/NNN.png): the game does not use it", rel.c_str());
-    } else if (!g_texture_size(archive.c_str(), static_cast<int>(index), &w, &h)) {
-        c->say(2, "%s: the game data has no texture %ld in %s: the picture replaces nothing", rel.c_str(), index,
-               archive.c_str());
+    } else if (char missing[300] = ""; !g_texture_size(archive.c_str(), static_cast<int>(index), &w, &h, missing,
+                                                       sizeof missing)) {
+        c->say(2, "%s: the game data has %s: the picture replaces nothing", rel.c_str(), missing);
     } else if (static_cast<unsigned>(tex.width) != w || static_cast<unsigned>(tex.height) != h) {
         c->say(3, "%s: is %ux%u, the original %ux%u: the game does not use it", rel.c_str(),
                static_cast<unsigned>(tex.width), static_cast<unsigned>(tex.height), w, h);
@@ -376,11 +412,37 @@ void check_mod_vdat(checker *c, vdat_file *t)
         c->say(2, "mod.vdat: no [credits: what who license] rows: name the author of each work in the mod");
 }
 
+// The codes of every installed mod's roster but this mod's own, with their
+// mod's name: the game reads them all, and an earlier mod keeps a code.
+std::vector<std::pair<std::string, std::string>> installed_codes(const checker *c)
+{
+    std::vector<std::pair<std::string, std::string>> codes;
+    char self[PATH_MAX], other[PATH_MAX];
+    const bool resolved = realpath(c->dir, self) != nullptr;
+    for (int i = 0; i < velk_modfiles_count(); i++) {
+        const char *name = velk_modfiles_name(i);
+        char path[1200];
+        if ((resolved && realpath(velk_modfiles_dir(i), other) && std::strcmp(self, other) == 0) ||
+            (name && std::strcmp(name, c->rep->name) == 0) || !velk_modfiles_file(i, "data/roster.vdat", path, sizeof path))
+            continue;
+        vdat_file *t = vdat_load(path, nullptr, 0);
+        const int ds = vdat_section(t, "dancers");
+        for (int r = 0; ds >= 0 && r < vdat_rows(t, ds); r++) {
+            char code[16] = "";
+            if (vdat_row_text(t, ds, r, 0, code, sizeof code) && code[0])
+                codes.emplace_back(code, name ? name : "");
+        }
+        vdat_free(t);
+    }
+    return codes;
+}
+
 void check_roster(checker *c)
 {
     vdat_file *t = load_table(c, "data/roster.vdat");
     const int ds = vdat_section(t, "dancers");
     std::vector<std::string> seen;
+    const auto installed = ds >= 0 ? installed_codes(c) : std::vector<std::pair<std::string, std::string>>{};
     for (int r = 0; ds >= 0 && r < vdat_rows(t, ds); r++) {
         char code[16] = "", base[16] = "";
         if (!vdat_row_text(t, ds, r, 0, code, sizeof code) || !vdat_row_text(t, ds, r, 1, base, sizeof base) ||
@@ -394,6 +456,11 @@ void check_roster(checker *c)
         }
         seen.emplace_back(code);
         c->rep->dancers++;
+        for (const auto &[taken, mod] : installed)
+            if (taken == code)
+                c->say(2, "data/roster.vdat:%d: %s is also a dancer of the installed mod %s: the mod first in the mods' "
+                          "order keeps the code, the other's dancer is left out",
+                       vdat_row_line(t, ds, r), code, mod.c_str());
         std::string file = "data/dancers/";
         for (const char *p = code; *p; p++)
             file += static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p + 32 : *p);
@@ -448,20 +515,46 @@ void check_stage(checker *c, lua_State *L, int def, const std::string &name)
     if (!data.empty()) {
         std::string full, rel;
         if (path_rule(c, where, "", data.c_str(), "the data", 3, &full, &rel) && !has_base) {
-            vdat_file *t = rel.empty() ? vdat_load(full.c_str(), nullptr, 0) : load_table(c, rel);
-            if (t && vdat_section(t, "chart") < 0)
-                c->say(3, "%s: %s has no [chart]: there is no round without one", where, data.c_str());
-            if (t && vdat_section(t, "lights") < 0)
-                c->say(2, "%s: %s has no [lights]", where, data.c_str());
-            vdat_free(t);
+            // A stage of its own is read whole by the game's stage reader:
+            // what it refuses leaves the stage out of the game.
+            file_entry *f = rel.empty() ? nullptr : c->find(rel);
+            char err[300] = "";
+            if (f && f->broken)
+                c->say(3, "%s: %s does not parse: the game leaves the stage out", where, data.c_str());
+            else if (!content_check_own_stage(full.c_str(), rel.empty() ? full.c_str() : rel.c_str(), err, sizeof err))
+                c->say(3, "%s: %s: the game leaves the stage out", where, err);
+            else if (vdat_file *t = vdat_load(full.c_str(), nullptr, 0)) {
+                if (vdat_section(t, "lights") < 0)
+                    c->say(2, "%s: %s has no [lights]", where, data.c_str());
+                vdat_free(t);
+            }
         }
     } else if (!has_base) {
         c->say(3, "%s: a stage of its own needs `data` (a .vdat with its [chart])", where);
     }
     const std::string mesh = text_field(L, def, "mesh");
-    if (!mesh.empty())
-        path_rule(c, where, "", mesh.c_str(), "the mesh", 3);
-    else if (field_type(L, def, "geometry") != LUA_TFUNCTION && !has_base)
+    std::string mesh_full;
+    if (!mesh.empty()) {
+        if (!path_rule(c, where, "", mesh.c_str(), "the mesh", 3, &mesh_full))
+            mesh_full.clear();
+    }
+    if (!mesh_full.empty()) {
+        // The round reads the model and its images at the definition's unit.
+        lua_pushstring(L, "unit");
+        lua_rawget(L, def);
+        // As the definitions' reader and the round take it: 1000 when not a
+        // number, 1 when not above 0.
+        const double unit = lua_type(L, -1) == LUA_TNUMBER ? lua_tonumber(L, -1) : 1000.0;
+        lua_pop(L, 1);
+        if (g_stage_check) {
+            relay rl{c};
+            g_stage_check(mesh_full.c_str(), unit > 0 && unit <= 3.4e38 ? static_cast<float>(unit) : 1.0f,
+                          relay_finding, &rl);
+        } else {
+            c->say(1, "%s: the mesh %s is not checked here", where, mesh.c_str());
+        }
+    }
+    if (mesh.empty() && field_type(L, def, "geometry") != LUA_TFUNCTION && !has_base)
         c->say(3, "%s: a stage of its own needs a `mesh` or a `geometry` function", where);
     const std::string music = text_field(L, def, "music");
     if (!music.empty() && music[0] != '@')
@@ -490,8 +583,21 @@ void check_stage(checker *c, lua_State *L, int def, const std::string &name)
         lua_pop(L, 1);
     };
     each("images", [&](int v, int) {
-        if (lua_type(L, v) == LUA_TSTRING)
-            path_rule(c, where, "", lua_tostring(L, v), "the image", 3);
+        std::string full;
+        if (lua_type(L, v) != LUA_TSTRING || !path_rule(c, where, "", lua_tostring(L, v), "the image", 3, &full))
+            return;
+        // Decoded as the round decodes a stage's pictures.
+        blob b{};
+        velk_image pic{};
+        const bool read = blob_read_file(&b, full.c_str());
+        if (read && velk_image_decode(b.data, b.length, &pic)) {
+            velk_free(pic.pixels);
+        } else {
+            char why[160];
+            velk_image_refusal(read ? b.data : nullptr, b.length, why, sizeof why);
+            c->say(3, "%s: image %s %s", where, lua_tostring(L, v), why);
+        }
+        blob_free(&b);
     });
     each("sounds", [&](int v, int) {
         if (lua_type(L, v) == LUA_TTABLE) {
@@ -658,6 +764,11 @@ void velk_mod_check_set_model_check(velk_model_check_fn fn)
     g_model_check = fn;
 }
 
+void velk_mod_check_set_stage_check(velk_stage_check_fn fn)
+{
+    g_stage_check = fn;
+}
+
 void velk_mod_check_set_texture_size(velk_texture_size_fn fn)
 {
     g_texture_size = fn;
@@ -669,7 +780,12 @@ int velk_mod_check(const char *dir, const char *scripts, velk_mod_report *report
     velk_mod_report local{};
     velk_mod_report *rep = report_out ? report_out : &local;
     *rep = velk_mod_report{};
-    checker c{dir ? dir : "", scripts, rep, report, user, {}, false};
+    // The folder without slashes at its end: the paths the findings name
+    // are joined to it.
+    std::string folder = dir ? dir : "";
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    checker c{folder.c_str(), scripts, rep, report, user, {}, false};
 
     char path[1200];
     std::snprintf(path, sizeof path, "%.1000s/mod.vdat", c.dir);
@@ -717,6 +833,8 @@ int velk_mod_check(const char *dir, const char *scripts, velk_mod_report *report
             continue;
         if (starts(rel, "data/stages/"))
             check_behaviours(&c, rel, t);
+        if (rel == "data/settings.vdat")
+            check_settings(&c, t);
         if (!roster && dancer_file)
             check_dancer(&c, rel, t, false);
         vdat_free(t);

@@ -74,59 +74,18 @@ bool bad_name(const char *name)
     return !name[0] || std::strpbrk(name, ". \t") != nullptr;
 }
 
+// The game's log as a setting reader's report.
+void log_finding(void *, int level, const char *text)
+{
+    velk_log_at(level >= 3 ? VELK_LOG_ERROR : VELK_LOG_WARN, "mod settings: %s\n", text);
+}
+
 // One [setting] section of a mod's file into the next record.
 void read_setting(const vdat_file *f, int s, const char *mod)
 {
     velk_modsetting_rec r{};
-    char name[64] = "", warn[1400];
-    // Unquoted words are read whole and warned about: a name cut to its first
-    // word would share another setting's name; a several-word one is refused.
-    for (auto [key, buf, size] : {std::tuple{"name", name, sizeof name}, {"label", r.label, sizeof r.label}}) {
-        velk_mods_one_text(f, s, key, buf, size, warn, sizeof warn);
-        if (warn[0])
-            velk_log_at(VELK_LOG_WARN, "mod settings: %s\n", warn);
-    }
-    const int listed = vdat_count(f, s, "choices");
-    for (int j = 0; j < listed && r.choice_count < VELK_MODSETTING_CHOICES; j++)
-        if (vdat_text_at(f, s, "choices", j, r.choices[r.choice_count], sizeof r.choices[0]))
-            r.choice_count++;
-    std::int64_t range[3] = {};
-    const bool ranged = vdat_count(f, s, "range") == 3 && vdat_ints(f, s, "range", range, 3) == 3 &&
-                        range[2] >= 1 && range[1] <= VALUE_LIMIT && range[0] < range[1] && range[0] >= -VALUE_LIMIT;
-    if (bad_name(name) || !r.label[0] || (r.choice_count < 2 && !ranged)) {
-        char err[400] = "";
-        vdat_fail(f, vdat_item_line(f, s, 0), err, sizeof err,
-                  "a name (no dot or space), a label, and two choices or more, or range = LO HI STEP");
-        velk_log_at(VELK_LOG_ERROR, "mod settings: %s\n", err);
-        return;
-    }
-    if (r.choice_count >= 2) {
-        r.lo = 0;
-        r.hi = r.choice_count - 1;
-        r.step = 1;
-    } else {
-        std::memset(r.choices, 0, sizeof r.choices);
-        r.choice_count = 0;
-        r.lo = static_cast<std::int32_t>(range[0]);
-        r.hi = static_cast<std::int32_t>(range[1]);
-        r.step = static_cast<std::int32_t>(range[2] < range[1] - range[0] ? range[2] : range[1] - range[0]);
-    }
-    std::snprintf(r.name, sizeof r.name, "%.31s.%.31s", mod, name);
-    for (char *p = r.name; *p; p++) {
-        if (*p >= 'A' && *p <= 'Z')
-            *p = static_cast<char>(*p - 'A' + 'a');
-        else if (*p == ' ')
-            *p = '_';
-    }
-    std::int64_t d = r.lo;
-    std::int64_t given = 0;
-    if (vdat_count(f, s, "default") == 1 && vdat_ints(f, s, "default", &given, 1) == 1 && given >= -VALUE_LIMIT &&
-        given <= VALUE_LIMIT)
-        d = given;
-    r.default_value = clamp_snap(d, r);
-    r.value = r.default_value;
-    if (find(r.name))
-        return; // a mod earlier in priority order declared it
+    if (!velk_modsetting_read(f, s, mod, &r, log_finding, nullptr) || find(r.name))
+        return; // refused, or a mod earlier in priority order declared it
     g_settings[g_count++] = r;
 }
 
@@ -266,6 +225,61 @@ const velk_api_reg ROWS[] = {
 };
 
 } // namespace
+
+int velk_modsetting_read(const vdat_file *f, int s, const char *mod, velk_modsetting_rec *out,
+                         void (*report)(void *user, int level, const char *text), void *user)
+{
+    velk_modsetting_rec &r = *out;
+    r = velk_modsetting_rec{};
+    char name[64] = "", warn[1400];
+    // Unquoted words are read whole and warned about: a name cut to its first
+    // word would share another setting's name; a several-word one is refused.
+    for (auto [key, buf, size] : {std::tuple{"name", name, sizeof name}, {"label", r.label, sizeof r.label}}) {
+        velk_mods_one_text(f, s, key, buf, size, warn, sizeof warn);
+        if (warn[0])
+            report(user, 2, warn);
+    }
+    const int listed = vdat_count(f, s, "choices");
+    for (int j = 0; j < listed && r.choice_count < VELK_MODSETTING_CHOICES; j++)
+        if (vdat_text_at(f, s, "choices", j, r.choices[r.choice_count], sizeof r.choices[0]))
+            r.choice_count++;
+    std::int64_t range[3] = {};
+    const bool ranged = vdat_count(f, s, "range") == 3 && vdat_ints(f, s, "range", range, 3) == 3 &&
+                        range[2] >= 1 && range[1] <= VALUE_LIMIT && range[0] < range[1] && range[0] >= -VALUE_LIMIT;
+    if (bad_name(name) || !r.label[0] || (r.choice_count < 2 && !ranged)) {
+        char err[400] = "";
+        vdat_fail(f, vdat_item_line(f, s, 0), err, sizeof err,
+                  "a name (no dot or space), a label, and two choices or more, or range = LO HI STEP");
+        report(user, 3, err);
+        return 0;
+    }
+    if (r.choice_count >= 2) {
+        r.lo = 0;
+        r.hi = r.choice_count - 1;
+        r.step = 1;
+    } else {
+        std::memset(r.choices, 0, sizeof r.choices);
+        r.choice_count = 0;
+        r.lo = static_cast<std::int32_t>(range[0]);
+        r.hi = static_cast<std::int32_t>(range[1]);
+        r.step = static_cast<std::int32_t>(range[2] < range[1] - range[0] ? range[2] : range[1] - range[0]);
+    }
+    std::snprintf(r.name, sizeof r.name, "%.31s.%.31s", mod, name);
+    for (char *p = r.name; *p; p++) {
+        if (*p >= 'A' && *p <= 'Z')
+            *p = static_cast<char>(*p - 'A' + 'a');
+        else if (*p == ' ')
+            *p = '_';
+    }
+    std::int64_t d = r.lo;
+    std::int64_t given = 0;
+    if (vdat_count(f, s, "default") == 1 && vdat_ints(f, s, "default", &given, 1) == 1 && given >= -VALUE_LIMIT &&
+        given <= VALUE_LIMIT)
+        d = given;
+    r.default_value = clamp_snap(d, r);
+    r.value = r.default_value;
+    return 1;
+}
 
 const velk_modsetting_rec *velk_modsetting(const char *name)
 {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct lua_State;
+struct vdat_file;
 
 constexpr int VELK_MODSETTINGS_MAX = 64;
 constexpr int VELK_MODSETTING_CHOICES = 8;
@@ -36,6 +37,12 @@ int velk_modsettings_save();
 // Continues a 32-bit FNV-1a hash over the setting count and every loaded
 // setting record.
 std::uint32_t velk_modsettings_fold(std::uint32_t hash);
+// Reads the [setting] section `section` of mod `mod`'s data/settings.vdat
+// into *out (zeroed first) as the game loads it: 1, or 0 when the game
+// refuses it. Its warnings (level 2) and the refusal (level 3) go to report,
+// one line each naming the file and line.
+int velk_modsetting_read(const vdat_file *f, int section, const char *mod, velk_modsetting_rec *out,
+                         void (*report)(void *user, int level, const char *text), void *user);
 // Forgets everything loaded; the next use loads again.
 void velk_modsettings_reset();
 

@@ -33,6 +33,7 @@ struct velk_model_stand {
     float unit;
     int scale;
     bool scale_given; // the file gives scale; else a dancer of its own's
+    const char *head_joint; // [dancer] head_joint, or null
 };
 
 // The dancer model check (velk_model_check of the model library). Models sit
@@ -42,11 +43,21 @@ using velk_model_check_fn = int (*)(const char *path, const velk_clip_row *rows,
                                     const velk_model_stand *stand, velk_finding_fn report, void *user, int *slots);
 void velk_mod_check_set_model_check(velk_model_check_fn fn);
 
+// The stage mesh check (velk_model_check_stage of the model library): a
+// custom stage's glTF model and its images read as the round reads them, at
+// the definition's unit; refusals at level 3. Handed in as the model check;
+// until it is, stage meshes are reported as not checked.
+using velk_stage_check_fn = int (*)(const char *path, float unit, velk_finding_fn report, void *user);
+void velk_mod_check_set_stage_check(velk_stage_check_fn fn);
+
 // The size of the game's own texture that a replacement stands in for
-// (textures/<archive>/<index>.png): 1 with it, 0 when it cannot be told
-// (no game data, or no such texture). The engine hands the checker this when
-// it has game data to read; until it does, sizes are not checked.
-using velk_texture_size_fn = int (*)(const char *archive, int index, unsigned *width, unsigned *height);
+// (textures/<archive>/<index>.png): 1 with it, 0 when the game data has no
+// such texture, with what it has in its place in `missing` ("no texture 9 in
+// A: its textures are ..." or "no archive A: ..."). The engine hands the
+// checker this when it has game data to read; until it does, sizes are not
+// checked.
+using velk_texture_size_fn = int (*)(const char *archive, int index, unsigned *width, unsigned *height,
+                                     char *missing, std::size_t missing_size);
 void velk_mod_check_set_texture_size(velk_texture_size_fn fn);
 
 // Checks the mod folder `dir` against the engine's script folder `scripts`

@@ -1,6 +1,7 @@
 // Mods as a player installs them: two mods' rosters side by side in a
-// battle, deep mods folders, mod.vdat values written without quotes, and
-// replacement textures in a form the game does not take.
+// battle, deep mods folders and long names, mod.vdat values written without
+// quotes, replacement textures and models in a form the game does not take,
+// and the mod check against the game on the same mods.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "codec/texture.h"
 #include "extract/assets.h"
 #include "support/child.h"
+#include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
 #include "util/mem.h"
@@ -40,6 +42,38 @@ void write_mod(const std::string &dir, const std::vector<std::pair<std::string, 
 {
     for (const auto &[name, text] : files)
         ASSERT_TRUE(velk_write_file((dir + "/" + name).c_str(), text.data(), text.size(), 1)) << dir << name;
+}
+
+// The executable's mod check run as a player runs it, with the test's home
+// and mods folder; its output and exit status.
+std::string check_mod(const std::string &home, const std::string &mods, const std::string &mod, int *status)
+{
+    std::string env;
+    for (const char *v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+        env += std::string(v) + "=" + home + " ";
+    return velk_test_run(env + "VELK_MODS=" + mods + " " VELK_BINARY_DIR "/bin/rivombalatero --check-mod " + mod +
+                             " 2>&1",
+                         status);
+}
+
+// A stage of its own: its definition, data and model.
+std::vector<std::pair<std::string, std::string>> own_stage(const std::string &lights)
+{
+    return {{"custom_stages.lua",
+             "return { CLUB = { name = 'Club', data = 'club.vdat', mesh = 'club.glb', music = '@chart',\n"
+             "  camera = { { records = { {0, 1500, 4000, 0, 800, 0} } } } } }\n"},
+            {"club.vdat", "[chart]\nbeats = 100\nbpm = 120\n\n[sections: turn beats name]\nfree 4 -\n\n[lights]\n" + lights},
+            {"club.glb", velk_test_read(VELK_TEST_SOURCE_DIR "/fixtures/gltf/stage.glb")}};
+}
+
+// Three whole lights, as the stage reader takes them.
+std::string whole_lights()
+{
+    std::string s;
+    for (const char *l : {"light0", "light1", "light2"})
+        s += std::string(l) + "_lcm = 4096 0 0 0 4096 0 0 0 4096\n" + l + "_bk = 40 40 40\n" + l + "_e0 = 0 0 0\n" +
+             l + "_e2 = 0 1024 0\n";
+    return s;
 }
 
 } // namespace
@@ -90,6 +124,17 @@ TEST(ModDancers, TwoModsDeepFoldersAndUnquotedNames)
                 << log;
             if (r.fits) {
                 EXPECT_TRUE(has(out, "console: battle DOVA, GLTB vs GLTD (single)")) << out << log;
+                // The player sees the dancer left out on the notice line, and
+                // the mod check of the second mod says so before it is played.
+                EXPECT_TRUE(has(log, "notice: A mod's dancer is left out / GLTA (beta) / Its code is taken by the "
+                                     "mod Alpha Dancers"))
+                    << log;
+                int status = -1;
+                const std::string check = check_mod(home.path, mods, mods + "/beta", &status);
+                EXPECT_TRUE(has(check, "warning: data/roster.vdat:2: GLTA is also a dancer of the installed mod Alpha "
+                                       "Dancers: the mod first in the mods' order keeps the code, the other's dancer "
+                                       "is left out\n"))
+                    << check;
                 EXPECT_FALSE(has(log, "left out: " + mods + "/alpha")) << log;
                 EXPECT_FALSE(has(log, "glTF dancer GLTD")) << log;
             } else {
@@ -150,4 +195,139 @@ TEST(ModDancers, ARefusedTextureSaysWhy)
                                  "PNG 256 pixels wide)"))
             << log;
     });
+}
+
+// The mod check and the game read a mod alike, run on the same mod: a stage
+// of its own whose [lights] lack their rows is refused by both with the same
+// words (the check once passed it, and the game then said the stage was no
+// stage of this content); with whole lights the check passes and the battle
+// plays on the stage.
+TEST(ModDancers, TheCheckAndTheGameReadAModAlike)
+{
+    struct row {
+        bool whole;
+    };
+    for (const row r : {row{false}, row{true}})
+        velk_test_in_child([&] {
+            velk_temp_dir home;
+            const std::string mods = home.file("mods"), mod = mods + "/club";
+            auto files = own_stage(r.whole ? whole_lights() : "light1_lcm = 4096 0 0\n");
+            files.emplace_back("mod.vdat", "[mod]\nname = Club\nauthor = Ann\nlicense = CC0\n\n[credits: what who "
+                                           "license]\nall Ann CC0\n");
+            write_mod(mod, files);
+            const std::string refusal = "club.vdat:9: [lights] light1_lcm: 9 values are required";
+            int status = -1;
+            const std::string check = check_mod(home.path, mods, mod, &status);
+            EXPECT_EQ(status, r.whole ? 0 : 1) << check;
+            EXPECT_EQ(has(check, "error: stage CLUB: " + refusal + ": the game leaves the stage out\n"), !r.whole)
+                << check;
+            setenv("VELK_MODS", mods.c_str(), 1);
+            std::string log;
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(run_engine(home.path,
+                                 {"--headless", "--battle", "--single", "--stage", "CLUB", "--frames", "60",
+                                  VELK_SAMPLEDISC_DIR "/rivombalatero-sample"},
+                                 &log),
+                      r.whole ? 0 : 1)
+                << log;
+            const std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(has(log, "content: custom stage CLUB: " + mod + "/" + refusal), !r.whole) << log;
+            EXPECT_EQ(has(out, "console: battle CLUB"), r.whole) << out << log;
+        });
+}
+
+// A dancer whose model the game refuses: the start-up says so once, from
+// the file's head alone, and the notice of the round gives the log's reason
+// (it once said "Its files are missing or broken" of a file that is there);
+// a dancer a hundred times too small loads with a log line naming the unit
+// that fits (the check tools alone once said so).
+TEST(ModDancers, ARefusedModelSaysWhyAndASizeIsWarned)
+{
+    std::string json = R"({"asset":{"version":"2.0"},"extensionsRequired":["KHR_draco_mesh_compression"]})";
+    while (json.size() % 4)
+        json += ' ';
+    std::string draco;
+    for (std::uint32_t word : {0x46546C67u, 2u, static_cast<std::uint32_t>(20 + json.size()),
+                               static_cast<std::uint32_t>(json.size()), 0x4E4F534Au})
+        for (int k = 0; k < 4; k++)
+            draco += static_cast<char>(word >> (8 * k));
+    draco += json;
+    velk_test_in_child([&] {
+        velk_temp_dir home;
+        const std::string mod = home.file("mods/odd");
+        write_mod(mod, {{"mod.vdat", "[mod]\nname = odd\n"},
+                        {"data/roster.vdat", "[dancers: code base]\nTINY -\nDRAC -\n"},
+                        {"data/dancers/tiny.vdat", "[dancer]\nmodel = tiny.glb\nskinning = smooth\n"},
+                        {"data/dancers/tiny.glb", velk_test_read(VELK_TEST_SOURCE_DIR "/fixtures/gltf/threejs_dancer.glb")},
+                        {"data/dancers/drac.vdat", "[dancer]\nmodel = draco.glb\n"},
+                        {"data/dancers/draco.glb", draco}});
+        setenv("VELK_MODS", home.file("mods").c_str(), 1);
+        std::string log;
+        testing::internal::CaptureStdout();
+        run_engine(home.path,
+                   {"--headless", "--battle", "--single", "--stage", "DOVA", "--p1", "TINY", "--p2", "DRAC", "--frames",
+                    "120", "--shot", home.file("notice.png"), VELK_SAMPLEDISC_DIR "/rivombalatero-sample"},
+                   &log);
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(has(log, "glTF dancer TINY: " + mod + "/data/dancers/tiny.glb: stands 0.05917 units tall in a "
+                             "battle (unit 1, scale 131), too small to see; the disc's dancers stand about 782: "
+                             "[dancer] unit = 13000 gives that height"))
+            << log;
+        // The model was looked at when the content was read, once, before
+        // anyone picked the dancer.
+        const std::string early = "content: dancer DRAC: " + mod + "/data/dancers/draco.glb: the file requires the "
+                                  "extension KHR_draco_mesh_compression, which this reader does not read: a round "
+                                  "with the dancer cannot be loaded\n";
+        const std::size_t at = log.find(early);
+        EXPECT_NE(at, std::string::npos) << log;
+        EXPECT_LT(at, log.find("glTF dancer TINY: ")) << log;
+        EXPECT_EQ(log.find(early, at + 1), std::string::npos) << log;
+        EXPECT_TRUE(has(log, "notice: This round cannot be loaded / NO DANCER FILE draco.glb / the file requires the "
+                             "extension KHR_draco_mesh_compression, which this\n"))
+            << log;
+        EXPECT_TRUE(has(log, "this round cannot be loaded: NO DANCER FILE draco.glb: the file requires the extension "
+                             "KHR_draco_mesh_compression, which this reader does not read"))
+            << log;
+    });
+}
+
+// Names and folders of any length the system allows: a mod whose folder's
+// name is longer than 100 characters is read from its own folder (it was
+// cut to the name of another mod's folder), and its stage's files, past 500
+// characters of path, from their own place (they were cut to nothing). A
+// mods folder whose mods' paths cannot be held is refused with a message.
+TEST(ModDancers, LongNamesAndFoldersAreReadWholeOrRefused)
+{
+    struct row {
+        std::size_t length; // of the mods folder's path
+        bool fits;
+    };
+    for (const row r : {row{600, true}, row{1010, false}})
+        velk_test_in_child([&] {
+            velk_temp_dir home;
+            const std::string mods = deep_folder(home.path, r.length);
+            const std::string name = std::string(130, 'l');
+            auto files = own_stage(whole_lights());
+            files.emplace_back("mod.vdat", "[mod]\nname = Long\n");
+            write_mod(mods + "/" + name, files);
+            // A mod whose folder is the long name cut at 100 characters.
+            write_mod(mods + "/" + name.substr(0, 100), {{"mod.vdat", "[mod]\nname = Decoy\n"}});
+            setenv("VELK_MODS", mods.c_str(), 1);
+            std::string log;
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(run_engine(home.path,
+                                 {"--headless", "--battle", "--single", "--stage", "CLUB", "--frames", "60",
+                                  VELK_SAMPLEDISC_DIR "/rivombalatero-sample"},
+                                 &log),
+                      r.fits ? 0 : 1)
+                << log;
+            const std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(has(out, "console: battle CLUB"), r.fits) << out << log;
+            EXPECT_EQ(has(log, "mods: Long (" + mods + "/" + name + ")"), r.fits) << log;
+            if (!r.fits) {
+                EXPECT_TRUE(has(log, "mods: " + mods + "/" + name + ": the path is longer than 1023 characters: not "
+                                     "read"))
+                    << log;
+            }
+        });
 }

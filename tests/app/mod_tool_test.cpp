@@ -40,8 +40,12 @@ void small_mod(const std::string &dir)
     put(dir + "/mod.vdat", "[mod]\nname = Neon\nauthor = Ada\nlicense = CC0\n\n[credits: what who license]\nall Ada CC0\n");
     put(dir + "/custom_stages.lua", "return { Neon = { data = 'neon.vdat', mesh = 'neon.glb', music = '@chart', "
                                     "camera = {} } }\n");
-    put(dir + "/neon.vdat", "[chart]\nbeats = 4\n[lights]\nx = 1\n");
-    put(dir + "/neon.glb", "model");
+    std::string lights = "[lights]\n";
+    for (const char *l : {"light0", "light1", "light2"})
+        lights += std::string(l) + "_lcm = 4096 0 0 0 4096 0 0 0 4096\n" + l + "_bk = 40 40 40\n" + l + "_e0 = 0 0 0\n" + l +
+                  "_e2 = 0 1024 0\n";
+    put(dir + "/neon.vdat", "[chart]\nbeats = 100\nbpm = 120\n[sections: turn beats name]\nfree 4 -\n" + lights);
+    put(dir + "/neon.glb", velk_test_read(VELK_TEST_SOURCE_DIR "/fixtures/gltf/stage.glb"));
     put(dir + "/notes.txt", "notes");
 }
 
@@ -119,7 +123,7 @@ TEST_F(ModTool, SubCommandsThroughTheExecutable)
     int status = -1;
     const std::string checked = run("--check-mod " + mod + "/", &status);
     EXPECT_EQ(status, 0) << checked;
-    EXPECT_EQ(checked, "notes.txt: at no path the engine reads and named by none of the mod's files (carried, not "
+    EXPECT_EQ(checked, mod + "/neon.glb: a stage of 4 nodes, 3 triangles, 1 images\nnotes.txt: at no path the engine reads and named by none of the mod's files (carried, not "
                        "used)\nNeon: 5 files: 1 stages, 0 dancers, 0 data files, 0 scripts, 0 textures, 1 unused; 0 "
                        "errors, 0 warnings\n");
 
@@ -326,13 +330,22 @@ TEST_F(ModTool, ReplacementTexturesOfTheWrongSize)
     ASSERT_NE(png, nullptr);
     const std::string picture(reinterpret_cast<char *>(png), length);
     velk_free(png);
-    for (const char *name : {"NOPE/000.png", "STAGEE/ST_DOVA.DFS/999.png", "STAGEE/ST_DOVA.DFS/first.png"})
+    for (const char *name :
+         {"NOPE/000.png", "STAGEE/NOPE.DFS/000.png", "STAGEE/ST_DOVA.DFS/999.png", "STAGEE/ST_DOVA.DFS/first.png"})
         put(mod + "/textures/" + name, picture);
     const std::string stray = run("--check-mod " + mod + " --disc " + tree, &status);
-    for (const char *line : {"warning: textures/NOPE/000.png: the game data has no texture 0 in NOPE: the picture "
-                             "replaces nothing\n",
-                             "warning: textures/STAGEE/ST_DOVA.DFS/999.png: the game data has no texture 999 in "
-                             "STAGEE/ST_DOVA.DFS: the picture replaces nothing\n",
+    // Each names what the game data has in its place: the names at the
+    // top, or in the archive's folder, or the archive's textures.
+    const std::size_t top = stray.find("warning: textures/NOPE/000.png: the game data has no archive NOPE (its top "
+                                       "holds ");
+    EXPECT_NE(top, std::string::npos) << stray;
+    EXPECT_NE(stray.find("STAGEE/", top), std::string::npos) << stray;
+    const std::size_t folder = stray.find("warning: textures/STAGEE/NOPE.DFS/000.png: the game data has no archive "
+                                          "STAGEE/NOPE.DFS (STAGEE holds ");
+    EXPECT_NE(folder, std::string::npos) << stray;
+    EXPECT_LT(stray.find("STAGEE/ST_DOVA.DFS", folder), stray.find('\n', folder)) << stray;
+    for (const char *line : {"warning: textures/STAGEE/ST_DOVA.DFS/999.png: the game data has no texture 999 in "
+                             "STAGEE/ST_DOVA.DFS (its textures: 00",
                              "warning: textures/STAGEE/ST_DOVA.DFS/first.png: not a texture's name "
                              "(textures/ARCHIVE/NNN.png): the game does not use it\n"})
         EXPECT_NE(stray.find(line), std::string::npos) << line << stray;

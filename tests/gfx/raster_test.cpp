@@ -394,11 +394,15 @@ TEST_P(Raster, DepthBufferModeOrder)
 namespace {
 
 // A frame that exercises every path at once: gouraud, textured, sprites,
-// blends, perspective, mask and a depth mode.
-std::vector<std::uint32_t> busy_frame(int threads, int mode)
+// blends, perspective, mask and a depth mode; spread over a frame of w x h.
+// With `twice` the same frame is drawn two times and the second one kept:
+// its begin must leave nothing of the first in the picture, the depth
+// buffer or the mask.
+std::vector<std::uint32_t> busy_frame(int threads, int mode, int w = 203, int h = 157, bool twice = false)
 {
     setenv("VELK_RASTER_THREADS", std::to_string(threads).c_str(), 1);
-    gfx_ptr g = make(203, 157);
+    gfx_ptr g = make(w, h);
+    const float sx = static_cast<float>(w) / 203.0f, sy = static_cast<float>(h) / 157.0f;
     velk_gfx_set_ps1_colour(g.get(), 1);
     velk_gfx_set_dither(g.get(), 1);
     velk_gfx_set_depth_mode(g.get(), mode);
@@ -413,40 +417,42 @@ std::vector<std::uint32_t> busy_frame(int threads, int mode)
         return static_cast<std::uint32_t>(((x + y) % 3 == 0 ? 0xFE : 0xFF) << 24) | static_cast<std::uint32_t>(x * 16 << 16 | y * 16);
     });
     int did = velk_gfx_upload_texture(g.get(), &d);
-    velk_gfx_begin(g.get(), 0x102030);
-    std::uint32_t s = 12345;
-    auto rnd = [&s](int n) {
-        s = s * 1103515245u + 12345u;
-        return static_cast<int>((s >> 8) % static_cast<std::uint32_t>(n));
-    };
-    for (int i = 0; i < 200; i++) {
-        velk_poly p = fx_poly({0, 0, 0, 0, 0, 0}, 0);
-        p.count = 3 + rnd(2);
-        for (int k = 0; k < p.count; k++) {
-            p.x[k] = static_cast<float>(rnd(2600)) / 10.0f - 30.0f;
-            p.y[k] = static_cast<float>(rnd(2000)) / 10.0f - 20.0f;
-            p.u[k] = static_cast<float>(rnd(2000)) / 10.0f - 100.0f;
-            p.v[k] = static_cast<float>(rnd(2000)) / 10.0f - 100.0f;
-            p.w[k] = i % 5 == 0 ? 1.0f + static_cast<float>(rnd(40)) / 10.0f : 0.0f;
-            p.r[k] = static_cast<std::uint8_t>(rnd(256));
-            p.g[k] = static_cast<std::uint8_t>(rnd(256));
-            p.b[k] = static_cast<std::uint8_t>(rnd(256));
-            p.depth[k] = rnd(3000);
+    for (int pass = twice ? 0 : 1; pass < 2; pass++) {
+        velk_gfx_begin(g.get(), 0x102030);
+        std::uint32_t s = 12345;
+        auto rnd = [&s](int n) {
+            s = s * 1103515245u + 12345u;
+            return static_cast<int>((s >> 8) % static_cast<std::uint32_t>(n));
+        };
+        for (int i = 0; i < 200; i++) {
+            velk_poly p = fx_poly({0, 0, 0, 0, 0, 0}, 0);
+            p.count = 3 + rnd(2);
+            for (int k = 0; k < p.count; k++) {
+                p.x[k] = (static_cast<float>(rnd(2600)) / 10.0f - 30.0f) * sx;
+                p.y[k] = (static_cast<float>(rnd(2000)) / 10.0f - 20.0f) * sy;
+                p.u[k] = static_cast<float>(rnd(2000)) / 10.0f - 100.0f;
+                p.v[k] = static_cast<float>(rnd(2000)) / 10.0f - 100.0f;
+                p.w[k] = i % 5 == 0 ? 1.0f + static_cast<float>(rnd(40)) / 10.0f : 0.0f;
+                p.r[k] = static_cast<std::uint8_t>(rnd(256));
+                p.g[k] = static_cast<std::uint8_t>(rnd(256));
+                p.b[k] = static_cast<std::uint8_t>(rnd(256));
+                p.depth[k] = rnd(3000);
+            }
+            p.texture = i % 3 == 0 ? 0 : i % 3 == 1 ? id : did;
+            p.palette_row = rnd(2);
+            const int modes[5] = {0, 1, 2, 3, 5};
+            p.blend = modes[rnd(5)];
+            p.mask = static_cast<std::uint8_t>(rnd(8) == 0);
+            p.refined = static_cast<std::uint8_t>(rnd(2));
+            velk_gfx_submit(g.get(), &p);
+            if (i % 10 == 0) {
+                const float x = static_cast<float>(rnd(180)) * sx, y = static_cast<float>(rnd(140)) * sy;
+                velk_poly sp = fx_sprite(x, y, 20, 12, id, static_cast<float>(rnd(50)), static_cast<float>(rnd(50)));
+                velk_gfx_submit(g.get(), &sp);
+            }
         }
-        p.texture = i % 3 == 0 ? 0 : i % 3 == 1 ? id : did;
-        p.palette_row = rnd(2);
-        const int modes[5] = {0, 1, 2, 3, 5};
-        p.blend = modes[rnd(5)];
-        p.mask = static_cast<std::uint8_t>(rnd(8) == 0);
-        p.refined = static_cast<std::uint8_t>(rnd(2));
-        velk_gfx_submit(g.get(), &p);
-        if (i % 10 == 0) {
-            velk_poly sp = fx_sprite(static_cast<float>(rnd(180)), static_cast<float>(rnd(140)), 20, 12, id,
-                                     static_cast<float>(rnd(50)), static_cast<float>(rnd(50)));
-            velk_gfx_submit(g.get(), &sp);
-        }
+        velk_gfx_end(g.get());
     }
-    velk_gfx_end(g.get());
     unsetenv("VELK_RASTER_THREADS");
     return fx_frame(g.get());
 }
@@ -460,6 +466,18 @@ TEST_P(Raster, ThreadCountDoesNotChangeThePicture)
         std::vector<std::uint32_t> one = busy_frame(1, mode);
         EXPECT_EQ(busy_frame(2, mode), one) << "mode " << mode;
         EXPECT_EQ(busy_frame(8, mode), one) << "mode " << mode;
+    }
+}
+
+// A frame large enough for the raster threads to clear it, each a share:
+// every pixel, depth cell and mask byte of the frame before is cleared, as
+// one thread clears them.
+TEST_P(Raster, ThreadsClearTheWholeFrameBetweenFrames)
+{
+    for (int mode : {VELK_DEPTH_SORT, VELK_DEPTH_BUFFER}) {
+        std::vector<std::uint32_t> one = busy_frame(1, mode, 643, 421);
+        EXPECT_EQ(busy_frame(3, mode, 643, 421, true), one) << "mode " << mode;
+        EXPECT_EQ(busy_frame(1, mode, 643, 421, true), one) << "mode " << mode;
     }
 }
 

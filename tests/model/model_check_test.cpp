@@ -267,3 +267,52 @@ TEST(ModelCheck, OutsideModelsAgreeWithTheValidatorAndTheirJson)
     EXPECT_EQ(loaded, 8);
     EXPECT_EQ(refused, 2);
 }
+
+// The start-up look at a model reads its header and JSON chunk alone: a
+// file whose body is cut off passes it (the body is read when a round loads
+// the dancer), what the reader refuses for the file's extensions, buffers or
+// container is refused with the reader's own sentence.
+TEST(ModelCheck, TheHeadAloneIsLookedAt)
+{
+    velk_temp_dir tmp;
+    const std::string whole = velk_test_read(VELK_TEST_SOURCE_DIR "/fixtures/gltf/skinned.glb");
+    ASSERT_GT(whole.size(), 20u);
+    const std::uint32_t json = static_cast<std::uint8_t>(whole[12]) | static_cast<std::uint8_t>(whole[13]) << 8 |
+                               static_cast<std::uint32_t>(static_cast<std::uint8_t>(whole[14])) << 16;
+    auto glb = [](std::string doc) {
+        while (doc.size() % 4)
+            doc += ' ';
+        std::string out;
+        for (std::uint32_t word : {0x46546C67u, 2u, static_cast<std::uint32_t>(20 + doc.size()),
+                                   static_cast<std::uint32_t>(doc.size()), 0x4E4F534Au})
+            for (int k = 0; k < 4; k++)
+                out += static_cast<char>(word >> (8 * k));
+        return out + doc;
+    };
+    struct row {
+        const char *what;
+        std::string bytes;
+        const char *why; // null: passes
+    };
+    const row rows[] = {
+        {"a whole model", whole, nullptr},
+        {"the body cut off after the JSON", whole.substr(0, 20 + json), nullptr},
+        {"Draco", glb(R"({"asset":{"version":"2.0"},"extensionsRequired":["KHR_draco_mesh_compression"]})"),
+         "the file requires the extension KHR_draco_mesh_compression, which this reader does not read"},
+        {"an external buffer", glb(R"({"asset":{"version":"2.0"},"buffers":[{"uri":"body.bin","byteLength":4}]})"),
+         "an external buffer"},
+        {"a text file", "not a model\n", "not a glTF 2.0 binary"},
+    };
+    for (const row &r : rows) {
+        const std::string path = tmp.file("head.glb");
+        ASSERT_TRUE(velk_write_file(path.c_str(), r.bytes.data(), r.bytes.size(), 0));
+        char why[300] = "";
+        EXPECT_EQ(velk_model_check_head(path.c_str(), why, sizeof why), r.why ? 0 : 1) << r.what << ": " << why;
+        if (r.why) {
+            EXPECT_STREQ(why, r.why) << r.what;
+        }
+    }
+    char why[300] = "";
+    EXPECT_EQ(velk_model_check_head(tmp.file("none.glb").c_str(), why, sizeof why), 0);
+    EXPECT_STREQ(why, "cannot be read");
+}

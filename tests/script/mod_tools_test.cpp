@@ -58,6 +58,22 @@ bool exists(const std::string &path)
 }
 
 const std::string MODEL = velk_test_read(std::string(VELK_TEST_SOURCE_DIR) + "/fixtures/gltf/skinned.glb");
+const std::string STAGE = velk_test_read(std::string(VELK_TEST_SOURCE_DIR) + "/fixtures/gltf/stage.glb");
+
+// A stage of its own's data as the game's stage reader takes it: a chart
+// with its lead-in row, and these lights (none: no [lights]).
+std::string stage_data(const std::string &lights)
+{
+    return "[chart]\nbeats = 100\nbpm = 120\n\n[sections: turn beats name]\nfree 4 -\n" +
+           (lights.empty() ? "" : "\n[lights]\n" + lights);
+}
+const std::string LIGHTS = [] {
+    std::string s;
+    for (const char *l : {"light0", "light1", "light2"})
+        s += std::string(l) + "_lcm = 4096 0 0 0 4096 0 0 0 4096\n" + l + "_bk = 40 40 40\n" + l + "_e0 = 0 0 0\n" +
+             l + "_e2 = 0 1024 0\n";
+    return s;
+}();
 
 // A mod with one of each kind of file the checker follows, and no fault.
 mod_files good_mod()
@@ -75,10 +91,10 @@ mod_files good_mod()
                               "  },\n"
                               "  Remix = { base = 'DOVA' },\n"
                               "}\n"},
-        {"stages/club/club.vdat", "[chart]\nbeats = 4\n\n[lights]\ncolour = 1\n"},
-        {"stages/club/club.glb", "a stage model"},
+        {"stages/club/club.vdat", stage_data(LIGHTS)},
+        {"stages/club/club.glb", STAGE},
         {"stages/club/select.png", "picture"},
-        {"stages/club/sky.png", "picture"},
+        {"stages/club/sky.png", std::string(PNG, sizeof PNG - 1)},
         {"sounds/horn.wav", "sound"},
         {"stages/club/spin.lua", "local M = {}\n-- velk.nothing here in a comment\n"
                                  "function M.init(self, ctx) return velk.math.sin(0) + velk.gate.beat end\nreturn M\n"},
@@ -106,10 +122,12 @@ struct ModTools : ModsFixture {
         ModsFixture::SetUp();
         dir = tmp.file("src/good");
         velk_mod_check_set_model_check(velk_model_check);
+        velk_mod_check_set_stage_check(velk_model_check_stage);
     }
     void TearDown() override
     {
         velk_mod_check_set_model_check(nullptr);
+        velk_mod_check_set_stage_check(nullptr);
         ModsFixture::TearDown();
     }
     void write(const std::string &at, const mod_files &files)
@@ -191,6 +209,7 @@ TEST_F(ModTools, GoodModHasNoErrors)
                     "dancers stand about 782"},
         {2, model + ": 4 of 84 clip slots have an animation of their own, 80 play a stand-in; 0 animations unused"},
         {1, "textures/DOVA_E.DFS/000.png: the textures' sizes are not checked: no game data to compare them with"},
+        {1, dir + "/stages/club/club.glb: a stage of 4 nodes, 3 triangles, 1 images"},
         {1, "README.txt: at no path the engine reads and named by none of the mod's files (carried, not used)"},
         {1, "Good: 16 files: 2 stages, 1 dancers, 2 data files, 1 scripts, 1 textures, 1 unused; 0 errors, 1 warnings"},
     };
@@ -325,8 +344,48 @@ TEST_F(ModTools, EachKindOfFinding)
              m["custom_stages.lua"] = stage_defs;
              m["stages/club/club.vdat"] = "[stage]\nx = 1\n";
          },
-         {{3, "stage Club: stages/club/club.vdat has no [chart]: there is no round without one"},
-          {2, "stage Club: stages/club/club.vdat has no [lights]"}}},
+         {{3, "stage Club: stages/club/club.vdat: a [chart] section is required: the game leaves the stage out"}}},
+        // What the game's readers refuse when a round loads, found by the
+        // same readers: a light without its rows, a model and pictures the
+        // round does not read, settings it drops, a head joint it cannot find.
+        {"a stage's lights without their rows",
+         [](mod_files &m) { m["stages/club/club.vdat"] = stage_data("light1_lcm = 4096 0 0\n"); },
+         {{3, "stage Club: stages/club/club.vdat:9: [lights] light1_lcm: 9 values are required: the game leaves the "
+              "stage out"}}},
+        {"a stage without lights", [](mod_files &m) { m["stages/club/club.vdat"] = stage_data(""); },
+         {{2, "stage Club: stages/club/club.vdat has no [lights]"}}},
+        {"a stage model and pictures the round does not read",
+         [](mod_files &m) {
+             m["stages/club/club.glb"] = "a stage model";
+             m["stages/club/sky.png"] = png_of(3).substr(0, 30);
+         },
+         {{3, "stage Club: image stages/club/sky.png is not a readable PNG or JPEG"},
+          {3, dir + "/stages/club/club.glb: "}},
+         true},
+        {"a stage model's picture beside it that the round does not read",
+         [](mod_files &m) {
+             std::string glb = STAGE;
+             const std::string embedded = R"({"name":"tiles","mimeType":"image/png","bufferView":0})";
+             const std::string beside = R"({"uri":"tiles.png"})";
+             glb.replace(glb.find(embedded), embedded.size(), beside + std::string(embedded.size() - beside.size(), ' '));
+             m["stages/club/club.glb"] = glb;
+             m["stages/club/tiles.png"] = "not a picture";
+         },
+         {{3, dir + "/stages/club/club.glb: image 0 is not a readable PNG or JPEG"}}},
+        {"settings the game refuses or drops",
+         [](mod_files &m) {
+             m["data/settings.vdat"] = "[setting]\nname = glow\nlabel = Glow\nchoices = off on\n\n[setting]\nname = "
+                                       "a.b\nlabel = Dot\nchoices = x y\n\n[setting]\nname = size\nlabel = Size\n\n"
+                                       "[setting]\nname = glow\nlabel = Again\nrange = 0 9 1\n";
+         },
+         {{3, "data/settings.vdat:7: a name (no dot or space), a label, and two choices or more, or range = LO HI STEP"},
+          {3, "data/settings.vdat:12: a name (no dot or space), a label, and two choices or more, or range = LO HI "
+              "STEP"},
+          {2, "data/settings.vdat:16: the setting good.glow is declared twice: the game keeps the first"}}},
+        {"a head joint the model does not have",
+         [](mod_files &m) { m["data/dancers/zed.vdat"] = "[dancer]\nmodel = zed.glb\nhead_joint = Head\n"; },
+         {{2, dir + "/data/dancers/zed.glb: [dancer] head_joint Head: the model has no joint of that name: the head is joint "
+              "spine"}}},
         {"an absolute path", stages("base = 'DOVA', mesh = '/nonexistent/club.glb'"),
          {{2, "stage Club: the mesh is an absolute path (/nonexistent/club.glb): the mod will not work elsewhere"}}},
         {"a script that does not compile",
@@ -609,4 +668,26 @@ TEST_F(ModTools, InstallOverAModAndRefuseHostileZips)
     // A mods folder that cannot be made.
     EXPECT_EQ(velk_mod_install(dir.c_str(), (dir + "/README.txt/mods").c_str(), name, sizeof name, err, sizeof err), 0);
     EXPECT_EQ(std::string(err), dir + "/README.txt/mods: cannot be made");
+}
+
+// A dancer code that an installed mod's roster also gives: the game keeps
+// the code for the mod first in the mods' order and leaves the other's
+// dancer out, so the check warns of it; the mod's own folder, installed,
+// is no clash with itself.
+TEST_F(ModTools, ACodeAnInstalledModAlsoGives)
+{
+    ordered("Other", 1, {{"data/roster.vdat", "[dancers: code base]\nZED DOVA\nOWN DOVA\n"}});
+    mod_files m = good_mod();
+    m["data/roster.vdat"] = "[dancers: code base]\nZED -\n";
+    run(m);
+    EXPECT_EQ(count(2, "data/roster.vdat:2: ZED is also a dancer of the installed mod Other: the mod first in the "
+                       "mods' order keeps the code, the other's dancer is left out"),
+              1)
+        << dump();
+    EXPECT_EQ(count(2, "OWN", true), 0) << dump();
+    rescan();
+    dir = mods + "/Good";
+    run(m);
+    EXPECT_EQ(count(2, "data/roster.vdat:2: ZED is also a dancer of the installed mod Other", true), 1) << dump();
+    EXPECT_EQ(count(2, "data/roster.vdat:2: ZED is also a dancer of the installed mod Good", true), 0) << dump();
 }

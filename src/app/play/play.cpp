@@ -24,6 +24,7 @@
 #include "game/content.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
+#include "script/content_clash.h"
 #include "script/content_load.h"
 #include "script/host.h"
 #include "script/tr.h"
@@ -199,6 +200,16 @@ int velk_play_frame(velk_app *app, int ticks)
         const char *file = nullptr;
         const char *name = velk_content_mod_left_out(mods_told++, &file, nullptr);
         velk_notice_set(velk_tr_text("notice.mod_left_out"), name, file);
+    }
+    // A mod's dancer left out because an earlier mod gives its code.
+    static int clashes_told = 0;
+    if (clashes_told < velk_content_dancers_left_out()) {
+        const char *mod = nullptr, *taken_by = nullptr;
+        const char *code = velk_content_dancer_left_out(clashes_told++, &mod, &taken_by);
+        char who[72], keeps[72];
+        std::snprintf(who, sizeof who, "%s (%s)", code, mod);
+        std::snprintf(keeps, sizeof keeps, "%s %s", velk_tr_text("notice.code_taken_by"), taken_by);
+        velk_notice_set(velk_tr_text("notice.dancer_left_out"), who, keeps);
     }
     // A script switched off for running past its budget: its mod and name.
     static int scripts_told = 0;

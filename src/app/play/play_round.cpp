@@ -19,6 +19,7 @@
 #include "game/content.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
+#include "round/setup_refusal.h"
 #include "script/tr.h"
 #include "ui/data.h"
 #include "util/log.h"
@@ -96,9 +97,23 @@ void finish_round(velk_app *app)
         g_play.song = -1;
         if (velk_platform *sound = velk_app_sound(app))
             velk_platform_stop_voices(sound);
-        velk_log_at(VELK_LOG_ERROR, "this round cannot be loaded: %s\n", g_play.setup.error);
+        velk_log_at(VELK_LOG_ERROR, "this round cannot be loaded: %s%s%s\n", g_play.setup.error,
+                    velk_setup_refusal()[0] ? ": " : "", velk_setup_refusal());
+        // A file that is there but refused gives the log's reason, over the
+        // notice's third and fourth lines, broken at a word.
+        const char *reason = velk_setup_refusal();
+        char third[sizeof g_play.notice.lines[2]];
+        std::snprintf(third, sizeof third, "%.71s", reason);
+        const char *rest = "";
+        if (std::strlen(reason) >= sizeof third) {
+            char *blank = std::strrchr(third, ' ');
+            const std::size_t cut = blank && blank > third ? static_cast<std::size_t>(blank - third) : sizeof third - 1;
+            third[cut] = 0;
+            rest = reason + cut + (reason[cut] == ' ');
+        }
         velk_notice_set(velk_tr_text("notice.this_round_cannot_be_loaded"), g_play.setup.error,
-                             velk_tr_text("notice.its_files_are_missing_or_broken"));
+                        reason[0] ? third : velk_tr_text("notice.its_files_are_missing_or_broken"));
+        std::snprintf(g_play.notice.lines[3], sizeof g_play.notice.lines[3], "%.71s", rest);
         velk_fe_init(&g_play.fe, g_play.fe.records, 1);
         velk_fe_open_menu(&g_play.fe);
         g_play.front_end = 1;

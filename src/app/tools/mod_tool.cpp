@@ -4,16 +4,20 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "app/console/console.h"
 #include "app/engine/engine_app.h"
 #include "app/engine/engine_dirs.h"
 #include "codec/texture.h"
 #include "extract/assets.h"
+#include "extract/assets_list.h"
 #include "extract/mods.h"
 #include "gfx/shader_fx.h"
 #include "model/model_check.h"
+#include "script/content_models.h"
 #include "script/mod_tools.h"
 
 namespace {
@@ -31,16 +35,49 @@ const char *g_pack;
 velk_assets *g_data;
 velk_assets *const *g_running;
 
-int original_size(const char *archive, int index, unsigned *width, unsigned *height)
+// Up to eight of the names, joined by ", ", and how many more.
+std::string some_of(const std::vector<std::string> &names)
+{
+    std::string out;
+    for (std::size_t i = 0; i < names.size() && i < 8; i++)
+        out += (i ? ", " : "") + names[i];
+    if (names.size() > 8)
+        out += " and " + std::to_string(names.size() - 8) + " more";
+    return out;
+}
+
+int original_size(const char *archive, int index, unsigned *width, unsigned *height, char *missing,
+                  std::size_t missing_size)
 {
     velk_archive *a = g_data ? velk_assets_archive(g_data, archive) : nullptr;
     velk_texture tex{};
-    if (!a || !velk_archive_texture(a, index, &tex))
+    if (a && velk_archive_texture(a, index, &tex)) {
+        *width = tex.width;
+        *height = tex.height;
+        velk_texture_free(&tex);
+        return 1;
+    }
+    // What is there instead: the archive's textures, else the archives in
+    // its folder (or at the top when the folder is not there either).
+    if (a) {
+        std::vector<std::string> have;
+        for (int i = 0; i < velk_archive_count(a); i++)
+            if (velk_archive_kind(a, i) == VELK_ARCHIVE_TEXTURE)
+                have.push_back((i < 100 ? i < 10 ? "00" : "0" : "") + std::to_string(i));
+        std::snprintf(missing, missing_size, "no texture %d in %s (its textures: %s)", index, archive,
+                      have.empty() ? "none" : some_of(have).c_str());
         return 0;
-    *width = tex.width;
-    *height = tex.height;
-    velk_texture_free(&tex);
-    return 1;
+    }
+    std::string folder = archive;
+    folder = folder.find('/') == std::string::npos ? "" : folder.substr(0, folder.rfind('/'));
+    std::vector<std::string> names;
+    if (g_data && !velk_assets_list(g_data, folder.c_str(), &names) && !folder.empty()) {
+        folder.clear();
+        velk_assets_list(g_data, "", &names);
+    }
+    std::snprintf(missing, missing_size, "no archive %s (%s%s holds %s)", archive, folder.empty() ? "its top" : "",
+                  folder.c_str(), names.empty() ? "nothing" : some_of(names).c_str());
+    return 0;
 }
 
 // The console's check hook: the number of errors, at least 1 when the
@@ -130,6 +167,8 @@ void velk_mod_tools_install(velk_assets *const *running)
     hooks.mod_check = console_check;
     velk_console_set_hooks(&hooks);
     velk_mod_check_set_model_check(velk_model_check);
+    velk_mod_check_set_stage_check(velk_model_check_stage);
+    velk_content_set_model_head_check(velk_model_check_head);
 }
 
 int velk_mod_tool_check(const char *path, FILE *out)
