@@ -5,10 +5,22 @@
 # then the ThreadSanitizer build with the tests labelled "tsan".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+# Each phase's wall time, one line as it ends, so that a slow machine's run
+# shows where its minutes went.
+start_all=$SECONDS
+phase_start=$SECONDS
+phase() {
+  echo "phase $1: $((SECONDS - phase_start)) s"
+  phase_start=$SECONDS
+}
+
 "$root/tools/deps.sh"
+phase install
 
 # The floors first: an include that runs up the house fails before any build.
 python3 "$root/tools/layers.py" --root "$root"
+phase layers
 
 jobs=${VELK_JOBS:-$(nproc)}
 cc_opts=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELK_WERROR=ON -DVELK_BENCH=ON)
@@ -55,7 +67,9 @@ run_tests() {
 asan="$root/build-asan"
 cmake -S "$root" -B "$asan" "${cc_opts[@]}" -DVELK_SANITIZE=address,undefined
 cmake --build "$asan" -j "$jobs"
+phase "asan build"
 run_tests "$asan" -j "$jobs" --timeout 600
+phase "asan tests"
 
 # The run command's own build (tools/run.sh: RelWithDebInfo), with the tests
 # built too but not run (the sanitizer build runs them): the warnings that
@@ -64,9 +78,12 @@ run_tests "$asan" -j "$jobs" --timeout 600
 rel="$root/build-rel"
 cmake -S "$root" -B "$rel" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_WERROR=ON -DVELK_TESTS=ON -DVELK_BENCH=OFF
 cmake --build "$rel" -j "$jobs"
+phase "rel build"
 
 tsan="$root/build-tsan"
 cmake -S "$root" -B "$tsan" "${cc_opts[@]}" -DVELK_SANITIZE=thread
 cmake --build "$tsan" -j "$jobs" --target velk_tsan_tests
+phase "tsan build"
 run_tests "$tsan" -j "$jobs" -L tsan --no-tests=error --timeout 600
-echo "test: all passed"
+phase "tsan tests"
+echo "test: all passed in $((SECONDS - start_all)) s"

@@ -269,8 +269,11 @@ void mouse_button(velk_platform *p, const SDL_MouseButtonEvent *b)
 {
     const bool down = b->type == SDL_MOUSEBUTTONDOWN;
     p->pointer_is_touch = b->which == SDL_TOUCH_MOUSEID ? 1 : p->touch_sim;
-    if (b->which == SDL_TOUCH_MOUSEID && b->button == SDL_BUTTON_LEFT)
+    if (b->which == SDL_TOUCH_MOUSEID && b->button == SDL_BUTTON_LEFT) {
         p->finger_mouse_down = down ? 1 : 0;
+        if (!down)
+            p->finger_lifted = 1;
+    }
     int code = mouse_key(b->button);
     if (!p->pointer_is_touch && code >= 0) {
         velk_key_bits_set(&p->keys_held, code, down);
@@ -286,6 +289,12 @@ void mouse_button(velk_platform *p, const SDL_MouseButtonEvent *b)
     }
 }
 
+// A finger is down, or was lifted in this pump: the pointer is its point.
+bool finger_holds(const velk_platform *p)
+{
+    return p->finger_mouse_down || p->finger_lifted;
+}
+
 void window_event(velk_platform *p, const SDL_Event *e)
 {
     Uint32 code = event_code(e);
@@ -297,7 +306,9 @@ void window_event(velk_platform *p, const SDL_Event *e)
         break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
         p->unfocused = 1;
-        p->pointer_inside = 0;
+        // A finger's point stays where the finger is (below).
+        if (!finger_holds(p))
+            p->pointer_inside = 0;
         set_background(p, 1, code);
         // Keys released while another window had focus never arrive.
         p->keys_held = velk_key_bits{};
@@ -431,6 +442,12 @@ void take_event(velk_platform *p, SDL_Event *e, std::uint32_t pad_seen[VELK_PAD_
     const bool real_mouse = (e->type == SDL_MOUSEBUTTONDOWN || e->type == SDL_MOUSEBUTTONUP)
                                 ? e->button.which != SDL_TOUCH_MOUSEID
                                 : e->type == SDL_MOUSEMOTION && e->motion.which != SDL_TOUCH_MOUSEID;
+    // A finger holds the pointer from its press to the end of the pump that
+    // lifts it: the resting mouse's motion (the pointer crossing into the
+    // window as another window over it closes) does not take the point from
+    // under the finger, so a slider lands and a tap falls where the finger is.
+    if (e->type == SDL_MOUSEMOTION && real_mouse && !p->touch_sim && finger_holds(p))
+        return;
     if ((e->type == SDL_MOUSEBUTTONDOWN || e->type == SDL_MOUSEBUTTONUP) && real_mouse && !p->touch_sim &&
         !p->mouse_look) {
         // The click that gives the window focus is not a click in the game.
@@ -548,6 +565,7 @@ void velk_platform_pump(velk_platform *p)
     p->back_pressed = 0;
     p->mouse_clicks = 0;
     p->mouse_releases = 0;
+    p->finger_lifted = 0;
 
     int kept = 0;
     for (int i = 0; i < p->touch_count; i++) {

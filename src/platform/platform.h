@@ -117,6 +117,7 @@ struct velk_platform {
     std::int32_t touch_count;
     std::uint8_t touch_began, pointer_is_touch, touch_screen, touch_sim, sim_finger_down;
     std::uint8_t finger_mouse_down; // the left button held by a finger's mouse events
+    std::uint8_t finger_lifted;     // a finger's mouse events let the button go in this pump
     std::uint8_t windowless;        // opened without a window: no SDL, the automation's events only
 
     // Audio.

@@ -490,6 +490,18 @@ int velk_content_ensure(velk_assets *assets, const char *engine_dir, const char 
     return 1;
 }
 
+int velk_content_tables_of(velk_assets *assets, char *dir, std::size_t size)
+{
+    // The folder the game would load from, written as its first start
+    // writes it when it is not of this version yet.
+    default_dir(assets, dir, size);
+    if (!dir[0] || !assets)
+        return 0;
+    if (dir_version(dir) != VELK_CONTENT_VERSION && !unpack_from_pack(assets, dir, false))
+        velk_content_extract_shared(assets, dir);
+    return dir_version(dir) == VELK_CONTENT_VERSION ? 1 : 0;
+}
+
 int velk_content_reload(velk_assets *assets)
 {
     velk_content_unload();

@@ -2,6 +2,8 @@
 // the disc, its versions and data check, and the load that publishes it.
 #pragma once
 
+#include <cstddef>
+
 #include "game/content.h"
 
 struct lua_State;
@@ -32,6 +34,10 @@ const char *velk_content_mod_left_out(int i, const char **file, const char **why
 // runtime and content stay. A given engine folder becomes the engine's
 // scripts folder for its data tables too.
 int velk_content_ensure(velk_assets *assets, const char *engine_dir, const char *content_dir);
+// The content folder the game data of `assets` loads from (its tables:
+// stages/<code>.vdat...), extracted first when it is not of this version:
+// 1 when it is current, 0 when there is none.
+int velk_content_tables_of(velk_assets *assets, char *dir, std::size_t size);
 // Clears the published record's loaded flag, then ensures with the default
 // content folder and the engine's scripts.
 int velk_content_reload(velk_assets *assets);

@@ -80,6 +80,13 @@ int content_custom_data(velk_script *s, const char *code, char *path, std::size_
 // `name`: 1, or 0 with the load's message ("name:line: ...") in err.
 int content_check_own_stage(const char *path, const char *name, char *err, std::size_t size);
 
+// A custom stage laid over the disc stage `base` read as the load reads it:
+// the disc stage's table in the content folder `tables`, then its `data`
+// (null for none) named `name` in messages. 1, or 0 with the load's message
+// (the disc stage's file named by its path).
+int content_check_based_stage(const char *tables, const char *base, const char *path,
+                              const char *name, char *err, std::size_t size);
+
 // An engine data file (data/...) through the mods: parsed, with its path;
 // null when missing or when it does not parse (err then says why).
 vdat_file *content_engine_table(const char *relative, char *path, std::size_t size, char *err, std::size_t err_size);

@@ -854,12 +854,24 @@ int content_custom_data(velk_script *s, const char *code, char *path, std::size_
     return 1;
 }
 
-int content_check_own_stage(const char *path, const char *name, char *err, std::size_t size)
+namespace {
+
+// A stage's layers read as the load reads them: the disc stage's table
+// under it (null for a stage of its own), then the definition's `data` (null
+// for none) named `name` in messages. 1, or 0 with the load's message.
+int check_layers(const char *base_file, const char *path, const char *name, char *err, std::size_t size)
 {
     content_layers l{};
     char why[256] = "";
+    if (base_file) {
+        if (vdat_file *f = vdat_load(base_file, why, sizeof why))
+            l.files[l.count++] = f;
+        else
+            std::snprintf(l.error, sizeof l.error, "%.250s", why[0] ? why : base_file);
+    }
     blob b{};
-    if (!blob_read_file(&b, path))
+    if (l.error[0] || !path) {
+    } else if (!blob_read_file(&b, path))
         std::snprintf(l.error, sizeof l.error, "%s: cannot be read", name);
     else if (vdat_file *f = vdat_parse(b.data, b.length, name, why, sizeof why))
         l.files[l.count++] = f;
@@ -872,11 +884,42 @@ int content_check_own_stage(const char *path, const char *name, char *err, std::
     if (!scratch && !l.error[0])
         std::snprintf(l.error, sizeof l.error, "out of memory");
     if (scratch && !l.error[0])
-        parse_stage_layers(&l, scratch, VELK_CONTENT_DISC_STAGES, 0, 1, VELK_CONTENT_DISC_STAGES, true);
+        parse_stage_layers(&l, scratch, VELK_CONTENT_DISC_STAGES, 0, 1, base_file ? 0 : VELK_CONTENT_DISC_STAGES,
+                           !base_file);
     velk_free(scratch);
     std::snprintf(err, size, "%s", l.error);
     content_layers_free(&l);
     return err[0] == 0;
+}
+
+} // namespace
+
+int content_check_own_stage(const char *path, const char *name, char *err, std::size_t size)
+{
+    return check_layers(nullptr, path, name, err, size);
+}
+
+int content_check_based_stage(const char *tables, const char *base, const char *path,
+                              const char *name, char *err, std::size_t size)
+{
+    // The load lays a custom stage over a disc stage of the content's list
+    // only; any other base leaves it out.
+    char list[1100], lowered[16], code[VELK_CONTENT_CODE];
+    std::snprintf(list, sizeof list, "%s/stages/stages.vdat", tables);
+    vdat_file *f = vdat_load(list, nullptr, 0);
+    const int s = vdat_section(f, "stages");
+    bool listed = false;
+    for (int r = 0; s >= 0 && vdat_columns(f, s) == 2 && r < vdat_rows(f, s) && !listed; r++)
+        listed = vdat_row_text(f, s, r, 1, code, sizeof code) && std::strcmp(code, base) == 0;
+    vdat_free(f);
+    content_file_code(base, lowered, sizeof lowered);
+    if (!listed || !lowered[0]) {
+        std::snprintf(err, size, "its `base` %s is not a disc stage of this content", base);
+        return 0;
+    }
+    char file[1100];
+    std::snprintf(file, sizeof file, "%s/stages/%s.vdat", tables, lowered);
+    return check_layers(file, path, name, err, size);
 }
 
 void content_load_stages(velk_content *c, velk_script *s)

@@ -35,6 +35,7 @@ namespace {
 velk_model_check_fn g_model_check;
 velk_stage_check_fn g_stage_check;
 velk_texture_size_fn g_texture_size;
+char g_disc_tables[1024]; // the game data's content folder, "" for none
 
 constexpr int MAX_PARTS = 64;               // parts a normalised path keeps
 constexpr std::size_t SCAN_BYTES = 1u << 20; // of a Lua file scanned for API use
@@ -511,26 +512,38 @@ void check_stage(checker *c, lua_State *L, int def, const std::string &name)
     std::snprintf(where, sizeof where, "stage %.40s", name.c_str());
     const int base_type = field_type(L, def, "base");
     const bool has_base = base_type == LUA_TSTRING || base_type == LUA_TNUMBER;
+    // The content load lays a stage over a disc stage for a string `base`
+    // alone; any other value is read as a stage of its own.
+    const bool laid = base_type == LUA_TSTRING;
     const std::string data = text_field(L, def, "data");
-    if (!data.empty()) {
-        std::string full, rel;
-        if (path_rule(c, where, "", data.c_str(), "the data", 3, &full, &rel) && !has_base) {
-            // A stage of its own is read whole by the game's stage reader:
-            // what it refuses leaves the stage out of the game.
-            file_entry *f = rel.empty() ? nullptr : c->find(rel);
-            char err[300] = "";
-            if (f && f->broken)
-                c->say(3, "%s: %s does not parse: the game leaves the stage out", where, data.c_str());
-            else if (!content_check_own_stage(full.c_str(), rel.empty() ? full.c_str() : rel.c_str(), err, sizeof err))
-                c->say(3, "%s: %s: the game leaves the stage out", where, err);
-            else if (vdat_file *t = vdat_load(full.c_str(), nullptr, 0)) {
-                if (vdat_section(t, "lights") < 0)
-                    c->say(2, "%s: %s has no [lights]", where, data.c_str());
-                vdat_free(t);
-            }
-        }
-    } else if (!has_base) {
+    std::string full, rel;
+    const bool data_ok = !data.empty() && path_rule(c, where, "", data.c_str(), "the data", 3, &full, &rel);
+    const file_entry *parsed = rel.empty() ? nullptr : c->find(rel);
+    const std::string base = text_field(L, def, "base");
+    char err[300] = "";
+    if (!data.empty() && !data_ok) {
+        // path_rule said why
+    } else if (parsed && parsed->broken) {
+        c->say(3, "%s: %s does not parse: the game leaves the stage out", where, data.c_str());
+    } else if (laid && !g_disc_tables[0]) {
+        // Laid over the disc stage's table, its rows are whole or not only
+        // against that table, which is in the game data alone.
+        c->say(1, "%s: not checked against the disc stage %s (its base and rows): no game data (give --disc or --pack)",
+               where, base.c_str());
+    } else if (laid) {
+        if (!content_check_based_stage(g_disc_tables, base.c_str(), data.empty() ? nullptr : full.c_str(),
+                                       rel.empty() ? full.c_str() : rel.c_str(), err, sizeof err))
+            c->say(3, "%s: %s: the game leaves the stage out", where, err);
+    } else if (data.empty()) {
         c->say(3, "%s: a stage of its own needs `data` (a .vdat with its [chart])", where);
+    } else if (!content_check_own_stage(full.c_str(), rel.empty() ? full.c_str() : rel.c_str(), err, sizeof err)) {
+        // A stage of its own is read whole by the game's stage reader: what
+        // it refuses leaves the stage out of the game.
+        c->say(3, "%s: %s: the game leaves the stage out", where, err);
+    } else if (vdat_file *t = vdat_load(full.c_str(), nullptr, 0)) {
+        if (vdat_section(t, "lights") < 0)
+            c->say(2, "%s: %s has no [lights]", where, data.c_str());
+        vdat_free(t);
     }
     const std::string mesh = text_field(L, def, "mesh");
     std::string mesh_full;
@@ -772,6 +785,11 @@ void velk_mod_check_set_stage_check(velk_stage_check_fn fn)
 void velk_mod_check_set_texture_size(velk_texture_size_fn fn)
 {
     g_texture_size = fn;
+}
+
+void velk_mod_check_set_disc_tables(const char *dir)
+{
+    std::snprintf(g_disc_tables, sizeof g_disc_tables, "%s", dir ? dir : "");
 }
 
 int velk_mod_check(const char *dir, const char *scripts, velk_mod_report *report_out, velk_finding_fn report,

@@ -60,6 +60,11 @@ using velk_texture_size_fn = int (*)(const char *archive, int index, unsigned *w
                                      char *missing, std::size_t missing_size);
 void velk_mod_check_set_texture_size(velk_texture_size_fn fn);
 
+// The content folder of the game data (its stages/<code>.vdat tables): a
+// custom stage with a `base` is read over the disc stage's table as the
+// load reads it. Null or "" for none: such stages are said to be unchecked.
+void velk_mod_check_set_disc_tables(const char *dir);
+
 // Checks the mod folder `dir` against the engine's script folder `scripts`
 // (null or empty: modules are looked for in the mod alone). Every finding
 // goes to report; the counts to *report_out. 1 when mod.vdat was read and the

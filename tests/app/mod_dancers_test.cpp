@@ -46,13 +46,17 @@ void write_mod(const std::string &dir, const std::vector<std::pair<std::string, 
 
 // The executable's mod check run as a player runs it, with the test's home
 // and mods folder; its output and exit status.
-std::string check_mod(const std::string &home, const std::string &mods, const std::string &mod, int *status)
+// `extra` goes on the command line (the game data: "--disc ..."); the
+// content tables it is read with are the test's own, as a game run's are.
+std::string check_mod(const std::string &home, const std::string &mods, const std::string &mod, int *status,
+                      const std::string &extra = "")
 {
     std::string env;
     for (const char *v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
         env += std::string(v) + "=" + home + " ";
+    env += "VELK_SCRIPTS=" + home + "/content ";
     return velk_test_run(env + "VELK_MODS=" + mods + " " VELK_BINARY_DIR "/bin/rivombalatero --check-mod " + mod +
-                             " 2>&1",
+                             extra + " 2>&1",
                          status);
 }
 
@@ -233,6 +237,62 @@ TEST(ModDancers, TheCheckAndTheGameReadAModAlike)
             const std::string out = testing::internal::GetCapturedStdout();
             EXPECT_EQ(has(log, "content: custom stage CLUB: " + mod + "/" + refusal), !r.whole) << log;
             EXPECT_EQ(has(out, "console: battle CLUB"), r.whole) << out << log;
+        });
+}
+
+// A custom stage laid over a disc stage is read by the check over the disc
+// stage's table from the game data, as the game reads it: rows the game
+// refuses are an error of the check in the game's words (the check once
+// passed them and the game then had no such stage), good rows pass both, and
+// without game data the check says once that the stage was not checked.
+TEST(ModDancers, AStageOnADiscStageIsCheckedAgainstTheDisc)
+{
+    struct row {
+        const char *base;
+        std::string data;    // club.vdat
+        std::string refusal; // the game's words after the stage's name, "" when it plays the stage
+    };
+    const std::string lights = "club.vdat:2: [lights] light1_lcm: 9 values are required";
+    for (const row &r : {row{"DOVA", "[lights]\nlight1_lcm = 4096 0 0\n", lights},
+                         row{"NOPE", "[lights]\n" + whole_lights(),
+                             "its `base` NOPE is not a disc stage of this content"},
+                         row{"DOVA", "[lights]\n" + whole_lights(), ""}})
+        velk_test_in_child([&] {
+            velk_temp_dir home;
+            const std::string mods = home.file("mods"), mod = mods + "/club", disc =
+                VELK_SAMPLEDISC_DIR "/rivombalatero-sample";
+            write_mod(mod, {{"mod.vdat", "[mod]\nname = Club\nauthor = Ann\nlicense = CC0\n\n[credits: what who "
+                                         "license]\nall Ann CC0\n"},
+                            {"custom_stages.lua", std::string("return { CLUB = { name = 'Club', base = '") + r.base +
+                                                      "', data = 'club.vdat' } }\n"},
+                            {"club.vdat", r.data}});
+            const bool refused = !r.refusal.empty();
+            int status = -1;
+            const std::string check = check_mod(home.path, mods, mod, &status, " --disc " + disc);
+            EXPECT_EQ(status, refused ? 1 : 0) << check;
+            EXPECT_EQ(has(check, "error: stage CLUB: " + r.refusal + ": the game leaves the stage out\n"), refused)
+                << check;
+            EXPECT_FALSE(has(check, "not checked against the disc stage")) << check;
+            // No game data: passed, but never silently.
+            velk_temp_dir bare;
+            const std::string unchecked = check_mod(bare.path, mods, mod, &status);
+            EXPECT_EQ(status, 0) << unchecked;
+            EXPECT_TRUE(has(unchecked, std::string("stage CLUB: not checked against the disc stage ") + r.base +
+                                           " (its base and rows): no game data (give --disc or --pack)\n"))
+                << unchecked;
+            setenv("VELK_MODS", mods.c_str(), 1);
+            std::string log;
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(run_engine(home.path,
+                                 {"--headless", "--battle", "--single", "--stage", "CLUB", "--frames", "60", disc}, &log),
+                      refused ? 1 : 0)
+                << log;
+            const std::string out = testing::internal::GetCapturedStdout();
+            // The game's line: the data file by its path, a base by the stage's name.
+            const std::string said = r.refusal == lights ? "content: custom stage CLUB: " + mod + "/" + lights
+                                                         : "custom stages: CLUB: " + r.refusal;
+            EXPECT_EQ(has(log, said), refused) << log;
+            EXPECT_EQ(has(out, "console: battle CLUB"), !refused) << out << log;
         });
 }
 

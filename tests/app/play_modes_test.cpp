@@ -283,7 +283,9 @@ shot(HOME .. '/idle.png')
 wait(2)
 log('waiting at tick ' .. state().battle.tick .. ', level ' .. state().battle.players[1].level)
 press('cross')
-wait(150)
+-- The clock follows the song, whose start a loaded machine may take a while
+-- to hear: wait for the round's ticks, not for a count of frames.
+expect(wait_until(function(s) return s.battle and s.battle.tick > 150 end, 3000), 'the round runs')
 log('running at tick ' .. state().battle.tick)
 quit()
 )";

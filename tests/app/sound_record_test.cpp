@@ -413,14 +413,12 @@ TEST(SoundRecording, AClipCueSoundsOncePerPassThroughItsFrame)
 // The calibration screen opened from the sound options: each click it
 // schedules (a buffer of silence, then the click, so that the click sounds on
 // time) is in the recording, loud, at the end of the buffer the log names.
-// The gaps between clicks are not held to 1.5 seconds here: a frame drawn
-// late skips its click by design, and the disk driver's own pace falls
-// behind the wall clock on a loaded machine.
+// The run is headless, in the game's own time: in a window a frame drawn
+// more than 20 ms late skips its click by design, so what a window records
+// in a given time depends on the machine's load.
 TEST(SoundRecording, TheCalibrationScreenClicks)
 {
-    VELK_NEED_DISPLAY();
     velk_test_in_child([] {
-        ASSERT_TRUE(pin_video_libraries());
         velk_temp_dir home, conf;
         const std::string settings = background_settings(conf.path, std::string(HEARD_IN_BACKGROUND) + "show_logos 0\nshow_intro 0\n");
         const std::string file = disk_audio(home);
@@ -440,8 +438,7 @@ wait(300)
 quit()
 )";
         std::string out, log;
-        ASSERT_EQ(run_script(home, script, {"--settings", settings, "--cue-debug"}, &out, &log, false), 0)
-            << out << log;
+        ASSERT_EQ(run_script(home, script, {"--settings", settings, "--cue-debug"}, &out, &log), 0) << out << log;
         ASSERT_NE(log.find("calibrating"), std::string::npos) << log;
         const recording rec(file);
         const std::size_t opened = log.find("calibrating");

@@ -373,6 +373,42 @@ TEST_F(PlatformEvents, Touches)
     EXPECT_EQ(p.touches[9].lifted, 1);
 }
 
+// A finger holds the pointer from its press to the pump that lifts it: the
+// resting mouse's motion and a focus change that come meanwhile (another
+// window opening or closing over this one) neither move the point nor take
+// it out of the window, so the lift lands where the finger was. Afterwards
+// the mouse takes the pointer back.
+TEST_F(PlatformEvents, AFingerKeepsThePointerFromTheRestingMouse)
+{
+    SDL_EventState(SDL_WINDOWEVENT, SDL_ENABLE); // the focus events pushed here
+    button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 40, 30, SDL_TOUCH_MOUSEID);
+    motion(150, 90, 0, 0);
+    window(SDL_WINDOWEVENT_FOCUS_LOST);
+    pump();
+    EXPECT_EQ(p.mouse_clicks, 1);
+    EXPECT_EQ(p.pointer_x, 20);
+    EXPECT_EQ(p.pointer_y, 15);
+    EXPECT_EQ(p.pointer_inside, 1);
+    // Lifted, with the mouse's motion and the focus in the same pump.
+    button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 40, 30, SDL_TOUCH_MOUSEID);
+    motion(150, 90, 0, 0);
+    window(SDL_WINDOWEVENT_FOCUS_GAINED);
+    window(SDL_WINDOWEVENT_FOCUS_LOST);
+    pump();
+    EXPECT_EQ(p.mouse_releases, 1);
+    EXPECT_EQ(p.mouse_down, 0);
+    EXPECT_EQ(p.pointer_x, 20);
+    EXPECT_EQ(p.pointer_inside, 1);
+    // The finger gone, the mouse is the pointer again.
+    SDL_EventState(SDL_WINDOWEVENT, SDL_IGNORE);
+    p.unfocused = 0;
+    motion(150, 90, 4, 0);
+    pump();
+    EXPECT_EQ(p.pointer_x, 75);
+    EXPECT_EQ(p.pointer_y, 45);
+    EXPECT_EQ(p.pointer_moved, 1);
+}
+
 // Without a window (a headless run) the automation's touches reach the
 // record as they reach a window's of the frame's size: pointer, clicks, the
 // held button and the finger, taken at the next pump; the mapping follows

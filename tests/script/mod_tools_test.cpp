@@ -210,6 +210,8 @@ TEST_F(ModTools, GoodModHasNoErrors)
         {2, model + ": 4 of 84 clip slots have an animation of their own, 80 play a stand-in; 0 animations unused"},
         {1, "textures/DOVA_E.DFS/000.png: the textures' sizes are not checked: no game data to compare them with"},
         {1, dir + "/stages/club/club.glb: a stage of 4 nodes, 3 triangles, 1 images"},
+        {1, "stage Remix: not checked against the disc stage DOVA (its base and rows): no game data (give --disc or "
+            "--pack)"},
         {1, "README.txt: at no path the engine reads and named by none of the mod's files (carried, not used)"},
         {1, "Good: 16 files: 2 stages, 1 dancers, 2 data files, 1 scripts, 1 textures, 1 unused; 0 errors, 1 warnings"},
     };

@@ -155,7 +155,9 @@ int velk_option_screen_input(velk_app *app, std::uint32_t buttons, const velk_ke
         velk_calibrate_input(&g_cal, buttons);
         const int cue = g_cal.cue;
         g_cal.cue = 0;
-        velk_calibrate_tick(&g_cal, app ? app->platform : nullptr, seconds_now());
+        // The clicks go to the sound the run has: a window's, or a headless
+        // run's windowless record (without it a headless calibration is mute).
+        velk_calibrate_tick(&g_cal, app ? velk_app_sound(app) : nullptr, seconds_now());
         if (!g_cal.open)
             velk_option_page_refresh(&g_page); // the delay may have changed
         return cue;

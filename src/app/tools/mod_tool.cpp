@@ -17,6 +17,7 @@
 #include "extract/mods.h"
 #include "gfx/shader_fx.h"
 #include "model/model_check.h"
+#include "script/content_load.h"
 #include "script/content_models.h"
 #include "script/mod_tools.h"
 
@@ -80,6 +81,14 @@ int original_size(const char *archive, int index, unsigned *width, unsigned *hei
     return 0;
 }
 
+// The content tables of the game data (extracted as the game's first start
+// extracts them), which custom stages with a `base` are read over.
+void set_disc_tables(velk_assets *data)
+{
+    char tables[1024];
+    velk_mod_check_set_disc_tables(data && velk_content_tables_of(data, tables, sizeof tables) ? tables : nullptr);
+}
+
 // The console's check hook: the number of errors, at least 1 when the
 // folder was no mod.
 int console_check(const char *path, const char *scripts, velk_console_report_fn report, void *user)
@@ -90,11 +99,13 @@ int console_check(const char *path, const char *scripts, velk_console_report_fn 
     if (borrowed) {
         g_data = *g_running;
         velk_mod_check_set_texture_size(original_size);
+        set_disc_tables(g_data);
     }
     velk_mod_report rep{};
     const int ran = velk_mod_check(path, scripts, &rep, report, user);
     if (borrowed) {
         velk_mod_check_set_texture_size(nullptr);
+        velk_mod_check_set_disc_tables(nullptr);
         g_data = nullptr;
     }
     return !ran && rep.errors == 0 ? 1 : rep.errors;
@@ -147,10 +158,12 @@ int check_clean(const char *path, FILE *out, int least = 1)
     velk_mod_tools_install();
     g_data = open_game_data();
     velk_mod_check_set_texture_size(g_data ? original_size : nullptr);
+    set_disc_tables(g_data);
     int errors = 0;
     printer p{out, least};
     velk_console_mod_check(path, print_from, &p, &errors);
     velk_mod_check_set_texture_size(nullptr);
+    velk_mod_check_set_disc_tables(nullptr);
     velk_assets_close(g_data);
     g_data = nullptr;
     return errors == 0;
