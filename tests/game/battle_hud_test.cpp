@@ -151,7 +151,7 @@ TEST_F(hud, AutoplayChoosesByLevel)
         {0, 0, 0, 1, 1, 1},                      // the dummy prompt enters move 1
         {0, VELK_PF_INCOMING, 1, 170, 170, 170}, // an incoming attack is dodged
         {2, 0, 1, -1, -1, -1},                   // the other side's solo
-        {1, 0, 0, 60, 70, 70},                   // the solo's start: route values
+        {1, 0, 0, 70, 60, 60},                   // the solo's start: route values (60 the richest)
         {1, VELK_PF_CHAIN, 60, 62, 62, 62},      // in a chain: its prompt
     };
     for (const auto &c : CASES) {
