@@ -13,6 +13,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/console/console.h"
@@ -459,15 +460,38 @@ TEST(PausedFrame, ConsoleShowsOverTheBattleOnAGpu)
                     XCloseDisplay(dpy);
                     return fail("not paused in play: " + paused);
                 }
-                // Each step waits for more than two presents (one every 30 iterations).
-                wait_ms(3000);
-                grabs[0] = velk_test_grab_x(dpy, xw, &gw, &gh);
+                // A paused window presents once every 30 iterations, and a
+                // loaded machine takes its time over each: every step waits
+                // for the window to show what it asked for (the top half
+                // changed as much as the check needs), then for the picture
+                // to hold still over two presents, rather than for a fixed
+                // time.
+                auto top_changed = [&](const std::vector<std::uint32_t> &from, std::size_t enough) {
+                    std::vector<std::uint32_t> now;
+                    for (int i = 0; i < 600; i++) {
+                        now = velk_test_grab_x(dpy, xw, &gw, &gh);
+                        if (now.size() == from.size() && differing(from, now, gw, 0, gh / 2) > enough)
+                            break;
+                        wait_ms(200);
+                    }
+                    return now;
+                };
+                auto settled = [&](std::vector<std::uint32_t> now) {
+                    for (int i = 0; i < 120; i++) {
+                        wait_ms(1000);
+                        std::vector<std::uint32_t> next = velk_test_grab_x(dpy, xw, &gw, &gh);
+                        if (next == now)
+                            break;
+                        now = std::move(next);
+                    }
+                    return now;
+                };
+                grabs[0] = settled(velk_test_grab_x(dpy, xw, &gw, &gh));
                 push_key(SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE);
-                wait_ms(3000);
-                grabs[1] = velk_test_grab_x(dpy, xw, &gw, &gh);
+                const std::size_t half = static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh / 2);
+                grabs[1] = settled(top_changed(grabs[0], half / 50));
                 push_text("state");
-                wait_ms(3000);
-                grabs[2] = velk_test_grab_x(dpy, xw, &gw, &gh);
+                grabs[2] = settled(top_changed(grabs[1], 20));
                 XCloseDisplay(dpy);
                 fail("");
             });
