@@ -25,6 +25,17 @@ phase layers
 jobs=${VELK_JOBS:-$(nproc)}
 cc_opts=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELK_WERROR=ON -DVELK_BENCH=ON)
 
+# A machine that keeps a compiler cache (ccache, in the user's own cache folder
+# unless CCACHE_DIR names one) rebuilds a fresh clone from it: paths are taken
+# relative to the clone, so a clone in another folder hits the same entries.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}
+  export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cc_opts+=("${launcher[@]}")
+fi
+
 # A private home and runtime folder: no test touches the user's own files.
 scratch=$(mktemp -d /tmp/velk-ci-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
@@ -71,13 +82,18 @@ phase "asan build"
 run_tests "$asan" -j "$jobs" --timeout 600
 phase "asan tests"
 
-# The run command's own build (tools/run.sh: RelWithDebInfo), with the tests
-# built too but not run (the sanitizer build runs them): the warnings that
-# only the optimiser finds, in the tests as in the engine, fail the test
-# command too.
+# The run command's optimisation (tools/run.sh: RelWithDebInfo, -O2), with the
+# tests compiled too but not run (the sanitizer build runs them): the warnings
+# that only the optimiser finds, in the tests as in the engine, fail the test
+# command too. Warnings come from the compiler, not from debug information or
+# the linker, so this build leaves out both: every object file is compiled
+# without debug information, and only the game itself is linked.
 rel="$root/build-rel"
-cmake -S "$root" -B "$rel" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_WERROR=ON -DVELK_TESTS=ON -DVELK_BENCH=OFF
-cmake --build "$rel" -j "$jobs"
+cmake -S "$root" -B "$rel" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_WERROR=ON -DVELK_TESTS=ON -DVELK_BENCH=OFF \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" "${launcher[@]}"
+mapfile -t objects < <(ninja -C "$rel" -t targets all | sed -n 's/^\([^:]*\.o\): [A-Z]*_COMPILER__.*/\1/p')
+[ "${#objects[@]}" -gt 0 ]
+ninja -C "$rel" -j "$jobs" rivombalatero "${objects[@]}"
 phase "rel build"
 
 tsan="$root/build-tsan"
