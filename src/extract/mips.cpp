@@ -9,6 +9,15 @@
 #include "util/fixed.h"
 #include "util/mem.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define VELK_MIPS_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define VELK_MIPS_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define VELK_MIPS_POISON(p, n) ((void)(p), (void)(n))
+#define VELK_MIPS_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 static_assert(std::endian::native == std::endian::little, "guest memory is read in host order");
 
 namespace {
@@ -27,6 +36,49 @@ inline std::uint8_t *page_of(const velk_mips *c, std::uint32_t a)
     return d ? d[(a >> 12) & 1023] : nullptr;
 }
 
+// Pages a freed context gave back, for the next context of the same thread.
+// The extraction runs each of the game's routines on a fresh image of the
+// executable, a few thousand times a disc: taking its hundred-odd pages from
+// the heap anew each time cost more than running the routines. A kept page
+// is zeroed when taken, so a context sees exactly what a fresh allocation
+// gives; while kept it is poisoned, so a stale pointer into it still trips
+// the address checker.
+struct page_pool {
+    std::uint8_t *pages[VELK_MIPS_PAGE_CAP];
+    std::uint32_t count;
+    ~page_pool()
+    {
+        while (count > 0) {
+            std::uint8_t *p = pages[--count];
+            VELK_MIPS_UNPOISON(p, PAGE);
+            velk_free(p);
+        }
+    }
+};
+thread_local page_pool g_pool;
+
+std::uint8_t *new_page()
+{
+    if (g_pool.count == 0)
+        return static_cast<std::uint8_t *>(velk_calloc(1, PAGE));
+    std::uint8_t *p = g_pool.pages[--g_pool.count];
+    VELK_MIPS_UNPOISON(p, PAGE);
+    memset(p, 0, PAGE);
+    return p;
+}
+
+void drop_page(std::uint8_t *p)
+{
+    if (!p)
+        return;
+    if (g_pool.count < VELK_MIPS_PAGE_CAP) {
+        VELK_MIPS_POISON(p, PAGE);
+        g_pool.pages[g_pool.count++] = p;
+    } else {
+        velk_free(p);
+    }
+}
+
 // The page holding a, made when missing; null when the cap or the heap refuses.
 std::uint8_t *page_for_write(velk_mips *c, std::uint32_t a)
 {
@@ -42,7 +94,7 @@ std::uint8_t *page_for_write(velk_mips *c, std::uint32_t a)
         if (!d)
             return nullptr;
     }
-    std::uint8_t *p = static_cast<std::uint8_t *>(velk_calloc(1, PAGE));
+    std::uint8_t *p = new_page();
     if (!p)
         return nullptr;
     d[(a >> 12) & 1023] = p;
@@ -595,7 +647,7 @@ void velk_mips_free(velk_mips *ctx)
         if (!d)
             continue;
         for (int i = 0; i < 1024; i++)
-            velk_free(d[i]);
+            drop_page(d[i]);
         velk_free(d);
     }
     velk_free(ctx->captured);
