@@ -139,16 +139,9 @@ void set_bool(lua_State *L, const char *name, bool v)
     lua_setfield(L, -2, name);
 }
 
-// ctx[name] = the side's view (a reused table), or nil.
-void fill_side(lua_State *L, int nm, int name, int which, const velk_effect_side *s)
+// The side's view written into the table on top.
+void write_side(lua_State *L, int nm, int which, const velk_effect_side *s)
 {
-    if (!s) {
-        lua_rawgeti(L, nm, name);
-        lua_pushnil(L);
-        lua_settable(L, -3);
-        return;
-    }
-    push_reused_named(L, nm, name, 0, 18);
     set_i_named(L, nm, FN_WHICH, which);
     set_vec_named(L, nm, FN_POS, s->pos);
     set_vec_named(L, nm, FN_HOME, s->home);
@@ -165,7 +158,103 @@ void fill_side(lua_State *L, int nm, int name, int which, const velk_effect_side
     set_bool_named(L, nm, FN_SQUASH_COMPANION, s->squash_companion != 0);
     set_i_named(L, nm, FN_COMPANION_Z, s->companion_z);
     set_i_named(L, nm, FN_SQUASH_FLOOR, s->squash_floor);
+}
+
+// A side's view as the last fill saw it, for a view made when a script
+// first reaches it: the battle's record may be gone by then.
+struct side_view {
+    int which;
+    velk_effect_side side;
+};
+side_view g_views[3];
+
+// What the ctx table holds at a side's name, as the last fill left it.
+enum side_state : std::uint8_t { SIDE_NIL, SIDE_DEFERRED, SIDE_HELD };
+
+// What the last fill wrote, so that a fill into a table as it left it skips
+// what did not change (valid for the Lua state `L` only).
+struct fill_memory {
+    lua_State *L;
+    std::int32_t side, gate;
+    bool small;
+    bool art; // ctx.art holds a table
+    side_state sides[3];
+};
+fill_memory g_left;
+bool g_made[3]; // a deferred view was made since (a script holds it)
+
+// Pushes a new view table of the side_view at `arg`.
+void make_side(lua_State *L, void *arg)
+{
+    const side_view *v = static_cast<const side_view *>(arg);
+    const int nm = push_fill_names(L);
+    lua_createtable(L, 0, 18);
+    write_side(L, nm, v->which, &v->side);
+    lua_remove(L, nm);
+    g_made[v->which] = true;
+}
+
+// What the ctx holds at a side's name: from the fill's memory when the
+// table is as it left it, else read raw from the table at `t`.
+side_state side_held(lua_State *L, int t, int nm, int which, bool kept, bool *other)
+{
+    *other = false;
+    if (kept)
+        return g_left.sides[which] == SIDE_DEFERRED && g_made[which] ? SIDE_HELD : g_left.sides[which];
+    lua_rawgeti(L, nm, FN_BODY + which);
+    const int type = lua_rawget(L, t);
     lua_pop(L, 1);
+    *other = type != LUA_TNIL && type != LUA_TTABLE;
+    return type == LUA_TTABLE ? SIDE_HELD : SIDE_NIL;
+}
+
+// ctx[name] = the side's view, or nil, into the ctx table on top (names at
+// `nm`). A view table a script holds (it sits in the ctx) is refreshed in
+// place; else the view is made only when a script reaches for it, and most
+// hooks never do.
+side_state fill_side(lua_State *L, int nm, int which, const velk_effect_side *s, bool kept)
+{
+    const int t = lua_gettop(L);
+    const int name = FN_BODY + which;
+    bool other;
+    const side_state held = side_held(L, t, nm, which, kept, &other);
+    if (s && held != SIDE_HELD) {
+        g_views[which] = side_view{which, *s};
+        g_made[which] = false;
+        if (velk_host_defer(L, 0, make_side, &g_views[which])) {
+            if (held != SIDE_NIL || other) {
+                lua_rawgeti(L, nm, name);
+                lua_pushnil(L);
+                lua_rawset(L, t);
+            }
+            return SIDE_DEFERRED;
+        }
+        lua_rawgeti(L, nm, name);
+        const int made = velk_host_defer(L, -1, make_side, &g_views[which]);
+        lua_pop(L, 1);
+        if (made) {
+            if (held != SIDE_NIL || other) {
+                lua_rawgeti(L, nm, name);
+                lua_pushnil(L);
+                lua_rawset(L, t);
+            }
+            return SIDE_DEFERRED;
+        }
+    }
+    if (!s) {
+        // A plain ctx (one a script gave its own metatable) takes the write
+        // as it always did, whatever it holds.
+        if (held != SIDE_NIL || other || !velk_host_defer(L, 0, nullptr, nullptr)) {
+            lua_rawgeti(L, nm, name);
+            lua_pushnil(L);
+            lua_settable(L, -3);
+        }
+        return SIDE_NIL;
+    }
+    push_reused_named(L, nm, name, 0, 18);
+    write_side(L, nm, which, s);
+    lua_pop(L, 1);
+    return SIDE_HELD;
 }
 
 void push_ints(lua_State *L, const std::int16_t *v, int n)
@@ -250,20 +339,51 @@ void push_art_cached(lua_State *L, const velk_attack_art *art)
 void effect_fields(lua_State *L, void *user)
 {
     const effect_ctx *c = static_cast<const effect_ctx *>(user);
+    const bool kept = velk_host_fill_kept() && g_left.L == L;
     const int nm = push_fill_names(L);
     lua_pushvalue(L, nm - 1); // the ctx table on top again
-    set_i_named(L, nm, FN_SIDE, c->attack->side);
-    set_i_named(L, nm, FN_GATE, c->attack->gate);
-    set_bool_named(L, nm, FN_SMALL, c->small != 0);
+    // Numbers and booleans overwrite in place: the round's own `gate` and
+    // `small`, which these cover, were written just before.
+    if (!kept || g_left.side != c->attack->side)
+        set_i_named(L, nm, FN_SIDE, c->attack->side);
+    if (!kept || g_left.gate != c->attack->gate)
+        set_i_named(L, nm, FN_GATE, c->attack->gate);
+    if (!kept || g_left.small != (c->small != 0))
+        set_bool_named(L, nm, FN_SMALL, c->small != 0);
+    g_left.L = nullptr; // until this fill is done
+    side_state sides[3];
     for (int i = 0; i < 3; i++)
-        fill_side(L, nm, FN_BODY + i, i, g_call.side[i]);
-    lua_rawgeti(L, nm, FN_ART);
-    if (c->art)
-        push_art_cached(L, c->art);
-    else
-        lua_pushnil(L);
-    lua_settable(L, -3);
+        sides[i] = fill_side(L, nm, i, g_call.side[i], kept);
+    if (c->art || !kept || g_left.art) {
+        lua_rawgeti(L, nm, FN_ART);
+        if (c->art)
+            push_art_cached(L, c->art);
+        else
+            lua_pushnil(L);
+        lua_settable(L, -3);
+    }
     lua_pop(L, 2);
+    g_left = fill_memory{L, c->attack->side, c->attack->gate, c->small != 0, c->art != nullptr,
+                         {sides[0], sides[1], sides[2]}};
+}
+
+// The quick check of effect_fields for a ctx as it left it: true when it
+// would write nothing; the views it would defer then take the new values.
+bool effect_fields_idle(lua_State *L, void *user)
+{
+    const effect_ctx *c = static_cast<const effect_ctx *>(user);
+    if (g_left.L != L || c->art || g_left.art || g_left.side != c->attack->side || g_left.gate != c->attack->gate ||
+        g_left.small != (c->small != 0))
+        return false;
+    for (int i = 0; i < 3; i++) {
+        const side_state want = g_call.side[i] ? SIDE_DEFERRED : SIDE_NIL;
+        if (g_left.sides[i] != want || (want == SIDE_DEFERRED && g_made[i]))
+            return false;
+    }
+    for (int i = 0; i < 3; i++)
+        if (g_call.side[i])
+            g_views[i] = side_view{i, *g_call.side[i]};
+    return true;
 }
 
 // The record whose hook runs owns what velk.draw makes.
@@ -322,6 +442,7 @@ void velk_effect_api_install(lua_State *L)
 {
     if (L)
         velk_effect_api_register(L);
+    velk_host_set_fill_check(effect_fields, effect_fields_idle);
 }
 
 int velk_effect_make(velk_attack *attack, const char *module, const char *dancer_code)
