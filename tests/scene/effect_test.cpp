@@ -96,6 +96,13 @@ function M.frame(self, ctx, n)
     self.companion = ctx.companion and ctx.companion.scale or -1
   elseif m == 'walk' then
     for k, v in pairs(ctx) do if k == 'target' then self.walked = v.dancer end end
+  elseif m == 'probe' then
+    local keys, b = 0, ctx.body
+    for k in pairs(b) do keys = keys + 1 end
+    self.keys, self.len, self.raw = keys, #b.pos, rawget(b, 'dancer')
+    self.hidden = (getmetatable(b) == nil and next(b) ~= nil) and 1 or 0
+  elseif m == 'meta' then
+    setmetatable(self.held, {})
   end
 end
 return M
@@ -310,6 +317,39 @@ TEST_F(Effect, SideViewsShowTheEnginesLatestValuesWhenReached)
     frame("read");
     EXPECT_EQ(field("self.pos"), 401);
     EXPECT_EQ(field("self.flags"), 2);
+
+    // A view looks like a plain table to the library's functions.
+    body.dancer = 12;
+    frame("probe");
+    EXPECT_EQ(field("self.keys"), 16);
+    EXPECT_EQ(field("self.len"), 3);
+    EXPECT_EQ(field("self.raw"), 12);
+    EXPECT_EQ(field("self.hidden"), 1);
+
+    // A copy of the effect holds a copy of the view: the engine's later
+    // values reach the original's view only.
+    velk_attack copy{};
+    ASSERT_EQ(velk_effect_copy(&copy, &attack), 1);
+    body.pos[0] = 500;
+    frame("none");
+    EXPECT_EQ(field("self.held.pos[1]"), 500);
+    {
+        const int top = lua_gettop(L);
+        ASSERT_TRUE(velk_host_push_entry(L, &copy));
+        lua_rawgeti(L, -1, 2);
+        lua_getfield(L, -1, "held");
+        lua_getfield(L, -1, "pos");
+        lua_rawgeti(L, -1, 1);
+        EXPECT_EQ(lua_tointeger(L, -1), 401);
+        lua_settop(L, top);
+    }
+    velk_effect_free(&copy);
+
+    // A view the hook gave a metatable of its own still follows the engine.
+    frame("meta");
+    body.pos[0] = 600;
+    frame("held");
+    EXPECT_EQ(field("self.pos"), 600);
 
     // A view still to be made gives way to the hook's own write; the next
     // step makes it again.
