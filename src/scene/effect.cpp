@@ -139,12 +139,10 @@ void set_bool(lua_State *L, const char *name, bool v)
     lua_setfield(L, -2, name);
 }
 
-// The side's view written into the table on top.
-void write_side(lua_State *L, int nm, int which, const velk_effect_side *s)
+// The side's fields but its vectors, written into the table on top.
+void write_scalars(lua_State *L, int nm, int which, const velk_effect_side *s)
 {
     set_i_named(L, nm, FN_WHICH, which);
-    set_vec_named(L, nm, FN_POS, s->pos);
-    set_vec_named(L, nm, FN_HOME, s->home);
     set_i_named(L, nm, FN_FLAGS, s->flags);
     set_i_named(L, nm, FN_COUNTDOWN, s->countdown);
     set_i_named(L, nm, FN_SCALE, s->scale);
@@ -153,11 +151,19 @@ void write_side(lua_State *L, int nm, int which, const velk_effect_side *s)
     set_i_named(L, nm, FN_DANCER, s->dancer);
     set_i_named(L, nm, FN_PAIR_SHIFT, s->pair_shift);
     set_bool_named(L, nm, FN_BEAM_GROUND, s->beam_ground != 0);
-    set_vec_named(L, nm, FN_HEAD_OFFSET, s->head_offset);
     set_i_named(L, nm, FN_PROP_SCALE_ADD, s->prop_scale_add);
     set_bool_named(L, nm, FN_SQUASH_COMPANION, s->squash_companion != 0);
     set_i_named(L, nm, FN_COMPANION_Z, s->companion_z);
     set_i_named(L, nm, FN_SQUASH_FLOOR, s->squash_floor);
+}
+
+// The side's view written into the table on top.
+void write_side(lua_State *L, int nm, int which, const velk_effect_side *s)
+{
+    write_scalars(L, nm, which, s);
+    set_vec_named(L, nm, FN_POS, s->pos);
+    set_vec_named(L, nm, FN_HOME, s->home);
+    set_vec_named(L, nm, FN_HEAD_OFFSET, s->head_offset);
 }
 
 // A side's view as scripts hold it: an empty table P whose metatable reads
@@ -300,19 +306,7 @@ void view_write_all(lua_State *L, int nm, int which, const velk_effect_side *s)
     view_objects &o = g_objs[which];
     lua_rawgeti(L, LUA_REGISTRYINDEX, o.b);
     const int b = lua_gettop(L);
-    set_i_named(L, nm, FN_WHICH, which);
-    set_i_named(L, nm, FN_FLAGS, s->flags);
-    set_i_named(L, nm, FN_COUNTDOWN, s->countdown);
-    set_i_named(L, nm, FN_SCALE, s->scale);
-    set_i_named(L, nm, FN_HEAD, s->head);
-    set_i_named(L, nm, FN_CHEST, s->chest);
-    set_i_named(L, nm, FN_DANCER, s->dancer);
-    set_i_named(L, nm, FN_PAIR_SHIFT, s->pair_shift);
-    set_bool_named(L, nm, FN_BEAM_GROUND, s->beam_ground != 0);
-    set_i_named(L, nm, FN_PROP_SCALE_ADD, s->prop_scale_add);
-    set_bool_named(L, nm, FN_SQUASH_COMPANION, s->squash_companion != 0);
-    set_i_named(L, nm, FN_COMPANION_Z, s->companion_z);
-    set_i_named(L, nm, FN_SQUASH_FLOOR, s->squash_floor);
+    write_scalars(L, nm, which, s);
     for (int v = 0; v < 3; v++) {
         lua_rawgeti(L, nm, VIEW_VECTORS[v]);
         lua_rawgeti(L, LUA_REGISTRYINDEX, o.vp[v]);
