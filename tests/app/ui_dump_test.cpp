@@ -10,10 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/options/option_pages.h"
 #include "app/options/page_rows.h"
@@ -87,6 +91,39 @@ struct UiDump : testing::Test {
                              status);
     }
 };
+
+// One text element of a dump: its role, words, box and ink (empty when the
+// dump gave none).
+struct dumped_text {
+    std::string role, text;
+    int box[4], ink[4];
+};
+
+// The text elements of a dump, one a line as the dump writes them.
+std::vector<dumped_text> texts_of(const std::string &json)
+{
+    std::vector<dumped_text> out;
+    std::istringstream lines(json);
+    std::string line;
+    auto field = [&line](const char *name) {
+        const std::size_t at = line.find(std::string("\"") + name + "\": ");
+        return at == std::string::npos ? std::string() : line.substr(at + std::strlen(name) + 4);
+    };
+    while (std::getline(lines, line)) {
+        if (line.find("\"kind\": \"text\"") == std::string::npos)
+            continue;
+        dumped_text t{};
+        const std::string role = field("role"), text = field("text"), box = field("box"), ink = field("ink");
+        t.role = role.substr(1, role.find('"', 1) - 1);
+        t.text = text.substr(1, text.find('"', 1) - 1);
+        if (std::sscanf(box.c_str(), "[%d, %d, %d, %d]", &t.box[0], &t.box[1], &t.box[2], &t.box[3]) != 4)
+            continue;
+        if (ink.empty() || std::sscanf(ink.c_str(), "[%d, %d, %d, %d]", &t.ink[0], &t.ink[1], &t.ink[2], &t.ink[3]) != 4)
+            t.ink[0] = t.ink[1] = t.ink[2] = t.ink[3] = 0;
+        out.push_back(t);
+    }
+    return out;
+}
 
 } // namespace
 
@@ -229,4 +266,36 @@ TEST_F(UiDump, FindsTheGameDataAsTheGameDoes)
                                 DISC.size() + 1, 1));
     EXPECT_EQ(run("system", &status, tmp.file("err"), "").rfind("{\"w\": ", 0), 0u) << velk_test_read(tmp.file("err"));
     EXPECT_EQ(status, 0);
+}
+
+// The options and extras menus opened as pages give the words the player
+// reads in the chosen language, never their label keys ("MENU.GAME").
+TEST_F(UiDump, MenusGiveTheirWordsInTheChosenLanguage)
+{
+    const struct {
+        const char *args;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"options --lang E", {"GAME", "SOUND", "CONTROLS", "SYSTEM", "BACK"}},
+        {"options --lang F", {"JEU", "SON", "COMMANDES", "SAUVEGARDES", "RETOUR"}},
+        {"options --lang I", {"GIOCO", "AUDIO", "COMANDI", "MANUALE", "INDIETRO"}},
+        {"extras --lang E", {"QUICK PLAY", "BACK"}},
+        {"extras --lang G", {"SCHNELLSTART"}},
+        {"extras --lang I", {"PARTITA RAPIDA", "INDIETRO"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args);
+        int status = -1;
+        const std::vector<dumped_text> texts = texts_of(run(c.args, &status, tmp.file("err")));
+        ASSERT_EQ(status, 0) << velk_test_read(tmp.file("err"));
+        std::string all;
+        for (const dumped_text &t : texts) {
+            all += t.text + " | ";
+            EXPECT_NE(t.text.rfind("MENU.", 0), 0u) << t.text;
+        }
+        for (const std::string &w : c.words)
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&w](const dumped_text &t) {
+                return t.role == "label" && t.text == w;
+            })) << w << " in " << all;
+    }
 }
