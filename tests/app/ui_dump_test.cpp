@@ -21,6 +21,7 @@
 
 #include "app/options/option_pages.h"
 #include "app/options/page_rows.h"
+#include "app/engine_run.h"
 #include "app/options/settings.h"
 #include "extract/lang.h"
 #include "fe/fe_art.h"
@@ -123,6 +124,11 @@ std::vector<dumped_text> texts_of(const std::string &json)
         out.push_back(t);
     }
     return out;
+}
+
+bool meet(const int *a, const int *b)
+{
+    return a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
 }
 
 } // namespace
@@ -298,4 +304,53 @@ TEST_F(UiDump, MenusGiveTheirWordsInTheChosenLanguage)
                 return t.role == "label" && t.text == w;
             })) << w << " in " << all;
     }
+}
+
+// The system page scrolled a few pixels down (the cursor on its tenth row in
+// a 455x256 picture, a 16:9 window's): the up cue's arrow and the first
+// heading share the list's top. Every heading shown stands whole (as tall as
+// at rest) and its letters keep clear of the arrow, in every language.
+TEST_F(UiDump, ScrolledPageShowsHeadingsWholeAndClearOfTheUpArrow)
+{
+    int status = -1;
+    int whole = 0;
+    for (const dumped_text &t : texts_of(run("system --size 455x256", &status)))
+        if (t.role == "heading")
+            whole = std::max(whole, t.box[3] - t.box[1]);
+    ASSERT_EQ(status, 0);
+    ASSERT_GT(whole, 0) << "the page at rest shows its headings";
+    for (const char *lang : {"E", "F", "G", "I", "S"})
+        for (const char *cursor : {"10", "12"}) {
+            SCOPED_TRACE(std::string(lang) + " cursor " + cursor);
+            const std::string png = tmp.file(std::string("system_") + lang + cursor + ".png");
+            const std::vector<dumped_text> texts = texts_of(run(std::string("system --size 455x256 --lang ") + lang +
+                                                                    " --cursor " + cursor + " --png '" + png + "'",
+                                                                &status, tmp.file("err")));
+            ASSERT_EQ(status, 0) << velk_test_read(tmp.file("err"));
+            // The up arrow: the cue's yellow in the list's upper half.
+            const picture pic = read_shot(png);
+            ASSERT_EQ(pic.w, 455);
+            int arrow[4] = {pic.w, pic.h, 0, 0};
+            for (int y = 0; y < pic.h / 2; y++)
+                for (int x = 0; x < pic.w; x++)
+                    if (pic.at(x, y) == 0xFFD040) {
+                        arrow[0] = std::min(arrow[0], x);
+                        arrow[1] = std::min(arrow[1], y);
+                        arrow[2] = std::max(arrow[2], x + 1);
+                        arrow[3] = std::max(arrow[3], y + 1);
+                    }
+            ASSERT_LT(arrow[0], arrow[2]) << "the page shows scrolled, with its up cue";
+            const int near[4] = {arrow[0] - 1, arrow[1] - 1, arrow[2] + 1, arrow[3] + 1};
+            int shown = 0;
+            for (const dumped_text &t : texts) {
+                if (t.role != "heading" || t.box[3] <= t.box[1])
+                    continue;
+                shown++;
+                EXPECT_EQ(t.box[3] - t.box[1], whole) << t.text << " cut at " << t.box[1] << ".." << t.box[3];
+                EXPECT_FALSE(meet(t.ink, near)) << t.text << " ink " << t.ink[0] << "," << t.ink[1] << ".." << t.ink[2]
+                                                << "," << t.ink[3] << " under the arrow at " << arrow[0] << ","
+                                                << arrow[1];
+            }
+            EXPECT_GT(shown, 0) << "a heading lies on the shown part of the page";
+        }
 }
