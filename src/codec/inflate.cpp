@@ -66,14 +66,22 @@ std::uint32_t symbol_entry(code_kind kind, int sym, unsigned bits)
     return entry(bits, OP_LIT, static_cast<unsigned>(sym));
 }
 
-unsigned reverse(unsigned code, int bits)
-{
-    unsigned r = 0;
-    for (int i = 0; i < bits; i++) {
-        r = (r << 1) | (code & 1);
-        code >>= 1;
+// Bytes with their bits in reverse order, for reversing codes of up to 16 bits.
+constexpr struct byte_reversal {
+    std::uint8_t rev[256];
+    constexpr byte_reversal() : rev()
+    {
+        for (unsigned b = 0; b < 256; b++)
+            for (unsigned i = 0; i < 8; i++)
+                if (b >> i & 1)
+                    rev[b] |= static_cast<std::uint8_t>(0x80u >> i);
     }
-    return r;
+} BYTE_REVERSAL;
+
+inline unsigned reverse(unsigned code, int bits)
+{
+    const unsigned r = static_cast<unsigned>(BYTE_REVERSAL.rev[code & 0xff]) << 8 | BYTE_REVERSAL.rev[code >> 8 & 0xff];
+    return r >> (16 - bits);
 }
 
 // How complete a code of these lengths is: -1 over-subscribed, 0 complete,
@@ -96,20 +104,18 @@ int code_state(const std::uint8_t *lens, int n, int *used)
 
 // Joins each root entry of a literal with the literal whose code follows it
 // in the same root bits, when that one is short enough to be known from them.
+// The entry of that second code sits at a lower index (or the same, for a
+// code of no bits), so going down the table reads it before it is joined.
 void pair_literals(std::uint32_t *table, int root)
 {
-    const unsigned size = 1u << root;
-    std::uint32_t single[1u << LIT_ROOT];
-    memcpy(single, table, size * sizeof *table);
-    for (unsigned i = 0; i < size; i++) {
-        const std::uint32_t a = single[i];
-        if ((a >> 8 & 0xff) != OP_LIT)
-            continue;
+    for (unsigned i = 1u << root; i-- > 0;) {
+        const std::uint32_t a = table[i];
         const unsigned la = a & 0xff;
-        const std::uint32_t b = single[i >> la];
-        if ((b >> 8 & 0xff) != OP_LIT || la + (b & 0xff) > static_cast<unsigned>(root))
-            continue;
-        table[i] = entry(la + (b & 0xff), OP_LIT2, (a >> 16) | (b >> 16) << 8);
+        const std::uint32_t b = table[i >> la];
+        const unsigned both = la + (b & 0xff);
+        const bool join = ((a | b) >> 8 & 0xff) == OP_LIT && both <= static_cast<unsigned>(root);
+        const std::uint32_t joined = entry(both, OP_LIT2, (a >> 16) | (b >> 16) << 8);
+        table[i] = join ? joined : a;
     }
 }
 
@@ -135,56 +141,61 @@ int construct(const std::uint8_t *lens, int n, code_kind kind, int root, std::ui
         if (count[len])
             max = len;
     const unsigned root_size = 1u << root;
-    for (unsigned i = 0; i < root_size; i++)
-        table[i] = entry(0, OP_BAD, 0);
     int remaining[MAX_BITS + 1];
     memcpy(remaining, count, sizeof remaining);
     int total = 0;
     for (int len = 1; len <= MAX_BITS; len++)
         total += count[len];
+    // The root table is grown one bit at a time: the table of the codes up
+    // to len bits, doubled, is that of len + 1 bits before its own codes
+    // (one entry each) go in. Entries no code reaches stay failures.
     unsigned code = 0;
-    int len = 1;
+    int k = 0;
+    table[0] = table[1] = entry(0, OP_BAD, 0);
+    for (int len = 1; len <= root; len++) {
+        if (len > 1) {
+            memcpy(table + (1u << (len - 1)), table, (sizeof *table) << (len - 1));
+            code <<= 1;
+        }
+        for (int end = k + count[len]; k < end; k++, code++)
+            table[reverse(code, len)] = symbol_entry(kind, sorted[k], static_cast<unsigned>(len));
+    }
+    int len = root;
     int used = static_cast<int>(root_size);
     unsigned cur_prefix = ~0u;
     int sub = 0, sub_bits = 0;
-    for (int k = 0; k < total; k++) {
+    for (; k < total; k++) {
         int sym = sorted[k];
         while (lens[sym] != len) {
             code <<= 1;
             len++;
         }
-        if (len <= root) {
-            std::uint32_t e = symbol_entry(kind, sym, static_cast<unsigned>(len));
-            for (unsigned i = reverse(code, len); i < root_size; i += 1u << len)
-                table[i] = e;
-        } else {
-            int drop = len - root;
-            unsigned prefix = code >> drop;
-            if (prefix != cur_prefix) {
-                int curr = drop;
-                int left = 1 << curr;
-                while (curr + root < max) {
-                    left -= remaining[curr + root];
-                    if (left <= 0)
-                        break;
-                    curr++;
-                    left <<= 1;
-                }
-                if (used + (1 << curr) > capacity)
-                    return 0;
-                sub = used;
-                sub_bits = curr;
-                used += 1 << curr;
-                for (int i = 0; i < (1 << curr); i++)
-                    table[sub + i] = entry(0, OP_BAD, 0);
-                table[reverse(prefix, root)] = entry(static_cast<unsigned>(curr), OP_SUB, static_cast<unsigned>(sub));
-                cur_prefix = prefix;
+        int drop = len - root;
+        unsigned prefix = code >> drop;
+        if (prefix != cur_prefix) {
+            int curr = drop;
+            int left = 1 << curr;
+            while (curr + root < max) {
+                left -= remaining[curr + root];
+                if (left <= 0)
+                    break;
+                curr++;
+                left <<= 1;
             }
-            std::uint32_t e = symbol_entry(kind, sym, static_cast<unsigned>(drop));
-            unsigned low = reverse(code & ((1u << drop) - 1), drop);
-            for (unsigned i = low; i < (1u << sub_bits); i += 1u << drop)
-                table[sub + static_cast<int>(i)] = e;
+            if (used + (1 << curr) > capacity)
+                return 0;
+            sub = used;
+            sub_bits = curr;
+            used += 1 << curr;
+            for (int i = 0; i < (1 << curr); i++)
+                table[sub + i] = entry(0, OP_BAD, 0);
+            table[reverse(prefix, root)] = entry(static_cast<unsigned>(curr), OP_SUB, static_cast<unsigned>(sub));
+            cur_prefix = prefix;
         }
+        std::uint32_t e = symbol_entry(kind, sym, static_cast<unsigned>(drop));
+        unsigned low = reverse(code & ((1u << drop) - 1), drop);
+        for (unsigned i = low; i < (1u << sub_bits); i += 1u << drop)
+            table[sub + static_cast<int>(i)] = e;
         remaining[len]--;
         code++;
     }
