@@ -402,8 +402,9 @@ enum fast_end { FAST_GIVE_WAY, FAST_BLOCK_END, FAST_FAILED };
 // the next refill), and a symbol with its extra bits and a distance with
 // its own take at most 48 of them: so the next root entry is looked up as
 // soon as a symbol is taken, before the refill it does not depend on.
-fast_end codes_fast(bitreader *rd, unsigned char *out, std::size_t cap, std::size_t *at, const std::uint32_t *lt,
-                    const std::uint32_t *dt)
+[[gnu::always_inline]] inline fast_end codes_fast_body(bitreader *rd, unsigned char *out, std::size_t cap,
+                                                       std::size_t *at, const std::uint32_t *lt,
+                                                       const std::uint32_t *dt)
 {
     constexpr std::uint64_t ROOT_MASK = (1u << LIT_ROOT) - 1;
     bitreader r = *rd;
@@ -413,7 +414,9 @@ fast_end codes_fast(bitreader *rd, unsigned char *out, std::size_t cap, std::siz
         return end;
     refill_fast(&r);
     std::uint32_t e = lt[r.bits & ROOT_MASK];
-    while (r.end - r.in >= FAST_INPUT && cap - pos >= FAST_ROOM) {
+    const unsigned char *const in_last = r.end - FAST_INPUT;
+    const std::size_t pos_last = cap - FAST_ROOM;
+    while (r.in <= in_last && pos <= pos_last) {
         refill_fast(&r);
         unsigned op = e >> 8 & 0xff;
         if (op <= OP_LIT2) {
@@ -435,35 +438,48 @@ fast_end codes_fast(bitreader *rd, unsigned char *out, std::size_t cap, std::siz
             e = lt[r.bits & ROOT_MASK];
             continue;
         }
-        if (op == OP_SUB) {
-            // A code longer than the root bits: at most 15 bits, and with a
-            // length's extra bits 20.
-            drop(&r, LIT_ROOT);
-            e = lt[(e >> 16) + (r.bits & ((1u << (e & 0xff)) - 1))];
-            op = e >> 8 & 0xff;
-            if (op <= OP_LIT2) {
+        // A length is by far the commonest of the rest: one test sends a
+        // long code, the end and a failure aside.
+        if (op & (OP_SUB | OP_END | OP_BAD)) [[unlikely]] {
+            if (op == OP_SUB) {
+                // A code longer than the root bits: at most 15 bits, and
+                // with a length's extra bits 20.
+                drop(&r, LIT_ROOT);
+                e = lt[(e >> 16) + (r.bits & ((1u << (e & 0xff)) - 1))];
+                op = e >> 8 & 0xff;
+                if (op <= OP_LIT2) {
+                    drop(&r, e & 0xff);
+                    pos = put_literals(out, pos, e, op);
+                    e = lt[r.bits & ROOT_MASK];
+                    continue;
+                }
+            }
+            if (op == OP_END) {
                 drop(&r, e & 0xff);
-                pos = put_literals(out, pos, e, op);
-                e = lt[r.bits & ROOT_MASK];
-                continue;
+                end = FAST_BLOCK_END;
+                break;
+            }
+            if (op == OP_BAD) {
+                end = FAST_FAILED;
+                break;
             }
         }
         std::uint64_t before = r.bits;
         drop(&r, e & 0xff);
-        if (op == OP_END) {
-            end = FAST_BLOCK_END;
-            break;
-        }
-        if (op == OP_BAD) {
-            end = FAST_FAILED;
-            break;
-        }
         const std::size_t len = base_value(e, before);
-        e = lookup(&r, dt, DIST_ROOT, &before);
-        if ((e >> 8 & 0xff) == OP_BAD) {
-            end = FAST_FAILED;
-            break;
+        e = dt[r.bits & ((1u << DIST_ROOT) - 1)];
+        if ((e >> 8 & 0xff) & (OP_SUB | OP_BAD)) [[unlikely]] {
+            if ((e >> 8 & 0xff) == OP_SUB) {
+                drop(&r, DIST_ROOT);
+                e = dt[(e >> 16) + (r.bits & ((1u << (e & 0xff)) - 1))];
+            }
+            if ((e >> 8 & 0xff) == OP_BAD) {
+                end = FAST_FAILED;
+                break;
+            }
         }
+        before = r.bits;
+        drop(&r, e & 0xff);
         const std::size_t dist = base_value(e, before);
         e = lt[r.bits & ROOT_MASK];
         if (dist > pos) {
@@ -477,6 +493,36 @@ fast_end codes_fast(bitreader *rd, unsigned char *out, std::size_t cap, std::siz
     *at = pos;
     return end;
 }
+
+fast_end codes_fast_plain(bitreader *rd, unsigned char *out, std::size_t cap, std::size_t *at,
+                          const std::uint32_t *lt, const std::uint32_t *dt)
+{
+    return codes_fast_body(rd, out, cap, at, lt, dt);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same where the CPU has BMI2: its shifts by a register count take no
+// flags and leave their source, which spares moves on every code's chain.
+__attribute__((target("bmi2"))) fast_end codes_fast_bmi2(bitreader *rd, unsigned char *out, std::size_t cap,
+                                                          std::size_t *at, const std::uint32_t *lt,
+                                                          const std::uint32_t *dt)
+{
+    return codes_fast_body(rd, out, cap, at, lt, dt);
+}
+
+fast_end codes_fast(bitreader *rd, unsigned char *out, std::size_t cap, std::size_t *at, const std::uint32_t *lt,
+                    const std::uint32_t *dt)
+{
+    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    return bmi2 ? codes_fast_bmi2(rd, out, cap, at, lt, dt) : codes_fast_plain(rd, out, cap, at, lt, dt);
+}
+#else
+fast_end codes_fast(bitreader *rd, unsigned char *out, std::size_t cap, std::size_t *at, const std::uint32_t *lt,
+                    const std::uint32_t *dt)
+{
+    return codes_fast_plain(rd, out, cap, at, lt, dt);
+}
+#endif
 
 // Decodes the symbols of one block up to its end code: the fast loop while
 // it may run, then this careful one, which checks every read and write.
