@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int MAX_BITS = 15;
-constexpr int LIT_ROOT = 11;
+constexpr int LIT_ROOT = 10;
 constexpr int DIST_ROOT = 8;
 constexpr int CLEN_ROOT = 7;
 // Root tables and room for every sub-table a complete code can need.
@@ -322,10 +322,16 @@ struct output {
 };
 
 // Writes one or two literals of an entry; room for two is the caller's.
+// Both bytes go in one 16-bit store (a second that is no literal is written
+// over by what follows).
 inline std::size_t put_literals(unsigned char *out, std::size_t pos, std::uint32_t e, unsigned op)
 {
-    out[pos] = static_cast<unsigned char>(e >> 16);
-    out[pos + 1] = static_cast<unsigned char>(e >> 24);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const std::uint16_t two = static_cast<std::uint16_t>(e >> 16);
+    memcpy(out + pos, &two, 2);
+#else
+    velk_put_le16(out + pos, e >> 16);
+#endif
     return pos + 1 + op;
 }
 
@@ -420,7 +426,7 @@ enum fast_end { FAST_GIVE_WAY, FAST_BLOCK_END, FAST_FAILED };
         refill_fast(&r);
         unsigned op = e >> 8 & 0xff;
         if (op <= OP_LIT2) {
-            // Up to three entries of literals a refill: 33 bits at most.
+            // Up to three entries of literals a refill: 30 bits at most.
             drop(&r, e & 0xff);
             pos = put_literals(out, pos, e, op);
             e = lt[r.bits & ROOT_MASK];
