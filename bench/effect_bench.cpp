@@ -75,9 +75,14 @@ VELK_BENCH(attack_effect)
     // A posing step runs every two ticks of a 60 Hz frame.
     velk_bench_report("beat squash step vs the frame budget", ours / frames * 1e6, 1e6 / 30.0, "us");
 
-    // Its ring at the beat, drawn every frame without Lua.
+    // Its ring at the beat after a throw (the body's launched flag), drawn
+    // every frame without Lua.
+    body.flags = 8;
+    attack.gate = 0;
+    velk_effect_frame(&attack, 2, nullptr, 0, &body, &target);
     attack.gate = 1;
     velk_effect_frame(&attack, 2, nullptr, 0, &body, &target);
+    body.flags = 0;
     static velk_attack_quad quads[VELK_ATTACK_QUADS];
     int drawn = 0;
     const double draw = velk_bench_seconds(5, [&] {

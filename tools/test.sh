@@ -60,7 +60,12 @@ run_tests() {
   local dir=$1
   shift
   (cd "$dir" && "${xvfb[@]}" ctest --output-on-failure --output-junit "$dir/results.xml" "$@") && return 0
-  python3 "$root/tools/tracer_crashes.py" "$dir/results.xml" || return 1
+  if ! python3 "$root/tools/tracer_crashes.py" "$dir/results.xml"; then
+    # The failed tests' output once more at the end, where a log read from
+    # its tail shows it.
+    python3 "$root/tools/failed_tests.py" "$dir/results.xml" || true
+    return 1
+  fi
   (cd "$dir" && "${xvfb[@]}" ctest --output-on-failure --rerun-failed "$@")
 }
 

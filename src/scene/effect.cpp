@@ -139,19 +139,10 @@ void set_bool(lua_State *L, const char *name, bool v)
     lua_setfield(L, -2, name);
 }
 
-// ctx[name] = the side's view (a reused table), or nil.
-void fill_side(lua_State *L, int nm, int name, int which, const velk_effect_side *s)
+// The side's fields but its vectors, written into the table on top.
+void write_scalars(lua_State *L, int nm, int which, const velk_effect_side *s)
 {
-    if (!s) {
-        lua_rawgeti(L, nm, name);
-        lua_pushnil(L);
-        lua_settable(L, -3);
-        return;
-    }
-    push_reused_named(L, nm, name, 0, 18);
     set_i_named(L, nm, FN_WHICH, which);
-    set_vec_named(L, nm, FN_POS, s->pos);
-    set_vec_named(L, nm, FN_HOME, s->home);
     set_i_named(L, nm, FN_FLAGS, s->flags);
     set_i_named(L, nm, FN_COUNTDOWN, s->countdown);
     set_i_named(L, nm, FN_SCALE, s->scale);
@@ -160,12 +151,390 @@ void fill_side(lua_State *L, int nm, int name, int which, const velk_effect_side
     set_i_named(L, nm, FN_DANCER, s->dancer);
     set_i_named(L, nm, FN_PAIR_SHIFT, s->pair_shift);
     set_bool_named(L, nm, FN_BEAM_GROUND, s->beam_ground != 0);
-    set_vec_named(L, nm, FN_HEAD_OFFSET, s->head_offset);
     set_i_named(L, nm, FN_PROP_SCALE_ADD, s->prop_scale_add);
     set_bool_named(L, nm, FN_SQUASH_COMPANION, s->squash_companion != 0);
     set_i_named(L, nm, FN_COMPANION_Z, s->companion_z);
     set_i_named(L, nm, FN_SQUASH_FLOOR, s->squash_floor);
+}
+
+// The side's view written into the table on top.
+void write_side(lua_State *L, int nm, int which, const velk_effect_side *s)
+{
+    write_scalars(L, nm, which, s);
+    set_vec_named(L, nm, FN_POS, s->pos);
+    set_vec_named(L, nm, FN_HOME, s->home);
+    set_vec_named(L, nm, FN_HEAD_OFFSET, s->head_offset);
+}
+
+// A side's view as scripts hold it: an empty table P whose metatable reads
+// the fields from a table B of the engine's and sends every write through
+// view_newindex, so that the engine knows when a script changed it; its
+// vectors are made the same way. While no script wrote to it, a call
+// rewrites only the values that changed. The metatables are private (as the
+// ctx's): getmetatable shows none, rawget/rawset/next act on the fields, and
+// a script's own setmetatable turns the view into a plain table first, which
+// is then rewritten whole on every call.
+struct view_objects {
+    lua_State *L;                  // the state its references are of
+    bool live, dirty, plain;
+    int p, b, vp[3], vb[3];        // registry references
+    velk_effect_side last;         // the values B and the vectors hold
+};
+view_objects g_objs[3];
+
+const int VIEW_VECTORS[3] = {FN_POS, FN_HOME, FN_HEAD_OFFSET};
+
+const std::int32_t *vector_of(const velk_effect_side *s, int v)
+{
+    return v == 0 ? s->pos : v == 1 ? s->home : s->head_offset;
+}
+
+bool view_live(lua_State *L, int which)
+{
+    return g_objs[which].live && g_objs[which].L == L;
+}
+
+// __newindex of a view or a vector (t, key, value); upvalues: its fields
+// table, the side's number.
+int view_newindex(lua_State *L)
+{
+    const lua_Integer which = lua_tointeger(L, lua_upvalueindex(2));
+    if (which >= 0 && which < 3)
+        g_objs[which].dirty = true;
+    lua_settop(L, 3);
+    lua_rawset(L, lua_upvalueindex(1));
+    return 0;
+}
+
+// next over the fields (t, key); upvalue: the fields table.
+int view_next(lua_State *L)
+{
+    lua_settop(L, 2);
+    if (lua_next(L, lua_upvalueindex(1)))
+        return 2;
+    lua_pushnil(L);
+    return 1;
+}
+
+int view_pairs(lua_State *L)
+{
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushcclosure(L, view_next, 1);
+    lua_pushvalue(L, 1);
+    lua_pushnil(L);
+    return 3;
+}
+
+int view_len(lua_State *L)
+{
+    lua_pushinteger(L, static_cast<lua_Integer>(lua_rawlen(L, lua_upvalueindex(1))));
+    return 1;
+}
+
+// A script's setmetatable on the view (the argument): the fields go into
+// it, and the side is rewritten whole from now on. Upvalues: the fields
+// table, an empty table (a copy of the view reads both), the side.
+int view_unwrap(lua_State *L)
+{
+    const lua_Integer which = lua_tointeger(L, lua_upvalueindex(3));
+    if (!lua_istable(L, 1))
+        return 0;
+    lua_pushnil(L);
+    while (lua_next(L, lua_upvalueindex(1))) {
+        lua_pushvalue(L, -2);
+        if (lua_rawget(L, 1) == LUA_TNIL) {
+            lua_pop(L, 1);
+            lua_pushvalue(L, -2);
+            lua_insert(L, -2);
+            lua_rawset(L, 1);
+        } else {
+            lua_pop(L, 2);
+        }
+    }
+    if (which >= 0 && which < 3)
+        g_objs[which].plain = true;
+    return 0;
+}
+
+// Pushes a new view object (P) over the fields table at `fields`.
+void push_view_proxy(lua_State *L, int fields, int which)
+{
+    fields = lua_absindex(L, fields);
+    lua_createtable(L, 0, 0);
+    lua_createtable(L, 0, 6);
+    lua_pushvalue(L, fields);
+    lua_setfield(L, -2, "__index");
+    lua_pushvalue(L, fields);
+    lua_pushinteger(L, which);
+    lua_pushcclosure(L, view_newindex, 2);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushvalue(L, fields);
+    lua_pushcclosure(L, view_pairs, 1);
+    lua_setfield(L, -2, "__pairs");
+    lua_pushvalue(L, fields);
+    lua_pushcclosure(L, view_len, 1);
+    lua_setfield(L, -2, "__len");
+    lua_pushvalue(L, fields);
+    lua_pushcclosure(L, view_next, 1);
+    lua_rawsetp(L, -2, &velk_script_private_next);
+    lua_pushvalue(L, fields);
+    lua_newtable(L);
+    lua_pushinteger(L, which);
+    lua_pushcclosure(L, view_unwrap, 3);
+    lua_rawsetp(L, -2, &velk_script_private_meta);
+    lua_setmetatable(L, -2);
+}
+
+void unref_view(lua_State *L, int which)
+{
+    view_objects &o = g_objs[which];
+    if (view_live(L, which)) {
+        luaL_unref(L, LUA_REGISTRYINDEX, o.p);
+        luaL_unref(L, LUA_REGISTRYINDEX, o.b);
+        for (int v = 0; v < 3; v++) {
+            luaL_unref(L, LUA_REGISTRYINDEX, o.vp[v]);
+            luaL_unref(L, LUA_REGISTRYINDEX, o.vb[v]);
+        }
+    }
+    o = view_objects{};
+}
+
+// Writes every field of the side into the view's tables (names at `nm`):
+// the vectors' own tables back in place when a script replaced them.
+void view_write_all(lua_State *L, int nm, int which, const velk_effect_side *s)
+{
+    view_objects &o = g_objs[which];
+    lua_rawgeti(L, LUA_REGISTRYINDEX, o.b);
+    const int b = lua_gettop(L);
+    write_scalars(L, nm, which, s);
+    for (int v = 0; v < 3; v++) {
+        lua_rawgeti(L, nm, VIEW_VECTORS[v]);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, o.vp[v]);
+        lua_rawset(L, b);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, o.vb[v]);
+        const std::int32_t *x = vector_of(s, v);
+        for (int i = 0; i < 3; i++) {
+            lua_pushinteger(L, x[i]);
+            lua_rawseti(L, -2, i + 1);
+        }
+        lua_pop(L, 1);
+    }
+    lua_settop(L, b - 1);
+    o.last = *s;
+    o.dirty = false;
+}
+
+// The fields that changed since the view's tables were written, written.
+void view_write_changed(lua_State *L, int nm, int which, const velk_effect_side *s)
+{
+    view_objects &o = g_objs[which];
+    const velk_effect_side &was = o.last;
+    int b = 0;
+    auto table = [&] {
+        if (!b) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, o.b);
+            b = lua_gettop(L);
+        }
+    };
+    auto num = [&](int name, std::int64_t now, std::int64_t then) {
+        if (now != then) {
+            table();
+            set_i_named(L, nm, name, now);
+        }
+    };
+    auto flag = [&](int name, bool now, bool then) {
+        if (now != then) {
+            table();
+            set_bool_named(L, nm, name, now);
+        }
+    };
+    num(FN_FLAGS, s->flags, was.flags);
+    num(FN_COUNTDOWN, s->countdown, was.countdown);
+    num(FN_SCALE, s->scale, was.scale);
+    num(FN_HEAD, s->head, was.head);
+    num(FN_CHEST, s->chest, was.chest);
+    num(FN_DANCER, s->dancer, was.dancer);
+    num(FN_PAIR_SHIFT, s->pair_shift, was.pair_shift);
+    flag(FN_BEAM_GROUND, s->beam_ground != 0, was.beam_ground != 0);
+    num(FN_PROP_SCALE_ADD, s->prop_scale_add, was.prop_scale_add);
+    flag(FN_SQUASH_COMPANION, s->squash_companion != 0, was.squash_companion != 0);
+    num(FN_COMPANION_Z, s->companion_z, was.companion_z);
+    num(FN_SQUASH_FLOOR, s->squash_floor, was.squash_floor);
+    if (b)
+        lua_settop(L, b - 1);
+    for (int v = 0; v < 3; v++) {
+        const std::int32_t *now = vector_of(s, v), *then = vector_of(&was, v);
+        if (std::memcmp(now, then, 3 * sizeof *now) == 0)
+            continue;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, o.vb[v]);
+        for (int i = 0; i < 3; i++) {
+            lua_pushinteger(L, now[i]);
+            lua_rawseti(L, -2, i + 1);
+        }
+        lua_pop(L, 1);
+    }
+    o.last = *s;
+}
+
+// Whether the view's tables already hold the side's values.
+bool view_current(int which, const velk_effect_side *s)
+{
+    const velk_effect_side &a = g_objs[which].last;
+    return a.flags == s->flags && a.countdown == s->countdown && a.scale == s->scale && a.head == s->head &&
+           a.chest == s->chest && a.dancer == s->dancer && a.pair_shift == s->pair_shift &&
+           (a.beam_ground != 0) == (s->beam_ground != 0) && a.prop_scale_add == s->prop_scale_add &&
+           (a.squash_companion != 0) == (s->squash_companion != 0) && a.companion_z == s->companion_z &&
+           a.squash_floor == s->squash_floor && std::memcmp(a.pos, s->pos, sizeof a.pos) == 0 &&
+           std::memcmp(a.home, s->home, sizeof a.home) == 0 &&
+           std::memcmp(a.head_offset, s->head_offset, sizeof a.head_offset) == 0;
+}
+
+// Makes side `which`'s view objects with the side's values and pushes P.
+void make_view(lua_State *L, int nm, int which, const velk_effect_side *s)
+{
+    unref_view(L, which);
+    view_objects &o = g_objs[which];
+    lua_createtable(L, 0, 18);
+    const int b = lua_gettop(L);
+    for (int v = 0; v < 3; v++) {
+        lua_createtable(L, 3, 0);
+        push_view_proxy(L, -1, which);
+        o.vp[v] = luaL_ref(L, LUA_REGISTRYINDEX);
+        o.vb[v] = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    lua_pushvalue(L, b);
+    o.b = luaL_ref(L, LUA_REGISTRYINDEX);
+    o.p = LUA_NOREF;
+    o.L = L;
+    o.live = true;
+    view_write_all(L, nm, which, s);
+    push_view_proxy(L, b, which);
+    lua_pushvalue(L, -1);
+    o.p = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_remove(L, b);
+}
+
+// Refreshes the held view at the top of the stack, when it is this side's
+// view object: true; false for another table, which the caller rewrites.
+bool refresh_view(lua_State *L, int nm, int which, const velk_effect_side *s)
+{
+    view_objects &o = g_objs[which];
+    if (!view_live(L, which) || o.plain)
+        return false;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, o.p);
+    const bool ours = lua_rawequal(L, -1, -2);
     lua_pop(L, 1);
+    if (!ours)
+        return false;
+    if (o.dirty)
+        view_write_all(L, nm, which, s);
+    else
+        view_write_changed(L, nm, which, s);
+    return true;
+}
+
+// A side's view as the last fill saw it, for a view made when a script
+// first reaches it: the battle's record may be gone by then.
+struct side_view {
+    int which;
+    velk_effect_side side;
+};
+side_view g_views[3];
+
+// What the ctx table holds at a side's name, as the last fill left it.
+// SIDE_VIEW: the side's own view object; SIDE_HELD: another table.
+enum side_state : std::uint8_t { SIDE_NIL, SIDE_DEFERRED, SIDE_HELD, SIDE_VIEW };
+
+// What the last fill wrote, so that a fill into a table as it left it skips
+// what did not change (valid for the Lua state `L` only).
+struct fill_memory {
+    lua_State *L;
+    std::int32_t side, gate;
+    bool small;
+    bool art; // ctx.art holds a table
+    side_state sides[3];
+};
+fill_memory g_left;
+bool g_made[3]; // a deferred view was made since (a script holds it)
+
+// Pushes a new view table of the side_view at `arg`.
+void make_side(lua_State *L, void *arg)
+{
+    const side_view *v = static_cast<const side_view *>(arg);
+    const int nm = push_fill_names(L);
+    make_view(L, nm, v->which, &v->side);
+    lua_remove(L, nm);
+    g_made[v->which] = true;
+}
+
+// What the ctx holds at a side's name: from the fill's memory when the
+// table is as it left it, else read raw from the table at `t`.
+side_state side_held(lua_State *L, int t, int nm, int which, bool kept, bool *other)
+{
+    *other = false;
+    if (kept) {
+        const side_state was = g_left.sides[which];
+        return was == SIDE_VIEW || (was == SIDE_DEFERRED && g_made[which]) ? SIDE_HELD : was;
+    }
+    lua_rawgeti(L, nm, FN_BODY + which);
+    const int type = lua_rawget(L, t);
+    lua_pop(L, 1);
+    *other = type != LUA_TNIL && type != LUA_TTABLE;
+    return type == LUA_TTABLE ? SIDE_HELD : SIDE_NIL;
+}
+
+// ctx[name] = the side's view, or nil, into the ctx table on top (names at
+// `nm`). A view table a script holds (it sits in the ctx) is refreshed in
+// place; else the view is made only when a script reaches for it, and most
+// hooks never do.
+side_state fill_side(lua_State *L, int nm, int which, const velk_effect_side *s, bool kept)
+{
+    const int t = lua_gettop(L);
+    const int name = FN_BODY + which;
+    bool other;
+    const side_state held = side_held(L, t, nm, which, kept, &other);
+    if (s && held != SIDE_HELD) {
+        g_views[which] = side_view{which, *s};
+        g_made[which] = false;
+        if (velk_host_defer(L, 0, make_side, &g_views[which])) {
+            if (held != SIDE_NIL || other) {
+                lua_rawgeti(L, nm, name);
+                lua_pushnil(L);
+                lua_rawset(L, t);
+            }
+            return SIDE_DEFERRED;
+        }
+        lua_rawgeti(L, nm, name);
+        const int made = velk_host_defer(L, -1, make_side, &g_views[which]);
+        lua_pop(L, 1);
+        if (made) {
+            if (held != SIDE_NIL || other) {
+                lua_rawgeti(L, nm, name);
+                lua_pushnil(L);
+                lua_rawset(L, t);
+            }
+            return SIDE_DEFERRED;
+        }
+    }
+    if (!s) {
+        // A plain ctx (one a script gave its own metatable) takes the write
+        // as it always did, whatever it holds.
+        if (held != SIDE_NIL || other || !velk_host_defer(L, 0, nullptr, nullptr)) {
+            lua_rawgeti(L, nm, name);
+            lua_pushnil(L);
+            lua_settable(L, -3);
+        }
+        unref_view(L, which);
+        return SIDE_NIL;
+    }
+    push_reused_named(L, nm, name, 0, 18);
+    side_state now = SIDE_VIEW;
+    if (!refresh_view(L, nm, which, s)) {
+        write_side(L, nm, which, s);
+        now = SIDE_HELD;
+    }
+    lua_pop(L, 1);
+    return now;
 }
 
 void push_ints(lua_State *L, const std::int16_t *v, int n)
@@ -250,20 +619,62 @@ void push_art_cached(lua_State *L, const velk_attack_art *art)
 void effect_fields(lua_State *L, void *user)
 {
     const effect_ctx *c = static_cast<const effect_ctx *>(user);
+    const bool kept = velk_host_fill_kept() && g_left.L == L;
     const int nm = push_fill_names(L);
     lua_pushvalue(L, nm - 1); // the ctx table on top again
-    set_i_named(L, nm, FN_SIDE, c->attack->side);
-    set_i_named(L, nm, FN_GATE, c->attack->gate);
-    set_bool_named(L, nm, FN_SMALL, c->small != 0);
+    // Numbers and booleans overwrite in place: the round's own `gate` and
+    // `small`, which these cover, were written just before.
+    if (!kept || g_left.side != c->attack->side)
+        set_i_named(L, nm, FN_SIDE, c->attack->side);
+    if (!kept || g_left.gate != c->attack->gate)
+        set_i_named(L, nm, FN_GATE, c->attack->gate);
+    if (!kept || g_left.small != (c->small != 0))
+        set_bool_named(L, nm, FN_SMALL, c->small != 0);
+    g_left.L = nullptr; // until this fill is done
+    side_state sides[3];
     for (int i = 0; i < 3; i++)
-        fill_side(L, nm, FN_BODY + i, i, g_call.side[i]);
-    lua_rawgeti(L, nm, FN_ART);
-    if (c->art)
-        push_art_cached(L, c->art);
-    else
-        lua_pushnil(L);
-    lua_settable(L, -3);
+        sides[i] = fill_side(L, nm, i, g_call.side[i], kept);
+    if (c->art || !kept || g_left.art) {
+        lua_rawgeti(L, nm, FN_ART);
+        if (c->art)
+            push_art_cached(L, c->art);
+        else
+            lua_pushnil(L);
+        lua_settable(L, -3);
+    }
     lua_pop(L, 2);
+    g_left = fill_memory{L, c->attack->side, c->attack->gate, c->small != 0, c->art != nullptr,
+                         {sides[0], sides[1], sides[2]}};
+}
+
+// The quick check of effect_fields for a ctx as it left it: true when it
+// would write nothing; the views it would defer then take the new values.
+bool effect_fields_idle(lua_State *L, void *user)
+{
+    const effect_ctx *c = static_cast<const effect_ctx *>(user);
+    if (g_left.L != L || c->art || g_left.art || g_left.side != c->attack->side || g_left.gate != c->attack->gate ||
+        g_left.small != (c->small != 0))
+        return false;
+    for (int i = 0; i < 3; i++) {
+        const velk_effect_side *s = g_call.side[i];
+        const bool view = g_left.sides[i] == SIDE_VIEW || (g_left.sides[i] == SIDE_DEFERRED && g_made[i]);
+        if (!s) {
+            if (g_left.sides[i] != SIDE_NIL)
+                return false;
+        } else if (view) {
+            // Only this side's own view, which no script wrote to and which
+            // holds these values already.
+            const view_objects &o = g_objs[i];
+            if (!view_live(L, i) || o.plain || o.dirty || !view_current(i, s))
+                return false;
+        } else if (g_left.sides[i] != SIDE_DEFERRED) {
+            return false;
+        }
+    }
+    for (int i = 0; i < 3; i++)
+        if (g_call.side[i])
+            g_views[i] = side_view{i, *g_call.side[i]};
+    return true;
 }
 
 // The record whose hook runs owns what velk.draw makes.
@@ -322,6 +733,7 @@ void velk_effect_api_install(lua_State *L)
 {
     if (L)
         velk_effect_api_register(L);
+    velk_host_set_fill_check(effect_fields, effect_fields_idle);
 }
 
 int velk_effect_make(velk_attack *attack, const char *module, const char *dancer_code)

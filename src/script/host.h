@@ -62,6 +62,29 @@ int velk_host_call_self(const void *key, const char *hook, int nresults);
 // every write a script makes, so that no hook sees another one's edit of a
 // round field.
 void velk_host_push_ctx(lua_State *L, const velk_host_ctx *ctx);
+// Inside a fill callback: the caller's field named by the string at stack
+// index `name` is left out of the ctx table on top, and `make` pushes its
+// value (from `arg`) only when a script first reaches it: reads it, walks
+// the ctx or copies it; a script's own write of it comes first. A field
+// never reached costs nothing. The next fill of the kind drops what is left
+// to make. Answers 0 when the ctx cannot defer (a ctx a script turned into
+// a plain table, or VELK_HOST_DEFERRED makers already known): the fill then
+// writes the field itself. The field must be nil in the table when deferred.
+// With no maker it only answers whether the ctx can defer; with name 0 it
+// only arms a maker already known (0 when it is not).
+using velk_host_maker = void (*)(lua_State *L, void *arg);
+int velk_host_defer(lua_State *L, int name, velk_host_maker make, void *arg);
+// Inside a fill callback: whether the ctx table holds just what this fill
+// callback left there on its last run (no script wrote to the ctx since, no
+// round field was rewritten): the fill may then skip fields whose values
+// did not change.
+bool velk_host_fill_kept();
+// A quick check for the fill callback `fill`, asked instead of calling it
+// while the ctx is as that fill left it and no round field is due: `idle`
+// answers true when the fill would write nothing (it may do work outside
+// Lua, e.g. update what its deferred makers read). Without one the fill
+// always runs. One check per fill; a few fills at most.
+void velk_host_set_fill_check(void (*fill)(lua_State *L, void *user), bool (*idle)(lua_State *L, void *user));
 // Sets the integer field `name` of the table on top of the stack.
 void velk_host_set_i(lua_State *L, const char *name, std::int64_t value);
 // Pushes the table of the texts names[1 .. count - 1], interned by their

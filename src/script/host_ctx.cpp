@@ -16,6 +16,18 @@ namespace {
 
 const velk_setup *g_setup;
 const velk_battle *g_battle;
+// The kind whose fill callback runs, for velk_host_defer, and whether its
+// table holds what the last fill left there.
+velk_host_ctx_tables *g_filling;
+bool g_filling_kept;
+
+// The fill callbacks' quick checks (velk_host_set_fill_check).
+constexpr int FILL_CHECKS = 4;
+struct fill_check {
+    void (*fill)(lua_State *L, void *user);
+    bool (*idle)(lua_State *L, void *user);
+};
+fill_check g_checks[FILL_CHECKS];
 
 // The record's registry key: this byte's address.
 const char g_record_key = 0;
@@ -44,6 +56,62 @@ int managed_id(lua_State *L, int managed, int key)
     return id;
 }
 
+bool any_deferred(const velk_host_ctx_tables *k)
+{
+    for (int i = 0; i < k->deferred_count; i++)
+        if (k->deferred[i].pending)
+            return true;
+    return false;
+}
+
+// The deferred slot of the key at `key`, or null.
+velk_host_deferred *deferred_of(lua_State *L, velk_host_ctx_tables *k, int key)
+{
+    key = lua_absindex(L, key);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, k->lazy);
+    lua_pushvalue(L, key);
+    lua_rawget(L, -2);
+    const lua_Integer slot = lua_isinteger(L, -1) ? lua_tointeger(L, -1) : 0;
+    lua_pop(L, 2);
+    return slot >= 1 && slot <= k->deferred_count ? &k->deferred[slot - 1] : nullptr;
+}
+
+// Makes the deferred field named by the key at `key` when it is still to be
+// made: its value is set in the fields table at `fields` and left on top
+// (true); false with nothing pushed otherwise.
+bool make_deferred(lua_State *L, velk_host_ctx_tables *k, int fields, int key)
+{
+    velk_host_deferred *d = deferred_of(L, k, key);
+    if (!d || !d->pending)
+        return false;
+    key = lua_absindex(L, key);
+    fields = lua_absindex(L, fields);
+    d->pending = false; // made once, even when its maker fails
+    d->make(L, d->arg);
+    lua_pushvalue(L, key);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, fields);
+    return true;
+}
+
+// Makes every deferred field still to be made, before the ctx is walked or
+// copied whole.
+void make_all_deferred(lua_State *L, velk_host_ctx_tables *k, int fields)
+{
+    if (!any_deferred(k))
+        return;
+    fields = lua_absindex(L, fields);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, k->lazy);
+    const int lazy = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, lazy)) {
+        lua_pop(L, 1);
+        if (make_deferred(L, k, fields, -1))
+            lua_pop(L, 1);
+    }
+    lua_settop(L, lazy - 1);
+}
+
 // Sets t[key] on a new table: raises Lua's error for a key no table takes.
 int bad_key(lua_State *L)
 {
@@ -70,6 +138,12 @@ void store_field(lua_State *L, velk_host_ctx_tables *k, int fields, int subs, in
         lua_concat(L, 2);
         lua_error(L);
     }
+    if (any_deferred(k)) {
+        // The script's value stands in place of one still to be made.
+        if (velk_host_deferred *d = deferred_of(L, k, key))
+            d->pending = false;
+    }
+    k->touched = true;
     const int id = managed_id(L, managed, key);
     const bool sub = id && (SUB_TABLES & bit(id));
     if (sub && lua_istable(L, value))
@@ -90,17 +164,20 @@ int ctx_newindex(lua_State *L)
     return 0;
 }
 
-// __index of the fields table (fields, key): the sub-tables. One handed out
-// may be changed by the script at any time, so it is rewritten on every
-// later call. Upvalues: subs, the managed names, the kind.
+// __index of the fields table (fields, key): the sub-tables, and the
+// caller's deferred fields, made now. A sub-table handed out may be changed
+// by the script at any time, so it is rewritten on every later call.
+// Upvalues: subs, the managed names, the kind.
 int ctx_index(lua_State *L)
 {
     lua_settop(L, 2);
     lua_pushvalue(L, 2);
-    if (lua_rawget(L, lua_upvalueindex(1)) == LUA_TTABLE) {
-        velk_host_ctx_tables *k = static_cast<velk_host_ctx_tables *>(lua_touserdata(L, lua_upvalueindex(3)));
+    velk_host_ctx_tables *k = static_cast<velk_host_ctx_tables *>(lua_touserdata(L, lua_upvalueindex(3)));
+    const int type = lua_rawget(L, lua_upvalueindex(1));
+    if (type == LUA_TTABLE)
         k->exposed |= bit(managed_id(L, lua_upvalueindex(2), 2));
-    }
+    else if (type == LUA_TNIL && any_deferred(k) && make_deferred(L, k, 1, 2))
+        lua_remove(L, -2);
     return 1;
 }
 
@@ -151,7 +228,9 @@ int ctx_next_raw(lua_State *L)
 {
     lua_settop(L, 2);
     const int fields = lua_upvalueindex(1), subs = lua_upvalueindex(2);
-    static_cast<velk_host_ctx_tables *>(lua_touserdata(L, lua_upvalueindex(3)))->exposed |= SUB_TABLES;
+    velk_host_ctx_tables *k = static_cast<velk_host_ctx_tables *>(lua_touserdata(L, lua_upvalueindex(3)));
+    k->exposed |= SUB_TABLES;
+    make_all_deferred(L, k, fields);
     // A key the walk has passed may have been cleared since (as in a plain
     // table): only a sub-table's name that no field hides walks on there.
     bool in_subs = false;
@@ -174,7 +253,9 @@ int ctx_next_raw(lua_State *L)
 // __pairs of a proxy; upvalues: fields, subs, the kind.
 int ctx_pairs(lua_State *L)
 {
-    static_cast<velk_host_ctx_tables *>(lua_touserdata(L, lua_upvalueindex(3)))->exposed |= SUB_TABLES;
+    velk_host_ctx_tables *k = static_cast<velk_host_ctx_tables *>(lua_touserdata(L, lua_upvalueindex(3)));
+    k->exposed |= SUB_TABLES;
+    make_all_deferred(L, k, lua_upvalueindex(1));
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_pushvalue(L, lua_upvalueindex(2));
     lua_pushinteger(L, 0);
@@ -211,6 +292,7 @@ int ctx_unwrap(lua_State *L)
     velk_host_ctx_tables *k = static_cast<velk_host_ctx_tables *>(lua_touserdata(L, lua_upvalueindex(3)));
     if (!lua_istable(L, 1) || k->plain)
         return 0;
+    make_all_deferred(L, k, lua_upvalueindex(1));
     copy_view(L, lua_upvalueindex(1), lua_upvalueindex(2), 1);
     k->plain = true;
     return 0;
@@ -221,6 +303,7 @@ void make_plain(lua_State *L, velk_host_ctx_tables *k, int p)
 {
     lua_rawgeti(L, LUA_REGISTRYINDEX, k->fields);
     lua_rawgeti(L, LUA_REGISTRYINDEX, k->subs);
+    make_all_deferred(L, k, p + 1);
     copy_view(L, p + 1, p + 2, p);
     lua_settop(L, p);
     k->plain = true;
@@ -245,6 +328,10 @@ void make_kind(lua_State *L, velk_host_record *h, velk_host_ctx_tables *k, int w
     const int fields = lua_gettop(L);
     lua_pushlightuserdata(L, k);
     const int kind = lua_gettop(L);
+    lua_createtable(L, 0, VELK_HOST_DEFERRED);
+    ref_of(L, -1, &k->lazy);
+    lua_pop(L, 1);
+    k->deferred_count = 0;
     // A closure of f over the values at `ups`, set as field `name` of the
     // table at `t` (raw at the private key when name is null).
     auto closure = [&](int t, const char *name, lua_CFunction f, std::initializer_list<int> ups) {
@@ -295,6 +382,7 @@ void make_kind(lua_State *L, velk_host_record *h, velk_host_ctx_tables *k, int w
     k->exposed = 0;
     k->fill = nullptr;
     k->plain = false;
+    k->touched = true;
     k->ready = true;
     lua_settop(L, top);
 }
@@ -332,6 +420,27 @@ bool proxy_intact(lua_State *L, const velk_host_ctx_tables *k, int p)
         return false;
     }
     return true;
+}
+
+// Runs the caller's fill for kind k; velk_host_defer answers for k meanwhile (a
+// fill that raised leaves it set: the next ctx refresh clears it, and the
+// table counts as touched until a fill returns).
+void run_fill(lua_State *L, velk_host_ctx_tables *k, const velk_host_ctx *ctx)
+{
+    g_filling = k;
+    g_filling_kept = !k->touched && !k->plain;
+    k->touched = true;
+    ctx->fill(L, ctx->user);
+    k->touched = false;
+    g_filling = nullptr;
+}
+
+bool (*idle_of(void (*fill)(lua_State *, void *)))(lua_State *, void *)
+{
+    for (const fill_check &c : g_checks)
+        if (c.fill == fill)
+            return c.idle;
+    return nullptr;
 }
 
 int build_record(lua_State *L)
@@ -442,7 +551,13 @@ velk_host_ctx_tables *velk_host_kind_of(velk_host_record *h, const velk_host_ctx
 bool velk_host_ctx_ready(const velk_script *rt, velk_host_ctx_tables *k, const velk_host_ctx *ctx)
 {
     void (*fill)(lua_State *, void *) = ctx ? ctx->fill : nullptr;
-    if (!k->ready || k->plain || !k->shown.valid || fill || k->fill)
+    if (!k->ready || k->plain || !k->shown.valid || fill != k->fill)
+        return false;
+    // A caller's fill may be skipped only when it says it would write nothing
+    // into a table as it left it, and no round field is due (it may cover
+    // some of them).
+    bool (*idle)(lua_State *, void *) = fill ? idle_of(fill) : nullptr;
+    if (fill && (!idle || k->touched))
         return false;
     if (!g_setup && !g_battle) {
         // Without a round every field but the tier is fixed, and no
@@ -457,7 +572,7 @@ bool velk_host_ctx_ready(const velk_script *rt, velk_host_ctx_tables *k, const v
         velk_host_image now;
         velk_host_image_make(ctx, &v, &now);
         const std::uint32_t due = velk_host_fields_due(&now, &k->shown, k->exposed);
-        if (due & ~NUMBER_FIELDS)
+        if ((due & ~NUMBER_FIELDS) || (due && fill))
             return false;
         if (due) {
             // Numbers into fields the table holds: no memory is taken, so
@@ -467,6 +582,8 @@ bool velk_host_ctx_ready(const velk_script *rt, velk_host_ctx_tables *k, const v
             lua_pop(rt->state, 1);
         }
     }
+    if (fill && !idle(rt->state, ctx->user))
+        return false;
     lua_rawgeti(rt->state, LUA_REGISTRYINDEX, k->proxy);
     return true;
 }
@@ -481,6 +598,10 @@ int velk_host_ctx_view(lua_State *L, int index)
         return 0;
     }
     lua_getupvalue(L, -2, 2);
+    // A copy holds every field a script could reach: the deferred ones too.
+    if (lua_getupvalue(L, -3, 3) && lua_islightuserdata(L, -1))
+        make_all_deferred(L, static_cast<velk_host_ctx_tables *>(lua_touserdata(L, -1)), -3);
+    lua_pop(L, 1);
     lua_remove(L, -3);
     lua_remove(L, -3);
     return 1;
@@ -495,6 +616,7 @@ void velk_host_push_ctx(lua_State *L, const velk_host_ctx *ctx)
         luaL_error(L, "the script host has no record in this state");
         return;
     }
+    g_filling = nullptr;
     velk_host_ctx_tables *k = velk_host_kind_of(h, ctx);
     if (!k->ready)
         make_kind(L, h, k, ctx && ctx->kind == VELK_HOST_EFFECT ? 1 : 0);
@@ -512,10 +634,13 @@ void velk_host_push_ctx(lua_State *L, const velk_host_ctx *ctx)
     velk_host_round_values v;
     velk_host_round_read(g_setup, g_battle, &v);
     void (*fill)(lua_State *, void *) = ctx ? ctx->fill : nullptr;
+    // What the last fill left to make goes: this fill says anew.
+    for (int i = 0; i < k->deferred_count; i++)
+        k->deferred[i].pending = false;
     if (k->plain) {
         velk_host_round_write(L, ctx, &v);
         if (fill) {
-            fill(L, ctx->user);
+            run_fill(L, k, ctx);
             lua_settop(L, p);
         }
         return;
@@ -525,10 +650,13 @@ void velk_host_push_ctx(lua_State *L, const velk_host_ctx *ctx)
     if (fill != k->fill) {
         k->shown.valid = false;
         k->fill = fill;
+        k->touched = true;
     }
     velk_host_image now;
     velk_host_image_make(ctx, &v, &now);
     const std::uint32_t due = velk_host_fields_due(&now, &k->shown, k->exposed);
+    if (due)
+        k->touched = true; // round fields rewritten: a fill may cover some
     if (!due && !fill)
         return;
     lua_rawgeti(L, LUA_REGISTRYINDEX, k->fields);
@@ -561,6 +689,44 @@ void velk_host_push_ctx(lua_State *L, const velk_host_ctx *ctx)
         lua_settop(L, fields);
     }
     if (fill)
-        fill(L, ctx->user);
+        run_fill(L, k, ctx);
     lua_settop(L, p);
+}
+
+int velk_host_defer(lua_State *L, int name, velk_host_maker make, void *arg)
+{
+    velk_host_ctx_tables *k = g_filling;
+    if (!k || k->plain)
+        return 0;
+    if (!make)
+        return 1;
+    for (int i = 0; i < k->deferred_count; i++)
+        if (k->deferred[i].make == make && k->deferred[i].arg == arg) {
+            k->deferred[i].pending = true;
+            return 1;
+        }
+    if (k->deferred_count == VELK_HOST_DEFERRED || name == 0)
+        return 0;
+    name = lua_absindex(L, name);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, k->lazy);
+    lua_pushvalue(L, name);
+    lua_pushinteger(L, k->deferred_count + 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    k->deferred[k->deferred_count++] = velk_host_deferred{make, arg, true};
+    return 1;
+}
+
+bool velk_host_fill_kept()
+{
+    return g_filling && g_filling_kept;
+}
+
+void velk_host_set_fill_check(void (*fill)(lua_State *L, void *user), bool (*idle)(lua_State *L, void *user))
+{
+    for (fill_check &c : g_checks)
+        if (c.fill == fill || !c.fill) {
+            c = fill_check{fill, idle};
+            return;
+        }
 }

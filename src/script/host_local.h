@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "script/host.h"
 #include "script/host_round.h"
 
 struct lua_State;
@@ -17,14 +18,31 @@ struct velk_script;
 // and sends every write through the host: a write of a round field makes
 // the next call rewrite all of them. A script that puts its own metatable
 // on the proxy turns the kind plain: one table refreshed whole each call.
+// A field a caller's fill left to be made when a script first reaches it
+// (velk_host_defer): its maker, and whether it is still to be made.
+struct velk_host_deferred {
+    velk_host_maker make;
+    void *arg;
+    bool pending;
+};
+
+constexpr int VELK_HOST_DEFERRED = 4;
+
 struct velk_host_ctx_tables {
     int proxy, meta, fields, subs; // registry references
+    int lazy;                      // registry reference: deferred field name -> its slot (1-based)
     const void *meta_ptr;
     bool ready; // the tables are made
     bool plain;
     velk_host_shown shown;
     std::uint32_t exposed; // sub-tables a script was handed (bits of velk_host_name)
     void (*fill)(lua_State *L, void *user); // the fill callback of the last call
+    velk_host_deferred deferred[VELK_HOST_DEFERRED];
+    int deferred_count;
+    // The fields table may not hold what the last fill left there: a script
+    // wrote to the ctx, round fields were rewritten, the fill changed, or a
+    // fill did not finish.
+    bool touched;
 };
 
 // A hook name kept interned: the C text it was asked by (its address and

@@ -80,6 +80,19 @@ std::string whole_lights()
     return s;
 }
 
+// A headless battle on the stage CLUB with the mods folder `mods`: its exit
+// status, the engine's log and what it printed.
+int club_battle(const std::string &home, const std::string &mods, std::string *log, std::string *out)
+{
+    setenv("VELK_MODS", mods.c_str(), 1);
+    testing::internal::CaptureStdout();
+    const int status = run_engine(home, {"--headless", "--battle", "--single", "--stage", "CLUB", "--frames", "60",
+                                         VELK_SAMPLEDISC_DIR "/rivombalatero-sample"},
+                                  log);
+    *out = testing::internal::GetCapturedStdout();
+    return status;
+}
+
 } // namespace
 
 // Two dancer mods in one mods folder: every enabled mod's roster is read in
@@ -225,16 +238,8 @@ TEST(ModDancers, TheCheckAndTheGameReadAModAlike)
             EXPECT_EQ(status, r.whole ? 0 : 1) << check;
             EXPECT_EQ(has(check, "error: stage CLUB: " + refusal + ": the game leaves the stage out\n"), !r.whole)
                 << check;
-            setenv("VELK_MODS", mods.c_str(), 1);
-            std::string log;
-            testing::internal::CaptureStdout();
-            EXPECT_EQ(run_engine(home.path,
-                                 {"--headless", "--battle", "--single", "--stage", "CLUB", "--frames", "60",
-                                  VELK_SAMPLEDISC_DIR "/rivombalatero-sample"},
-                                 &log),
-                      r.whole ? 0 : 1)
-                << log;
-            const std::string out = testing::internal::GetCapturedStdout();
+            std::string log, out;
+            EXPECT_EQ(club_battle(home.path, mods, &log, &out), r.whole ? 0 : 1) << log;
             EXPECT_EQ(has(log, "content: custom stage CLUB: " + mod + "/" + refusal), !r.whole) << log;
             EXPECT_EQ(has(out, "console: battle CLUB"), r.whole) << out << log;
         });
@@ -372,16 +377,8 @@ TEST(ModDancers, LongNamesAndFoldersAreReadWholeOrRefused)
             write_mod(mods + "/" + name, files);
             // A mod whose folder is the long name cut at 100 characters.
             write_mod(mods + "/" + name.substr(0, 100), {{"mod.vdat", "[mod]\nname = Decoy\n"}});
-            setenv("VELK_MODS", mods.c_str(), 1);
-            std::string log;
-            testing::internal::CaptureStdout();
-            EXPECT_EQ(run_engine(home.path,
-                                 {"--headless", "--battle", "--single", "--stage", "CLUB", "--frames", "60",
-                                  VELK_SAMPLEDISC_DIR "/rivombalatero-sample"},
-                                 &log),
-                      r.fits ? 0 : 1)
-                << log;
-            const std::string out = testing::internal::GetCapturedStdout();
+            std::string log, out;
+            EXPECT_EQ(club_battle(home.path, mods, &log, &out), r.fits ? 0 : 1) << log;
             EXPECT_EQ(has(out, "console: battle CLUB"), r.fits) << out << log;
             EXPECT_EQ(has(log, "mods: Long (" + mods + "/" + name + ")"), r.fits) << log;
             if (!r.fits) {

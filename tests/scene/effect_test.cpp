@@ -71,6 +71,43 @@ function M.params_of(self) return self.params and self.params.colour or -1 end
 return M
 )";
 
+// Reads or writes the side views as its mode (set by `set`) says.
+const char WATCH[] = R"(
+local M = {}
+function M.init(self) self.mode = 'none' end
+function M.set(self, ctx, mode) self.mode = mode end
+function M.hand(self, ctx, command) end
+function M.frame(self, ctx, n)
+  local m = self.mode
+  if m == 'read' then
+    self.pos, self.flags, self.dancer, self.gate = ctx.body.pos[1], ctx.body.flags, ctx.target.dancer, ctx.gate
+    velk.dancer.prop(true, ctx.body.pos[1], 0, 0)
+  elseif m == 'keep' then
+    self.held = ctx.body
+  elseif m == 'held' then
+    self.pos = self.held.pos[1]
+    self.same = rawequal(ctx.body, self.held) and 1 or 0
+  elseif m == 'scribble' then
+    ctx.body.flags, ctx.body.pos[1] = 999, -1
+  elseif m == 'drop' then
+    ctx.companion = nil
+    self.companion = ctx.companion == nil and 1 or 0
+  elseif m == 'companion' then
+    self.companion = ctx.companion and ctx.companion.scale or -1
+  elseif m == 'walk' then
+    for k, v in pairs(ctx) do if k == 'target' then self.walked = v.dancer end end
+  elseif m == 'probe' then
+    local keys, b = 0, ctx.body
+    for k in pairs(b) do keys = keys + 1 end
+    self.keys, self.len, self.raw = keys, #b.pos, rawget(b, 'dancer')
+    self.hidden = (getmetatable(b) == nil and next(b) ~= nil) and 1 or 0
+  elseif m == 'meta' then
+    setmetatable(self.held, {})
+  end
+end
+return M
+)";
+
 // A body whose node points are the local point plus the node times 100.
 int point_cb(void *ctx, int node, const std::int16_t local[3], std::int32_t world[3])
 {
@@ -234,6 +271,99 @@ TEST_F(Effect, FrameQueuesTheRequestsAndSeesTheSides)
     EXPECT_EQ(field("self.ticks"), 4);
     EXPECT_EQ(velk_effect_active(&attack), 0); // active answers ticks < 4
     velk_attack_set_effects(nullptr);
+}
+
+// The side views are made only when a hook reaches for them; whenever it
+// does, it sees the engine's latest values, and a view it holds follows the
+// engine too.
+TEST_F(Effect, SideViewsShowTheEnginesLatestValuesWhenReached)
+{
+    write_text(dir.file("watch.lua"), WATCH);
+    ASSERT_EQ(velk_effect_make(&attack, "watch", "kiko"), 1);
+    attack.companion.scale = 77;
+    auto frame = [&](const char *mode, const velk_effect_side *t = nullptr) {
+        lua_pushstring(L, mode);
+        ASSERT_EQ(velk_host_call(&attack, "set", 1, 0, nullptr), 1) << mode;
+        velk_effect_frame(&attack, 2, nullptr, 0, &body, t ? t : &target);
+    };
+    // Steps that read nothing while the engine moves on; then a read.
+    for (int i = 0; i < 3; i++) {
+        body.pos[0] = 100 + i;
+        body.flags = static_cast<std::uint16_t>(i);
+        target.dancer = 20 + i;
+        attack.gate = 4 + i;
+        frame("none");
+    }
+    body.pos[0] = 300;
+    target.dancer = 31;
+    frame("read");
+    EXPECT_EQ(field("self.pos"), 300);
+    EXPECT_EQ(field("self.flags"), 2);
+    EXPECT_EQ(field("self.dancer"), 31);
+    EXPECT_EQ(field("self.gate"), 6);
+    EXPECT_EQ(attack.prop_pos[0], 300); // what the hook asks reaches the record
+
+    // A view the hook keeps is refreshed on steps that do not read it.
+    frame("keep");
+    body.pos[0] = 400;
+    frame("none");
+    body.pos[0] = 401;
+    frame("held");
+    EXPECT_EQ(field("self.pos"), 401);
+    EXPECT_EQ(field("self.same"), 1);
+
+    // A hook's own writes into a view last until the next step.
+    frame("scribble");
+    frame("read");
+    EXPECT_EQ(field("self.pos"), 401);
+    EXPECT_EQ(field("self.flags"), 2);
+
+    // A view looks like a plain table to the library's functions.
+    body.dancer = 12;
+    frame("probe");
+    EXPECT_EQ(field("self.keys"), 16);
+    EXPECT_EQ(field("self.len"), 3);
+    EXPECT_EQ(field("self.raw"), 12);
+    EXPECT_EQ(field("self.hidden"), 1);
+
+    // A copy of the effect holds a copy of the view: the engine's later
+    // values reach the original's view only.
+    velk_attack copy{};
+    ASSERT_EQ(velk_effect_copy(&copy, &attack), 1);
+    body.pos[0] = 500;
+    frame("none");
+    EXPECT_EQ(field("self.held.pos[1]"), 500);
+    {
+        const int top = lua_gettop(L);
+        ASSERT_TRUE(velk_host_push_entry(L, &copy));
+        lua_rawgeti(L, -1, 2);
+        lua_getfield(L, -1, "held");
+        lua_getfield(L, -1, "pos");
+        lua_rawgeti(L, -1, 1);
+        EXPECT_EQ(lua_tointeger(L, -1), 401);
+        lua_settop(L, top);
+    }
+    velk_effect_free(&copy);
+
+    // A view the hook gave a metatable of its own still follows the engine.
+    frame("meta");
+    body.pos[0] = 600;
+    frame("held");
+    EXPECT_EQ(field("self.pos"), 600);
+
+    // A view still to be made gives way to the hook's own write; the next
+    // step makes it again.
+    attack.companion_present = 1;
+    frame("drop");
+    EXPECT_EQ(field("self.companion"), 1);
+    frame("companion");
+    EXPECT_EQ(field("self.companion"), 77);
+
+    // A side that was gone is back, unread: a walk of the ctx lists it.
+    velk_effect_hand(&attack, nullptr, 0, &body, nullptr); // no target there
+    target.dancer = 42;
+    frame("walk");
+    EXPECT_EQ(field("self.walked"), 42);
 }
 
 TEST_F(Effect, EventAnswersOnlyIntegers)
