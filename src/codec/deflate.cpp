@@ -765,6 +765,9 @@ void part_run(void *user, int index)
     parts_job *job = static_cast<parts_job *>(user);
     std::size_t start = static_cast<std::size_t>(index) * PART_SIZE;
     std::size_t n = job->len - start < PART_SIZE ? job->len - start : PART_SIZE;
+    // The room's pages are taken in one call: faulting them in one at a time
+    // as the bits reach them costs more than clearing the room whole.
+    velk_prefault(job->out[index].buf, job->out[index].cap);
     deflate_part(job->data + start, n, index == job->count - 1, &job->out[index]);
 }
 

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int MAX_BITS = 15;
-constexpr int LIT_ROOT = 11;
+constexpr int LIT_ROOT = 10;
 constexpr int DIST_ROOT = 8;
 constexpr int CLEN_ROOT = 7;
 // Root tables and room for every sub-table a complete code can need.
@@ -66,14 +66,22 @@ std::uint32_t symbol_entry(code_kind kind, int sym, unsigned bits)
     return entry(bits, OP_LIT, static_cast<unsigned>(sym));
 }
 
-unsigned reverse(unsigned code, int bits)
-{
-    unsigned r = 0;
-    for (int i = 0; i < bits; i++) {
-        r = (r << 1) | (code & 1);
-        code >>= 1;
+// Bytes with their bits in reverse order, for reversing codes of up to 16 bits.
+constexpr struct byte_reversal {
+    std::uint8_t rev[256];
+    constexpr byte_reversal() : rev()
+    {
+        for (unsigned b = 0; b < 256; b++)
+            for (unsigned i = 0; i < 8; i++)
+                if (b >> i & 1)
+                    rev[b] |= static_cast<std::uint8_t>(0x80u >> i);
     }
-    return r;
+} BYTE_REVERSAL;
+
+inline unsigned reverse(unsigned code, int bits)
+{
+    const unsigned r = static_cast<unsigned>(BYTE_REVERSAL.rev[code & 0xff]) << 8 | BYTE_REVERSAL.rev[code >> 8 & 0xff];
+    return r >> (16 - bits);
 }
 
 // How complete a code of these lengths is: -1 over-subscribed, 0 complete,
@@ -96,20 +104,18 @@ int code_state(const std::uint8_t *lens, int n, int *used)
 
 // Joins each root entry of a literal with the literal whose code follows it
 // in the same root bits, when that one is short enough to be known from them.
+// The entry of that second code sits at a lower index (or the same, for a
+// code of no bits), so going down the table reads it before it is joined.
 void pair_literals(std::uint32_t *table, int root)
 {
-    const unsigned size = 1u << root;
-    std::uint32_t single[1u << LIT_ROOT];
-    memcpy(single, table, size * sizeof *table);
-    for (unsigned i = 0; i < size; i++) {
-        const std::uint32_t a = single[i];
-        if ((a >> 8 & 0xff) != OP_LIT)
-            continue;
+    for (unsigned i = 1u << root; i-- > 0;) {
+        const std::uint32_t a = table[i];
         const unsigned la = a & 0xff;
-        const std::uint32_t b = single[i >> la];
-        if ((b >> 8 & 0xff) != OP_LIT || la + (b & 0xff) > static_cast<unsigned>(root))
-            continue;
-        table[i] = entry(la + (b & 0xff), OP_LIT2, (a >> 16) | (b >> 16) << 8);
+        const std::uint32_t b = table[i >> la];
+        const unsigned both = la + (b & 0xff);
+        const bool join = ((a | b) >> 8 & 0xff) == OP_LIT && both <= static_cast<unsigned>(root);
+        const std::uint32_t joined = entry(both, OP_LIT2, (a >> 16) | (b >> 16) << 8);
+        table[i] = join ? joined : a;
     }
 }
 
@@ -135,56 +141,61 @@ int construct(const std::uint8_t *lens, int n, code_kind kind, int root, std::ui
         if (count[len])
             max = len;
     const unsigned root_size = 1u << root;
-    for (unsigned i = 0; i < root_size; i++)
-        table[i] = entry(0, OP_BAD, 0);
     int remaining[MAX_BITS + 1];
     memcpy(remaining, count, sizeof remaining);
     int total = 0;
     for (int len = 1; len <= MAX_BITS; len++)
         total += count[len];
+    // The root table is grown one bit at a time: the table of the codes up
+    // to len bits, doubled, is that of len + 1 bits before its own codes
+    // (one entry each) go in. Entries no code reaches stay failures.
     unsigned code = 0;
-    int len = 1;
+    int k = 0;
+    table[0] = table[1] = entry(0, OP_BAD, 0);
+    for (int len = 1; len <= root; len++) {
+        if (len > 1) {
+            memcpy(table + (1u << (len - 1)), table, (sizeof *table) << (len - 1));
+            code <<= 1;
+        }
+        for (int end = k + count[len]; k < end; k++, code++)
+            table[reverse(code, len)] = symbol_entry(kind, sorted[k], static_cast<unsigned>(len));
+    }
+    int len = root;
     int used = static_cast<int>(root_size);
     unsigned cur_prefix = ~0u;
     int sub = 0, sub_bits = 0;
-    for (int k = 0; k < total; k++) {
+    for (; k < total; k++) {
         int sym = sorted[k];
         while (lens[sym] != len) {
             code <<= 1;
             len++;
         }
-        if (len <= root) {
-            std::uint32_t e = symbol_entry(kind, sym, static_cast<unsigned>(len));
-            for (unsigned i = reverse(code, len); i < root_size; i += 1u << len)
-                table[i] = e;
-        } else {
-            int drop = len - root;
-            unsigned prefix = code >> drop;
-            if (prefix != cur_prefix) {
-                int curr = drop;
-                int left = 1 << curr;
-                while (curr + root < max) {
-                    left -= remaining[curr + root];
-                    if (left <= 0)
-                        break;
-                    curr++;
-                    left <<= 1;
-                }
-                if (used + (1 << curr) > capacity)
-                    return 0;
-                sub = used;
-                sub_bits = curr;
-                used += 1 << curr;
-                for (int i = 0; i < (1 << curr); i++)
-                    table[sub + i] = entry(0, OP_BAD, 0);
-                table[reverse(prefix, root)] = entry(static_cast<unsigned>(curr), OP_SUB, static_cast<unsigned>(sub));
-                cur_prefix = prefix;
+        int drop = len - root;
+        unsigned prefix = code >> drop;
+        if (prefix != cur_prefix) {
+            int curr = drop;
+            int left = 1 << curr;
+            while (curr + root < max) {
+                left -= remaining[curr + root];
+                if (left <= 0)
+                    break;
+                curr++;
+                left <<= 1;
             }
-            std::uint32_t e = symbol_entry(kind, sym, static_cast<unsigned>(drop));
-            unsigned low = reverse(code & ((1u << drop) - 1), drop);
-            for (unsigned i = low; i < (1u << sub_bits); i += 1u << drop)
-                table[sub + static_cast<int>(i)] = e;
+            if (used + (1 << curr) > capacity)
+                return 0;
+            sub = used;
+            sub_bits = curr;
+            used += 1 << curr;
+            for (int i = 0; i < (1 << curr); i++)
+                table[sub + i] = entry(0, OP_BAD, 0);
+            table[reverse(prefix, root)] = entry(static_cast<unsigned>(curr), OP_SUB, static_cast<unsigned>(sub));
+            cur_prefix = prefix;
         }
+        std::uint32_t e = symbol_entry(kind, sym, static_cast<unsigned>(drop));
+        unsigned low = reverse(code & ((1u << drop) - 1), drop);
+        for (unsigned i = low; i < (1u << sub_bits); i += 1u << drop)
+            table[sub + static_cast<int>(i)] = e;
         remaining[len]--;
         code++;
     }
@@ -311,10 +322,16 @@ struct output {
 };
 
 // Writes one or two literals of an entry; room for two is the caller's.
+// Both bytes go in one 16-bit store (a second that is no literal is written
+// over by what follows).
 inline std::size_t put_literals(unsigned char *out, std::size_t pos, std::uint32_t e, unsigned op)
 {
-    out[pos] = static_cast<unsigned char>(e >> 16);
-    out[pos + 1] = static_cast<unsigned char>(e >> 24);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const std::uint16_t two = static_cast<std::uint16_t>(e >> 16);
+    memcpy(out + pos, &two, 2);
+#else
+    velk_put_le16(out + pos, e >> 16);
+#endif
     return pos + 1 + op;
 }
 
@@ -391,8 +408,9 @@ enum fast_end { FAST_GIVE_WAY, FAST_BLOCK_END, FAST_FAILED };
 // the next refill), and a symbol with its extra bits and a distance with
 // its own take at most 48 of them: so the next root entry is looked up as
 // soon as a symbol is taken, before the refill it does not depend on.
-fast_end codes_fast(bitreader *rd, unsigned char *out, std::size_t cap, std::size_t *at, const std::uint32_t *lt,
-                    const std::uint32_t *dt)
+[[gnu::always_inline]] inline fast_end codes_fast_body(bitreader *rd, unsigned char *out, std::size_t cap,
+                                                       std::size_t *at, const std::uint32_t *lt,
+                                                       const std::uint32_t *dt)
 {
     constexpr std::uint64_t ROOT_MASK = (1u << LIT_ROOT) - 1;
     bitreader r = *rd;
@@ -402,11 +420,13 @@ fast_end codes_fast(bitreader *rd, unsigned char *out, std::size_t cap, std::siz
         return end;
     refill_fast(&r);
     std::uint32_t e = lt[r.bits & ROOT_MASK];
-    while (r.end - r.in >= FAST_INPUT && cap - pos >= FAST_ROOM) {
+    const unsigned char *const in_last = r.end - FAST_INPUT;
+    const std::size_t pos_last = cap - FAST_ROOM;
+    while (r.in <= in_last && pos <= pos_last) {
         refill_fast(&r);
         unsigned op = e >> 8 & 0xff;
         if (op <= OP_LIT2) {
-            // Up to three entries of literals a refill: 33 bits at most.
+            // Up to three entries of literals a refill: 30 bits at most.
             drop(&r, e & 0xff);
             pos = put_literals(out, pos, e, op);
             e = lt[r.bits & ROOT_MASK];
@@ -424,35 +444,48 @@ fast_end codes_fast(bitreader *rd, unsigned char *out, std::size_t cap, std::siz
             e = lt[r.bits & ROOT_MASK];
             continue;
         }
-        if (op == OP_SUB) {
-            // A code longer than the root bits: at most 15 bits, and with a
-            // length's extra bits 20.
-            drop(&r, LIT_ROOT);
-            e = lt[(e >> 16) + (r.bits & ((1u << (e & 0xff)) - 1))];
-            op = e >> 8 & 0xff;
-            if (op <= OP_LIT2) {
+        // A length is by far the commonest of the rest: one test sends a
+        // long code, the end and a failure aside.
+        if (op & (OP_SUB | OP_END | OP_BAD)) [[unlikely]] {
+            if (op == OP_SUB) {
+                // A code longer than the root bits: at most 15 bits, and
+                // with a length's extra bits 20.
+                drop(&r, LIT_ROOT);
+                e = lt[(e >> 16) + (r.bits & ((1u << (e & 0xff)) - 1))];
+                op = e >> 8 & 0xff;
+                if (op <= OP_LIT2) {
+                    drop(&r, e & 0xff);
+                    pos = put_literals(out, pos, e, op);
+                    e = lt[r.bits & ROOT_MASK];
+                    continue;
+                }
+            }
+            if (op == OP_END) {
                 drop(&r, e & 0xff);
-                pos = put_literals(out, pos, e, op);
-                e = lt[r.bits & ROOT_MASK];
-                continue;
+                end = FAST_BLOCK_END;
+                break;
+            }
+            if (op == OP_BAD) {
+                end = FAST_FAILED;
+                break;
             }
         }
         std::uint64_t before = r.bits;
         drop(&r, e & 0xff);
-        if (op == OP_END) {
-            end = FAST_BLOCK_END;
-            break;
-        }
-        if (op == OP_BAD) {
-            end = FAST_FAILED;
-            break;
-        }
         const std::size_t len = base_value(e, before);
-        e = lookup(&r, dt, DIST_ROOT, &before);
-        if ((e >> 8 & 0xff) == OP_BAD) {
-            end = FAST_FAILED;
-            break;
+        e = dt[r.bits & ((1u << DIST_ROOT) - 1)];
+        if ((e >> 8 & 0xff) & (OP_SUB | OP_BAD)) [[unlikely]] {
+            if ((e >> 8 & 0xff) == OP_SUB) {
+                drop(&r, DIST_ROOT);
+                e = dt[(e >> 16) + (r.bits & ((1u << (e & 0xff)) - 1))];
+            }
+            if ((e >> 8 & 0xff) == OP_BAD) {
+                end = FAST_FAILED;
+                break;
+            }
         }
+        before = r.bits;
+        drop(&r, e & 0xff);
         const std::size_t dist = base_value(e, before);
         e = lt[r.bits & ROOT_MASK];
         if (dist > pos) {
@@ -466,6 +499,36 @@ fast_end codes_fast(bitreader *rd, unsigned char *out, std::size_t cap, std::siz
     *at = pos;
     return end;
 }
+
+fast_end codes_fast_plain(bitreader *rd, unsigned char *out, std::size_t cap, std::size_t *at,
+                          const std::uint32_t *lt, const std::uint32_t *dt)
+{
+    return codes_fast_body(rd, out, cap, at, lt, dt);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same where the CPU has BMI2: its shifts by a register count take no
+// flags and leave their source, which spares moves on every code's chain.
+__attribute__((target("bmi2"))) fast_end codes_fast_bmi2(bitreader *rd, unsigned char *out, std::size_t cap,
+                                                          std::size_t *at, const std::uint32_t *lt,
+                                                          const std::uint32_t *dt)
+{
+    return codes_fast_body(rd, out, cap, at, lt, dt);
+}
+
+fast_end codes_fast(bitreader *rd, unsigned char *out, std::size_t cap, std::size_t *at, const std::uint32_t *lt,
+                    const std::uint32_t *dt)
+{
+    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    return bmi2 ? codes_fast_bmi2(rd, out, cap, at, lt, dt) : codes_fast_plain(rd, out, cap, at, lt, dt);
+}
+#else
+fast_end codes_fast(bitreader *rd, unsigned char *out, std::size_t cap, std::size_t *at, const std::uint32_t *lt,
+                    const std::uint32_t *dt)
+{
+    return codes_fast_plain(rd, out, cap, at, lt, dt);
+}
+#endif
 
 // Decodes the symbols of one block up to its end code: the fast loop while
 // it may run, then this careful one, which checks every read and write.

@@ -150,10 +150,10 @@ void build_huff(jpeg_huffman *t, bool ac)
             // above 10 its value bits do not fit here).
             int r = ac ? rs >> 4 : 0, s = ac ? rs & 15 : rs;
             if (ac && s == 0) {
-                t->fast_value[prefix] = JPEG_FAST_NO_VALUE + (r == 15 ? 15 * 32 : 0) + l;
+                t->fast_value[prefix] = JPEG_FAST_NO_VALUE + (r == 15 ? 15 * 64 : 0) + l;
             } else if (l + s <= JPEG_FAST_BITS) {
                 std::uint32_t bits = static_cast<std::uint32_t>(prefix >> (JPEG_FAST_BITS - l - s)) & ((1u << s) - 1);
-                t->fast_value[prefix] = extend(bits, s) * 1024 + (ac ? r * 32 : JPEG_FAST_NO_VALUE) + l + s;
+                t->fast_value[prefix] = extend(bits, s) * 2048 + (ac ? r * 64 : JPEG_FAST_NO_VALUE) + l + s;
             }
             break;
         }
@@ -440,7 +440,9 @@ bool dc_first(scan_state *st, jpeg_component *c, std::int16_t *blk, int al)
 }
 
 // A sequential block's codes: a short code with its value bits (or the end
-// of the block) takes one look-up.
+// of the block) takes one look-up. The bits taken are the entry's low six
+// bits, so that the shift (which takes its count modulo 64) needs no mask:
+// the look-up and that shift are the chain each code waits on.
 [[gnu::always_inline]] inline bool block_sequential_bits(bit_reader *br, const jpeg_frame *f, jpeg_component *c,
                                                          std::int16_t *blk)
 {
@@ -449,9 +451,9 @@ bool dc_first(scan_state *st, jpeg_component *c, std::int16_t *blk, int al)
     std::int32_t e = f->dc[c->td].fast_value[br->buf >> (64 - JPEG_FAST_BITS)];
     int diff;
     if (e) {
-        br->buf <<= e & 31;
-        br->bits -= e & 31;
-        diff = e >> 10;
+        br->buf <<= e & 63;
+        br->bits -= e & 63;
+        diff = e >> 11;
     } else {
         int s = decode(br, &f->dc[c->td]);
         if (s < 0 || s > 16)
@@ -461,23 +463,24 @@ bool dc_first(scan_state *st, jpeg_component *c, std::int16_t *blk, int al)
     c->pred = static_cast<int>(static_cast<std::uint32_t>(c->pred) + static_cast<std::uint32_t>(diff));
     blk[0] = to_coef(c->pred);
     const jpeg_huffman *t = &f->ac[c->ta];
+    const std::int32_t *fast_value = t->fast_value;
     for (int k = 1; k <= 63;) {
         if (br->bits < 16)
             fill(br);
-        e = t->fast_value[br->buf >> (64 - JPEG_FAST_BITS)];
+        e = fast_value[br->buf >> (64 - JPEG_FAST_BITS)];
         if (e) {
-            br->buf <<= e & 31;
-            br->bits -= e & 31;
+            br->buf <<= e & 63;
+            br->bits -= e & 63;
             if (e & JPEG_FAST_NO_VALUE) {
-                if ((e & (15 << 5)) == 0)
+                if ((e & (15 << 6)) == 0)
                     return true;
                 k += 16;
                 continue;
             }
-            k += (e >> 5) & 15;
+            k += (e >> 6) & 15;
             if (k > 63)
                 return false;
-            blk[ZIG[k]] = to_coef(e >> 10);
+            blk[ZIG[k]] = to_coef(e >> 11);
             k++;
             continue;
         }

@@ -28,7 +28,7 @@ struct jpeg_component {
 
 // Lookahead bits of the Huffman decoder's table of short codes.
 constexpr int JPEG_FAST_BITS = 11;
-constexpr std::int32_t JPEG_FAST_NO_VALUE = 1 << 9;
+constexpr std::int32_t JPEG_FAST_NO_VALUE = 1 << 10;
 
 struct jpeg_huffman {
     bool defined;
@@ -41,7 +41,7 @@ struct jpeg_huffman {
     // when the code is longer.
     std::uint16_t fast[1 << JPEG_FAST_BITS];
     // For each prefix that holds a whole code and its value bits: the value
-    // x 1024 + JPEG_FAST_NO_VALUE + run x 32 + bits taken; 0 otherwise. In
+    // x 2048 + JPEG_FAST_NO_VALUE + run x 64 + bits taken; 0 otherwise. In
     // an AC table the flag marks a code without a value (the end of the
     // block, or with run 15 a skip of sixteen); a DC table's codes all have
     // the flag, their run is 0 and a category of 0 gives the value 0.

@@ -120,24 +120,34 @@ void enlarge_q2_plain(const std::uint8_t *near, const std::uint8_t *far, std::ui
 // ---- AVX2 and FMA paths: the same operations eight lanes at a time
 
 #ifdef JPEG_X86
-// Both passes over the first NR rows of coefficients (the others are zero).
+// Both passes over the first NR rows of coefficients (the others are zero),
+// the first pass over their first nc columns (the others are zero as well:
+// like a row of zeros, a column of them adds nothing to any sum).
 template <int NR>
 __attribute__((target("avx2,fma"))) void idct_rows_avx2(const cosine_matrix &k, const __m128i *c, const float *qn,
-                                                         std::uint8_t *out, std::size_t stride)
+                                                         std::uint8_t *out, std::size_t stride, int nc)
 {
+    // The loops over rows are unrolled whatever the optimisation level: the
+    // sums of different rows are independent chains, which only straight
+    // code lets the processor run side by side (and g stay in registers).
+    alignas(32) float f[NR][8];
     __m256 g[NR];
+#pragma GCC unroll 8
     for (int v = 0; v < NR; v++) {
-        __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(c[v])), _mm256_loadu_ps(qn + 8 * v));
-        alignas(32) float fv[8];
-        _mm256_store_ps(fv, f);
-        __m256 acc = _mm256_setzero_ps();
-        for (int u = 0; u < 8; u++)
-            acc = _mm256_fmadd_ps(_mm256_set1_ps(fv[u]), _mm256_loadu_ps(k[u]), acc);
-        g[v] = acc;
+        _mm256_store_ps(f[v], _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(c[v])), _mm256_loadu_ps(qn + 8 * v)));
+        g[v] = _mm256_setzero_ps();
+    }
+    for (int u = 0; u < nc; u++) {
+        const __m256 ku = _mm256_loadu_ps(k[u]);
+#pragma GCC unroll 8
+        for (int v = 0; v < NR; v++)
+            g[v] = _mm256_fmadd_ps(_mm256_set1_ps(f[v][u]), ku, g[v]);
     }
     const __m256 half_up = _mm256_set1_ps(128.5f), lo = _mm256_setzero_ps(), hi = _mm256_set1_ps(255.0f);
+#pragma GCC unroll 8
     for (int y = 0; y < 8; y++) {
         __m256 acc = _mm256_setzero_ps();
+#pragma GCC unroll 8
         for (int v = 0; v < NR; v++)
             acc = _mm256_fmadd_ps(g[v], _mm256_set1_ps(k[v][y]), acc);
         __m256 t = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(acc, half_up), lo), hi);
@@ -147,7 +157,8 @@ __attribute__((target("avx2,fma"))) void idct_rows_avx2(const cosine_matrix &k, 
     }
 }
 
-using idct_rows_fn = void (*)(const cosine_matrix &, const __m128i *, const float *, std::uint8_t *, std::size_t);
+using idct_rows_fn = void (*)(const cosine_matrix &, const __m128i *, const float *, std::uint8_t *, std::size_t,
+                              int);
 constexpr idct_rows_fn IDCT_ROWS[8] = {
     idct_rows_avx2<1>, idct_rows_avx2<2>, idct_rows_avx2<3>, idct_rows_avx2<4>,
     idct_rows_avx2<5>, idct_rows_avx2<6>, idct_rows_avx2<7>, idct_rows_avx2<8>,
@@ -184,7 +195,10 @@ __attribute__((target("avx2,fma"))) void idct_block_avx2(const cosine_matrix &k,
     int last = 0;
     for (int v = 1; v < 8; v++)
         last = _mm_testz_si128(c[v], c[v]) ? last : v;
-    IDCT_ROWS[last](k, c, qn, out, stride);
+    const __m128i any = _mm_or_si128(ac, c[0]);
+    const unsigned zero_bytes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())));
+    const int nc = (32 - __builtin_clz(~zero_bytes & 0xFFFFu)) / 2;
+    IDCT_ROWS[last](k, c, qn, out, stride, nc);
 }
 
 // Eight lanes of colour values rounded to integers. The clamping to 0..255

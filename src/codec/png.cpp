@@ -4,12 +4,18 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "codec/crc.h"
 #include "codec/deflate.h"
 #include "codec/inflate.h"
 #include "codec/le_bytes.h"
 #include "util/mem.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define PNG_X86 1
+#endif
 
 namespace {
 
@@ -161,6 +167,160 @@ void filter_row(int type, const std::uint8_t *row, const std::uint8_t *prev, std
         for (std::size_t i = first; i < n; i++)
             out[i] = static_cast<std::uint8_t>(row[i] - paeth(row[i - bpp], prev[i], prev[i - bpp]));
         break;
+    }
+}
+
+// Each filter's sum of magnitudes over a row, the filters in their order.
+void filter_sums_plain(const std::uint8_t *row, const std::uint8_t *prev, std::uint8_t *scratch, std::size_t n,
+                       int bpp, std::uint64_t *sums)
+{
+    for (int f = 0; f < FILTER_COUNT; f++) {
+        filter_row(f, row, prev, scratch, n, bpp);
+        std::uint64_t sum = 0;
+        for (std::size_t i = 0; i < n; i++)
+            sum += magnitude(scratch[i]);
+        sums[f] = sum;
+    }
+}
+
+#ifdef PNG_X86
+// The same 32 bytes at a time. The rows are read through copies with `bpp`
+// zero bytes before them (left[i] = row[i - bpp] is then 0 for the first
+// pixel); the bytes past the last whole 32 are left to the plain filters.
+// Average takes the floor of the sum's half as the rounding-up byte
+// average less the sum's lowest bit; Paeth works in 16-bit lanes.
+struct row_vectors {
+    __m256i x, a, b, c;
+};
+
+__attribute__((target("avx2"))) inline row_vectors load_row_vectors(const std::uint8_t *row, const std::uint8_t *prev,
+                                                                     std::size_t i, int bpp)
+{
+    row_vectors v;
+    v.x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + i));
+    v.a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + i - bpp));
+    v.b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(prev + i));
+    v.c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(prev + i - bpp));
+    return v;
+}
+
+__attribute__((target("avx2"))) inline __m256i average_of(const row_vectors &v)
+{
+    const __m256i odd = _mm256_and_si256(_mm256_xor_si256(v.a, v.b), _mm256_set1_epi8(1));
+    return _mm256_sub_epi8(v.x, _mm256_sub_epi8(_mm256_avg_epu8(v.a, v.b), odd));
+}
+
+__attribute__((target("avx2"))) inline __m256i paeth_half(__m256i a, __m256i b, __m256i c)
+{
+    const __m256i bc = _mm256_sub_epi16(b, c), ac = _mm256_sub_epi16(a, c);
+    const __m256i pa = _mm256_abs_epi16(bc), pb = _mm256_abs_epi16(ac), pc = _mm256_abs_epi16(_mm256_add_epi16(bc, ac));
+    const __m256i not_a = _mm256_or_si256(_mm256_cmpgt_epi16(pa, pb), _mm256_cmpgt_epi16(pa, pc));
+    const __m256i b_or_c = _mm256_blendv_epi8(b, c, _mm256_cmpgt_epi16(pb, pc));
+    return _mm256_blendv_epi8(a, b_or_c, not_a);
+}
+
+__attribute__((target("avx2"))) inline __m256i paeth_of(const row_vectors &v)
+{
+    const __m256i z = _mm256_setzero_si256();
+    const __m256i lo = paeth_half(_mm256_unpacklo_epi8(v.a, z), _mm256_unpacklo_epi8(v.b, z), _mm256_unpacklo_epi8(v.c, z));
+    const __m256i hi = paeth_half(_mm256_unpackhi_epi8(v.a, z), _mm256_unpackhi_epi8(v.b, z), _mm256_unpackhi_epi8(v.c, z));
+    return _mm256_sub_epi8(v.x, _mm256_packus_epi16(lo, hi));
+}
+
+__attribute__((target("avx2"))) inline __m256i magnitude_sums(__m256i v)
+{
+    const __m256i m = _mm256_min_epu8(v, _mm256_sub_epi8(_mm256_setzero_si256(), v));
+    return _mm256_sad_epu8(m, _mm256_setzero_si256());
+}
+
+__attribute__((target("avx2"))) std::uint64_t lane_total(__m256i v)
+{
+    alignas(32) std::uint64_t q[4];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(q), v);
+    return q[0] + q[1] + q[2] + q[3];
+}
+
+__attribute__((target("avx2"))) std::size_t filter_sums_avx2(const std::uint8_t *row, const std::uint8_t *prev,
+                                                             std::size_t n, int bpp, std::uint64_t *sums)
+{
+    __m256i acc[FILTER_COUNT];
+    for (__m256i &a : acc)
+        a = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const row_vectors v = load_row_vectors(row, prev, i, bpp);
+        acc[FILTER_NONE] = _mm256_add_epi64(acc[FILTER_NONE], magnitude_sums(v.x));
+        acc[FILTER_SUB] = _mm256_add_epi64(acc[FILTER_SUB], magnitude_sums(_mm256_sub_epi8(v.x, v.a)));
+        acc[FILTER_UP] = _mm256_add_epi64(acc[FILTER_UP], magnitude_sums(_mm256_sub_epi8(v.x, v.b)));
+        acc[FILTER_AVERAGE] = _mm256_add_epi64(acc[FILTER_AVERAGE], magnitude_sums(average_of(v)));
+        acc[FILTER_PAETH] = _mm256_add_epi64(acc[FILTER_PAETH], magnitude_sums(paeth_of(v)));
+    }
+    for (int f = 0; f < FILTER_COUNT; f++)
+        sums[f] = lane_total(acc[f]);
+    return i;
+}
+
+__attribute__((target("avx2"))) std::size_t filter_row_avx2(int type, const std::uint8_t *row, const std::uint8_t *prev,
+                                                            std::uint8_t *out, std::size_t n, int bpp)
+{
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const row_vectors v = load_row_vectors(row, prev, i, bpp);
+        __m256i r;
+        switch (type) {
+        case FILTER_NONE:
+            r = v.x;
+            break;
+        case FILTER_SUB:
+            r = _mm256_sub_epi8(v.x, v.a);
+            break;
+        case FILTER_UP:
+            r = _mm256_sub_epi8(v.x, v.b);
+            break;
+        case FILTER_AVERAGE:
+            r = average_of(v);
+            break;
+        default:
+            r = paeth_of(v);
+            break;
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), r);
+    }
+    return i;
+}
+
+bool has_avx2()
+{
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
+// The filtered bytes of row i from position `from` on, by the plain filters
+// (row and prev are the padded copies, so left neighbours are at hand).
+void filter_tail(int type, const std::uint8_t *row, const std::uint8_t *prev, std::uint8_t *out, std::size_t from,
+                 std::size_t n, int bpp)
+{
+    for (std::size_t i = from; i < n; i++) {
+        const int x = row[i], a = row[i - bpp], b = prev[i], c = prev[i - bpp];
+        int p = 0;
+        switch (type) {
+        case FILTER_NONE:
+            break;
+        case FILTER_SUB:
+            p = a;
+            break;
+        case FILTER_UP:
+            p = b;
+            break;
+        case FILTER_AVERAGE:
+            p = (a + b) >> 1;
+            break;
+        default:
+            p = paeth(a, b, c);
+            break;
+        }
+        out[i] = static_cast<std::uint8_t>(x - p);
     }
 }
 
@@ -342,34 +502,50 @@ unsigned char *velk_png_encode(const void *pixels, std::uint32_t width, std::uin
     const std::size_t total = (stride + 1) * height;
 
     std::uint8_t *filtered = static_cast<std::uint8_t *>(velk_alloc(total));
-    // Scratch: a row of zeros (above the first row) and one row per filter.
-    std::uint8_t *scratch = static_cast<std::uint8_t *>(velk_calloc(FILTER_COUNT + 1, stride));
+    // Scratch: two padded rows (PAD zero bytes, then a row), the current
+    // and the one above, and a row for the plain path's trial filters.
+    constexpr std::size_t PAD = 32;
+    std::uint8_t *scratch = static_cast<std::uint8_t *>(velk_calloc(3 * (PAD + stride), 1));
     if (!filtered || !scratch) {
         velk_free(filtered);
         velk_free(scratch);
         return nullptr;
     }
     const std::uint8_t *src = static_cast<const std::uint8_t *>(pixels);
-    const std::uint8_t *zeros = scratch;
+    std::uint8_t *cur = scratch + PAD, *above = scratch + 2 * PAD + stride, *trial = scratch + 3 * PAD + 2 * stride;
+#ifdef PNG_X86
+    const bool vector = has_avx2();
+#endif
     for (std::uint32_t r = 0; r < height; r++) {
-        const std::uint8_t *row = src + r * stride;
-        const std::uint8_t *prev = r ? row - stride : zeros;
-        int best = 0;
-        std::uint64_t best_sum = UINT64_MAX;
-        for (int f = 0; f < FILTER_COUNT; f++) {
-            std::uint8_t *cand = scratch + (1 + f) * stride;
-            filter_row(f, row, prev, cand, stride, channels);
-            std::uint64_t sum = 0;
-            for (std::size_t i = 0; i < stride; i++)
-                sum += magnitude(cand[i]);
-            if (sum < best_sum) {
-                best_sum = sum;
-                best = f;
+        memcpy(cur, src + r * stride, stride);
+        std::uint64_t sums[FILTER_COUNT];
+        std::size_t done = 0;
+#ifdef PNG_X86
+        if (vector)
+            done = filter_sums_avx2(cur, above, stride, channels, sums);
+#endif
+        if (done == 0) {
+            filter_sums_plain(cur, above, trial, stride, channels, sums);
+        } else if (done < stride) {
+            for (int f = 0; f < FILTER_COUNT; f++) {
+                filter_tail(f, cur, above, trial, done, stride, channels);
+                for (std::size_t i = done; i < stride; i++)
+                    sums[f] += magnitude(trial[i]);
             }
         }
+        int best = 0;
+        for (int f = 1; f < FILTER_COUNT; f++)
+            if (sums[f] < sums[best])
+                best = f;
         std::uint8_t *out = filtered + r * (stride + 1);
         out[0] = static_cast<std::uint8_t>(best);
-        memcpy(out + 1, scratch + (1 + best) * stride, stride);
+        done = 0;
+#ifdef PNG_X86
+        if (vector)
+            done = filter_row_avx2(best, cur, above, out + 1, stride, channels);
+#endif
+        filter_tail(best, cur, above, out + 1, done, stride, channels);
+        std::swap(cur, above);
     }
     velk_free(scratch);
 

@@ -633,6 +633,42 @@ void style_args(const paint &p, int i, int y, velk_style_row_args *a)
 // ---------------------------------------------------------------------------
 // Scrolling, cues and the apply band
 
+// The up cue's arrow takes the list's first lines (its last line is the
+// arrow's rows + 1 below the list top): while the list is scrolled down, no
+// row is drawn there, so no label or heading runs under the arrow.
+int cue_clear()
+{
+    return velk_lay_i("list.scroll", 1) + 2;
+}
+
+// Where a target leaves the edge under the up cue's arrow cutting a heading's
+// plate (a word the player could not read), the target that shows that
+// heading whole (moving up) or puts it wholly above the edge (moving down),
+// whichever of the two keeps the selected row's top..end in the room and the
+// target within 0..overflow; the target unchanged when neither does.
+float whole_headings(const paint &p, float target, bool up, int overflow, int top, int end)
+{
+    const int clear = cue_clear(), raise = velk_lay_i("list.heading", 1);
+    const float edge = target + static_cast<float>(clear);
+    for (int i = 0; i < p.drawn && target > 0; i++) {
+        if (!p.rows[i].heading)
+            continue;
+        const int a = p.y[i] - raise, b = std::max(a + 16, p.y[i] + p.pitch);
+        if (edge <= static_cast<float>(a) || edge >= static_cast<float>(b))
+            continue;
+        const float show = static_cast<float>(std::max(a - clear, 0)), hide = static_cast<float>(b - clear);
+        const float tries[2] = {up ? show : hide, up ? hide : show};
+        for (const float t : tries) {
+            const float shown_top = t > 0 ? t + static_cast<float>(clear) : 0.0f;
+            if (t <= static_cast<float>(overflow) && static_cast<float>(top) >= shown_top &&
+                static_cast<float>(end) <= t + static_cast<float>(p.room))
+                return t;
+        }
+        break;
+    }
+    return target;
+}
+
 void follow(const paint &p, int overflow, int tab, const char *title)
 {
     scroll_state &s = g_scroll;
@@ -650,9 +686,9 @@ void follow(const paint &p, int overflow, int tab, const char *title)
     if (p.selected != s.last_selected && !velk_hit_pointer_owns() && p.selected >= 0 && p.selected < p.drawn) {
         const int top = p.y[p.selected], end = top + p.pitch * p.lines[p.selected];
         if (top - margin < s.target)
-            s.target = static_cast<float>(top - margin);
+            s.target = whole_headings(p, static_cast<float>(top - margin), true, overflow, top, end);
         else if (end + margin > s.target + p.room)
-            s.target = static_cast<float>(end + margin - p.room);
+            s.target = whole_headings(p, static_cast<float>(end + margin - p.room), false, overflow, top, end);
     }
     s.last_selected = p.selected;
     const int drag = velk_hit_take_drag(), wheel = velk_hit_take_wheel();
@@ -953,10 +989,12 @@ int velk_fe_draw_list_look(const velk_fe_art *art, velk_gfx *gfx, int frame, con
 
     tabs(p);
 
-    // The rows, clipped to the band between the tabs and the bar.
-    velk_gfx_set_clip_y(gfx, p.clip_top, p.bar_top);
-    velk_hit_set_clip_y(p.clip_top, p.bar_top);
-    velk_ui_set_clip(p.clip_top, p.bar_top);
+    // The rows, clipped to the band between the tabs (or, scrolled, the up
+    // cue's arrow) and the bar.
+    const int rows_top = offset > 0 ? std::max(p.clip_top, p.top + cue_clear()) : p.clip_top;
+    velk_gfx_set_clip_y(gfx, rows_top, p.bar_top);
+    velk_hit_set_clip_y(rows_top, p.bar_top);
+    velk_ui_set_clip(rows_top, p.bar_top);
     const bool pick_selected = p.selected >= 0 && kind_of(p.rows[p.selected]) == VELK_LIST_PICK;
     for (int i = 0; i < p.drawn; i++) {
         const velk_list_entry &r = p.rows[i];

@@ -231,13 +231,16 @@ std::vector<std::string> read_highlighted(const picture &pic, const std::string 
 
 // OPTIONS > SYSTEM in French and German, in a window drawn in software while
 // the settings choose Vulkan: the renderer row's value and its note of the
-// back end in use read in the player's language, not in English.
+// back end in use read in the player's language, not in English. German
+// names the software back end "Software" as English does, so its run looks
+// for the note's own word (the window's uneven scale lets the reader take
+// the O of SOFTWARE for other letters at some rows of the screen).
 TEST(PlayerPath, RendererInUseNamedInThePlayersLanguage)
 {
     VELK_NEED_DISPLAY();
     const struct {
         const char *lang, *ocr, *words;
-    } runs[] = {{"1", "fra", "Logiciel utilis"}, {"2", "deu", "Software aktiv"}};
+    } runs[] = {{"1", "fra", "Logiciel utilis"}, {"2", "deu", "aktiv"}};
     for (const auto &r : runs) {
         SCOPED_TRACE(r.lang);
         velk_test_in_child([&r] {

@@ -10,13 +10,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/options/option_pages.h"
 #include "app/options/page_rows.h"
+#include "app/engine_run.h"
 #include "app/options/settings.h"
 #include "extract/lang.h"
 #include "fe/fe_art.h"
@@ -87,6 +92,44 @@ struct UiDump : testing::Test {
                              status);
     }
 };
+
+// One text element of a dump: its role, words, box and ink (empty when the
+// dump gave none).
+struct dumped_text {
+    std::string role, text;
+    int box[4], ink[4];
+};
+
+// The text elements of a dump, one a line as the dump writes them.
+std::vector<dumped_text> texts_of(const std::string &json)
+{
+    std::vector<dumped_text> out;
+    std::istringstream lines(json);
+    std::string line;
+    auto field = [&line](const char *name) {
+        const std::size_t at = line.find(std::string("\"") + name + "\": ");
+        return at == std::string::npos ? std::string() : line.substr(at + std::strlen(name) + 4);
+    };
+    while (std::getline(lines, line)) {
+        if (line.find("\"kind\": \"text\"") == std::string::npos)
+            continue;
+        dumped_text t{};
+        const std::string role = field("role"), text = field("text"), box = field("box"), ink = field("ink");
+        t.role = role.substr(1, role.find('"', 1) - 1);
+        t.text = text.substr(1, text.find('"', 1) - 1);
+        if (std::sscanf(box.c_str(), "[%d, %d, %d, %d]", &t.box[0], &t.box[1], &t.box[2], &t.box[3]) != 4)
+            continue;
+        if (ink.empty() || std::sscanf(ink.c_str(), "[%d, %d, %d, %d]", &t.ink[0], &t.ink[1], &t.ink[2], &t.ink[3]) != 4)
+            t.ink[0] = t.ink[1] = t.ink[2] = t.ink[3] = 0;
+        out.push_back(t);
+    }
+    return out;
+}
+
+bool meet(const int *a, const int *b)
+{
+    return a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+}
 
 } // namespace
 
@@ -229,4 +272,85 @@ TEST_F(UiDump, FindsTheGameDataAsTheGameDoes)
                                 DISC.size() + 1, 1));
     EXPECT_EQ(run("system", &status, tmp.file("err"), "").rfind("{\"w\": ", 0), 0u) << velk_test_read(tmp.file("err"));
     EXPECT_EQ(status, 0);
+}
+
+// The options and extras menus opened as pages give the words the player
+// reads in the chosen language, never their label keys ("MENU.GAME").
+TEST_F(UiDump, MenusGiveTheirWordsInTheChosenLanguage)
+{
+    const struct {
+        const char *args;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"options --lang E", {"GAME", "SOUND", "CONTROLS", "SYSTEM", "BACK"}},
+        {"options --lang F", {"JEU", "SON", "COMMANDES", "SAUVEGARDES", "RETOUR"}},
+        {"options --lang I", {"GIOCO", "AUDIO", "COMANDI", "MANUALE", "INDIETRO"}},
+        {"extras --lang E", {"QUICK PLAY", "BACK"}},
+        {"extras --lang G", {"SCHNELLSTART"}},
+        {"extras --lang I", {"PARTITA RAPIDA", "INDIETRO"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args);
+        int status = -1;
+        const std::vector<dumped_text> texts = texts_of(run(c.args, &status, tmp.file("err")));
+        ASSERT_EQ(status, 0) << velk_test_read(tmp.file("err"));
+        std::string all;
+        for (const dumped_text &t : texts) {
+            all += t.text + " | ";
+            EXPECT_NE(t.text.rfind("MENU.", 0), 0u) << t.text;
+        }
+        for (const std::string &w : c.words)
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&w](const dumped_text &t) {
+                return t.role == "label" && t.text == w;
+            })) << w << " in " << all;
+    }
+}
+
+// The system page scrolled a few pixels down (the cursor on its tenth row in
+// a 455x256 picture, a 16:9 window's): the up cue's arrow and the first
+// heading share the list's top. Every heading shown stands whole (as tall as
+// at rest) and its letters keep clear of the arrow, in every language.
+TEST_F(UiDump, ScrolledPageShowsHeadingsWholeAndClearOfTheUpArrow)
+{
+    int status = -1;
+    int whole = 0;
+    for (const dumped_text &t : texts_of(run("system --size 455x256", &status)))
+        if (t.role == "heading")
+            whole = std::max(whole, t.box[3] - t.box[1]);
+    ASSERT_EQ(status, 0);
+    ASSERT_GT(whole, 0) << "the page at rest shows its headings";
+    for (const char *lang : {"E", "F", "G", "I", "S"})
+        for (const char *cursor : {"10", "12"}) {
+            SCOPED_TRACE(std::string(lang) + " cursor " + cursor);
+            const std::string png = tmp.file(std::string("system_") + lang + cursor + ".png");
+            const std::vector<dumped_text> texts = texts_of(run(std::string("system --size 455x256 --lang ") + lang +
+                                                                    " --cursor " + cursor + " --png '" + png + "'",
+                                                                &status, tmp.file("err")));
+            ASSERT_EQ(status, 0) << velk_test_read(tmp.file("err"));
+            // The up arrow: the cue's yellow in the list's upper half.
+            const picture pic = read_shot(png);
+            ASSERT_EQ(pic.w, 455);
+            int arrow[4] = {pic.w, pic.h, 0, 0};
+            for (int y = 0; y < pic.h / 2; y++)
+                for (int x = 0; x < pic.w; x++)
+                    if (pic.at(x, y) == 0xFFD040) {
+                        arrow[0] = std::min(arrow[0], x);
+                        arrow[1] = std::min(arrow[1], y);
+                        arrow[2] = std::max(arrow[2], x + 1);
+                        arrow[3] = std::max(arrow[3], y + 1);
+                    }
+            ASSERT_LT(arrow[0], arrow[2]) << "the page shows scrolled, with its up cue";
+            const int near[4] = {arrow[0] - 1, arrow[1] - 1, arrow[2] + 1, arrow[3] + 1};
+            int shown = 0;
+            for (const dumped_text &t : texts) {
+                if (t.role != "heading" || t.box[3] <= t.box[1])
+                    continue;
+                shown++;
+                EXPECT_EQ(t.box[3] - t.box[1], whole) << t.text << " cut at " << t.box[1] << ".." << t.box[3];
+                EXPECT_FALSE(meet(t.ink, near)) << t.text << " ink " << t.ink[0] << "," << t.ink[1] << ".." << t.ink[2]
+                                                << "," << t.ink[3] << " under the arrow at " << arrow[0] << ","
+                                                << arrow[1];
+            }
+            EXPECT_GT(shown, 0) << "a heading lies on the shown part of the page";
+        }
 }

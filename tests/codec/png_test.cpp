@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -439,6 +440,71 @@ TEST(Png, RowFilterChoice)
             EXPECT_EQ(raw[r * 37], zero ? 0 : 2) << "row " << r;
         if (zero) {
             EXPECT_EQ(raw[0], 0);
+        }
+        EXPECT_EQ(decode(file), px);
+    }
+}
+
+// Every row takes the filter whose bytes have the smallest sum of signed
+// magnitudes, the earlier on a tie, and holds that filter's bytes. Widths
+// around the encoder's 32-byte steps (short rows, a step and a bit, whole
+// steps) and pictures of smooth shades, noise and stripes that tie filters.
+TEST(Png, EachRowTakesTheFilterOfLeastMagnitude)
+{
+    struct picture_case {
+        std::uint32_t w, h;
+        int channels;
+        int kind; // 0 smooth shades, 1 noise, 2 stripes
+    };
+    const picture_case cases[] = {
+        {1, 5, 1, 1},   {10, 6, 3, 0},  {11, 7, 3, 1},  {37, 9, 4, 0},  {64, 8, 4, 1},
+        {65, 5, 1, 2},  {40, 6, 4, 2},  {97, 4, 3, 1},  {33, 12, 1, 0}, {200, 3, 4, 1},
+    };
+    auto paeth = [](int a, int b, int c) {
+        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    };
+    for (const picture_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "x" << c.channels << " kind " << c.kind);
+        const std::size_t stride = static_cast<std::size_t>(c.w) * static_cast<unsigned>(c.channels);
+        bytes px = picture_make(c.w, c.h, c.channels, c.w * 31 + c.h);
+        std::uint32_t s = c.w * 977 + c.h;
+        for (std::size_t i = 0; i < px.size(); i++) {
+            s = s * 1103515245u + 12345u;
+            if (c.kind == 1)
+                px[i] = static_cast<std::uint8_t>(s >> 23);
+            else if (c.kind == 2)
+                px[i] = static_cast<std::uint8_t>(((i / static_cast<unsigned>(c.channels)) % 3) * 100 + (i / stride) % 2);
+        }
+        bytes file = encode(px, c.w, c.h, c.channels);
+        ASSERT_FALSE(file.empty());
+        std::uint32_t idat_len = static_cast<std::uint32_t>(file[33]) << 24 | file[34] << 16 | file[35] << 8 | file[36];
+        bytes raw(c.h * (stride + 1));
+        uLongf n = static_cast<uLongf>(raw.size());
+        ASSERT_EQ(uncompress(raw.data(), &n, &file[41], idat_len), Z_OK);
+        ASSERT_EQ(n, raw.size());
+        for (std::uint32_t y = 0; y < c.h; y++) {
+            bytes rows[5];
+            std::uint64_t sums[5] = {};
+            for (std::size_t i = 0; i < stride; i++) {
+                const int x = px[y * stride + i];
+                const int a = i >= static_cast<unsigned>(c.channels) ? px[y * stride + i - c.channels] : 0;
+                const int b = y ? px[(y - 1) * stride + i] : 0;
+                const int d = y && i >= static_cast<unsigned>(c.channels) ? px[(y - 1) * stride + i - c.channels] : 0;
+                const int predicted[5] = {0, a, b, (a + b) / 2, paeth(a, b, d)};
+                for (int f = 0; f < 5; f++) {
+                    const std::uint8_t v = static_cast<std::uint8_t>(x - predicted[f]);
+                    rows[f].push_back(v);
+                    sums[f] += v < 128 ? v : 256 - v;
+                }
+            }
+            int best = 0;
+            for (int f = 1; f < 5; f++)
+                if (sums[f] < sums[best])
+                    best = f;
+            const std::uint8_t *got = &raw[y * (stride + 1)];
+            ASSERT_EQ(got[0], best) << "row " << y;
+            EXPECT_EQ(bytes(got + 1, got + 1 + stride), rows[best]) << "row " << y;
         }
         EXPECT_EQ(decode(file), px);
     }

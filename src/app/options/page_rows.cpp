@@ -34,10 +34,12 @@ void copy(char *dst, std::size_t size, const char *text)
     velk_copy_text(dst, size, text);
 }
 
-// A value of the file, translated when it is a settings key.
+// A value of the file as words: a settings key gives its text, a label key
+// (the options and extras menus' "menu.game", "menu.back") its label, both in
+// English as the painters translate every label they draw; other values pass.
 void copy_text(char *dst, std::size_t size, const char *text)
 {
-    copy(dst, size, std::strncmp(text, "settings.", 9) == 0 ? velk_text(text) : text);
+    copy(dst, size, std::strncmp(text, "settings.", 9) == 0 ? velk_text(text) : velk_label_raw(text));
 }
 
 bool disc_options()
