@@ -125,48 +125,57 @@ TEST(StageLook, PanoramaDrawsTheHorizonBehindTheStage)
     });
 }
 
-// The background (the frame's clear colour, seen along the picture's top
-// row above the walls): DOVA names clear_fade over its clear_colours
-// table, night blue at the round's start and on towards violet and orange
-// as the tier rises; TUPA names clear_tier, a deep red from tier 1 and
-// black below it.
+// The background (the frame's clear colour, seen above the walls, where
+// these stages leave their sky open): DOVA names clear_fade over its
+// clear_colours table, night blue at the round's start and on through violet
+// to a dusk orange, which it reaches at the second cap (8192, 16 a frame)
+// while the tier stays at 2; TUPA names clear_tier, a deep red from tier 1
+// and black below it.
 TEST(StageLook, BackgroundFollowsTheScoreTier)
 {
     struct row {
         const char *stage, *tier;
-        std::uint32_t colour; // 0xFFFFFFFF: neither black nor the first colour
+        int tick;
+        std::uint32_t colour;
     };
     const row rows[] = {
-        {"DOVA", "0", 0x100C28}, {"DOVA", "2", 0xFFFFFFFFu}, {"TUPA", "0", 0x000000}, {"TUPA", "1", 0x501828},
+        {"DOVA", "0", 150, 0x100C28},
+        {"DOVA", "2", 700, 0x963C28},
+        {"TUPA", "0", 150, 0x000000},
+        {"TUPA", "1", 150, 0x501828},
     };
     for (const row &w : rows)
         velk_test_in_child([&w] {
             velk_temp_dir home;
-            const battle_run r = run_battle(home, {"--stage", w.stage}, 150, {{"VELK_FORCE_TIER", w.tier}});
+            const battle_run r = run_battle(home, {"--stage", w.stage}, w.tick, {{"VELK_FORCE_TIER", w.tier}});
             ASSERT_EQ(r.status, 0) << r.out << r.log;
-            const std::uint32_t got = pixel(r.shot, 0, 0);
-            if (w.colour != 0xFFFFFFFFu) {
-                // The camera may stand so that a wall or the sky panel
-                // fills the top left corner: the background is looked for
-                // along the whole top row, and the other tier's colour is
-                // nowhere there.
-                const picture p = read_shot(r.shot);
-                ASSERT_GT(p.w, 0) << r.shot;
-                const std::uint32_t other = std::strcmp(w.stage, "TUPA") != 0 ? 0xFFFFFFFFu
-                                            : w.colour == 0                 ? 0x501828u
-                                                                            : 0x000000u;
-                int seen = 0, others = 0;
-                for (int x = 0; x < p.w; x++) {
-                    seen += p.at(x, 0) == w.colour;
-                    others += p.at(x, 0) == other;
-                }
-                EXPECT_GT(seen, 0) << w.stage << " at tier " << w.tier << ": the top left is 0x" << std::hex << got;
-                EXPECT_EQ(others, 0) << w.stage << " at tier " << w.tier;
+            const picture p = read_shot(r.shot);
+            ASSERT_GT(p.w, 0) << r.shot;
+            if (w.tick > 150) {
+                // The fade's last colour over the open sky, a good part of
+                // the picture.
+                int seen = 0;
+                for (int y = 0; y < p.h; y++)
+                    for (int x = 0; x < p.w; x++)
+                        seen += p.at(x, y) == w.colour;
+                EXPECT_GT(seen, 2000) << w.stage << " at tier " << w.tier << ": the fade's end colour";
+                expect_shot_golden(r.shot, "stage_clear_fade.png");
                 return;
             }
-            EXPECT_NE(got, 0x000000u) << w.stage;
-            EXPECT_NE(got, 0x100C28u) << w.stage << ": the fade moved on";
-            expect_shot_golden(r.shot, "stage_clear_fade.png");
+            // The camera may stand so that a wall or the sky panel fills the
+            // top left corner: the background is looked for along the whole
+            // top row, and the other tier's colour is nowhere there.
+            const std::uint32_t other = std::strcmp(w.stage, "TUPA") != 0 ? 0xFFFFFFFFu
+                                        : w.colour == 0                 ? 0x501828u
+                                                                        : 0x000000u;
+            int seen = 0, others = 0;
+            for (int x = 0; x < p.w; x++) {
+                seen += p.at(x, 0) == w.colour;
+                others += p.at(x, 0) == other;
+            }
+            EXPECT_GT(seen, 0) << w.stage << " at tier " << w.tier << ": the top left is 0x" << std::hex
+                               << pixel(r.shot, 0, 0);
+            EXPECT_EQ(others, 0) << w.stage << " at tier " << w.tier;
         });
 }
 

@@ -1,7 +1,9 @@
 // What covers what on the sample stages, from the cameras their rounds use:
 // drawn in the console's painter's order (depth sort) every dancer covers
-// the same pixels as with a depth buffer, the stage's own faces too, and no
-// camera sees past the stage into the void below the horizon.
+// the same pixels as with a depth buffer, the stage's own faces too, no
+// camera sees past the stage into the void below the horizon, and the
+// frame's background shows above the walls only where a stage module
+// colours it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "game/battle.h"
+#include "game/content.h"
 #include "gfx/gfx.h"
 #include "model/scene.h"
 #include "model/scene_draw.h"
@@ -85,9 +88,10 @@ int void_pixels(round_rig &r, bool stage)
 }
 
 // Pixels where the two pictures' dancers (what drawing them changed) differ,
-// and where the two pictures of the stage alone differ.
+// where the two pictures of the stage alone differ, and where the frame's
+// background shows in the stage alone.
 struct cover {
-    int dancers = 0, dancers_wrong = 0, stage_wrong = 0;
+    int dancers = 0, dancers_wrong = 0, stage_wrong = 0, background = 0;
 };
 
 cover compare(round_rig &r)
@@ -101,6 +105,7 @@ cover compare(round_rig &r)
         c.dancers += in_b;
         c.dancers_wrong += in_s != in_b;
         c.stage_wrong += without_s[static_cast<std::size_t>(i)] != without_b[static_cast<std::size_t>(i)];
+        c.background += without_s[static_cast<std::size_t>(i)] == SKY;
     }
     return c;
 }
@@ -114,7 +119,12 @@ cover compare(round_rig &r)
 // is drawn in the painter's order and with a depth buffer, with and without
 // its dancers. Where the dancers show must agree; the stage's own faces may
 // differ only along the edges where two of them meet; and the ground far
-// below the stage shows nowhere but through such seams.
+// below the stage shows nowhere but through such seams. Above the walls
+// the background (the clear colour) shows on the stages whose modules colour
+// it by the score tier, from a good share of the round's cameras, or the
+// tier could not be seen; a panorama's stage shows its horizon there; on
+// every other stage the hall is closed and a camera sees at most a seam's
+// worth of the background.
 TEST(StageCover, EveryCameraOfARoundSeesTheDancersInFrontOfTheStage)
 {
     sb::reset_statics();
@@ -125,7 +135,11 @@ TEST(StageCover, EveryCameraOfARoundSeesTheDancersInFrontOfTheStage)
         ASSERT_EQ(r.load(), 1) << r.setup->error;
         velk_battle *b = r.b.get();
         b->autoplay = VELK_AUTOPLAY_GOOD;
-        int mode = -1, checked = 0;
+        const velk_stage_rec *rec = velk_content_stage(r.b->stage);
+        ASSERT_NE(rec, nullptr);
+        const bool coloured = (rec->module_mask & (1u << 1 | 1u << 2)) != 0; // clear_fade, clear_tier
+        const bool panorama = (rec->module_mask & 1u) != 0;
+        int mode = -1, checked = 0, open_views = 0;
         for (int n = 0; n < 4000 && b->phase < VELK_PHASE_OVER; n++) {
             velk_battle_tick(b);
             velk_setup_pose_dancers(r.setup, b);
@@ -146,7 +160,14 @@ TEST(StageCover, EveryCameraOfARoundSeesTheDancersInFrontOfTheStage)
             EXPECT_LE(c.dancers_wrong, 20 + c.dancers / 100) << where << ": of " << c.dancers << " dancers' pixels";
             EXPECT_LE(c.stage_wrong, 800) << where;
             EXPECT_LE(gone, 300) << where;
+            if (!coloured && !panorama) {
+                EXPECT_LE(c.background, 600) << where << ": the background above the walls";
+            }
+            open_views += c.background > 2000;
         }
         EXPECT_GT(checked, 20) << "stage " << stage;
+        if (coloured) {
+            EXPECT_GE(open_views * 3, checked) << "stage " << stage << ": views that show the tier's colour";
+        }
     }
 }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -182,6 +184,16 @@ constexpr double DANCER_UNITS = 28.0;
 constexpr double STAGE_UNITS = 8.0 / 3.0;
 // The designed hip joint's height above the soles (thigh, shin, foot).
 constexpr int HIP_HEIGHT = 60 + 420 + 400 + 70;
+
+// The stages whose background shows above their side walls: the engine's
+// data for them colours it by the score tier (DOVA's fade, TUPA's tier
+// colour) or draws a panorama's horizon there (LIRE).
+bool open_sky(int stage)
+{
+    static const char *const OPEN[] = {"DOVA", "TUPA", "LIRE"};
+    return std::any_of(std::begin(OPEN), std::end(OPEN),
+                       [&](const char *code) { return std::strcmp(code, SD_STAGE_CODES[stage]) == 0; });
+}
 
 box_look atlas_look(int cell, int palette, box_style style)
 {
@@ -593,31 +605,49 @@ sd_model sd_stage_model(int stage)
         w.groups.push_back({0x808080, false, {INWARD[s]}});
         add_panels(w, SIDES[s], s >= 2 ? 1 : 0);
     }
-    // The backdrop: the sky picture (8-bit, origin 0, 64) on a high panel
-    // over the back wall, cut the same way.
-    const int sky = node(root, SD_NODE_MESH, 0, 0, -2300);
-    {
-        sd_mnode &s = m.nodes[sky];
-        constexpr int COLS = 8, ROWS = 2;
-        for (int j = 0; j <= ROWS; j++)
-            for (int i = 0; i <= COLS; i++)
-                s.verts.push_back({s16(-2300 + 4600.0 * i / COLS), s16(-3400 + 1600.0 * j / ROWS), 0});
-        s.groups.push_back({0x808080, false, {{0, 0, 4096}}});
-        for (int j = 0; j < ROWS; j++)
+    // The backdrop: the sky picture (8-bit, origin 0, 64) on high panels
+    // over the walls, cut the same way as the walls. On most stages the sky
+    // runs round all four walls, stands on their tops and rises high enough
+    // that a camera beyond one wall, looking up across the hall, sees sky to
+    // the picture's top: the hall is closed, and no camera of a round looks
+    // into the frame's plain background. The stages whose background is
+    // part of the show (a colour that follows the score tier, a panorama's
+    // horizon) keep one lower sky panel, 100 inside the back wall: above the
+    // other walls the sky stays open and the background shows there. The
+    // back's panel comes here, the others' after every other node.
+    const bool open = open_sky(stage);
+    const int top = open ? 3400 : 5400, rows = open ? 2 : 3;
+    auto sky = [&](int s) {
+        constexpr int COLS = 8;
+        const double in = open ? 2300.0 / 2400.0 : 1.0;
+        const int *e = SIDES[s];
+        const int mx = static_cast<int>(std::lround(in * (e[0] + e[2]) / 2)),
+                  mz = static_cast<int>(std::lround(in * (e[1] + e[3]) / 2));
+        sd_mnode &n = m.nodes[static_cast<std::size_t>(node(root, SD_NODE_MESH, mx, 0, mz))];
+        for (int j = 0; j <= rows; j++)
+            for (int i = 0; i <= COLS; i++) {
+                const double f = static_cast<double>(i) / COLS;
+                n.verts.push_back({s16(in * (e[0] + (e[2] - e[0]) * f) - mx), s16(-top + (top - 1800.0) * j / rows),
+                                   s16(in * (e[1] + (e[3] - e[1]) * f) - mz)});
+            }
+        n.groups.push_back({0x808080, false, {INWARD[s]}});
+        for (int j = 0; j < rows; j++)
             for (int i = 0; i < COLS; i++) {
                 sd_face q{};
                 q.kind = SD_PRIM_FT4;
-                // Top left, top right, bottom left, bottom right: the sort
-                // reads the right edge, short on a panel this narrow.
+                // Top left, top right, bottom left, bottom right (seen from
+                // inside): the sort reads the right edge, short on a panel
+                // this narrow.
                 for (int c = 0; c < 4; c++) {
                     q.v[c] = static_cast<std::uint8_t>((j + c / 2) * (COLS + 1) + i + c % 2);
                     q.u[c] = static_cast<std::uint8_t>(16 * i + (c & 1 ? 15 : 0));
-                    q.t[c] = static_cast<std::uint8_t>(64 + 32 * j + (c & 2 ? 31 : 0));
+                    q.t[c] = static_cast<std::uint8_t>(c & 2 ? 63 + 64 * (j + 1) / rows : 64 + 64 * j / rows);
                 }
                 q.page = 2;
-                s.faces.push_back(q);
+                n.faces.push_back(q);
             }
-    }
+    };
+    sky(0);
     // Pillars along the back: the corners' two built, the middle two drawn
     // as instances of them.
     int first_pillar = -1;
@@ -732,6 +762,9 @@ sd_model sd_stage_model(int stage)
     // The dancers' marks on the floor.
     const int marks = node(root, SD_NODE_POINTS, 0, 0, 0);
     m.nodes[marks].points = {{-784, 0, 0, 0}, {784, 0, 0, 0}, {0, 0, 0, 0}};
+    if (!open)
+        for (int s = 1; s < 4; s++)
+            sky(s);
     upright(m, STAGE_UNITS);
     return m;
 }
