@@ -415,6 +415,11 @@ int velk_content_ensure(velk_assets *assets, const char *engine_dir, const char 
     std::snprintf(g_lang_dir, sizeof g_lang_dir, "%s", lang);
     g_have_dir = true;
 
+    // Another instance of the game extracting into the same folder (a second
+    // window, a second player's copy started at once) would rewrite the tables
+    // this one is reading: one extracts while the others wait, then find them
+    // current.
+    const int lock = velk_lock_dir(content_dir);
     bool again = false;
     const int dir_ed = dir_edition(content_dir);
     if (velk_region_detected() && dir_ed < 3 && dir_ed != velk_region_get()) {
@@ -446,6 +451,7 @@ int velk_content_ensure(velk_assets *assets, const char *engine_dir, const char 
         !velk_content_extract_language(assets, lang))
         velk_log_at(VELK_LOG_ERROR, "content: cannot extract the language's content into %s: going on without it\n",
                     lang);
+    velk_unlock_dir(lock);
 
     data_check(assets, content_dir, lang);
     if (!velk_region_detected() && dir_edition(content_dir) < 3)

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -169,6 +171,29 @@ int velk_remove_tree(const char *path)
     for (const std::string &c : children)
         ok &= velk_remove_tree((std::string(path) + "/" + c).c_str());
     return ok && rmdir(path) == 0;
+}
+
+int velk_lock_dir(const char *path)
+{
+    if (!path || !path[0] || !velk_make_dirs(path))
+        return -1;
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    int r;
+    while ((r = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (r != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void velk_unlock_dir(int lock)
+{
+    if (lock >= 0)
+        close(lock);
 }
 
 int velk_write_file(const char *path, const void *data, std::size_t length, int make_dirs)

@@ -31,6 +31,11 @@ int velk_make_dirs(const char *path);
 // Removes a file, a link (never what it points to) or a folder with
 // everything in it; 1 when nothing is left at the path.
 int velk_remove_tree(const char *path);
+// Takes an exclusive lock on a folder (made when missing) that other
+// processes asking for the same folder wait on; returns what
+// velk_unlock_dir releases, -1 when the folder cannot be locked.
+int velk_lock_dir(const char *path);
+void velk_unlock_dir(int lock);
 // Writes a whole buffer (not atomically); with make_dirs, creates the folder first.
 int velk_write_file(const char *path, const void *data, std::size_t length, int make_dirs);
 // An absolute form of `path` in buf; returns the formatted length.

@@ -256,6 +256,35 @@ TEST(Engine, StartUpOnTheSampleDisc)
     });
 }
 
+// Copies of the game started at once on a disc whose content tables are not
+// extracted yet (a second window, two players' copies): one extracts while
+// the others wait, and each starts on whole tables. Without the wait the
+// others read tables being rewritten: dancers left out, a data problem shown.
+TEST(Engine, CopiesStartedAtOnceShareOneExtraction)
+{
+    velk_temp_dir tree;
+    const int copies = 4;
+    std::string command;
+    for (int i = 0; i < copies; i++) {
+        const std::string home = tree.file("home" + std::to_string(i));
+        std::string env;
+        for (const char *v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+            env += std::string(v) + "='" + home + "' ";
+        command += "(" + env + "VELK_SCRIPTS='" + tree.file("content") + "' '" VELK_BINARY_DIR
+                   "/bin/rivombalatero' --headless --frames 3 '" VELK_SAMPLEDISC_DIR "/rivombalatero-sample' > '" +
+                   home + ".out' 2>&1; echo $? > '" + home + ".rc') & ";
+    }
+    velk_test_run(command + "wait");
+    for (int i = 0; i < copies; i++) {
+        const std::string home = tree.file("home" + std::to_string(i));
+        const std::string out = velk_test_read(home + ".out");
+        EXPECT_EQ(velk_test_read(home + ".rc"), "0\n") << out;
+        EXPECT_EQ(out.find("DATA PROBLEM"), std::string::npos) << out;
+        EXPECT_EQ(out.find("is left out"), std::string::npos) << out;
+        EXPECT_NE(out.find("slots: "), std::string::npos) << out;
+    }
+}
+
 // Only regular files are opened as the game's data, settings and mods: a
 // cue sheet whose FILE names a named pipe (at start-up and with
 // --check-data), a named pipe given as the pack, in place of settings.txt,
