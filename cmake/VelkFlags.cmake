@@ -8,18 +8,6 @@ endif()
 if(VELK_SANITIZE STREQUAL "address,undefined")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
-  # The checked build at -O1, as AddressSanitizer's own guide advises: the
-  # engine's software rasteriser runs several times faster than at -O0 (the
-  # end-to-end tests spend most of their time there), while asserts, debug
-  # information and whole stack traces stay. The instrumentation hides value
-  # ranges and object lifetimes from the optimiser, so the warnings that rest
-  # on its guesses turn false there (a loop counter taken as any int; members
-  # of std::regex's states "maybe uninitialised"); the optimised build (-O2,
-  # no instrumentation) keeps judging those three as errors.
-  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
-    add_compile_options(-O1 -fno-optimize-sibling-calls -Wno-format-truncation -Wno-restrict
-                        -Wno-maybe-uninitialized)
-  endif()
 elseif(VELK_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

@@ -476,12 +476,14 @@ TEST(PausedFrame, ConsoleShowsOverTheBattleOnAGpu)
                     }
                     return now;
                 };
+                // Held still: the same picture over three seconds running (a
+                // paused window on a loaded machine can go more than a second
+                // between presents, so one equal pair proves nothing).
                 auto settled = [&](std::vector<std::uint32_t> now) {
-                    for (int i = 0; i < 120; i++) {
+                    for (int i = 0, same = 0; i < 120 && same < 3; i++) {
                         wait_ms(1000);
                         std::vector<std::uint32_t> next = velk_test_grab_x(dpy, xw, &gw, &gh);
-                        if (next == now)
-                            break;
+                        same = next == now ? same + 1 : 0;
                         now = std::move(next);
                     }
                     return now;
