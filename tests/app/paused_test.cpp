@@ -390,14 +390,26 @@ TEST(PausedFrame, RunningDebugKeys)
 // typed, the bottom half stays the frozen battle. With the flat layer the
 // battle is drawn again and the console put on the screen layer; without it
 // the held still is composed and presented through the GPU.
-TEST(PausedFrame, ConsoleShowsOverTheBattleOnAGpu)
+// (One test a renderer and layer: each is a windowed battle of its own, and
+// a loaded machine takes minutes over each.)
+struct paused_gpu_run {
+    const char *renderer, *flat_layer;
+    bool at_layer;
+};
+
+class PausedFrameOnAGpu : public testing::TestWithParam<paused_gpu_run> {};
+
+INSTANTIATE_TEST_SUITE_P(Ways, PausedFrameOnAGpu,
+                         testing::Values(paused_gpu_run{"gl", "", true}, paused_gpu_run{"gl", "0", false},
+                                         paused_gpu_run{"vulkan", "", true}),
+                         [](const testing::TestParamInfo<paused_gpu_run> &info) {
+                             return std::string(info.param.renderer) + (info.param.at_layer ? "Layer" : "NoLayer");
+                         });
+
+TEST_P(PausedFrameOnAGpu, ConsoleShowsOverTheBattle)
 {
     VELK_NEED_DISPLAY();
-    const struct {
-        const char *renderer, *flat_layer;
-        bool at_layer;
-    } runs[] = {{"gl", "", true}, {"gl", "0", false}, {"vulkan", "", true}};
-    for (const auto &r : runs) {
+    for (const paused_gpu_run &r : {GetParam()}) {
         SCOPED_TRACE(std::string(r.renderer) + (r.at_layer ? ", flat layer" : ", no flat layer"));
         velk_test_in_child([&r] {
             ASSERT_TRUE(XInitThreads());
