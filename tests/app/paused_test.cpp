@@ -409,7 +409,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, PausedFrameOnAGpu,
 TEST_P(PausedFrameOnAGpu, ConsoleShowsOverTheBattle)
 {
     VELK_NEED_DISPLAY();
-    for (const paused_gpu_run &r : {GetParam()}) {
+    {
+        const paused_gpu_run &r = GetParam();
         SCOPED_TRACE(std::string(r.renderer) + (r.at_layer ? ", flat layer" : ", no flat layer"));
         velk_test_in_child([&r] {
             ASSERT_TRUE(XInitThreads());
