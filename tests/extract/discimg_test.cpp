@@ -821,3 +821,41 @@ TEST(DiscImageExtents, AHostileImageStopsAtTheOutputBound)
     EXPECT_EQ(names.size(), static_cast<std::size_t>(4 + fitting)); // ".", "..", AFAR, BIG and the copies written
     EXPECT_EQ(std::count(names.begin(), names.end(), "ZLAST.DAT"), 0);
 }
+
+// A file in many extents that all give it the biggest file's sectors: the
+// file would pass the output bound on its own, so it is refused by name
+// before anything of it is written, never cut to what fits.
+TEST(DiscImageExtents, AFileInExtentsPastTheBoundIsRefusedByName)
+{
+    hostile_tree t;
+    std::vector<std::uint8_t> iso = t.plain;
+    const std::size_t big_rec = find_record(iso, "BIG.DAT;1");
+    ASSERT_NE(big_rec, 0u);
+    // The copies' records follow one another (over a directory sector's
+    // end): they become the extents of one file, MANY.DAT.
+    for (int i = 0; i < hostile_tree::COPIES; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "COPY%02d.DAT;1", i);
+        apply(iso, {name, 2, get32(iso, big_rec + 2)});
+        apply(iso, {name, 10, static_cast<std::uint32_t>(t.big.size())});
+        if (i + 1 < hostile_tree::COPIES)
+            apply(iso, {name, 25, NOT_FINAL});
+        apply(iso, {name, 0, 0, "MANY.DAT;1"});
+    }
+    const std::string path = t.tmp.file("many.iso"), out = t.tmp.file("many");
+    disc_write(path, iso);
+    const std::uint64_t bound = 4 * iso.size();
+    ASSERT_GT(hostile_tree::COPIES * t.big.size(), bound);
+    velk_discimg_stats st;
+    const std::string text = extract_refusing(path, out, &st);
+    char line[256];
+    snprintf(line, sizeof line,
+             "discimg: MANY.DAT would take the files written past %llu bytes, 4 times the image's size: the image "
+             "gives the same sectors to too many files, and the rest of it is not extracted\n",
+             static_cast<unsigned long long>(bound));
+    EXPECT_EQ(text, line);
+    EXPECT_EQ(st.files_written, 2); // AFAR.DAT and BIG.DAT, before it
+    EXPECT_EQ(st.entries_refused, 1);
+    EXPECT_EQ(velk_test_read(out + "/BIG.DAT"), t.big);
+    EXPECT_EQ(listing(out), (std::vector<std::string>{".", "..", "AFAR.DAT", "BIG.DAT"}));
+}
