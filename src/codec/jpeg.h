@@ -13,9 +13,12 @@
 // VELK_IMAGE_MAX_BYTES) or one the decoder cannot follow (a segment that
 // runs past the data or holds a bad table, a scan before the frame or with
 // bad bounds, a code no table holds, a coefficient past its block's end, no
-// frame header). A file cut off inside a scan is not refused: the bits it
-// lacks read as zeros, so the blocks before the cut come out as the whole
-// file gives them and the rest as those zeros decode. Logs nothing.
+// frame header). A file cut off inside a scan decodes as far as it goes:
+// the bits it lacks read as zeros (after a restart that finds no marker,
+// from the data's last byte on), so the blocks coded before the cut keep
+// what the file gives them, the rest come out as those bits decode, and the
+// scans after the cut are missing; it fails only where those bits meet one
+// of the failures above. Logs nothing.
 int velk_jpeg_decode(const void *data, std::size_t len, velk_image *image);
 // For a JPEG the decoder refuses although it is well formed (its colours
 // coded as RGB: an Adobe marker with transform 0, or component ids 'R', 'G',

@@ -536,10 +536,11 @@ TEST(Jpeg, RgbCodedFilesAreRefusedAndNamed)
     }
 }
 
-// A file cut off inside its scan decodes: the bits it lacks read as zeros,
-// exactly as if the file went on with zero bytes (where no restart marker
-// is looked for past the cut), so the rows of blocks before the cut are
-// those of the whole file.
+// A file cut off inside its first scan decodes: the bits it lacks read as
+// zeros, exactly as if the file went on with zero bytes (where no restart
+// marker is looked for past the cut), so the rows of blocks coded before
+// the cut are those of the whole file; a progressive file's later scans
+// are missing, and it shows what its first scan gives.
 TEST(Jpeg, AScanCutOffDecodesWithZeroBits)
 {
     velk_temp_dir tmp;
@@ -553,6 +554,7 @@ TEST(Jpeg, AScanCutOffDecodesWithZeroBits)
         {"-sample 2x2", 3, 16, false}, // one row of 16-pixel MCUs
         {"-restart 1", 3, 16, true},   // past the cut, no restart marker comes
         {"-grayscale", 1, 8, false},
+        {"-progressive", 3, 0, false},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.cjpeg);
@@ -561,7 +563,11 @@ TEST(Jpeg, AScanCutOffDecodesWithZeroBits)
         ASSERT_TRUE(whole.ok);
         const std::size_t sos = find_marker(m.file, 0xDA);
         const std::size_t data = sos + 2 + (m.file[sos + 2] << 8 | m.file[sos + 3]);
-        std::size_t cut = data + (m.file.size() - data) * 3 / 4;
+        std::size_t end = data; // the scan's end: the next marker but a stuffed byte or a restart
+        while (end + 1 < m.file.size() &&
+               (m.file[end] != 0xFF || m.file[end + 1] == 0 || (m.file[end + 1] & 0xF8) == 0xD0))
+            end++;
+        std::size_t cut = data + (end - data) * 3 / 4;
         while (m.file[cut - 1] == 0xFF) // not between a 0xFF and what follows it
             cut--;
         const bytes cut_off(m.file.begin(), m.file.begin() + static_cast<long>(cut));
