@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codec/image.h"
 #include "extract/lang.h"
 #include "extract/region.h"
 #include "extract/roster.h"
@@ -86,12 +87,15 @@ const preview *stage_preview(velk_gfx *gfx, int id)
         velk_custom_stage def{};
         if (code && code[0] && velk_custom_stage_get(code, &def) && def.select_image[0]) {
             blob b{};
-            if (blob_read_file(&b, def.select_image)) {
+            const int read = blob_read_file(&b, def.select_image);
+            if (read)
                 p.texture = static_cast<std::uint32_t>(velk_upload_image(gfx, b.data, b.length, &p.w, &p.h));
-                blob_free(&b);
+            if (!p.texture) {
+                char why[160];
+                velk_image_refusal(read ? b.data : nullptr, b.length, why, sizeof why);
+                velk_log_at(3, "stage %s: select_image %s %s\n", code, def.select_image, why);
             }
-            if (!p.texture)
-                velk_log_at(3, "stage %s: select_image %s is not a readable PNG or JPEG\n", code, def.select_image);
+            blob_free(&b);
         }
     }
     return p.texture ? &p : nullptr;

@@ -27,6 +27,7 @@
 #include "script/script.h"
 #include "support/golden.h"
 #include "support/log_lines.h"
+#include "support/run.h"
 #include "ui/hit.h"
 #include "ui/layout.h"
 #include "ui/menu.h"
@@ -800,13 +801,21 @@ struct fe_versus_previews : ModsFixture {
 
 // A stage without a versus picture shows its custom select image stretched
 // over the stage box (read once and cached); an unreadable image is logged
-// once and the stage is shown by name on black; releasing the per-screen
-// art frees the cached previews and the next frame reads them again.
+// once and the stage is shown by name on black, the line saying what the
+// picture is when the decoders refuse its kind (`cjpeg -rgb`'s RGB-coded
+// JPEG); releasing the per-screen art frees the cached previews and the
+// next frame reads them again.
 TEST_F(fe_versus_previews, custom_stage_pictures)
 {
     engine_file("data/layout/intl.vdat", "[versus]\nstage = 176 160\nstage_pic = 96 48 -2 49\n");
-    engine_file("custom_stages.lua", "return {CUS = {select_image = 'pic.png'}, BAD = {select_image = 'bad.png'}}\n");
+    engine_file("custom_stages.lua", "return {CUS = {select_image = 'pic.png'}, BAD = {select_image = 'bad.png'},\n"
+                                     "  RGB = {select_image = 'rgb.jpg'}}\n");
     engine_file("bad.png", "not a picture");
+    const char ppm[] = "P6 2 2 255\n\xff\0\0\0\xff\0\0\0\xff\x80\x80\x80";
+    engine_file("rgb.ppm", std::string(ppm, sizeof ppm - 1));
+    int made = -1;
+    velk_test_run("cjpeg -rgb -outfile '" + engine + "/rgb.jpg' '" + engine + "/rgb.ppm'", &made);
+    ASSERT_EQ(made, 0) << "cjpeg is needed";
     {
         const std::uint8_t rgb[4 * 2 * 3] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255,
                                             9,   9, 9, 20, 20, 20, 30, 30, 30, 40, 40, 40};
@@ -819,9 +828,9 @@ TEST_F(fe_versus_previews, custom_stage_pictures)
     }
     velk_content_staging_reset();
     velk_content *c = velk_content_staging();
-    const char *codes[3] = {"CUS", "BAD", "PLN"};
-    c->stage_count = 3;
-    for (int i = 0; i < 3; i++) {
+    const char *codes[4] = {"CUS", "BAD", "PLN", "RGB"};
+    c->stage_count = 4;
+    for (int i = 0; i < 4; i++) {
         velk_stage_rec *st = &c->stages[i];
         st->index = i;
         st->base = -1;
@@ -882,6 +891,12 @@ TEST_F(fe_versus_previews, custom_stage_pictures)
         EXPECT_EQ(bad[0].texture, 0); // black under the name
     }
     EXPECT_EQ(velk_test_logged(mark, "stage BAD: select_image " + engine + "/bad.png is not a readable PNG or JPEG"), 1);
+    ASSERT_EQ(stage_quads(3).size(), 1u);
+    EXPECT_EQ(stage_quads(3)[0].texture, 0);
+    EXPECT_EQ(velk_test_logged(mark, "stage RGB: select_image " + engine +
+                                         "/rgb.jpg is an RGB-coded JPEG, which is not read: save it as an 8-bit grey, "
+                                         "RGB or RGBA PNG, or a JPEG of YCbCr or grey colours"),
+              1);
     velk_fe_art_release_screens(&art, gfx);
     EXPECT_EQ(velk_gfx_texture(gfx, static_cast<velk_texture_id>(preview)), nullptr);
     art.vs_panel = art.vs_sheet = 1;
