@@ -8,7 +8,6 @@
 #include <strings.h>
 
 #include "model/gltf_dancer_local.h"
-#include "util/log.h"
 #include "util/mem.h"
 
 namespace {
@@ -440,9 +439,6 @@ void pick_head(const velk_dancer_work *w, velk_mesh *mesh)
             highest = n;
         }
     }
-    if (named && named[0] && head < 0)
-        velk_log_at(VELK_LOG_WARN, "glTF dancer: no joint is named %s (head_joint): the head is %s\n", named,
-                    w->g->nodes[w->order[by_name >= 0 ? by_name : highest]].name);
     if (head < 0)
         head = by_name >= 0 ? by_name : highest;
     mesh->head_node = head;

@@ -840,7 +840,13 @@ int read_glb(velk_gltf *out, const void *data, std::size_t length, char *message
     r.doc.message_size = message_size;
     const auto *d = static_cast<const std::uint8_t *>(data);
     if (!d || length < 20 || velk_le32(d) != MAGIC || velk_le32(d + 4) != 2) {
-        refuse(&r, "not a glTF 2.0 binary");
+        // A .gltf is JSON text, its buffers and images in files beside it.
+        std::size_t at = d && length >= 3 && d[0] == 0xEF && d[1] == 0xBB && d[2] == 0xBF ? 3 : 0;
+        while (d && at < length && (d[at] == ' ' || d[at] == '\t' || d[at] == '\r' || d[at] == '\n'))
+            at++;
+        refuse(&r, d && at < length && d[at] == '{'
+                       ? "a glTF text file (.gltf): save it as a binary .glb with its buffers inside"
+                       : "not a glTF 2.0 binary");
         return finish(out, &r, 0, message, message_size);
     }
     const std::uint64_t total = velk_le32(d + 8) < length ? velk_le32(d + 8) : length;

@@ -2,12 +2,12 @@
 // of their own, which play a stand-in, and which animations nothing plays.
 #include "model/model_check.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "codec/image.h"
 #include "codec/le_bytes.h"
@@ -254,10 +254,9 @@ int velk_model_check_stage(const char *path, float unit, velk_finding_fn report,
     // slots, each embedded or a file beside the model.
     std::int32_t slots[STAGE_IMAGES];
     float u_scales[STAGE_IMAGES], v_scales[STAGE_IMAGES];
-    char folder[1100];
+    // The folder whole: a stage's folder may take all of a path's 1023 characters.
     const char *slash = std::strrchr(path, '/');
-    std::snprintf(folder, sizeof folder, "%.*s", slash ? static_cast<int>(std::min<std::ptrdiff_t>(slash - path, 1000)) : 1,
-                  slash ? path : ".");
+    const std::string folder = slash ? std::string(path, static_cast<std::size_t>(slash - path)) : std::string(".");
     for (int i = 0; i < STAGE_IMAGES; i++) {
         slots[i] = -1;
         u_scales[i] = v_scales[i] = 1.0f;
@@ -265,9 +264,8 @@ int velk_model_check_stage(const char *path, float unit, velk_finding_fn report,
     for (int i = 0; i < g.image_count && i < VELK_STAGE_TEXTURES; i++) {
         const velk_gltf_image &im = g.images[i];
         blob b{};
-        char beside[2200];
-        std::snprintf(beside, sizeof beside, "%s/%s", folder, im.uri);
-        const bool have = im.data ? true : blob_read_file(&b, beside);
+        const std::string beside = folder + "/" + im.uri;
+        const bool have = im.data ? true : blob_read_file(&b, beside.c_str());
         const void *bytes = im.data ? static_cast<const void *>(im.data) : have ? b.data : nullptr;
         const std::size_t size = im.data ? im.size : b.length;
         velk_image pic{};

@@ -166,6 +166,15 @@ int velk_setup_load_gltf_body(velk_setup *setup, velk_actor *actor, const velk_c
     velk_mesh_free(&actor->mesh);
     velk_anim_free(&actor->anim);
     const int ok = velk_dancer_from_gltf(&actor->mesh, &actor->anim, &gltf, &opts, reason, reason_size);
+    if (ok && dancer->head_joint[0]) {
+        // A head joint the model lacks, in the mod check's words.
+        const char *head = gltf.nodes[actor->mesh.head_source].name;
+        if (std::strcmp(head, dancer->head_joint) != 0)
+            velk_log_at(VELK_LOG_WARN,
+                        "glTF dancer %s: %s: [dancer] head_joint %s: the model has no joint of that name: the head is "
+                        "joint %s\n",
+                        dancer->code, path, dancer->head_joint, head[0] ? head : "(no name)");
+    }
     velk_gltf_free(&gltf);
     if (!ok) {
         velk_setup_free_gltf_body(setup, actor);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,13 +62,26 @@ std::string check_mod(const std::string &home, const std::string &mods, const st
                          status);
 }
 
+// A stage's data: its chart and the lights given.
+std::string club_data(const std::string &lights)
+{
+    return "[chart]\nbeats = 100\nbpm = 120\n\n[sections: turn beats name]\nfree 4 -\n\n[lights]\n" + lights;
+}
+
+// The file of a glTF dancer of its own, its head joint named when given.
+std::string glow_dancer(const std::string &head)
+{
+    return "[dancer]\nname = Glow\nmodel = glow.glb\nskinning = smooth\nunit = 13000\nstage = CLUB\n" +
+           (head.empty() ? std::string() : "head_joint = " + head + "\n");
+}
+
 // A stage of its own: its definition, data and model.
 std::vector<std::pair<std::string, std::string>> own_stage(const std::string &lights)
 {
     return {{"custom_stages.lua",
              "return { CLUB = { name = 'Club', data = 'club.vdat', mesh = 'club.glb', music = '@chart',\n"
              "  camera = { { records = { {0, 1500, 4000, 0, 800, 0} } } } } }\n"},
-            {"club.vdat", "[chart]\nbeats = 100\nbpm = 120\n\n[sections: turn beats name]\nfree 4 -\n\n[lights]\n" + lights},
+            {"club.vdat", club_data(lights)},
             {"club.glb", velk_test_read(VELK_TEST_SOURCE_DIR "/fixtures/gltf/stage.glb")}};
 }
 
@@ -80,15 +95,18 @@ std::string whole_lights()
     return s;
 }
 
-// A headless battle on the stage CLUB with the mods folder `mods`: its exit
-// status, the engine's log and what it printed.
-int club_battle(const std::string &home, const std::string &mods, std::string *log, std::string *out)
+// A headless battle on the stage CLUB with the mods folder `mods`, `frames`
+// long (the round loads in 200): its exit status, the engine's log and what
+// it printed.
+int club_battle(const std::string &home, const std::string &mods, std::string *log, std::string *out,
+                const std::vector<std::string> &extra = {}, const char *frames = "60")
 {
     setenv("VELK_MODS", mods.c_str(), 1);
+    std::vector<std::string> args = {"--headless", "--battle", "--single", "--stage", "CLUB", "--frames", frames};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.emplace_back(VELK_SAMPLEDISC_DIR "/rivombalatero-sample");
     testing::internal::CaptureStdout();
-    const int status = run_engine(home, {"--headless", "--battle", "--single", "--stage", "CLUB", "--frames", "60",
-                                         VELK_SAMPLEDISC_DIR "/rivombalatero-sample"},
-                                  log);
+    const int status = run_engine(home, args, log);
     *out = testing::internal::GetCapturedStdout();
     return status;
 }
@@ -214,34 +232,116 @@ TEST(ModDancers, ARefusedTextureSaysWhy)
     });
 }
 
-// The mod check and the game read a mod alike, run on the same mod: a stage
-// of its own whose [lights] lack their rows is refused by both with the same
-// words (the check once passed it, and the game then said the stage was no
-// stage of this content); with whole lights the check passes and the battle
-// plays on the stage.
+// The mod check and the game read a mod alike, run on the same mods: a mod
+// with a stage of its own (its model, lights and a behaviour that reads the
+// mod's setting) and a glTF dancer naming its head joint passes the check
+// and plays whole; each fault the check once passed and the game then
+// refused is an error or warning of the check in the game's own words, and
+// the game's log gives the same words when it reads the file: lights without
+// their rows (the game then said the stage was no stage of this content), a
+// stage model whose picture is a palette PNG (assimp's BoxTextured.glb), a
+// stage model written as .gltf with its buffer beside it, a setting without
+// choices, a head joint the model does not have.
 TEST(ModDancers, TheCheckAndTheGameReadAModAlike)
 {
+    const std::string assimp = "/usr/share/assimp/models/glTF2/";
+    const std::string box = velk_test_read(assimp + "BoxTextured-glTF-Binary/BoxTextured.glb");
+    if (box.empty())
+        GTEST_FAIL() << "assimp-testmodels is not installed (tools/deps.sh installs it)";
+    using files = std::map<std::string, std::string>;
     struct row {
-        bool whole;
+        const char *what;
+        std::function<void(files &)> change;
+        std::string check; // the check's finding, "" for none; the mod's folder is MOD
+        std::string game;  // the game's log line; MOD as above
+        bool stage = true; // CLUB is a stage of the game (else the run ends with exit 1)
     };
-    for (const row r : {row{false}, row{true}})
+    const std::string palette = "is a PNG of palette colours, which is not read: save it as an 8-bit grey, RGB or "
+                                "RGBA PNG, or a JPEG of YCbCr or grey colours";
+    const std::string gltf_text = "a glTF text file (.gltf): save it as a binary .glb with its buffers inside";
+    const std::string settings = "[setting]\nname = level\nlabel = Level\nchoices = low high\ndefault = 1\n";
+    const row rows[] = {
+        {"whole", [](files &) {}, "", ""},
+        {"lights without their rows", [](files &m) { m["club.vdat"] = club_data("light1_lcm = 4096 0 0\n"); },
+         "error: stage CLUB: club.vdat:9: [lights] light1_lcm: 9 values are required: the game leaves the stage out",
+         "content: custom stage CLUB: MOD/club.vdat:9: [lights] light1_lcm: 9 values are required", false},
+        {"a palette PNG in the stage model",
+         [&](files &m) { m["club.glb"] = box; },
+         "error: MOD/club.glb: image 0 " + palette, "custom stage CLUB: image 0 " + palette},
+        {"a stage model with its buffer beside it",
+         [&](files &m) {
+             m.erase("club.glb");
+             for (const char *f : {"BoxTextured.gltf", "BoxTextured0.bin", "CesiumLogoFlat.png"})
+                 m[std::string("box/") + f] = velk_test_read(assimp + "BoxTextured-glTF/" + f);
+             const std::size_t at = m["custom_stages.lua"].find("club.glb");
+             m["custom_stages.lua"].replace(at, 8, "box/BoxTextured.gltf");
+         },
+         "error: MOD/box/BoxTextured.gltf: " + gltf_text, "custom stage CLUB: MOD/box/BoxTextured.gltf: " + gltf_text},
+        {"a setting without choices",
+         [](files &m) { m["data/settings.vdat"] = "[setting]\nname = level\nlabel = Level\n"; },
+         "error: data/settings.vdat:2: a name (no dot or space), a label, and two choices or more, or range = LO HI "
+         "STEP",
+         "mod settings: MOD/data/settings.vdat:2: a name (no dot or space), a label, and two choices or more, or "
+         "range = LO HI STEP"},
+        {"a head joint the model does not have",
+         [](files &m) { m["data/dancers/glow.vdat"] = glow_dancer("Crown"); },
+         "warning: MOD/data/dancers/glow.glb: [dancer] head_joint Crown: the model has no joint of that name: the "
+         "head is joint ",
+         "glTF dancer GLOW: MOD/data/dancers/glow.glb: [dancer] head_joint Crown: the model has no joint of that "
+         "name: the head is joint "},
+    };
+    for (const row &r : rows)
         velk_test_in_child([&] {
+            SCOPED_TRACE(r.what);
             velk_temp_dir home;
             const std::string mods = home.file("mods"), mod = mods + "/club";
-            auto files = own_stage(r.whole ? whole_lights() : "light1_lcm = 4096 0 0\n");
-            files.emplace_back("mod.vdat", "[mod]\nname = Club\nauthor = Ann\nlicense = CC0\n\n[credits: what who "
-                                           "license]\nall Ann CC0\n");
-            write_mod(mod, files);
-            const std::string refusal = "club.vdat:9: [lights] light1_lcm: 9 values are required";
+            files m;
+            for (auto &[name, text] : own_stage(whole_lights()))
+                m[name] = text;
+            m["mod.vdat"] =
+                "[mod]\nname = Club\nauthor = Ann\nlicense = CC0\n\n[credits: what who license]\nall Ann CC0\n";
+            // The stage's behaviour prints the mod's setting.
+            const std::size_t close = m["custom_stages.lua"].rfind("} }");
+            m["custom_stages.lua"].insert(close, ",\n  behaviours = { { script = 'club.glow' } } ");
+            m["club/glow.lua"] = "local M = {}\nfunction M.init(self, ctx)\n  print('club.level is ' .. "
+                                 "tostring(velk.settings.get('club.level')))\nend\nreturn M\n";
+            m["data/settings.vdat"] = settings;
+            m["data/roster.vdat"] = "[dancers: code base]\nGLOW -\n";
+            m["data/dancers/glow.vdat"] = glow_dancer("");
+            m["data/dancers/glow.glb"] = velk_test_read(VELK_TEST_SOURCE_DIR "/fixtures/gltf/threejs_dancer.glb");
+            r.change(m);
+            write_mod(mod, {m.begin(), m.end()});
+            auto in_mod = [&](std::string text) {
+                for (std::size_t at; (at = text.find("MOD")) != std::string::npos;)
+                    text.replace(at, 3, mod);
+                return text;
+            };
             int status = -1;
             const std::string check = check_mod(home.path, mods, mod, &status);
-            EXPECT_EQ(status, r.whole ? 0 : 1) << check;
-            EXPECT_EQ(has(check, "error: stage CLUB: " + refusal + ": the game leaves the stage out\n"), !r.whole)
-                << check;
+            const bool error = r.check.rfind("error: ", 0) == 0;
+            EXPECT_EQ(status, error ? 1 : 0) << check;
+            if (r.check.empty()) {
+                EXPECT_TRUE(has(check, "; 0 errors, ")) << check;
+            } else {
+                EXPECT_TRUE(has(check, in_mod(r.check))) << check;
+            }
             std::string log, out;
-            EXPECT_EQ(club_battle(home.path, mods, &log, &out), r.whole ? 0 : 1) << log;
-            EXPECT_EQ(has(log, "content: custom stage CLUB: " + mod + "/" + refusal), !r.whole) << log;
-            EXPECT_EQ(has(out, "console: battle CLUB"), r.whole) << out << log;
+            const int played = club_battle(home.path, mods, &log, &out, {"--p1", "GLOW"}, "240");
+            EXPECT_EQ(played, r.stage ? 0 : 1) << log;
+            EXPECT_EQ(has(out, "console: battle CLUB, GLOW vs "), r.stage) << out << log;
+            if (r.game.empty()) {
+                // Read whole: no line of the log but the mod's own names a
+                // file of it or its parts; its setting is read.
+                for (const std::string &line : velk_test_lines(log))
+                    EXPECT_TRUE(line.rfind("mods: ", 0) == 0 ||
+                                (!has(line, mod) && !has(line, "CLUB:") && !has(line, "GLOW:") &&
+                                 !has(line, "mod settings")))
+                        << line;
+                EXPECT_TRUE(has(out, "round 1: stage CLUB, GLOW vs ")) << out << log;
+                EXPECT_TRUE(has(out, "club.level is 1")) << out;
+            } else {
+                EXPECT_TRUE(has(log, in_mod(r.game))) << log;
+            }
         });
 }
 

@@ -309,6 +309,7 @@ TEST(GltfRead, ContainerRulesAndLyingChunks)
         return b;
     };
     const std::size_t json_len = good[12] | good[13] << 8;
+    auto text = [](const std::string &t) { return std::vector<std::uint8_t>(t.begin(), t.end()); };
     const struct {
         const char *what;
         std::vector<std::uint8_t> bytes;
@@ -317,6 +318,9 @@ TEST(GltfRead, ContainerRulesAndLyingChunks)
         {"a short buffer", std::vector<std::uint8_t>(good.begin(), good.begin() + 19), "not a glTF 2.0 binary"},
         {"another magic", with(0, 0x46546C68), "not a glTF 2.0 binary"},
         {"version 1", with(4, 1), "not a glTF 2.0 binary"},
+        {"a .gltf text file",
+         text("\xEF\xBB\xBF\n  {\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"uri\":\"a.bin\"}]}"),
+         "a glTF text file (.gltf): save it as a binary .glb with its buffers inside"},
         {"a JSON chunk longer than the file", with(12, 0x7FFFFFF0), "a truncated chunk"},
         {"a JSON chunk of 4 GiB", with(12, 0xFFFFFFFF), "a truncated chunk"},
         {"a binary chunk past the end", with(20 + json_len, 4000), "a truncated chunk"},

@@ -175,3 +175,38 @@ TEST(Api, DumpPrintsEveryDocumentedFunctionOnce)
         EXPECT_TRUE(found) << name;
     }
 }
+
+// The modding guide's Lua API is the registry's, as --dump-api prints it: a
+// heading a module, then one line a function with its signature and text, in
+// the registry's order. A function added, renamed or reworded in the engine
+// and not in the guide fails here with the section to paste.
+TEST(Api, TheModdingGuideListsTheRegistry)
+{
+    const std::string guide = velk_test_read(VELK_SOURCE_DIR "/docs/modding.md");
+    const std::size_t at = guide.find("\n## The Lua API\n");
+    ASSERT_NE(at, std::string::npos) << "docs/modding.md has no \"## The Lua API\" section";
+    const std::size_t end = guide.find("\n## ", at + 1);
+    std::vector<std::string> listed, want;
+    for (const std::string &line : velk_test_lines(guide.substr(at, end == std::string::npos ? end : end - at)))
+        if (line.rfind("### ", 0) == 0 || line.rfind("- ", 0) == 0)
+            listed.push_back(line);
+    std::string registry, module;
+    int count = 0;
+    const velk_api_doc *docs = velk_api_docs(&count);
+    for (int i = 0; i < count; i++) {
+        if (module != docs[i].module) {
+            module = docs[i].module;
+            want.push_back("### `" + module + "`");
+            registry += "\n" + want.back() + "\n\n";
+        }
+        want.push_back("- `" + module + "." + docs[i].name + docs[i].signature + "`: " + docs[i].text);
+        registry += want.back() + "\n";
+    }
+    std::size_t same = 0;
+    while (same < listed.size() && same < want.size() && listed[same] == want[same])
+        same++;
+    EXPECT_TRUE(same == listed.size() && same == want.size())
+        << "the guide's entry " << same + 1 << ": " << (same < listed.size() ? listed[same] : "(none)")
+        << "\nthe registry's: " << (same < want.size() ? want[same] : "(none)")
+        << "\nthe section the guide should hold:\n" << registry;
+}
