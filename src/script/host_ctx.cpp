@@ -543,11 +543,6 @@ void velk_host_push_hook_name(lua_State *L, velk_host_record *h, const char *hoo
     lua_rawseti(L, LUA_REGISTRYINDEX, n.ref);
 }
 
-velk_host_ctx_tables *velk_host_kind_of(velk_host_record *h, const velk_host_ctx *ctx)
-{
-    return &h->kind[ctx && ctx->kind == VELK_HOST_EFFECT ? 1 : 0];
-}
-
 bool velk_host_ctx_ready(const velk_script *rt, velk_host_ctx_tables *k, const velk_host_ctx *ctx)
 {
     void (*fill)(lua_State *, void *) = ctx ? ctx->fill : nullptr;

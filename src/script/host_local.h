@@ -84,7 +84,11 @@ velk_host_record *velk_host_record_of(velk_script *rt);
 // Pushes the Lua string of hook name `hook`, interned once for the names
 // a caller asks by often.
 void velk_host_push_hook_name(lua_State *L, velk_host_record *h, const char *hook);
-velk_host_ctx_tables *velk_host_kind_of(velk_host_record *h, const velk_host_ctx *ctx);
+// The ctx tables of the kind a call names (the stage's without a ctx).
+inline velk_host_ctx_tables *velk_host_kind_of(velk_host_record *h, const velk_host_ctx *ctx)
+{
+    return &h->kind[ctx && ctx->kind == VELK_HOST_EFFECT ? 1 : 0];
+}
 // Whether a call with `ctx` can hand the hook the kind's proxy as it is:
 // nothing to rewrite, no caller's fields, still a proxy (a script's
 // setmetatable turns it plain at once, its rawset goes through the proxy,
