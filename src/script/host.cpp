@@ -137,7 +137,10 @@ bool push_hook(velk_script *rt, int module, const char *hook)
 {
     lua_State *L = rt->state;
     velk_host_record *h = static_cast<velk_host_record *>(rt->host);
-    if (h)
+    int ref;
+    if (h && velk_host_kept_hook(h, hook, &ref))
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    else if (h)
         velk_host_push_hook_name(L, h, hook);
     else
         lua_pushstring(L, hook);
