@@ -137,7 +137,10 @@ bool push_hook(velk_script *rt, int module, const char *hook)
 {
     lua_State *L = rt->state;
     velk_host_record *h = static_cast<velk_host_record *>(rt->host);
-    if (h)
+    int ref;
+    if (h && velk_host_kept_hook(h, hook, &ref))
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    else if (h)
         velk_host_push_hook_name(L, h, hook);
     else
         lua_pushstring(L, hook);
@@ -444,7 +447,7 @@ bool velk_host_has(const void *key, const char *hook)
 int velk_host_call(const void *key, const char *hook, int nargs, int nresults, const velk_host_ctx *ctx)
 {
     velk_script *rt = velk_content_runtime();
-    lua_State *L = velk_script_state(rt);
+    lua_State *L = rt ? rt->state : nullptr;
     if (!L)
         return 0;
     if (nargs < 0)
@@ -452,7 +455,7 @@ int velk_host_call(const void *key, const char *hook, int nargs, int nresults, c
     if (nresults < 0)
         nresults = 0;
     const int base = lua_gettop(L) - nargs;
-    velk_host_record *h = velk_host_record_of(rt);
+    velk_host_record *h = rt->host ? static_cast<velk_host_record *>(rt->host) : velk_host_record_of(rt);
     if (!h || !hook || !key || !lua_checkstack(L, nargs + nresults + 16)) {
         lua_settop(L, base);
         return 0;

@@ -527,11 +527,11 @@ velk_host_record *velk_host_record_of(velk_script *rt)
 
 void velk_host_push_hook_name(lua_State *L, velk_host_record *h, const char *hook)
 {
-    for (const velk_host_hook_name &n : h->hooks)
-        if (n.at == hook && same_text(hook, n.text)) {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, n.ref);
-            return;
-        }
+    int ref;
+    if (velk_host_kept_hook(h, hook, &ref)) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        return;
+    }
     lua_pushstring(L, hook);
     if (std::strlen(hook) >= sizeof h->hooks[0].text)
         return;
@@ -541,11 +541,6 @@ void velk_host_push_hook_name(lua_State *L, velk_host_record *h, const char *hoo
     keep_text(n.text, hook);
     lua_pushvalue(L, -1);
     lua_rawseti(L, LUA_REGISTRYINDEX, n.ref);
-}
-
-velk_host_ctx_tables *velk_host_kind_of(velk_host_record *h, const velk_host_ctx *ctx)
-{
-    return &h->kind[ctx && ctx->kind == VELK_HOST_EFFECT ? 1 : 0];
 }
 
 bool velk_host_ctx_ready(const velk_script *rt, velk_host_ctx_tables *k, const velk_host_ctx *ctx)

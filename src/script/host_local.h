@@ -81,10 +81,25 @@ std::int64_t velk_host_round_tick();
 // The host's record of the runtime `rt` (made on first use, in protected
 // mode); null when it cannot be made.
 velk_host_record *velk_host_record_of(velk_script *rt);
+// The registry reference of hook name `hook` when it is kept interned (the
+// address it was asked by, and the same text there); false otherwise.
+inline bool velk_host_kept_hook(const velk_host_record *h, const char *hook, int *ref)
+{
+    for (const velk_host_hook_name &n : h->hooks)
+        if (n.at == hook && same_text(hook, n.text)) {
+            *ref = n.ref;
+            return true;
+        }
+    return false;
+}
 // Pushes the Lua string of hook name `hook`, interned once for the names
 // a caller asks by often.
 void velk_host_push_hook_name(lua_State *L, velk_host_record *h, const char *hook);
-velk_host_ctx_tables *velk_host_kind_of(velk_host_record *h, const velk_host_ctx *ctx);
+// The ctx tables of the kind a call names (the stage's without a ctx).
+inline velk_host_ctx_tables *velk_host_kind_of(velk_host_record *h, const velk_host_ctx *ctx)
+{
+    return &h->kind[ctx && ctx->kind == VELK_HOST_EFFECT ? 1 : 0];
+}
 // Whether a call with `ctx` can hand the hook the kind's proxy as it is:
 // nothing to rewrite, no caller's fields, still a proxy (a script's
 // setmetatable turns it plain at once, its rawset goes through the proxy,

@@ -37,6 +37,18 @@ M.notfn = 5
 return M
 )";
 
+// A module that changes its own `frame` hook while the game runs.
+const char SWAPPER[] = R"(
+local M = {}
+function M.frame(self) return 'first' end
+function M.swap(self, ctx, how)
+  if how == 1 then M.frame = function() return 'second' end
+  elseif how == 2 then M.frame = nil
+  else setmetatable(M, {__index = {frame = function() return 'inherited' end}}) end
+end
+return M
+)";
+
 struct Host : testing::Test {
     velk_temp_dir dir;
     velk_script *rt = nullptr;
@@ -48,6 +60,7 @@ struct Host : testing::Test {
         write_text(dir.file("effect.lua"), EFFECT);
         write_text(dir.file("number.lua"), "return 42");
         write_text(dir.file("broken.lua"), "return {");
+        write_text(dir.file("swapper.lua"), SWAPPER);
         write_text(dir.file("inherit.lua"),
                    "return setmetatable({}, {__index = {frame = function(self) return 'inherited' end}})");
         std::string d = dir.path;
@@ -131,6 +144,37 @@ TEST_F(Host, InstancesAreMadeCalledAndFreed)
     lua_pushinteger(L, 2);
     EXPECT_EQ(velk_host_call(&rec[0], "init", 2, 1, nullptr), 0);
     EXPECT_EQ(lua_gettop(L), top);
+}
+
+TEST_F(Host, HooksAreLookedUpOnEveryCall)
+{
+    ASSERT_EQ(velk_host_make(&rec[0], "swapper", 0), 1);
+    const int top = lua_gettop(L);
+    // The hook's name comes from one buffer whose text changes.
+    char name[16];
+    auto call = [&](const char *hook, int how) -> std::string {
+        std::snprintf(name, sizeof name, "%s", hook);
+        lua_pushinteger(L, how);
+        std::string got = "(none)";
+        if (velk_host_call(&rec[0], name, 1, 1, nullptr))
+            got = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+        lua_settop(L, top);
+        return got;
+    };
+    EXPECT_EQ(call("frame", 0), "first");
+    EXPECT_EQ(call("frame", 0), "first");
+    // Each way of changing the module is seen by the next call: a new
+    // function, none at all, one that a metatable put on later supplies.
+    const struct { int how; const char *frame; bool has; } steps[] = {
+        {1, "second", true},
+        {2, "(none)", false},
+        {3, "inherited", true},
+    };
+    for (const auto &step : steps) {
+        EXPECT_EQ(call("swap", step.how), "") << step.how;
+        EXPECT_EQ(call("frame", 0), step.frame) << step.how;
+        EXPECT_EQ(velk_host_has(&rec[0], "frame"), step.has) << step.how;
+    }
 }
 
 TEST_F(Host, FailedMakesAreLoggedAndDropTheOldInstance)
