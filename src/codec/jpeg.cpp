@@ -137,26 +137,34 @@ void build_huff(jpeg_huffman *t, bool ac)
         code <<= 1;
     }
     t->maxcode[17] = 0x7fffffff;
-    for (int prefix = 0; prefix < (1 << JPEG_FAST_BITS); prefix++) {
-        t->fast[prefix] = 0;
-        t->fast_value[prefix] = 0;
-        for (int l = 1; l <= JPEG_FAST_BITS; l++) {
-            std::int32_t c = prefix >> (JPEG_FAST_BITS - l);
-            if (c > t->maxcode[l])
-                continue;
-            int rs = t->values[(t->valptr[l] + c - t->mincode[l]) & 0xFF];
+    // The prefixes whose first l bits are a code at most the largest of
+    // length l are those below (maxcode[l] + 1) << (JPEG_FAST_BITS - l); a
+    // prefix takes the shortest length it lies below, so each length fills
+    // the prefixes from where the shorter ones stopped up to its own limit.
+    memset(t->fast, 0, sizeof t->fast);
+    memset(t->fast_value, 0, sizeof t->fast_value);
+    constexpr std::int64_t PREFIXES = 1 << JPEG_FAST_BITS;
+    std::int64_t done = 0;
+    for (int l = 1; l <= JPEG_FAST_BITS && done < PREFIXES; l++) {
+        const int shift = JPEG_FAST_BITS - l;
+        std::int64_t limit = (static_cast<std::int64_t>(t->maxcode[l]) + 1) * (std::int64_t{1} << shift);
+        limit = limit < PREFIXES ? limit : PREFIXES;
+        for (std::int64_t prefix = done; prefix < limit; prefix++) {
+            const std::int32_t c = static_cast<std::int32_t>(prefix >> shift);
+            const int rs = t->values[(t->valptr[l] + c - t->mincode[l]) & 0xFF];
             t->fast[prefix] = static_cast<std::uint16_t>(l << 8 | rs);
             // A DC symbol is the category alone (above 16 it fails, and
             // above 10 its value bits do not fit here).
-            int r = ac ? rs >> 4 : 0, s = ac ? rs & 15 : rs;
+            const int r = ac ? rs >> 4 : 0, s = ac ? rs & 15 : rs;
             if (ac && s == 0) {
                 t->fast_value[prefix] = JPEG_FAST_NO_VALUE + (r == 15 ? 15 * 64 : 0) + l;
             } else if (l + s <= JPEG_FAST_BITS) {
-                std::uint32_t bits = static_cast<std::uint32_t>(prefix >> (JPEG_FAST_BITS - l - s)) & ((1u << s) - 1);
+                const std::uint32_t bits =
+                    static_cast<std::uint32_t>(prefix >> (JPEG_FAST_BITS - l - s)) & ((1u << s) - 1);
                 t->fast_value[prefix] = extend(bits, s) * 2048 + (ac ? r * 64 : JPEG_FAST_NO_VALUE) + l + s;
             }
-            break;
         }
+        done = limit > done ? limit : done;
     }
 }
 
