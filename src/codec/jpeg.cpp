@@ -447,6 +447,16 @@ bool dc_first(scan_state *st, jpeg_component *c, std::int16_t *blk, int al)
     return true;
 }
 
+// ZIG, then position 0 for the positions a run can reach past 63.
+constexpr struct zig_past_end {
+    std::uint8_t at[64 + 16];
+    constexpr zig_past_end() : at()
+    {
+        for (int k = 0; k < 64; k++)
+            at[k] = ZIG[k];
+    }
+} ZIG_PAST_END;
+
 // A sequential block's codes: a short code with its value bits (or the end
 // of the block) takes one look-up. The bits taken are the entry's low six
 // bits, so that the shift (which takes its count modulo 64) needs no mask:
@@ -472,23 +482,29 @@ bool dc_first(scan_state *st, jpeg_component *c, std::int16_t *blk, int al)
     blk[0] = to_coef(c->pred);
     const jpeg_huffman *t = &f->ac[c->ta];
     const std::int32_t *fast_value = t->fast_value;
-    for (int k = 1; k <= 63;) {
+    // A short code's coefficient is stored before its position is checked:
+    // positions past 63 (at most 78) store into the block's first
+    // coefficient, and leave the loop with the position past 64, which
+    // fails the block. Every other way out of the loop returns at once.
+    const std::uint8_t *zig = ZIG_PAST_END.at;
+    std::uint32_t k = 1;
+    while (k <= 63) {
         if (br->bits < 16)
             fill(br);
         e = fast_value[br->buf >> (64 - JPEG_FAST_BITS)];
         if (e) {
             br->buf <<= e & 63;
             br->bits -= e & 63;
-            if (e & JPEG_FAST_NO_VALUE) {
+            if (e & JPEG_FAST_NO_VALUE) [[unlikely]] {
                 if ((e & (15 << 6)) == 0)
                     return true;
                 k += 16;
+                if (k > 63)
+                    return true;
                 continue;
             }
-            k += (e >> 6) & 15;
-            if (k > 63)
-                return false;
-            blk[ZIG[k]] = to_coef(e >> 11);
+            k += static_cast<std::uint32_t>(e >> 6) & 15;
+            blk[zig[k]] = to_coef(e >> 11);
             k++;
             continue;
         }
@@ -500,15 +516,17 @@ bool dc_first(scan_state *st, jpeg_component *c, std::int16_t *blk, int al)
             if (r != 15)
                 return true;
             k += 16;
+            if (k > 63)
+                return true;
             continue;
         }
-        k += r;
+        k += static_cast<std::uint32_t>(r);
         if (k > 63)
             return false;
         blk[ZIG[k]] = to_coef(extend(receive(br, s), s));
         k++;
     }
-    return true;
+    return k == 64;
 }
 
 // The reader is copied in and out, so that its buffer stays in registers
