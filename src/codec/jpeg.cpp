@@ -149,19 +149,27 @@ void build_huff(jpeg_huffman *t, bool ac)
         const int shift = JPEG_FAST_BITS - l;
         std::int64_t limit = (static_cast<std::int64_t>(t->maxcode[l]) + 1) * (std::int64_t{1} << shift);
         limit = limit < PREFIXES ? limit : PREFIXES;
-        for (std::int64_t prefix = done; prefix < limit; prefix++) {
-            const std::int32_t c = static_cast<std::int32_t>(prefix >> shift);
+        // One code a step: the prefixes that begin with it.
+        for (std::int64_t first = done, end; first < limit; first = end) {
+            const std::int32_t c = static_cast<std::int32_t>(first >> shift);
+            end = (static_cast<std::int64_t>(c) + 1) << shift;
+            end = end < limit ? end : limit;
             const int rs = t->values[(t->valptr[l] + c - t->mincode[l]) & 0xFF];
-            t->fast[prefix] = static_cast<std::uint16_t>(l << 8 | rs);
+            for (std::int64_t prefix = first; prefix < end; prefix++)
+                t->fast[prefix] = static_cast<std::uint16_t>(l << 8 | rs);
             // A DC symbol is the category alone (above 16 it fails, and
             // above 10 its value bits do not fit here).
             const int r = ac ? rs >> 4 : 0, s = ac ? rs & 15 : rs;
             if (ac && s == 0) {
-                t->fast_value[prefix] = JPEG_FAST_NO_VALUE + (r == 15 ? 15 * 64 : 0) + l;
+                for (std::int64_t prefix = first; prefix < end; prefix++)
+                    t->fast_value[prefix] = JPEG_FAST_NO_VALUE + (r == 15 ? 15 * 64 : 0) + l;
             } else if (l + s <= JPEG_FAST_BITS) {
-                const std::uint32_t bits =
-                    static_cast<std::uint32_t>(prefix >> (JPEG_FAST_BITS - l - s)) & ((1u << s) - 1);
-                t->fast_value[prefix] = extend(bits, s) * 2048 + (ac ? r * 64 : JPEG_FAST_NO_VALUE) + l + s;
+                const std::int32_t rest = (ac ? r * 64 : JPEG_FAST_NO_VALUE) + l + s;
+                for (std::int64_t prefix = first; prefix < end; prefix++) {
+                    const std::uint32_t bits =
+                        static_cast<std::uint32_t>(prefix >> (JPEG_FAST_BITS - l - s)) & ((1u << s) - 1);
+                    t->fast_value[prefix] = extend(bits, s) * 2048 + rest;
+                }
             }
         }
         done = limit > done ? limit : done;
