@@ -456,7 +456,7 @@ inline void copy_match(unsigned char *out, std::size_t pos, std::size_t cap, std
 
 // Input bytes and output room under which the fast loop gives way: a
 // refill reads eight bytes, and a match of at most 258 bytes writes up to
-// COPY_SLACK more, three entries of literals six.
+// COPY_SLACK more, five entries of literals ten.
 constexpr std::ptrdiff_t FAST_INPUT = 16;
 constexpr std::size_t FAST_ROOM = 258 + COPY_SLACK;
 
@@ -511,15 +511,16 @@ template <bool BMI2>
     while (in <= in_last && pos <= pos_last) {
         refill();
         if (!(e & NOT_LIT_BIT)) {
-            // Up to three entries of literals a refill: 30 bits at most.
-            take(e);
-            pos = put_literals(out, pos, e);
-            e = lt[bits & ROOT_MASK];
-            if (e & NOT_LIT_BIT)
-                continue;
-            take(e);
-            pos = put_literals(out, pos, e);
-            e = lt[bits & ROOT_MASK];
+            // Up to five entries of literals a refill: 50 bits at most,
+            // which leaves the next root entry's bits in the accumulator.
+#pragma GCC unroll 4
+            for (int more = 0; more < 4; more++) {
+                take(e);
+                pos = put_literals(out, pos, e);
+                e = lt[bits & ROOT_MASK];
+                if (e & NOT_LIT_BIT)
+                    break;
+            }
             if (e & NOT_LIT_BIT)
                 continue;
             take(e);
