@@ -742,16 +742,26 @@ struct scan_stream {
     std::int16_t *band[4]; // by frame component: V block rows of blocks_per_line
 };
 
-bool scan(scan_state *st, const scan_params &sp, scan_stream *stream)
+// A sequential scan keeps the reader in registers from block to block
+// (everything it calls is inlined for that), handing it back only for a
+// restart and at the end.
+template <bool SEQUENTIAL>
+bool scan_blocks(scan_state *st, const scan_params &sp, scan_stream *stream)
 {
     jpeg_frame *f = st->f;
     st->eobrun = 0;
     for (int i = 0; i < f->ncomp; i++)
         f->comp[i].pred = 0;
     std::uint64_t unit = 0;
+    bit_reader r = st->br;
     auto before_unit = [&] {
-        if (f->restart && unit > 0 && unit % f->restart == 0)
+        if (f->restart && unit > 0 && unit % f->restart == 0) {
+            if constexpr (SEQUENTIAL)
+                st->br = r;
             restart(st);
+            if constexpr (SEQUENTIAL)
+                r = st->br;
+        }
         unit++;
     };
     // The first block of block row `row` of a component, in its store or
@@ -767,7 +777,12 @@ bool scan(scan_state *st, const scan_params &sp, scan_stream *stream)
             memset(stream->band[c - f->comp], 0,
                    static_cast<std::size_t>(c->v) * c->blocks_per_line * 64 * sizeof(std::int16_t));
     };
-    auto decode_block = [&](jpeg_component *c, std::int16_t *blk) { return block(st, c, blk, sp); };
+    auto decode_block = [&](jpeg_component *c, std::int16_t *blk) {
+        if constexpr (SEQUENTIAL)
+            return block_sequential_bits(&r, f, c, blk);
+        else
+            return block(st, c, blk, sp);
+    };
     if (sp.ns == 1) {
         jpeg_component *c = sp.comp[0];
         for (std::uint32_t r = 0; r < c->own_h; r++) {
@@ -781,6 +796,8 @@ bool scan(scan_state *st, const scan_params &sp, scan_stream *stream)
             if (stream)
                 velk_jpeg_output_band(stream->out, stream->band);
         }
+        if constexpr (SEQUENTIAL)
+            st->br = r;
         return true;
     }
     std::int16_t *base[4];
@@ -806,7 +823,21 @@ bool scan(scan_state *st, const scan_params &sp, scan_stream *stream)
         if (stream)
             velk_jpeg_output_band(stream->out, stream->band);
     }
+    if constexpr (SEQUENTIAL)
+        st->br = r;
     return true;
+}
+
+[[gnu::flatten]] bool scan_sequential(scan_state *st, const scan_params &sp, scan_stream *stream)
+{
+    return scan_blocks<true>(st, sp, stream);
+}
+
+bool scan(scan_state *st, const scan_params &sp, scan_stream *stream)
+{
+    if (!st->f->progressive)
+        return scan_sequential(st, sp, stream);
+    return scan_blocks<false>(st, sp, stream);
 }
 
 // The first marker at or after pos that is not a stuffed 0xFF 0x00 or a
