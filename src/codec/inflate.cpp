@@ -11,6 +11,10 @@
 #include "codec/deflate_tables.h"
 #include "codec/le_bytes.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr int MAX_BITS = 15;
@@ -24,18 +28,35 @@ constexpr int CLEN_TABLE = 1 << CLEN_ROOT;
 
 // A table entry: bits to drop (or a sub-table's index bits) in bits 0-7,
 // the operation in bits 8-15, a value (literal, base, sub-table offset) in
-// bits 16-31. A base carries its extra bit count in the operation's low bits,
-// and its bits to drop count them too, so that one shift takes both.
-// Where two literal codes together fit the root bits, the root entry holds
-// both (the first in the value's low byte) and their bits together.
+// bits 16-31. Where two literal codes together fit the root bits, the root
+// entry holds both (the first in the value's low byte) and their bits
+// together; a literal's operation is the count of literals after the first,
+// so that it moves the output on. A base's bits to drop count its extra
+// bits too, so that one shift takes both, and its operation holds the bits
+// of its code alone (below 16), which a shift of the bits before the code
+// by the operation's low six bits passes to reach the extra bits.
+// Everything but literals has OP_NOT_LIT, and an end, a sub-table and a
+// failure have OP_RARE as well: one test of the entry tells each apart from
+// what is commoner. The bits to drop never reach 64, so a shift by the
+// whole entry (which takes its count modulo 64) drops them.
 enum : std::uint32_t {
     OP_LIT = 0x00,
     OP_LIT2 = 0x01,
-    OP_BASE = 0x10,
-    OP_END = 0x20,
-    OP_SUB = 0x40,
-    OP_BAD = 0x80,
+    OP_NOT_LIT = 0x80,
+    OP_RARE = 0x40,
+    OP_BASE = OP_NOT_LIT,
+    OP_END = OP_NOT_LIT | OP_RARE | 1,
+    OP_SUB = OP_NOT_LIT | OP_RARE | 2,
+    OP_BAD = OP_NOT_LIT | OP_RARE | 3,
 };
+
+constexpr std::uint32_t NOT_LIT_BIT = OP_NOT_LIT << 8;
+constexpr std::uint32_t RARE_BIT = OP_RARE << 8;
+
+inline unsigned op_of(std::uint32_t e)
+{
+    return e >> 8 & 0xff;
+}
 
 constexpr std::uint32_t entry(unsigned bits, unsigned op, unsigned value)
 {
@@ -53,12 +74,11 @@ std::uint32_t symbol_entry(code_kind kind, int sym, unsigned bits)
         if (sym == 256)
             return entry(bits, OP_END, 0);
         if (sym < 286)
-            return entry(bits + DEFLATE_LEN_EXTRA[sym - 257], OP_BASE | DEFLATE_LEN_EXTRA[sym - 257],
-                         DEFLATE_LEN_BASE[sym - 257]);
+            return entry(bits + DEFLATE_LEN_EXTRA[sym - 257], OP_BASE | bits, DEFLATE_LEN_BASE[sym - 257]);
         return entry(bits, OP_BAD, 0);
     case CODE_DIST:
         if (sym < 30)
-            return entry(bits + DEFLATE_DIST_EXTRA[sym], OP_BASE | DEFLATE_DIST_EXTRA[sym], DEFLATE_DIST_BASE[sym]);
+            return entry(bits + DEFLATE_DIST_EXTRA[sym], OP_BASE | bits, DEFLATE_DIST_BASE[sym]);
         return entry(bits, OP_BAD, 0);
     case CODE_CLEN:
         break;
@@ -102,21 +122,63 @@ int code_state(const std::uint8_t *lens, int n, int *used)
     return left > 0 ? 1 : 0;
 }
 
-// Joins each root entry of a literal with the literal whose code follows it
-// in the same root bits, when that one is short enough to be known from them.
-// The entry of that second code sits at a lower index (or the same, for a
-// code of no bits), so going down the table reads it before it is joined.
-void pair_literals(std::uint32_t *table, int root)
+// Joins each root entry below `top` of a literal with the literal whose code
+// follows it in the same root bits, when that one is short enough to be known
+// from them. The entry of that second code sits at a lower index (or the
+// same, for a code of no bits), so going down the table reads it before it
+// is joined.
+void pair_literals_from(std::uint32_t *table, int root, unsigned top)
 {
-    for (unsigned i = 1u << root; i-- > 0;) {
+    for (unsigned i = top; i-- > 0;) {
         const std::uint32_t a = table[i];
         const unsigned la = a & 0xff;
         const std::uint32_t b = table[i >> la];
         const unsigned both = la + (b & 0xff);
-        const bool join = ((a | b) >> 8 & 0xff) == OP_LIT && both <= static_cast<unsigned>(root);
+        const bool join = op_of(a | b) == OP_LIT && both <= static_cast<unsigned>(root);
         const std::uint32_t joined = entry(both, OP_LIT2, (a >> 16) | (b >> 16) << 8);
         table[i] = join ? joined : a;
     }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same eight entries at a time. Above index 16 the entries an entry
+// joins with (at its index shifted right by at least one bit) all lie below
+// its eight, which are still unjoined when the eight are read; the
+// lowest sixteen go one at a time.
+__attribute__((target("avx2"))) void pair_literals_avx2(std::uint32_t *table, int root)
+{
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i low_byte = _mm256_set1_epi32(0xff), op_byte = _mm256_set1_epi32(0xff00);
+    const __m256i above_root = _mm256_set1_epi32(root + 1), lit2 = _mm256_set1_epi32(OP_LIT2 << 8);
+    const __m256i value_byte = _mm256_set1_epi32(0xff0000), zero = _mm256_setzero_si256();
+    unsigned base = (1u << root) - 8;
+    for (; base >= 16; base -= 8) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(table + base));
+        const __m256i la = _mm256_and_si256(a, low_byte);
+        const __m256i at = _mm256_srlv_epi32(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(base)), lanes), la);
+        const __m256i b = _mm256_i32gather_epi32(reinterpret_cast<const int *>(table), at, 4);
+        const __m256i both = _mm256_add_epi32(la, _mm256_and_si256(b, low_byte));
+        const __m256i literals = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_or_si256(a, b), op_byte), zero);
+        const __m256i join = _mm256_and_si256(literals, _mm256_cmpgt_epi32(above_root, both));
+        const __m256i values =
+            _mm256_or_si256(_mm256_and_si256(a, value_byte), _mm256_slli_epi32(_mm256_and_si256(b, value_byte), 8));
+        const __m256i joined = _mm256_or_si256(_mm256_or_si256(both, lit2), values);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(table + base), _mm256_blendv_epi8(a, joined, join));
+    }
+    pair_literals_from(table, root, base + 8);
+}
+#endif
+
+void pair_literals(std::uint32_t *table, int root)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && root >= 5) {
+        pair_literals_avx2(table, root);
+        return;
+    }
+#endif
+    pair_literals_from(table, root, 1u << root);
 }
 
 // Fills a lookup table for a code that is complete or incomplete (never
@@ -258,16 +320,6 @@ inline void refill(bitreader *r)
     }
 }
 
-// With at least eight input bytes left: at least 56 bits, without a branch.
-inline void refill_fast(bitreader *r)
-{
-    std::uint64_t word;
-    memcpy(&word, r->in, 8);
-    r->bits |= word << r->cnt;
-    r->in += (63 - r->cnt) >> 3;
-    r->cnt |= 56;
-}
-
 inline void drop(bitreader *r, unsigned n)
 {
     r->bits >>= n;
@@ -298,7 +350,7 @@ std::uint32_t getbits(bitreader *r, unsigned n, bool *ok)
 inline std::uint32_t lookup(bitreader *r, const std::uint32_t *table, int root, std::uint64_t *before)
 {
     std::uint32_t e = table[r->bits & ((1u << root) - 1)];
-    if ((e >> 8 & 0xff) == OP_SUB) {
+    if (op_of(e) == OP_SUB) {
         drop(r, static_cast<unsigned>(root));
         e = table[(e >> 16) + (r->bits & ((1u << (e & 0xff)) - 1))];
     }
@@ -308,12 +360,21 @@ inline std::uint32_t lookup(bitreader *r, const std::uint32_t *table, int root, 
 }
 
 // A length's or distance's value: its base and the extra bits that follow
-// its code in `before`.
+// its code in `before` (the bits below the entry's count, past the code's).
 inline std::size_t base_value(std::uint32_t e, std::uint64_t before)
 {
-    const unsigned extra = e >> 8 & 0x0f, code = (e & 0xff) - extra;
-    return (e >> 16) + static_cast<std::size_t>((before >> code) & ((1u << extra) - 1));
+    const std::uint64_t taken = before & ((std::uint64_t{1} << (e & 0xff)) - 1);
+    return (e >> 16) + static_cast<std::size_t>(taken >> (e >> 8 & 63));
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same with BMI2, whose bzhi keeps the bits below the count of the
+// entry's low byte in one instruction.
+__attribute__((target("bmi2"))) inline std::size_t base_value_bmi2(std::uint32_t e, std::uint64_t before)
+{
+    return (e >> 16) + static_cast<std::size_t>(_bzhi_u64(before, e) >> (e >> 8 & 63));
+}
+#endif
 
 struct output {
     unsigned char *buf;
@@ -324,7 +385,7 @@ struct output {
 // Writes one or two literals of an entry; room for two is the caller's.
 // Both bytes go in one 16-bit store (a second that is no literal is written
 // over by what follows).
-inline std::size_t put_literals(unsigned char *out, std::size_t pos, std::uint32_t e, unsigned op)
+inline std::size_t put_literals(unsigned char *out, std::size_t pos, std::uint32_t e)
 {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     const std::uint16_t two = static_cast<std::uint16_t>(e >> 16);
@@ -332,7 +393,7 @@ inline std::size_t put_literals(unsigned char *out, std::size_t pos, std::uint32
 #else
     velk_put_le16(out + pos, e >> 16);
 #endif
-    return pos + 1 + op;
+    return pos + 1 + op_of(e);
 }
 
 // Copies a match of len bytes from dist back with room for at least
@@ -395,7 +456,7 @@ inline void copy_match(unsigned char *out, std::size_t pos, std::size_t cap, std
 
 // Input bytes and output room under which the fast loop gives way: a
 // refill reads eight bytes, and a match of at most 258 bytes writes up to
-// COPY_SLACK more, three entries of literals six.
+// COPY_SLACK more, five entries of literals ten.
 constexpr std::ptrdiff_t FAST_INPUT = 16;
 constexpr std::size_t FAST_ROOM = 258 + COPY_SLACK;
 
@@ -408,86 +469,110 @@ enum fast_end { FAST_GIVE_WAY, FAST_BLOCK_END, FAST_FAILED };
 // the next refill), and a symbol with its extra bits and a distance with
 // its own take at most 48 of them: so the next root entry is looked up as
 // soon as a symbol is taken, before the refill it does not depend on.
+// The count of bits is taken down by whole entries: only its low byte is
+// the count (it never goes below 0 nor above 63 here), the bits above it
+// are dropped on the way out.
+template <bool BMI2>
 [[gnu::always_inline]] inline fast_end codes_fast_body(bitreader *rd, unsigned char *out, std::size_t cap,
                                                        std::size_t *at, const std::uint32_t *lt,
                                                        const std::uint32_t *dt)
 {
     constexpr std::uint64_t ROOT_MASK = (1u << LIT_ROOT) - 1;
-    bitreader r = *rd;
     std::size_t pos = *at;
+    if (rd->end - rd->in < FAST_INPUT || cap - pos < FAST_ROOM)
+        return FAST_GIVE_WAY;
     fast_end end = FAST_GIVE_WAY;
-    if (r.end - r.in < FAST_INPUT || cap - pos < FAST_ROOM)
-        return end;
-    refill_fast(&r);
-    std::uint32_t e = lt[r.bits & ROOT_MASK];
-    const unsigned char *const in_last = r.end - FAST_INPUT;
+    const unsigned char *in = rd->in;
+    std::uint64_t bits = rd->bits;
+    unsigned cnt = rd->cnt;
+    // At least 56 bits, without a branch (the count is below 64).
+    auto refill = [&] {
+        std::uint64_t word;
+        memcpy(&word, in, 8);
+        bits |= word << (cnt & 63);
+        in += 7 - (cnt >> 3 & 7);
+        cnt |= 56;
+    };
+    auto take = [&](std::uint32_t e) {
+        bits >>= e & 63;
+        cnt -= e;
+    };
+    auto value = [](std::uint32_t e, std::uint64_t before) [[gnu::always_inline]] {
+#if defined(__x86_64__) && defined(__GNUC__)
+        if constexpr (BMI2)
+            return base_value_bmi2(e, before);
+#endif
+        return base_value(e, before);
+    };
+    refill();
+    std::uint32_t e = lt[bits & ROOT_MASK];
+    const unsigned char *const in_last = rd->end - FAST_INPUT;
     const std::size_t pos_last = cap - FAST_ROOM;
-    while (r.in <= in_last && pos <= pos_last) {
-        refill_fast(&r);
-        unsigned op = e >> 8 & 0xff;
-        if (op <= OP_LIT2) {
-            // Up to three entries of literals a refill: 30 bits at most.
-            drop(&r, e & 0xff);
-            pos = put_literals(out, pos, e, op);
-            e = lt[r.bits & ROOT_MASK];
-            op = e >> 8 & 0xff;
-            if (op > OP_LIT2)
+    while (in <= in_last && pos <= pos_last) {
+        refill();
+        if (!(e & NOT_LIT_BIT)) {
+            // Up to five entries of literals a refill: 50 bits at most,
+            // which leaves the next root entry's bits in the accumulator.
+#pragma GCC unroll 4
+            for (int more = 0; more < 4; more++) {
+                take(e);
+                pos = put_literals(out, pos, e);
+                e = lt[bits & ROOT_MASK];
+                if (e & NOT_LIT_BIT)
+                    break;
+            }
+            if (e & NOT_LIT_BIT)
                 continue;
-            drop(&r, e & 0xff);
-            pos = put_literals(out, pos, e, op);
-            e = lt[r.bits & ROOT_MASK];
-            op = e >> 8 & 0xff;
-            if (op > OP_LIT2)
-                continue;
-            drop(&r, e & 0xff);
-            pos = put_literals(out, pos, e, op);
-            e = lt[r.bits & ROOT_MASK];
+            take(e);
+            pos = put_literals(out, pos, e);
+            e = lt[bits & ROOT_MASK];
             continue;
         }
         // A length is by far the commonest of the rest: one test sends a
         // long code, the end and a failure aside.
-        if (op & (OP_SUB | OP_END | OP_BAD)) [[unlikely]] {
-            if (op == OP_SUB) {
+        if (e & RARE_BIT) [[unlikely]] {
+            if (op_of(e) == OP_SUB) {
                 // A code longer than the root bits: at most 15 bits, and
                 // with a length's extra bits 20.
-                drop(&r, LIT_ROOT);
-                e = lt[(e >> 16) + (r.bits & ((1u << (e & 0xff)) - 1))];
-                op = e >> 8 & 0xff;
-                if (op <= OP_LIT2) {
-                    drop(&r, e & 0xff);
-                    pos = put_literals(out, pos, e, op);
-                    e = lt[r.bits & ROOT_MASK];
+                bits >>= LIT_ROOT;
+                cnt -= LIT_ROOT;
+                e = lt[(e >> 16) + (bits & ((1u << (e & 0xff)) - 1))];
+                if (!(e & NOT_LIT_BIT)) {
+                    take(e);
+                    pos = put_literals(out, pos, e);
+                    e = lt[bits & ROOT_MASK];
                     continue;
                 }
             }
-            if (op == OP_END) {
-                drop(&r, e & 0xff);
+            if (op_of(e) == OP_END) {
+                take(e);
                 end = FAST_BLOCK_END;
                 break;
             }
-            if (op == OP_BAD) {
+            if (op_of(e) == OP_BAD) {
                 end = FAST_FAILED;
                 break;
             }
         }
-        std::uint64_t before = r.bits;
-        drop(&r, e & 0xff);
-        const std::size_t len = base_value(e, before);
-        e = dt[r.bits & ((1u << DIST_ROOT) - 1)];
-        if ((e >> 8 & 0xff) & (OP_SUB | OP_BAD)) [[unlikely]] {
-            if ((e >> 8 & 0xff) == OP_SUB) {
-                drop(&r, DIST_ROOT);
-                e = dt[(e >> 16) + (r.bits & ((1u << (e & 0xff)) - 1))];
+        std::uint64_t before = bits;
+        take(e);
+        const std::size_t len = value(e, before);
+        e = dt[bits & ((1u << DIST_ROOT) - 1)];
+        if (e & RARE_BIT) [[unlikely]] {
+            if (op_of(e) == OP_SUB) {
+                bits >>= DIST_ROOT;
+                cnt -= DIST_ROOT;
+                e = dt[(e >> 16) + (bits & ((1u << (e & 0xff)) - 1))];
             }
-            if ((e >> 8 & 0xff) == OP_BAD) {
+            if (op_of(e) == OP_BAD) {
                 end = FAST_FAILED;
                 break;
             }
         }
-        before = r.bits;
-        drop(&r, e & 0xff);
-        const std::size_t dist = base_value(e, before);
-        e = lt[r.bits & ROOT_MASK];
+        before = bits;
+        take(e);
+        const std::size_t dist = value(e, before);
+        e = lt[bits & ROOT_MASK];
         if (dist > pos) {
             end = FAST_FAILED;
             break;
@@ -495,7 +580,9 @@ enum fast_end { FAST_GIVE_WAY, FAST_BLOCK_END, FAST_FAILED };
         copy_match_roomy(out + pos, len, dist);
         pos += len;
     }
-    *rd = r;
+    rd->in = in;
+    rd->bits = bits;
+    rd->cnt = cnt & 0xff;
     *at = pos;
     return end;
 }
@@ -503,7 +590,7 @@ enum fast_end { FAST_GIVE_WAY, FAST_BLOCK_END, FAST_FAILED };
 fast_end codes_fast_plain(bitreader *rd, unsigned char *out, std::size_t cap, std::size_t *at,
                           const std::uint32_t *lt, const std::uint32_t *dt)
 {
-    return codes_fast_body(rd, out, cap, at, lt, dt);
+    return codes_fast_body<false>(rd, out, cap, at, lt, dt);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -513,7 +600,7 @@ __attribute__((target("bmi2"))) fast_end codes_fast_bmi2(bitreader *rd, unsigned
                                                           std::size_t *at, const std::uint32_t *lt,
                                                           const std::uint32_t *dt)
 {
-    return codes_fast_body(rd, out, cap, at, lt, dt);
+    return codes_fast_body<true>(rd, out, cap, at, lt, dt);
 }
 
 fast_end codes_fast(bitreader *rd, unsigned char *out, std::size_t cap, std::size_t *at, const std::uint32_t *lt,
@@ -547,7 +634,7 @@ bool codes(bitreader *rd, output *o, const std::uint32_t *lt, const std::uint32_
         refill(&r);
         std::uint64_t before;
         std::uint32_t e = lookup(&r, lt, LIT_ROOT, &before);
-        unsigned op = e >> 8 & 0xff;
+        const unsigned op = op_of(e);
         if (op <= OP_LIT2) {
             if (overran(&r) || cap - pos < 1 + op)
                 break;
@@ -566,7 +653,7 @@ bool codes(bitreader *rd, output *o, const std::uint32_t *lt, const std::uint32_
             break;
         std::size_t len = base_value(e, before);
         e = lookup(&r, dt, DIST_ROOT, &before);
-        if ((e >> 8 & 0xff) == OP_BAD)
+        if (op_of(e) == OP_BAD)
             break;
         std::size_t dist = base_value(e, before);
         if (overran(&r) || dist > pos || len > cap - pos)
@@ -631,7 +718,7 @@ bool dynamic(bitreader *r, output *o)
         refill(r);
         std::uint64_t before;
         std::uint32_t e = lookup(r, ct, CLEN_ROOT, &before);
-        if ((e >> 8 & 0xff) == OP_BAD || overran(r))
+        if (op_of(e) == OP_BAD || overran(r))
             return false;
         unsigned sym = e >> 16;
         if (sym < 16) {

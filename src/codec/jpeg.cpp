@@ -137,26 +137,42 @@ void build_huff(jpeg_huffman *t, bool ac)
         code <<= 1;
     }
     t->maxcode[17] = 0x7fffffff;
-    for (int prefix = 0; prefix < (1 << JPEG_FAST_BITS); prefix++) {
-        t->fast[prefix] = 0;
-        t->fast_value[prefix] = 0;
-        for (int l = 1; l <= JPEG_FAST_BITS; l++) {
-            std::int32_t c = prefix >> (JPEG_FAST_BITS - l);
-            if (c > t->maxcode[l])
-                continue;
-            int rs = t->values[(t->valptr[l] + c - t->mincode[l]) & 0xFF];
-            t->fast[prefix] = static_cast<std::uint16_t>(l << 8 | rs);
+    // The prefixes whose first l bits are a code at most the largest of
+    // length l are those below (maxcode[l] + 1) << (JPEG_FAST_BITS - l); a
+    // prefix takes the shortest length it lies below, so each length fills
+    // the prefixes from where the shorter ones stopped up to its own limit.
+    memset(t->fast, 0, sizeof t->fast);
+    memset(t->fast_value, 0, sizeof t->fast_value);
+    constexpr std::int64_t PREFIXES = 1 << JPEG_FAST_BITS;
+    std::int64_t done = 0;
+    for (int l = 1; l <= JPEG_FAST_BITS && done < PREFIXES; l++) {
+        const int shift = JPEG_FAST_BITS - l;
+        std::int64_t limit = (static_cast<std::int64_t>(t->maxcode[l]) + 1) * (std::int64_t{1} << shift);
+        limit = limit < PREFIXES ? limit : PREFIXES;
+        // One code a step: the prefixes that begin with it.
+        for (std::int64_t first = done, end; first < limit; first = end) {
+            const std::int32_t c = static_cast<std::int32_t>(first >> shift);
+            end = (static_cast<std::int64_t>(c) + 1) << shift;
+            end = end < limit ? end : limit;
+            const int rs = t->values[(t->valptr[l] + c - t->mincode[l]) & 0xFF];
+            for (std::int64_t prefix = first; prefix < end; prefix++)
+                t->fast[prefix] = static_cast<std::uint16_t>(l << 8 | rs);
             // A DC symbol is the category alone (above 16 it fails, and
             // above 10 its value bits do not fit here).
-            int r = ac ? rs >> 4 : 0, s = ac ? rs & 15 : rs;
+            const int r = ac ? rs >> 4 : 0, s = ac ? rs & 15 : rs;
             if (ac && s == 0) {
-                t->fast_value[prefix] = JPEG_FAST_NO_VALUE + (r == 15 ? 15 * 64 : 0) + l;
+                for (std::int64_t prefix = first; prefix < end; prefix++)
+                    t->fast_value[prefix] = JPEG_FAST_NO_VALUE + (r == 15 ? 15 * 64 : 0) + l;
             } else if (l + s <= JPEG_FAST_BITS) {
-                std::uint32_t bits = static_cast<std::uint32_t>(prefix >> (JPEG_FAST_BITS - l - s)) & ((1u << s) - 1);
-                t->fast_value[prefix] = extend(bits, s) * 2048 + (ac ? r * 64 : JPEG_FAST_NO_VALUE) + l + s;
+                const std::int32_t rest = (ac ? r * 64 : JPEG_FAST_NO_VALUE) + l + s;
+                for (std::int64_t prefix = first; prefix < end; prefix++) {
+                    const std::uint32_t bits =
+                        static_cast<std::uint32_t>(prefix >> (JPEG_FAST_BITS - l - s)) & ((1u << s) - 1);
+                    t->fast_value[prefix] = extend(bits, s) * 2048 + rest;
+                }
             }
-            break;
         }
+        done = limit > done ? limit : done;
     }
 }
 
@@ -439,6 +455,16 @@ bool dc_first(scan_state *st, jpeg_component *c, std::int16_t *blk, int al)
     return true;
 }
 
+// ZIG, then position 0 for the positions a run can reach past 63.
+constexpr struct zig_past_end {
+    std::uint8_t at[64 + 16];
+    constexpr zig_past_end() : at()
+    {
+        for (int k = 0; k < 64; k++)
+            at[k] = ZIG[k];
+    }
+} ZIG_PAST_END;
+
 // A sequential block's codes: a short code with its value bits (or the end
 // of the block) takes one look-up. The bits taken are the entry's low six
 // bits, so that the shift (which takes its count modulo 64) needs no mask:
@@ -464,23 +490,29 @@ bool dc_first(scan_state *st, jpeg_component *c, std::int16_t *blk, int al)
     blk[0] = to_coef(c->pred);
     const jpeg_huffman *t = &f->ac[c->ta];
     const std::int32_t *fast_value = t->fast_value;
-    for (int k = 1; k <= 63;) {
+    // A short code's coefficient is stored before its position is checked:
+    // positions past 63 (at most 78) store into the block's first
+    // coefficient, and leave the loop with the position past 64, which
+    // fails the block. Every other way out of the loop returns at once.
+    const std::uint8_t *zig = ZIG_PAST_END.at;
+    std::uint32_t k = 1;
+    while (k <= 63) {
         if (br->bits < 16)
             fill(br);
         e = fast_value[br->buf >> (64 - JPEG_FAST_BITS)];
         if (e) {
             br->buf <<= e & 63;
             br->bits -= e & 63;
-            if (e & JPEG_FAST_NO_VALUE) {
+            if (e & JPEG_FAST_NO_VALUE) [[unlikely]] {
                 if ((e & (15 << 6)) == 0)
                     return true;
                 k += 16;
+                if (k > 63)
+                    return true;
                 continue;
             }
-            k += (e >> 6) & 15;
-            if (k > 63)
-                return false;
-            blk[ZIG[k]] = to_coef(e >> 11);
+            k += static_cast<std::uint32_t>(e >> 6) & 15;
+            blk[zig[k]] = to_coef(e >> 11);
             k++;
             continue;
         }
@@ -492,15 +524,17 @@ bool dc_first(scan_state *st, jpeg_component *c, std::int16_t *blk, int al)
             if (r != 15)
                 return true;
             k += 16;
+            if (k > 63)
+                return true;
             continue;
         }
-        k += r;
+        k += static_cast<std::uint32_t>(r);
         if (k > 63)
             return false;
         blk[ZIG[k]] = to_coef(extend(receive(br, s), s));
         k++;
     }
-    return true;
+    return k == 64;
 }
 
 // The reader is copied in and out, so that its buffer stays in registers
@@ -708,16 +742,26 @@ struct scan_stream {
     std::int16_t *band[4]; // by frame component: V block rows of blocks_per_line
 };
 
-bool scan(scan_state *st, const scan_params &sp, scan_stream *stream)
+// A sequential scan keeps the reader in registers from block to block
+// (everything it calls is inlined for that), handing it back only for a
+// restart and at the end.
+template <bool SEQUENTIAL>
+bool scan_blocks(scan_state *st, const scan_params &sp, scan_stream *stream)
 {
     jpeg_frame *f = st->f;
     st->eobrun = 0;
     for (int i = 0; i < f->ncomp; i++)
         f->comp[i].pred = 0;
     std::uint64_t unit = 0;
+    bit_reader r = st->br;
     auto before_unit = [&] {
-        if (f->restart && unit > 0 && unit % f->restart == 0)
+        if (f->restart && unit > 0 && unit % f->restart == 0) {
+            if constexpr (SEQUENTIAL)
+                st->br = r;
             restart(st);
+            if constexpr (SEQUENTIAL)
+                r = st->br;
+        }
         unit++;
     };
     // The first block of block row `row` of a component, in its store or
@@ -733,7 +777,12 @@ bool scan(scan_state *st, const scan_params &sp, scan_stream *stream)
             memset(stream->band[c - f->comp], 0,
                    static_cast<std::size_t>(c->v) * c->blocks_per_line * 64 * sizeof(std::int16_t));
     };
-    auto decode_block = [&](jpeg_component *c, std::int16_t *blk) { return block(st, c, blk, sp); };
+    auto decode_block = [&](jpeg_component *c, std::int16_t *blk) {
+        if constexpr (SEQUENTIAL)
+            return block_sequential_bits(&r, f, c, blk);
+        else
+            return block(st, c, blk, sp);
+    };
     if (sp.ns == 1) {
         jpeg_component *c = sp.comp[0];
         for (std::uint32_t r = 0; r < c->own_h; r++) {
@@ -747,6 +796,8 @@ bool scan(scan_state *st, const scan_params &sp, scan_stream *stream)
             if (stream)
                 velk_jpeg_output_band(stream->out, stream->band);
         }
+        if constexpr (SEQUENTIAL)
+            st->br = r;
         return true;
     }
     std::int16_t *base[4];
@@ -772,7 +823,21 @@ bool scan(scan_state *st, const scan_params &sp, scan_stream *stream)
         if (stream)
             velk_jpeg_output_band(stream->out, stream->band);
     }
+    if constexpr (SEQUENTIAL)
+        st->br = r;
     return true;
+}
+
+[[gnu::flatten]] bool scan_sequential(scan_state *st, const scan_params &sp, scan_stream *stream)
+{
+    return scan_blocks<true>(st, sp, stream);
+}
+
+bool scan(scan_state *st, const scan_params &sp, scan_stream *stream)
+{
+    if (!st->f->progressive)
+        return scan_sequential(st, sp, stream);
+    return scan_blocks<false>(st, sp, stream);
 }
 
 // The first marker at or after pos that is not a stuffed 0xFF 0x00 or a

@@ -124,8 +124,10 @@ void enlarge_q2_plain(const std::uint8_t *near, const std::uint8_t *far, std::ui
 // the first pass over their first nc columns (the others are zero as well:
 // like a row of zeros, a column of them adds nothing to any sum).
 template <int NR>
-__attribute__((target("avx2,fma"))) void idct_rows_avx2(const cosine_matrix &k, const __m128i *c, const float *qn,
-                                                         std::uint8_t *out, std::size_t stride, int nc)
+[[gnu::always_inline]] __attribute__((target("avx2,fma"))) inline void idct_rows(const cosine_matrix &k,
+                                                                                const __m128i *c, const float *qn,
+                                                                                std::uint8_t *out, std::size_t stride,
+                                                                                int nc)
 {
     // The loops over rows are unrolled whatever the optimisation level: the
     // sums of different rows are independent chains, which only straight
@@ -157,15 +159,40 @@ __attribute__((target("avx2,fma"))) void idct_rows_avx2(const cosine_matrix &k, 
     }
 }
 
+template <int NR>
+__attribute__((target("avx2,fma"))) void idct_rows_avx2(const cosine_matrix &k, const __m128i *c, const float *qn,
+                                                         std::uint8_t *out, std::size_t stride, int nc)
+{
+    idct_rows<NR>(k, c, qn, out, stride, nc);
+}
+
+// The same operations where the CPU has AVX-512: each broadcast of a
+// coefficient or cosine goes into its multiply-add as a memory operand, and
+// sixteen more registers hold the sums.
+#define JPEG_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,fma")))
+template <int NR>
+JPEG_AVX512 void idct_rows_avx512(const cosine_matrix &k, const __m128i *c, const float *qn, std::uint8_t *out,
+                                  std::size_t stride, int nc)
+{
+    idct_rows<NR>(k, c, qn, out, stride, nc);
+}
+
 using idct_rows_fn = void (*)(const cosine_matrix &, const __m128i *, const float *, std::uint8_t *, std::size_t,
                               int);
 constexpr idct_rows_fn IDCT_ROWS[8] = {
     idct_rows_avx2<1>, idct_rows_avx2<2>, idct_rows_avx2<3>, idct_rows_avx2<4>,
     idct_rows_avx2<5>, idct_rows_avx2<6>, idct_rows_avx2<7>, idct_rows_avx2<8>,
 };
+constexpr idct_rows_fn IDCT_ROWS_AVX512[8] = {
+    idct_rows_avx512<1>, idct_rows_avx512<2>, idct_rows_avx512<3>, idct_rows_avx512<4>,
+    idct_rows_avx512<5>, idct_rows_avx512<6>, idct_rows_avx512<7>, idct_rows_avx512<8>,
+};
 
-__attribute__((target("avx2,fma"))) void idct_block_avx2(const cosine_matrix &k, const std::int16_t *coef,
-                                                          const float *qn, std::uint8_t *out, std::size_t stride)
+[[gnu::always_inline]] __attribute__((target("avx2,fma"))) inline void idct_block(const cosine_matrix &k,
+                                                                                 const std::int16_t *coef,
+                                                                                 const float *qn, std::uint8_t *out,
+                                                                                 std::size_t stride,
+                                                                                 const idct_rows_fn *rows)
 {
     __m128i c[8];
     c[0] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(coef));
@@ -198,7 +225,19 @@ __attribute__((target("avx2,fma"))) void idct_block_avx2(const cosine_matrix &k,
     const __m128i any = _mm_or_si128(ac, c[0]);
     const unsigned zero_bytes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())));
     const int nc = (32 - __builtin_clz(~zero_bytes & 0xFFFFu)) / 2;
-    IDCT_ROWS[last](k, c, qn, out, stride, nc);
+    rows[last](k, c, qn, out, stride, nc);
+}
+
+__attribute__((target("avx2,fma"))) void idct_block_avx2(const cosine_matrix &k, const std::int16_t *coef,
+                                                          const float *qn, std::uint8_t *out, std::size_t stride)
+{
+    idct_block(k, coef, qn, out, stride, IDCT_ROWS);
+}
+
+JPEG_AVX512 void idct_block_avx512(const cosine_matrix &k, const std::int16_t *coef, const float *qn,
+                                   std::uint8_t *out, std::size_t stride)
+{
+    idct_block(k, coef, qn, out, stride, IDCT_ROWS_AVX512);
 }
 
 // Eight lanes of colour values rounded to integers. The clamping to 0..255
@@ -277,7 +316,6 @@ __attribute__((target("avx2,fma"))) void colour_avx2(const std::uint8_t *y, cons
 // saturating narrowing, and the three colours interleaved by one permute.
 // (The zero-masked forms of the intrinsics, with every lane kept, spare
 // the compiler's headers an undefined vector it warns about.)
-#define JPEG_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,fma")))
 constexpr __mmask16 ALL16 = 0xFFFF;
 
 JPEG_AVX512 inline __m128i colour_bytes512(__m512 v)
@@ -358,16 +396,14 @@ __attribute__((target("avx2,fma"))) void enlarge_q1_avx2(const std::uint8_t *in,
     out[0] = in[0];
     out[1] = static_cast<std::uint8_t>((3 * in[0] + in[1] + 2) >> 2);
     const __m256i one = _mm256_set1_epi16(1), two = _mm256_set1_epi16(2);
-    std::uint32_t i = 1;
-    for (; i + 16 <= w - 1; i += 16) {
-        __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i - 1)));
-        __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)));
-        __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 1)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * i), triangle_pairs(a, b, c, one, two, 2));
-    }
-    for (; i + 1 < w; i++) {
-        out[2 * i] = static_cast<std::uint8_t>((3 * in[i] + in[i - 1] + 1) >> 2);
-        out[2 * i + 1] = static_cast<std::uint8_t>((3 * in[i] + in[i + 1] + 2) >> 2);
+    // Sixteen samples a step over 1..w-2; a last step that would pass w-2
+    // is taken back to end there, making some pairs again (the same bytes).
+    for (std::uint32_t i = 1; i < w - 1; i += 16) {
+        const std::uint32_t at = i + 16 <= w - 1 ? i : w - 17;
+        __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + at - 1)));
+        __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + at)));
+        __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + at + 1)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * at), triangle_pairs(a, b, c, one, two, 2));
     }
     out[2 * w - 2] = static_cast<std::uint8_t>((3 * in[w - 1] + in[w - 2] + 1) >> 2);
     out[2 * w - 1] = in[w - 1];
@@ -380,28 +416,23 @@ __attribute__((target("avx2,fma"))) void enlarge_q2_avx2(const std::uint8_t *nea
         enlarge_q2_plain(near, far, s, out, w);
         return;
     }
-    std::uint32_t i = 0;
-    for (; i + 16 <= w; i += 16) {
-        __m256i n = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(near + i)));
-        __m256i f = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(far + i)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(s + i),
+    // Steps of sixteen, the last taken back to end at w as below.
+    for (std::uint32_t i = 0; i < w; i += 16) {
+        const std::uint32_t at = i + 16 <= w ? i : w - 16;
+        __m256i n = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(near + at)));
+        __m256i f = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(far + at)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(s + at),
                             _mm256_add_epi16(_mm256_add_epi16(n, _mm256_add_epi16(n, n)), f));
     }
-    for (; i < w; i++)
-        s[i] = static_cast<std::uint16_t>(3 * near[i] + far[i]);
     out[0] = static_cast<std::uint8_t>((4 * s[0] + 8) >> 4);
     out[1] = static_cast<std::uint8_t>((3 * s[0] + s[1] + 7) >> 4);
     const __m256i seven = _mm256_set1_epi16(7), eight = _mm256_set1_epi16(8);
-    i = 1;
-    for (; i + 16 <= w - 1; i += 16) {
-        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i - 1));
-        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i));
-        __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i + 1));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * i), triangle_pairs(a, b, c, eight, seven, 4));
-    }
-    for (; i + 1 < w; i++) {
-        out[2 * i] = static_cast<std::uint8_t>((3 * s[i] + s[i - 1] + 8) >> 4);
-        out[2 * i + 1] = static_cast<std::uint8_t>((3 * s[i] + s[i + 1] + 7) >> 4);
+    for (std::uint32_t i = 1; i < w - 1; i += 16) {
+        const std::uint32_t at = i + 16 <= w - 1 ? i : w - 17;
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + at - 1));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + at));
+        __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + at + 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * at), triangle_pairs(a, b, c, eight, seven, 4));
     }
     out[2 * w - 2] = static_cast<std::uint8_t>((3 * s[w - 1] + s[w - 2] + 8) >> 4);
     out[2 * w - 1] = static_cast<std::uint8_t>((4 * s[w - 1] + 7) >> 4);
@@ -436,8 +467,10 @@ idct_setup make_setup(bool avx512)
         s.block = idct_block_avx2;
         s.colour = colour_avx2;
         if (avx512 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi"))
+            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi")) {
             s.colour = colour_avx512;
+            s.block = idct_block_avx512;
+        }
         s.enlarge_q1 = enlarge_q1_avx2;
         s.enlarge_q2 = enlarge_q2_avx2;
     }

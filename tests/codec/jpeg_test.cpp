@@ -815,6 +815,58 @@ TEST(Jpeg, ShortAndLongCodesDecodeAlike)
     }
 }
 
+// A coefficient whose run takes it past position 63 fails the file; one
+// landing on 63 ends its block without an end of block, as does a skip of
+// sixteen past 63. The same with short codes (one look-up with their value
+// bits) and long ones; a block after them shows where the first one ended.
+TEST(Jpeg, RunsPastTheLastCoefficient)
+{
+    const std::size_t n = ac_alphabet().size();
+    std::vector<int> short_len(n, 9), long_len(n, 16);
+    for (std::size_t i = 0; i < 4; i++)
+        short_len[i] = 3;
+    // Three values after runs of 15 leave the next position at 49.
+    const std::vector<ac_symbol> to_49 = {{0xF1, 1}, {0xF1, -1}, {0xF1, 1}};
+    auto then = [&](ac_symbol last) {
+        std::vector<ac_symbol> b = to_49;
+        b.push_back(last);
+        return b;
+    };
+    const std::vector<ac_symbol> next = {{0x01, 5}, {0x00, 0}};
+    struct run_case {
+        const char *name;
+        std::vector<ac_symbol> block;
+        bool ok;
+    };
+    const run_case cases[] = {
+        {"a value at 64", then({0xF1, -1}), false},
+        {"a value at 63", then({0xE1, 1}), true},
+        {"a skip to 65", then({0xF0, 0}), true},
+    };
+    // The second block's samples, the 8 x 8 right half of the picture.
+    auto second = [](const decoded &d) {
+        bytes half;
+        for (std::size_t y = 0; y < 8 && d.px.size() == 16 * 8; y++)
+            half.insert(half.end(), d.px.begin() + static_cast<long>(16 * y + 8),
+                        d.px.begin() + static_cast<long>(16 * y + 16));
+        return half;
+    };
+    const decoded plain = decode(ac_jpeg({{{0x00, 0}}, next}, long_len));
+    ASSERT_TRUE(plain.ok);
+    ASSERT_EQ(plain.px.size(), 16u * 8u);
+    for (const run_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        decoded with_short = decode(ac_jpeg({c.block, next}, short_len));
+        decoded with_long = decode(ac_jpeg({c.block, next}, long_len));
+        EXPECT_EQ(with_short.ok, c.ok);
+        EXPECT_EQ(with_long.ok, c.ok);
+        if (c.ok && with_short.ok && with_long.ok) {
+            EXPECT_EQ(with_short.px, with_long.px);
+            EXPECT_EQ(second(with_short), second(plain));
+        }
+    }
+}
+
 TEST(Jpeg, ExactSamplesOfKnownBlocks)
 {
     // DC 1016 gives S = 127 and the sample 255; DC 0 the sample 128.
