@@ -715,6 +715,28 @@ struct hostile_tree {
         EXPECT_EQ(disc_run("genisoimage -quiet -o '" + path + "' '" + src + "'"), 0);
         plain = disc_read(path);
     }
+
+    // The plain image with every copy's record pointing at BIG.DAT's sectors;
+    // as_extents makes the copies the extents of one file, MANY.DAT (their
+    // records follow one another, over a directory sector's end).
+    std::vector<std::uint8_t> copies_of_big(bool as_extents) const
+    {
+        std::vector<std::uint8_t> iso = plain;
+        const std::size_t big_rec = find_record(iso, "BIG.DAT;1");
+        EXPECT_NE(big_rec, 0u);
+        for (int i = 0; i < COPIES; i++) {
+            char name[32];
+            snprintf(name, sizeof name, "COPY%02d.DAT;1", i);
+            apply(iso, {name, 2, get32(iso, big_rec + 2)});
+            apply(iso, {name, 10, static_cast<std::uint32_t>(big.size())});
+            if (as_extents) {
+                if (i + 1 < COPIES)
+                    apply(iso, {name, 25, NOT_FINAL});
+                apply(iso, {name, 0, 0, "MANY.DAT;1"});
+            }
+        }
+        return iso;
+    }
 };
 
 } // namespace
@@ -785,15 +807,7 @@ TEST(DiscImageExtents, HostileRecordsExtractWhatTheImageHolds)
 TEST(DiscImageExtents, AHostileImageStopsAtTheOutputBound)
 {
     hostile_tree t;
-    std::vector<std::uint8_t> iso = t.plain;
-    const std::size_t big_rec = find_record(iso, "BIG.DAT;1");
-    ASSERT_NE(big_rec, 0u);
-    for (int i = 0; i < hostile_tree::COPIES; i++) {
-        char name[32];
-        snprintf(name, sizeof name, "COPY%02d.DAT;1", i);
-        apply(iso, {name, 2, get32(iso, big_rec + 2)});
-        apply(iso, {name, 10, static_cast<std::uint32_t>(t.big.size())});
-    }
+    const std::vector<std::uint8_t> iso = t.copies_of_big(false);
     const std::string path = t.tmp.file("copies.iso"), out = t.tmp.file("copies");
     disc_write(path, iso);
     // Directory order: AFAR.DAT, BIG.DAT, then the copies.
@@ -828,20 +842,7 @@ TEST(DiscImageExtents, AHostileImageStopsAtTheOutputBound)
 TEST(DiscImageExtents, AFileInExtentsPastTheBoundIsRefusedByName)
 {
     hostile_tree t;
-    std::vector<std::uint8_t> iso = t.plain;
-    const std::size_t big_rec = find_record(iso, "BIG.DAT;1");
-    ASSERT_NE(big_rec, 0u);
-    // The copies' records follow one another (over a directory sector's
-    // end): they become the extents of one file, MANY.DAT.
-    for (int i = 0; i < hostile_tree::COPIES; i++) {
-        char name[32];
-        snprintf(name, sizeof name, "COPY%02d.DAT;1", i);
-        apply(iso, {name, 2, get32(iso, big_rec + 2)});
-        apply(iso, {name, 10, static_cast<std::uint32_t>(t.big.size())});
-        if (i + 1 < hostile_tree::COPIES)
-            apply(iso, {name, 25, NOT_FINAL});
-        apply(iso, {name, 0, 0, "MANY.DAT;1"});
-    }
+    const std::vector<std::uint8_t> iso = t.copies_of_big(true);
     const std::string path = t.tmp.file("many.iso"), out = t.tmp.file("many");
     disc_write(path, iso);
     const std::uint64_t bound = 4 * iso.size();
