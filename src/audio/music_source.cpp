@@ -18,6 +18,7 @@
 #include "codec/xa.h"
 #include "codec/xac.h"
 #include "extract/assets.h"
+#include "util/blob.h"
 #include "util/log.h"
 #include "util/mem.h"
 #include "util/slow_io.h"
@@ -502,8 +503,9 @@ velk_music_source *src_open_file(const char *folder, const char *name, int chann
     const int len = snprintf(s->path, sizeof s->path, "%s/%s", folder, name);
     struct stat st {};
     bool ok = len > 0 && static_cast<std::size_t>(len) < sizeof s->path;
+    // Only a file: a named pipe of the disc folder's would hold the open.
     if (ok)
-        s->fd = open(s->path, O_RDONLY | O_CLOEXEC);
+        s->fd = velk_open_file(s->path, nullptr);
     ok = ok && s->fd >= 0 && fstat(s->fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
     if (ok) {
         const auto size = static_cast<std::uint64_t>(st.st_size);

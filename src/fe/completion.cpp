@@ -16,7 +16,7 @@ bool g_logged_call;
 
 // Each of the two failures is reported once a run, on one line (Lua's
 // load errors break theirs with a newline and a tab).
-void report(bool *logged, const char *text)
+void report(bool *logged, const char *text, const char *blame = "")
 {
     if (*logged)
         return;
@@ -30,7 +30,7 @@ void report(bool *logged, const char *text)
         line[n++] = blank ? ' ' : *c;
     }
     line[n] = 0;
-    velk_log_at(VELK_LOG_ERROR, "completion: %s\n", line);
+    velk_log_at(VELK_LOG_ERROR, "completion%s: %s\n", blame, line);
 }
 
 bool lockable(int dancer)
@@ -95,9 +95,10 @@ int answer(lua_State *L, int builtin)
     return x >= 100 ? 100 : static_cast<int>(x);
 }
 
-const char *message(lua_State *L)
+// The error on top as text, whatever its value.
+const char *message(lua_State *L, char *buf, std::size_t size)
 {
-    return lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object)";
+    return velk_script_error_text(L, -1, buf, size);
 }
 
 } // namespace
@@ -146,6 +147,9 @@ int velk_completion_percent(const velk_completion_slot *slot)
     int result = builtin;
     if (!lua_checkstack(L, 8))
         return builtin;
+    // A failure names the error whatever its value, and the mod of a mod's
+    // completion module.
+    char said[1024], blame[96];
     // require() under a protected call of our own, so that a broken module
     // is reported here once rather than by the host at every refresh.
     lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
@@ -154,7 +158,7 @@ int velk_completion_percent(const velk_completion_slot *slot)
     lua_remove(L, -2);
     lua_pushstring(L, "completion");
     if (velk_script_pcall(rt, 1, 1, 0) != LUA_OK) {
-        report(&g_logged_call, message(L));
+        report(&g_logged_call, message(L, said, sizeof said), velk_script_blame(rt, "completion", blame, sizeof blame));
     } else if (!lua_isfunction(L, -1)) {
         report(&g_logged_shape, "completion.lua does not return a function");
     } else {
@@ -163,7 +167,7 @@ int velk_completion_percent(const velk_completion_slot *slot)
         lua_insert(L, -2);
         lua_pushlightuserdata(L, &args);
         if (velk_script_pcall(rt, 2, 1, 0) != LUA_OK) {
-            report(&g_logged_call, message(L));
+            report(&g_logged_call, message(L, said, sizeof said), velk_script_blame(rt, "completion", blame, sizeof blame));
         } else {
             result = answer(L, builtin);
         }

@@ -15,6 +15,7 @@
 #include "game/content.h"
 #include "script/content_load.h"
 #include "script/host.h"
+#include "script/script.h"
 #include "script/tr.h"
 #include "ui/ui_record.h"
 #include "util/log.h"
@@ -55,11 +56,21 @@ bool strict()
     return g_strict != 0;
 }
 
-void fail(const char *name, const char *message)
+void fail(const char *name, const char *message, const char *blame = "")
 {
-    velk_log_at(VELK_LOG_ERROR, "styles/%s.lua: %s\n", name, message && message[0] ? message : "an error");
+    velk_log_at(VELK_LOG_ERROR, "styles/%s.lua%s: %s\n", name, blame, message && message[0] ? message : "an error");
     std::snprintf(g_failed, sizeof g_failed, "%s", name);
     g_failed_state = velk_host_state();
+}
+
+// A failed call of the style: the error on top whatever its value, and the
+// mod of a mod's style.
+void fail_call(const char *name, lua_State *L)
+{
+    char module[48], message[1024], blame[96];
+    std::snprintf(module, sizeof module, "styles.%s", name);
+    velk_script_error_text(L, -1, message, sizeof message);
+    fail(name, message, velk_script_blame(velk_content_runtime(), module, blame, sizeof blame));
 }
 
 // The style's module table on top of the stack; null (nothing pushed) when
@@ -83,7 +94,7 @@ lua_State *push_module(const char *name)
     lua_getglobal(L, "require");
     lua_pushstring(L, module);
     if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
-        fail(name, lua_tostring(L, -1));
+        fail_call(name, L);
         lua_settop(L, top);
         return nullptr;
     }
@@ -383,7 +394,7 @@ bool record(slot &s, lua_State *L, const velk_style_row_args *a, const char *nam
     g_style_run.active = 0;
     g_target = nullptr;
     if (code != LUA_OK) {
-        fail(name, lua_tostring(L, -1));
+        fail_call(name, L);
         lua_pop(L, 1);
         return false;
     }
@@ -515,7 +526,7 @@ int velk_style_units(const char *name, int span, int dx, int label_w, int label_
         set_int(L, "value_w", value_w);
         set_int(L, "slide_w", slide_w);
         if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
-            fail(name, lua_tostring(L, -1));
+            fail_call(name, L);
         } else if (lua_isinteger(L, -1) && lua_tointeger(L, -1) == 2) {
             mode = 2;
         }

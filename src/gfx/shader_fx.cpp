@@ -371,7 +371,12 @@ static int find_file(const char *file)
 static void read_choices()
 {
     const char *path = velk_config_path("shaders.txt");
-    FILE *f = path && *path ? std::fopen(path, "r") : nullptr;
+    // Only a file is read: a named pipe or a device in its place is passed
+    // over at once, and said, rather than waited on.
+    const char *kind = nullptr;
+    FILE *f = path && *path ? velk_fopen_file(path, &kind) : nullptr;
+    if (kind)
+        velk_log_at(VELK_LOG_WARN, "shaders: %s is %s, not a file: it is not read\n", path, kind);
     if (!f)
         return;
     char line[256];

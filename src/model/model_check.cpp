@@ -332,9 +332,14 @@ int velk_model_height_finding(const velk_mesh *mesh, const char *path, float uni
 int velk_model_check_head(const char *path, char *why, std::size_t size)
 {
     // The header and the JSON chunk are read, never the body's data.
-    FILE *f = path ? std::fopen(path, "rb") : nullptr;
+    // Only a file: a named pipe or a device of a mod's is refused unopened.
+    const char *kind = nullptr;
+    FILE *f = path ? velk_fopen_file(path, &kind) : nullptr;
     if (!f) {
-        std::snprintf(why, size, "cannot be read");
+        if (kind)
+            std::snprintf(why, size, "is %s, not a file", kind);
+        else
+            std::snprintf(why, size, "cannot be read");
         return 0;
     }
     unsigned char head[20] = {};

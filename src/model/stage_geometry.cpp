@@ -339,9 +339,12 @@ int velk_stage_geometry_build(const char *name, velk_mesh *mesh, const std::int3
     }
     lua_getglobal(L, "velk");
     if (velk_script_pcall(rt, 1, 1, 0) != LUA_OK) {
-        char text[200];
-        std::snprintf(text, sizeof text, "geometry: %s", lua_isstring(L, -1) ? lua_tostring(L, -1) : "an error");
+        // The error whatever its value, and the mod whose definition it is.
+        char message[160], blame[96], text[300];
+        velk_script_error_text(L, -1, message, sizeof message);
         lua_settop(L, top);
+        velk_script_path_blame(rt, velk_custom_stage_dir_in(rt, name), blame, sizeof blame);
+        std::snprintf(text, sizeof text, "geometry%s: %s", blame, message);
         return fail(&b, text);
     }
     const int result = lua_gettop(L);

@@ -781,9 +781,12 @@ bool over_module(velk_script *s, const char *module, int (*pass)(lua_State *), v
     lua_pushlightuserdata(L, args);
     lua_pushvalue(L, value);
     const bool ok = lua_pcall(L, 2, 0, 0) == LUA_OK;
-    if (!ok)
-        velk_log_at(VELK_LOG_ERROR, "content: %s: %s\n", module,
-                    lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object)");
+    if (!ok) {
+        char msg[1024], blame[96];
+        velk_script_error_text(L, -1, msg, sizeof msg);
+        velk_log_at(VELK_LOG_ERROR, "content: %s%s: %s\n", module, velk_script_blame(s, module, blame, sizeof blame),
+                    msg);
+    }
     lua_settop(L, value - 1);
     return ok;
 }

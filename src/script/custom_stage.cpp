@@ -97,8 +97,11 @@ int run_file(velk_script *s, lua_State *L, const char *path)
         rc = velk_script_pcall(s, 0, 1, 0);
     }
     if (rc != LUA_OK) {
-        velk_log_at(VELK_LOG_ERROR, "custom stages: %s: %s\n", path,
-                    lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object)");
+        // The file and its mod, whatever the error value.
+        char msg[1024], blame[96];
+        velk_script_error_text(L, -1, msg, sizeof msg);
+        velk_log_at(VELK_LOG_ERROR, "custom stages: %s%s: %s\n", path,
+                    velk_script_path_blame(s, path, blame, sizeof blame), msg);
         lua_pop(L, 1);
         return 0;
     }

@@ -764,13 +764,17 @@ void velk_script_set_owner(velk_script *s, int dir, const char *name)
         std::snprintf(s->owners[dir], sizeof s->owners[dir], "%s", name ? name : "");
 }
 
-void velk_script_file_env(velk_script *s, int chunk, const char *path)
+namespace {
+
+// The place in the record's folder list of the module folder holding the
+// file or folder at `path`; -1 when none does.
+int folder_of(velk_script *s, const char *path)
 {
     if (!s || !path || !lua_checkstack(s->state, 6))
-        return;
+        return -1;
     lua_State *L = s->state;
-    chunk = lua_absindex(L, chunk);
     const int top = lua_gettop(L);
+    int dir = -1;
     push_find(L);
     if (lua_getupvalue(L, -1, 1) && lua_getupvalue(L, -2, 2)) {
         const int dirs = top + 2, places = top + 3;
@@ -782,13 +786,30 @@ void velk_script_file_env(velk_script *s, int chunk, const char *path)
             if (!inside)
                 continue;
             lua_rawgeti(L, places, i);
-            const int dir = static_cast<int>(lua_tointeger(L, -1));
-            if (dir >= 0 && dir < VELK_SCRIPT_MAX_DIRS && s->owners[dir][0])
-                velk_script_env_give(L, chunk, dir);
+            dir = static_cast<int>(lua_tointeger(L, -1));
             break;
         }
     }
     lua_settop(L, top);
+    return dir >= 0 && dir < VELK_SCRIPT_MAX_DIRS ? dir : -1;
+}
+
+} // namespace
+
+void velk_script_file_env(velk_script *s, int chunk, const char *path)
+{
+    if (!s || !path)
+        return;
+    chunk = lua_absindex(s->state, chunk);
+    const int dir = folder_of(s, path);
+    if (dir >= 0 && s->owners[dir][0] && lua_checkstack(s->state, 6))
+        velk_script_env_give(s->state, chunk, dir);
+}
+
+const char *velk_script_path_owner(velk_script *s, const char *path)
+{
+    const int dir = folder_of(s, path);
+    return dir >= 0 && s->owners[dir][0] ? s->owners[dir] : nullptr;
 }
 
 const char *velk_script_owner(velk_script *s, const char *module)
@@ -820,6 +841,18 @@ const char *velk_script_error_text(lua_State *L, int index, char *buf, std::size
         std::snprintf(buf, size, "(error object: %s)", luaL_typename(L, index));
         break;
     }
+    return buf;
+}
+
+const char *velk_script_path_blame(velk_script *s, const char *path, char *buf, std::size_t size)
+{
+    if (!buf || !size)
+        return "";
+    const char *mod = velk_script_path_owner(s, path);
+    if (mod)
+        std::snprintf(buf, size, " (mod %s)", mod);
+    else
+        buf[0] = 0;
     return buf;
 }
 

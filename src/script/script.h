@@ -80,6 +80,9 @@ void velk_script_file_env(velk_script *s, int chunk, const char *path);
 // The mod whose folder module `module` was loaded from; null for the
 // engine's own scripts and a module not loaded (or not from a folder).
 const char *velk_script_owner(velk_script *s, const char *module);
+// The mod whose module folder holds the file or folder at `path`; null for
+// the engine's own and a path in no module folder.
+const char *velk_script_path_owner(velk_script *s, const char *path);
 
 // The error value at `index` as text in buf: a string as it is, a number or
 // boolean written out, any other value by its type (no metamethod runs).
@@ -87,6 +90,8 @@ const char *velk_script_error_text(lua_State *L, int index, char *buf, std::size
 // " (mod NAME)" for a module of a mod's, "" for the engine's own: what the
 // log adds after a failed script's name, so that every failure names both.
 const char *velk_script_blame(velk_script *s, const char *module, char *buf, std::size_t size);
+// The same for a script run from the file at `path` (not through require).
+const char *velk_script_path_blame(velk_script *s, const char *path, char *buf, std::size_t size);
 
 // 1 when package.loaded[name] is set or a file for it is on the module path
 // the record was made with (what a script does to package.path changes

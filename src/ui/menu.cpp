@@ -327,7 +327,9 @@ int velk_script_menu_run(const velk_menu_row *row, const velk_menu_ctx *ctx, cha
     lua_setfield(L, -2, "has_rows");
     int code = -1;
     if (velk_script_pcall(s, 1, 1, 0) != LUA_OK) {
-        velk_log_at(3, "menu: %s(): %s\n", module, lua_tostring(L, -1) ? lua_tostring(L, -1) : "an error");
+        char e[1024], blame[96];
+        velk_script_error_text(L, -1, e, sizeof e);
+        velk_log_at(3, "menu: %s()%s: %s\n", module, velk_script_blame(s, module, blame, sizeof blame), e);
     } else {
         char target[VELK_MENU_TARGET] = "";
         code = script_answer(L, target);

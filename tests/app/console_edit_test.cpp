@@ -12,6 +12,7 @@
 
 #include "app/options/settings.h"
 #include "game/content.h"
+#include "support/fifo_guard.h"
 #include "support/temp_dir.h"
 #include "ui/data.h"
 #include "util/dirs.h"
@@ -247,6 +248,14 @@ TEST_F(edit_test, HistoryFileIsKeptAcrossRunsAndCapped)
     velk_console_history_file(&third, missing.c_str());
     EXPECT_EQ(third.history_count, 0);
     EXPECT_EQ(velk_test_read(missing), "");
+
+    // A named pipe in the file's place is neither read nor written.
+    velk_fifo_guard pipe(dir.file("piped_history"));
+    ASSERT_TRUE(pipe.made);
+    velk_console_history_file(&c, pipe.path.c_str());
+    EXPECT_STREQ(c.history_path, "");
+    type_line("speed 4");
+    EXPECT_FALSE(pipe.was_opened());
 }
 
 TEST_F(edit_test, TabCompletesOneMatchAndListsSeveralOnTheSecondTab)

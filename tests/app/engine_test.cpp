@@ -287,8 +287,8 @@ TEST(Engine, CopiesStartedAtOnceShareOneExtraction)
 
 // Only regular files are opened as the game's data, settings and mods: a
 // cue sheet whose FILE names a named pipe (at start-up and with
-// --check-data), a named pipe given as the pack, in place of settings.txt,
-// and as a zipped mod and a mod's mod.vdat. Each is refused at once with a
+// --check-data), a named pipe given as the pack, in place of settings.txt
+// and shaders.txt, and as a zipped mod and a mod's mod.vdat. Each is refused at once with a
 // line that says so, nothing opens the pipes, and the runs that have a game
 // to play go on.
 TEST(Engine, NamedPipesAreRefusedAsGameDataSettingsAndMods)
@@ -298,9 +298,10 @@ TEST(Engine, NamedPipesAreRefusedAsGameDataSettingsAndMods)
         ASSERT_TRUE(velk_make_dirs(drop.file("mods/vdat").c_str()));
         ASSERT_TRUE(velk_make_dirs(home.file("config/rivombalatero").c_str()));
         velk_fifo_guard image(drop.file("pipe.bin")), pack(drop.file("pipe.velkpak")),
-            settings(home.file("config/rivombalatero/settings.txt")), zip(drop.file("mods/zipped.zip")),
+            settings(home.file("config/rivombalatero/settings.txt")),
+            shaders(home.file("config/rivombalatero/shaders.txt")), zip(drop.file("mods/zipped.zip")),
             vdat(drop.file("mods/vdat/mod.vdat"));
-        for (const velk_fifo_guard *g : {&image, &pack, &settings, &zip, &vdat})
+        for (const velk_fifo_guard *g : {&image, &pack, &settings, &shaders, &zip, &vdat})
             ASSERT_TRUE(g->made) << g->path;
         const std::string cue = drop.file("game.cue"), sheet = "FILE \"pipe.bin\" BINARY\nTRACK 01 MODE2/2352\n";
         ASSERT_TRUE(velk_write_file(cue.c_str(), sheet.data(), sheet.size(), 1));
@@ -318,6 +319,7 @@ TEST(Engine, NamedPipesAreRefusedAsGameDataSettingsAndMods)
         const row rows[] = {
             {"settings and mods", {"--headless", "--frames", "2", tree}, 0,
              {"settings: " + settings.path + " is a named pipe, not a file: it is not read",
+              "shaders: " + shaders.path + " is a named pipe, not a file: it is not read",
               "mods: " + zip.path + ": is a named pipe, not a file",
               "mods: " + vdat.path + " is a named pipe, not a file", "disc: PAL"}},
             {"start-up", {"--headless", cue}, 1, {refused_image}},
@@ -332,7 +334,7 @@ TEST(Engine, NamedPipesAreRefusedAsGameDataSettingsAndMods)
             for (const std::string &line : r.lines)
                 EXPECT_TRUE(has(log, line.c_str())) << line << "\n" << log;
         }
-        for (const velk_fifo_guard *g : {&image, &pack, &settings, &zip, &vdat})
+        for (const velk_fifo_guard *g : {&image, &pack, &settings, &shaders, &zip, &vdat})
             EXPECT_FALSE(g->was_opened()) << g->path;
     });
 }

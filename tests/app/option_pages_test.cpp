@@ -418,17 +418,24 @@ TEST_F(page_test, PageScriptsAndAFailingOneAskedAgainAfterTheContentReloads)
            "[row]\nlabel = Locked\noption = cpu_attacks\nchoices = a b\nscript = lock\n"
            "[row]\nlabel = Named\noption = player_attacks\nchoices = a b\nscript = name\n"
            "[row]\nlabel = Broken\noption = cpu_attacks\nchoices = a b\nscript = broken\n";
+    std::ofstream(dir.path + "/data/menus/oddly.vdat")
+        << "[menu]\ntitle = Oddly\nback = false\n"
+           "[row]\nlabel = Odd\noption = cpu_attacks\nchoices = a b\nscript = odd\n";
     std::ofstream(dir.path + "/lua/hide.lua") << "return { listed = function(v) return false end }\n";
     std::ofstream(dir.path + "/lua/lock.lua") << "return { locked = function(v) return 'needs the disc' end }\n";
     std::ofstream(dir.path + "/lua/name.lua")
         << "return { text = function(v) return 'VALUE ' .. v end, changed = function(v) heard = v end }\n";
     std::ofstream(dir.path + "/lua/broken.lua") << "error('no such thing')\n";
+    // A mod's module failing with an error value that is no string.
+    ASSERT_EQ(std::system(("mkdir -p " + dir.path + "/modlua").c_str()), 0);
+    std::ofstream(dir.path + "/modlua/odd.lua") << "return { listed = function(v) error({}) end }\n";
     velk_menu_files_reset();
     velk_content_set_engine_scripts(dir.path.c_str());
-    const std::string lua = dir.path + "/lua";
-    const char *dirs[] = {lua.c_str()};
-    velk_script *script = velk_script_create(dirs, 1);
+    const std::string lua = dir.path + "/lua", modlua = dir.path + "/modlua";
+    const char *dirs[] = {modlua.c_str(), lua.c_str()};
+    velk_script *script = velk_script_create(dirs, 2);
     ASSERT_NE(script, nullptr);
+    velk_script_set_owner(script, 0, "Pages");
     velk_content_set_runtime(script);
     velk_page_script_reset();
     velk_mods mods{};
@@ -459,6 +466,13 @@ TEST_F(page_test, PageScriptsAndAFailingOneAskedAgainAfterTheContentReloads)
     velk_app_ui_reload();
     velk_option_page_refresh(&page);
     EXPECT_EQ(velk_test_logged(mark, "page: broken."), 2) << "asked again after a reload";
+    velk_option_page_abandon(&page);
+    velk_page_script_reset();
+
+    // A mod's hook failing with an error value that is no string: the line
+    // names the hook, the mod and the value.
+    ASSERT_EQ(velk_option_page_open(&page, "oddly", &mods, nullptr), 1);
+    EXPECT_EQ(velk_test_logged(mark, "page: odd.listed (mod Pages): (error object: table)"), 1);
     velk_option_page_abandon(&page);
     velk_page_script_reset();
     velk_content_set_runtime(nullptr);

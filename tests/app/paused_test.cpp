@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <regex>
@@ -141,8 +142,14 @@ TEST(PausedFrame, AutomationPausesStepsResumesAndQuitsInAWindow)
         ASSERT_FALSE(settings.empty());
         const std::string still = home.path + "/still.png", live = home.path + "/live.png";
         const std::string hidden = home.path + "/hidden.png";
+        // A mod packed by a script's line while paused may go only under the
+        // engine's folders, as in play.
+        velk_temp_dir elsewhere;
+        const std::string mod = home.file("packable"), outside = elsewhere.file("packed.zip");
+        ASSERT_TRUE(velk_write_file((mod + "/mod.vdat").c_str(), "[mod]\nname = Packable\n", 22, 1));
         const std::string script = std::string(SCREENS) + "local STILL, LIVE, HIDDEN = '" + still + "', '" + live +
-                                   "', '" + hidden + "'\n" + R"(
+                                   "', '" + hidden + "'\nlocal MOD, OUTSIDE = '" + mod + "', '" + outside + "'\n" +
+                                   R"(
 reach('battle', 300)
 wait(60)
 shot(LIVE)
@@ -153,6 +160,9 @@ local t = state().battle.tick
 wait(40)
 expect(state().screen == 'frozen' and state().battle.tick == t, 'the round stands while paused')
 shot(STILL)
+wait(2)
+console('speed 9' .. string.rep(' ', 150) .. '1')
+console('mod pack ' .. MOD .. ' ' .. OUTSIDE)
 wait(2)
 console('stage off')
 wait(3)
@@ -182,6 +192,15 @@ quit()
         EXPECT_TRUE(has(log, "stepped 3\n") || has(log, "stepped 3 ")) << log;
         EXPECT_TRUE(has(log, "quitting while paused")) << log;
         EXPECT_TRUE(has(out, "console: step 3: stepping 3 frames")) << out;
+        // A line longer than the console takes is refused whole while paused
+        // too: cut, it would run as "speed 9".
+        EXPECT_TRUE(has(out, ": console: a line of 158 characters is longer than the console takes (119): not run"))
+            << out;
+        EXPECT_TRUE(has(log, ("console: a script may write only under the engine's folders: " + outside + " refused")
+                                 .c_str()))
+            << log;
+        struct stat st;
+        EXPECT_NE(stat(outside.c_str(), &st), 0) << "nothing packed outside the engine's folders";
 
         // The free camera is taken over and let go while paused.
         const std::size_t on = out.find("debug: free camera on\n"), off = out.find("debug: free camera off\n");

@@ -17,6 +17,7 @@
 #include "extract/assets.h"
 #include "pcm_helpers.h"
 #include "song_fixture.h"
+#include "support/fifo_guard.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
 #include "util/log.h"
@@ -142,6 +143,10 @@ TEST(SongSources, FolderFileRefusals)
     EXPECT_EQ(drain(s).size(), SD_SECTOR);
     src_free(s);
     EXPECT_EQ(src_open_file(root.c_str(), "XA", 0), nullptr); // a folder
+    velk_fifo_guard pipe(dir.file("XA/PIPE.XA"));
+    ASSERT_TRUE(pipe.made);
+    EXPECT_EQ(src_open_file(root.c_str(), "XA/PIPE.XA", 0), nullptr);
+    EXPECT_FALSE(pipe.was_opened());
 }
 
 // A pack at `path` with the entry under `name`.

@@ -42,8 +42,9 @@ struct completion_case : testing::Test {
         velk_content_set_runtime(nullptr);
         velk_script_destroy(rt);
     }
-    // A runtime whose completion.lua is `source`.
-    void module(const std::string &source)
+    // A runtime whose completion.lua is `source` (in mod `mod`'s folder when
+    // one is named).
+    void module(const std::string &source, const char *mod = nullptr)
     {
         world.put("scripts/completion.lua", source);
         std::string dir = world.engine + "/scripts";
@@ -52,6 +53,8 @@ struct completion_case : testing::Test {
         velk_script_destroy(rt);
         rt = velk_script_create(dirs, 1);
         ASSERT_NE(rt, nullptr);
+        if (mod)
+            velk_script_set_owner(rt, 0, mod);
         velk_content_set_runtime(rt);
     }
 };
@@ -118,22 +121,26 @@ end
 
 TEST_F(completion_case, failures_logged_once)
 {
-    const char *sources[] = {
-        "return function(t) error('no progress here') end\n",
-        "return 42\n",
-        "this is not lua\n",
+    // A mod's module that fails is named with its mod, whatever the error
+    // value.
+    const struct {
+        const char *source, *mod, *line;
+    } cases[] = {
+        {"return function(t) error('no progress here') end\n", nullptr, "no progress here"},
+        {"return 42\n", nullptr, "completion: completion.lua does not return a function"},
+        {"this is not lua\n", nullptr, "completion: "},
+        {"return function(t) error({}) end\n", "Progress", "completion (mod Progress): (error object: table)"},
     };
-    const char *lines[] = {"no progress here", "completion.lua does not return a function", "completion: "};
-    for (int i = 0; i < 3; i++) {
+    for (const auto &c : cases) {
         ui_in_child([&] {
-            module(sources[i]);
+            module(c.source, c.mod);
             int builtin = velk_completion_builtin(&world.records);
             std::uint32_t mark = velk_log_count();
             for (int n = 0; n < 3; n++)
                 EXPECT_EQ(velk_completion_percent(&slot), builtin);
-            EXPECT_EQ(velk_test_logged(mark, lines[i]), 1) << sources[i];
-            EXPECT_EQ(velk_test_logged(mark, "completion: "), 1) << sources[i];
-            EXPECT_EQ(static_cast<int>(velk_test_log_since(mark).size()), 1) << sources[i];
+            EXPECT_EQ(velk_test_logged(mark, c.line), 1) << c.source;
+            EXPECT_EQ(velk_test_logged(mark, "completion"), 1) << c.source;
+            EXPECT_EQ(static_cast<int>(velk_test_log_since(mark).size()), 1) << c.source;
         });
     }
 }

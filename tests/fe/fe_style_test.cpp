@@ -195,6 +195,30 @@ TEST_F(style_case, a_style_that_errors_falls_back_to_the_default_look_with_one_l
     EXPECT_EQ(velk_style_ready("missing"), 0);
 }
 
+// A mod's style that fails with an error value that is no string: the one
+// line names the style, its mod and the value.
+TEST_F(style_case, a_mods_style_that_fails_is_named_with_its_mod_whatever_the_error_value)
+{
+    const std::string mod = world.scratch.path + "/plates";
+    ui_write(mod, "styles/odd.lua", "return { value = function(row) error(setmetatable({}, {})) end }\n");
+    const char *dirs[] = {mod.c_str(), world.engine.c_str()};
+    velk_script *modded = velk_script_create(dirs, 2);
+    ASSERT_NE(modded, nullptr);
+    velk_script_set_owner(modded, 0, "Plates");
+    velk_content_set_runtime(modded);
+    velk_ui_api_install(velk_script_state(modded));
+    velk_style_reset();
+    const std::vector<velk_list_entry> rows = {{"ALPHA", "ON", 1, 0, 0, nullptr}};
+    const velk_look odd = look_with("odd");
+    const std::uint32_t mark = velk_log_count();
+    frame(rows, &odd, 0);
+    frame(rows, &odd, 1);
+    EXPECT_EQ(velk_test_logged(mark, "styles/odd.lua (mod Plates): (error object: table)"), 1);
+    velk_style_reset();
+    velk_content_set_runtime(script);
+    velk_script_destroy(modded);
+}
+
 TEST_F(style_case, rows_are_recorded_once_and_replayed_until_an_input_or_an_answer_changes)
 {
     velk_list_entry entry{"GAMMA", "ON", 1, 0, 0, nullptr};

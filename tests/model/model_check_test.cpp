@@ -15,6 +15,7 @@
 #include "app/tools/mod_tool.h"
 #include "model/gltf_dancer.h"
 #include "model/gltf_fixture.h"
+#include "support/fifo_guard.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
@@ -315,4 +316,10 @@ TEST(ModelCheck, TheHeadAloneIsLookedAt)
     char why[300] = "";
     EXPECT_EQ(velk_model_check_head(tmp.file("none.glb").c_str(), why, sizeof why), 0);
     EXPECT_STREQ(why, "cannot be read");
+    // A named pipe of that name is refused unopened.
+    velk_fifo_guard pipe(tmp.file("pipe.glb"));
+    ASSERT_TRUE(pipe.made);
+    EXPECT_EQ(velk_model_check_head(pipe.path.c_str(), why, sizeof why), 0);
+    EXPECT_STREQ(why, "is a named pipe, not a file");
+    EXPECT_FALSE(pipe.was_opened());
 }

@@ -120,6 +120,23 @@ TEST_F(StageGeometry, MalformedResultsAreRefusedWithTheirReason)
     EXPECT_EQ(build("EMPTY"), "no Lua runtime");
 }
 
+// A mod's geometry function that fails with an error value that is no
+// string: the reason names the value and the mod.
+TEST_F(StageGeometry, AModsFailingGeometryIsNamedWithItsMod)
+{
+    ordered("Shaper", 0, {{"custom_stages.lua", "return { SHAPED = { geometry = function() error({}) end } }\n"}});
+    rescan();
+    const std::string folder = mods + "/Shaper";
+    const char *dirs[] = {folder.c_str()};
+    velk_script *modded = velk_script_create(dirs, 1);
+    ASSERT_NE(modded, nullptr);
+    velk_script_set_owner(modded, 0, "Shaper");
+    velk_content_set_runtime(modded);
+    EXPECT_EQ(build("SHAPED"), "geometry (mod Shaper): (error object: table)");
+    velk_content_set_runtime(rt);
+    velk_script_destroy(modded);
+}
+
 TEST_F(StageGeometry, NodesPointsAndFacesFillTheMesh)
 {
     const std::uint32_t generation = velk_mesh_generation;

@@ -211,4 +211,20 @@ TEST_F(DebugStage, AStageThatDoesNotLoadFallsBackToIt)
     EXPECT_EQ(r.scene->dancer_count, 2); // the dancers still load
 }
 
+// A mod's definitions file that fails with an error value that is no
+// string: the line names the file, its mod and the value.
+TEST_F(DebugStage, AModsFailingDefinitionsAreNamedWithTheirMod)
+{
+    const std::string mod = mods.file("odd");
+    ASSERT_EQ(velk_write_file((mod + "/mod.vdat").c_str(), "[mod]\nname = Oddity\n", 20, 1), 1);
+    const char odd[] = "error(setmetatable({}, {__tostring = function() return 'never called' end}))\n";
+    ASSERT_EQ(velk_write_file((mod + "/stages/debug/stage.lua").c_str(), odd, std::strlen(odd), 1), 1);
+    const std::uint32_t mark = velk_log_count();
+    ASSERT_EQ(load(), 1);
+    EXPECT_GE(velk_test_logged(mark, "custom stages: " + mod + "/stages/debug/stage.lua (mod Oddity): (error object: "
+                                     "table)"),
+              1);
+    EXPECT_EQ(velk_test_logged(mark, "never called"), 0);
+}
+
 } // namespace

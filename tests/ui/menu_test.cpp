@@ -254,7 +254,7 @@ TEST(MenuScripts, AnswersContextAndFailures)
         f.put("s/back.lua", "return function(ctx) return 'back' end\n");
         f.put("s/number.lua", "return function(ctx) return 42 end\n");
         f.put("s/action_table.lua", "return function(ctx) return { action = 'saves' } end\n");
-        f.put("s/fails.lua", "return function(ctx) error('no dancers') end\n");
+        f.put("s/fails.lua", "return function(ctx) error({'no dancers'}) end\n");
         f.put("s/table.lua", "return { 'not a function' }\n");
         f.put("s/ctx.lua", "return function(ctx)\n"
                            "  if ctx.two_pads and not ctx.any_cleared and ctx.has_rows('extras')\n"
@@ -273,6 +273,8 @@ TEST(MenuScripts, AnswersContextAndFailures)
         const char *dirs[] = {f.engine.c_str()};
         velk_script *s = velk_script_create(dirs, 1);
         ASSERT_NE(s, nullptr);
+        // A mod's folder: a failure names the mod, whatever its error value.
+        velk_script_set_owner(s, 0, "Menus");
         velk_content_set_runtime(s);
         lua_State *L = velk_script_state(s);
         const int top = lua_gettop(L);
@@ -285,7 +287,7 @@ TEST(MenuScripts, AnswersContextAndFailures)
             {6, "", nullptr},
             {-1, "", nullptr},
             {9, "", nullptr},
-            {-1, "", "menu: s.fails(): "},
+            {-1, "", "menu: s.fails() (mod Menus): (error object: table)"},
             {-1, "", "menu: s.table: the module must return a function(ctx)"},
             {2, "", nullptr},
             {-1, "", nullptr},

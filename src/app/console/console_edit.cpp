@@ -315,7 +315,15 @@ void velk_console_history_file(velk_console *c, const char *path)
     }
     std::snprintf(c->history_path, sizeof c->history_path, "%s", path);
     c->history_count = c->history_pos = 0;
-    FILE *f = std::fopen(path, "r");
+    // Only a file keeps the history: a named pipe or a device in its place
+    // is neither read nor written (its open would wait for good).
+    const char *kind = nullptr;
+    FILE *f = velk_fopen_file(path, &kind);
+    if (kind) {
+        velk_log_at(VELK_LOG_WARN, "console: %s is %s, not a file: the history is not kept\n", path, kind);
+        c->history_path[0] = 0;
+        return;
+    }
     if (!f)
         return;
     char buf[256];

@@ -268,11 +268,15 @@ int automation(velk_app *app, velk_paused_state *st)
     for (const char *line = frame.console; *line;) {
         const char *end = std::strchr(line, '\n');
         const std::size_t len = end ? static_cast<std::size_t>(end - line) : std::strlen(line);
-        char text[VELK_CONSOLE_LINE];
-        std::snprintf(text, sizeof text, "%.*s", static_cast<int>(len < sizeof text - 1 ? len : sizeof text - 1),
-                      line);
+        // Run as the live loop runs a script's line: whole or not at all (a
+        // line longer than the console takes is refused, never cut and
+        // run), and writing only under the engine's folders.
+        char text[sizeof frame.console];
+        std::snprintf(text, sizeof text, "%.*s", static_cast<int>(len), line);
         char reply[2048];
-        velk_console_exec(&g_con, text, reply, sizeof reply);
+        g_con.from_script = 1;
+        velk_console_remote(&g_con, text, reply, sizeof reply);
+        g_con.from_script = 0;
         std::printf("console: %s: %s\n", text, reply);
         line += len + (end ? 1 : 0);
     }

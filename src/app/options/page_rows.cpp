@@ -284,7 +284,9 @@ lua_State *module_table(const char *module, velk_script **out)
     lua_State *L = velk_script_state(s);
     if (!velk_script_require(s, module)) {
         const char *e = velk_script_error(s);
-        velk_log_at(VELK_LOG_ERROR, "page: %s.require: %s\n", module, e && e[0] ? e : "an error");
+        char blame[96];
+        velk_log_at(VELK_LOG_ERROR, "page: %s.require%s: %s\n", module, velk_script_blame(s, module, blame, sizeof blame),
+                    e && e[0] ? e : "an error");
         copy(g_failed, sizeof g_failed, module);
         return nullptr;
     }
@@ -313,8 +315,10 @@ int call_hook(const char *module, const char *hook, int value, lua_State **state
     }
     lua_pushinteger(L, value);
     if (velk_script_pcall(s, 1, 1, 0) != LUA_OK) {
-        const char *e = lua_tostring(L, -1);
-        velk_log_at(VELK_LOG_ERROR, "page: %s.%s: %s\n", module, hook, e && e[0] ? e : "an error");
+        char e[1024], blame[96];
+        velk_script_error_text(L, -1, e, sizeof e);
+        velk_log_at(VELK_LOG_ERROR, "page: %s.%s%s: %s\n", module, hook, velk_script_blame(s, module, blame, sizeof blame),
+                    e);
         copy(g_failed, sizeof g_failed, module);
         lua_pop(L, 2);
         return 0;
