@@ -844,11 +844,13 @@ const char *velk_script_error_text(lua_State *L, int index, char *buf, std::size
     return buf;
 }
 
-const char *velk_script_path_blame(velk_script *s, const char *path, char *buf, std::size_t size)
+namespace {
+
+// " (mod NAME)" for a mod's script, nothing for the engine's own.
+const char *blame_text(const char *mod, char *buf, std::size_t size)
 {
     if (!buf || !size)
         return "";
-    const char *mod = velk_script_path_owner(s, path);
     if (mod)
         std::snprintf(buf, size, " (mod %s)", mod);
     else
@@ -856,16 +858,16 @@ const char *velk_script_path_blame(velk_script *s, const char *path, char *buf, 
     return buf;
 }
 
+} // namespace
+
+const char *velk_script_path_blame(velk_script *s, const char *path, char *buf, std::size_t size)
+{
+    return blame_text(velk_script_path_owner(s, path), buf, size);
+}
+
 const char *velk_script_blame(velk_script *s, const char *module, char *buf, std::size_t size)
 {
-    if (!buf || !size)
-        return "";
-    const char *mod = velk_script_owner(s, module);
-    if (mod)
-        std::snprintf(buf, size, " (mod %s)", mod);
-    else
-        buf[0] = 0;
-    return buf;
+    return blame_text(velk_script_owner(s, module), buf, size);
 }
 
 int velk_script_has_module(velk_script *s, const char *name)
