@@ -806,12 +806,6 @@ void velk_script_file_env(velk_script *s, int chunk, const char *path)
         velk_script_env_give(s->state, chunk, dir);
 }
 
-const char *velk_script_path_owner(velk_script *s, const char *path)
-{
-    const int dir = folder_of(s, path);
-    return dir >= 0 && s->owners[dir][0] ? s->owners[dir] : nullptr;
-}
-
 const char *velk_script_owner(velk_script *s, const char *module)
 {
     if (!s || !module || !lua_checkstack(s->state, 4))
@@ -862,7 +856,8 @@ const char *blame_text(const char *mod, char *buf, std::size_t size)
 
 const char *velk_script_path_blame(velk_script *s, const char *path, char *buf, std::size_t size)
 {
-    return blame_text(velk_script_path_owner(s, path), buf, size);
+    const int dir = folder_of(s, path);
+    return blame_text(dir >= 0 && s->owners[dir][0] ? s->owners[dir] : nullptr, buf, size);
 }
 
 const char *velk_script_blame(velk_script *s, const char *module, char *buf, std::size_t size)

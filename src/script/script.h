@@ -80,9 +80,6 @@ void velk_script_file_env(velk_script *s, int chunk, const char *path);
 // The mod whose folder module `module` was loaded from; null for the
 // engine's own scripts and a module not loaded (or not from a folder).
 const char *velk_script_owner(velk_script *s, const char *module);
-// The mod whose module folder holds the file or folder at `path`; null for
-// the engine's own and a path in no module folder.
-const char *velk_script_path_owner(velk_script *s, const char *path);
 
 // The error value at `index` as text in buf: a string as it is, a number or
 // boolean written out, any other value by its type (no metamethod runs).
