@@ -386,6 +386,7 @@ void velk_gfx_begin(velk_gfx *gfx, std::uint32_t clear_colour)
         velk_free(gfx->mask);
         gfx->mask = static_cast<std::uint8_t *>(velk_alloc(static_cast<std::size_t>(n)));
         gfx->mask_size = gfx->mask ? n : 0;
+        gfx->mask_set = 1;
     }
     std::uint32_t *depth = nullptr;
     if (gfx->depth_mode == VELK_DEPTH_BUFFER || gfx->depth_mode == VELK_DEPTH_REFINED) {
@@ -393,7 +394,9 @@ void velk_gfx_begin(velk_gfx *gfx, std::uint32_t clear_colour)
             gfx->depth = static_cast<std::uint32_t *>(velk_alloc(static_cast<std::size_t>(n) * 4));
         depth = gfx->depth;
     }
-    soft_clear(gfx, clear_colour, gfx->mask, depth);
+    // The mask is cleared only when a polygon may have set some of it.
+    soft_clear(gfx, clear_colour, gfx->mask_set ? gfx->mask : nullptr, depth);
+    gfx->mask_set = 0;
     if (!depth && (gfx->depth_mode == VELK_DEPTH_BUFFER || gfx->depth_mode == VELK_DEPTH_REFINED))
         gfx->poly_count = 0;
 }

@@ -75,6 +75,7 @@ struct velk_gfx {
     std::uint32_t *depth;
     std::uint8_t *mask;
     std::int64_t mask_size;
+    std::uint8_t mask_set; // a polygon may have set mask bytes since the last clear
     std::int32_t depth_mode;
 
     // Texture table (parallel arrays by id - 1).
@@ -126,6 +127,8 @@ struct velk_gfx {
     std::int32_t pool_threads;
     raster_tri *tris;
     std::int32_t tri_cap;
+    std::int32_t *tri_rows; // each triangle slot's first and last row (none: first > last)
+    std::int32_t tri_rows_cap;
 
     std::uint8_t ps1_colour;
     std::uint8_t no_dither;

@@ -2,6 +2,7 @@
 // pixel centres, wrapping texels, blend modes, 15-bit colour with its 4 x 4
 // dither, the mask bit) drawn in bands of rows on the worker pool.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -796,6 +797,7 @@ static void raster_tri_rows(const raster_ctx &c, const raster_tri &t, int ry0, i
 struct band_job {
     raster_ctx ctx;
     const raster_tri *tris;
+    const std::int32_t *rows; // first and last row of each slot
     int count;
     int band_h;
 };
@@ -807,11 +809,9 @@ static void draw_band(void *user, int band)
     const band_job *j = static_cast<const band_job *>(user);
     int y0 = band * j->band_h;
     int y1 = std::min(y0 + j->band_h, j->ctx.tg->height) - 1;
-    for (int i = 0; i < j->count; i++) {
-        const raster_tri &t = j->tris[i];
-        if (t.r1 >= y0 && t.r0 <= y1)
-            raster_tri_rows(j->ctx, t, y0, y1);
-    }
+    for (int i = 0; i < j->count; i++)
+        if (j->rows[2 * i + 1] >= y0 && j->rows[2 * i] <= y1)
+            raster_tri_rows(j->ctx, j->tris[i], y0, y1);
 }
 
 static int thread_count(const velk_gfx *gfx)
@@ -871,33 +871,71 @@ void soft_clear(velk_gfx *gfx, std::uint32_t colour, std::uint8_t *mask, std::ui
         velk_pool_run(pool, clear_chunk, &job, static_cast<int>((n + job.chunk - 1) / job.chunk));
 }
 
+struct setup_job {
+    const raster_target *tg;
+    const poly_entry *list;
+    const std::uint32_t *order;
+    raster_tri *tris;
+    std::int32_t *rows;
+    int count, chunk, ps1;
+    vspan_fn vec;
+    std::atomic<bool> mask_set; // a triangle writes the target's mask
+};
+
+// setup_chunk: the triangles of one chunk of entries, each entry in its own
+// two slots (in drawing order); a slot that draws nothing gets no rows.
+static void setup_chunk(void *user, int index)
+{
+    setup_job *j = static_cast<setup_job *>(user);
+    const raster_target *target = j->tg;
+    int end = std::min(j->count, (index + 1) * j->chunk);
+    for (int i = index * j->chunk; i < end; i++) {
+        std::int32_t *rows = j->rows + 4 * i;
+        rows[0] = rows[2] = INT32_MAX;
+        rows[1] = rows[3] = INT32_MIN;
+        const poly_entry *e = &j->list[j->order ? j->order[i] : static_cast<std::uint32_t>(i)];
+        if (!e->drawable || e->row1 < 0 || e->row0 >= target->height)
+            continue;
+        poly_corners pc;
+        corners_setup(&pc, &e->p);
+        for (int k = 0; k < e->p.count - 2; k++) {
+            raster_tri *t = &j->tris[2 * i + k];
+            if (tri_setup(t, e, pc, k + 1, k + 2, target, j->ps1, j->vec)) {
+                rows[2 * k] = t->r0;
+                rows[2 * k + 1] = t->r1;
+                if (e->p.mask && target->mask)
+                    j->mask_set.store(true, std::memory_order_relaxed);
+            }
+        }
+    }
+}
+
 void draw_software(velk_gfx *gfx, const raster_target *target, const poly_entry *list, const std::uint32_t *order,
                    int count)
 {
     if (count < 1 || target->width < 1 || target->height < 1)
         return;
-    if (!velk_grow(&gfx->tris, &gfx->tri_cap, 2 * count, 512))
+    if (!velk_grow(&gfx->tris, &gfx->tri_cap, 2 * count, 512) ||
+        !velk_grow(&gfx->tri_rows, &gfx->tri_rows_cap, 4 * count, 1024))
         return;
-    vspan_fn vec = soft_vector_spans();
-    int n = 0;
-    for (int i = 0; i < count; i++) {
-        const poly_entry *e = &list[order ? order[i] : static_cast<std::uint32_t>(i)];
-        if (!e->drawable || e->row1 < 0 || e->row0 >= target->height)
-            continue;
-        poly_corners pc;
-        corners_setup(&pc, &e->p);
-        n += tri_setup(&gfx->tris[n], e, pc, 1, 2, target, gfx->ps1_colour, vec);
-        if (e->p.count == 4)
-            n += tri_setup(&gfx->tris[n], e, pc, 2, 3, target, gfx->ps1_colour, vec);
-    }
-    if (n == 0)
-        return;
-
+    // The raster threads set the triangles up too, a chunk of entries at a
+    // time; the bands then walk every slot in order.
     velk_pool *pool = soft_pool(gfx);
+    setup_job setup = {target, list, order, gfx->tris, gfx->tri_rows, count, 32, gfx->ps1_colour,
+                       soft_vector_spans(), {false}};
+    int chunks = (count + setup.chunk - 1) / setup.chunk;
+    if (chunks == 1)
+        setup_chunk(&setup, 0);
+    else
+        velk_pool_run(pool, setup_chunk, &setup, chunks);
+    if (target->mask == gfx->mask && setup.mask_set.load(std::memory_order_relaxed))
+        gfx->mask_set = 1;
+
     int threads = velk_pool_threads(pool);
     int h = target->height;
     int bands = !pool ? 1 : std::max(1, std::min(8 * threads, h / 8));
-    band_job job = {{target, gfx->ps1_colour, !gfx->no_dither, vec}, gfx->tris, n, (h + bands - 1) / bands};
+    band_job job = {{target, gfx->ps1_colour, !gfx->no_dither, setup.vec}, gfx->tris, gfx->tri_rows, 2 * count,
+                    (h + bands - 1) / bands};
     int jobs = (h + job.band_h - 1) / job.band_h;
     if (jobs == 1)
         draw_band(&job, 0);
@@ -912,4 +950,7 @@ void soft_free(velk_gfx *gfx)
     velk_free(gfx->tris);
     gfx->tris = nullptr;
     gfx->tri_cap = 0;
+    velk_free(gfx->tri_rows);
+    gfx->tri_rows = nullptr;
+    gfx->tri_rows_cap = 0;
 }

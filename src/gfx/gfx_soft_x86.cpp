@@ -332,6 +332,7 @@ AVX512 inline void row_pixels16(const span_consts16 &k, const std::int64_t *star
     const __m512i from_rg =
         _mm512_broadcast_i32x4(_mm_setr_epi8(-1, 2, 0, -1, -1, 6, 4, -1, -1, 10, 8, -1, -1, 14, 12, -1));
     __m512i a[5], b[5];
+    #pragma GCC unroll 5
     for (int i = SHADE ? 0 : 3; i < 5; i++) {
         __m512i s = _mm512_set1_epi64(start[i]);
         a[i] = _mm512_add_epi64(s, k.off_a[i]);
@@ -398,6 +399,7 @@ AVX512 inline void row_pixels16(const span_consts16 &k, const std::int64_t *star
         _mm512_mask_storeu_epi32(dst + x, drawn, _mm512_or_si512(out, opaque));
         if (x + 16 > hi)
             break;
+        #pragma GCC unroll 5
         for (int i = SHADE ? 0 : 3; i < 5; i++) {
             a[i] = _mm512_add_epi64(a[i], k.step16[i]);
             b[i] = _mm512_add_epi64(b[i], k.step16[i]);
