@@ -809,9 +809,23 @@ static void draw_band(void *user, int band)
     const band_job *j = static_cast<const band_job *>(user);
     int y0 = band * j->band_h;
     int y1 = std::min(y0 + j->band_h, j->ctx.tg->height) - 1;
-    for (int i = 0; i < j->count; i++)
-        if (j->rows[2 * i + 1] >= y0 && j->rows[2 * i] <= y1)
-            raster_tri_rows(j->ctx, j->tris[i], y0, y1);
+    auto next = [j, y0, y1](int i) {
+        while (i < j->count && (j->rows[2 * i + 1] < y0 || j->rows[2 * i] > y1))
+            i++;
+        return i;
+    };
+    // The next triangle's set-up is asked for from memory while this one
+    // is drawn: the bands walk a list written by every thread.
+    for (int i = next(0); i < j->count;) {
+        int after = next(i + 1);
+        if (after < j->count) {
+            const char *at = reinterpret_cast<const char *>(&j->tris[after]);
+            for (std::size_t b = 0; b < sizeof(raster_tri); b += 64)
+                __builtin_prefetch(at + b);
+        }
+        raster_tri_rows(j->ctx, j->tris[i], y0, y1);
+        i = after;
+    }
 }
 
 static int thread_count(const velk_gfx *gfx)
