@@ -22,3 +22,17 @@ if(VELK_LIBFUZZER)
   add_compile_options(-fsanitize=fuzzer-no-link)
   add_link_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# The checked build (sanitizers, no optimisation) spends most of an end-to-end
+# test's time in the software rasteriser's span loops, whose vector intrinsics
+# are each a call at -O0. Those files alone are optimised there, still
+# instrumented and with their asserts; every other file keeps -O0, where the
+# instrumentation hides no value ranges from the warnings.
+set(VELK_CHECKED_HOT_SOURCES src/gfx/gfx_soft.cpp src/gfx/gfx_soft_x86.cpp src/codec/xa.cpp src/codec/xac.cpp
+    src/codec/deflate.cpp src/codec/inflate.cpp src/codec/crc.cpp src/codec/sector_ecc.cpp src/audio/mixer.cpp)
+function(velk_optimise_hot_sources)
+  if(VELK_SANITIZE STREQUAL "address,undefined" AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+    set_source_files_properties(${VELK_CHECKED_HOT_SOURCES} DIRECTORY ${CMAKE_SOURCE_DIR}
+                                PROPERTIES COMPILE_OPTIONS "-O2")
+  endif()
+endfunction()

@@ -73,6 +73,15 @@ std::size_t differing(const std::vector<std::uint32_t> &a, const std::vector<std
     return n;
 }
 
+// The window rows of the freeze's first line (from the top of the 256-line
+// frame down to line 16), whose frame number goes on counting the presents
+// of a frozen battle redrawn through the flat layer: a still picture is
+// still below them.
+int counter_rows(int window_height)
+{
+    return window_height * 16 / 256;
+}
+
 } // namespace
 
 // A press runs one tick at once; held, the next comes 300 ms after the
@@ -502,7 +511,7 @@ TEST_P(PausedFrameOnAGpu, ConsoleShowsOverTheBattle)
                     std::vector<std::uint32_t> now;
                     for (int i = 0; i < 600; i++) {
                         now = velk_test_grab_x(dpy, xw, &gw, &gh);
-                        if (now.size() == from.size() && differing(from, now, gw, 0, gh / 2) > enough)
+                        if (now.size() == from.size() && differing(from, now, gw, counter_rows(gh), gh / 2) > enough)
                             break;
                         wait_ms(200);
                     }
@@ -510,12 +519,13 @@ TEST_P(PausedFrameOnAGpu, ConsoleShowsOverTheBattle)
                 };
                 // Held still: the same picture over three seconds running (a
                 // paused window on a loaded machine can go more than a second
-                // between presents, so one equal pair proves nothing).
+                // between presents, so one equal pair proves nothing), the
+                // freeze's frame count aside.
                 auto settled = [&](std::vector<std::uint32_t> now) {
                     for (int i = 0, same = 0; i < 120 && same < 3; i++) {
                         wait_ms(1000);
                         std::vector<std::uint32_t> next = velk_test_grab_x(dpy, xw, &gw, &gh);
-                        same = next == now ? same + 1 : 0;
+                        same = next.size() == now.size() && differing(now, next, gw, counter_rows(gh), gh) == 0 ? same + 1 : 0;
                         now = std::move(next);
                     }
                     return now;
@@ -544,8 +554,9 @@ TEST_P(PausedFrameOnAGpu, ConsoleShowsOverTheBattle)
             ASSERT_EQ(grabs[1].size(), grabs[0].size());
             ASSERT_EQ(grabs[2].size(), grabs[0].size());
             const std::size_t half = static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh / 2);
-            EXPECT_GT(differing(grabs[0], grabs[1], gw, 0, gh / 2), half / 50) << "the console opened over the battle";
-            EXPECT_GT(differing(grabs[1], grabs[2], gw, 0, gh / 2), 20u) << "the typed line shows";
+            EXPECT_GT(differing(grabs[0], grabs[1], gw, counter_rows(gh), gh / 2), half / 50)
+                << "the console opened over the battle";
+            EXPECT_GT(differing(grabs[1], grabs[2], gw, counter_rows(gh), gh / 2), 20u) << "the typed line shows";
             EXPECT_LT(differing(grabs[0], grabs[1], gw, gh * 5 / 8, gh), half / 200) << "the battle stays frozen below";
         });
     }
