@@ -174,10 +174,6 @@ using vspan_fn = void (*)(const vspan_tri &v, const raster_tri &t, int ry0, int 
 // The CPU's vector spans, or null when it has none or plain loops are asked for.
 vspan_fn soft_vector_spans();
 
-// Which spans later frames use: the CPU's best, its eight-lane vector spans
-// at most, or the plain loops only (tests compare them all).
-enum soft_paths { SOFT_PATHS_BEST, SOFT_PATHS_EIGHT, SOFT_PATHS_PLAIN };
-void soft_use_paths(soft_paths paths);
-
-// soft_use_paths with the plain loops (true) or the CPU's best (false).
+// Makes later frames use the plain loops only (tests compare the two), or the
+// CPU's best again.
 void soft_use_plain_paths(bool plain);

@@ -6,18 +6,12 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define SOFT_X86 1
-// GCC 12 warns of the undefined vectors that some AVX-512 intrinsics start
-// from inside its own header.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
-#pragma GCC diagnostic pop
 #endif
 
 namespace {
 
-std::atomic<int> g_paths{SOFT_PATHS_BEST};
+std::atomic<bool> g_plain;
 
 #ifdef SOFT_X86
 #define AVX2 __attribute__((target("avx2")))
@@ -246,228 +240,6 @@ void tri_avx2(const vspan_tri &v, const raster_tri &t, int ry0, int ry1)
     (v.pow2 ? VARIANTS<true>[at] : VARIANTS<false>[at])(v, t, ry0, ry1);
 }
 
-// The sixteen-lane spans for processors with AVX-512: the same pixels as
-// the eight-lane ones, the drawn lanes kept in a mask register and written
-// by a masked store (an opaque span never reads the frame back), and the
-// colours of an unshaded triangle set once a row.
-#define AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2")))
-
-struct span_consts16 {
-    __m512i off_a[5], off_b[5], step16[5];
-    __m512i umax, vmax, w, h, last; // width - 1, height - 1, width, height, texels - 1
-    __m128i shift;
-    const std::uint8_t *texels;
-    const std::uint32_t *lut;
-    std::uint32_t *pixels;
-    std::int64_t stride;
-    const std::int32_t *dither;
-};
-
-AVX512 inline void consts16_init(span_consts16 *k, const vspan_tri &t)
-{
-    // Pixel k of a row is start + k step in 64-bit arithmetic; a holds the
-    // pixels 0..7 of each sixteen, b the pixels 8..15.
-    for (int i = 0; i < 5; i++) {
-        __m512i s1 = _mm512_set1_epi64(t.step[i]);
-        std::uint64_t off[8];
-        for (int j = 0; j < 8; j++)
-            off[j] = static_cast<std::uint64_t>(t.step[i]) * static_cast<std::uint64_t>(j);
-        k->off_a[i] = _mm512_loadu_si512(off);
-        k->off_b[i] = _mm512_add_epi64(k->off_a[i], _mm512_slli_epi64(s1, 3));
-        k->step16[i] = _mm512_slli_epi64(s1, 4);
-    }
-    k->umax = _mm512_set1_epi32(t.tw - 1);
-    k->vmax = _mm512_set1_epi32(t.th - 1);
-    k->w = _mm512_set1_epi32(t.tw);
-    k->h = _mm512_set1_epi32(t.th);
-    k->last = _mm512_set1_epi32(t.texel_max);
-    k->shift = _mm_cvtsi32_si128(t.tw_shift);
-    k->texels = t.texels;
-    k->lut = t.lut;
-    k->pixels = t.pixels;
-    k->stride = t.stride;
-    k->dither = t.dither;
-}
-
-// The whole parts of sixteen 32.32 values, a holding pixels 0..7 and b 8..15.
-AVX512 inline __m512i whole16(__m512i a, __m512i b)
-{
-    const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
-    return _mm512_permutex2var_epi32(a, odd, b);
-}
-
-AVX512 inline __m512i console_pair16(__m512i c, __m512i dither)
-{
-    c = _mm512_min_epi16(_mm512_max_epi16(_mm512_add_epi16(c, dither), _mm512_setzero_si512()),
-                         _mm512_set1_epi16(255));
-    return _mm512_or_si512(_mm512_and_si512(c, _mm512_set1_epi16(0xF8)), _mm512_srli_epi16(c, 5));
-}
-
-template <int MODE> AVX512 inline __m512i blend16(__m512i back, __m512i front)
-{
-    if constexpr (MODE == 1)
-        return _mm512_adds_epu8(back, front);
-    if constexpr (MODE == 2)
-        return _mm512_subs_epu8(back, front);
-    if constexpr (MODE == 3)
-        return _mm512_adds_epu8(back, _mm512_and_si512(_mm512_srli_epi32(front, 2), _mm512_set1_epi32(0x3F3F3F3F)));
-    __m512i half = _mm512_and_si512(_mm512_srli_epi32(_mm512_xor_si512(back, front), 1), _mm512_set1_epi32(0x7F7F7F7F));
-    return _mm512_add_epi8(_mm512_and_si512(back, front), half);
-}
-
-AVX512 inline __m512i wrap_once16(__m512i c, __m512i size, __m512i max)
-{
-    c = _mm512_mask_add_epi32(c, _mm512_cmplt_epi32_mask(c, _mm512_setzero_si512()), c, size);
-    return _mm512_mask_sub_epi32(c, _mm512_cmpgt_epi32_mask(c, max), c, size);
-}
-
-// Pixels lo..hi of one row from the 32.32 values at lo. SHADE: the colours
-// change along the row (else they hold their first value).
-template <bool PS1, int MODE, bool POW2, bool SHADE>
-AVX512 inline void row_pixels16(const span_consts16 &k, const std::int64_t *start, int py, int lo, int hi)
-{
-    const __m512i byte = _mm512_set1_epi32(255), opaque = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m512i stp = _mm512_set1_epi32(0x01000000);
-    const __m512i to_rg = _mm512_broadcast_i32x4(_mm_setr_epi8(2, -1, 1, -1, 6, -1, 5, -1, 10, -1, 9, -1, 14, -1, 13, -1));
-    const __m512i from_rg =
-        _mm512_broadcast_i32x4(_mm_setr_epi8(-1, 2, 0, -1, -1, 6, 4, -1, -1, 10, 8, -1, -1, 14, 12, -1));
-    __m512i a[5], b[5];
-    #pragma GCC unroll 5
-    for (int i = SHADE ? 0 : 3; i < 5; i++) {
-        __m512i s = _mm512_set1_epi64(start[i]);
-        a[i] = _mm512_add_epi64(s, k.off_a[i]);
-        b[i] = _mm512_add_epi64(s, k.off_b[i]);
-    }
-    __m512i colour_rg, colour_b;
-    if constexpr (!SHADE) {
-        colour_rg = _mm512_set1_epi32(static_cast<int>((start[0] >> 32) | (start[1] >> 32) << 16));
-        colour_b = _mm512_set1_epi32(static_cast<int>(start[2] >> 32));
-    }
-    const __m512i dither = _mm512_broadcast_i64x4(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(k.dither + 32 * (py & 3) + 8 * (lo & 3))));
-    int *dst = reinterpret_cast<int *>(k.pixels + py * k.stride);
-    for (int x = lo;; x += 16) {
-        const __mmask16 in = static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<unsigned>(std::min(hi - x + 1, 16))));
-        __m512i at;
-        if constexpr (POW2) {
-            __m512i u = _mm512_and_si512(whole16(a[3], b[3]), k.umax);
-            __m512i v = _mm512_and_si512(whole16(a[4], b[4]), k.vmax);
-            at = _mm512_or_si512(_mm512_sll_epi32(v, k.shift), u);
-        } else {
-            __m512i u = wrap_once16(whole16(a[3], b[3]), k.w, k.umax);
-            __m512i v = wrap_once16(whole16(a[4], b[4]), k.h, k.vmax);
-            at = _mm512_min_epu32(_mm512_add_epi32(_mm512_mullo_epi32(v, k.w), u), k.last);
-        }
-        // Texel and entry by plain loads as in the eight-lane spans (a
-        // gather waits longer here), only the quarters the span reaches.
-        alignas(64) std::uint32_t texel_at[16];
-        _mm512_store_si512(texel_at, at);
-        auto entry = [&](int j) VELK_ALWAYS_INLINE { return static_cast<int>(k.lut[k.texels[texel_at[j]]]); };
-        auto quad = [&](int j) AVX512 VELK_ALWAYS_INLINE {
-            __m128i q = _mm_cvtsi32_si128(entry(j));
-            q = _mm_insert_epi32(q, entry(j + 1), 1);
-            q = _mm_insert_epi32(q, entry(j + 2), 2);
-            return _mm_insert_epi32(q, entry(j + 3), 3);
-        };
-        __m512i l = _mm512_castsi128_si512(quad(0));
-        if (hi - x >= 4)
-            l = _mm512_inserti32x4(l, quad(4), 1);
-        if (hi - x >= 8)
-            l = _mm512_inserti32x4(l, quad(8), 2);
-        if (hi - x >= 12)
-            l = _mm512_inserti32x4(l, quad(12), 3);
-        const __mmask16 drawn = _mm512_mask_test_epi32_mask(in, l, l);
-        if constexpr (SHADE) {
-            colour_rg = _mm512_or_si512(whole16(a[0], b[0]), _mm512_slli_epi32(whole16(a[1], b[1]), 16));
-            colour_b = whole16(a[2], b[2]);
-        }
-        __m512i rg = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_shuffle_epi8(l, to_rg), colour_rg), 7);
-        __m512i bl = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_and_si512(l, byte), colour_b), 7);
-        if constexpr (PS1) {
-            rg = console_pair16(rg, dither);
-            bl = console_pair16(bl, dither);
-        } else {
-            rg = _mm512_min_epi16(rg, _mm512_set1_epi16(255));
-            bl = _mm512_min_epi16(bl, _mm512_set1_epi16(255));
-        }
-        __m512i out = _mm512_or_si512(_mm512_shuffle_epi8(rg, from_rg), _mm512_and_si512(bl, byte));
-        if constexpr (MODE != 0) {
-            __m512i back = _mm512_maskz_loadu_epi32(drawn, dst + x);
-            const __mmask16 semi = _mm512_test_epi32_mask(l, stp);
-            out = _mm512_mask_mov_epi32(out, semi, blend16<MODE>(back, out));
-        }
-        _mm512_mask_storeu_epi32(dst + x, drawn, _mm512_or_si512(out, opaque));
-        if (x + 16 > hi)
-            break;
-        #pragma GCC unroll 5
-        for (int i = SHADE ? 0 : 3; i < 5; i++) {
-            a[i] = _mm512_add_epi64(a[i], k.step16[i]);
-            b[i] = _mm512_add_epi64(b[i], k.step16[i]);
-        }
-    }
-}
-
-template <bool PS1, int MODE, bool POW2, bool SHADE>
-AVX512 void rows16(const vspan_tri &t, const raster_tri &tri, int ry0, int ry1)
-{
-    span_consts16 k;
-    consts16_init(&k, t);
-    const __m256d at = _mm256_loadu_pd(&tri.at[AT_R]), dx = _mm256_loadu_pd(&tri.dx[AT_R]);
-    const __m256d dy = _mm256_loadu_pd(&tri.dy[AT_R]), f32 = _mm256_set1_pd(4294967296.0);
-    constexpr std::int64_t HALF = 0x80000000LL;
-    row_walk w;
-    walk_start(w, tri, ry0);
-    for (int py = ry0; py <= ry1; py++) {
-        int lo, hi;
-        if (!walk_row(w, tri, py, ry0, &lo, &hi))
-            continue;
-        double ca = lo - tri.x0, cb = py - tri.y0;
-        __m256d v = _mm256_mul_pd(
-            _mm256_add_pd(_mm256_add_pd(at, _mm256_mul_pd(dx, _mm256_set1_pd(ca))), _mm256_mul_pd(dy, _mm256_set1_pd(cb))),
-            f32);
-        __m128d rg = _mm256_castpd256_pd128(v), bu = _mm256_extractf128_pd(v, 1);
-        std::int64_t start[5] = {
-            _mm_cvttsd_si64(rg) + HALF,
-            _mm_cvttsd_si64(_mm_unpackhi_pd(rg, rg)) + HALF,
-            _mm_cvttsd_si64(bu) + HALF,
-            _mm_cvttsd_si64(_mm_unpackhi_pd(bu, bu)),
-            static_cast<std::int64_t>(((tri.at[AT_V] + tri.dx[AT_V] * ca) + tri.dy[AT_V] * cb) * 4294967296.0),
-        };
-        if (py < ry1) {
-            const std::uint32_t *next = k.pixels + (py + 1) * k.stride;
-            const int from = std::max(lo - 8, 0), to = std::min<std::int64_t>(hi + 8, k.stride - 1);
-            for (int x = from & ~15; x <= to; x += 16)
-                _mm_prefetch(reinterpret_cast<const char *>(next + x), _MM_HINT_T0);
-        }
-        row_pixels16<PS1, MODE, POW2, SHADE>(k, start, py, lo, hi);
-    }
-}
-
-template <bool POW2, bool SHADE> constexpr tri_fn VARIANTS16[10] = {
-    rows16<false, 0, POW2, SHADE>, rows16<false, 1, POW2, SHADE>, rows16<false, 2, POW2, SHADE>,
-    rows16<false, 3, POW2, SHADE>, rows16<false, 5, POW2, SHADE>, rows16<true, 0, POW2, SHADE>,
-    rows16<true, 1, POW2, SHADE>,  rows16<true, 2, POW2, SHADE>,  rows16<true, 3, POW2, SHADE>,
-    rows16<true, 5, POW2, SHADE>,
-};
-
-void tri_avx512(const vspan_tri &v, const raster_tri &t, int ry0, int ry1)
-{
-    int mode = v.blend == 5 ? 4 : v.blend >= 1 && v.blend <= 3 ? v.blend : 0;
-    int at = (v.ps1 ? 5 : 0) + mode;
-    bool shade = v.step[0] != 0 || v.step[1] != 0 || v.step[2] != 0;
-    if (v.pow2)
-        (shade ? VARIANTS16<true, true>[at] : VARIANTS16<true, false>[at])(v, t, ry0, ry1);
-    else
-        (shade ? VARIANTS16<false, true>[at] : VARIANTS16<false, false>[at])(v, t, ry0, ry1);
-}
-
-bool has_avx512()
-{
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2");
-    return has;
-}
-
 bool has_avx2()
 {
     static const bool has = __builtin_cpu_supports("avx2");
@@ -480,15 +252,10 @@ bool has_avx2()
 vspan_fn soft_vector_spans()
 {
 #ifdef SOFT_X86
-    const int paths = g_paths.load(std::memory_order_relaxed);
-    if (paths == SOFT_PATHS_BEST && has_avx512())
-        return tri_avx512;
-    if (paths != SOFT_PATHS_PLAIN && has_avx2())
+    if (!g_plain.load(std::memory_order_relaxed) && has_avx2())
         return tri_avx2;
 #endif
     return nullptr;
 }
 
-void soft_use_paths(soft_paths paths) { g_paths.store(paths, std::memory_order_relaxed); }
-
-void soft_use_plain_paths(bool plain) { soft_use_paths(plain ? SOFT_PATHS_PLAIN : SOFT_PATHS_BEST); }
+void soft_use_plain_paths(bool plain) { g_plain.store(plain, std::memory_order_relaxed); }

@@ -35,9 +35,9 @@ std::vector<std::vector<std::uint16_t>> busy_rows()
 // texels.
 const int SIDES[][2] = {{32, 32}, {16, 8}, {13, 11}, {5, 3}, {2, 2}, {1, 3}, {64, 1}};
 
-std::vector<std::uint32_t> busy_frame(const scene_mode &m, soft_paths paths)
+std::vector<std::uint32_t> busy_frame(const scene_mode &m, bool plain)
 {
-    soft_use_paths(paths);
+    soft_use_plain_paths(plain);
     gfx_ptr g(velk_gfx_create(m.width, 67));
     velk_gfx_set_ps1_colour(g.get(), m.ps1);
     velk_gfx_set_dither(g.get(), m.dither);
@@ -62,20 +62,15 @@ std::vector<std::uint32_t> busy_frame(const scene_mode &m, soft_paths paths)
         // Texel coordinates near the texture (one side either way), or far
         // from it, where only a power-of-two side wraps by a mask.
         bool far = rnd(4) == 0;
-        // Every fifth polygon unshaded: one colour at every corner, half of
-        // them the texels' own (128).
-        const bool flat = i % 5 == 0;
-        const std::uint8_t one[3] = {static_cast<std::uint8_t>(i % 10 == 0 ? 128 : rnd(256)),
-                                     static_cast<std::uint8_t>(i % 10 == 0 ? 128 : rnd(256)),
-                                     static_cast<std::uint8_t>(i % 10 == 0 ? 128 : rnd(256))};
         for (int c = 0; c < p.count; c++) {
             p.x[c] = cx + static_cast<float>(rnd(400) - 200) / 8.0f;
             p.y[c] = cy + static_cast<float>(rnd(400) - 200) / 8.0f;
             p.u[c] = far ? static_cast<float>(rnd(4000) - 2000) / 7.0f : static_cast<float>(rnd(3 * tw * 8) - tw * 8) / 8.0f;
             p.v[c] = far ? static_cast<float>(rnd(4000) - 2000) / 7.0f : static_cast<float>(rnd(3 * th * 8) - th * 8) / 8.0f;
-            p.r[c] = flat ? one[0] : static_cast<std::uint8_t>(rnd(256));
-            p.g[c] = flat ? one[1] : static_cast<std::uint8_t>(rnd(256));
-            p.b[c] = flat ? one[2] : static_cast<std::uint8_t>(rnd(256));
+            bool flat = i % 5 == 0;
+            p.r[c] = static_cast<std::uint8_t>(flat ? 128 : rnd(256));
+            p.g[c] = static_cast<std::uint8_t>(flat ? 128 : rnd(256));
+            p.b[c] = static_cast<std::uint8_t>(flat ? 128 : rnd(256));
         }
         p.texture = ids[static_cast<std::size_t>(k)];
         p.palette_row = rnd(2);
@@ -84,7 +79,7 @@ std::vector<std::uint32_t> busy_frame(const scene_mode &m, soft_paths paths)
     }
     velk_gfx_end(g.get());
     std::vector<std::uint32_t> f = fx_frame(g.get());
-    soft_use_paths(SOFT_PATHS_BEST);
+    soft_use_plain_paths(false);
     return f;
 }
 
@@ -92,30 +87,19 @@ std::vector<std::uint32_t> busy_frame(const scene_mode &m, soft_paths paths)
 
 TEST(VectorSpans, DrawWhatThePlainLoopsDraw)
 {
-    // The CPU's widest spans, then the eight-lane ones where those are wider.
-    soft_use_paths(SOFT_PATHS_EIGHT);
-    vspan_fn eight = soft_vector_spans();
-    soft_use_paths(SOFT_PATHS_BEST);
-    vspan_fn best = soft_vector_spans();
-    if (!best)
+    if (!soft_vector_spans())
         GTEST_SKIP() << "this CPU has no vector spans";
-    std::vector<soft_paths> levels = {SOFT_PATHS_BEST};
-    if (eight && eight != best)
-        levels.push_back(SOFT_PATHS_EIGHT);
-    // Widths that leave rows of every length modulo sixteen at the frame's edge.
-    const scene_mode cases[] = {{1, 1, 120}, {1, 0, 93}, {0, 0, 101}, {0, 1, 64}, {1, 1, 83}, {0, 1, 87}};
-    for (soft_paths level : levels) {
-        const char *name = level == SOFT_PATHS_BEST ? "widest" : "eight-lane";
-        for (const scene_mode &m : cases) {
-            std::vector<std::uint32_t> vec = busy_frame(m, level), plain = busy_frame(m, SOFT_PATHS_PLAIN);
-            ASSERT_EQ(vec.size(), plain.size());
-            std::size_t wrong = 0, first = 0;
-            for (std::size_t i = 0; i < vec.size(); i++)
-                if (vec[i] != plain[i] && wrong++ == 0)
-                    first = i;
-            EXPECT_EQ(wrong, 0u) << name << " spans, ps1 " << m.ps1 << " dither " << m.dither << " width " << m.width
-                                 << ": first difference at " << first % static_cast<std::size_t>(m.width) << ","
-                                 << first / static_cast<std::size_t>(m.width);
-        }
+    // Widths that leave rows of every length modulo eight at the frame's edge.
+    const scene_mode cases[] = {{1, 1, 120}, {1, 0, 93}, {0, 0, 101}, {0, 1, 64}};
+    for (const scene_mode &m : cases) {
+        std::vector<std::uint32_t> vec = busy_frame(m, false), plain = busy_frame(m, true);
+        ASSERT_EQ(vec.size(), plain.size());
+        std::size_t wrong = 0, first = 0;
+        for (std::size_t i = 0; i < vec.size(); i++)
+            if (vec[i] != plain[i] && wrong++ == 0)
+                first = i;
+        EXPECT_EQ(wrong, 0u) << "ps1 " << m.ps1 << " dither " << m.dither << " width " << m.width
+                             << ": first difference at " << first % static_cast<std::size_t>(m.width) << ","
+                             << first / static_cast<std::size_t>(m.width);
     }
 }
