@@ -65,8 +65,11 @@ xvfb=(xvfb-run -a -s "-screen 0 1280x720x24 -noreset")
 
 # ctest in build folder $1 with the further arguments. LeakSanitizer's own
 # tracer now and then crashes at a process's exit after its test passed (a
-# fault of the sanitizer runtime, not a leak report): when that is the only
-# kind of failure, those tests run once more; any other failure stands.
+# fault of the sanitizer runtime, not a leak report; for some builds of a
+# program it crashes every time, while reading the threads' thread-local
+# storage): when that is the only kind of failure, those tests run once more
+# with the leak check taking no roots from thread-local storage, which can
+# only find more leaks, not fewer; any other failure stands.
 run_tests() {
   local dir=$1
   shift
@@ -77,7 +80,7 @@ run_tests() {
     python3 "$root/tools/failed_tests.py" "$dir/results.xml" || true
     return 1
   fi
-  (cd "$dir" && "${xvfb[@]}" ctest --output-on-failure --rerun-failed "$@")
+  (cd "$dir" && LSAN_OPTIONS="$LSAN_OPTIONS:use_tls=0" "${xvfb[@]}" ctest --output-on-failure --rerun-failed "$@")
 }
 
 asan="$root/build-asan"

@@ -34,7 +34,7 @@ def main(path):
     if len(crashes) != len(failed):
         return 1
     for name in crashes:
-        print(f"test: {name} passed, then LeakSanitizer's tracer crashed at its exit: it runs once more")
+        print(f"test: {name} passed, then LeakSanitizer's tracer crashed at its exit: it runs once more, its leak check taking no roots from thread-local storage")
     return 0
 
 
