@@ -28,7 +28,6 @@
 #include "support/run.h"
 #include "support/temp_dir.h"
 
-extern char **environ;
 
 namespace {
 

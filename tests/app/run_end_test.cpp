@@ -26,7 +26,6 @@
 #include "support/display.h"
 #include "support/temp_dir.h"
 
-extern char **environ;
 
 namespace {
 
