@@ -24,10 +24,12 @@ if(VELK_LIBFUZZER)
 endif()
 
 # The checked build (sanitizers, no optimisation) spends most of an end-to-end
-# test's time in the software rasteriser's span loops, whose vector intrinsics
-# are each a call at -O0. Those files alone are optimised there, still
-# instrumented and with their asserts; every other file keeps -O0, where the
-# instrumentation hides no value ranges from the warnings.
+# test's time in a few files: the software rasteriser's span loops, whose
+# vector intrinsics are each a call at -O0, the sound coders, deflate,
+# inflate, the checksums, the sector codes and the mixer. Those files alone
+# are optimised there, still instrumented and with their asserts; every other
+# file keeps -O0, where the instrumentation hides no value ranges from the
+# warnings.
 set(VELK_CHECKED_HOT_SOURCES src/gfx/gfx_soft.cpp src/gfx/gfx_soft_x86.cpp src/codec/xa.cpp src/codec/xac.cpp
     src/codec/deflate.cpp src/codec/inflate.cpp src/codec/crc.cpp src/codec/sector_ecc.cpp src/audio/mixer.cpp)
 function(velk_optimise_hot_sources)
