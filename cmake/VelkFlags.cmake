@@ -8,6 +8,11 @@ endif()
 if(VELK_SANITIZE STREQUAL "address,undefined")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # Every test runs in a process of its own. Position-independent, a test
+  # program of this build starts by applying about two million relocations
+  # (each sanitizer check holds pointers to its source location), a third of
+  # a second a test: this build's programs are linked at a fixed address.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 elseif(VELK_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

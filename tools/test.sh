@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine and runs every test: the AddressSanitizer
 # and UndefinedBehaviorSanitizer build with all tests (fuzz corpora included)
-# under Xvfb, an optimised build of everything that must give no warning,
-# then the ThreadSanitizer build with the tests labelled "tsan".
+# under Xvfb; beside those tests, an optimised build of everything that must
+# give no warning and the ThreadSanitizer build, whose tests (those labelled
+# "tsan") run last.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -23,7 +24,10 @@ python3 "$root/tools/layers.py" --root "$root"
 phase layers
 
 jobs=${VELK_JOBS:-$(nproc)}
-cc_opts=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELK_WERROR=ON -DVELK_BENCH=ON)
+# The sanitizer builds keep only the debug information a report's stack
+# needs (functions and their lines, -g1): a tenth less compile time than -g.
+cc_opts=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELK_WERROR=ON -DVELK_BENCH=ON -DCMAKE_C_FLAGS_DEBUG=-g1
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 
 # A machine that keeps a compiler cache (ccache, in the user's own cache folder
 # unless CCACHE_DIR names one) rebuilds a fresh clone from it: paths are taken
@@ -87,8 +91,6 @@ asan="$root/build-asan"
 cmake -S "$root" -B "$asan" "${cc_opts[@]}" -DVELK_SANITIZE=address,undefined
 cmake --build "$asan" -j "$jobs"
 phase "asan build"
-run_tests "$asan" -j "$jobs" --timeout 600
-phase "asan tests"
 
 # The run command's optimisation (tools/run.sh: RelWithDebInfo, -O2), with the
 # tests compiled too but not run (the sanitizer build runs them): the warnings
@@ -97,17 +99,49 @@ phase "asan tests"
 # the linker, so this build leaves out both: every object file is compiled
 # without debug information, and only the game itself is linked.
 rel="$root/build-rel"
-cmake -S "$root" -B "$rel" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_WERROR=ON -DVELK_TESTS=ON -DVELK_BENCH=OFF \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" "${launcher[@]}"
-mapfile -t objects < <(ninja -C "$rel" -t targets all | sed -n 's/^\([^:]*\.o\): [A-Z]*_COMPILER__.*/\1/p')
-[ "${#objects[@]}" -gt 0 ]
-ninja -C "$rel" -j "$jobs" rivombalatero "${objects[@]}"
-phase "rel build"
-
 tsan="$root/build-tsan"
-cmake -S "$root" -B "$tsan" "${cc_opts[@]}" -DVELK_SANITIZE=thread
-cmake --build "$tsan" -j "$jobs" --target velk_tsan_tests
-phase "tsan build"
+rel_build() {
+  cmake -S "$root" -B "$rel" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_WERROR=ON -DVELK_TESTS=ON -DVELK_BENCH=OFF \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" "${launcher[@]}"
+  local objects
+  mapfile -t objects < <(ninja -C "$rel" -t targets all | sed -n 's/^\([^:]*\.o\): [A-Z]*_COMPILER__.*/\1/p')
+  [ "${#objects[@]}" -gt 0 ]
+  ninja -C "$rel" -j "$jobs" rivombalatero "${objects[@]}"
+}
+tsan_build() {
+  cmake -S "$root" -B "$tsan" "${cc_opts[@]}" -DVELK_SANITIZE=thread
+  cmake --build "$tsan" -j "$jobs" --target velk_tsan_tests
+}
+
+# Those two builds run while the sanitizer tests do, in the scheduler's idle
+# class: they take only the processor time the tests leave unused (a test
+# waiting on the X server or a frame, the last test running alone), never
+# time a test wants. Their output goes to a log that is shown once the tests
+# are over.
+builds_log="$scratch/builds.log"
+set -m # the builds in a process group of their own, which the trap stops whole
+(
+  chrt --idle -p 0 "$BASHPID" >/dev/null
+  set -e
+  began=$SECONDS
+  rel_build
+  echo "rel build: done $((SECONDS - began)) s after it began"
+  tsan_build
+  echo "tsan build: done $((SECONDS - began)) s after the rel build began"
+) >"$builds_log" 2>&1 &
+builds=$!
+set +m
+trap 'kill -- -"$builds" 2>/dev/null || true; wait "$builds" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+
+run_tests "$asan" -j "$jobs" --timeout 600
+phase "asan tests"
+
+status=0
+wait "$builds" || status=$?
+cat "$builds_log"
+[ "$status" -eq 0 ] || { echo "test: the rel or tsan build failed (exit $status)"; exit 1; }
+phase "rel and tsan builds, the part left after the tests"
+
 run_tests "$tsan" -j "$jobs" -L tsan --no-tests=error --timeout 600
 phase "tsan tests"
 echo "test: all passed in $((SECONDS - start_all)) s"

@@ -199,7 +199,20 @@ TEST(SoundRecording, ABattleSoundsOnTheClockAndEveryCueAtItsMoment)
         const std::string settings = background_settings(conf.path, std::string(HEARD_IN_BACKGROUND) + "show_logos 0\nshow_intro 0\nbt_delay 100\n");
         const std::string file = disk_audio(home);
         unsetenv("VELK_BLUETOOTH");
-        const std::string script = beat_script(14, 3000, true);
+        // The run ends 15 ticks after the beat that follows beat 14: the clock
+        // follows the heard music, so the recording then holds at least that
+        // much after the last beat logged, however far a loaded machine held
+        // the sound thread back.
+        const std::string script = "for i = 1, 3000 do\n"
+                                   "  if state().battle and state().battle.beat and state().battle.beat >= 14 then break end\n"
+                                   "  wait()\n"
+                                   "end\n"
+                                   "expect(state().battle and state().battle.beat >= 14, 'the battle reached beat 14')\n"
+                                   "local b = state().battle.beat\n"
+                                   "expect(wait_until(function(s) return s.battle.beat > b end, 120), 'the next beat')\n"
+                                   "local t = state().battle.tick\n"
+                                   "expect(wait_until(function(s) return s.battle.tick >= t + 15 end, 120), '15 ticks on')\n"
+                                   "quit()\n";
         std::string out, log;
         ASSERT_EQ(run_script(home, script, {"--settings", settings, "--battle", "--cue-debug"}, &out, &log, false), 0)
             << out << log;
