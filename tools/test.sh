@@ -122,7 +122,6 @@ builds_log="$scratch/builds.log"
 set -m # the builds in a process group of their own, which the trap stops whole
 (
   chrt --idle -p 0 "$BASHPID" >/dev/null
-  set -e
   began=$SECONDS
   rel_build
   echo "rel build: done $((SECONDS - began)) s after it began"

@@ -166,15 +166,16 @@ std::string disk_audio(const velk_temp_dir &home)
 }
 
 // A script that plays until the battle reaches `beat` (within `frames`
-// frames); `checked`: it fails the run short of it, and plays 30 frames more.
-std::string beat_script(int beat, int frames, bool checked)
+// frames); `checked`: it fails the run short of it, then runs `then` (by
+// default 30 frames more).
+std::string beat_script(int beat, int frames, bool checked, const std::string &then = "wait(30)\n")
 {
     const std::string b = std::to_string(beat);
     std::string script = "for i = 1, " + std::to_string(frames) + " do\n"
                          "  if state().battle and state().battle.beat and state().battle.beat >= " + b + " then break end\n"
                          "  wait()\nend\n";
     if (checked)
-        script += "expect(state().battle and state().battle.beat >= " + b + ", 'the battle reached beat " + b + "')\nwait(30)\n";
+        script += "expect(state().battle and state().battle.beat >= " + b + ", 'the battle reached beat " + b + "')\n" + then;
     return script + "quit()\n";
 }
 
@@ -203,16 +204,11 @@ TEST(SoundRecording, ABattleSoundsOnTheClockAndEveryCueAtItsMoment)
         // follows the heard music, so the recording then holds at least that
         // much after the last beat logged, however far a loaded machine held
         // the sound thread back.
-        const std::string script = "for i = 1, 3000 do\n"
-                                   "  if state().battle and state().battle.beat and state().battle.beat >= 14 then break end\n"
-                                   "  wait()\n"
-                                   "end\n"
-                                   "expect(state().battle and state().battle.beat >= 14, 'the battle reached beat 14')\n"
-                                   "local b = state().battle.beat\n"
-                                   "expect(wait_until(function(s) return s.battle.beat > b end, 120), 'the next beat')\n"
-                                   "local t = state().battle.tick\n"
-                                   "expect(wait_until(function(s) return s.battle.tick >= t + 15 end, 120), '15 ticks on')\n"
-                                   "quit()\n";
+        const std::string script = beat_script(14, 3000, true,
+                                               "local b = state().battle.beat\n"
+                                               "expect(wait_until(function(s) return s.battle.beat > b end, 120), 'the next beat')\n"
+                                               "local t = state().battle.tick\n"
+                                               "expect(wait_until(function(s) return s.battle.tick >= t + 15 end, 120), '15 ticks on')\n");
         std::string out, log;
         ASSERT_EQ(run_script(home, script, {"--settings", settings, "--battle", "--cue-debug"}, &out, &log, false), 0)
             << out << log;
