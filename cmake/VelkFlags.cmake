@@ -28,17 +28,29 @@ if(VELK_LIBFUZZER)
   add_link_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# The checked build (sanitizers, no optimisation) spends most of an end-to-end
-# test's time in a few files: the software rasteriser's span loops, whose
-# vector intrinsics are each a call at -O0, the sound coders, deflate,
-# inflate, the checksums, the sector codes and the mixer. Those files alone
-# are optimised there, still instrumented and with their asserts; every other
-# file keeps -O0, where the instrumentation hides no value ranges from the
-# warnings.
+# The checked build (sanitizers, Debug) spends most of an end-to-end test's
+# time in the engine's own code, not in the tests': the engine's libraries are
+# compiled there at -O1, still instrumented and with their asserts, while the
+# test programs keep -O0 (their many small cases cost twice the compile time
+# at -O1 and run only once). A few files are hotter still and get -O2: the
+# software rasteriser's span loops, whose vector intrinsics are each a call
+# without inlining, the sound coders, deflate, inflate, the checksums, the
+# sector codes and the mixer.
+#
+# Under the sanitizers the optimiser's flow warnings see the instrumentation's
+# own branches and report value ranges and uninitialised paths that cannot
+# happen; the optimised build without sanitizers (the run command's, which
+# the test command compiles too) gives those warnings for real.
 set(VELK_CHECKED_HOT_SOURCES src/gfx/gfx_soft.cpp src/gfx/gfx_soft_x86.cpp src/codec/xa.cpp src/codec/xac.cpp
     src/codec/deflate.cpp src/codec/inflate.cpp src/codec/crc.cpp src/codec/sector_ecc.cpp src/audio/mixer.cpp)
+if(VELK_SANITIZE STREQUAL "address,undefined" AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+  add_compile_options(-Wno-maybe-uninitialized -Wno-format-truncation -Wno-restrict)
+endif()
 function(velk_optimise_hot_sources)
   if(VELK_SANITIZE STREQUAL "address,undefined" AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+    foreach(lib ${VELK_FOLDER_LIBS})
+      target_compile_options(${lib} PRIVATE -O1)
+    endforeach()
     set_source_files_properties(${VELK_CHECKED_HOT_SOURCES} DIRECTORY ${CMAKE_SOURCE_DIR}
                                 PROPERTIES COMPILE_OPTIONS "-O2")
   endif()
