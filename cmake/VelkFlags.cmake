@@ -28,11 +28,12 @@ if(VELK_LIBFUZZER)
   add_link_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# The checked build (sanitizers, Debug) spends most of an end-to-end test's
-# time in the engine's own code, not in the tests': the engine's libraries are
-# compiled there at -O1, still instrumented and with their asserts, while the
-# test programs keep -O0 (their many small cases cost twice the compile time
-# at -O1 and run only once). A few files are hotter still and get -O2: the
+# The checked build (sanitizers, Debug) runs the engine in every end-to-end
+# test, in the test programs and in the game processes they start: the
+# engine's libraries are compiled there at -O1, still instrumented and with
+# their asserts (the suite takes about a tenth less time), while the test
+# programs keep -O0 (at -O1 their batches take half as long again to compile,
+# and each case runs once). A few files are hotter still and get -O2: the
 # software rasteriser's span loops, whose vector intrinsics are each a call
 # without inlining, the sound coders, deflate, inflate, the checksums, the
 # sector codes and the mixer.
@@ -44,10 +45,11 @@ endif()
 set(VELK_CHECKED_HOT_SOURCES src/gfx/gfx_soft.cpp src/gfx/gfx_soft_x86.cpp src/codec/xa.cpp src/codec/xac.cpp
     src/codec/deflate.cpp src/codec/inflate.cpp src/codec/crc.cpp src/codec/sector_ecc.cpp src/audio/mixer.cpp)
 if(VELK_SANITIZE STREQUAL "address,undefined" AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(VELK_CHECKED_OPTIMISED ON)
   add_compile_options(-Wno-maybe-uninitialized -Wno-format-truncation -Wno-restrict)
 endif()
 function(velk_optimise_hot_sources)
-  if(VELK_SANITIZE STREQUAL "address,undefined" AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+  if(VELK_CHECKED_OPTIMISED)
     foreach(lib ${VELK_FOLDER_LIBS})
       target_compile_options(${lib} PRIVATE -O1)
     endforeach()
