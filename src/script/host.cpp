@@ -3,6 +3,7 @@
 #include "script/host.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <lua.hpp>
 
 #include "game/content.h"
@@ -90,28 +91,48 @@ velk_host_entry_slot &entry_slot(velk_host_record *h, const void *key)
     return h->entries[((at >> 3) ^ (at >> 11)) % VELK_HOST_ENTRY_SLOTS];
 }
 
-// Pushes the instance entry of `key` of the record's state and returns true;
-// false with nothing pushed when it has none.
-bool push_entry_cached(lua_State *L, velk_host_record *h, const void *key)
+// Pushes `key`'s instance entry and returns true; false with nothing pushed
+// when it has none.
+bool push_entry(lua_State *L, velk_host_record *h, const void *key)
 {
-    velk_host_entry_slot &slot = entry_slot(h, key);
-    if (slot.key == key) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, slot.ref);
-        return true;
-    }
     lua_rawgeti(L, LUA_REGISTRYINDEX, h->instances);
     if (lua_rawgetp(L, -1, key) != LUA_TTABLE) {
         lua_pop(L, 2);
         return false;
     }
     lua_remove(L, -2);
-    lua_pushvalue(L, -1);
-    lua_rawseti(L, LUA_REGISTRYINDEX, slot.ref);
-    slot.key = key;
     return true;
 }
 
-// The instance of `key` changes: its slot lets the old entry go.
+// Keeps the entry on top of the stack (popped) in `key`'s slot.
+void fill_slot(lua_State *L, velk_host_entry_slot &slot, const void *key)
+{
+    lua_rawgeti(L, -1, E_MODULE);
+    lua_rawseti(L, LUA_REGISTRYINDEX, slot.module);
+    lua_rawgeti(L, -1, E_INSTANCE);
+    lua_rawseti(L, LUA_REGISTRYINDEX, slot.instance);
+    lua_rawseti(L, LUA_REGISTRYINDEX, slot.ref);
+    slot.key = key;
+}
+
+void clear_slot(lua_State *L, const velk_host_entry_slot &slot)
+{
+    for (int ref : {slot.ref, slot.module, slot.instance}) {
+        lua_pushboolean(L, 0);
+        lua_rawseti(L, LUA_REGISTRYINDEX, ref);
+    }
+}
+
+// A hook call on the slot is over: one forgotten during the calls on it
+// lets its entry go now.
+void slot_done(lua_State *L, velk_host_entry_slot *slot)
+{
+    if (slot && --slot->calls == 0 && !slot->key)
+        clear_slot(L, *slot);
+}
+
+// The instance of `key` changes: its slot lets the old entry go, once no
+// hook call is on it.
 void forget_entry(lua_State *L, const void *key)
 {
     velk_script *rt = velk_content_runtime();
@@ -121,8 +142,8 @@ void forget_entry(lua_State *L, const void *key)
     if (slot.key != key)
         return;
     slot.key = nullptr;
-    lua_pushboolean(L, 0);
-    lua_rawseti(L, LUA_REGISTRYINDEX, slot.ref);
+    if (!slot.calls)
+        clear_slot(L, slot);
 }
 
 int get_field(lua_State *L)
@@ -228,11 +249,11 @@ int deep_copy(lua_State *L)
     return 1;
 }
 
-// Logs a failed hook with its module's name and its mod's, whatever the
-// error value on top; then counts a failure at the call budget: on
-// VELK_HOST_STRIKES ticks in a row (or within one tick) the instance is
-// switched off.
-void hook_failed(velk_script *rt, int entry, const char *hook)
+// Logs a failed hook of `key`'s entry at `entry` with its module's name and
+// its mod's, whatever the error value on top; then counts a failure at the
+// call budget: on VELK_HOST_STRIKES ticks in a row (or within one tick) the
+// instance is switched off.
+void hook_failed(velk_script *rt, const void *key, int entry, const char *hook)
 {
     lua_State *L = rt->state;
     const bool over = velk_script_over_budget(rt);
@@ -257,6 +278,7 @@ void hook_failed(velk_script *rt, int entry, const char *hook)
         if (strikes >= VELK_HOST_STRIKES) {
             lua_pushboolean(L, 0);
             lua_rawseti(L, entry, E_MODULE);
+            forget_entry(L, key);
             const char *mod = velk_script_owner(rt, name);
             velk_log_at(VELK_LOG_ERROR,
                         "script %s%s: switched off for the rest of the round: it ran past its budget on %d ticks in a "
@@ -460,19 +482,35 @@ int velk_host_call(const void *key, const char *hook, int nargs, int nresults, c
         lua_settop(L, base);
         return 0;
     }
-    // Stack: the arguments, the entry, the module, the hook, self, the ctx
-    // (or the call record for run_hook), the arguments.
-    if (!push_entry_cached(L, h, key)) {
+    // Stack: (the entry,) the module, the hook, self, the ctx (or the call
+    // record for run_hook), the arguments. The key's slot holds its entry,
+    // its module and its instance, and keeps them till the calls on it are
+    // over; a slot held by another key's call leaves the entry on the stack.
+    velk_host_entry_slot *slot = &entry_slot(h, key);
+    int entry = 0;
+    if (slot->key != key) {
+        if (!push_entry(L, h, key)) {
+            lua_settop(L, base);
+            return 0;
+        }
+        if (slot->calls) {
+            entry = lua_gettop(L);
+            slot = nullptr;
+        } else {
+            fill_slot(L, *slot, key);
+        }
+    }
+    if (slot)
+        slot->calls++;
+    const int module = lua_gettop(L) + 1;
+    const int fn = module + 1;
+    if (lua_rawgeti(L, entry ? entry : LUA_REGISTRYINDEX, entry ? E_MODULE : slot->module) != LUA_TTABLE ||
+        !push_hook(rt, module, hook)) {
+        slot_done(L, slot);
         lua_settop(L, base);
         return 0;
     }
-    const int entry = base + nargs + 1;
-    if (lua_rawgeti(L, entry, 1) != LUA_TTABLE || !push_hook(rt, entry + 1, hook)) {
-        lua_settop(L, base);
-        return 0;
-    }
-    const int fn = entry + 2;
-    lua_rawgeti(L, entry, 2);
+    lua_rawgeti(L, entry ? entry : LUA_REGISTRYINDEX, entry ? E_INSTANCE : slot->instance);
     // When the kind's ctx needs no work the hook is called at once with it;
     // else through run_hook, which prepares it in protected mode.
     hook_call c{ctx, nresults, {}, false};
@@ -497,15 +535,23 @@ int velk_host_call(const void *key, const char *hook, int nargs, int nresults, c
     if (c.bound)
         ctx->bind(ctx->user, 0);
     if (rc != LUA_OK) {
-        hook_failed(rt, entry, hook);
+        if (!entry) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, slot->ref);
+            lua_insert(L, -2);
+        }
+        hook_failed(rt, key, entry ? entry : lua_gettop(L) - 1, hook);
+        slot_done(L, slot);
         lua_settop(L, base);
         return 0;
     }
     if (c.token.on) {
-        lua_rawgeti(L, entry, 3);
+        if (!entry)
+            lua_rawgeti(L, LUA_REGISTRYINDEX, slot->ref);
+        lua_rawgeti(L, entry ? entry : -1, E_NAME);
         velk_script_prof_end(c.token, lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr, hook);
-        lua_pop(L, 1);
+        lua_settop(L, fn + nresults - 1);
     }
+    slot_done(L, slot);
     for (int i = 0; i < nresults; i++)
         lua_copy(L, fn + i, base + 1 + i);
     lua_settop(L, base + nresults);
@@ -532,7 +578,7 @@ int velk_host_call_self(const void *key, const char *hook, int nresults)
     const int fn = lua_gettop(L);
     lua_rawgeti(L, entry, E_INSTANCE);
     if (velk_script_pcall(rt, 1, nresults, 0) != LUA_OK) {
-        hook_failed(rt, entry, hook);
+        hook_failed(rt, key, entry, hook);
         lua_settop(L, base);
         return 0;
     }

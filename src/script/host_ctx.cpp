@@ -475,10 +475,11 @@ int build_record(lua_State *L)
         lua_pushboolean(L, 0);
         n.ref = luaL_ref(L, LUA_REGISTRYINDEX);
     }
-    for (velk_host_entry_slot &e : h->entries) {
-        lua_pushboolean(L, 0);
-        e.ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    }
+    for (velk_host_entry_slot &e : h->entries)
+        for (int *ref : {&e.ref, &e.module, &e.instance}) {
+            lua_pushboolean(L, 0);
+            *ref = luaL_ref(L, LUA_REGISTRYINDEX);
+        }
     rt->host = h;
     return 0;
 }

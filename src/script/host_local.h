@@ -55,13 +55,18 @@ struct velk_host_hook_name {
 
 constexpr int VELK_HOST_HOOK_NAMES = 8;
 
-// An instance entry kept at hand for its key: a hook call finds it by one
-// registry slot (made with the record, so that filling it takes no memory)
-// instead of a look-up by address. The host forgets a key's slot whenever
-// it makes, copies or frees that key's instance.
+// An instance entry kept at hand for its key: a hook call finds its module
+// and its instance by one registry slot each (made with the record, so that
+// filling them takes no memory) instead of a look-up by address and two in
+// the entry. The host forgets a key's slot whenever it makes, copies, frees
+// or switches off that key's instance; the slot keeps what it held till the
+// hook calls on it are over.
 struct velk_host_entry_slot {
-    const void *key; // null: the slot holds nothing
-    int ref;
+    const void *key;  // null: the slot holds nothing
+    int ref;          // registry references: the entry,
+    int module;       // its module
+    int instance;     // and its instance
+    int calls;        // hook calls on it not yet over
 };
 
 constexpr int VELK_HOST_ENTRY_SLOTS = 16;

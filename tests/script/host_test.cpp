@@ -361,6 +361,82 @@ return M
     velk_host_round(nullptr, nullptr);
 }
 
+// A hook that frees its own instance, makes it anew or makes the engine call
+// a hook of another instance kept in the same slot, and then fails: the
+// failure names the module that ran, strikes count on the instance that ran,
+// and the next call finds what the key holds now.
+TEST_F(Host, HooksThatChangeTheirOwnInstanceFailByTheirName)
+{
+    write_text(dir.file("selfish.lua"), R"(
+local M = {}
+function M.free() change('free') error('after free') end
+function M.remake() change('remake') error('after remake') end
+function M.remake_call() change('remake') change('call') error('after the new one ran') end
+function M.neighbour() change('neighbour') while true do end end
+function M.fine(self) self.n = (self.n or 0) + 1 return self.n end
+return M
+)");
+    velk_script_set_call_budget(rt, 1000000);
+    auto battle = std::make_unique<velk_battle>();
+    velk_host_round(nullptr, battle.get());
+    // Two keys 128 bytes apart share an instance slot.
+    alignas(256) static char keys[256];
+    static void *own, *neighbour;
+    own = &keys[0];
+    neighbour = &keys[128];
+    lua_pushcfunction(L, [](lua_State *L) -> int {
+        const std::string how = luaL_checkstring(L, 1);
+        if (how == "free")
+            velk_host_free(own);
+        else if (how == "remake")
+            velk_host_make(own, "effect", 0);
+        else if (how == "call")
+            velk_host_call(own, "few", 0, 0, nullptr);
+        else
+            velk_host_call(neighbour, "fine", 0, 0, nullptr);
+        return 0;
+    });
+    lua_setglobal(L, "change");
+    const int top = lua_gettop(L);
+    const struct {
+        const char *hook, *logged, *after; // the line, and what `own` answers `fine` with then
+    } cases[] = {
+        {"free", "script selfish: free: ", nullptr},
+        {"remake", "script selfish: remake: ", nullptr},
+        {"remake_call", "script selfish: remake_call: ", nullptr},
+        {"neighbour", "script selfish: neighbour: ", "1"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(velk_host_make(own, "selfish", 0), 1);
+        ASSERT_EQ(velk_host_make(neighbour, "selfish", 0), 1);
+        const std::uint32_t mark = velk_log_count();
+        EXPECT_EQ(velk_host_call(own, c.hook, 0, 0, nullptr), 0) << c.hook;
+        EXPECT_EQ(lua_gettop(L), top) << c.hook;
+        EXPECT_EQ(velk_test_logged(mark, c.logged), 1) << c.hook;
+        const bool made = velk_host_call(own, "fine", 0, 1, nullptr);
+        EXPECT_EQ(made, c.after != nullptr) << c.hook;
+        if (made) {
+            EXPECT_STREQ(lua_tostring(L, -1), c.after) << c.hook;
+        }
+        lua_settop(L, top);
+    }
+    // Over budget on three ticks in a row, each time after a call on the
+    // instance in the same slot: the one that ran is switched off, not that.
+    ASSERT_EQ(velk_host_make(own, "selfish", 0), 1);
+    for (int tick = 20; tick < 23; tick++) {
+        battle->clock.tick = static_cast<std::uint32_t>(tick);
+        EXPECT_EQ(velk_host_call(own, "neighbour", 0, 0, nullptr), 0) << tick;
+    }
+    EXPECT_FALSE(velk_host_has(own, "fine"));
+    EXPECT_EQ(velk_host_call(own, "fine", 0, 1, nullptr), 0);
+    ASSERT_EQ(velk_host_call(neighbour, "fine", 0, 1, nullptr), 1);
+    EXPECT_EQ(lua_tointeger(L, -1), 5);
+    lua_settop(L, top);
+    velk_host_free(own);
+    velk_host_free(neighbour);
+    velk_host_round(nullptr, nullptr);
+}
+
 // A failed hook names its mod whatever its error value; the engine's own
 // scripts' lines stay as they were.
 TEST_F(Host, HookFailuresNameTheModWhateverTheErrorValue)
