@@ -91,19 +91,6 @@ velk_host_entry_slot &entry_slot(velk_host_record *h, const void *key)
     return h->entries[((at >> 3) ^ (at >> 11)) % VELK_HOST_ENTRY_SLOTS];
 }
 
-// Pushes `key`'s instance entry and returns true; false with nothing pushed
-// when it has none.
-bool push_entry(lua_State *L, velk_host_record *h, const void *key)
-{
-    lua_rawgeti(L, LUA_REGISTRYINDEX, h->instances);
-    if (lua_rawgetp(L, -1, key) != LUA_TTABLE) {
-        lua_pop(L, 2);
-        return false;
-    }
-    lua_remove(L, -2);
-    return true;
-}
-
 // Keeps the entry on top of the stack (popped) in `key`'s slot.
 void fill_slot(lua_State *L, velk_host_entry_slot &slot, const void *key)
 {
@@ -489,7 +476,7 @@ int velk_host_call(const void *key, const char *hook, int nargs, int nresults, c
     velk_host_entry_slot *slot = &entry_slot(h, key);
     int entry = 0;
     if (slot->key != key) {
-        if (!push_entry(L, h, key)) {
+        if (!velk_host_push_entry(L, key)) {
             lua_settop(L, base);
             return 0;
         }
