@@ -749,7 +749,8 @@ TEST(Engine, BrokenModsAreLeftOutTheGoodOneStays)
                   0)
             << log;
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(has(log, "mods: bad_dancer is left out: data/dancers/dova.vdat: character_modules.DOVA.dangle.kind"))
+        EXPECT_TRUE(has(log, "mods: bad_dancer is left out: data/dancers/dova.vdat:2: [dangle] kind: \"pendulum\", "
+                             "\"tail\" or \"spring\" is required"))
             << log;
         EXPECT_TRUE(has(log, "mods: stage_broken is left out: data/stages/pira.vdat:")) << log;
         EXPECT_TRUE(has(log, "notice: A mod is left out / bad_dancer / data/dancers/dova.vdat")) << log;
