@@ -13,9 +13,12 @@
 
 #include "app/engine_run.h"
 #include "app/mod_run.h"
+#include "audio/audio_file.h"
+#include "codec/image.h"
 #include "support/child.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
+#include "util/mem.h"
 
 namespace {
 
@@ -432,4 +435,63 @@ TEST(ModParity, EarlierBrokenMods)
     };
     for (const parity_case &c : cases)
         parity(c);
+}
+
+// The guide's fixes work: each ImageMagick and ffmpeg command line its
+// formats table gives, run on a picture or a sound the game refuses, makes
+// one the game's readers take.
+TEST(ModParity, TheGuidesFixesAreReadByTheGame)
+{
+    const std::string guide = velk_test_read(VELK_SOURCE_DIR "/docs/modding.md");
+    const std::size_t from = guide.find("## Formats the game reads"), to = guide.find("\n## ", from + 1);
+    ASSERT_NE(from, std::string::npos);
+    const std::string formats = guide.substr(from, to - from);
+    // The table's command lines, between backquotes.
+    std::vector<std::string> commands;
+    for (std::size_t at = formats.find("(`"); at != std::string::npos; at = formats.find("(`", at + 1)) {
+        const std::size_t end = formats.find("`)", at);
+        const std::string line = formats.substr(at + 2, end - at - 2);
+        if (line.rfind("convert ", 0) == 0 || line.rfind("ffmpeg ", 0) == 0)
+            commands.push_back(line);
+    }
+    ASSERT_EQ(commands.size(), 3u) << formats;
+    velk_temp_dir dir;
+    struct refused {
+        std::string file; // a file the game refuses, made as the corpus makes it
+        std::string made;
+    };
+    const std::vector<refused> pictures = {{"pal.png", picture(dir.path, "pal.png", "PNG8:")},
+                                           {"deep.png", picture(dir.path, "deep.png", "-depth 16 PNG48:")},
+                                           {"inter.png", picture(dir.path, "inter.png", "-interlace PNG PNG24:")}};
+    const std::vector<refused> sounds = {{"u8.wav", sound(dir.path, "u8.wav", "pcm_u8")},
+                                         {"f32.wav", sound(dir.path, "f32.wav", "pcm_f32le")},
+                                         {"song.ogg", sound(dir.path, "song.ogg", "libvorbis")}};
+    for (const std::string &command : commands) {
+        const bool image = command.rfind("convert ", 0) == 0, song = has(command, "song.ogg");
+        for (const refused &r : image ? pictures : sounds) {
+            if (!image && song != (r.file == "song.ogg"))
+                continue;
+            // The guide's names stand for the modder's files.
+            std::string line = command;
+            const std::string in = image ? "in.png" : song ? "song.ogg" : "in.wav";
+            const std::string out = image ? "out.png" : song ? "song.flac" : "out.wav";
+            line.replace(line.find(in), in.size(), dir.file(r.file));
+            line.replace(line.find(out), out.size(), dir.file("fixed_" + r.file + out.substr(out.find('.'))));
+            int status = -1;
+            velk_test_run("cd " + dir.path + " && " + line + " </dev/null >/dev/null 2>&1", &status);
+            const std::string fixed = velk_test_read(dir.file("fixed_" + r.file + out.substr(out.find('.'))));
+            ASSERT_FALSE(fixed.empty()) << line;
+            if (image) {
+                velk_image pic{};
+                EXPECT_EQ(velk_image_decode(fixed.data(), fixed.size(), &pic), 1) << line;
+                velk_free(pic.pixels);
+            } else {
+                std::int16_t *pcm = nullptr;
+                std::uint32_t frames = 0, rate = 0;
+                EXPECT_EQ(velk_audio_decode(fixed.data(), fixed.size(), &pcm, &frames, &rate), 1) << line;
+                EXPECT_GT(frames, 0u) << line;
+                velk_free(pcm);
+            }
+        }
+    }
 }
