@@ -354,14 +354,12 @@ TEST(ModParity, DeepFoldersKeepLinesWhole)
             600});
 }
 
-// The project's earlier broken mods: each refusal the check and the game
-// share, in the game's words.
-TEST(ModParity, EarlierBrokenMods)
+// The project's earlier broken mods, each a refusal the check and the game
+// share, in the game's words: three tests of a few mods each.
+const std::vector<parity_case> &earlier_mods()
 {
-    const std::string box = ASSIMP + "BoxTextured-glTF/";
-    if (velk_test_read(box + "BoxTextured.gltf").empty())
-        GTEST_FAIL() << "assimp-testmodels is not installed (tools/deps.sh installs it)";
-    const std::vector<parity_case> cases = {
+    static const std::string box = ASSIMP + "BoxTextured-glTF/";
+    static const std::vector<parity_case> cases = {
         {"a stage's lights without their rows", "lamps",
          [](const std::string &) {
              return files{{"mod.vdat", mod_vdat("Lamps")},
@@ -372,7 +370,7 @@ TEST(ModParity, EarlierBrokenMods)
          {"--stage", "DOVA"},
          {"lamp/LAMP.vdat:9: [lights] light1_lcm: 9 values are required"}},
         {"a stage model as a .gltf text file", "texts",
-         [&](const std::string &) {
+         [](const std::string &) {
              return files{{"mod.vdat", mod_vdat("Texts")},
                           {"custom_stages.lua", "return { BOX = { name = 'Box', data = 'box/BOX.vdat', mesh = "
                                                 "'box/BoxTextured.gltf', music = '@chart', camera = { { records = { "
@@ -386,7 +384,7 @@ TEST(ModParity, EarlierBrokenMods)
          {"box/BoxTextured.gltf: a glTF text file (.gltf): save it as a binary .glb with its buffers inside"},
          {"notice: A part of a mod is left out / Texts: box/BoxTextured.gltf / a glTF text file (.gltf)"}},
         {"a setting without choices", "settings",
-         [&](const std::string &) {
+         [](const std::string &) {
              return files{{"mod.vdat", mod_vdat("Settings")},
                           {"data/settings.vdat", "[setting]\nname = level\nlabel = Level\n"}};
          },
@@ -433,8 +431,32 @@ TEST(ModParity, EarlierBrokenMods)
          {"--stage", "DOVA"},
          {"custom_stages.lua: stage CLUB: its `base` NOPE is not a disc stage of this content: the stage is left out"}},
     };
-    for (const parity_case &c : cases)
-        parity(c);
+    return cases;
+}
+
+void earlier(std::initializer_list<const char *> names)
+{
+    if (velk_test_read(ASSIMP + "BoxTextured-glTF/BoxTextured.gltf").empty())
+        GTEST_FAIL() << "assimp-testmodels is not installed (tools/deps.sh installs it)";
+    for (const char *name : names)
+        for (const parity_case &c : earlier_mods())
+            if (c.name == name)
+                parity(c);
+}
+
+TEST(ModParity, EarlierBrokenStages)
+{
+    earlier({"lamps", "texts", "nobase"});
+}
+
+TEST(ModParity, EarlierBrokenModsLeftOut)
+{
+    earlier({"bad_dancer", "stage_broken", "settings"});
+}
+
+TEST(ModParity, EarlierBrokenModel)
+{
+    earlier({"odd"});
 }
 
 // The guide's fixes work: each ImageMagick and ffmpeg command line its

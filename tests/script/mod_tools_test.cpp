@@ -327,7 +327,7 @@ TEST_F(ModTools, EachKindOfFinding)
         {"behaviour script missing",
          [](mod_files &m) { m["data/stages/dova.vdat"] = "[behaviour]\nscript = stages.club.gone\n"; },
          {{3, "data/stages/dova.vdat:2: [behaviour] script = stages.club.gone: no such script: stages/club/gone.lua is "
-              "neither in the mod nor in the engine's scripts (the behaviour is left out)"}}},
+              "neither in the mod nor in the engine's scripts (the round runs without it)"}}},
         {"dancer model missing",
          [](mod_files &m) { m["data/dancers/zed.vdat"] = "[dancer]\nmodel = gone.glb\nmodel_b = zed_b.glb\n"; },
          {{3, "data/dancers/zed.vdat:2: model = gone.glb: the file is missing beside the dancer file"}}},
@@ -401,8 +401,11 @@ TEST_F(ModTools, EachKindOfFinding)
          {{3, "custom_stages.lua: stage Club: no data: a stage of its own needs its definition's `data` (a .vdat with "
               "its [chart])"}}},
         {"a stage of its own without a mesh, music or camera", stages("data = 'stages/club/club.vdat'"),
-         {{3, "custom_stages.lua: stage Club: a stage of its own needs a `mesh` (a .glb) or a `geometry` function: the "
-              "stage is left out"}}},
+         {{3, "custom_stages.lua: stage Club: a stage of its own needs a `mesh` (a .glb) or a `geometry` function"},
+          {2, "custom_stages.lua: stage Club: no music: the round plays silent (music = \"@chart\" is the engine's own "
+              "song)"},
+          {2, "custom_stages.lua: stage Club: no camera path: without the disc's director only a behaviour's camera "
+              "hook moves the camera (camera = { { records = { ... } } })"}}},
         {"a stage of its own without music or camera", stages("data = 'stages/club/club.vdat', mesh = 'stages/club/club.glb'"),
          {{2, "custom_stages.lua: stage Club: no music: the round plays silent (music = \"@chart\" is the engine's own "
               "song)"},
@@ -537,7 +540,7 @@ TEST_F(ModTools, PathsAsTheGameTakesThemAndModulesFoundInTheEngine)
               1)
         << dump();
     EXPECT_EQ(count(3, "data/stages/dova.vdat:5: [behaviour] script = shared.wave: no such script: shared/wave.lua is "
-                       "neither in the mod nor in the engine's scripts (the behaviour is left out)"),
+                       "neither in the mod nor in the engine's scripts (the round runs without it)"),
               1)
         << dump();
 }

@@ -277,9 +277,10 @@ void load(const std::string &dir, const char *scripts)
     }
     // The settings are read by the load (the caller's may be read already).
     velk_modsettings_reset();
+    const int before = velk_content_mods_left_out();
     const int loaded = velk_content_ensure(g_data, scripts && scripts[0] ? scripts : velk_content_engine_scripts(),
                                            tables);
-    for (int i = 0; i < velk_content_mods_left_out(); i++) {
+    for (int i = before; i < velk_content_mods_left_out(); i++) {
         const char *file = nullptr;
         if (name == velk_content_mod_left_out(i, &file, nullptr))
             note(1, "the game leaves the whole mod out for %s (the error above)", file);
