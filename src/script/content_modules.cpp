@@ -508,8 +508,13 @@ void wrong(extras *x, const char *prefix, const char *key, const char *message)
     char who[48];
     std::snprintf(who, sizeof who, "content: dancer %s", x->d->code);
     if (find_key(x->d, prefix, key, &at)) {
-        char what[200];
-        std::snprintf(what, sizeof what, "[%s] %s: %s", at.section.c_str(), key, message);
+        // The line as written, then what the key takes.
+        char value[64] = "", what[300];
+        vdat_text(at.file, at.s, key, value, sizeof value);
+        if (value[0] && vdat_count(at.file, at.s, key) == 1)
+            std::snprintf(what, sizeof what, "[%s] %s = %s: %s", at.section.c_str(), key, value, message);
+        else
+            std::snprintf(what, sizeof what, "[%s] %s: %s", at.section.c_str(), key, message);
         x->last = at.path + ":" + std::to_string(at.line) + ": " + what;
         if (!x->logged)
             velk_refuse(VELK_LOG_ERROR, who, at.path.c_str(), at.line, "%s", what);

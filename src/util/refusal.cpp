@@ -116,7 +116,10 @@ void velk_refuse_message(int level, const char *who, const char *file, const cha
     } else if (n && std::strncmp(message, file, n) != 0) {
         n = 0;
     }
-    if (n && message[n] == ':') {
+    // "path is ...": the file, then what it is.
+    if (n && message[n] == ' ')
+        text = message + n + 1;
+    else if (n && message[n] == ':') {
         const char *p = message + n + 1;
         char *end = nullptr;
         const long at = std::strtol(p, &end, 10);

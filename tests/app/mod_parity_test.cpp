@@ -395,8 +395,8 @@ const std::vector<parity_case> &earlier_mods()
              return files{{"mod.vdat", mod_vdat("bad_dancer")}, {"data/dancers/dova.vdat", "[dangle]\nkind = rope\n"}};
          },
          {"--stage", "DOVA"},
-         {"data/dancers/dova.vdat:2: [dangle] kind: \"pendulum\", \"tail\" or \"spring\" is required"},
-         {"notice: A mod is left out / bad_dancer / data/dancers/dova.vdat:2: [dangle] kind: \"pendulum\","}},
+         {"data/dancers/dova.vdat:2: [dangle] kind = rope: \"pendulum\", \"tail\" or \"spring\" is required"},
+         {"notice: A mod is left out / bad_dancer / data/dancers/dova.vdat:2: [dangle] kind = rope: \"pendulum\","}},
         {"a stage file that does not parse", "stage_broken",
          [](const std::string &) {
              return files{{"mod.vdat", mod_vdat("stage_broken")},

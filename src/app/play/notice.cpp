@@ -49,6 +49,14 @@ const char *velk_notice_words(const char *text, char *line, std::size_t size)
     return text + cut + (text[cut] == ' ');
 }
 
+void velk_notice_reason(const char *title, const char *what, const char *reason)
+{
+    char third[sizeof g_play.notice.lines[2]];
+    const char *rest = velk_notice_words(reason ? reason : "", third, sizeof third);
+    velk_notice_set(title, what, third);
+    velk_notice_words(rest, g_play.notice.lines[3], sizeof g_play.notice.lines[3]);
+}
+
 int velk_notice_refused_part(int show)
 {
     static int told = -1;
@@ -67,9 +75,7 @@ int velk_notice_refused_part(int show)
         const char *rel = file + std::strlen(velk_modfiles_dir(mod)) + 1;
         std::snprintf(where, sizeof where, "%s: %s%s%s", velk_modfiles_name(mod), rel, line > 0 ? ":" : "",
                       line > 0 ? std::to_string(line).c_str() : "");
-        char first[sizeof g_play.notice.lines[2]];
-        velk_notice_words(text, first, sizeof first);
-        velk_notice_set(velk_tr_text("notice.part_left_out"), where, first);
+        velk_notice_reason(velk_tr_text("notice.part_left_out"), where, text);
         shown = 1;
     }
     return shown;

@@ -18,6 +18,9 @@ void velk_notice_set(const char *line1, const char *line2, const char *line3);
 // `size` bytes (its NUL included) into `line`; the rest (from the next word,
 // "" when it all fits) is returned, a pointer into text.
 const char *velk_notice_words(const char *text, char *line, std::size_t size);
+// A notice of something refused: its title, what it is (a mod, a file) and
+// the reason's first words over the third and fourth lines, broken at a word.
+void velk_notice_reason(const char *title, const char *what, const char *reason);
 
 // The first part of a mod the game refused (util/refusal.h) since the last
 // call: with `show`, the notice names the mod, the file and the reason's

@@ -200,9 +200,7 @@ int velk_play_frame(velk_app *app, int ticks)
     if (mods_told < velk_content_mods_left_out()) {
         const char *why = nullptr;
         const char *name = velk_content_mod_left_out(mods_told++, nullptr, &why);
-        char first[sizeof g_play.notice.lines[2]];
-        velk_notice_words(why, first, sizeof first);
-        velk_notice_set(velk_tr_text("notice.mod_left_out"), name, first);
+        velk_notice_reason(velk_tr_text("notice.mod_left_out"), name, why);
     }
     // A mod's dancer left out because an earlier mod gives its code.
     static int clashes_told = 0;

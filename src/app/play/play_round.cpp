@@ -104,11 +104,8 @@ void finish_round(velk_app *app)
         // refusals need no notice of their own).
         velk_notice_refused_part(0);
         const char *reason = velk_setup_refusal();
-        char third[sizeof g_play.notice.lines[2]];
-        const char *rest = velk_notice_words(reason, third, sizeof third);
-        velk_notice_set(velk_tr_text("notice.this_round_cannot_be_loaded"), g_play.setup.error,
-                        reason[0] ? third : velk_tr_text("notice.its_files_are_missing_or_broken"));
-        std::snprintf(g_play.notice.lines[3], sizeof g_play.notice.lines[3], "%.71s", rest);
+        velk_notice_reason(velk_tr_text("notice.this_round_cannot_be_loaded"), g_play.setup.error,
+                           reason[0] ? reason : velk_tr_text("notice.its_files_are_missing_or_broken"));
         velk_fe_init(&g_play.fe, g_play.fe.records, 1);
         velk_fe_open_menu(&g_play.fe);
         g_play.front_end = 1;
