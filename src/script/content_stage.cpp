@@ -13,8 +13,8 @@
 #include "script/custom_stage.h"
 #include "util/blob.h"
 #include "util/log.h"
-#include "util/refusal.h"
 #include "util/mem.h"
+#include "util/refusal.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "script/script.h"
 #include "util/blob.h"
 #include "util/log.h"
-#include "util/refusal.h"
 #include "util/mem.h"
+#include "util/refusal.h"
 #include "util/safe_path.h"
 
 namespace {

@@ -81,7 +81,8 @@ inline std::string glb_edited(const std::string &glb, const std::function<void(s
 
 // The refusals and warnings a game's log gives of the mod's files: each
 // line that names a file of the folder `mod` after its part's name ("who:
-// MOD/file:line: reason"), as "file:line: reason".
+// MOD/file:line: reason"), as "file:line: reason" (files of the mod named in
+// the reason by their path inside it, as the check names them).
 inline std::set<std::string> log_refusals(const std::string &log, const std::string &mod)
 {
     std::set<std::string> out;
@@ -93,8 +94,13 @@ inline std::set<std::string> log_refusals(const std::string &log, const std::str
         const std::string line = log.substr(start, end - start);
         start = end + 1;
         const std::size_t found = line.find(at);
-        if (found != std::string::npos)
-            out.insert(line.substr(found + at.size()));
+        if (found == std::string::npos)
+            continue;
+        // Paths of the mod's files inside the reason as the check gives them.
+        std::string said = line.substr(found + at.size());
+        for (std::size_t p; (p = said.find(mod + "/")) != std::string::npos;)
+            said.erase(p, mod.size() + 1);
+        out.insert(said);
     }
     return out;
 }
