@@ -842,7 +842,7 @@ struct extension_fix {
     const char *fix;
 };
 constexpr extension_fix FIXES[] = {
-    {"KHR_mesh_quantization", "write its geometry unquantized (gltf-transform dequantize in.glb out.glb)"},
+    {"KHR_mesh_quantization", "run gltf-transform dequantize on it"},
     {"EXT_texture_webp", "re-export its images as PNG or JPEG"},
     {"EXT_texture_avif", "re-export its images as PNG or JPEG"},
     {"KHR_texture_basisu", "re-export its images as PNG or JPEG"},

@@ -373,7 +373,7 @@ TEST(GltfRead, RequiredExtensionsSayWhatToDo)
         std::string message; // "" when the file reads
     } cases[] = {
         {"KHR_mesh_quantization", "the file requires the extension KHR_mesh_quantization" + unread +
-                                      ": write its geometry unquantized (gltf-transform dequantize in.glb out.glb)"},
+                                      ": run gltf-transform dequantize on it"},
         {"EXT_texture_webp",
          "the file requires the extension EXT_texture_webp" + unread + ": re-export its images as PNG or JPEG"},
         {"EXT_texture_avif",
