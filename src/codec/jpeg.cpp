@@ -32,25 +32,29 @@ enum jpeg_marker : std::uint8_t {
     APP14 = 0xEE, // Adobe
 };
 
-bool refused_frame_type(std::uint8_t m)
+// A frame header the decoder does not read, as a phrase: lossless,
+// hierarchical and arithmetic-coded frames; null for any other marker.
+const char *refused_frame_kind(std::uint8_t m)
 {
-    // Lossless, hierarchical and arithmetic-coded frames.
     switch (m) {
     case 0xC3:
+        return "a lossless JPEG";
     case 0xC5:
     case 0xC6:
     case 0xC7:
+        return "a hierarchical JPEG";
     case 0xC9:
     case 0xCA:
     case 0xCB:
     case 0xCD:
     case 0xCE:
     case 0xCF:
-        return true;
+        return "an arithmetic-coded JPEG";
     default:
-        return false;
+        return nullptr;
     }
 }
+
 
 // What the markers before a file's first scan say of it: its first frame
 // header's marker, sample precision, components and their first three ids,
@@ -93,7 +97,7 @@ frame_facts read_facts(const std::uint8_t *p, std::size_t len)
         } else if (m == APP14 && n >= 12 && memcmp(seg, "Adobe", 5) == 0) {
             f.adobe = true;
             f.transform = seg[11];
-        } else if ((m == SOF0 || m == SOF1 || m == SOF2 || refused_frame_type(m)) && n >= 6 && f.sof == 0) {
+        } else if ((m == SOF0 || m == SOF1 || m == SOF2 || refused_frame_kind(m)) && n >= 6 && f.sof == 0) {
             f.sof = m;
             f.precision = seg[0];
             f.ncomp = seg[5];
@@ -1021,7 +1025,7 @@ pass_result decode_pass(decode_call *call, const std::uint8_t *p, std::size_t le
             ok = read_scan(call, p, len, pos + 4, n, &end);
             break;
         default:
-            ok = !refused_frame_type(m);
+            ok = !refused_frame_kind(m);
             break;
         }
         pos = end;
@@ -1072,23 +1076,8 @@ const char *velk_jpeg_unread_kind(const void *data, std::size_t len)
     if (!p || len < 6 || p[0] != 0xFF || p[1] != 0xD8)
         return nullptr;
     const frame_facts f = read_facts(p, len);
-    switch (f.sof) {
-    case 0xC9:
-    case 0xCA:
-    case 0xCB:
-    case 0xCD:
-    case 0xCE:
-    case 0xCF:
-        return "an arithmetic-coded JPEG";
-    case 0xC3:
-        return "a lossless JPEG";
-    case 0xC5:
-    case 0xC6:
-    case 0xC7:
-        return "a hierarchical JPEG";
-    default:
-        break;
-    }
+    if (const char *kind = refused_frame_kind(f.sof))
+        return kind;
     if (f.sof && f.precision != 8)
         return f.precision == 12 ? "a JPEG of 12-bit samples" : "a JPEG whose samples are not 8-bit";
     if (f.ncomp == 4)
