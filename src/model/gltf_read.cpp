@@ -25,7 +25,7 @@ struct reader {
     // The accessor just asked for is sparse: a refusal that follows says so
     // rather than blame the count.
     bool sparse;
-    char why_text[200];
+    char why_text[300];
     // Bytes the accessors may still be converted into: channels and
     // primitives may name one accessor many times, so the total is held to a
     // multiple of the file instead of each read alone.
