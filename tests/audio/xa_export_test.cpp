@@ -56,10 +56,11 @@ struct track {
     std::uint32_t frames;
 };
 
-void collect(void *user, const char *name, const std::int16_t *, std::uint32_t frames, std::uint32_t rate)
+int collect(void *user, const char *name, const std::int16_t *, std::uint32_t frames, std::uint32_t rate)
 {
     EXPECT_EQ(rate, 37800u);
     static_cast<std::vector<track> *>(user)->push_back({name, frames});
+    return 1;
 }
 
 } // namespace

@@ -594,7 +594,7 @@ struct track_sink {
     int songs;
 };
 
-void flac_track(void *user, const char *name, const std::int16_t *samples, std::uint32_t frames, std::uint32_t rate)
+int flac_track(void *user, const char *name, const std::int16_t *samples, std::uint32_t frames, std::uint32_t rate)
 {
     auto *sink = static_cast<track_sink *>(user);
     std::size_t length = 0;
@@ -602,11 +602,12 @@ void flac_track(void *user, const char *name, const std::int16_t *samples, std::
     if (!flac) {
         velk_log_at(VELK_LOG_ERROR, "pack: %s does not encode\n", name);
         sink->run->failed = true;
-        return;
+        return 0;
     }
     add_entry(sink->w, sink->run, 2, flac, length, 0, "audio/music/%s.flac", name);
     velk_free(flac);
     sink->songs++;
+    return 1;
 }
 
 // Adds every file under root/rel depth first in sorted order, removing each

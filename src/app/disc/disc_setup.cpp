@@ -19,6 +19,7 @@
 #include "ui/text_face.h"
 #include "ui/ui_text.h"
 #include "ui/view.h"
+#include "util/blob.h"
 #include "util/dirs.h"
 #include "util/mem.h"
 #include "util/strings.h"
@@ -381,7 +382,7 @@ int write_shot(const char *path)
     std::size_t length = 0;
     unsigned char *png = velk_png_encode(rgba, W, H, 4, &length);
     velk_free(rgba);
-    const int ok = png && velk_write_file(path, png, length, 0);
+    const int ok = png && velk_atomic_write_file(path, png, length);
     velk_free(png);
     return ok;
 }
