@@ -1,18 +1,14 @@
-// Mod tools: the walk of a mod folder's files, the packer of a mod folder
-// into a zip and the installer of a zip or folder into the mods folder.
+// Mod tools: the packer of a mod folder into a zip and the installer of a zip
+// or folder into the mods folder.
 #include "script/mod_tools.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "codec/zip.h"
 #include "extract/mods.h"
@@ -60,7 +56,7 @@ int pack_file(void *user, const char *rel, const char *full)
         p->files++;
     } else {
         char why[160];
-        std::snprintf(p->unread, sizeof p->unread, "%s cannot be packed: %s", rel, velk_strerror(err, why, sizeof why));
+        std::snprintf(p->unread, sizeof p->unread, "%s (at %s)", velk_strerror(err, why, sizeof why), rel);
     }
     return ok;
 }

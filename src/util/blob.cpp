@@ -7,9 +7,9 @@
 #include <fcntl.h>
 #include <mutex>
 #include <string>
-#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "util/mem.h"
 #include "util/slow_io.h"
@@ -170,10 +170,6 @@ int sync_folder(const char *path)
     close(fd);
     return ok;
 }
-
-} // namespace
-
-namespace {
 
 // A file being written through the atomic writer: its descriptor, the first
 // error any step met (kept for the caller's message), and the failure a test

@@ -3,6 +3,7 @@
 #include "app/disc/disc_pack.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -703,7 +704,7 @@ int velk_disc_pack(const char *folder, const char *pack_path, unsigned options, 
     }
     velk_pack_writer *w = velk_pack_writer_create(pack_path);
     if (!w) {
-        velk_log_at(VELK_LOG_ERROR, "pack: cannot write %s\n", pack_path);
+        velk_log_not_written(pack_path, errno);
         velk_assets_close(store);
         return 1;
     }
@@ -744,6 +745,8 @@ int velk_disc_pack(const char *folder, const char *pack_path, unsigned options, 
     report(&run, 3, share[0] + share[1] + share[2] + share[3] / 2);
 
     bool finished = velk_pack_writer_finish(w) != 0;
+    if (!finished)
+        velk_log_not_written(pack_path, errno);
     velk_assets_close(store);
     report(&run, 3, 1000);
     velk_log_at(VELK_LOG_INFO,

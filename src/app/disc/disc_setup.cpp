@@ -2,6 +2,7 @@
 // screen with the language list, and the import's replace prompt and progress.
 #include "app/disc/disc_setup.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "ui/view.h"
 #include "util/blob.h"
 #include "util/dirs.h"
+#include "util/log.h"
 #include "util/mem.h"
 #include "util/strings.h"
 
@@ -511,7 +513,8 @@ int velk_disc_setup_run(const char *exe_dir, const char *settings_path, int chan
 
     if (settings_path && s.lang_changed) {
         velk_settings_set_language(settings, velk_lang_text());
-        velk_settings_save(settings, settings_path);
+        if (!velk_settings_save(settings, settings_path))
+            velk_log_not_written(settings_path, errno);
     }
     velk_settings_destroy(settings);
     velk_font_text_release(s.gfx);
