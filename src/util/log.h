@@ -31,6 +31,10 @@ void velk_log_at(int level, const char *fmt, ...) __attribute__((format(printf, 
 // a forked child process that reports through a pipe of its own.
 void velk_log_silence(int on);
 
+// The error line of a file that was not written: "cannot write PATH: WHY",
+// the reason being the system's text for err (an errno value).
+void velk_log_not_written(const char *path, int err);
+
 // Lines committed to the ring so far; line n lives in slot n mod 128.
 std::uint32_t velk_log_count();
 // Copies ring line i and its level; 0 when the line is not (or no longer) held.
