@@ -18,6 +18,7 @@
 #include "script/host_round.h"
 #include "util/log.h"
 #include "util/mem.h"
+#include "util/refusal.h"
 #include "util/strings.h"
 
 namespace {
@@ -509,6 +510,8 @@ int velk_setup_load_round(velk_setup *setup, velk_battle *battle)
 {
     if (!setup || !battle || !setup->scene)
         return 0;
+    // Both sides may read one model, its pictures and sounds: said once.
+    velk_refusal_once once;
     velk_setup *s = setup;
     velk_scene *sc = s->scene;
     s->battle = battle;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "util/log.h"
@@ -25,6 +26,8 @@ struct scope_rec {
 thread_local velk_refusal_sink t_sink;
 thread_local scope_rec t_scopes[SCOPES];
 thread_local int t_depth;
+thread_local int t_once_depth;                // once-windows open
+thread_local std::set<std::string> t_once;    // the lines said in them
 
 struct kept_rec {
     std::string who, file, text;
@@ -55,6 +58,8 @@ void say(velk_refusal r)
         r.who = inner && inner->who ? inner->who : "";
     if (!r.text)
         r.text = "";
+    if (t_once_depth > 0 && !t_once.insert(std::to_string(r.level) + " " + velk_refusal_line(r)).second)
+        return;
     if (t_sink.refused) {
         t_sink.refused(t_sink.user, &r);
         return;
@@ -162,6 +167,17 @@ velk_refusal_scope::velk_refusal_scope(const char *who, const char *file)
 velk_refusal_scope::~velk_refusal_scope()
 {
     t_depth--;
+}
+
+velk_refusal_once::velk_refusal_once()
+{
+    t_once_depth++;
+}
+
+velk_refusal_once::~velk_refusal_once()
+{
+    if (--t_once_depth == 0)
+        t_once.clear();
 }
 
 void velk_refusal_opened(const char *path)

@@ -54,6 +54,15 @@ struct velk_refusal_scope {
     velk_refusal_scope &operator=(const velk_refusal_scope &) = delete;
 };
 
+// While one lives on the calling thread, a refusal said again in the same
+// words (a file read for both sides of a round) is said once; windows nest.
+struct velk_refusal_once {
+    velk_refusal_once();
+    ~velk_refusal_once();
+    velk_refusal_once(const velk_refusal_once &) = delete;
+    velk_refusal_once &operator=(const velk_refusal_once &) = delete;
+};
+
 // Tells the sink that a file is taken: opened for reading (util's own file
 // opening calls it) or found as a script a round will run. Nothing happens
 // without a sink.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -143,6 +144,18 @@ void parity(const parity_case &c)
         const std::string out = testing::internal::GetCapturedStdout();
         const std::set<std::string> game = log_refusals(log, mod), checked = check_refusals(check);
         EXPECT_EQ(game, checked) << "the check:\n" << check << "\nthe game:\n" << log << out;
+        // The game says each of them once, however many of its loaders read the file.
+        std::map<std::string, int> said;
+        for (std::size_t at = 0, end; at < log.size(); at = end + 1) {
+            end = log.find('\n', at);
+            if (end == std::string::npos)
+                end = log.size();
+            const std::string line = log.substr(at, end - at);
+            if (has(line, ": " + mod + "/"))
+                said[line]++;
+        }
+        for (const auto &[line, times] : said)
+            EXPECT_EQ(times, 1) << line;
         for (const std::string &s : c.seen)
             EXPECT_EQ(game.count(s), 1u) << s << "\nthe game:\n" << log;
         for (const std::string &s : c.logged)
