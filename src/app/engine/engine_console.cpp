@@ -2,6 +2,7 @@
 // switches, and the pump that serves its requests and the socket's lines.
 #include "app/engine/engine_app.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -62,6 +63,16 @@ void mods_reload(velk_app *app)
 }
 
 } // namespace
+
+void velk_app_script_console(void *, const char *line)
+{
+    char reply[VELK_DEBUGD_REPLY];
+    g_con.from_script = 1;
+    velk_console_remote(&g_con, line, reply, sizeof reply);
+    g_con.from_script = 0;
+    printf("console: %s: %s\n", line, reply);
+    fflush(stdout);
+}
 
 void velk_app_console_wire(velk_app *app)
 {

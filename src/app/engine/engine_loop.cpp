@@ -20,6 +20,7 @@
 #include "app/options/option_screen.h"
 #include "app/options/page_rows.h"
 #include "app/options/settings.h"
+#include "app/options/settings_file.h"
 #include "app/play/play.h"
 #include "app/play/play_modes.h"
 #include "app/pointer/pointer.h"
@@ -60,17 +61,6 @@ void write_shown(velk_app *app)
     else
         velk_log_at(VELK_LOG_ERROR, "cannot write %s\n", path);
     fflush(stdout);
-}
-
-// The automation's frame: console lines run, a screenshot kept for the end
-// of the frame, and the quit. Pad, key, text and touch input go to the
-// screens' input step.
-void auto_console(void *, const char *line)
-{
-    char reply[VELK_DEBUGD_REPLY];
-    g_con.from_script = 1;
-    velk_console_remote(&g_con, line, reply, sizeof reply);
-    g_con.from_script = 0;
 }
 
 // A script's screenshot, written at the frame's end under the rule of every
@@ -172,7 +162,7 @@ void run_automation(velk_app *app, int ticks)
     input.pad = auto_pad;
     input.key = auto_key;
     input.text = auto_text;
-    input.console = auto_console;
+    input.console = velk_app_script_console;
     input.shot = auto_shot;
     input.quit = auto_quit;
     input.touch = velk_app_auto_touch;
@@ -470,6 +460,10 @@ int velk_app_close(velk_app *app, int save)
     velk_app_paused_release(app);
     velk_auto_end();
     if (velk_auto_failures() || app->shot_failed)
+        status = 1;
+    // A damaged settings file was said at its reading and kept aside: the
+    // run that read it fails, so that a script or a tester sees it.
+    if (velk_settings_damaged())
         status = 1;
     velk_tr_free();
     velk_play_close();

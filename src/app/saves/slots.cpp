@@ -471,7 +471,10 @@ settings_out settings_begin(const velk_slots *slots)
 int save_settings(const velk_slots *slots, const char *dir)
 {
     char path[PATH_SIZE];
-    if (!join(path, dir, "settings.txt") || !file_step())
+    const bool at_base = slots->base[0] && std::strcmp(dir, slots->base) == 0;
+    if (at_base)
+        std::snprintf(path, sizeof path, "%s", slots->settings_file);
+    if ((!at_base && !join(path, dir, "settings.txt")) || !file_step())
         return 0;
     settings_out o = settings_begin(slots);
     int ok = o.projection >= 0 ? velk_settings_save_with_projection(o.s, path, o.projection, o.preset)
@@ -761,15 +764,22 @@ void velk_slots_destroy(velk_slots *slots)
     velk_free(slots);
 }
 
-int velk_slots_load(velk_slots *slots, const char *dir)
+int velk_slots_load(velk_slots *slots, const char *dir, const char *settings_file)
 {
-    if (!slots || !dir || !dir[0] || std::strlen(dir) >= sizeof slots->base)
+    if (!slots || !dir || !dir[0] || std::strlen(dir) >= sizeof slots->base ||
+        (settings_file && std::strlen(settings_file) >= sizeof slots->settings_file))
+        return 0;
+    if (settings_file)
+        std::snprintf(slots->settings_file, sizeof slots->settings_file, "%s", settings_file);
+    else if (!join(slots->settings_file, dir, "settings.txt"))
         return 0;
     std::snprintf(slots->base, sizeof slots->base, "%s", dir);
-    char path[PATH_SIZE];
-    if (join(path, dir, "settings.txt"))
-        velk_settings_load(slots->settings, path);
+    velk_settings_load(slots->settings, slots->settings_file);
     load_all(slots);
+    // A damaged settings file (kept aside by its reading) is written anew by
+    // the next save, whatever changed.
+    if (const char *damaged = velk_settings_damaged(); damaged && std::strcmp(damaged, slots->settings_file) == 0)
+        slots->autosave_ok = 0;
     return 1;
 }
 
