@@ -452,16 +452,9 @@ TEST(debugd, VelkctlFailsOnWhatTheGameRefuses)
 {
     velk_temp_dir home;
     private_runtime runtime;
-    const std::string exe = VELK_BINARY_DIR "/bin/rivombalatero";
-    std::string env;
-    for (const char *v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
-        env += std::string(v) + "='" + home.path + "' ";
-    env += "VELK_SCRIPTS='" + home.file("content") + "' SDL_AUDIODRIVER=dummy ";
     // The game in the background for a while (it ends by itself); its pid.
-    const std::string pid_text =
-        velk_test_run("(" + env + "timeout -s KILL 300 '" + exe + "' --headless --console --frames 20000 '" +
-                      VELK_SAMPLEDISC_DIR "/rivombalatero-sample' > '" + home.file("game.log") +
-                      "' 2>&1 & echo $!)");
+    const std::string pid_text = velk_test_run("(" + game_command(home.path, {"--console", "--frames", "20000"}, 300) +
+                                               " > '" + home.file("game.log") + "' 2>&1 & echo $!)");
     const int pid = std::atoi(pid_text.c_str());
     ASSERT_GT(pid, 0);
     // The socket is the timeout's child's: wait for the one that shows.

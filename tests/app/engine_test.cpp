@@ -68,18 +68,10 @@ bool has(const std::string &text, const char *part)
 }
 
 // Runs the game's executable headless on the sample disc with its folders
-// under home (ended after two minutes at most); its standard output and
-// error, the exit status in *status.
+// under home; its standard output and error, the exit status in *status.
 std::string game_run(const std::string &home, const std::vector<std::string> &args, int *status)
 {
-    std::string command;
-    for (const char *v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
-        command += std::string(v) + "='" + home + "' ";
-    command += "VELK_SCRIPTS='" + home + "/content' SDL_AUDIODRIVER=dummy timeout -s KILL 120 '" VELK_BINARY_DIR
-               "/bin/rivombalatero' --headless";
-    for (const std::string &a : args)
-        command += " '" + a + "'";
-    return velk_test_run(command + " '" VELK_SAMPLEDISC_DIR "/rivombalatero-sample' 2>&1", status);
+    return velk_test_run(game_command(home, args) + " 2>&1", status);
 }
 
 // Values an option cannot take: each refused before anything runs, in one
