@@ -621,11 +621,16 @@ class Run:
         if not os.path.isfile(path) or not os.access(path, os.X_OK):
             self.fail("%s is not an executable file of the source tree" % program)
             return
-        head = open(path, "rb").read(64)
-        check = [sys.executable, "-m", "py_compile", path] if b"python" in head.split(b"\n")[0] else ["bash", "-n", path]
-        done = subprocess.run(check, capture_output=True, text=True)
-        if done.returncode != 0:
-            self.fail("%s does not parse: %s" % (program, done.stderr))
+        text = open(path, "rb").read()
+        if b"python" in text.split(b"\n")[0]:
+            try:
+                compile(text, path, "exec")  # nothing written beside it, unlike py_compile
+            except SyntaxError as e:
+                self.fail("%s does not parse: %s" % (program, e))
+        else:
+            done = subprocess.run(["bash", "-n", path], capture_output=True, text=True)
+            if done.returncode != 0:
+                self.fail("%s does not parse: %s" % (program, done.stderr))
         self.report.append("not run (%s): %s is there and parses" % (self.entry.value("tool"), program))
 
     def check_tree(self):
