@@ -106,10 +106,6 @@ void velk_app_usage(FILE *out);
 // The save slot a --settings file picks by its name ("slot%d", 0..5), whose
 // folder's settings.txt then holds the settings; -1 for a settings file.
 int velk_app_settings_slot(const char *file);
-// A console line of an automation script, run as the live loop and the
-// paused frame both run them: whole or not at all, writing only under the
-// engine's folders; "console: LINE: REPLY" goes to standard output.
-void velk_app_script_console(void *user, const char *line);
 // What follows the option loop: the built-in window icon, the run's debug
 // switches, the profiler, the run log, and the bare argument as the disc.
 // -1 to go on, else the exit status.
@@ -182,6 +178,10 @@ void velk_app_console_wire(velk_app *app);
 // The console's requests and the socket's lines served; the console's view
 // of the run (settings, the save's modifiers, the content's Lua) kept current.
 void velk_app_pace_console(velk_app *app);
+// An automation script's console line, run as the console runs it (whole or
+// not at all, writing only under the engine's folders), its reply printed as
+// "console: LINE: REPLY" on standard output.
+void velk_app_script_console(const char *line);
 // The settings' language followed once an iteration: a change seen over the
 // front end becomes pending and is applied in the next iteration (a battle
 // waits for the front end).

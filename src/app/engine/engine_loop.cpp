@@ -4,6 +4,7 @@
 #include "app/engine/engine_app.h"
 #include "app/engine/engine_checks.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -59,8 +60,16 @@ void write_shown(velk_app *app)
     if (velk_shot_write_png(path, pixels, w, h))
         printf("wrote %s (%d x %d)\n", path, w, h);
     else
-        velk_log_at(VELK_LOG_ERROR, "cannot write %s\n", path);
+        velk_log_not_written(path, errno);
     fflush(stdout);
+}
+
+// The automation's frame: console lines run, a screenshot kept for the end
+// of the frame, and the quit. Pad, key, text and touch input go to the
+// screens' input step.
+void auto_console(void *, const char *line)
+{
+    velk_app_script_console(line);
 }
 
 // A script's screenshot, written at the frame's end under the rule of every
@@ -162,7 +171,7 @@ void run_automation(velk_app *app, int ticks)
     input.pad = auto_pad;
     input.key = auto_key;
     input.text = auto_text;
-    input.console = velk_app_script_console;
+    input.console = auto_console;
     input.shot = auto_shot;
     input.quit = auto_quit;
     input.touch = velk_app_auto_touch;
@@ -456,7 +465,7 @@ int velk_app_close(velk_app *app, int save)
         }
     }
     if (app->tr_dump && !velk_tr_dump(app->tr_dump))
-        velk_log_at(VELK_LOG_ERROR, "cannot write %s\n", app->tr_dump);
+        velk_log_not_written(app->tr_dump, errno);
     velk_app_paused_release(app);
     velk_auto_end();
     if (velk_auto_failures() || app->shot_failed)

@@ -265,10 +265,18 @@ int automation(velk_app *app, velk_paused_state *st)
     view.battle = velk_play_battle();
     velk_auto_frame frame;
     velk_auto_step(&view, &frame);
-    // The console lines as the live loop runs them.
-    velk_auto_input lines{};
-    lines.console = velk_app_script_console;
-    velk_auto_apply(&frame, &lines);
+    for (const char *line = frame.console; *line;) {
+        const char *end = std::strchr(line, '\n');
+        const std::size_t len = end ? static_cast<std::size_t>(end - line) : std::strlen(line);
+        // Run as the live loop runs a script's line: whole or not at all (a
+        // line longer than the console takes is refused, never cut and
+        // run), and writing only under the engine's folders.
+        char text[sizeof frame.console];
+        std::snprintf(text, sizeof text, "%.*s", static_cast<int>(len), line);
+        velk_app_script_console(text);
+        line += len + (end ? 1 : 0);
+    }
+    std::fflush(stdout);
     velk_platform *p = app->platform;
     if (p) {
         for (int i = 0; i < 8 && frame.keys[i]; i++)

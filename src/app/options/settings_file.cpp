@@ -2,6 +2,7 @@
 // sink) and reading it back word by word, old keys included.
 #include "app/options/settings_file.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <sys/stat.h>
@@ -264,6 +265,7 @@ int velk_settings_save_with_projection(const velk_settings *s, const char *path,
     if (g_damaged.path[0] && !g_damaged.kept[0] && std::strcmp(path, g_damaged.path) == 0) {
         velk_log_at(VELK_LOG_ERROR, "settings: %s is damaged and could not be kept aside: it is not written over\n",
                     path);
+        errno = EPERM;
         return 0;
     }
     char tmp[4096 + 8];
