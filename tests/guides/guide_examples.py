@@ -7,7 +7,9 @@
 Every example is taken from the guide itself: fenced and indented code
 blocks (a block of command lines gives one example a line), the cells of a
 table's "Example" column, and inline code that is a command line (it starts
-with the game, `build/bin/rivombalatero`, or a tool under `tools/`). The
+with the game, `build/bin/rivombalatero`, or a tool under `tools/`), with
+the options listed after a game's command line (`--pack-mod DIR` after
+`rivombalatero --check-mod DIR`, ...) each a command line of that game. The
 table tests/guides/examples.txt says, one line a run, what each example must
 do; an example no line checks, or a line whose example a guide no longer
 holds, fails the run. The file's head tells its syntax.
@@ -139,15 +141,52 @@ def examples_of(guide, text):
                 cell = cells[example_column] if example_column < len(cells) else ""
                 for span in inline_spans(cell):
                     found.append(Example(guide, i + 1, "snippet", span, normal(span)))
+        elif line.strip():
+            example_column = None
+            # Prose: its paragraph (or list item) whole, so that code that
+            # wraps to the next line is read as one span.
+            start = i
+            para = [line]
+            while i + 1 < len(lines) and prose_goes_on(lines[i + 1]):
+                i += 1
+                para.append(lines[i])
+            add_prose(found, guide, start, para)
         else:
             example_column = None
-            for span in inline_spans(line):
-                command = command_of(span)
-                if command:
-                    found.append(Example(guide, i + 1, "command", command, command))
         i += 1
     name_blocks_apart(found)
     return found
+
+
+def prose_goes_on(line):
+    """Whether a line continues the prose paragraph or list item above it."""
+    text = line.strip()
+    return bool(text) and not re.match(r"^(```|~~~|\||[-*+] |\d+\. |#)", text)
+
+
+def add_prose(found, guide, start, para):
+    """The command lines of a paragraph's inline code: a span that is a
+    command line, and the options listed after a game's command line
+    (`rivombalatero --check-mod DIR`, `--pack-mod DIR`, ...), each a command
+    line of that game."""
+    text = "\n".join(para)
+    program, last_end = None, None
+    for m in re.finditer(r"(`+)(.+?)\1", text, re.S):
+        span = normal(m.group(2))
+        line = start + 1 + text.count("\n", 0, m.start())
+        listed = program and last_end is not None and re.fullmatch(r"\s*,\s*", text[last_end : m.start()])
+        command = command_of(span)
+        if command:
+            found.append(Example(guide, line, "command", command, command))
+            words = command.split()
+            game = [w for w in words if w in GAME_NAMES]
+            program = game[0] if game else None
+        elif listed and span.startswith("--"):
+            command = program + " " + span
+            found.append(Example(guide, line, "command", command, command))
+        else:
+            program = None
+        last_end = m.end()
 
 
 def name_blocks_apart(found):
