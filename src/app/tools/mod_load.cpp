@@ -476,6 +476,11 @@ int velk_mod_load(const char *dir, const char *scripts, velk_finding_fn report, 
     *loaded = velk_mod_loaded{};
     if (!dir)
         return 0;
+    // The mod by its whole path, as the mod list names its files whatever
+    // folder the check is run from ("glow" would be "./glow" there).
+    char whole[PATH_MAX];
+    if (realpath(dir, whole))
+        dir = whole;
     reading r{dir, "", report, used, user, loaded, {}};
     int fds[2];
     if (pipe(fds) != 0) {
