@@ -9,6 +9,7 @@
 
 #include "codec/texture.h"
 #include "gfx/gfx.h"
+#include "ui/accents.h"
 #include "ui/font5x7.h"
 #include "ui/text_face.h"
 #include "util/hash.h"
@@ -26,12 +27,6 @@ constexpr std::uint32_t NO_OUTLINE = 0xFF000000u;
 constexpr int LOGGED_MAX = 512;
 constexpr int NO_MARK = -1;
 
-// The six accent marks, two rows of five pixels: acute, grave, circumflex,
-// diaeresis, tilde, cedilla.
-const char *const MARK_ROWS[6][2] = {
-    {"...#.", "..#.."}, {".#...", "..#.."}, {"..#..", ".#.#."},
-    {".#.#.", "....."}, {".##.#", "#..#."}, {"..#..", ".##.."},
-};
 
 velk_gfx *g_atlas_gfx;
 int g_atlas;
@@ -68,7 +63,7 @@ ink mark_ink(int m)
 {
     ink k{5, -1};
     for (int i = 0; i < 5; i++)
-        if (MARK_ROWS[m][0][i] == '#' || MARK_ROWS[m][1][i] == '#') {
+        if (velk_accent_row(m, 0)[i] == '#' || velk_accent_row(m, 1)[i] == '#') {
             k.first = k.first > i ? i : k.first;
             k.last = i;
         }
@@ -294,11 +289,11 @@ int velk_ui_font_texture(velk_gfx *gfx)
     };
     for (int c = 32; c < 128; c++)
         put_glyph(c, (c - 32) % 16 * 8, (c - 32) / 16 * 8, 0);
-    for (int m = 0; m < 6; m++) {
+    for (int m = 0; m < VELK_ACCENT_MARKS; m++) {
         ink k = mark_ink(m);
         for (int r = 0; r < 2; r++)
             for (int col = k.first; col <= k.last; col++)
-                if (MARK_ROWS[m][r][col] == '#')
+                if (velk_accent_row(m, r)[col] == '#')
                     tex.indexed[(MARK_ROW + r) * ATLAS_W + 8 * m + col - k.first] = 1;
     }
     put_glyph('i', DOTLESS_X, MARK_ROW, 1);
