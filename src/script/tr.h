@@ -30,6 +30,6 @@ void velk_tr_capitals(const char *text, char *out, std::size_t size);
 // Record mode: missing keys holding two adjacent capitals are remembered for
 // the translators' template.
 void velk_tr_record(int on);
-// Writes the remembered keys as "KEY=" lines under a header; 1 when the file
-// was written and closed without error.
+// Writes the remembered keys as "KEY=" lines under a header, through the
+// atomic writer; 1 when the file was written, else 0 with errno saying why.
 int velk_tr_dump(const char *path);
