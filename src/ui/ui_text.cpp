@@ -157,6 +157,28 @@ mapped map_cp(std::uint32_t cp)
     return m;
 }
 
+// The character at s as drawn, and the bytes it takes. A capital the way the
+// disc fonts write it, the letter and then its accent's escape ("E^" for an
+// E with a circumflex, as the key table's texts are), is that accented
+// capital: the pairs such a text can hold, the vowels' four marks, the tilde
+// over A, N and O, and the cedilla under C.
+int next_char(const unsigned char *s, mapped *m)
+{
+    std::uint32_t cp = 0;
+    const int taken = decode(s, &cp);
+    *m = map_cp(cp);
+    if (cp > 'Z' || cp < 'A')
+        return taken;
+    const int mark = velk_accent_of_escape(s[taken]);
+    const char c = static_cast<char>(cp);
+    const bool vowel = c == 'A' || c == 'E' || c == 'I' || c == 'O' || c == 'U';
+    const bool fits = mark == VELK_ACCENT_CEDILLA ? c == 'C' : mark == 4 ? c == 'A' || c == 'N' || c == 'O' : vowel;
+    if (mark < 0 || !fits)
+        return taken;
+    m->mark = mark;
+    return taken + 1;
+}
+
 bool is_cjk(const char *text)
 {
     return velk_text_is_cjk(text) != 0;
@@ -173,9 +195,8 @@ int advances(const char *text)
     int sum = 0;
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
     while (*p) {
-        std::uint32_t cp = 0;
-        p += decode(p, &cp);
-        mapped m = map_cp(cp);
+        mapped m;
+        p += next_char(p, &m);
         for (int i = 0; i < m.count; i++)
             sum += advance(static_cast<unsigned char>(m.base[i]));
     }
@@ -255,8 +276,8 @@ int width_of(const char *text, std::size_t len)
 
 std::size_t char_length(const char *s)
 {
-    std::uint32_t cp = 0;
-    return static_cast<std::size_t>(decode(reinterpret_cast<const unsigned char *>(s), &cp));
+    mapped m;
+    return static_cast<std::size_t>(next_char(reinterpret_cast<const unsigned char *>(s), &m));
 }
 
 } // namespace
@@ -332,9 +353,8 @@ int velk_ui_text(velk_gfx *gfx, int x, int y, const char *text, unsigned colour)
     int start = x;
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
     while (*p) {
-        std::uint32_t cp = 0;
-        p += decode(p, &cp);
-        mapped m = map_cp(cp);
+        mapped m;
+        p += next_char(p, &m);
         for (int i = 0; i < m.count; i++) {
             int c = static_cast<unsigned char>(m.base[i]);
             ink k = glyph_ink(c);
