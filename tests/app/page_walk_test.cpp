@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/engine_run.h"
+#include "support/display.h"
 #include "extract/lang.h"
 #include "script/tr.h"
 #include "support/child.h"
@@ -85,16 +86,23 @@ help_here('extras')
 quit()
 )";
 
+// The rows of a picture that hold `rows` rows of the game's 256 (a window's
+// picture is the game's scaled up).
+int rows_of(const picture &p, int rows)
+{
+    return (rows * p.h + 255) / 256;
+}
+
 // The bottom bar's letters (white) of a shot, cut out for reading.
 velk_ocr_line bar_line(const picture &p)
 {
-    const int bar = 24;
+    const int bar = rows_of(p, 24);
     return velk_ocr_prepare_ink(p.px.data(), p.w, 0, p.h - bar, p.w, bar, 0xFFFFFF, 40);
 }
 
 // The heading's rows at the top of a screen, and the title letters' face
 // colour on the sample disc.
-constexpr int HEADING_ROWS = 34;
+constexpr int HEADING = 34;
 constexpr std::uint32_t TITLE_FACE = 0xFFBD00;
 
 bool face(std::uint32_t p)
@@ -105,7 +113,7 @@ bool face(std::uint32_t p)
 // The title letters' faces in the heading's rows, cut out for reading.
 velk_ocr_line heading_line(const picture &p)
 {
-    return velk_ocr_prepare_ink(p.px.data(), p.w, 0, 0, p.w, HEADING_ROWS, TITLE_FACE, 0);
+    return velk_ocr_prepare_ink(p.px.data(), p.w, 0, 0, p.w, rows_of(p, HEADING), TITLE_FACE, 0);
 }
 
 // Whether each V of the heading (its letters' faces told apart by the
@@ -113,10 +121,11 @@ velk_ocr_line heading_line(const picture &p)
 // runs of the face apart, not one wedge.
 std::string wedged_vs(const picture &p, const std::string &word)
 {
+    const int heading_rows = rows_of(p, HEADING);
     std::vector<std::pair<int, int>> letters;
     for (int x = 0, from = -1; x <= p.w; x++) {
         bool ink = false;
-        for (int y = 0; x < p.w && y < HEADING_ROWS && !ink; y++)
+        for (int y = 0; x < p.w && y < heading_rows && !ink; y++)
             ink = face(p.at(x, y));
         if (ink && from < 0)
             from = x;
@@ -136,8 +145,8 @@ std::string wedged_vs(const picture &p, const std::string &word)
     for (std::size_t i = 0; i < bare.size(); i++) {
         if (bare[i] != 'V' && bare[i] != 'v')
             continue;
-        int top = HEADING_ROWS, bottom = -1;
-        for (int y = 0; y < HEADING_ROWS; y++)
+        int top = heading_rows, bottom = -1;
+        for (int y = 0; y < heading_rows; y++)
             for (int x = letters[i].first; x <= letters[i].second; x++)
                 if (face(p.at(x, y))) {
                     top = std::min(top, y);
@@ -167,6 +176,81 @@ std::string word_in(int lang, const std::string &english)
     const std::size_t from = at + key.size();
     return table.substr(from, table.find('\n', from) - from);
 }
+
+// A screen's pictures with the help box hidden and shown: the help text in
+// the bar once shown; with it hidden the bar's help button and the heading
+// in the title letters, its V's arms apart, put to be read.
+struct to_read {
+    std::vector<velk_ocr_line> lines;
+    std::vector<std::string> want, names;
+};
+
+void add_screen(const std::string &name, const picture &off, const picture &on, const std::string &heading,
+                const std::string &help_word, to_read *r)
+{
+    ASSERT_GT(on.w, 0) << name;
+    ASSERT_GT(off.w, 0) << name;
+    int ink = 0;
+    for (int y = on.h - rows_of(on, 24); y < on.h; y++)
+        for (int x = 0; x < on.w; x++)
+            ink += on.at(x, y) == 0xEFEFEF;
+    EXPECT_GT(ink, 100) << name << ": the help text shows in the bar";
+    r->lines.push_back(bar_line(off));
+    r->want.push_back(help_word);
+    r->names.push_back(name + ": the bar");
+    r->lines.push_back(heading_line(off));
+    r->want.push_back(velk_ocr_letters(heading));
+    r->names.push_back(name + ": the heading");
+    EXPECT_GT(r->lines.back().w, 0) << name << ": " << heading << " in the title letters";
+    EXPECT_EQ(wedged_vs(off, heading), "") << name;
+}
+
+// Reads the lines put (an empty one has failed above) together, those not
+// yet read right scaled up the next way: the bar holds its other buttons'
+// words too; the heading is the line alone.
+void expect_read(const to_read &r, const char *tesseract)
+{
+    std::vector<std::string> seen(r.lines.size());
+    std::vector<bool> found(r.lines.size(), false);
+    for (int way = 0; way < 3; way++) {
+        std::vector<velk_ocr_line> inked;
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < r.lines.size(); i++)
+            if (r.lines[i].w > 0 && !found[i]) {
+                inked.push_back(r.lines[i]);
+                at.push_back(i);
+            }
+        if (inked.empty())
+            break;
+        const std::vector<std::vector<std::string>> read = velk_ocr_read(inked, tesseract, "", way);
+        ASSERT_EQ(read.size(), inked.size()) << "tesseract failed";
+        for (std::size_t n = 0; n < inked.size(); n++)
+            for (const std::string &reading : read[n]) {
+                const std::size_t i = at[n];
+                const std::string letters = velk_ocr_letters(reading);
+                found[i] = found[i] || (i % 2 ? letters == r.want[i] : letters.find(r.want[i]) != std::string::npos);
+                seen[i] += " \"" + reading + "\"";
+            }
+    }
+    for (std::size_t i = 0; i < r.lines.size(); i++)
+        EXPECT_TRUE(found[i]) << r.names[i] << " \"" << r.want[i] << "\" read as" << seen[i];
+}
+
+// The word the bar's help button says in a language.
+std::string help_word_in(int lang)
+{
+    const std::string scripts = std::string(VELK_SOURCE_DIR) + "/scripts";
+    velk_tr_free();
+    velk_lang_choose(lang);
+    velk_tr_load(scripts.c_str());
+    const std::string word = velk_ocr_letters(velk_tr("Help"));
+    velk_tr_free();
+    velk_lang_choose(VELK_LANG_ENGLISH);
+    return word;
+}
+
+const language LANGUAGES[] = {{VELK_LANG_ENGLISH, "eng"}, {VELK_LANG_FRENCH, "fra"}, {VELK_LANG_GERMAN, "deu"},
+                              {VELK_LANG_ITALIAN, "ita"}, {VELK_LANG_SPANISH, "spa"}};
 
 } // namespace
 
@@ -209,55 +293,12 @@ TEST_P(PageWalk, HelpAndHeadingOfEveryPageAndScreen)
 
         // The help box shown on every screen with TAB; with the box hidden,
         // the bar's help button and the heading in the title letters.
-        std::vector<velk_ocr_line> lines;
-        std::vector<std::string> want;
-        for (const bar_screen &b : BAR_SCREENS) {
-            const picture on = read_shot(home.file(std::string(b.name) + "_on.png"));
-            const picture off = read_shot(home.file(std::string(b.name) + "_off.png"));
-            ASSERT_GT(on.w, 0) << b.name;
-            ASSERT_GT(off.w, 0) << b.name;
-            int ink = 0;
-            for (int y = on.h - 24; y < on.h; y++)
-                for (int x = 0; x < on.w; x++)
-                    ink += on.at(x, y) == 0xEFEFEF;
-            EXPECT_GT(ink, 100) << b.name << ": the help text shows in the bar";
-            lines.push_back(bar_line(off));
-            want.push_back(help_word);
-            const std::string heading = word_in(l.number, b.heading);
-            lines.push_back(heading_line(off));
-            want.push_back(velk_ocr_letters(heading));
-            EXPECT_GT(lines.back().w, 0) << b.name << ": " << heading << " in the title letters";
-            EXPECT_EQ(wedged_vs(off, heading), "") << b.name;
-        }
-        // The lines with letters (an empty one has failed above) read
-        // together, those not yet read right scaled up the next way.
-        std::vector<std::string> seen(lines.size());
-        std::vector<bool> found(lines.size(), false);
-        for (int way = 0; way < 3; way++) {
-            std::vector<velk_ocr_line> inked;
-            std::vector<std::size_t> at;
-            for (std::size_t i = 0; i < lines.size(); i++)
-                if (lines[i].w > 0 && !found[i]) {
-                    inked.push_back(lines[i]);
-                    at.push_back(i);
-                }
-            if (inked.empty())
-                break;
-            const std::vector<std::vector<std::string>> read = velk_ocr_read(inked, l.tesseract, "", way);
-            ASSERT_EQ(read.size(), inked.size()) << "tesseract failed";
-            for (std::size_t n = 0; n < inked.size(); n++)
-                for (const std::string &r : read[n]) {
-                    const std::size_t i = at[n];
-                    const std::string letters = velk_ocr_letters(r);
-                    // The bar holds its other buttons' words too; the
-                    // heading is the line alone.
-                    found[i] = found[i] || (i % 2 ? letters == want[i] : letters.find(want[i]) != std::string::npos);
-                    seen[i] += " \"" + r + "\"";
-                }
-        }
-        for (std::size_t i = 0; i < lines.size(); i++)
-            EXPECT_TRUE(found[i]) << BAR_SCREENS[i / 2].name << (i % 2 ? ": the heading " : ": the bar ") << "\""
-                                  << want[i] << "\" read as" << seen[i];
+        to_read r;
+        for (const bar_screen &b : BAR_SCREENS)
+            add_screen(b.name, read_shot(home.file(std::string(b.name) + "_off.png")),
+                       read_shot(home.file(std::string(b.name) + "_on.png")), word_in(l.number, b.heading),
+                       help_word, &r);
+        expect_read(r, l.tesseract);
 
         // A locked row says why: the icon layout follows the controller.
         bool said = false;
@@ -269,8 +310,52 @@ TEST_P(PageWalk, HelpAndHeadingOfEveryPageAndScreen)
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, PageWalk,
-                         testing::Values(language{VELK_LANG_ENGLISH, "eng"}, language{VELK_LANG_FRENCH, "fra"},
-                                         language{VELK_LANG_GERMAN, "deu"}, language{VELK_LANG_ITALIAN, "ita"},
-                                         language{VELK_LANG_SPANISH, "spa"}),
+INSTANTIATE_TEST_SUITE_P(Languages, PageWalk, testing::ValuesIn(LANGUAGES),
                          [](const testing::TestParamInfo<language> &i) { return std::string(i.param.tesseract); });
+
+// The saves screen at start in a window drawn by OpenGL and by Vulkan (the
+// walk above draws every language in software): the bar offers help, TAB
+// shows the box without a move of the cursor, and the heading stands in the
+// title letters, an accented capital's mark and the V's arms apart.
+TEST(PageWalkWindow, TheSavesScreenOnTheGpuRenderers)
+{
+    VELK_NEED_DISPLAY();
+    const struct {
+        const char *renderer, *line;
+        language lang;
+    } runs[] = {{"gl", "renderer: OpenGL", LANGUAGES[VELK_LANG_FRENCH]},
+                {"vulkan", "(Vulkan ", LANGUAGES[VELK_LANG_GERMAN]}};
+    for (const auto &g : runs) {
+        if (!velk_ocr_available(g.lang.tesseract))
+            GTEST_SKIP() << "tesseract with its " << g.lang.tesseract << " data is not installed (tools/deps.sh)";
+        SCOPED_TRACE(g.renderer);
+        velk_test_in_child([&g] {
+            ASSERT_TRUE(pin_video_libraries());
+            setenv("VELK_RENDERER", g.renderer, 1);
+            velk_temp_dir home, conf;
+            const std::string settings = background_settings(conf.path);
+            ASSERT_FALSE(settings.empty());
+            const std::string script = std::string(SCREENS) + "local OUT = '" + home.path + "'\n" + R"(
+reach('saves', 600) wait(30)
+expect(not state().help, 'the help box starts hidden')
+shot(OUT .. '/off.png') wait()
+key('\t') wait(20)
+expect(state().help, 'TAB shows the help box')
+shot(OUT .. '/on.png') wait()
+quit()
+)";
+            std::string out, log;
+            EXPECT_EQ(run_script(home, script,
+                                 {"--pick-slot", "--frames", "30000", "--settings", settings, "--lang",
+                                  std::to_string(g.lang.number)},
+                                 &out, &log, false),
+                      0)
+                << out << log;
+            EXPECT_NE((out + log).find(g.line), std::string::npos) << out << log;
+            to_read r;
+            add_screen("pick_slot", read_shot(home.file("off.png")), read_shot(home.file("on.png")),
+                       word_in(g.lang.number, "Saves"), help_word_in(g.lang.number), &r);
+            expect_read(r, g.lang.tesseract);
+        });
+    }
+}
