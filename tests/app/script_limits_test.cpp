@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -16,6 +17,8 @@
 
 #include "app/engine_run.h"
 #include "app/console/console.h"
+#include "scene/stage_scripts.h"
+#include "script/host.h"
 #include "script/script.h"
 #include "support/child.h"
 
@@ -143,7 +146,7 @@ int count_of(const std::string &text, const std::string &what)
 } // namespace
 
 // A stage behaviour that loops for ever from tick 30 on runs past its budget
-// three ticks in a row and is switched off for the rest of the round, with
+// three calls in a row and is switched off for the rest of the round, with
 // one line and the notice naming the mod and the script; the 3000-frame
 // battle goes on at its pace to its end (the budget spent three times, not
 // on each of its ticks). Another mod's behaviour fails once with a table
@@ -183,7 +186,7 @@ return M
         EXPECT_EQ(count_of(log, "script spin (mod Spinner): tick: "), 3) << log;
         EXPECT_EQ(count_of(log, "the call ran past its budget of 200000000 instructions"), 3) << log;
         EXPECT_EQ(count_of(log, "script spin (mod Spinner): switched off for the rest of the round: it ran past its "
-                                "budget on 3 ticks in a row"),
+                                "budget on 3 calls in a row"),
                   1)
             << log;
         EXPECT_EQ(count_of(log, "notice: A script is switched off / Spinner / spin"), 1) << log;
@@ -269,5 +272,130 @@ TEST(ScriptLimits, NoConsoleLineOverwritesASave)
         EXPECT_EQ(velk_test_read(slot), saved);
         struct stat st;
         EXPECT_NE(stat((slot + ".zip").c_str(), &st), 0);
+    });
+}
+
+namespace {
+
+// Copies the hostile mods `names` of the project's fixtures into the home's
+// mods folder, with a mod of the test's own that lists the behaviours among
+// them on DOVA (a stage's data file is taken from one mod alone).
+void hostile_mods(const velk_temp_dir &home, const std::vector<std::string> &names,
+                  const std::vector<std::string> &behaviours)
+{
+    namespace fs = std::filesystem;
+    const fs::path mods = home.file("mods");
+    fs::create_directories(mods);
+    for (const std::string &name : names)
+        fs::copy(fs::path(VELK_TEST_SOURCE_DIR) / "fixtures/hostile_mods" / name, mods / name,
+                 fs::copy_options::recursive);
+    std::string list;
+    for (const std::string &b : behaviours)
+        list += "[behaviour]\nscript = " + b + "\n";
+    write_mods(home, {{"stage/mod.vdat", "[mod]\nname = Stage\norder = 10\n"}, {"stage/data/stages/dova.vdat", list}});
+}
+
+// The number in the log's line that holds `what`, right after `what`; -1
+// when there is none.
+long long number_after(const std::string &log, const std::string &what)
+{
+    const std::size_t at = log.find(what);
+    return at == std::string::npos ? -1 : std::atoll(log.c_str() + at + what.size());
+}
+
+} // namespace
+
+// A stage behaviour whose frame, before_lights or after_lights hook never
+// returns (hooks of even ticks alone), one whose tick never returns on every
+// other call, and an attack effect whose frame never returns (it runs for
+// the live record and its copies ahead): each runs past its budget three
+// times and is switched off, with one line and the notice naming it and its
+// mod, and the battle plays on without another overrun.
+TEST(ScriptLimits, RunawayHooksOfEveryKindAreSwitchedOff)
+{
+    velk_temp_dir home;
+    hostile_mods(home, {"frame_hog", "before_lights_hog", "after_lights_hog", "alternate_hog", "effect_hog"},
+                 {"hog_frame", "hog_before_lights", "hog_after_lights", "hog_alternate"});
+    velk_test_in_child([&] {
+        // Each would run past its budget on each of its calls for good.
+        alarm(600);
+        setenv("VELK_MODS", home.file("mods").c_str(), 1);
+        std::string log;
+        const std::string tree = std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample";
+        EXPECT_EQ(run_engine(home.path, {"--headless", "--battle", "--single", "--frames", "300", tree}, &log), 0)
+            << log;
+        const struct {
+            const char *script, *mod, *hook, *how;
+        } hogs[] = {
+            {"hog_frame", "Frame Hog", "frame", "3 calls in a row"},
+            {"hog_before_lights", "Before Lights Hog", "before_lights", "3 calls in a row"},
+            {"hog_after_lights", "After Lights Hog", "after_lights", "3 calls in a row"},
+            {"hog_alternate", "Alternate Hog", "tick", "3 of its last 5 calls"},
+            {"fx.beat_squash", "Effect Hog", "frame", "3 calls in a row"},
+        };
+        for (const auto &h : hogs) {
+            const std::string named = std::string("script ") + h.script + " (mod " + h.mod + "): ";
+            EXPECT_EQ(count_of(log, named + h.hook + ": "), 3) << h.script << log;
+            EXPECT_EQ(count_of(log, named + "switched off for the rest of the round: it ran past its budget on " +
+                                        h.how + "\n"),
+                      1)
+                << h.script;
+            EXPECT_EQ(count_of(log, std::string("notice: A script is switched off / ") + h.mod + " / " + h.script),
+                      1)
+                << h.script;
+        }
+        // The game's pace: three overruns each, then none.
+        EXPECT_EQ(count_of(log, "the call ran past its budget of 200000000 instructions"), 15) << log;
+        EXPECT_TRUE(has(log, "slots: ")) << log;
+    });
+}
+
+// A stage behaviour whose tick runs just under its budget every tick, and
+// one whose draw asks for 200,000 immediate quads a frame: neither runs past
+// a budget, yet each keeps the game from its pace. The quads past the
+// frame's cap are dropped with one line; each mod is switched off within a
+// few frames of its work, with one line and the notice.
+TEST(ScriptLimits, ModsThatKeepTheGameFromItsPaceAreSwitchedOff)
+{
+    velk_temp_dir home;
+    hostile_mods(home, {"near_budget_hog", "draw_flood"}, {"hog_near_budget", "hog_draw_flood"});
+    velk_test_in_child([&] {
+        // The tick alone would take a second of every frame for good.
+        alarm(600);
+        setenv("VELK_MODS", home.file("mods").c_str(), 1);
+        std::string log;
+        const std::string tree = std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample";
+        EXPECT_EQ(run_engine(home.path, {"--headless", "--battle", "--single", "--frames", "300", tree}, &log), 0)
+            << log;
+        EXPECT_EQ(count_of(log, "stage script hog_draw_flood (mod Draw Flood): more than " +
+                                    std::to_string(VELK_STAGE_IMMEDIATE_DRAWS) +
+                                    " immediate draws in a frame: the rest are dropped"),
+                  1)
+            << log;
+        EXPECT_FALSE(has(log, "ran past its budget")) << log;
+        const std::string paced = ": switched off for the rest of the round with every script of its mod: they kept "
+                                  "the game from its pace (their work past their share of " +
+                                  std::to_string(VELK_HOST_SHARE) + " units a frame came to ";
+        const struct {
+            const char *script, *mod;
+            long long frames; // at most: the frames its work takes to pass the mark
+        } hogs[] = {
+            {"hog_near_budget", "Near Budget Hog", 3},
+            {"hog_draw_flood", "Draw Flood",
+             static_cast<long long>(VELK_HOST_SHARE_EXCESS / (200000 * VELK_HOST_COST_DRAW - VELK_HOST_SHARE)) + 1},
+        };
+        for (const auto &h : hogs) {
+            const std::string line = std::string("script ") + h.script + " (mod " + h.mod + ")" + paced;
+            EXPECT_EQ(count_of(log, line), 1) << h.script << log;
+            const std::size_t at = log.find(line);
+            ASSERT_NE(at, std::string::npos) << h.script;
+            const long long frames = number_after(log.substr(at), " over ");
+            EXPECT_GE(frames, 1) << h.script;
+            EXPECT_LE(frames, h.frames) << h.script;
+            EXPECT_EQ(count_of(log, std::string("notice: A script is switched off / ") + h.mod + " / " + h.script),
+                      1)
+                << h.script;
+        }
+        EXPECT_TRUE(has(log, "slots: ")) << log;
     });
 }
