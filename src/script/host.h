@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "script/script.h"
+
 struct lua_State;
 struct velk_setup;  // a round's set-up record
 struct velk_battle; // the battle record
@@ -75,14 +77,15 @@ int velk_host_call_self(const void *key, const char *hook, int nresults);
 //
 // A switch-off logs one line naming the script and its mod, and is listed
 // for the engine's notice (velk_host_switched_off).
+// The mark is more than two calls that run to the budget, so that a script
+// that runs away meets its strikes first.
 constexpr int VELK_HOST_STRIKES = 3;
 constexpr int VELK_HOST_STRIKE_CALLS = 16;
-constexpr std::uint64_t VELK_HOST_SHARE = 1000000;
-constexpr std::uint64_t VELK_HOST_SHARE_EXCESS = 500000000;
+constexpr std::uint64_t VELK_HOST_SHARE = 500000;
+constexpr std::uint64_t VELK_HOST_SHARE_EXCESS = VELK_SCRIPT_CALL_BUDGET / 2 * 5;
 constexpr std::uint64_t VELK_HOST_COST_DRAW = 256;
 constexpr std::uint64_t VELK_HOST_COST_WRITE = 32;
 
-struct velk_script;
 // One script as the guard knows it: a module of a runtime, with its mod.
 struct velk_host_script;
 // The guard's record of module `module` in the runtime `rt` (made on first

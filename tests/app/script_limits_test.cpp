@@ -29,6 +29,12 @@ bool has(const std::string &text, const std::string &what)
     return text.find(what) != std::string::npos;
 }
 
+// What a call that ran past the call budget fails with.
+std::string past_budget()
+{
+    return "the call ran past its budget of " + std::to_string(VELK_SCRIPT_CALL_BUDGET) + " instructions";
+}
+
 } // namespace
 
 TEST(ScriptLimits, CatastrophicPatternsEndAndTheBattleGoesOn)
@@ -70,9 +76,9 @@ log('past the pattern')
         // The automation script's own error makes the exit status 1.
         EXPECT_EQ(run_script(home, script, {"--battle", "--frames", "300"}, &out, &log), 1) << log;
         EXPECT_TRUE(has(log, "script bomb (mod bomb): tick: ")) << log;
-        EXPECT_TRUE(has(log, "bomb.lua:6: the call ran past its budget of 200000000 instructions")) << log;
+        EXPECT_TRUE(has(log, "bomb.lua:6: " + past_budget())) << log;
         EXPECT_TRUE(has(log, "auto: the battle goes on")) << log;
-        EXPECT_TRUE(has(log, "/script.lua:10: the call ran past its budget of 200000000 instructions")) << log;
+        EXPECT_TRUE(has(log, "/script.lua:10: " + past_budget())) << log;
         EXPECT_FALSE(has(log, "past the pattern")) << log;
         EXPECT_TRUE(has(log, "slots: ")) << log; // an orderly end
     });
@@ -88,7 +94,7 @@ TEST(ScriptLimits, ConsoleLuaPatternEndsAtTheBudget)
     EXPECT_EQ(velk_console_lua(s, "return string.find(string.rep('a', 4000), string.rep('a*', 8) .. 'b')", reply,
                                sizeof reply),
               0);
-    EXPECT_TRUE(has(reply, "error: console:1: the call ran past its budget of 200000000 instructions")) << reply;
+    EXPECT_TRUE(has(reply, "error: console:1: " + past_budget())) << reply;
     EXPECT_EQ(velk_console_lua(s, "return ('abc'):find('c')", reply, sizeof reply), 1);
     EXPECT_STREQ(reply, "3\t3");
     velk_script_destroy(s);
@@ -184,7 +190,7 @@ return M
         EXPECT_EQ(run_engine(home.path, {"--headless", "--battle", "--single", "--frames", "3000", tree}, &log), 0)
             << log;
         EXPECT_EQ(count_of(log, "script spin (mod Spinner): tick: "), 3) << log;
-        EXPECT_EQ(count_of(log, "the call ran past its budget of 200000000 instructions"), 3) << log;
+        EXPECT_EQ(count_of(log, past_budget()), 3) << log;
         EXPECT_EQ(count_of(log, "script spin (mod Spinner): switched off for the rest of the round: it ran past its "
                                 "budget on 3 calls in a row"),
                   1)
@@ -345,57 +351,53 @@ TEST(ScriptLimits, RunawayHooksOfEveryKindAreSwitchedOff)
                 << h.script;
         }
         // The game's pace: three overruns each, then none.
-        EXPECT_EQ(count_of(log, "the call ran past its budget of 200000000 instructions"), 15) << log;
+        EXPECT_EQ(count_of(log, past_budget()), 15) << log;
         EXPECT_TRUE(has(log, "slots: ")) << log;
     });
 }
 
-// A stage behaviour whose tick runs just under its budget every tick, and
-// one whose draw asks for 200,000 immediate quads a frame: neither runs past
-// a budget, yet each keeps the game from its pace. The quads past the
-// frame's cap are dropped with one line; each mod is switched off within a
-// few frames of its work, with one line and the notice.
+// A stage behaviour whose tick runs just under its budget every tick never
+// runs past it, yet keeps the game from its pace: its mod is switched off
+// within a few frames of its work. One whose draw asks for 200,000
+// immediate quads a frame has those past the frame's cap dropped (one
+// line), and the work it asks for counts against its budget, which it runs
+// past on three calls in a row. Each has one switch-off line and the
+// notice.
 TEST(ScriptLimits, ModsThatKeepTheGameFromItsPaceAreSwitchedOff)
 {
     velk_temp_dir home;
     hostile_mods(home, {"near_budget_hog", "draw_flood"}, {"hog_near_budget", "hog_draw_flood"});
     velk_test_in_child([&] {
-        // The tick alone would take a second of every frame for good.
+        // Each would take a good part of a second of every frame for good.
         alarm(600);
         setenv("VELK_MODS", home.file("mods").c_str(), 1);
         std::string log;
         const std::string tree = std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample";
         EXPECT_EQ(run_engine(home.path, {"--headless", "--battle", "--single", "--frames", "300", tree}, &log), 0)
             << log;
+        const std::string near = "script hog_near_budget (mod Near Budget Hog)";
+        const std::string paced = near + ": switched off for the rest of the round with every script of its mod: "
+                                         "they kept the game from its pace (their work past their share of " +
+                                  std::to_string(VELK_HOST_SHARE) + " units a frame came to ";
+        EXPECT_EQ(count_of(log, paced), 1) << log;
+        // 45,000,000 instructions a tick pass the mark on the third.
+        const std::size_t at = log.find(paced);
+        EXPECT_EQ(number_after(log.substr(at == std::string::npos ? log.size() : at), " over "), 3) << log;
+        EXPECT_EQ(count_of(log, near + ": tick: "), 0) << log;
         EXPECT_EQ(count_of(log, "stage script hog_draw_flood (mod Draw Flood): more than " +
                                     std::to_string(VELK_STAGE_IMMEDIATE_DRAWS) +
                                     " immediate draws in a frame: the rest are dropped"),
                   1)
             << log;
-        EXPECT_FALSE(has(log, "ran past its budget")) << log;
-        const std::string paced = ": switched off for the rest of the round with every script of its mod: they kept "
-                                  "the game from its pace (their work past their share of " +
-                                  std::to_string(VELK_HOST_SHARE) + " units a frame came to ";
-        const struct {
-            const char *script, *mod;
-            long long frames; // at most: the frames its work takes to pass the mark
-        } hogs[] = {
-            {"hog_near_budget", "Near Budget Hog", 3},
-            {"hog_draw_flood", "Draw Flood",
-             static_cast<long long>(VELK_HOST_SHARE_EXCESS / (200000 * VELK_HOST_COST_DRAW - VELK_HOST_SHARE)) + 1},
-        };
-        for (const auto &h : hogs) {
-            const std::string line = std::string("script ") + h.script + " (mod " + h.mod + ")" + paced;
-            EXPECT_EQ(count_of(log, line), 1) << h.script << log;
-            const std::size_t at = log.find(line);
-            ASSERT_NE(at, std::string::npos) << h.script;
-            const long long frames = number_after(log.substr(at), " over ");
-            EXPECT_GE(frames, 1) << h.script;
-            EXPECT_LE(frames, h.frames) << h.script;
-            EXPECT_EQ(count_of(log, std::string("notice: A script is switched off / ") + h.mod + " / " + h.script),
-                      1)
-                << h.script;
-        }
+        const std::string flood = "script hog_draw_flood (mod Draw Flood): ";
+        EXPECT_EQ(count_of(log, flood + "draw: "), 3) << log;
+        EXPECT_EQ(count_of(log, flood + "switched off for the rest of the round: it ran past its budget on 3 calls in "
+                                        "a row"),
+                  1)
+            << log;
+        for (const char *who : {"Near Budget Hog / hog_near_budget", "Draw Flood / hog_draw_flood"})
+            EXPECT_EQ(count_of(log, std::string("notice: A script is switched off / ") + who), 1) << who;
+        EXPECT_EQ(count_of(log, past_budget()), 3) << log;
         EXPECT_TRUE(has(log, "slots: ")) << log;
     });
 }
