@@ -3,46 +3,23 @@
 // without it: the game keeps its pace when it switches the mod off or caps
 // what it asks for.
 #include "bench.h"
+#include "engine_child.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
-
-#include "app/engine/engine.h"
 
 namespace {
 
-const char TREE[] = VELK_SAMPLEDISC_DIR "/rivombalatero-sample";
 const char FIXTURES[] = VELK_SOURCE_DIR "/tests/fixtures/hostile_mods";
 
-// One whole round, headless, in a child process with `mods` as its mods
-// folder (none when empty); 1 when it ended with status 0.
+// One whole round, headless, with `mods` as its mods folder (none when
+// empty); 1 when it ended with status 0.
 int round_with(const std::string &home, const std::string &mods)
 {
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
-        setenv("VELK_SCRIPTS", (home + "/content").c_str(), 1);
-        setenv("VELK_MODS", mods.empty() ? (home + "/no-mods").c_str() : mods.c_str(), 1);
-        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
-            _exit(1);
-        std::vector<std::string> args = {"rivombalatero", "--headless", "--battle", "--single", "--frames", "3000",
-                                         TREE};
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        _exit(velk_engine_main(static_cast<int>(args.size()), argv.data()));
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return velk_bench_in_child([&] {
+        setenv("VELK_MODS", (mods.empty() ? home + "/no-mods" : mods).c_str(), 1);
+        return velk_bench_engine_run(home, {"--headless", "--battle", "--single", "--frames", "3000"});
+    });
 }
 
 } // namespace

@@ -141,6 +141,15 @@ void write_mods(const velk_temp_dir &home, const std::vector<std::pair<std::stri
         ASSERT_TRUE(velk_write_file(home.file("mods/" + f.first).c_str(), f.second.data(), f.second.size(), 1));
 }
 
+// A headless battle of `frames` frames on the sample disc with the home's
+// mods (call it in the test's child); its status, and its log in *log.
+int battle_with_mods(const velk_temp_dir &home, const char *frames, std::string *log)
+{
+    setenv("VELK_MODS", home.file("mods").c_str(), 1);
+    const std::string tree = std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample";
+    return run_engine(home.path, {"--headless", "--battle", "--single", "--frames", frames, tree}, log);
+}
+
 int count_of(const std::string &text, const std::string &what)
 {
     int n = 0;
@@ -184,11 +193,8 @@ return M
         // Run past its budget on each of its 3000 ticks, the battle would
         // take hours.
         alarm(900);
-        setenv("VELK_MODS", home.file("mods").c_str(), 1);
         std::string log;
-        const std::string tree = std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample";
-        EXPECT_EQ(run_engine(home.path, {"--headless", "--battle", "--single", "--frames", "3000", tree}, &log), 0)
-            << log;
+        EXPECT_EQ(battle_with_mods(home, "3000", &log), 0) << log;
         EXPECT_EQ(count_of(log, "script spin (mod Spinner): tick: "), 3) << log;
         EXPECT_EQ(count_of(log, past_budget()), 3) << log;
         EXPECT_EQ(count_of(log, "script spin (mod Spinner): switched off for the rest of the round: it ran past its "
@@ -325,11 +331,8 @@ TEST(ScriptLimits, RunawayHooksOfEveryKindAreSwitchedOff)
     velk_test_in_child([&] {
         // Each would run past its budget on each of its calls for good.
         alarm(600);
-        setenv("VELK_MODS", home.file("mods").c_str(), 1);
         std::string log;
-        const std::string tree = std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample";
-        EXPECT_EQ(run_engine(home.path, {"--headless", "--battle", "--single", "--frames", "300", tree}, &log), 0)
-            << log;
+        EXPECT_EQ(battle_with_mods(home, "300", &log), 0) << log;
         const struct {
             const char *script, *mod, *hook, *how;
         } hogs[] = {
@@ -370,11 +373,8 @@ TEST(ScriptLimits, ModsThatKeepTheGameFromItsPaceAreSwitchedOff)
     velk_test_in_child([&] {
         // Each would take a good part of a second of every frame for good.
         alarm(600);
-        setenv("VELK_MODS", home.file("mods").c_str(), 1);
         std::string log;
-        const std::string tree = std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample";
-        EXPECT_EQ(run_engine(home.path, {"--headless", "--battle", "--single", "--frames", "300", tree}, &log), 0)
-            << log;
+        EXPECT_EQ(battle_with_mods(home, "300", &log), 0) << log;
         const std::string near = "script hog_near_budget (mod Near Budget Hog)";
         const std::string paced = near + ": switched off for the rest of the round with every script of its mod: "
                                          "they kept the game from its pace (their work past their share of " +
