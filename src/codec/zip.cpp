@@ -112,8 +112,29 @@ bool is_folder(const central &c)
     return c.name_len > 0 && c.name[c.name_len - 1] == '/';
 }
 
+// An entry packed with a method other than store (0) and deflate (8): the
+// refusal names the method as zip tools name it, and what to do.
+const char *refused_method(unsigned method, char *out, std::size_t size)
+{
+    static const struct {
+        unsigned method;
+        const char *name;
+    } NAMES[] = {{1, "Shrink"}, {6, "Implode"}, {9, "Deflate64"}, {12, "bzip2"}, {14, "LZMA"},
+                 {93, "Zstandard"}, {95, "XZ"}, {98, "PPMd"}};
+    const char *name = "an unknown method";
+    for (const auto &n : NAMES)
+        if (n.method == method)
+            name = n.name;
+    snprintf(out, size,
+             "an entry packed with %s (method %u), which the engine does not read: pack the mod again with deflate "
+             "or store (rivombalatero --pack-mod FOLDER, or zip -r)",
+             name, method);
+    return out;
+}
+
 // The entry's bytes, checked; an error message or null.
-const char *unpack(const unsigned char *data, std::uint64_t len, const central &c, unsigned char **out)
+const char *unpack(const unsigned char *data, std::uint64_t len, const central &c, unsigned char **out, char *why,
+                   std::size_t why_size)
 {
     if (c.flags & 1)
         return "an encrypted entry";
@@ -124,7 +145,7 @@ const char *unpack(const unsigned char *data, std::uint64_t len, const central &
     if (start > len || c.packed > len - start)
         return "a damaged entry";
     if (c.method != 0 && c.method != 8)
-        return "a compression method the engine does not read";
+        return refused_method(c.method, why, why_size);
     unsigned char *buf = static_cast<unsigned char *>(velk_alloc(c.size));
     if (!buf)
         return "out of memory";
@@ -220,7 +241,8 @@ int read_archive(const reader *r, const blob &b, velk_zip_file_fn callback, void
         if (is_folder(c))
             continue;
         unsigned char *buf = nullptr;
-        if (const char *msg = unpack(data, len, c, &buf))
+        char why[200];
+        if (const char *msg = unpack(data, len, c, &buf, why, sizeof why))
             return fail(r, msg, c.name, c.name_len);
         char name[MAX_NAME + 1];
         std::size_t n = c.name_len - skip;

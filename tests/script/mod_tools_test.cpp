@@ -16,6 +16,7 @@
 
 #include "codec/png.h"
 #include "codec/zip.h"
+#include "model/gltf_fixture.h"
 #include "model/model_check.h"
 #include "script/mod_fixture.h"
 #include "support/run.h"
@@ -164,14 +165,20 @@ struct ModTools : ModsFixture {
 // and scale as the round applies them, on a model in metres as three.js
 // exports it: without a unit it is too small to see, at the unit that
 // warning names it stands as the disc's dancers do, and a huge scale makes
-// it too large; each warning names the unit that fits.
+// it too large; each warning names the unit that fits. The same dancer
+// exported with +Z up lies on its side: the warning says to export it with
+// +Y up and names the unit that fits then (it once named a unit from its
+// thickness, which made a giant lying on the floor).
 TEST_F(ModTools, GltfDancerHeightInABattle)
 {
-    const std::string body = velk_test_read(std::string(VELK_TEST_SOURCE_DIR) + "/fixtures/gltf/threejs_dancer.glb");
+    const std::string upright = velk_test_read(std::string(VELK_TEST_SOURCE_DIR) + "/fixtures/gltf/threejs_dancer.glb");
+    const std::string lying = gft::z_up_dancer();
+    ASSERT_FALSE(lying.empty());
     struct row {
         const char *keys;
         int level;
         const char *says;
+        bool z_up = false;
     };
     const row rows[] = {
         {"", 2,
@@ -183,12 +190,21 @@ TEST_F(ModTools, GltfDancerHeightInABattle)
         {"unit = 13000\nscale = 4096\n", 2,
          "stands 2.405e+04 units tall in a battle (unit 13000, scale 4096), too large to see; the disc's dancers "
          "stand about 782: [dancer] unit = 420 gives that height"},
+        {"", 2,
+         "lies on its side in a battle (unit 1, a dancer of its own's scale 131): 0.0592 units long along z and "
+         "0.0128 tall, as a model exported with +Z up: re-export it with +Y up; then [dancer] unit = 13000 gives the "
+         "disc's dancers' height",
+         true},
+        {"unit = 13000\n", 2,
+         "lies on its side in a battle (unit 13000, a dancer of its own's scale 131): 769 units long along z and "
+         "166 tall, as a model exported with +Z up: re-export it with +Y up; it then stands 769 units tall",
+         true},
     };
     for (const row &r : rows) {
         run({{"mod.vdat", "[mod]\nname = Tall\n"},
              {"data/roster.vdat", "[dancers: code base]\nTALL -\n"},
              {"data/dancers/tall.vdat", std::string("[dancer]\nmodel = tall.glb\n") + r.keys},
-             {"data/dancers/tall.glb", body}});
+             {"data/dancers/tall.glb", r.z_up ? lying : upright}});
         EXPECT_EQ(count(r.level, dir + "/data/dancers/tall.glb: " + r.says), 1) << r.keys << dump();
         EXPECT_EQ(count(3, "", true), 0) << r.keys << dump(); // the three.js export loads without an error
     }
