@@ -3,6 +3,8 @@
 // and size against the bytes that remain, in 64-bit arithmetic.
 #include "codec/zip.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "codec/crc.h"
@@ -22,7 +24,7 @@ constexpr std::size_t END_SIZE = 22;
 constexpr std::size_t CENTRAL_SIZE = 46;
 constexpr std::size_t LOCAL_SIZE = 30;
 constexpr std::size_t MAX_NAME = 700;
-constexpr std::uint64_t MAX_FILE = 256ull << 20;
+constexpr std::uint64_t MAX_FILE = VELK_ZIP_MAX_FILE;
 constexpr std::uint64_t MAX_TOTAL = 1ull << 30;
 constexpr std::uint32_t MAX_ENTRIES = 65534;
 // The archive's last byte must stay addressable by the 32-bit fields.
@@ -290,14 +292,21 @@ int velk_zip_read(const char *path, velk_zip_file_fn callback, void *user, char 
 
 velk_zip_writer *velk_zip_create(const char *path)
 {
-    if (!path)
+    if (!path || strlen(path) >= sizeof(velk_zip_writer::path)) {
+        errno = path ? ENAMETOOLONG : EINVAL;
         return nullptr;
+    }
     velk_zip_writer *w = static_cast<velk_zip_writer *>(velk_calloc(1, sizeof(velk_zip_writer)));
-    if (!w)
+    if (!w) {
+        errno = ENOMEM;
         return nullptr;
-    w->stream = fopen(path, "wb");
+    }
+    snprintf(w->path, sizeof w->path, "%s", path);
+    w->stream = velk_atomic_open(w->path, w->tmp, sizeof w->tmp, "wb");
     if (!w->stream) {
+        const int err = errno;
         velk_free(w);
+        errno = err;
         return nullptr;
     }
     return w;
@@ -311,6 +320,7 @@ int velk_zip_add(velk_zip_writer *w, const char *name, const void *data, std::si
     if (!name || n > MAX_NAME || !safe_name(name, n) || size > MAX_FILE || w->count >= MAX_ENTRIES ||
         (!data && size)) {
         w->failed = 1;
+        errno = size > MAX_FILE ? EFBIG : EINVAL;
         return 0;
     }
     std::size_t packed_len = 0;
@@ -329,6 +339,7 @@ int velk_zip_add(velk_zip_writer *w, const char *name, const void *data, std::si
     if (after + dir_after + END_SIZE > MAX_ARCHIVE) {
         velk_free(packed);
         w->failed = 1;
+        errno = EFBIG;
         return 0;
     }
     if (w->dir_len + CENTRAL_SIZE + n > w->dir_cap) {
@@ -337,6 +348,7 @@ int velk_zip_add(velk_zip_writer *w, const char *name, const void *data, std::si
         if (!dir) {
             velk_free(packed);
             w->failed = 1;
+            errno = ENOMEM;
             return 0;
         }
         w->dir = dir;
@@ -353,9 +365,12 @@ int velk_zip_add(velk_zip_writer *w, const char *name, const void *data, std::si
     velk_put_le32(local + 22, static_cast<std::uint32_t>(size));
     velk_put_le16(local + 26, static_cast<unsigned>(n));
     bool ok = write_all(w, local, LOCAL_SIZE) && write_all(w, name, n) && write_all(w, body, packed_len);
+    const int err = errno;
     velk_free(packed);
-    if (!ok)
+    if (!ok) {
+        errno = err;
         return 0;
+    }
     unsigned char *c = w->dir + w->dir_len;
     memset(c, 0, CENTRAL_SIZE);
     velk_put_le32(c, SIG_CENTRAL);
@@ -389,9 +404,10 @@ int velk_zip_finish(velk_zip_writer *w)
     write_all(w, w->dir, w->dir_len);
     write_all(w, end, END_SIZE);
     ok = ok && !w->failed;
-    if (fclose(w->stream) != 0)
-        ok = false;
+    const int committed = velk_atomic_close(w->stream, w->tmp, w->path, ok);
+    const int err = errno;
     velk_free(w->dir);
     velk_free(w);
-    return ok ? 1 : 0;
+    errno = err;
+    return committed;
 }

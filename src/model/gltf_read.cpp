@@ -939,7 +939,7 @@ int read_instances(reader *r, int i, int e)
     for (std::int64_t k = 0; grown && k < count && ok; k++) {
         const velk_gltf_node *batch = &g->nodes[i];
         velk_gltf_node *node = &g->nodes[g->node_count];
-        char suffix[16];
+        char suffix[24]; // "_" and any 64-bit count
         std::snprintf(suffix, sizeof suffix, "_%lld", static_cast<long long>(k));
         shown_name(batch->name, node->name, sizeof node->name - std::strlen(suffix));
         std::strcat(node->name, suffix);

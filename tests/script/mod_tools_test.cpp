@@ -512,7 +512,7 @@ TEST_F(ModTools, PackTestInstallAndUnpackBack)
     char err[400] = "";
     const int packed = velk_mod_pack(dir.c_str(), zip.c_str(), err, sizeof err);
     ASSERT_EQ(packed, 16) << err;
-    EXPECT_FALSE(exists(zip + ".part"));
+    EXPECT_FALSE(exists(zip + ".tmp"));
     int status = -1;
     const std::string test = velk_test_run("unzip -t " + zip, &status);
     EXPECT_EQ(status, 0) << test;
@@ -549,7 +549,7 @@ TEST_F(ModTools, PackTestInstallAndUnpackBack)
     EXPECT_EQ(std::string(err), tmp.file("src") + ": no mod.vdat: not a mod");
     EXPECT_FALSE(exists(tmp.file("none.zip")));
     EXPECT_EQ(velk_mod_pack(dir.c_str(), tmp.file("no/such/folder/x.zip").c_str(), err, sizeof err), -1);
-    EXPECT_EQ(std::string(err), tmp.file("no/such/folder/x.zip") + ": cannot be written");
+    EXPECT_EQ(std::string(err), tmp.file("no/such/folder/x.zip") + ": cannot be written: No such file or directory");
 }
 
 // The packer writes a new file, or over a zip of a mod's; anything else
@@ -572,7 +572,7 @@ TEST_F(ModTools, PackWritesOnlyANewFileOrOverAModsZip)
     ASSERT_EQ(velk_zip_finish(w), 1);
     ASSERT_EQ(symlink(ours.c_str(), link.c_str()), 0);
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    ASSERT_EQ(symlink(save.c_str(), (part_link + ".part").c_str()), 0);
+    ASSERT_EQ(symlink(save.c_str(), (part_link + ".tmp").c_str()), 0);
     const std::string plain_bytes = velk_test_read(plain), ours_bytes = velk_test_read(ours);
     const struct {
         std::string target, said;
@@ -581,7 +581,7 @@ TEST_F(ModTools, PackWritesOnlyANewFileOrOverAModsZip)
         {plain, plain + ": something that is not a mod's zip is there: not replaced"},
         {link, link + ": something that is not a mod's zip is there: not replaced"},
         {folder, folder + ": something that is not a mod's zip is there: not replaced"},
-        {part_link, part_link + ".part: something that is not a file is there: not written"},
+        {part_link, part_link + ".tmp: something that is not a file is there: not written"},
         {tmp.file(std::string(1200, 'z') + ".zip"), "the zip's path is too long"},
     };
     for (const auto &r : refused) {

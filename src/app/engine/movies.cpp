@@ -3,6 +3,7 @@
 // time held in the background) and stop at a skip press or a quit.
 #include "app/engine/movies.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -200,7 +201,7 @@ int velk_movies_fmv_sink(void *ctx, const std::uint32_t *pixels, int width, int 
             fflush(stdout);
             c->written = 1;
         } else {
-            velk_log_at(VELK_LOG_ERROR, "cannot write %s\n", c->shot);
+            velk_log_not_written(c->shot, errno);
         }
         return 0;
     }
