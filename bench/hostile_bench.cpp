@@ -1,7 +1,9 @@
 // A round on the sample disc with a mod written to misbehave (the mods of
 // tests/fixtures/hostile_mods, one at a time) against the same round
 // without it: the game keeps its pace when it switches the mod off or caps
-// what it asks for.
+// what it asks for. A headless round runs as fast as it can, so its work is
+// its pace: both sides are timed by the processor time of the round's
+// process, which a busy machine does not stretch as it does the wall clock.
 #include "bench.h"
 #include "engine_child.h"
 
@@ -33,7 +35,7 @@ VELK_BENCH(hostile_mods)
     }
     const std::string home = dir;
     int ok = round_with(home, ""); // the content tables, once
-    const double plain = velk_bench_seconds(2, [&] { ok &= round_with(home, ""); });
+    const double plain = velk_bench_children_cpu_seconds(2, [&] { ok &= round_with(home, ""); });
     static const char *const MODS[] = {"frame_hog",       "before_lights_hog", "after_lights_hog", "alternate_hog",
                                        "near_budget_hog", "draw_flood",        "effect_hog"};
     for (const char *mod : MODS) {
@@ -45,7 +47,7 @@ VELK_BENCH(hostile_mods)
             break;
         }
         int ran = 1;
-        const double with = velk_bench_seconds(1, [&] { ran = round_with(home, mods); });
+        const double with = velk_bench_children_cpu_seconds(2, [&] { ran &= round_with(home, mods); });
         const std::string figure = std::string("a round with ") + mod + (ran ? "" : " (FAILED)") + " vs without";
         velk_bench_report(figure.c_str(), with, plain, "s");
     }
