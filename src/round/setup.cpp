@@ -514,6 +514,7 @@ int velk_setup_load_round(velk_setup *setup, velk_battle *battle)
     velk_refusal_once once;
     velk_setup *s = setup;
     velk_scene *sc = s->scene;
+    velk_host_round_start();
     s->battle = battle;
     s->error[0] = 0;
     g_refusal[0] = 0;
@@ -554,6 +555,7 @@ int velk_setup_reset_round(velk_setup *setup, velk_battle *battle)
                s->costume_b[side] == costume_of(s, battle, side);
     if (!same)
         return velk_setup_load_round(s, battle);
+    velk_host_round_start();
     s->battle = battle;
     velk_gfx *g = s->gfx;
     for (int i = 0; i < s->stage.texture_count; i++)

@@ -24,10 +24,12 @@ constexpr std::uint64_t VELK_SCRIPT_NATIVE_RESERVE = 16ull << 20;
 
 // The Lua instructions one call from the engine into a state may run (a hook,
 // a module's loading, one resume of a coroutine) before it fails like any
-// script error: about half a second of plain Lua, far beyond what a hook does
-// in a frame or a module does when it loads, so that only a runaway script
-// meets it. The count is looked at every VELK_SCRIPT_BUDGET_STEP instructions.
-constexpr std::uint64_t VELK_SCRIPT_CALL_BUDGET = 200000000;
+// script error: a quarter to half a second of Lua as it runs under the count
+// (several times what a hook does in a frame or a module does when it
+// loads), so that only a runaway script meets it, and one that does holds
+// the game no longer than that. The count is looked at every
+// VELK_SCRIPT_BUDGET_STEP instructions.
+constexpr std::uint64_t VELK_SCRIPT_CALL_BUDGET = 50000000;
 constexpr int VELK_SCRIPT_BUDGET_STEP = 1000;
 
 struct velk_script {
