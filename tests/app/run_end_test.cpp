@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/engine_run.h"
+#include "app/engine_spawn.h"
 #include "support/child.h"
 #include "support/display.h"
 #include "support/temp_dir.h"
@@ -40,42 +41,10 @@ bool has(const std::string &text, const std::string &part)
 int spawn_run(const std::string &home, std::vector<std::string> args, const std::vector<std::string> &extra,
               std::string *out)
 {
-    const std::string exe = std::string(VELK_BINARY_DIR) + "/bin/rivombalatero";
-    std::vector<std::string> env = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
-                                    "XDG_DATA_HOME=" + home + "/data", "XDG_STATE_HOME=" + home + "/state",
-                                    "VELK_SCRIPTS=" + home + "/content", "SDL_AUDIODRIVER=dummy"};
-    env.insert(env.end(), extra.begin(), extra.end());
-    for (char **e = environ; *e; e++) {
-        const std::string name = std::string(*e).substr(0, std::string(*e).find('='));
-        bool given = name == "HOME" || name.rfind("XDG_CONFIG", 0) == 0 || name.rfind("XDG_DATA", 0) == 0 ||
-                     name.rfind("XDG_STATE", 0) == 0 || name.rfind("VELK_", 0) == 0 || name == "SDL_AUDIODRIVER";
-        for (const std::string &x : extra)
-            given = given || x.rfind(name + "=", 0) == 0;
-        if (!given)
-            env.push_back(*e);
-    }
-    args.insert(args.begin(), exe);
-    args.push_back(std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample");
-    std::vector<char *> argv, envp;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string out_path = home + "/out.txt";
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&files, 1, 2);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, exe.c_str(), &files, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&files);
-    int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid)
-        return -1;
-    *out = velk_test_read(out_path);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    velk_engine_child child = velk_engine_start(home, std::move(args), extra);
+    const int status = velk_engine_wait(child, -1);
+    *out = velk_engine_output(child);
+    return status > 255 ? -1 : status;
 }
 
 // Busy processes that load the machine while they live.
