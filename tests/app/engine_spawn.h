@@ -106,3 +106,12 @@ inline std::string velk_engine_output(const velk_engine_child &child)
 {
     return velk_test_read(child.out_path);
 }
+
+// How often `part` stands in a run's output (or any text).
+inline std::size_t velk_engine_count(const std::string &text, const std::string &part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}

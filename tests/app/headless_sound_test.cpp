@@ -25,14 +25,6 @@ bool has(const std::string &text, const std::string &part)
     return text.find(part) != std::string::npos;
 }
 
-std::size_t count_of(const std::string &text, const std::string &part)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        n++;
-    return n;
-}
-
 // Each round starts with a console battle (of one of several kinds), runs a
 // random while, and meets one to three random turns: the console's pause
 // and resume, the battle's pause menu, the hold, a speed, a restart, single
@@ -117,7 +109,7 @@ TEST(HeadlessSound, ANamedPipeIsNoRecording)
     const int status = velk_engine_wait(run, 120000);
     const std::string out = velk_engine_output(run);
     EXPECT_EQ(status, 0) << out;
-    EXPECT_EQ(count_of(out, "is a named pipe, not a file to record into: the run goes on silent"), 1u) << out;
+    EXPECT_EQ(velk_engine_count(out, "is a named pipe, not a file to record into: the run goes on silent"), 1u) << out;
     struct stat st {};
     ASSERT_EQ(stat(pipe.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe is left as it was";

@@ -30,14 +30,6 @@ bool has(const std::string &text, const std::string &part)
     return text.find(part) != std::string::npos;
 }
 
-std::size_t count_of(const std::string &text, const std::string &part)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        n++;
-    return n;
-}
-
 // What brings a run to its state before the signal: nothing, the window
 // unmapped from outside (the player switched away), or SDL's disk driver
 // writing into a pipe the test holds open and never reads.
@@ -102,7 +94,7 @@ std::string await(const velk_engine_child &child, const std::string &part, int m
     std::string out;
     for (int waited = 0; waited < ms; waited += 10) {
         out = velk_engine_output(child);
-        if (count_of(out, part) >= n)
+        if (velk_engine_count(out, part) >= n)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -172,10 +164,10 @@ TEST_P(StopSignal, EndsTheGameWithinTwoSecondsWithItsSave)
     std::string out = await(child, c.marker, 120000);
     ASSERT_TRUE(has(out, c.marker)) << out;
     if (c.how == setting_up::unmap) {
-        const std::size_t before = count_of(out, "window: background");
+        const std::size_t before = velk_engine_count(out, "window: background");
         ASSERT_TRUE(unmap_window_of(child.pid)) << out;
         out = await(child, "window: background", 20000, before + 1);
-        ASSERT_EQ(count_of(out, "window: background"), before + 1) << out;
+        ASSERT_EQ(velk_engine_count(out, "window: background"), before + 1) << out;
     }
     // The pipe fills; the pause takes hold.
     if (c.how == setting_up::stuck_audio || has(c.name, "Paused"))

@@ -112,7 +112,7 @@ void velk_app_pace_console(velk_app *app)
     // While the game is paused its input step, which serves the console's
     // battle, end and restart, does not run: they are served here (a battle
     // unfreezes the game).
-    if (app->paused)
+    if (app->paused && g_play.battle)
         velk_play_console(app);
 
     // The error line follows the settings' switch when that changes.

@@ -603,7 +603,8 @@ int velk_play_battle_frame(velk_app *app, int ticks)
         if (app->fx >= 0 && b->clock.tick == 500)
             velk_ctx_event(&b->ctx, 3, 0, app->fx);
         b->voices_on = 1;
-        b->voice_playing = static_cast<std::uint8_t>(velk_play_slot_playing(app, 23) != 0);
+        // The round's course follows the game's clock, never the device.
+        b->voice_playing = static_cast<std::uint8_t>(velk_play_slot_lasts(23) != 0);
         int page_opened = 0;
         if (hold) {
             b->clock.tick++;

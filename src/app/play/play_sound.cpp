@@ -29,9 +29,9 @@ namespace {
 
 // The game's clock of its sounds, in ticks: every tick the game runs, a
 // battle's one by one as it runs them. When each slot's last sound ends on
-// it (0 silent, infinity a loop): what the game waits for (the result call
-// before the results) lasts the same ticks in a window as headless, however
-// the device plays, stalls or catches up.
+// it (0 silent, infinity a loop): what the game itself waits for (the result
+// call before the results) lasts the same ticks in a window as headless,
+// however the device plays, stalls or catches up.
 double g_sound_ticks;
 double g_slot_until[VELK_SFX_SLOTS];
 
@@ -107,7 +107,16 @@ void velk_play_sfx_ex(void *platform, int slot, const std::int16_t *samples, std
 
 int velk_play_slot_playing(const velk_app *app, int slot)
 {
-    return app && slot >= 0 && slot < VELK_SFX_SLOTS && g_slot_until[slot] > g_sound_ticks;
+    if (!app)
+        return 0;
+    if (!app->headless)
+        return app->platform ? velk_platform_slot_playing(app->platform, slot) : 0;
+    return velk_play_slot_lasts(slot);
+}
+
+int velk_play_slot_lasts(int slot)
+{
+    return slot >= 0 && slot < VELK_SFX_SLOTS && g_slot_until[slot] > g_sound_ticks;
 }
 
 void velk_play_sound_ticks(int ticks)
