@@ -163,6 +163,7 @@ TEST_P(StopSignal, EndsTheGameWithinTwoSecondsWithItsSave)
     ASSERT_GT(child.pid, 0);
     std::string out = await(child, c.marker, 120000);
     ASSERT_TRUE(has(out, c.marker)) << out;
+    ASSERT_FALSE(has(out, "auto: FAIL")) << "the state was not reached:\n" << out;
     if (c.how == setting_up::unmap) {
         const std::size_t before = velk_engine_count(out, "window: background");
         ASSERT_TRUE(unmap_window_of(child.pid)) << out;

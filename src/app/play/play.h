@@ -372,8 +372,9 @@ void velk_play_sfx(void *platform, int slot, const std::int16_t *samples, std::u
                    int volume, int left, int right);
 void velk_play_sfx_ex(void *platform, int slot, const std::int16_t *samples, std::uint32_t frames,
                       std::uint32_t rate, std::int32_t loop_start, int left, int right);
-// Whether a sound is heard on the slot: the window's mixer says; headless,
-// as velk_play_slot_lasts.
+// Whether a sound is heard on the slot: the window's mixer says, but never
+// more than a second past the sound's length on the game's clock (a stalled
+// device holds nothing up); headless, as velk_play_slot_lasts.
 int velk_play_slot_playing(const velk_app *app, int slot);
 // Whether the last sound started on the slot lasts yet on the game's clock:
 // its length in game ticks from the tick it started, in a window as

@@ -109,9 +109,14 @@ int velk_play_slot_playing(const velk_app *app, int slot)
 {
     if (!app)
         return 0;
-    if (!app->headless)
-        return app->platform ? velk_platform_slot_playing(app->platform, slot) : 0;
-    return velk_play_slot_lasts(slot);
+    if (app->headless)
+        return velk_play_slot_lasts(slot);
+    if (!app->platform)
+        return 0;
+    // A device that stalls holds nothing up for more than a second past the
+    // sound's length on the game's clock.
+    const bool late = slot >= 0 && slot < VELK_SFX_SLOTS && g_sound_ticks > g_slot_until[slot] + velk_region_vblank_hz();
+    return !late && velk_platform_slot_playing(app->platform, slot);
 }
 
 int velk_play_slot_lasts(int slot)
