@@ -19,6 +19,8 @@
 #include "util/log.h"
 #include "util/mem.h"
 
+static void mixer_open(velk_platform *p);
+
 namespace {
 
 constexpr int OUTPUT_RATE = VELK_PLATFORM_AUDIO_RATE;
@@ -32,17 +34,6 @@ int g_bluetooth = -1;
 void SDLCALL audio_callback(void *user, Uint8 *stream, int len)
 {
     velk_platform_audio_fill(static_cast<velk_platform *>(user), stream, len);
-}
-
-// The mixer of a record, at the output's rate, with the default levels.
-void mixer_open(velk_platform *p)
-{
-    p->mixer_ops = g_mixer_ops;
-    p->music_volume = 100;
-    p->music_gain = 100;
-    p->sound_gain = 100;
-    if (p->mixer_ops && p->mixer_ops->create)
-        p->mixer = p->mixer_ops->create(OUTPUT_RATE);
 }
 
 // The sound of a run without a window, mixed on the main thread in the
@@ -261,6 +252,17 @@ void velk_platform_audio_fill(velk_platform *p, std::uint8_t *out, int bytes)
                        ? p->mixer_ops->music_position(p->music)
                        : -1.0;
     p->music_stamp = velk_platform_nanos();
+}
+
+// The mixer of a record, at the output's rate, with the default levels.
+static void mixer_open(velk_platform *p)
+{
+    p->mixer_ops = g_mixer_ops;
+    p->music_volume = 100;
+    p->music_gain = 100;
+    p->sound_gain = 100;
+    if (p->mixer_ops && p->mixer_ops->create)
+        p->mixer = p->mixer_ops->create(OUTPUT_RATE);
 }
 
 int velk_platform_audio_open_queued(velk_platform *p)

@@ -330,6 +330,9 @@ reach('loading', 600)
 console('speed 16')
 for i = 1, 20000 do
   if state().screen == 'credits' then break end
+  -- A round the CPU draws level is lost: the player continues.
+  local b = state().battle
+  if b and b.cd_state == 4 and i % 8 == 0 then press('cross') end
   wait()
 end
 console('speed max')

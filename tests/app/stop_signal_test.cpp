@@ -165,10 +165,17 @@ TEST_P(StopSignal, EndsTheGameWithinTwoSecondsWithItsSave)
     ASSERT_TRUE(has(out, c.marker)) << out;
     ASSERT_FALSE(has(out, "auto: FAIL")) << "the state was not reached:\n" << out;
     if (c.how == setting_up::unmap) {
+        // Another test's window on the display may already have taken the
+        // focus, which holds the game in the background as well.
         const std::size_t before = velk_engine_count(out, "window: background");
+        const bool held = out.rfind("window: background") != std::string::npos &&
+                          (out.rfind("window: foreground") == std::string::npos ||
+                           out.rfind("window: background") > out.rfind("window: foreground"));
         ASSERT_TRUE(unmap_window_of(child.pid)) << out;
-        out = await(child, "window: background", 20000, before + 1);
-        ASSERT_EQ(velk_engine_count(out, "window: background"), before + 1) << out;
+        if (!held) {
+            out = await(child, "window: background", 20000, before + 1);
+            ASSERT_GT(velk_engine_count(out, "window: background"), before) << out;
+        }
     }
     // The pipe fills; the pause takes hold.
     if (c.how == setting_up::stuck_audio || has(c.name, "Paused"))
