@@ -80,7 +80,7 @@ std::vector<stop_case> cases()
          setting_up::none},
         {"Paused", true, paused.c_str(), {"--battle", "--single"}, PLAY, "auto: reached", SIGTERM,
          setting_up::none},
-        {"BackgroundHold", true, nullptr, {}, "bg_active 0\nshow_logos 0\nshow_intro 0\n", "flat layer:", SIGTERM,
+        {"BackgroundHold", true, nullptr, {}, "bg_active 0\nshow_logos 0\nshow_intro 0\n", "display: output", SIGTERM,
          setting_up::unmap},
         {"AudioThreadStuck", true, in_battle.c_str(), {"--battle", "--single"}, PLAY, "auto: reached", SIGTERM,
          setting_up::stuck_audio},
