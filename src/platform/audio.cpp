@@ -1,17 +1,25 @@
 // The audio device: a signed 16-bit stereo 44100 Hz callback that runs the
-// sound mixer under the device lock, the play calls, latencies and the music.
+// sound mixer under the device lock, the play calls, latencies and the music;
+// and the sound of a run without a window, mixed in the game's time.
 #include <SDL.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+#include "util/blob.h"
 #include "util/log.h"
 #include "util/mem.h"
+
+static void mixer_open(velk_platform *p);
 
 namespace {
 
@@ -28,50 +36,135 @@ void SDLCALL audio_callback(void *user, Uint8 *stream, int len)
     velk_platform_audio_fill(static_cast<velk_platform *>(user), stream, len);
 }
 
-// The sound of a run without a window: mixed on the main thread as the game
-// runs and kept in a ring that the device's thread empties. The device
-// waits for the game (it never plays silence in between), and the game
-// waits while the ring holds AHEAD_SECONDS.
-constexpr int AHEAD_SECONDS = 8;
-constexpr std::size_t RING_FRAMES = static_cast<std::size_t>(OUTPUT_RATE) * (AHEAD_SECONDS + 2);
+// The sound of a run without a window, mixed on the main thread in the
+// game's time. No SDL thread ever calls into the game, so nothing of the
+// sound path waits on the main thread: with SDL's disk driver asked for,
+// the record writes the file that driver would itself (same name, same raw
+// signed 16-bit stereo at 44100 Hz), so that a recording holds the game's
+// time exactly; with a device of another driver the sound is queued on it
+// (SDL's own thread plays the queue and takes only its own lock briefly),
+// the game at most LEAD_SECONDS ahead of what is heard.
+constexpr double LEAD_SECONDS = 1.0;
+constexpr const char *DISK_FILE_DEFAULT = "sdlaudio.raw"; // SDL's disk driver's own default
 
-struct sound_queue {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::int16_t *ring = nullptr; // RING_FRAMES stereo frames
-    std::size_t read = 0, count = 0;
-    bool flushing = false; // the last sound is in: the device takes what is left
-    bool closing = false;  // the device is closing: it waits for nothing more
+struct headless_sound {
+    FILE *file = nullptr; // the recording, written through the atomic writer
+    char path[VELK_FILE_PATH] = "";
+    char tmp[VELK_FILE_PATH + 8] = "";
+    bool write_failed = false;
+    std::uint64_t frames = 0;
     double due = 0;        // output frames owed to the ticks run, less those mixed
+    bool paused = false;   // the queue's device is paused: nothing drains it
     bool subsystem = false;
 };
-sound_queue g_queue;
+headless_sound g_headless;
 
-// The device's thread: the next `len` bytes of the game's sound, waiting for
-// them while the game has not mixed them yet.
-void SDLCALL queued_callback(void *, Uint8 *stream, int len)
+// A device whose thread did not stop when it was closed (a driver stuck in a
+// write nobody reads): SDL's audio is never shut down again in this process,
+// and the mixer its callback may still hold is kept.
+std::atomic<bool> g_audio_stuck{false};
+velk_mixer *g_stranded_mixer;
+constexpr int CLOSE_WAIT_MS = 500;
+
+bool driver_is(const char *driver, const char *name)
 {
-    auto *out = reinterpret_cast<std::int16_t *>(stream);
-    std::size_t want = static_cast<std::size_t>(len) / 4;
-    std::unique_lock<std::mutex> hold(g_queue.lock);
-    g_queue.changed.wait(hold, [&] { return g_queue.count >= want || g_queue.flushing || g_queue.closing; });
-    const std::size_t take = want < g_queue.count ? want : g_queue.count;
-    for (std::size_t i = 0; i < take; i++) {
-        const std::size_t at = (g_queue.read + i) % RING_FRAMES;
-        out[2 * i] = g_queue.ring[2 * at];
-        out[2 * i + 1] = g_queue.ring[2 * at + 1];
+    return driver && SDL_strcasecmp(driver, name) == 0;
+}
+
+// Closes a device, waiting at most CLOSE_WAIT_MS for its thread to end;
+// 0 when it did not (the thread is left to the process's end).
+int close_device(SDL_AudioDeviceID dev)
+{
+    struct closing {
+        std::mutex lock;
+        std::condition_variable done_cv;
+        bool done = false;
+    };
+    auto job = std::make_shared<closing>();
+    std::thread closer([dev, job] {
+        SDL_CloseAudioDevice(dev);
+        std::lock_guard<std::mutex> hold(job->lock);
+        job->done = true;
+        job->done_cv.notify_all();
+    });
+    std::unique_lock<std::mutex> hold(job->lock);
+    if (job->done_cv.wait_for(hold, std::chrono::milliseconds(CLOSE_WAIT_MS), [&] { return job->done; })) {
+        hold.unlock();
+        closer.join();
+        return 1;
     }
-    g_queue.read = (g_queue.read + take) % RING_FRAMES;
-    g_queue.count -= take;
-    if (take < want)
-        std::memset(out + 2 * take, 0, (want - take) * 4);
     hold.unlock();
-    g_queue.changed.notify_all();
+    closer.detach();
+    g_audio_stuck = true;
+    velk_log_at(VELK_LOG_WARN, "audio: the device's thread did not stop within %d ms: it is left behind\n",
+                CLOSE_WAIT_MS);
+    return 0;
+}
+
+// Waits in short slices while the queue's device holds more than `most`
+// bytes: never on a paused device, never once the program is asked to stop,
+// and never longer than what it holds takes to play, and a second more.
+void drain_to(SDL_AudioDeviceID dev, Uint32 most)
+{
+    Uint32 queued = SDL_GetQueuedAudioSize(dev);
+    const int limit_ms = 1000 + static_cast<int>(1000.0 * queued / BYTES_PER_SECOND);
+    for (int waited = 0; queued > most && waited < limit_ms; waited += 5) {
+        if (g_headless.paused || velk_platform_stop_signalled())
+            return;
+        SDL_Delay(5);
+        queued = SDL_GetQueuedAudioSize(dev);
+    }
+}
+
+// The recording in place of SDL's disk driver: 1 when it is open.
+int open_recording(velk_platform *p)
+{
+    const char *given = getenv("SDL_DISKAUDIOFILE");
+    snprintf(g_headless.path, sizeof g_headless.path, "%s", given && given[0] ? given : DISK_FILE_DEFAULT);
+    if (const char *kind = velk_file_kind(g_headless.path)) {
+        velk_log_at(VELK_LOG_WARN, "audio: %s is %s, not a file to record into: the run goes on silent\n",
+                    g_headless.path, kind);
+        return 0;
+    }
+    g_headless.file = velk_atomic_open(g_headless.path, g_headless.tmp, sizeof g_headless.tmp, "wb");
+    if (!g_headless.file) {
+        velk_log_at(VELK_LOG_WARN, "audio: cannot write %s: the run goes on silent\n", g_headless.path);
+        return 0;
+    }
+    mixer_open(p);
+    p->audio_queued = 1;
+    velk_log("audio: disk, the sound mixed in the game's time into %s", g_headless.path);
+    return 1;
+}
+
+// Hands n mixed stereo frames on: to the recording, or to the device's
+// queue, keeping the game at most LEAD_SECONDS ahead of what is heard.
+void hand_out(velk_platform *p, const std::int16_t *block, std::size_t n)
+{
+    if (g_headless.file) {
+        if (!g_headless.write_failed && fwrite(block, 4, n, g_headless.file) != n) {
+            g_headless.write_failed = true;
+            velk_log_at(VELK_LOG_ERROR, "audio: writing %s failed: the recording is not kept\n", g_headless.path);
+        }
+        g_headless.frames += n;
+        return;
+    }
+    if (!p->audio_stream)
+        return;
+    SDL_QueueAudio(p->audio_stream, block, static_cast<Uint32>(n * 4));
+    drain_to(p->audio_stream, static_cast<Uint32>(LEAD_SECONDS * BYTES_PER_SECOND));
 }
 
 bool has_mixer(const velk_platform *p)
 {
     return p && p->mixer && p->mixer_ops;
+}
+
+// The record plays sound: a device, or a run without a window that mixes
+// in the game's time.
+bool sound_on(const velk_platform *p)
+{
+    return p && (p->audio_stream || p->audio_queued);
 }
 
 // Hands the settings words to the mixer under the lock, so that the audio
@@ -96,7 +189,7 @@ int clamp(int v, int lo, int hi)
 void play_copy(velk_platform *p, int slot, const std::int16_t *samples, std::uint32_t frames, std::uint32_t rate,
                int stereo, std::int32_t loop_start, int left, int right)
 {
-    if (!p || !p->audio_stream || !samples || frames == 0)
+    if (!sound_on(p) || !samples || frames == 0)
         return;
     std::size_t bytes = static_cast<std::size_t>(frames) * 2u * (stereo ? 2u : 1u);
     auto *copy = static_cast<std::int16_t *>(velk_alloc(bytes));
@@ -123,8 +216,7 @@ void velk_platform_set_mixer_ops(const velk_mixer_ops *ops)
     g_mixer_ops = ops;
 }
 
-// A queued device's thread never touches the mixer: only the main thread
-// mixes, and nothing is locked.
+// Without a window only the main thread touches the mixer: nothing is locked.
 void velk_platform_audio_lock(velk_platform *p)
 {
     if (p && p->audio_stream && !p->audio_queued)
@@ -175,36 +267,42 @@ static void mixer_open(velk_platform *p)
 
 int velk_platform_audio_open_queued(velk_platform *p)
 {
-    if (!p || p->window || p->audio_stream)
+    if (!p || p->window || p->audio_stream || p->audio_queued)
         return 0;
-    const char *driver = getenv("SDL_AUDIODRIVER");
-    if (driver && std::strcmp(driver, "dummy") == 0) {
+    g_headless = headless_sound{};
+    // The disk and dummy drivers are the record's own to play: SDL opens
+    // nothing for them. Any other name (a list of them too) goes to SDL.
+    const char *asked = getenv("SDL_AUDIODRIVER");
+    const char *driver = asked;
+    if (!driver_is(asked, "disk") && !driver_is(asked, "dummy")) {
+        if (g_audio_stuck || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            velk_log_at(VELK_LOG_WARN, "audio: %s: the run goes on silent\n",
+                        g_audio_stuck ? "an earlier device is stuck" : SDL_GetError());
+            return 0;
+        }
+        g_headless.subsystem = true;
+        driver = SDL_GetCurrentAudioDriver();
+    }
+    if (driver_is(driver, "dummy") || driver_is(driver, "disk")) {
+        if (g_headless.subsystem)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        g_headless.subsystem = false;
+        if (driver_is(driver, "disk"))
+            return open_recording(p);
         velk_log("audio: the dummy driver plays nowhere: the run is silent");
         return 0;
     }
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        velk_log_at(VELK_LOG_WARN, "audio: %s: the run goes on silent\n", SDL_GetError());
-        return 0;
-    }
-    g_queue.subsystem = true;
-    g_queue.ring = static_cast<std::int16_t *>(velk_alloc(RING_FRAMES * 4));
-    if (!g_queue.ring) {
-        velk_platform_audio_close_queued(p);
-        return 0;
-    }
-    g_queue.read = g_queue.count = 0;
-    g_queue.flushing = g_queue.closing = false;
-    g_queue.due = 0;
     SDL_AudioSpec want{}, have{};
     want.freq = OUTPUT_RATE;
     want.format = AUDIO_S16LSB;
     want.channels = 2;
     want.samples = BLOCK_FRAMES;
-    want.callback = queued_callback;
+    want.callback = nullptr; // queued: SDL's thread never calls the game
     SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (dev == 0) {
         velk_log_at(VELK_LOG_WARN, "audio: %s: the run goes on silent\n", SDL_GetError());
-        velk_platform_audio_close_queued(p);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        g_headless.subsystem = false;
         return 0;
     }
     mixer_open(p);
@@ -220,59 +318,52 @@ int velk_platform_audio_open_queued(velk_platform *p)
 
 void velk_platform_audio_advance(velk_platform *p, int ticks, double vblank_hz)
 {
-    if (!p || !p->audio_queued || !p->audio_stream || ticks <= 0 || vblank_hz <= 0)
+    if (!p || !p->audio_queued || ticks <= 0 || vblank_hz <= 0)
         return;
-    g_queue.due += ticks * static_cast<double>(OUTPUT_RATE) / vblank_hz;
+    g_headless.due += ticks * static_cast<double>(OUTPUT_RATE) / vblank_hz;
     std::int16_t block[BLOCK_FRAMES * 2];
-    while (g_queue.due >= 1.0) {
-        const std::size_t n = g_queue.due < BLOCK_FRAMES ? static_cast<std::size_t>(g_queue.due) : BLOCK_FRAMES;
+    while (g_headless.due >= 1.0) {
+        const std::size_t n =
+            g_headless.due < BLOCK_FRAMES ? static_cast<std::size_t>(g_headless.due) : BLOCK_FRAMES;
         velk_platform_audio_fill(p, reinterpret_cast<std::uint8_t *>(block), static_cast<int>(n * 4));
-        g_queue.due -= static_cast<double>(n);
-        std::unique_lock<std::mutex> hold(g_queue.lock);
-        // The game waits while it is AHEAD_SECONDS ahead of what is heard.
-        g_queue.changed.wait(hold, [&] {
-            return g_queue.count + n <= static_cast<std::size_t>(OUTPUT_RATE) * AHEAD_SECONDS || g_queue.closing;
-        });
-        for (std::size_t i = 0; i < n; i++) {
-            const std::size_t at = (g_queue.read + g_queue.count + i) % RING_FRAMES;
-            g_queue.ring[2 * at] = block[2 * i];
-            g_queue.ring[2 * at + 1] = block[2 * i + 1];
-        }
-        g_queue.count += n;
-        hold.unlock();
-        g_queue.changed.notify_all();
+        g_headless.due -= static_cast<double>(n);
+        hand_out(p, block, n);
     }
 }
 
-void velk_platform_audio_close_queued(velk_platform *p)
+int velk_platform_audio_close_queued(velk_platform *p)
 {
-    if (p && p->audio_queued && p->audio_stream) {
-        // Everything mixed is heard before the device closes: at most the
-        // time it holds, and a little more.
-        std::unique_lock<std::mutex> hold(g_queue.lock);
-        g_queue.flushing = true;
-        g_queue.changed.notify_all();
-        const auto limit = std::chrono::milliseconds(1000 + 1000 * g_queue.count / OUTPUT_RATE);
-        g_queue.changed.wait_for(hold, limit, [] { return g_queue.count == 0; });
-        g_queue.closing = true;
-        hold.unlock();
-        g_queue.changed.notify_all();
-        SDL_CloseAudioDevice(p->audio_stream);
+    if (!p || !p->audio_queued)
+        return 1;
+    int kept = 1;
+    if (g_headless.file) {
+        const bool whole = !g_headless.write_failed;
+        if (!velk_atomic_close(g_headless.file, g_headless.tmp, g_headless.path, whole ? 1 : 0) || !whole) {
+            velk_log_at(VELK_LOG_ERROR, "audio: could not write the recording %s\n", g_headless.path);
+            kept = 0;
+        } else {
+            velk_log("audio: %s: %.2f s recorded", g_headless.path,
+                     static_cast<double>(g_headless.frames) / OUTPUT_RATE);
+        }
+        g_headless.file = nullptr;
+    }
+    if (p->audio_stream) {
+        // What was mixed is heard before the device closes, unless the
+        // program was asked to stop.
+        drain_to(p->audio_stream, 0);
+        close_device(p->audio_stream);
         p->audio_stream = 0;
     }
-    if (p && p->audio_queued) {
-        if (has_mixer(p) && p->mixer_ops->destroy)
-            p->mixer_ops->destroy(p->mixer);
-        p->mixer = nullptr;
-        p->music = nullptr;
-        p->audio_queued = 0;
-    }
-    velk_free(g_queue.ring);
-    g_queue.ring = nullptr;
-    g_queue.read = g_queue.count = 0;
-    if (g_queue.subsystem)
+    // Only the main thread ever touched this mixer.
+    if (has_mixer(p) && p->mixer_ops->destroy)
+        p->mixer_ops->destroy(p->mixer);
+    p->mixer = nullptr;
+    p->music = nullptr;
+    p->audio_queued = 0;
+    if (g_headless.subsystem && !g_audio_stuck)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    g_queue.subsystem = false;
+    g_headless = headless_sound{};
+    return kept;
 }
 
 void velk_platform_audio_open(velk_platform *p)
@@ -301,13 +392,21 @@ void velk_platform_audio_open(velk_platform *p)
 
 void velk_platform_audio_close(velk_platform *p)
 {
+    bool closed = true;
     if (p->audio_stream)
-        SDL_CloseAudioDevice(p->audio_stream);
+        closed = close_device(p->audio_stream) != 0;
     p->audio_stream = 0;
-    if (has_mixer(p) && p->mixer_ops->destroy)
+    if (!closed)
+        g_stranded_mixer = p->mixer; // its thread may still run the callback
+    else if (has_mixer(p) && p->mixer_ops->destroy)
         p->mixer_ops->destroy(p->mixer);
     p->mixer = nullptr;
     p->music = nullptr;
+}
+
+int velk_platform_audio_stuck()
+{
+    return g_audio_stuck ? 1 : 0;
 }
 
 int velk_platform_audio_playing(velk_platform *p)
@@ -315,8 +414,12 @@ int velk_platform_audio_playing(velk_platform *p)
     return p && p->audio_stream && SDL_GetAudioDeviceStatus(p->audio_stream) == SDL_AUDIO_PLAYING;
 }
 
+// Safe in every state: no thread of the device ever holds its lock while
+// it waits for the game.
 void velk_platform_set_audio_paused(velk_platform *p, int flag)
 {
+    if (p && p->audio_queued)
+        g_headless.paused = flag != 0;
     if (p && p->audio_stream)
         SDL_PauseAudioDevice(p->audio_stream, flag ? 1 : 0);
 }
@@ -510,7 +613,7 @@ double velk_platform_input_latency(velk_platform *p)
 
 int velk_platform_music_heard(velk_platform *p, double *seconds)
 {
-    if (!p || !p->audio_stream)
+    if (!sound_on(p))
         return 0;
     velk_platform_audio_lock(p);
     double pos = p->music_pos;
@@ -544,7 +647,7 @@ int velk_platform_tells_bluetooth()
 
 int velk_platform_heard_frame(velk_platform *p, double *frame)
 {
-    if (!p || !p->audio_stream || !frame)
+    if (!sound_on(p) || !frame)
         return 0;
     velk_platform_audio_lock(p);
     const std::uint64_t out = p->frames_out, stamp = p->music_stamp;

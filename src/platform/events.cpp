@@ -152,7 +152,7 @@ void suspend(velk_platform *p)
         velk_platform_set_audio_paused(p, 1);
         paused_here = 1;
     }
-    for (;;) {
+    while (!velk_platform_stop_signalled()) {
         SDL_Event ev;
         if (!SDL_WaitEventTimeout(&ev, 100))
             continue;
@@ -629,7 +629,7 @@ void velk_platform_poll_input(velk_platform *p)
 
 int velk_platform_quit(const velk_platform *p)
 {
-    return p ? p->quit : 0;
+    return (p && p->quit) || velk_platform_stop_signalled();
 }
 
 int velk_platform_input_pending()

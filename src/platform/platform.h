@@ -163,16 +163,24 @@ void velk_platform_close(velk_platform *p);
 // again when the frame's size changes; it opens nothing in SDL.
 void velk_platform_open_windowless(velk_platform *p, int frame_w, int frame_h);
 // The sound of a record without a window, mixed as a window's is but in the
-// game's own time: velk_platform_audio_advance mixes the sound of the ticks
-// run and hands it to SDL's audio driver (SDL_AUDIODRIVER chooses it), whose
-// device waits for the game rather than playing silence; the game runs at
-// most a few seconds ahead of what is heard. No driver, no device, or the
-// dummy driver (which plays nowhere): one log line, and the run is silent.
-// 1 when a device plays.
+// game's own time, on the main thread: velk_platform_audio_advance mixes the
+// sound of the ticks run. No SDL thread ever calls into the game. With
+// SDL_AUDIODRIVER=disk the record writes the file SDL's disk driver would
+// (SDL_DISKAUDIOFILE, else sdlaudio.raw; raw signed 16-bit stereo 44100 Hz)
+// itself, frame for frame in the game's time, through the atomic writer;
+// with another driver the sound is queued on its device, the game at most a
+// second ahead of what is heard (waiting in short slices, never once the
+// program is asked to stop); with the dummy driver, no driver or no device:
+// one log line, and the run is silent. 1 when the sound goes somewhere.
 int velk_platform_audio_open_queued(velk_platform *p);
 void velk_platform_audio_advance(velk_platform *p, int ticks, double vblank_hz);
-// Waits until the device has played everything mixed, then closes it.
-void velk_platform_audio_close_queued(velk_platform *p);
+// Keeps the recording (or lets the device play what it holds, unless the
+// program is asked to stop) and closes; 0 when a recording was lost (a
+// failed write: the file that was there is left whole), else 1.
+int velk_platform_audio_close_queued(velk_platform *p);
+// 1 once a device's thread failed to stop when it was closed (a driver
+// stuck in a write): SDL's audio is then never shut down in this process.
+int velk_platform_audio_stuck();
 
 // The back ends' present operations (process-wide; null clears them).
 void velk_platform_set_backend_ops(const velk_gfx_backend_ops *ops);
@@ -237,10 +245,15 @@ void velk_platform_pick_game_data(velk_platform *p);
 int velk_platform_take_picked(velk_platform *p, int *fd, char *name, std::size_t size);
 int velk_platform_import_paths(char *first, std::size_t first_size, char *second, std::size_t second_size);
 int velk_platform_restart();
-// A run without a window ends on SIGTERM or SIGINT as a window does on its
-// close: the handlers only note the signal, which the main loop reads.
+// SIGTERM and SIGINT end a run, with or without a window, as a window's
+// close does: the handler notes the first (velk_platform_quit and the
+// stop check answer 1 from then on) and gives the program five seconds to
+// end; a second ends it at once. Installed before SDL starts, which then
+// leaves the two signals alone.
 void velk_platform_catch_stop_signals();
 int velk_platform_stop_signalled();
+// The shutdown after a stop signal is over: the five seconds no longer run.
+void velk_platform_stop_done();
 int velk_platform_screen_size(velk_platform *p, int *w, int *h);
 int velk_platform_extended(velk_platform *p);
 void velk_platform_send_to_back(velk_platform *p);

@@ -1,6 +1,7 @@
 // Starting another program (the executable again after an import or to pick
 // another disc): posix_spawn with the path as given and one argument.
 #include <spawn.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -33,9 +34,23 @@ int velk_platform_start_process(const char *path, const char *argument, char *er
 namespace {
 volatile std::sig_atomic_t g_stop_signal = 0;
 
-extern "C" void on_stop_signal(int)
+// The first SIGTERM or SIGINT asks the program to end: every loop that
+// waits for anything looks at the flag, and the main loop shuts down and
+// saves. Should the program still run STOP_LIMIT_S seconds later (stuck
+// where nothing looks), the alarm's default action ends it; a second
+// signal ends it at once, as its default action does.
+constexpr unsigned STOP_LIMIT_S = 5;
+
+extern "C" void on_stop_signal(int sig)
 {
+    if (g_stop_signal) {
+        signal(sig, SIG_DFL);
+        raise(sig);
+        return;
+    }
     g_stop_signal = 1;
+    signal(SIGALRM, SIG_DFL);
+    alarm(STOP_LIMIT_S);
 }
 } // namespace
 
@@ -44,6 +59,8 @@ void velk_platform_catch_stop_signals()
     struct sigaction sa {};
     sa.sa_handler = on_stop_signal;
     sigemptyset(&sa.sa_mask);
+    // A read or a write that a thread is in goes on: the signal only asks.
+    sa.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
 }
@@ -51,4 +68,10 @@ void velk_platform_catch_stop_signals()
 int velk_platform_stop_signalled()
 {
     return g_stop_signal != 0;
+}
+
+void velk_platform_stop_done()
+{
+    if (g_stop_signal)
+        alarm(0);
 }

@@ -39,6 +39,16 @@ void apply_icon(SDL_Window *window)
     SDL_FreeSurface(s);
 }
 
+// SDL's shutdown; a device whose thread is stuck would be waited for again
+// by SDL's shutdown of its audio: that is left to the process's end.
+void sdl_quit()
+{
+    if (velk_platform_audio_stuck())
+        SDL_QuitSubSystem(SDL_INIT_EVERYTHING & ~static_cast<Uint32>(SDL_INIT_AUDIO));
+    else
+        SDL_Quit();
+}
+
 int sdl_start()
 {
     SDL_SetHintWithPriority("SDL_HIDAPI_LIBUSB", "0", SDL_HINT_DEFAULT);
@@ -219,7 +229,7 @@ void common_finish(velk_platform *p, int frame_w, int frame_h)
 int end_open(velk_platform *p, int made, int frame_w, int frame_h)
 {
     if (!made) {
-        SDL_Quit();
+        sdl_quit();
         *p = velk_platform{};
         return 0;
     }
@@ -397,7 +407,7 @@ void velk_platform_close(velk_platform *p)
         velk_platform_side_gl_close(nullptr);
     int w, h;
     video_teardown(p, &w, &h);
-    SDL_Quit();
+    sdl_quit();
     *p = velk_platform{};
 }
 

@@ -6,12 +6,8 @@
 
 #include <png.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +19,7 @@
 #include <vector>
 
 #include "app/engine_run.h"
+#include "app/engine_spawn.h"
 #include "app/saves/slots.h"
 #include "support/child.h"
 #include "support/run.h"
@@ -114,44 +111,22 @@ quit()
 // are saved, the exit status is 0 and the console's socket file is gone.
 TEST(HeadlessRun, StopSignalsSaveAndRemoveTheSocket)
 {
-    const std::string exe = std::string(VELK_BINARY_DIR) + "/bin/rivombalatero";
     for (const int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
         velk_temp_dir home;
         const std::string runtime = home.path + "/run", config = home.path + "/config/rivombalatero";
         ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
-        std::vector<std::string> env = {"HOME=" + home.path, "XDG_CONFIG_HOME=" + home.path + "/config",
-                                        "XDG_DATA_HOME=" + home.path + "/data",
-                                        "XDG_STATE_HOME=" + home.path + "/state", "XDG_RUNTIME_DIR=" + runtime,
-                                        "VELK_SCRIPTS=" + home.path + "/content", "SDL_AUDIODRIVER=dummy"};
-        for (char **e = environ; *e; e++)
-            if (!has(*e, "HOME=") && !has(*e, "XDG_") && !has(*e, "VELK_"))
-                env.push_back(*e);
-        std::vector<std::string> args = {exe, "--headless", "--console", "--frames", "1000000",
-                                         std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample"};
-        std::vector<char *> argv, envp;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (std::string &e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        const std::string out = home.path + "/out.txt";
-        posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&files, 1, 2);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &files, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&files);
+        velk_engine_child child =
+            velk_engine_start(home.path, {"--headless", "--console", "--frames", "1000000"}, {"XDG_RUNTIME_DIR=" + runtime});
+        ASSERT_GT(child.pid, 0);
+        const pid_t pid = child.pid;
+        const std::string out = child.out_path;
         const std::string socket = runtime + "/rivombalatero-" + std::to_string(pid) + ".sock";
         for (int i = 0; i < 600 && !(exists(socket) && has(velk_test_read(out), "stage DOVA")); i++)
             usleep(100000);
         EXPECT_TRUE(exists(socket)) << socket;
         kill(pid, sig);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(velk_engine_wait(child, -1), 0) << velk_test_read(out);
         EXPECT_TRUE(has(velk_test_read(out), "slots: ")) << velk_test_read(out);
         EXPECT_TRUE(exists(config + "/slot0.bin"));
         EXPECT_FALSE(exists(socket));
@@ -357,6 +332,9 @@ reach('loading', 600)
 console('speed 16')
 for i = 1, 20000 do
   if state().screen == 'credits' then break end
+  -- A round the CPU draws level is lost: the player continues.
+  local b = state().battle
+  if b and b.cd_state == 4 and i % 8 == 0 then press('cross') end
   wait()
 end
 console('speed max')

@@ -17,8 +17,9 @@ inline int finder_errors(Display *dpy, XErrorEvent *e)
 }
 
 // This process's own top-level window (SDL names the process in _NET_WM_PID),
-// the largest when there are several; 0 when none shows yet.
-inline ::Window own_window(Display *dpy)
+// or that of process `pid`; the largest when there are several; 0 when none
+// shows yet.
+inline ::Window own_window(Display *dpy, pid_t pid = getpid())
 {
     const Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", True);
     if (pid_atom == 0)
@@ -36,7 +37,7 @@ inline ::Window own_window(Display *dpy)
                                &data) != Success)
             continue;
         const bool ours = data && items == 1 && format == 32 &&
-                          static_cast<long>(*reinterpret_cast<unsigned long *>(data)) == static_cast<long>(getpid());
+                          static_cast<long>(*reinterpret_cast<unsigned long *>(data)) == static_cast<long>(pid);
         if (data)
             XFree(data);
         XWindowAttributes attrs;

@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "app/engine_run.h"
+#include "app/engine_spawn.h"
 #include "support/child.h"
 #include "support/display.h"
 #include "support/temp_dir.h"
@@ -40,42 +39,10 @@ bool has(const std::string &text, const std::string &part)
 int spawn_run(const std::string &home, std::vector<std::string> args, const std::vector<std::string> &extra,
               std::string *out)
 {
-    const std::string exe = std::string(VELK_BINARY_DIR) + "/bin/rivombalatero";
-    std::vector<std::string> env = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
-                                    "XDG_DATA_HOME=" + home + "/data", "XDG_STATE_HOME=" + home + "/state",
-                                    "VELK_SCRIPTS=" + home + "/content", "SDL_AUDIODRIVER=dummy"};
-    env.insert(env.end(), extra.begin(), extra.end());
-    for (char **e = environ; *e; e++) {
-        const std::string name = std::string(*e).substr(0, std::string(*e).find('='));
-        bool given = name == "HOME" || name.rfind("XDG_CONFIG", 0) == 0 || name.rfind("XDG_DATA", 0) == 0 ||
-                     name.rfind("XDG_STATE", 0) == 0 || name.rfind("VELK_", 0) == 0 || name == "SDL_AUDIODRIVER";
-        for (const std::string &x : extra)
-            given = given || x.rfind(name + "=", 0) == 0;
-        if (!given)
-            env.push_back(*e);
-    }
-    args.insert(args.begin(), exe);
-    args.push_back(std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample");
-    std::vector<char *> argv, envp;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string out_path = home + "/out.txt";
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&files, 1, 2);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, exe.c_str(), &files, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&files);
-    int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid)
-        return -1;
-    *out = velk_test_read(out_path);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    velk_engine_child child = velk_engine_start(home, std::move(args), extra);
+    const int status = velk_engine_wait(child, -1);
+    *out = velk_engine_output(child);
+    return status > 255 ? -1 : status;
 }
 
 // Busy processes that load the machine while they live.
@@ -264,11 +231,13 @@ quit()
 }
 VELK_SCRIPTED_TOUCHES(ScriptedRound);
 
-// A free-play round played at the game's speed reaches its end-of-round
-// prompt at the same tick, with the same scores, headless and in a window:
-// the results wait for the result call as long as it sounds (headless, where
-// nothing is mixed, for its length). The window's clock follows the music
-// it hears, so a few ticks either way are allowed.
+// One game, one clock: a free-play round reaches its end-of-round prompt on
+// the same tick, with the same scores and every judgement alike, headless,
+// headless at --speed max, and in a software, an OpenGL and a Vulkan window.
+// The window's clock follows the music it hears during the dance, but what
+// the round waits for at its end (the result call) lasts its length in game
+// ticks, and the frame's ticks stop on the tick the round ends; before, the
+// windows ended a few ticks, and under load tens of ticks, apart.
 TEST(RunFrames, ARoundEndsOnTheSameTickHeadlessAndInAWindow)
 {
     VELK_NEED_DISPLAY();
@@ -279,32 +248,61 @@ local b = state().battle
 log('prompt at tick ' .. b.tick .. ', scores ' .. b.players[1].score .. ' ' .. b.players[2].score)
 quit()
 )";
-    std::string lines[2];
-    for (const bool window : {false, true}) {
-        SCOPED_TRACE(window ? "window" : "headless");
-        velk_temp_dir home;
-        const std::string path = home.path + "/script.lua", settings = home.path + "/settings.txt";
+    const struct {
+        const char *name;
+        bool window;
+        std::vector<std::string> more;
+    } ways[] = {
+        {"headless", false, {}},
+        {"headless at --speed max", false, {"--speed", "max"}},
+        {"software window", true, {"VELK_RENDERER=software"}},
+        {"OpenGL window", true, {"VELK_RENDERER=gl"}},
+        {"Vulkan window", true, {"VELK_RENDERER=vulkan"}},
+    };
+    constexpr std::size_t WAYS = sizeof ways / sizeof ways[0];
+    std::vector<velk_temp_dir> homes(WAYS);
+    std::vector<velk_engine_child> runs;
+    for (std::size_t i = 0; i < WAYS; i++) {
+        const std::string &home = homes[i].path;
+        const std::string path = home + "/script.lua", settings = home + "/settings.txt";
         const std::string text = "# rivombalatero settings\nbg_active 1\nshow_logos 0\nshow_intro 0\n";
         ASSERT_TRUE(velk_write_file(path.c_str(), script.data(), script.size(), 1));
         ASSERT_TRUE(velk_write_file(settings.c_str(), text.data(), text.size(), 1));
         std::vector<std::string> args = {"--battle", "--single", "--p1",   "DOVA", "--p2",       "LIRE", "--stage",
                                          "DOVA",     "--autoplay", "--auto", path,  "--settings", settings};
-        if (!window)
-            args.insert(args.begin(), "--headless");
-        std::string out;
         // The window's video drivers keep memory the leak checker would count.
-        EXPECT_EQ(spawn_run(home.path, args, {"VELK_RENDERER=software", "ASAN_OPTIONS=detect_leaks=0"}, &out), 0)
-            << out;
-        lines[window] = out;
+        std::vector<std::string> env = {"VELK_INPUT_LOG=" + home + "/input.log", "ASAN_OPTIONS=detect_leaks=0"};
+        if (ways[i].window)
+            env.insert(env.end(), ways[i].more.begin(), ways[i].more.end());
+        else
+            args.insert(args.end(), ways[i].more.begin(), ways[i].more.end());
+        if (!ways[i].window)
+            args.insert(args.begin(), "--headless");
+        runs.push_back(velk_engine_start(home, args, env));
     }
     const std::regex line("prompt at tick ([0-9]+), scores ([0-9]+) ([0-9]+)");
-    std::smatch h, w;
-    const std::string &headless = lines[0], &window = lines[1];
-    ASSERT_TRUE(std::regex_search(headless, h, line)) << headless;
-    ASSERT_TRUE(std::regex_search(window, w, line)) << window;
-    EXPECT_EQ(h[2], w[2]) << headless << " / " << window;
-    EXPECT_EQ(h[3], w[3]) << headless << " / " << window;
-    EXPECT_NEAR(std::stol(h[1]), std::stol(w[1]), 8) << headless << " / " << window;
+    std::string first, first_judged;
+    for (std::size_t i = 0; i < WAYS; i++) {
+        SCOPED_TRACE(ways[i].name);
+        ASSERT_EQ(velk_engine_wait(runs[i], 300000), 0) << velk_engine_output(runs[i]);
+        const std::string out = velk_engine_output(runs[i]);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(out, m, line)) << out;
+        // Every judgement of the round (what the input log says of each),
+        // without the wall clock's microseconds.
+        std::string judged;
+        for (const std::string &l : velk_test_lines(velk_test_read(homes[i].path + "/input.log")))
+            if (l.rfind("judge\t", 0) == 0)
+                judged += std::regex_replace(l, std::regex("\tus=[0-9]+"), "") + "\n";
+        EXPECT_GT(judged.size(), 0u);
+        if (i == 0) {
+            first = m[0];
+            first_judged = judged;
+            continue;
+        }
+        EXPECT_EQ(m[0], first) << "against " << ways[0].name;
+        EXPECT_EQ(judged, first_judged) << "against " << ways[0].name;
+    }
 }
 
 // A window that a script drives plays on when it goes to the background

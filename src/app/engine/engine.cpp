@@ -27,8 +27,9 @@ int velk_engine_main(int argc, char **argv)
         return status;
     if ((status = velk_app_after_options(app)) >= 0)
         return status;
-    if (app->headless)
-        velk_platform_catch_stop_signals(); // a window's run hears them through its window
+    // SIGTERM and SIGINT end every run, with or without a window, in every
+    // state; caught before SDL starts, which then leaves them to the game.
+    velk_platform_catch_stop_signals();
     velk_mod_tools_install(&app->store);
     velk_engine_dirs_init(argv && argv[0] ? argv[0] : "");
     if ((status = velk_app_game_data(app)) >= 0 || (status = velk_app_start(app)) >= 0) {

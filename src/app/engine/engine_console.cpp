@@ -130,6 +130,11 @@ void velk_app_pace_console(velk_app *app)
         app->paused = 0;
     }
     g_con.step_request = 0;
+    // While the game is paused its input step, which serves the console's
+    // battle, end and restart, does not run: they are served here (a battle
+    // unfreezes the game).
+    if (app->paused && g_play.battle)
+        velk_play_console(app);
 
     // The error line follows the settings' switch when that changes.
     static int error_line_last = -1;

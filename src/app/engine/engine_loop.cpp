@@ -101,6 +101,12 @@ void auto_quit(void *user)
     static_cast<velk_app *>(user)->quit = 1;
 }
 
+// Why the platform asks the loop to end.
+const char *quit_reason()
+{
+    return velk_platform_stop_signalled() ? "a stop signal" : "the window closed, or the program was asked to stop";
+}
+
 // The script plays the frames that run the game: a frame without a tick (an
 // unpaced run between ticks, a display faster than the game) keeps its held
 // buttons down and does not resume it, so that a wait counts ticks and no
@@ -281,7 +287,7 @@ int velk_app_loop(velk_app *app)
     char frames_out[64];
     for (;;) {
         if (velk_platform_stop_signalled()) {
-            ended = "a stop signal"; // SIGTERM or SIGINT: the window's close
+            ended = quit_reason(); // SIGTERM or SIGINT: the window's close
             break;
         }
         velk_debugd_loop_mark("settings");
@@ -291,7 +297,7 @@ int velk_app_loop(velk_app *app)
             if (velk_app_background_hold(app))
                 continue;
             if (velk_platform_quit(app->platform)) {
-                ended = "the window closed, or the program was asked to stop";
+                ended = quit_reason();
                 break;
             }
             if (app->platform->display_changed) {
@@ -399,7 +405,7 @@ int velk_app_loop(velk_app *app)
             // Every present pumps the events: a second pump here would drop
             // the keys and clicks the first one took.
             if (velk_platform_quit(app->platform)) {
-                ended = "the window closed, or the program was asked to stop";
+                ended = quit_reason();
                 break;
             }
         } else if (app->windowless) {
@@ -456,8 +462,8 @@ int velk_app_close(velk_app *app, int save)
         app->platform = nullptr;
         app->window_open = 0;
     }
-    if (app->windowless)
-        velk_platform_audio_close_queued(app->windowless);
+    if (app->windowless && !velk_platform_audio_close_queued(app->windowless))
+        status = 1; // the recording asked for is not there
     app->windowless = nullptr;
     velk_option_screen_abandon(); // staged changes not applied are dropped
     if (app->slots && save) {
@@ -490,5 +496,6 @@ int velk_app_close(velk_app *app, int save)
     if (app->slots)
         velk_slots_destroy(app->slots);
     app->slots = nullptr;
+    velk_platform_stop_done();
     return status;
 }

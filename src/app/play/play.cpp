@@ -173,6 +173,9 @@ int velk_play_frame(velk_app *app, int ticks)
 {
     velk_play *g = &g_play;
     velk_hit_begin(); // what the last frame drew is what the pointer finds
+    // The sounds' clock: a battle counts the ticks it runs one by one.
+    if (g->front_end || app->credits_on || g->page_up || g->practice == 1)
+        velk_play_sound_ticks(ticks);
     if (velk_play_imports(app)) {
         g->drew = 1;
     } else if (g->front_end) {

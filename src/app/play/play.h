@@ -372,10 +372,17 @@ void velk_play_sfx(void *platform, int slot, const std::int16_t *samples, std::u
                    int volume, int left, int right);
 void velk_play_sfx_ex(void *platform, int slot, const std::int16_t *samples, std::uint32_t frames,
                       std::uint32_t rate, std::int32_t loop_start, int left, int right);
-// Whether a sound plays on the slot: the window's mixer says; headless,
-// where none mixes, a sound lasts its length on the program's clock (the
-// game's time there), so that what waits for a voice waits the same frames.
+// Whether a sound is heard on the slot: the window's mixer says, but never
+// more than a second past the sound's length on the game's clock (a stalled
+// device holds nothing up); headless, as velk_play_slot_lasts.
 int velk_play_slot_playing(const velk_app *app, int slot);
+// Whether the last sound started on the slot lasts yet on the game's clock:
+// its length in game ticks from the tick it started, in a window as
+// headless, so that what the game waits for (a round's result call) takes
+// the same ticks whatever the device does.
+int velk_play_slot_lasts(int slot);
+// The game ran `ticks` more ticks (the battle tells each of its own).
+void velk_play_sound_ticks(int ticks);
 // A player's master volume for stage index `stage` (its level over 80; 80
 // when none) and the callbacks.
 void velk_play_sfx_wire(velk_sfx *sfx, int stage, velk_platform *platform);

@@ -594,10 +594,13 @@ int velk_play_battle_frame(velk_app *app, int ticks)
     const std::uint32_t entry_tick = b->clock.tick;
 
     for (int i = 0; i < n; i++) {
+        velk_play_sound_ticks(1);
+        const bool over_before = b->phase == VELK_PHASE_OVER;
         if (app->fx >= 0 && b->clock.tick == 500)
             velk_ctx_event(&b->ctx, 3, 0, app->fx);
         b->voices_on = 1;
-        b->voice_playing = static_cast<std::uint8_t>(velk_play_slot_playing(app, 23) != 0);
+        // The round's course follows the game's clock, never the device.
+        b->voice_playing = static_cast<std::uint8_t>(velk_play_slot_lasts(23) != 0);
         int page_opened = 0;
         if (hold) {
             b->clock.tick++;
@@ -631,6 +634,11 @@ int velk_play_battle_frame(velk_app *app, int ticks)
             velk_setup_pose_dancers(&g_play.setup, b);
         velk_setup_step_camera(&g_play.setup, 1);
         if (page_opened)
+            break;
+        // The frame's ticks end on the tick the round ends: its prompt or
+        // result opens on that tick however many ticks fell due, so a round
+        // ends on one tick headless, in a window and at any speed.
+        if (!over_before && b->phase == VELK_PHASE_OVER)
             break;
     }
     if (g_play.loading)

@@ -3,6 +3,7 @@
 // music with its volume.
 #include "app/play/play.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -26,16 +27,20 @@
 
 namespace {
 
-// When each slot's last sound ends on the program's clock (microseconds; 0
-// silent, the largest value a loop), for a run that mixes nothing.
-std::uint64_t g_slot_until[VELK_SFX_SLOTS];
+// The game's clock of its sounds, in ticks: every tick the game runs, a
+// battle's one by one as it runs them. When each slot's last sound ends on
+// it (0 silent, infinity a loop): what the game itself waits for (the result
+// call before the results) lasts the same ticks in a window as headless,
+// however the device plays, stalls or catches up.
+double g_sound_ticks;
+double g_slot_until[VELK_SFX_SLOTS];
 
 void sound_lasts(int slot, std::uint32_t frames, std::uint32_t rate, bool loops)
 {
     if (slot < 0 || slot >= VELK_SFX_SLOTS || rate == 0)
         return;
-    g_slot_until[slot] =
-        loops ? UINT64_MAX : velk_platform_micros() + static_cast<std::uint64_t>(frames) * 1000000u / rate;
+    g_slot_until[slot] = loops ? HUGE_VAL
+                               : g_sound_ticks + static_cast<double>(frames) * velk_region_vblank_hz() / rate;
 }
 
 int stage_level(int stage)
@@ -104,9 +109,25 @@ int velk_play_slot_playing(const velk_app *app, int slot)
 {
     if (!app)
         return 0;
-    if (!app->headless)
-        return app->platform ? velk_platform_slot_playing(app->platform, slot) : 0;
-    return slot >= 0 && slot < VELK_SFX_SLOTS && g_slot_until[slot] > velk_platform_micros();
+    if (app->headless)
+        return velk_play_slot_lasts(slot);
+    if (!app->platform)
+        return 0;
+    // A device that stalls holds nothing up for more than a second past the
+    // sound's length on the game's clock.
+    const bool late = slot >= 0 && slot < VELK_SFX_SLOTS && g_sound_ticks > g_slot_until[slot] + velk_region_vblank_hz();
+    return !late && velk_platform_slot_playing(app->platform, slot);
+}
+
+int velk_play_slot_lasts(int slot)
+{
+    return slot >= 0 && slot < VELK_SFX_SLOTS && g_slot_until[slot] > g_sound_ticks;
+}
+
+void velk_play_sound_ticks(int ticks)
+{
+    if (ticks > 0)
+        g_sound_ticks += ticks;
 }
 
 void velk_play_sfx_wire(velk_sfx *sfx, int stage, velk_platform *platform)

@@ -1,0 +1,223 @@
+// SIGTERM and SIGINT end the game within two seconds in every state, with
+// the usual shutdown: the slots are saved, a recording is kept, and a script
+// still waiting fails the run. Each state is the executable run as a player
+// runs it, headless or in a window, brought there and sent the signal; one
+// of them has its audio thread stuck in a write nobody reads.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/engine_spawn.h"
+#include "platform/screen.h"
+#include "app/own_window.h"
+#include "support/display.h"
+#include "support/temp_dir.h"
+#include "util/dirs.h"
+
+namespace {
+
+bool has(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// What brings a run to its state before the signal: nothing, the window
+// unmapped from outside (the player switched away), or SDL's disk driver
+// writing into a pipe the test holds open and never reads.
+enum class setting_up { none, unmap, stuck_audio };
+
+struct stop_case {
+    const char *name;
+    bool window;
+    const char *script; // Lua that reaches the state and logs "reached"; null: none
+    std::vector<std::string> args;
+    const char *settings; // the settings file's lines
+    const char *marker;   // in the run's output once the state is reached
+    int signal;
+    setting_up how;
+};
+
+void PrintTo(const stop_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const char *const REACH_BATTLE = R"(
+expect(wait_until(function(s) return s.screen == 'battle' end, 3000), 'the battle')
+)";
+
+const char *const PLAY = "bg_active 1\nshow_logos 0\nshow_intro 0\n";
+
+std::vector<stop_case> cases()
+{
+    const std::string battle = REACH_BATTLE;
+    static const std::string in_battle = battle + "log('reached')\nwait(1000000)\n";
+    static const std::string paused = battle + "console('pause')\nlog('reached')\nwait(1000000)\n";
+    return {
+        {"HeadlessRoundRecorded", false, in_battle.c_str(), {"--battle", "--single"}, PLAY, "auto: reached", SIGTERM,
+         setting_up::none},
+        {"HeadlessPaused", false, paused.c_str(), {"--battle", "--single"}, PLAY, "auto: reached", SIGINT,
+         setting_up::none},
+        {"FrontEnd", true,
+         "expect(wait_until(function(s) return s.screen == 'title' end, 3000), 'the title')\n"
+         "log('reached')\nwait(1000000)\n",
+         {}, PLAY, "auto: reached", SIGTERM, setting_up::none},
+        {"Movie", true, nullptr, {"--ending", "0"}, PLAY, "movie: the pictures", SIGTERM, setting_up::none},
+        {"LoadingPage", true,
+         "expect(wait_until(function(s) return s.screen == 'loading' end, 3000), 'the loading page')\n"
+         "log('reached')\nwait(1000000)\n",
+         {"--battle", "--single"}, PLAY, "auto: reached", SIGTERM, setting_up::none},
+        {"Battle", true, in_battle.c_str(), {"--battle", "--single"}, PLAY, "auto: reached", SIGINT,
+         setting_up::none},
+        {"Paused", true, paused.c_str(), {"--battle", "--single"}, PLAY, "auto: reached", SIGTERM,
+         setting_up::none},
+        {"BackgroundHold", true, nullptr, {}, "bg_active 0\nshow_logos 0\nshow_intro 0\n", "display: output", SIGTERM,
+         setting_up::unmap},
+        {"AudioThreadStuck", true, in_battle.c_str(), {"--battle", "--single"}, PLAY, "auto: reached", SIGTERM,
+         setting_up::stuck_audio},
+    };
+}
+
+// Waits up to `ms` for `part` to show in the run's output (at least `n`
+// times); the output.
+std::string await(const velk_engine_child &child, const std::string &part, int ms, std::size_t n = 1)
+{
+    std::string out;
+    for (int waited = 0; waited < ms; waited += 10) {
+        out = velk_engine_output(child);
+        if (velk_engine_count(out, part) >= n)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return out;
+}
+
+// Unmaps the top-level window of process `pid` on a connection of the
+// test's own, as a player's switch to another program hides it.
+bool unmap_window_of(pid_t pid)
+{
+    Display *dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return false;
+    g_finder = dpy;
+    g_other_errors = XSetErrorHandler(finder_errors);
+    ::Window w = 0;
+    for (int i = 0; i < 1000 && !(w = own_window(dpy, pid)); i++)
+        usleep(10000);
+    if (w) {
+        XUnmapWindow(dpy, w);
+        XSync(dpy, False);
+    }
+    XCloseDisplay(dpy);
+    g_finder = nullptr;
+    return w != 0;
+}
+
+class StopSignal : public testing::TestWithParam<stop_case> {};
+
+} // namespace
+
+TEST_P(StopSignal, EndsTheGameWithinTwoSecondsWithItsSave)
+{
+    const stop_case &c = GetParam();
+    if (c.window)
+        VELK_NEED_DISPLAY();
+    velk_temp_dir home;
+    const std::string settings = home.path + "/settings.txt";
+    const std::string text = std::string("# rivombalatero settings\n") + c.settings;
+    ASSERT_TRUE(velk_write_file(settings.c_str(), text.data(), text.size(), 1));
+    std::vector<std::string> args = {"--settings", settings};
+    if (!c.window)
+        args.insert(args.begin(), "--headless");
+    if (c.script) {
+        const std::string path = home.path + "/script.lua", lua = c.script;
+        ASSERT_TRUE(velk_write_file(path.c_str(), lua.data(), lua.size(), 1));
+        args.insert(args.end(), {"--auto", path});
+    }
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const std::string recording = home.path + "/sound.raw";
+    std::vector<std::string> env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + recording};
+    if (c.window) {
+        // The window's video drivers keep memory the leak checker would count.
+        env.insert(env.end(), {"VELK_RENDERER=software", "ASAN_OPTIONS=detect_leaks=0"});
+    }
+    // The stuck audio thread: SDL's disk driver writes into a pipe whose
+    // reading end the test holds and never reads; once the pipe is full,
+    // the driver's write waits for ever.
+    int reader = -1;
+    if (c.how == setting_up::stuck_audio) {
+        ASSERT_EQ(mkfifo(recording.c_str(), 0600), 0);
+        reader = open(recording.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+    }
+    velk_engine_child child = velk_engine_start(home.path, args, env);
+    ASSERT_GT(child.pid, 0);
+    std::string out = await(child, c.marker, 120000);
+    ASSERT_TRUE(has(out, c.marker)) << out;
+    ASSERT_FALSE(has(out, "auto: FAIL")) << "the state was not reached:\n" << out;
+    if (c.how == setting_up::unmap) {
+        // Another test's window on the display may already have taken the
+        // focus, which holds the game in the background as well.
+        const std::size_t before = velk_engine_count(out, "window: background");
+        const bool held = out.rfind("window: background") != std::string::npos &&
+                          (out.rfind("window: foreground") == std::string::npos ||
+                           out.rfind("window: background") > out.rfind("window: foreground"));
+        ASSERT_TRUE(unmap_window_of(child.pid)) << out;
+        if (!held) {
+            out = await(child, "window: background", 20000, before + 1);
+            ASSERT_GT(velk_engine_count(out, "window: background"), before) << out;
+        }
+    }
+    // The pipe fills; the pause takes hold.
+    if (c.how == setting_up::stuck_audio || has(c.name, "Paused"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const pid_t pid = child.pid;
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(pid, c.signal), 0);
+    const int status = velk_engine_wait(child, 10000);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+    if (reader >= 0)
+        close(reader);
+    out = velk_engine_output(child);
+    EXPECT_LE(took, 2000) << out;
+    RecordProperty("ended_after_ms", static_cast<int>(took));
+    // An orderly end: a script cut off fails the run, nothing else does.
+    EXPECT_EQ(status, c.script ? 1 : 0) << out;
+    if (c.script) {
+        EXPECT_TRUE(has(out, "auto: FAIL: the script did not finish (a stop signal)")) << out;
+    }
+    if (c.how == setting_up::stuck_audio) {
+        EXPECT_TRUE(has(out, "did not stop within")) << out;
+    }
+    if (std::string(c.name) == "Movie") {
+        // --ending plays the movie and ends, saving nothing: the movie stopped.
+        std::smatch frames;
+        ASSERT_TRUE(std::regex_search(out, frames, std::regex("movie END_[A-Z]+: ([0-9]+) frames"))) << out;
+        EXPECT_LT(std::stoi(frames[1]), 9) << out;
+        return;
+    }
+    // The slots, saved where the run says.
+    std::smatch slots;
+    ASSERT_TRUE(std::regex_search(out, slots, std::regex("slots: ([^\n]*)"))) << out;
+    struct stat st {};
+    EXPECT_EQ(stat((slots[1].str() + "/slot0.bin").c_str(), &st), 0) << out;
+    if (!c.window) {
+        // The recording, mixed in the game's time, is kept whole.
+        ASSERT_EQ(stat(recording.c_str(), &st), 0) << out;
+        EXPECT_GT(st.st_size, 0);
+        EXPECT_EQ(st.st_size % 4, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryState, StopSignal, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<stop_case> &i) { return std::string(i.param.name); });
