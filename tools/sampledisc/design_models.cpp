@@ -843,20 +843,21 @@ std::vector<sd_cam_path> sd_stage_paths(int stage)
 // The generic cuts are shots of one dancer: the director and the Dance View
 // put their centre on a dancer (at its feet or its head) for winner, loser,
 // turn and finale shots, whichever side it stands on, and never mirror most
-// of them. So every eye stays in front of that dancer, within a fifth of a
-// right angle of straight ahead, between 2800 and 3400 units away: the
-// other dancer, a spot's spacing to either side, stays at the clearance and
-// off the line of sight, and a dancer that has roamed toward a side wall is
-// still filmed from inside the hall's width, so the picture shows no void
-// beside that wall. A cut lasts over a hundred keys, four seconds or so at
-// the pace of winner shots.
+// of them. So every eye stays in front of that dancer, within an eighth of
+// a right angle of straight ahead (every three cuts, one from the left, one
+// from straight ahead and one from the right), between 2800 and 3400 units
+// away: the other dancer, a spot's spacing to either side, stays at the
+// clearance and off the line of sight, and a dancer that has roamed toward
+// a side wall is still filmed from well inside the hall, so that wall fills
+// no more than an edge of the picture. A cut lasts over a hundred keys,
+// four seconds or so at the pace of winner shots.
 std::vector<sd_cam_path> sd_generic_cuts()
 {
     std::vector<sd_cam_path> out;
     for (int k = 0; k < SD_GENERIC_CUTS; k++) {
         const int form = k % 4 == 3 ? (SD_CAM_TARGETS | SD_CAM_EXTRA) : SD_CAM_TARGETS;
         // Swinging right on odd cuts, left on even ones.
-        const double centre = -128 + 32 * (k % 9), half = (k % 2 ? 1 : -1) * (32 + 8 * (k % 4));
+        const double centre = 64 * (k % 3 - 1), half = (k % 2 ? 1 : -1) * (32 + 8 * (k % 4));
         out.push_back(orbit({form, fit_keys(form, 100 + 10 * (k % 5)), centre - half, centre + half,
                              3400 - 100.0 * (k % 6), 2800 + 120.0 * (k % 5), -800 - 80.0 * (k % 7),
                              -700 - 100.0 * (k % 5), -600, 384}));
