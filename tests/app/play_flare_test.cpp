@@ -1,6 +1,7 @@
 // The sample stage's lamp ring flares while the camera looks along its
-// light: a battle frame's polygon dump holds the flare's wash over the whole
-// picture and the sparkles on the lamps.
+// light (early in the round's opening sweep, before it turns away): a
+// battle frame's polygon dump holds the flare's wash over the whole picture
+// and the sparkles on the lamps.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -20,9 +21,9 @@ TEST(PlayFlare, TheLampRingFlaresInABattle)
         const std::string dump = home.path + "/polys.txt";
         setenv("VELK_POLY_DUMP", dump.c_str(), 1);
         std::string out, log;
-        ASSERT_EQ(run_script(home, "wait(120) quit()",
-                             {"--battle", "--p1", "PIRA", "--stage", "PIRA", "--speed", "max", "--frames", "130",
-                              "--shot", home.path + "/flare.png", "--shot-frame", "120"},
+        ASSERT_EQ(run_script(home, "wait(40) quit()",
+                             {"--battle", "--p1", "PIRA", "--stage", "PIRA", "--speed", "max", "--frames", "50",
+                              "--shot", home.path + "/flare.png", "--shot-frame", "40"},
                              &out, &log),
                   0)
             << out << log;

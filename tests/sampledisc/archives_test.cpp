@@ -2,6 +2,8 @@
 // ffmpeg), with walks of the model, clip and camera path formats.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -485,8 +487,10 @@ namespace {
 // Camera path blocks as the stage loader parses them: a size, key count and
 // flags, the shared target unless each key has one, keys of 6, 12, 8 or 14
 // bytes; the next block at the size rounded down to a word, plus 4; the
-// list ends at a zero word and nothing may follow. The path count, or 0.
-int parse_paths(const bytes &d, int *keys)
+// list ends at a zero word and nothing may follow. The path count, or 0;
+// each key's eye seen from above (x, z) into `eyes` when it is given.
+using eye_xz = std::array<int, 2>;
+int parse_paths(const bytes &d, int *keys, std::vector<eye_xz> *eyes = nullptr)
 {
     static const int STRIDE[4] = {6, 12, 8, 14};
     std::size_t at = 0;
@@ -502,6 +506,10 @@ int parse_paths(const bytes &d, int *keys)
         const std::uint32_t want = STRIDE[flags >> 14] * count + (flags & 0x4000 ? 4 : 10);
         if (size != want)
             return 0;
+        for (std::uint32_t k = 0; eyes && k < count; k++) {
+            const std::uint8_t *key = d.data() + at + (flags & 0x4000 ? 8 : 14) + STRIDE[flags >> 14] * k;
+            eyes->push_back({static_cast<std::int16_t>(sdt::u16(key)), static_cast<std::int16_t>(sdt::u16(key + 4))});
+        }
         paths++;
         *keys += static_cast<int>(count);
         at += (size & ~3u) + 4;
@@ -528,6 +536,39 @@ TEST(Archives, CameraPathsParse)
     const std::uint8_t *cuts[32];
     const bytes e = common.entry(0);
     EXPECT_GT(block_list_ptrs(e.data(), e.size(), cuts, 24), 20) << "more than the 20 cuts below which built-in ones serve";
+}
+
+// No camera comes near a dancer: seen from above, every eye of a stage's
+// paths (the round's opening, and the stage's shots) keeps the clearance
+// from both dancers' spots, and so does every eye of the common cuts with
+// their centre on either dancer (winner, loser, turn, finale and Dance
+// View shots; a mirrored cut on one side is the cut on the other).
+TEST(Archives, CamerasKeepClearOfTheDancers)
+{
+    const double spots[2][2] = {{-SD_DANCER_SPOT_X, 0}, {SD_DANCER_SPOT_X, 0}};
+    auto nearest = [&](const std::vector<eye_xz> &eyes, const double centre[2]) {
+        double least = 1e9;
+        for (const eye_xz &e : eyes)
+            for (const auto &s : spots)
+                least = std::min(least, std::hypot(e[0] + centre[0] - s[0], e[1] + centre[1] - s[1]));
+        return least;
+    };
+    const double middle[2] = {0, 0};
+    int walked = 0;
+    for (const row &p : sdt::manifest_rows("paths")) {
+        SCOPED_TRACE(p[0]);
+        archive a(p[0]);
+        std::vector<eye_xz> eyes;
+        int keys = 0;
+        ASSERT_GT(parse_paths(a.entry(static_cast<std::uint32_t>(sdt::num(p[1]))), &keys, &eyes), 0);
+        if (p[0] == "DFS1/G_COMM_E.DFS")
+            for (const auto &dancer : spots)
+                EXPECT_GE(nearest(eyes, dancer), SD_CAMERA_CLEARANCE) << "a cut on the dancer at " << dancer[0];
+        else
+            EXPECT_GE(nearest(eyes, middle), SD_CAMERA_CLEARANCE);
+        walked++;
+    }
+    EXPECT_EQ(walked, SD_STAGES + 1) << "every stage's paths and the common cuts";
 }
 
 // Entry order as the loaders expect it: a stage's overlay first ("DBI_"),

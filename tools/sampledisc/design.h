@@ -20,6 +20,12 @@ constexpr int SD_LANGS = 5;       // English, French, German, Italian, Spanish
 constexpr int SD_CLIPS = 64;      // clips of every dancer's clip archive
 constexpr int SD_STAGE_PATHS = 17; // camera paths of every stage
 constexpr int SD_GENERIC_CUTS = 24;
+// Where the dancers stand on every stage, either side of the middle (the
+// floor's marks, and the engine's stand without a dancer's own), and how
+// far every camera key keeps its eye from them, seen from above: a dancer
+// roams about 500 units off its spot and its limbs reach some 500 more.
+constexpr int SD_DANCER_SPOT_X = 784;
+constexpr int SD_CAMERA_CLEARANCE = 2000;
 constexpr int SD_XA_RATE = 37800;
 constexpr int SD_FRAMES_PER_SECTOR = 2016; // stereo frames of one XA sound sector
 // The PAL edition's vblank rate: the battle's tick.

@@ -761,7 +761,7 @@ sd_model sd_stage_model(int stage)
     }
     // The dancers' marks on the floor.
     const int marks = node(root, SD_NODE_POINTS, 0, 0, 0);
-    m.nodes[marks].points = {{-784, 0, 0, 0}, {784, 0, 0, 0}, {0, 0, 0, 0}};
+    m.nodes[marks].points = {{-SD_DANCER_SPOT_X, 0, 0, 0}, {SD_DANCER_SPOT_X, 0, 0, 0}, {0, 0, 0, 0}};
     if (!open)
         for (int s = 1; s < 4; s++)
             sky(s);
@@ -771,28 +771,36 @@ sd_model sd_stage_model(int stage)
 
 namespace {
 
-// A path circling the stage's centre between two angles (4096ths of a turn).
-sd_cam_path orbit(int form, int keys, double a0, double a1, double r0, double r1, double y0, double y1, double ty,
-                  int low)
+// An arc of a camera about a centre: the eye swings from angle a0 to a1
+// (4096ths of a turn, 0 in front, where the neutral shot stands) and from
+// radius r0 to r1, its height from y0 to y1, eased in and out; it looks at a
+// point ty high, 200 units toward its own side. Heights are designed y-down
+// like the models, and turned upright here.
+struct arc {
+    int form, keys;
+    double a0, a1, r0, r1, y0, y1, ty;
+    int low; // the flags' low bits: the stage playhead's speed, the director's projection distance
+};
+
+sd_cam_path orbit(const arc &c)
 {
     sd_cam_path p{};
-    p.flags = static_cast<std::uint16_t>(form | low);
-    // Heights are designed y-down like the models, and turned upright here.
+    p.flags = static_cast<std::uint16_t>(c.form | c.low);
     p.target[0] = 0;
-    p.target[1] = s16(-ty);
+    p.target[1] = s16(-c.ty);
     p.target[2] = 0;
-    for (int j = 0; j < keys; j++) {
-        const double d = keys > 1 ? static_cast<double>(j) / (keys - 1) : 0;
+    for (int j = 0; j < c.keys; j++) {
+        const double d = c.keys > 1 ? static_cast<double>(j) / (c.keys - 1) : 0;
         const double s = d * d * (3 - 2 * d);
-        const double a = (a0 + (a1 - a0) * s) * TAU / 4096, r = r0 + (r1 - r0) * s;
+        const double a = (c.a0 + (c.a1 - c.a0) * s) * TAU / 4096, r = c.r0 + (c.r1 - c.r0) * s;
         sd_cam_key k{};
         k.eye[0] = s16(std::sin(a) * r);
-        k.eye[1] = s16(-(y0 + (y1 - y0) * s));
+        k.eye[1] = s16(-(c.y0 + (c.y1 - c.y0) * s));
         k.eye[2] = s16(std::cos(a) * r);
         k.target[0] = s16(200 * std::sin(a));
-        k.target[1] = s16(-(ty + 40 * s));
+        k.target[1] = s16(-(c.ty + 40 * s));
         k.target[2] = 0;
-        k.extra = s16(form & SD_CAM_EXTRA ? 60 * std::sin(TAU * d) : 0);
+        k.extra = s16(c.form & SD_CAM_EXTRA ? 60 * std::sin(TAU * d) : 0);
         p.keys.push_back(k);
     }
     return p;
@@ -811,29 +819,48 @@ int fit_keys(int form, int keys)
 
 } // namespace
 
+// A stage's paths circle its centre, every eye at least the clearance from
+// both dancers' spots: path 0, the round's opening, sweeps down from high
+// at one side to the front, where the settling shot takes over; the others
+// circle beyond the walls, which are seen from inside only.
 std::vector<sd_cam_path> sd_stage_paths(int stage)
 {
     std::vector<sd_cam_path> out;
+    const double side = stage % 2 ? -1 : 1;
+    out.push_back(orbit({SD_CAM_TARGETS, 25, side * (1000 - 60 * (stage % 5)), side * (80 + 20 * (stage % 4)), 3800,
+                         3400, -2400.0 + 100 * (stage % 3), -1000, -700, 300}));
     static const int FORMS[3] = {SD_CAM_TARGETS, 0, SD_CAM_TARGETS | SD_CAM_EXTRA};
-    for (int k = 0; k < SD_STAGE_PATHS; k++) {
-        const int form = k == 0 ? SD_CAM_TARGETS : FORMS[(k + stage) % 3];
-        const int keys = fit_keys(form, k == 0 ? 9 : 3 + (k + stage) % 6);
+    for (int k = 1; k < SD_STAGE_PATHS; k++) {
+        const int form = FORMS[(k + stage) % 3];
         const double a0 = -1024 + 256 * ((k * 5 + stage) % 9), span = 200 + 60 * (k % 7);
-        // Circles inside the walls, between 2900 and 1650 units from the centre.
-        out.push_back(orbit(form, keys, a0, a0 + (k % 2 ? span : -span), 2900 - 80 * (k % 9), 1650 + 70 * (k % 5),
-                            -600 - 80 * (k % 11), -900 - 60 * (k % 7), -700, k == 0 ? 300 : 320 + 16 * (k % 5)));
+        out.push_back(orbit({form, fit_keys(form, 3 + (k + stage) % 6), a0, a0 + (k % 2 ? span : -span),
+                             3300 - 50.0 * (k % 9), 2800 + 60.0 * (k % 5), -600 - 80.0 * (k % 11), -900 - 60.0 * (k % 7),
+                             -700, 320 + 16 * (k % 5)}));
     }
     return out;
 }
 
+// The generic cuts are shots of one dancer: the director and the Dance View
+// put their centre on a dancer (at its feet or its head) for winner, loser,
+// turn and finale shots, whichever side it stands on, and never mirror most
+// of them. So every eye stays in front of that dancer, within an eighth of
+// a right angle of straight ahead (every three cuts, one from the left, one
+// from straight ahead and one from the right), between 2800 and 3400 units
+// away: the other dancer, a spot's spacing to either side, stays at the
+// clearance and off the line of sight, and a dancer that has roamed toward
+// a side wall is still filmed from well inside the hall, so that wall fills
+// no more than an edge of the picture. A cut lasts over a hundred keys,
+// four seconds or so at the pace of winner shots.
 std::vector<sd_cam_path> sd_generic_cuts()
 {
     std::vector<sd_cam_path> out;
     for (int k = 0; k < SD_GENERIC_CUTS; k++) {
         const int form = k % 4 == 3 ? (SD_CAM_TARGETS | SD_CAM_EXTRA) : SD_CAM_TARGETS;
-        const double a0 = -640 + 160 * (k % 9), span = 256 + 64 * (k % 4);
-        out.push_back(orbit(form, fit_keys(form, 6 + k % 5), a0, a0 + (k % 2 ? span : -span), 2400 + 200 * (k % 6),
-                            3200 - 100 * (k % 5), -300 - 150 * (k % 8), -500 - 120 * (k % 6), -400, 384));
+        // Swinging right on odd cuts, left on even ones.
+        const double centre = 64 * (k % 3 - 1), half = (k % 2 ? 1 : -1) * (32 + 8 * (k % 4));
+        out.push_back(orbit({form, fit_keys(form, 100 + 10 * (k % 5)), centre - half, centre + half,
+                             3400 - 100.0 * (k % 6), 2800 + 120.0 * (k % 5), -800 - 80.0 * (k % 7),
+                             -700 - 100.0 * (k % 5), -600, 384}));
     }
     return out;
 }
