@@ -71,9 +71,12 @@ xvfb=(xvfb-run -a -s "-screen 0 1280x720x24 -noreset")
 # tracer now and then crashes at a process's exit after its test passed (a
 # fault of the sanitizer runtime, not a leak report; for some builds of a
 # program it crashes every time, while reading the threads' thread-local
-# storage): when that is the only kind of failure, those tests run once more
-# with the leak check taking no roots from thread-local storage, which can
-# only find more leaks, not fewer; any other failure stands.
+# storage), and its fast unwinder cannot follow a graphics driver's
+# allocation through a library the driver loader has already closed, so the
+# suppressions cannot name it: when those are the only kinds of failure,
+# those tests run once more with the leak check taking no roots from
+# thread-local storage, which can only find more leaks, not fewer, and with
+# the slow unwinder, which attributes every frame; any other failure stands.
 run_tests() {
   local dir=$1
   shift
@@ -84,7 +87,7 @@ run_tests() {
     python3 "$root/tools/failed_tests.py" "$dir/results.xml" || true
     return 1
   fi
-  (cd "$dir" && LSAN_OPTIONS="$LSAN_OPTIONS:use_tls=0" "${xvfb[@]}" ctest --output-on-failure --rerun-failed "$@")
+  (cd "$dir" && LSAN_OPTIONS="$LSAN_OPTIONS:use_tls=0" ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" "${xvfb[@]}" ctest --output-on-failure --rerun-failed "$@")
 }
 
 asan="$root/build-asan"

@@ -2,6 +2,7 @@
 // channels, 16 bits) and one data chunk, all little-endian.
 #include "audio/wav.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "util/blob.h"
@@ -24,8 +25,14 @@ void put32(std::uint8_t *p, std::uint32_t v)
 
 int velk_wav_write(const char *path, const std::int16_t *samples, std::uint32_t frames, std::uint32_t rate)
 {
-    if (!path || (frames && !samples) || frames > (0xFFFFFFFFu - 36) / 4 || rate > 0xFFFFFFFFu / 4)
+    if (!path || (frames && !samples)) {
+        errno = EINVAL;
         return 0;
+    }
+    if (frames > (0xFFFFFFFFu - 36) / 4 || rate > 0xFFFFFFFFu / 4) {
+        errno = EFBIG;
+        return 0;
+    }
     std::uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
     put32(h + 4, 36 + 4 * frames);
     put32(h + 16, 16);

@@ -2,6 +2,7 @@
 // a second of silence, tracks over two seconds named by the song table.
 #include "audio/xa_export.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,7 +66,7 @@ int song_of(int n, int ch)
     }
 }
 
-// Cuts one channel; the number of tracks exported.
+// Cuts one channel; the number of tracks taken.
 int cut_channel(const channel_buf *c, int n, int ch, FILE *manifest, velk_xa_track_fn fn, void *user)
 {
     std::uint32_t end = c->frames;
@@ -81,6 +82,7 @@ int cut_channel(const channel_buf *c, int n, int ch, FILE *manifest, velk_xa_tra
                 last_loud / double(VELK_XA_TRACK_RATE));
     int song = song_of(n, ch);
     unsigned track = 0;
+    int taken_count = 0;
     std::uint32_t d = 0;
     while (d < end) {
         std::uint32_t e = d, f = d;
@@ -98,20 +100,22 @@ int cut_channel(const channel_buf *c, int n, int ch, FILE *manifest, velk_xa_tra
                 snprintf(name, sizeof name, "song%02d", song);
             else
                 snprintf(name, sizeof name, "extra_xa%d_ch%d_t%u", n, ch, track);
-            if (fn)
-                fn(user, name, c->samples + 2 * static_cast<std::size_t>(d), length, VELK_XA_TRACK_RATE);
-            if (manifest)
+            // Only a track that was taken is listed and counted.
+            const int taken = !fn || fn(user, name, c->samples + 2 * static_cast<std::size_t>(d), length,
+                                        VELK_XA_TRACK_RATE);
+            if (manifest && taken)
                 fprintf(manifest, "%s, %d, %d, %u, %.1f, %.1f, %s\n", name, n, ch, track,
                         d / double(VELK_XA_TRACK_RATE), length / double(VELK_XA_TRACK_RATE),
                         track == 0 && song >= 0 ? "song" : "extra");
             track++;
+            taken_count += taken;
         }
         // The next start is the first sound after the stop point.
         while (f < end && !loud(c->samples + 2 * static_cast<std::size_t>(f)))
             f++;
         d = f;
     }
-    return static_cast<int>(track);
+    return taken_count;
 }
 
 int run_xa(const char *root, FILE *manifest, velk_xa_track_fn fn, void *user)
@@ -155,16 +159,20 @@ int run_xa(const char *root, FILE *manifest, velk_xa_track_fn fn, void *user)
 
 struct export_ctx {
     const char *dir;
+    int failed; // tracks not written
 };
 
-void write_wav_track(void *user, const char *name, const std::int16_t *samples, std::uint32_t frames,
-                     std::uint32_t rate)
+int write_wav_track(void *user, const char *name, const std::int16_t *samples, std::uint32_t frames,
+                    std::uint32_t rate)
 {
     auto *ctx = static_cast<export_ctx *>(user);
     char path[1400];
     snprintf(path, sizeof path, "%s/music/%s.wav", ctx->dir, name);
-    if (!velk_wav_write(path, samples, frames, rate))
-        velk_log_at(VELK_LOG_ERROR, "xa: cannot write %s\n", path);
+    if (velk_wav_write(path, samples, frames, rate))
+        return 1;
+    velk_log_not_written(path, errno);
+    ctx->failed++;
+    return 0;
 }
 
 } // namespace
@@ -183,13 +191,19 @@ int velk_audio_export_xa(const char *root, const char *dir)
     if (!velk_make_dirs(music))
         return -1;
     snprintf(path, sizeof path, "%s/manifest.txt", music);
-    FILE *manifest = fopen(path, "w");
-    if (!manifest)
+    char tmp[1400];
+    FILE *manifest = velk_atomic_open(path, tmp, sizeof tmp, "w");
+    if (!manifest) {
+        velk_log_not_written(path, errno);
         return -1;
+    }
     fprintf(manifest, "# name, XA file, channel, track, start (s), length (s), song-table index or extra\n");
-    export_ctx ctx{dir};
+    export_ctx ctx{dir, 0};
     int count = run_xa(root, manifest, write_wav_track, &ctx);
-    if (fclose(manifest) != 0)
+    // The manifest says what was written, also when that is nothing.
+    if (!velk_atomic_close(manifest, tmp, path, 1)) {
+        velk_log_not_written(path, errno);
         return -1;
-    return count;
+    }
+    return ctx.failed ? -2 : count;
 }

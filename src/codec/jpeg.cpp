@@ -32,36 +32,44 @@ enum jpeg_marker : std::uint8_t {
     APP14 = 0xEE, // Adobe
 };
 
-bool refused_frame_type(std::uint8_t m)
+// A frame header the decoder does not read, as a phrase: lossless,
+// hierarchical and arithmetic-coded frames; null for any other marker.
+const char *refused_frame_kind(std::uint8_t m)
 {
-    // Lossless, hierarchical and arithmetic-coded frames.
     switch (m) {
     case 0xC3:
+        return "a lossless JPEG";
     case 0xC5:
     case 0xC6:
     case 0xC7:
+        return "a hierarchical JPEG";
     case 0xC9:
     case 0xCA:
     case 0xCB:
     case 0xCD:
     case 0xCE:
     case 0xCF:
-        return true;
+        return "an arithmetic-coded JPEG";
     default:
-        return false;
+        return nullptr;
     }
 }
 
-// Whether a three-component file codes its colours as RGB, by the markers
-// before its first scan, as libjpeg tells: a JFIF marker means YCbCr; else
-// an Adobe marker's transform byte (0 RGB, anything else YCbCr); else the
-// component ids 'R', 'G', 'B' mean RGB. The decoder turns YCbCr into RGB
-// only, so such a file is refused rather than shown in wrong colours.
-bool rgb_coded(const std::uint8_t *p, std::size_t len)
-{
-    bool jfif = false, adobe = false;
-    int transform = -1, ncomp = 0;
+
+// What the markers before a file's first scan say of it: its first frame
+// header's marker, sample precision, components and their first three ids,
+// and the JFIF and Adobe markers.
+struct frame_facts {
+    std::uint8_t sof = 0; // 0: no frame header
+    int precision = 0, ncomp = 0;
     std::uint8_t ids[3] = {};
+    bool jfif = false, adobe = false;
+    int transform = -1;
+};
+
+frame_facts read_facts(const std::uint8_t *p, std::size_t len)
+{
+    frame_facts f;
     std::size_t pos = 2;
     while (len - pos >= 4) {
         if (p[pos] != 0xFF) {
@@ -85,25 +93,37 @@ bool rgb_coded(const std::uint8_t *p, std::size_t len)
         const std::uint8_t *seg = p + pos + 4;
         const std::size_t n = seg_len - 2;
         if (m == APP0 && n >= 14 && memcmp(seg, "JFIF", 5) == 0) {
-            jfif = true;
+            f.jfif = true;
         } else if (m == APP14 && n >= 12 && memcmp(seg, "Adobe", 5) == 0) {
-            adobe = true;
-            transform = seg[11];
-        } else if ((m == SOF0 || m == SOF1 || m == SOF2) && n >= 6 && ncomp == 0) {
-            ncomp = seg[5];
-            if (ncomp == 3 && n >= 15) {
-                ids[0] = seg[6];
-                ids[1] = seg[9];
-                ids[2] = seg[12];
+            f.adobe = true;
+            f.transform = seg[11];
+        } else if ((m == SOF0 || m == SOF1 || m == SOF2 || refused_frame_kind(m)) && n >= 6 && f.sof == 0) {
+            f.sof = m;
+            f.precision = seg[0];
+            f.ncomp = seg[5];
+            if (f.ncomp == 3 && n >= 15) {
+                f.ids[0] = seg[6];
+                f.ids[1] = seg[9];
+                f.ids[2] = seg[12];
             }
         }
         pos += 2 + seg_len;
     }
-    if (ncomp != 3 || jfif)
+    return f;
+}
+
+// Whether a three-component file codes its colours as RGB, as libjpeg
+// tells: a JFIF marker means YCbCr; else an Adobe marker's transform byte (0
+// RGB, anything else YCbCr); else the component ids 'R', 'G', 'B' mean RGB.
+// The decoder turns YCbCr into RGB only, so such a file is refused rather
+// than shown in wrong colours.
+bool rgb_coded(const frame_facts &f)
+{
+    if (f.ncomp != 3 || f.jfif)
         return false;
-    if (adobe)
-        return transform == 0;
-    return ids[0] == 'R' && ids[1] == 'G' && ids[2] == 'B';
+    if (f.adobe)
+        return f.transform == 0;
+    return f.ids[0] == 'R' && f.ids[1] == 'G' && f.ids[2] == 'B';
 }
 
 std::uint32_t ceil_div(std::uint64_t a, std::uint64_t b)
@@ -1005,7 +1025,7 @@ pass_result decode_pass(decode_call *call, const std::uint8_t *p, std::size_t le
             ok = read_scan(call, p, len, pos + 4, n, &end);
             break;
         default:
-            ok = !refused_frame_type(m);
+            ok = !refused_frame_kind(m);
             break;
         }
         pos = end;
@@ -1028,7 +1048,7 @@ int velk_jpeg_decode(const void *data, std::size_t len, velk_image *image)
         return 0;
     *image = {};
     const std::uint8_t *p = static_cast<const std::uint8_t *>(data);
-    if (!p || len < 4 || p[0] != 0xFF || p[1] != 0xD8 || len < 6 || rgb_coded(p, len))
+    if (!p || len < 4 || p[0] != 0xFF || p[1] != 0xD8 || len < 6 || rgb_coded(read_facts(p, len)))
         return 0;
 
     // A first pass streams the usual files; a file it cannot stream is
@@ -1055,5 +1075,14 @@ const char *velk_jpeg_unread_kind(const void *data, std::size_t len)
     const std::uint8_t *p = static_cast<const std::uint8_t *>(data);
     if (!p || len < 6 || p[0] != 0xFF || p[1] != 0xD8)
         return nullptr;
-    return rgb_coded(p, len) ? "an RGB-coded JPEG" : nullptr;
+    const frame_facts f = read_facts(p, len);
+    if (const char *kind = refused_frame_kind(f.sof))
+        return kind;
+    if (f.sof && f.precision != 8)
+        return f.precision == 12 ? "a JPEG of 12-bit samples" : "a JPEG whose samples are not 8-bit";
+    if (f.ncomp == 4)
+        return "a CMYK JPEG";
+    if (f.sof && f.ncomp != 1 && f.ncomp != 3)
+        return "a JPEG of neither 1 nor 3 colour components";
+    return rgb_coded(f) ? "an RGB-coded JPEG" : nullptr;
 }

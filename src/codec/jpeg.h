@@ -20,8 +20,11 @@
 // scans after the cut are missing; it fails only where those bits meet one
 // of the failures above. Logs nothing.
 int velk_jpeg_decode(const void *data, std::size_t len, velk_image *image);
-// For a JPEG the decoder refuses although it is well formed (its colours
-// coded as RGB: an Adobe marker with transform 0, or component ids 'R', 'G',
-// 'B' without a JFIF marker, as `cjpeg -rgb` writes): what it is, as a
-// phrase ("an RGB-coded JPEG"); else null.
+// For a JPEG the decoder refuses although it is well formed, what it is, as
+// a phrase, by its first frame header and the markers before its first
+// scan: "an arithmetic-coded JPEG", "a lossless JPEG", "a hierarchical
+// JPEG", "a JPEG of 12-bit samples", "a CMYK JPEG" (four components), "an
+// RGB-coded JPEG" (an Adobe marker with transform 0, or component ids 'R',
+// 'G', 'B' without a JFIF marker, as `cjpeg -rgb` writes) and the like;
+// else null.
 const char *velk_jpeg_unread_kind(const void *data, std::size_t len);

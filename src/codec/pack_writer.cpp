@@ -4,6 +4,7 @@
 // identical data shares one offset.
 #include "codec/pack_writer.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -366,13 +367,17 @@ velk_pack_writer *velk_pack_writer_create(const char *path)
         memcpy(w->path, path, n + 1);
     w->stream = w->path ? velk_atomic_open(path, w->tmp, sizeof w->tmp, "w+b") : nullptr;
     if (!w->stream) {
+        const int err = w->path ? errno : ENOMEM;
         writer_free(w);
+        errno = err;
         return nullptr;
     }
     static const unsigned char header[VELK_PACK_HEADER_SIZE] = {0};
     if (!write_bytes(w, header, sizeof header)) {
         velk_atomic_close(w->stream, w->tmp, w->path, 0);
+        const int err = errno;
         writer_free(w);
+        errno = err;
         return nullptr;
     }
     w->offset = VELK_PACK_HEADER_SIZE;
@@ -423,6 +428,8 @@ int velk_pack_writer_finish(velk_pack_writer *w)
     w->pool = nullptr;
     bool ok = !w->failed && write_table(w);
     int done = velk_atomic_close(w->stream, w->tmp, w->path, ok ? 1 : 0);
+    const int err = errno;
     writer_free(w);
+    errno = err;
     return ok && done ? 1 : 0;
 }

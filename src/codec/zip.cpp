@@ -3,6 +3,8 @@
 // and size against the bytes that remain, in 64-bit arithmetic.
 #include "codec/zip.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "codec/crc.h"
@@ -22,7 +24,7 @@ constexpr std::size_t END_SIZE = 22;
 constexpr std::size_t CENTRAL_SIZE = 46;
 constexpr std::size_t LOCAL_SIZE = 30;
 constexpr std::size_t MAX_NAME = 700;
-constexpr std::uint64_t MAX_FILE = 256ull << 20;
+constexpr std::uint64_t MAX_FILE = VELK_ZIP_MAX_FILE;
 constexpr std::uint64_t MAX_TOTAL = 1ull << 30;
 constexpr std::uint32_t MAX_ENTRIES = 65534;
 // The archive's last byte must stay addressable by the 32-bit fields.
@@ -112,8 +114,29 @@ bool is_folder(const central &c)
     return c.name_len > 0 && c.name[c.name_len - 1] == '/';
 }
 
+// An entry packed with a method other than store (0) and deflate (8): the
+// refusal names the method as zip tools name it, and what to do.
+const char *refused_method(unsigned method, char *out, std::size_t size)
+{
+    static const struct {
+        unsigned method;
+        const char *name;
+    } NAMES[] = {{1, "Shrink"}, {6, "Implode"}, {9, "Deflate64"}, {12, "bzip2"}, {14, "LZMA"},
+                 {93, "Zstandard"}, {95, "XZ"}, {98, "PPMd"}};
+    const char *name = "an unknown method";
+    for (const auto &n : NAMES)
+        if (n.method == method)
+            name = n.name;
+    snprintf(out, size,
+             "an entry packed with %s (method %u), which the engine does not read: pack the mod again with deflate "
+             "or store (rivombalatero --pack-mod FOLDER, or zip -r)",
+             name, method);
+    return out;
+}
+
 // The entry's bytes, checked; an error message or null.
-const char *unpack(const unsigned char *data, std::uint64_t len, const central &c, unsigned char **out)
+const char *unpack(const unsigned char *data, std::uint64_t len, const central &c, unsigned char **out, char *why,
+                   std::size_t why_size)
 {
     if (c.flags & 1)
         return "an encrypted entry";
@@ -124,7 +147,7 @@ const char *unpack(const unsigned char *data, std::uint64_t len, const central &
     if (start > len || c.packed > len - start)
         return "a damaged entry";
     if (c.method != 0 && c.method != 8)
-        return "a compression method the engine does not read";
+        return refused_method(c.method, why, why_size);
     unsigned char *buf = static_cast<unsigned char *>(velk_alloc(c.size));
     if (!buf)
         return "out of memory";
@@ -220,7 +243,8 @@ int read_archive(const reader *r, const blob &b, velk_zip_file_fn callback, void
         if (is_folder(c))
             continue;
         unsigned char *buf = nullptr;
-        if (const char *msg = unpack(data, len, c, &buf))
+        char why[200];
+        if (const char *msg = unpack(data, len, c, &buf, why, sizeof why))
             return fail(r, msg, c.name, c.name_len);
         char name[MAX_NAME + 1];
         std::size_t n = c.name_len - skip;
@@ -268,14 +292,21 @@ int velk_zip_read(const char *path, velk_zip_file_fn callback, void *user, char 
 
 velk_zip_writer *velk_zip_create(const char *path)
 {
-    if (!path)
+    if (!path || strlen(path) >= sizeof(velk_zip_writer::path)) {
+        errno = path ? ENAMETOOLONG : EINVAL;
         return nullptr;
+    }
     velk_zip_writer *w = static_cast<velk_zip_writer *>(velk_calloc(1, sizeof(velk_zip_writer)));
-    if (!w)
+    if (!w) {
+        errno = ENOMEM;
         return nullptr;
-    w->stream = fopen(path, "wb");
+    }
+    snprintf(w->path, sizeof w->path, "%s", path);
+    w->stream = velk_atomic_open(w->path, w->tmp, sizeof w->tmp, "wb");
     if (!w->stream) {
+        const int err = errno;
         velk_free(w);
+        errno = err;
         return nullptr;
     }
     return w;
@@ -289,6 +320,7 @@ int velk_zip_add(velk_zip_writer *w, const char *name, const void *data, std::si
     if (!name || n > MAX_NAME || !safe_name(name, n) || size > MAX_FILE || w->count >= MAX_ENTRIES ||
         (!data && size)) {
         w->failed = 1;
+        errno = size > MAX_FILE ? EFBIG : EINVAL;
         return 0;
     }
     std::size_t packed_len = 0;
@@ -307,6 +339,7 @@ int velk_zip_add(velk_zip_writer *w, const char *name, const void *data, std::si
     if (after + dir_after + END_SIZE > MAX_ARCHIVE) {
         velk_free(packed);
         w->failed = 1;
+        errno = EFBIG;
         return 0;
     }
     if (w->dir_len + CENTRAL_SIZE + n > w->dir_cap) {
@@ -315,6 +348,7 @@ int velk_zip_add(velk_zip_writer *w, const char *name, const void *data, std::si
         if (!dir) {
             velk_free(packed);
             w->failed = 1;
+            errno = ENOMEM;
             return 0;
         }
         w->dir = dir;
@@ -331,9 +365,12 @@ int velk_zip_add(velk_zip_writer *w, const char *name, const void *data, std::si
     velk_put_le32(local + 22, static_cast<std::uint32_t>(size));
     velk_put_le16(local + 26, static_cast<unsigned>(n));
     bool ok = write_all(w, local, LOCAL_SIZE) && write_all(w, name, n) && write_all(w, body, packed_len);
+    const int err = errno;
     velk_free(packed);
-    if (!ok)
+    if (!ok) {
+        errno = err;
         return 0;
+    }
     unsigned char *c = w->dir + w->dir_len;
     memset(c, 0, CENTRAL_SIZE);
     velk_put_le32(c, SIG_CENTRAL);
@@ -367,9 +404,10 @@ int velk_zip_finish(velk_zip_writer *w)
     write_all(w, w->dir, w->dir_len);
     write_all(w, end, END_SIZE);
     ok = ok && !w->failed;
-    if (fclose(w->stream) != 0)
-        ok = false;
+    const int committed = velk_atomic_close(w->stream, w->tmp, w->path, ok);
+    const int err = errno;
     velk_free(w->dir);
     velk_free(w);
-    return ok ? 1 : 0;
+    errno = err;
+    return committed;
 }

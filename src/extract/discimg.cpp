@@ -75,6 +75,8 @@ struct dir_record {
     std::uint8_t flags;
     const char *id;
     std::size_t id_len;
+    const std::uint8_t *su; // the system-use area after the identifier
+    std::size_t su_len;
 };
 
 // The next record at *pos of a directory sector; 0 at the sector's end. A
@@ -94,8 +96,71 @@ int next_record(const std::uint8_t *data, std::size_t *pos, dir_record *r)
     r->flags = rec[25];
     r->id = reinterpret_cast<const char *>(rec + 33);
     r->id_len = rec[32];
+    // The identifier is padded to an even length; what follows it is the
+    // system-use area (Rock Ridge's entries).
+    std::size_t su = 33u + rec[32] + (rec[32] % 2 == 0 ? 1u : 0u);
+    r->su = su < len ? rec + su : nullptr;
+    r->su_len = su < len ? len - su : 0;
     *pos += len;
     return 1;
+}
+
+// Rock Ridge's deep-folder relocation. ISO 9660 allows eight levels of
+// folders; mastering tools with Rock Ridge (genisoimage -R, xorriso) move a
+// deeper folder into a folder of the root (RR_MOVED), mark it there with an
+// RE entry, and leave in its place an empty file whose CL entry names the
+// folder's extent. The walk reads the primary tree, and puts such a folder
+// back where it was.
+struct relocation {
+    bool child_link = false; // CL: this file stands for the folder at `extent`
+    std::uint32_t extent = 0;
+    bool relocated = false; // RE: this folder is read through its CL entry
+};
+
+// A continuation area's place (a CE entry), read after the record's own.
+struct su_piece {
+    std::uint32_t extent, offset, length;
+};
+
+void scan_su(const std::uint8_t *su, std::size_t len, relocation *out, su_piece *next)
+{
+    std::size_t at = 0;
+    while (at + 4 <= len) {
+        const std::uint8_t *e = su + at;
+        const std::size_t n = e[2];
+        if (n < 4 || n > len - at)
+            return;
+        if (e[0] == 'C' && e[1] == 'L' && n >= 12) {
+            out->child_link = true;
+            out->extent = velk_le32(e + 4);
+        } else if (e[0] == 'R' && e[1] == 'E') {
+            out->relocated = true;
+        } else if (e[0] == 'C' && e[1] == 'E' && n >= 28) {
+            *next = {velk_le32(e + 4), velk_le32(e + 12), velk_le32(e + 20)};
+        } else if (e[0] == 'S' && e[1] == 'T') {
+            return;
+        }
+        at += n;
+    }
+}
+
+relocation read_relocation(velk_discimg *img, const dir_record &r, std::size_t skip)
+{
+    relocation out;
+    if (r.su_len <= skip)
+        return out;
+    su_piece next{0, 0, 0};
+    scan_su(r.su + skip, r.su_len - skip, &out, &next);
+    // A few continuation areas at most: a chain that goes on is damage.
+    std::uint8_t buf[RAW_SECTOR];
+    for (int hops = 0; hops < 4 && next.length > 0; hops++) {
+        su_piece here = next;
+        next = {0, 0, 0};
+        if (here.offset >= USER_DATA || here.length > USER_DATA - here.offset || !read_sector(img, here.extent, buf))
+            break;
+        scan_su(buf + img->data_offset + here.offset, here.length, &out, &next);
+    }
+    return out;
 }
 
 // The identifier without its ";" version.
@@ -227,7 +292,40 @@ struct walk_ctx {
     std::uint32_t *folders; // extents of the folders read so far
     std::size_t folder_count, folder_cap;
     std::uint64_t output_bound; // the bytes the files written may reach
+    std::size_t su_skip;        // bytes before each record's system-use entries (SUSP's SP entry)
 };
+
+// A folder relocated by Rock Ridge is read as though it stood one level
+// below the root, where the mastering tool put it.
+constexpr int RELOCATED_DEPTH = 2;
+
+// The byte length of the folder at `extent`: its own "." record's.
+std::uint32_t folder_length(velk_discimg *img, std::uint32_t extent)
+{
+    std::uint8_t buf[RAW_SECTOR];
+    if (!read_sector(img, extent, buf))
+        return 0;
+    std::size_t pos = 0;
+    dir_record r;
+    if (!next_record(buf + img->data_offset, &pos, &r) || r.id_len != 1 || r.id[0] != 0 || r.extent != extent)
+        return 0;
+    return r.length;
+}
+
+// SUSP's SP entry, at the start of the root's "." record: how many bytes
+// every other record's system-use area skips before its entries.
+std::size_t read_su_skip(velk_discimg *img)
+{
+    std::uint8_t buf[RAW_SECTOR];
+    if (!read_sector(img, img->root_extent, buf))
+        return 0;
+    std::size_t pos = 0;
+    dir_record r;
+    if (!next_record(buf + img->data_offset, &pos, &r) || r.su_len < 7)
+        return 0;
+    const std::uint8_t *e = r.su;
+    return e[0] == 'S' && e[1] == 'P' && e[2] >= 7 && e[4] == 0xBE && e[5] == 0xEF ? e[6] : 0;
+}
 
 // A folder's extent is read once: a record pointing back at a folder already
 // read (a damaged or hostile image) would otherwise copy the tree again at
@@ -403,11 +501,18 @@ void drop_unfinished(walk_ctx &w, pending_file &pending, const char *rel)
     pending.parts.clear();
 }
 
-// Extracts the folder at `extent` into out_path. Entries that cannot be
-// extracted are logged, counted and passed over; 0 when the folder itself
-// cannot be read or made, memory runs out, or the output bound is reached.
-int walk(walk_ctx &w, std::uint32_t extent, std::uint32_t size, const char *out_path, const char *rel, int depth)
+// Extracts the folder at `extent` into out_path, at `depth` below the root.
+// Entries that cannot be extracted are logged, counted and passed over; 0
+// when the folder itself cannot be read or made, memory runs out, or the
+// output bound is reached.
+int walk(walk_ctx &w, std::uint32_t extent, std::uint32_t size, const char *out_path, const char *rel, int depth,
+         bool *only_moved)
 {
+    // Whether every entry of this folder was a folder moved here by Rock
+    // Ridge (RR_MOVED): such a folder, empty once they are put back, is not
+    // left behind.
+    int moved = 0, kept = 0;
+    *only_moved = false;
     if (size == 0)
         return 1;
     std::uint8_t buf[RAW_SECTOR];
@@ -434,7 +539,18 @@ int walk(walk_ctx &w, std::uint32_t extent, std::uint32_t size, const char *out_
             char name[256];
             memcpy(name, r.id, len);
             name[len] = '\0';
-            const bool is_dir = (r.flags & ISO_DIRECTORY) != 0;
+            bool is_dir = (r.flags & ISO_DIRECTORY) != 0;
+            const relocation rr = read_relocation(w.img, r, w.su_skip);
+            if (is_dir && rr.relocated) {
+                moved++; // read where its placeholder stands
+                continue;
+            }
+            const bool put_back = !is_dir && rr.child_link;
+            if (put_back) {
+                is_dir = true;
+                r.extent = rr.extent;
+                r.length = folder_length(w.img, rr.extent);
+            }
             // The records of a file in several extents follow one another
             // under one name, the last without the "not final" flag.
             if (!pending.parts.empty() && (is_dir || pending.name != std::string(name, len)))
@@ -454,7 +570,8 @@ int walk(walk_ctx &w, std::uint32_t extent, std::uint32_t size, const char *out_
             char child[PATH_SIZE], child_rel[REL_SIZE];
             int n1 = snprintf(child, sizeof child, "%s/%s", out_path, name);
             int n2 = snprintf(child_rel, sizeof child_rel, "%s%s%s", rel, rel[0] ? "/" : "", name);
-            if (is_dir && depth + 1 > MAX_DEPTH) {
+            kept++;
+            if (is_dir && !put_back && depth + 1 > MAX_DEPTH) {
                 // Folders nested deeper than the limit are neither read nor
                 // made; the extraction still succeeds, but says what it left.
                 char shown[REL_SIZE];
@@ -469,6 +586,8 @@ int walk(walk_ctx &w, std::uint32_t extent, std::uint32_t size, const char *out_
             } else if (n1 < 0 || static_cast<std::size_t>(n1) >= sizeof child || n2 < 0 ||
                        static_cast<std::size_t>(n2) >= sizeof child_rel) {
                 why = "the path is too long";
+            } else if (put_back && r.length == 0) {
+                why = "its Rock Ridge link names no folder";
             } else if (is_dir && !inside(w.img, r.extent, r.extent + sectors_of(r.length))) {
                 why = "the folder runs past the image";
             } else if (is_dir && r.length > 0) {
@@ -487,14 +606,26 @@ int walk(walk_ctx &w, std::uint32_t extent, std::uint32_t size, const char *out_
                     fprintf(w.log, "discimg: cannot make %s\n", child);
                     return 0;
                 }
-                if (!walk(w, r.extent, r.length, child, child_rel, depth + 1))
+                if (put_back) {
+                    char shown[REL_SIZE];
+                    printable(child_rel, strlen(child_rel), shown, sizeof shown);
+                    fprintf(w.log,
+                            "discimg: /%s was moved by the image's maker into a folder for deep folders (Rock "
+                            "Ridge): it is extracted where it belongs\n",
+                            shown);
+                }
+                bool emptied = false;
+                if (!walk(w, r.extent, r.length, child, child_rel, put_back ? RELOCATED_DEPTH : depth + 1, &emptied))
                     return 0;
+                if (emptied)
+                    rmdir(child);
             } else if (write_file(w, parts.data(), parts.size(), child, child_rel) == WRITE_AT_BOUND) {
                 return 0;
             }
         }
     }
     drop_unfinished(w, pending, rel);
+    *only_moved = moved > 0 && kept == 0;
     return 1;
 }
 
@@ -686,7 +817,9 @@ int velk_discimg_extract(velk_discimg *img, const char *folder, FILE *log, velk_
     w.stats = stats;
     w.output_bound = OUTPUT_RATIO * static_cast<std::uint64_t>(img->sector_count) *
                      static_cast<std::uint64_t>(img->sector_size);
-    int ok = first_visit(w, img->root_extent) > 0 && walk(w, img->root_extent, img->root_size, folder, "", 0);
+    w.su_skip = read_su_skip(img);
+    bool emptied = false;
+    int ok = first_visit(w, img->root_extent) > 0 && walk(w, img->root_extent, img->root_size, folder, "", 0, &emptied);
     velk_free(w.folders);
     // Entries refused for safety were skipped so that the rest of the tree
     // is still written, but the extraction is not whole.

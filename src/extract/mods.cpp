@@ -85,6 +85,84 @@ bool list_dir(const char *path, std::vector<std::string> *names)
     return true;
 }
 
+int walk_folder(const velk_mod_walk *w, const std::string &rel_dir)
+{
+    const std::string full_dir = rel_dir.empty() ? std::string(w->top) : std::string(w->top) + "/" + rel_dir;
+    std::vector<std::string> names;
+    if (!list_dir(full_dir.c_str(), &names))
+        return rel_dir.empty() ? 0 : 1;
+    for (const std::string &name : names) {
+        const std::string rel = rel_dir.empty() ? name : rel_dir + "/" + name;
+        if (rel.size() >= VELK_MOD_PATH_MAX) {
+            if (w->too_long)
+                w->too_long(w->user, rel_dir.empty() ? "." : rel_dir.c_str(), name.c_str());
+            continue;
+        }
+        const std::string full = full_dir + "/" + name;
+        struct stat st;
+        if (lstat(full.c_str(), &st) != 0)
+            continue;
+        if (S_ISLNK(st.st_mode)) {
+            // A link is the mod's only when it leads to a place inside it; a
+            // linked folder is walked where it really lies, not twice.
+            if (stat(full.c_str(), &st) != 0)
+                continue;
+            if (!velk_modfiles_inside(w->top, full.c_str())) {
+                if (w->outside)
+                    w->outside(w->user, rel.c_str());
+                continue;
+            }
+            if (S_ISDIR(st.st_mode))
+                continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (!walk_folder(w, rel))
+                return 0;
+        } else if (S_ISREG(st.st_mode)) {
+            // The cap a zip's member has: no reader of a mod's files ever
+            // meets a bigger one.
+            const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+            if (size > VELK_MOD_FILE_MAX) {
+                if (w->too_large && !w->too_large(w->user, rel.c_str(), size))
+                    return 0;
+            } else if (!w->file(w->user, rel.c_str(), full.c_str())) {
+                return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+struct oversized {
+    void (*found)(void *user, const char *rel, std::uint64_t size);
+    void *user;
+    int count;
+};
+
+int take_none(void *, const char *, const char *)
+{
+    return 1;
+}
+
+int note_oversized(void *user, const char *rel, std::uint64_t size)
+{
+    oversized *o = static_cast<oversized *>(user);
+    o->count++;
+    if (o->found)
+        o->found(o->user, rel, size);
+    return 1;
+}
+
+// The mod list's line for each file over the cap.
+void log_oversized(void *user, const char *rel, std::uint64_t size)
+{
+    velk_log_at(VELK_LOG_ERROR,
+                "mods: %s/%s: %llu bytes, more than the %llu a file of a mod may hold (as in a zip): the mod is left "
+                "out\n",
+                static_cast<const char *>(user), rel, static_cast<unsigned long long>(size),
+                static_cast<unsigned long long>(VELK_MOD_FILE_MAX));
+}
+
 struct unpacking {
     const char *dir;
     std::uint64_t written;
@@ -348,6 +426,8 @@ bool take(const char *root, const char *entry)
     char *real = g_real[g_count];
     if (!realpath(m->directory, real))
         return false;
+    if (velk_modfiles_oversized(m->directory, log_oversized, m->directory) > 0)
+        return false;
     char path[1100];
     std::snprintf(path, sizeof path, "%s/mod.vdat", m->directory); // 1023 and 9 fit
     char resolved[PATH_MAX];
@@ -529,6 +609,20 @@ void velk_modfiles_leave_out(int i)
         std::memcpy(g_real[k], g_real[k + 1], PATH_MAX);
     }
     g_count--;
+}
+
+int velk_mod_walk_files(const velk_mod_walk *walk)
+{
+    return walk && walk->top && walk->file ? walk_folder(walk, std::string()) : 0;
+}
+
+int velk_modfiles_oversized(const char *dir, void (*found)(void *user, const char *rel, std::uint64_t size),
+                            void *user)
+{
+    oversized o{found, user, 0};
+    velk_mod_walk w{dir, &o, take_none, nullptr, nullptr, note_oversized};
+    velk_mod_walk_files(&w);
+    return o.count;
 }
 
 std::uint64_t velk_modfiles_unpack_limit(std::uint64_t zip_size)

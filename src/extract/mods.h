@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/zip.h"
+
 struct velk_texture;
 
 constexpr int VELK_MOD_MAX = 16;
@@ -71,6 +73,43 @@ int velk_modfiles_names(int i, const char *folder, std::vector<std::string> *nam
 // 1 when the existing `path` lies inside the existing `folder` once every
 // link of both is resolved.
 int velk_modfiles_inside(const char *folder, const char *path);
+
+// The most bytes one file of a mod may hold, in a folder as in a zip (whose
+// bigger members make the zip refused): a folder mod with a bigger file is
+// left out whole, before any of its files is read.
+constexpr std::uint64_t VELK_MOD_FILE_MAX = VELK_ZIP_MAX_FILE;
+// A relative path inside a mod is shorter than this.
+constexpr int VELK_MOD_PATH_MAX = 300;
+
+// The walk of a mod folder's files that the mod list, the checker and the
+// packer share: names in byte order at each level, hidden names and links
+// out left aside, files over VELK_MOD_FILE_MAX never handed over.
+struct velk_mod_walk {
+    const char *top; // the mod's folder
+    void *user;
+    // A file: its path relative to top (parts joined by "/") and its full
+    // path. 0 stops the walk.
+    int (*file)(void *user, const char *rel, const char *full);
+    // An entry whose relative path would be VELK_MOD_PATH_MAX characters or
+    // more: its folder's relative path ("." at the top) and its name. May be null.
+    void (*too_long)(void *user, const char *folder, const char *name);
+    // An entry that a link leads out of the mod's folder: not walked. May be null.
+    void (*outside)(void *user, const char *rel);
+    // A file over VELK_MOD_FILE_MAX, with its size: not handed to `file`.
+    // 0 stops the walk. May be null (the file is passed over).
+    int (*too_large)(void *user, const char *rel, std::uint64_t size);
+};
+
+// Walks the mod's tree: every name that begins with "." is skipped at any
+// depth, folders are entered (not through links: their real place is walked
+// where it lies), files handed over. 1 when the walk went through, 0 when a
+// callback stopped it or the top folder cannot be read.
+int velk_mod_walk_files(const velk_mod_walk *walk);
+// The files of the mod folder `dir` over VELK_MOD_FILE_MAX, each handed to
+// `found` (may be null) with its relative path and size; their count. A mod
+// with any is not used.
+int velk_modfiles_oversized(const char *dir, void (*found)(void *user, const char *rel, std::uint64_t size),
+                            void *user);
 
 // A key of section s that takes one text: 1 with it in buf when the key is
 // there. A value of several unquoted words is read whole (its words joined by

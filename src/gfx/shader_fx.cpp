@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "util/hash.h"
 #include "util/log.h"
 #include "util/mem.h"
+#include "util/strings.h"
 
 velk_shader_state g_shaders;
 
@@ -426,17 +428,15 @@ static void save_choices()
             text += buf;
         }
     }
-    char tmp[1400];
-    FILE *f = velk_atomic_open(path.c_str(), tmp, sizeof tmp, "wb");
-    if (!f) {
-        std::string folder = path.substr(0, path.rfind('/'));
-        velk_make_dirs(folder.c_str());
-        f = velk_atomic_open(path.c_str(), tmp, sizeof tmp, "wb");
-    }
-    if (!f)
+    if (velk_atomic_write_file(path.c_str(), text.data(), text.size()))
         return;
-    std::fwrite(text.data(), 1, text.size(), f);
-    velk_atomic_close(f, tmp, path.c_str(), 1);
+    const std::string folder = path.substr(0, path.rfind('/'));
+    if (errno == ENOENT && velk_make_dirs(folder.c_str()) &&
+        velk_atomic_write_file(path.c_str(), text.data(), text.size()))
+        return;
+    char why[160];
+    velk_log_at(VELK_LOG_ERROR, "shaders: cannot write %s: %s: the choice holds for this run\n", path.c_str(),
+                velk_strerror(errno, why, sizeof why));
 }
 
 int velk_shaders_scan_dirs(const char *const *dirs, int count)

@@ -137,12 +137,7 @@ static int build_one(const char *tool, const char *dir, const velk_shader_def *d
     }
     char path[1400];
     std::snprintf(path, sizeof path, "%.1200s/%.100s.spv", dir, d->file);
-    char tmp[1450];
-    FILE *f = velk_atomic_open(path, tmp, sizeof tmp, "wb");
-    if (!f)
-        return 0;
-    std::fwrite(file.data(), 1, file.size(), f);
-    return velk_atomic_close(f, tmp, path, 1);
+    return velk_atomic_write_file(path, file.data(), file.size());
 }
 
 int velk_shaders_build_vulkan(const char *tool, const char *dir, void (*report)(void *user, int level, const char *text),

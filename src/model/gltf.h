@@ -10,6 +10,8 @@ constexpr int VELK_GLTF_URI = 256;
 constexpr int VELK_GLTF_MIME = 32;
 constexpr int VELK_GLTF_SYNC = 16;
 constexpr int VELK_GLTF_EVENTS = 32;
+// Nodes the reader makes of a file's GPU instances (EXT_mesh_gpu_instancing), at most.
+constexpr int VELK_GLTF_INSTANCES = 1024;
 
 // What an animation channel drives.
 enum velk_gltf_path : std::int32_t {
@@ -124,6 +126,9 @@ struct velk_gltf {
     // Primitives that give a vertex more than four joints (JOINTS_1): only
     // the first set is read.
     std::int32_t extra_joint_sets;
+    // Nodes made of the instances of EXT_mesh_gpu_instancing: the last ones,
+    // each a child of the node that listed it, which keeps no mesh of its own.
+    std::int32_t instance_nodes;
 };
 
 // Reads a .glb held in memory into *out (zeroed first). 1, or 0 with one

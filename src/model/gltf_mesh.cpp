@@ -21,6 +21,18 @@ int fail(char *error, std::size_t size, const char *sentence)
     return 0;
 }
 
+// A count of nodes past a limit; the file may list far fewer when the
+// reader made nodes of its instances, and the sentence then says so.
+int too_many(char *error, std::size_t size, const char *sentence, const velk_gltf *g)
+{
+    if (g->instance_nodes == 0)
+        return fail(error, size, sentence);
+    if (error && size)
+        std::snprintf(error, size, "%s (%d of them made of the instances of EXT_mesh_gpu_instancing)", sentence,
+                      g->instance_nodes);
+    return 0;
+}
+
 // The scene's nodes parents first: a pre-order from each root in turn, the
 // children in node order; at most cap of them.
 int list_nodes(const velk_gltf *g, std::int32_t *out, int cap)
@@ -146,13 +158,13 @@ int velk_mesh_from_gltf(velk_mesh *mesh, const velk_gltf *gltf, const std::int32
     if (!mesh || !gltf)
         return fail(error, error_size, "no nodes in the scene");
     if (gltf->node_count > VELK_GLTF_STAGE_NODES)
-        return fail(error, error_size, "more than 1024 glTF nodes");
+        return too_many(error, error_size, "more than 1024 glTF nodes", gltf);
     std::int32_t list[VELK_MESH_NODES + 1];
     const int n = list_nodes(gltf, list, VELK_MESH_NODES + 1);
     if (n == 0)
         return fail(error, error_size, "no nodes in the scene");
     if (n > VELK_MESH_NODES)
-        return fail(error, error_size, "more than 128 nodes in the scene");
+        return too_many(error, error_size, "more than 128 nodes in the scene", gltf);
     std::memset(mesh, 0, sizeof *mesh);
     mesh->gltf = 1;
     velk_mesh_generation++;

@@ -25,7 +25,7 @@ struct reader {
     // The accessor just asked for is sparse: a refusal that follows says so
     // rather than blame the count.
     bool sparse;
-    char why_text[200];
+    char why_text[300];
     // Bytes the accessors may still be converted into: channels and
     // primitives may name one accessor many times, so the total is held to a
     // multiple of the file instead of each read alone.
@@ -33,6 +33,9 @@ struct reader {
     // Only the header, the extensions and the buffers are looked at (the
     // start-up check of a model): the data is the file's head alone.
     bool head_only;
+    // What the accessors being read belong to ("mesh Body"), for a refusal
+    // that names them.
+    char owner[96];
 };
 
 int refuse(reader *r, const char *sentence)
@@ -72,6 +75,38 @@ int element(const reader *r, int array, int i)
 float number_at(const reader *r, int array, int i, float fallback)
 {
     return velk_json_float_value(&r->doc, element(r, array, i), fallback);
+}
+
+// A name as a refusal shows it: control bytes as '?'; cut to the buffer
+// before a character the cut would split.
+void shown_name(const char *name, char *out, std::size_t size)
+{
+    std::snprintf(out, size, "%s", name);
+    const std::size_t n = std::strlen(out);
+    if (std::strlen(name) > n) {
+        std::size_t start = n;
+        while (start > 0 && (static_cast<unsigned char>(out[start - 1]) & 0xC0) == 0x80)
+            start--;
+        const unsigned lead = start > 0 ? static_cast<unsigned char>(out[start - 1]) : 0;
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (start > 0 && start - 1 + length > n)
+            out[start - 1] = 0;
+    }
+    for (char *c = out; *c; c++)
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f)
+            *c = '?';
+}
+
+// Names what the next accessors belong to: "mesh Body", or "mesh 3" for a
+// record without a name.
+void set_owner(reader *r, const char *kind, const char *name, int index)
+{
+    char shown[VELK_GLTF_NAME];
+    shown_name(name, shown, sizeof shown);
+    if (shown[0])
+        std::snprintf(r->owner, sizeof r->owner, "%s %s", kind, shown);
+    else
+        std::snprintf(r->owner, sizeof r->owner, "%s %d", kind, index);
 }
 
 template <typename T> T *zalloc(std::int64_t count)
@@ -133,6 +168,14 @@ int view(const reader *r, int index, view_ref *out)
     return 1;
 }
 
+bool all_finite(const float *v, int n)
+{
+    for (int i = 0; i < n; i++)
+        if (!std::isfinite(v[i]))
+            return false;
+    return true;
+}
+
 float le_float(const std::uint8_t *p)
 {
     const std::uint32_t bits = velk_le32(p);
@@ -166,8 +209,10 @@ float component(const std::uint8_t *p, int type, bool normalized)
 }
 
 // Reads accessor `index` as count x `wanted` floats (components the accessor
-// lacks take `fill`): the element count, or -1 with no array.
-std::int32_t accessor_f(reader *r, int index, int wanted, float **out, float fill)
+// lacks take `fill`): the element count, or -1 with no array. Elements that
+// hold an infinite number or NaN refuse the file, naming `what` they are
+// ("positions") and the reader's owner: no such data is drawn or played.
+std::int32_t accessor_f(reader *r, int index, int wanted, float **out, float fill, const char *what)
 {
     *out = nullptr;
     const int a = element(r, root_member(r, "accessors"), index);
@@ -218,11 +263,21 @@ std::int32_t accessor_f(reader *r, int index, int wanted, float **out, float fil
         return -1;
     const bool normalized = velk_json_kind_of(&r->doc, member(r, a, "normalized")) == VELK_JSON_TRUE;
     const std::uint8_t *base = v.bytes + offset;
+    std::int64_t broken = 0;
     for (std::int64_t i = 0; i < count; i++) {
         const std::uint8_t *e = base + static_cast<std::uint64_t>(i) * stride;
         float *o = f + i * wanted;
         for (int j = 0; j < wanted; j++)
             o[j] = j < own ? component(e + static_cast<std::size_t>(j) * size, type, normalized) : fill;
+        broken += !all_finite(o, wanted);
+    }
+    if (broken) {
+        velk_free(f);
+        std::snprintf(r->why_text, sizeof r->why_text,
+                      "%s: %lld of %d %s are infinite or not a number: mend the model and export it again", r->owner,
+                      static_cast<long long>(broken), count, what);
+        refuse(r, r->why_text);
+        return -1;
     }
     *out = f;
     return count;
@@ -282,6 +337,14 @@ int read_nodes(reader *r)
                 node->rotation[k] = number_at(r, q, k, k == 3 ? 1.0f : 0.0f);
             velk_gltf_trs_matrix(node->matrix, node->translation, node->rotation, node->scale);
         }
+        if (!all_finite(node->matrix, 16) || !all_finite(node->translation, 3) || !all_finite(node->rotation, 4) ||
+            !all_finite(node->scale, 3)) {
+            set_owner(r, "node", node->name, i);
+            std::snprintf(r->why_text, sizeof r->why_text,
+                          "%s: its transform holds a number past a float's range: mend the model and export it again",
+                          r->owner);
+            return refuse(r, r->why_text);
+        }
         const int children = member(r, e, "children");
         for (int c = 0; c < entries(r, children); c++) {
             const int child = velk_json_int_value(&r->doc, element(r, children, c), -1);
@@ -312,11 +375,11 @@ int read_nodes(reader *r)
 // An optional vertex attribute: absent when missing or unreadable; a count
 // other than the vertex count is refused.
 int optional_attribute(reader *r, int attributes, const char *key, int comps, float fill, std::int32_t vertices,
-                       float **out, const char *sentence)
+                       float **out, const char *sentence, const char *what)
 {
     if (member(r, attributes, key) < 0)
         return 1;
-    const std::int32_t n = accessor_f(r, num(r, attributes, key, -1), comps, out, fill);
+    const std::int32_t n = accessor_f(r, num(r, attributes, key, -1), comps, out, fill, what);
     if (n < 0) {
         r->sparse = false;
         return 1;
@@ -332,8 +395,8 @@ int optional_attribute(reader *r, int attributes, const char *key, int comps, fl
 int read_joints(reader *r, int attributes, velk_gltf_prim *p)
 {
     float *joints = nullptr;
-    const std::int32_t nj = accessor_f(r, num(r, attributes, "JOINTS_0", -1), 4, &joints, 0.0f);
-    const std::int32_t nw = accessor_f(r, num(r, attributes, "WEIGHTS_0", -1), 4, &p->weights, 0.0f);
+    const std::int32_t nj = accessor_f(r, num(r, attributes, "JOINTS_0", -1), 4, &joints, 0.0f, "joint numbers");
+    const std::int32_t nw = accessor_f(r, num(r, attributes, "WEIGHTS_0", -1), 4, &p->weights, 0.0f, "joint weights");
     if (nj != p->vertex_count || nw != p->vertex_count) {
         velk_free(joints);
         velk_free(p->weights);
@@ -367,7 +430,7 @@ int read_indices(reader *r, int prim, velk_gltf_prim *p)
         return 1;
     }
     float *f = nullptr;
-    const std::int32_t n = accessor_f(r, num(r, prim, "indices", -1), 1, &f, 0.0f);
+    const std::int32_t n = accessor_f(r, num(r, prim, "indices", -1), 1, &f, 0.0f, "indices");
     if (n <= 0 || n % 3 != 0) {
         velk_free(f);
         return refuse(r, "bad indices");
@@ -396,14 +459,16 @@ int read_prim(reader *r, int e, velk_gltf_prim *p)
         return refuse(r, "only triangle (and point) primitives are read");
     p->material = num(r, e, "material", -1);
     const int attributes = member(r, e, "attributes");
-    const std::int32_t vc = accessor_f(r, num(r, attributes, "POSITION", -1), 3, &p->positions, 0.0f);
+    const std::int32_t vc = accessor_f(r, num(r, attributes, "POSITION", -1), 3, &p->positions, 0.0f, "positions");
     if (vc < 0)
         return refuse(r, "a primitive without readable positions");
     p->vertex_count = vc;
     if (!optional_attribute(r, attributes, "TEXCOORD_0", 2, 0.0f, vc, &p->texcoords,
-                            "texture coordinates of another count") ||
-        !optional_attribute(r, attributes, "COLOR_0", 4, 1.0f, vc, &p->colours, "vertex colours of another count") ||
-        !optional_attribute(r, attributes, "NORMAL", 3, 0.0f, vc, &p->normals, "normals of another count"))
+                            "texture coordinates of another count", "texture coordinates") ||
+        !optional_attribute(r, attributes, "COLOR_0", 4, 1.0f, vc, &p->colours, "vertex colours of another count",
+                            "vertex colours") ||
+        !optional_attribute(r, attributes, "NORMAL", 3, 0.0f, vc, &p->normals, "normals of another count",
+                            "normals"))
         return 0;
     if (member(r, attributes, "JOINTS_0") >= 0 && !read_joints(r, attributes, p))
         return 0;
@@ -419,7 +484,7 @@ int read_prim(reader *r, int e, velk_gltf_prim *p)
         const int te = element(r, targets, t);
         if (velk_json_kind_of(&r->doc, te) != VELK_JSON_OBJECT || member(r, te, "POSITION") < 0)
             continue;
-        if (accessor_f(r, num(r, te, "POSITION", -1), 3, &p->targets[t], 0.0f) != vc)
+        if (accessor_f(r, num(r, te, "POSITION", -1), 3, &p->targets[t], 0.0f, "morph target positions") != vc)
             return refuse(r, "a morph target of another count");
     }
     return mode == 0 ? 1 : read_indices(r, e, p);
@@ -439,6 +504,7 @@ int read_meshes(reader *r)
         const int e = element(r, list, i);
         if (!copy_text(r, e, "name", m->name, sizeof m->name))
             return 0;
+        set_owner(r, "mesh", m->name, i);
         if (!read_weights(r, e, &m->weight_count, &m->weights))
             return refuse(r, "out of memory");
         const int prims = member(r, e, "primitives");
@@ -585,6 +651,7 @@ int read_skins(reader *r)
         const int e = element(r, list, i);
         if (!copy_text(r, e, "name", s->name, sizeof s->name))
             return 0;
+        set_owner(r, "skin", s->name, i);
         s->skeleton = num(r, e, "skeleton", -1);
         const int joints = member(r, e, "joints");
         const int jc = entries(r, joints);
@@ -600,7 +667,8 @@ int read_skins(reader *r)
                 return refuse(r, "a skin joint that is not a node");
         }
         if (member(r, e, "inverseBindMatrices") >= 0) {
-            if (accessor_f(r, num(r, e, "inverseBindMatrices", -1), 16, &s->inverse_bind, 0.0f) != jc)
+            if (accessor_f(r, num(r, e, "inverseBindMatrices", -1), 16, &s->inverse_bind, 0.0f,
+                           "inverse bind matrices") != jc)
                 return refuse(r, "inverse bind matrices of another count");
             continue;
         }
@@ -689,7 +757,7 @@ int read_channel(reader *r, int e, int c, velk_gltf_anim *a)
     ch->interpolation = velk_json_streq(&r->doc, interp, "STEP")          ? VELK_GLTF_STEP
                         : velk_json_streq(&r->doc, interp, "CUBICSPLINE") ? VELK_GLTF_CUBIC
                                                                           : VELK_GLTF_LINEAR;
-    const std::int32_t keys = accessor_f(r, num(r, sampler, "input", -1), 1, &ch->times, 0.0f);
+    const std::int32_t keys = accessor_f(r, num(r, sampler, "input", -1), 1, &ch->times, 0.0f, "key times");
     if (keys < 0)
         return refuse(r, "an animation sampler without times");
     ch->key_count = keys;
@@ -697,13 +765,13 @@ int read_channel(reader *r, int e, int c, velk_gltf_anim *a)
     const std::int64_t per = static_cast<std::int64_t>(keys) * (ch->interpolation == VELK_GLTF_CUBIC ? 3 : 1);
     const int output = num(r, sampler, "output", -1);
     if (code == VELK_GLTF_WEIGHTS) {
-        const std::int32_t n = accessor_f(r, output, 1, &ch->values, 0.0f);
+        const std::int32_t n = accessor_f(r, output, 1, &ch->values, 0.0f, "key values");
         if (n < 0 || n % per != 0)
             return refuse(r, "morph weights of another count");
         ch->components = static_cast<std::int32_t>(n / per);
     } else {
         ch->components = code == VELK_GLTF_ROTATION ? 4 : 3;
-        if (accessor_f(r, output, ch->components, &ch->values, 0.0f) != per)
+        if (accessor_f(r, output, ch->components, &ch->values, 0.0f, "key values") != per)
             return refuse(r, "an animation sampler's values of another count");
     }
     for (std::int32_t k = 1; k < keys; k++)
@@ -728,6 +796,7 @@ int read_animations(reader *r)
         const int e = element(r, list, i);
         if (!copy_text(r, e, "name", a->name, sizeof a->name) || !read_extras(r, e, a))
             return 0;
+        set_owner(r, "animation", a->name, i);
         const int cc = entries(r, member(r, e, "channels"));
         a->channels = zalloc<velk_gltf_channel>(cc);
         if (!a->channels)
@@ -763,40 +832,160 @@ int read_roots(reader *r)
     return 1;
 }
 
+// The extensions the reader reads: a file may require them.
+const char *const READ_EXTENSIONS[] = {"EXT_mesh_gpu_instancing", nullptr};
+
+// What to do with a file that requires an extension the reader does not
+// read, for the extensions outside tools write.
+struct extension_fix {
+    const char *name;
+    const char *fix;
+};
+constexpr extension_fix FIXES[] = {
+    {"KHR_mesh_quantization", "run gltf-transform dequantize on it"},
+    {"EXT_texture_webp", "re-export its images as PNG or JPEG"},
+    {"EXT_texture_avif", "re-export its images as PNG or JPEG"},
+    {"KHR_texture_basisu", "re-export its images as PNG or JPEG"},
+};
+
 // The first extension of a root list (extensionsRequired, extensionsUsed)
-// among `names` (all of them when null): its element, or -1.
-int listed_extension(reader *r, const char *list, const char *const *names)
+// among `names` (all of them when null) and not among `except` (when given):
+// its element, or -1.
+int listed_extension(reader *r, const char *list, const char *const *names, const char *const *except = nullptr)
 {
+    auto among = [r](int e, const char *const *set) {
+        for (const char *const *n = set; *n; n++)
+            if (velk_json_streq(&r->doc, e, *n))
+                return true;
+        return false;
+    };
     const int l = root_member(r, list);
     for (int i = 0; i < entries(r, l); i++) {
         const int e = element(r, l, i);
-        if (velk_json_kind_of(&r->doc, e) != VELK_JSON_STRING)
+        if (velk_json_kind_of(&r->doc, e) != VELK_JSON_STRING || (except && among(e, except)))
             continue;
-        if (!names)
+        if (!names || among(e, names))
             return e;
-        for (const char *const *n = names; *n; n++)
-            if (velk_json_streq(&r->doc, e, *n))
-                return e;
     }
     return -1;
 }
 
-// A refusal naming an extension: "<what> (extension NAME) ...".
+// A refusal naming an extension: "<what> NAME, which this reader does not
+// read", and what to do when there is a known way round it.
 int refuse_extension(reader *r, int e, const char *what)
 {
-    char name[64] = "";
-    velk_json_text(&r->doc, e, name, sizeof name);
-    for (char *c = name; *c; c++)
-        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f)
-            *c = '?';
-    std::snprintf(r->why_text, sizeof r->why_text, "%s %s, which this reader does not read", what, name);
+    char raw[64] = "", name[64];
+    velk_json_text(&r->doc, e, raw, sizeof raw);
+    shown_name(raw, name, sizeof name);
+    const char *fix = nullptr;
+    for (const extension_fix &f : FIXES)
+        if (std::strcmp(name, f.name) == 0)
+            fix = f.fix;
+    std::snprintf(r->why_text, sizeof r->why_text, "%s %s, which this reader does not read%s%s", what, name,
+                  fix ? ": " : "", fix ? fix : "");
     return refuse(r, r->why_text);
+}
+
+// A node that EXT_mesh_gpu_instancing draws as instances: each instance
+// becomes a child node of its own with the node's mesh and skin, its local
+// transform the instance's translation, rotation and scale; the node keeps
+// its place, children and animation but no mesh, which the extension draws
+// through the instances alone. The new nodes follow the file's.
+int read_instances(reader *r, int i, int e)
+{
+    velk_gltf *g = r->g;
+    const int attributes = member(r, member(r, member(r, e, "extensions"), "EXT_mesh_gpu_instancing"), "attributes");
+    if (velk_json_kind_of(&r->doc, attributes) != VELK_JSON_OBJECT || g->nodes[i].mesh < 0)
+        return 1;
+    set_owner(r, "node", g->nodes[i].name, i);
+    static const char *const KEYS[] = {"TRANSLATION", "ROTATION", "SCALE"};
+    static const char *const WHAT[] = {"instance translations", "instance rotations", "instance scales"};
+    const int comps[] = {3, 4, 3};
+    float *trs[3] = {};
+    std::int64_t count = -1;
+    int ok = 1;
+    for (int k = 0; k < 3 && ok; k++) {
+        if (member(r, attributes, KEYS[k]) < 0)
+            continue;
+        const std::int32_t n = accessor_f(r, num(r, attributes, KEYS[k], -1), comps[k], &trs[k], 0.0f, WHAT[k]);
+        if (n < 0 || (count >= 0 && n != count)) {
+            std::snprintf(r->why_text, sizeof r->why_text,
+                          "%s: its instances (EXT_mesh_gpu_instancing) are not read: %s of another count or unreadable",
+                          r->owner, WHAT[k]);
+            ok = refuse(r, r->why_text);
+        }
+        count = n;
+    }
+    // Attributes of the application's own (_ID) alone: instances with no
+    // transform of their own, as many as those accessors hold.
+    for (int m = r->doc.values[attributes].first; ok && count < 0 && m >= 0; m = r->doc.values[m].next)
+        count = num(r, element(r, root_member(r, "accessors"), velk_json_int_value(&r->doc, m, -1)), "count", -1);
+    if (ok && count > VELK_GLTF_INSTANCES - g->instance_nodes) {
+        std::snprintf(r->why_text, sizeof r->why_text,
+                      "%s: its %lld instances (EXT_mesh_gpu_instancing) take the model past %d instances: make fewer "
+                      "copies",
+                      r->owner, static_cast<long long>(count), VELK_GLTF_INSTANCES);
+        ok = refuse(r, r->why_text);
+    }
+    velk_gltf_node *grown = ok && count > 0 ? static_cast<velk_gltf_node *>(velk_realloc(
+                                                  g->nodes, static_cast<std::size_t>(g->node_count + count) * sizeof *grown))
+                                            : nullptr;
+    if (ok && count > 0 && !grown)
+        ok = refuse(r, "out of memory");
+    if (grown) {
+        g->nodes = grown;
+        std::memset(g->nodes + g->node_count, 0, static_cast<std::size_t>(count) * sizeof *grown);
+    }
+    for (std::int64_t k = 0; grown && k < count && ok; k++) {
+        const velk_gltf_node *batch = &g->nodes[i];
+        velk_gltf_node *node = &g->nodes[g->node_count];
+        char suffix[24]; // "_" and any 64-bit count
+        std::snprintf(suffix, sizeof suffix, "_%lld", static_cast<long long>(k));
+        shown_name(batch->name, node->name, sizeof node->name - std::strlen(suffix));
+        std::strcat(node->name, suffix);
+        node->parent = i;
+        node->mesh = batch->mesh;
+        node->skin = batch->skin;
+        node->weights = zalloc<float>(batch->weight_count);
+        if (!node->weights) {
+            ok = refuse(r, "out of memory");
+            break;
+        }
+        node->weight_count = batch->weight_count;
+        if (batch->weight_count)
+            std::memcpy(node->weights, batch->weights, sizeof(float) * static_cast<std::size_t>(batch->weight_count));
+        for (int a = 0; a < 3; a++) {
+            node->translation[a] = trs[0] ? trs[0][3 * k + a] : 0.0f;
+            node->scale[a] = trs[2] ? trs[2][3 * k + a] : 1.0f;
+        }
+        for (int a = 0; a < 4; a++)
+            node->rotation[a] = trs[1] ? trs[1][4 * k + a] : a == 3 ? 1.0f : 0.0f;
+        velk_gltf_trs_matrix(node->matrix, node->translation, node->rotation, node->scale);
+        g->node_count++;
+        g->instance_nodes++;
+    }
+    if (ok && count >= 0)
+        g->nodes[i].mesh = g->nodes[i].skin = -1;
+    for (float *a : trs)
+        velk_free(a);
+    return ok;
+}
+
+int read_all_instances(reader *r)
+{
+    const int list = root_member(r, "nodes");
+    const int file_nodes = r->g->node_count;
+    for (int i = 0; i < file_nodes; i++)
+        if (!read_instances(r, i, element(r, list, i)))
+            return 0;
+    return 1;
 }
 
 int read_document(reader *r)
 {
-    // No extension is read: a file that cannot be read without one says which.
-    const int required = listed_extension(r, "extensionsRequired", nullptr);
+    // A file that cannot be read without an extension this reader does not
+    // read says which, and what to do.
+    const int required = listed_extension(r, "extensionsRequired", nullptr, READ_EXTENSIONS);
     if (required >= 0)
         return refuse_extension(r, required, "the file requires the extension");
     const int buffers = root_member(r, "buffers");
@@ -812,7 +1001,7 @@ int read_document(reader *r)
     if (r->head_only)
         return 1;
     return read_nodes(r) && read_meshes(r) && read_images(r) && read_materials(r) && read_skins(r) &&
-           read_animations(r) && read_roots(r);
+           read_animations(r) && read_roots(r) && read_all_instances(r);
 }
 
 int finish(velk_gltf *out, reader *r, int ok, char *message, std::size_t message_size)

@@ -68,32 +68,47 @@ int anim_named(const velk_gltf *g, const char *name)
 constexpr int NORMAL_HEIGHT = 782;
 constexpr int OWN_SCALE = 131; // a custom dancer of its own's scale
 
-// The height the built dancer spans at rest (its drawn corners, the joints
-// in their rest places), in the builder's units; 0 without faces.
-float rest_height(const velk_mesh *mesh)
+// What the built dancer spans at rest along x, y (its height) and z (its
+// drawn corners, the joints in their rest places), in the builder's units;
+// 0 each without faces.
+void rest_extents(const velk_mesh *mesh, float extent[3])
 {
+    extent[0] = extent[1] = extent[2] = 0.0f;
     const int count = velk_mesh_pose_count(mesh);
     velk_mat4 *poses = count > 0 ? static_cast<velk_mat4 *>(velk_alloc(sizeof(velk_mat4) * count)) : nullptr;
     if (!poses)
-        return 0.0f;
+        return;
     for (int n = 0; n < mesh->node_count; n++)
         poses[n] = mesh->nodes[n].rest;
     velk_mesh_blend_poses(mesh, poses);
-    float lo = 0.0f, hi = 0.0f;
+    float lo[3] = {}, hi[3] = {};
     bool any = false;
     for (int i = 0; i < mesh->tri_count; i++) {
         const velk_gltf_face &f = mesh->tris[i];
         if (f.skip & 1)
             continue;
         for (int c = 0; c < 3; c++) {
-            const float y = velk_mesh_corner_point(mesh, poses, f.corner_pose[c], f.pos[c][0], f.pos[c][1], f.pos[c][2]).y;
-            lo = any ? std::fmin(lo, y) : y;
-            hi = any ? std::fmax(hi, y) : y;
+            const velk_vec3 p = velk_mesh_corner_point(mesh, poses, f.corner_pose[c], f.pos[c][0], f.pos[c][1], f.pos[c][2]);
+            const float at[3] = {p.x, p.y, p.z};
+            for (int a = 0; a < 3; a++) {
+                lo[a] = any ? std::fmin(lo[a], at[a]) : at[a];
+                hi[a] = any ? std::fmax(hi[a], at[a]) : at[a];
+            }
             any = true;
         }
     }
     velk_free(poses);
-    return hi - lo;
+    for (int a = 0; a < 3; a++)
+        extent[a] = hi[a] - lo[a];
+}
+
+// The unit that gives a dancer `height` units tall at `unit` the disc's
+// dancers' height, to two figures.
+double fitting_unit(double unit, double height)
+{
+    const double want = unit * NORMAL_HEIGHT / height;
+    const double step = std::pow(10.0, std::floor(std::log10(want)) - 1.0);
+    return std::round(want / step) * step;
 }
 
 // Says how tall the dancer stands in a battle, and which unit gives it a
@@ -306,22 +321,38 @@ int velk_model_height_finding(const velk_mesh *mesh, const char *path, float uni
         scale = OWN_SCALE;
         scale_given = false;
     }
-    const double height = static_cast<double>(rest_height(mesh)) * scale / 4096.0;
-    if (!(height > 0.0) || !std::isfinite(height))
-        return 0;
+    float extent[3];
+    rest_extents(mesh, extent);
+    const double height = static_cast<double>(extent[1]) * scale / 4096.0;
+    const double depth = static_cast<double>(extent[2]) * scale / 4096.0;
     char how[96];
     std::snprintf(how, sizeof how, "unit %g, %sscale %d", static_cast<double>(unit),
                   scale_given ? "" : "a dancer of its own's ", scale);
+    // Far deeper along z than tall along y: an export whose up is +Z, which
+    // the battle shows lying on the floor; its height is its depth.
+    if (depth > 2.0 * height && std::isfinite(depth)) {
+        const bool fits = depth >= NORMAL_HEIGHT / 4.0 && depth <= NORMAL_HEIGHT * 4.0;
+        char then[96];
+        if (fits)
+            std::snprintf(then, sizeof then, "it then stands %.0f units tall", depth);
+        else
+            std::snprintf(then, sizeof then, "then [dancer] unit = %.6g gives the disc's dancers' height",
+                          fitting_unit(unit, depth));
+        std::snprintf(out, size,
+                      "%s: lies on its side in a battle (%s): %.3g units long along z and %.3g tall, as a model "
+                      "exported with +Z up: re-export it with +Y up; %s",
+                      path, how, depth, height, then);
+        return 2;
+    }
+    if (!(height > 0.0) || !std::isfinite(height))
+        return 0;
     const bool small = height < NORMAL_HEIGHT / 4.0, large = height > NORMAL_HEIGHT * 4.0;
     if (!small && !large) {
         std::snprintf(out, size, "%s: stands %.0f units tall in a battle (%s); the disc's dancers stand about %d",
                       path, height, how, NORMAL_HEIGHT);
         return 1;
     }
-    // The unit that gives the normal height, to two figures.
-    double want = unit * NORMAL_HEIGHT / height;
-    const double step = std::pow(10.0, std::floor(std::log10(want)) - 1.0);
-    want = std::round(want / step) * step;
+    const double want = fitting_unit(unit, height);
     std::snprintf(out, size,
                   "%s: stands %.4g units tall in a battle (%s), too %s to see; the disc's dancers stand about %d: "
                   "[dancer] unit = %.6g gives that height",

@@ -30,7 +30,9 @@ int velk_model_check_stage(const char *path, float unit, velk_finding_fn report,
 // (4096ths; scale_given false, or a scale of 0: a dancer of its own's), as a
 // line naming `path` into out: 1 when the height is near the disc's dancers',
 // 2 when it is far outside it (too small or too large to see: the line names
-// the unit that fits), 0 when no height can be told (no faces).
+// the unit that fits) or when the dancer lies on its side (more than twice as
+// long along z as it is tall: exported with +Z up, which the line says to
+// mend), 0 when no height can be told (no faces).
 int velk_model_height_finding(const velk_mesh *mesh, const char *path, float unit, int scale, bool scale_given,
                               char *out, std::size_t size);
 

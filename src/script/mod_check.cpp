@@ -747,6 +747,15 @@ void check_lua_files(checker *c)
     velk_script_destroy(s);
 }
 
+void oversized(void *user, const char *rel, std::uint64_t size)
+{
+    static_cast<checker *>(user)->say(3,
+                                      "%s: %llu bytes, more than the %llu a file of a mod may hold (as in a zip): the "
+                                      "game leaves the mod out, and nothing more of it is checked",
+                                      rel, static_cast<unsigned long long>(size),
+                                      static_cast<unsigned long long>(VELK_MOD_FILE_MAX));
+}
+
 void too_long(void *user, const char *folder, const char *name)
 {
     static_cast<checker *>(user)->say(2, "%s/%s: the path is too long, not read", folder, name);
@@ -805,6 +814,9 @@ int velk_mod_check(const char *dir, const char *scripts, velk_mod_report *report
         folder.pop_back();
     checker c{folder.c_str(), scripts, rep, report, user, {}, false};
 
+    // A file the game would never read stops the check before any is read.
+    if (velk_modfiles_oversized(c.dir, oversized, &c) > 0)
+        return 0;
     char path[1200];
     std::snprintf(path, sizeof path, "%.1000s/mod.vdat", c.dir);
     blob b{};

@@ -1,76 +1,27 @@
-// Mod tools: the walk of a mod folder's files, the packer of a mod folder
-// into a zip and the installer of a zip or folder into the mods folder.
+// Mod tools: the packer of a mod folder into a zip and the installer of a zip
+// or folder into the mods folder.
 #include "script/mod_tools.h"
 
-#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "codec/zip.h"
 #include "extract/mods.h"
 #include "script/mod_tools_local.h"
 #include "util/blob.h"
 #include "util/dirs.h"
+#include "util/strings.h"
 
 namespace {
 
 // A zip of a mod is named "<stem>.zip" in at most this many characters: the
 // mod list takes no longer name for a zip.
 constexpr std::size_t ZIP_NAME_MAX = 100;
-
-int walk_folder(const velk_mod_walk *w, const std::string &rel_dir)
-{
-    const std::string full_dir = rel_dir.empty() ? std::string(w->top) : std::string(w->top) + "/" + rel_dir;
-    DIR *d = opendir(full_dir.c_str());
-    if (!d)
-        return rel_dir.empty() ? 0 : 1;
-    std::vector<std::string> names;
-    while (dirent *e = readdir(d))
-        if (e->d_name[0] != '.')
-            names.emplace_back(e->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const std::string &name : names) {
-        const std::string rel = rel_dir.empty() ? name : rel_dir + "/" + name;
-        if (rel.size() >= VELK_MOD_CHECK_PATH) {
-            if (w->too_long)
-                w->too_long(w->user, rel_dir.empty() ? "." : rel_dir.c_str(), name.c_str());
-            continue;
-        }
-        const std::string full = full_dir + "/" + name;
-        struct stat st;
-        if (lstat(full.c_str(), &st) != 0)
-            continue;
-        if (S_ISLNK(st.st_mode)) {
-            // A link is the mod's only when it leads to a place inside it; a
-            // linked folder is walked where it really lies, not twice.
-            if (stat(full.c_str(), &st) != 0)
-                continue;
-            if (!velk_modfiles_inside(w->top, full.c_str())) {
-                if (w->outside)
-                    w->outside(w->user, rel.c_str());
-                continue;
-            }
-            if (S_ISDIR(st.st_mode))
-                continue;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            if (!walk_folder(w, rel))
-                return 0;
-        } else if (S_ISREG(st.st_mode)) {
-            if (!w->file(w->user, rel.c_str(), full.c_str()))
-                return 0;
-        }
-    }
-    return 1;
-}
 
 bool same_file(const struct stat &a, const struct stat &b)
 {
@@ -82,6 +33,7 @@ struct packing {
     struct stat skip[2]; // the zip being written and the one it replaces
     int skips;
     int files;
+    char unread[400]; // why the walk stopped, naming the file
 };
 
 int pack_file(void *user, const char *rel, const char *full)
@@ -93,13 +45,29 @@ int pack_file(void *user, const char *rel, const char *full)
             if (same_file(st, p->skip[i]))
                 return 1; // a zip written inside the folder never holds itself
     blob b{};
-    if (!blob_read_file(&b, full))
+    if (!blob_read_file(&b, full)) {
+        std::snprintf(p->unread, sizeof p->unread, "%s cannot be read", rel);
         return 0;
+    }
     const int ok = velk_zip_add(p->zip, rel, b.data, b.length);
+    const int err = errno;
     blob_free(&b);
-    if (ok)
+    if (ok) {
         p->files++;
+    } else {
+        char why[160];
+        std::snprintf(p->unread, sizeof p->unread, "%s (at %s)", velk_strerror(err, why, sizeof why), rel);
+    }
     return ok;
+}
+
+// A file over the cap a zip's member has: the zip would be refused.
+int pack_too_large(void *user, const char *rel, std::uint64_t size)
+{
+    packing *p = static_cast<packing *>(user);
+    std::snprintf(p->unread, sizeof p->unread, "%s: %llu bytes, more than the %llu a file of a mod may hold", rel,
+                  static_cast<unsigned long long>(size), static_cast<unsigned long long>(VELK_MOD_FILE_MAX));
+    return 0;
 }
 
 struct listing {
@@ -175,11 +143,6 @@ int hidden_name(char *err, std::size_t size, const char *src, const char *target
 
 } // namespace
 
-int velk_mod_walk_files(const velk_mod_walk *walk)
-{
-    return walk && walk->top && walk->file ? walk_folder(walk, std::string()) : 0;
-}
-
 int velk_mod_pack(const char *dir, const char *zip, char *err, std::size_t err_size)
 {
     if (err && err_size)
@@ -195,10 +158,11 @@ int velk_mod_pack(const char *dir, const char *zip, char *err, std::size_t err_s
         fail(err, err_size, "%s: no mod.vdat: not a mod", dir);
         return -1;
     }
-    // Written beside the target and moved over it at the end, so a failed
-    // pack never costs the zip that was there.
+    // The zip is written beside the target through the atomic writer and
+    // moved over it at the end, so a failed pack never costs the zip that
+    // was there.
     char part[1200];
-    const int part_len = std::snprintf(part, sizeof part, "%s.part", zip);
+    const int part_len = std::snprintf(part, sizeof part, "%s.tmp", zip);
     if (part_len < 0 || static_cast<std::size_t>(part_len) >= sizeof part) {
         fail(err, err_size, "%.200s...: the zip's path is too long", zip);
         return -1;
@@ -212,22 +176,28 @@ int velk_mod_pack(const char *dir, const char *zip, char *err, std::size_t err_s
         fail(err, err_size, "%s: something that is not a file is there: not written", part);
         return -1;
     }
+    char why[160];
     packing p{};
-    p.zip = zip[0] ? velk_zip_create(part) : nullptr;
+    p.zip = zip[0] ? velk_zip_create(zip) : nullptr;
     if (!p.zip) {
-        fail(err, err_size, "%s: cannot be written", zip);
+        fail(err, err_size, "%s: cannot be written: %s", zip, zip[0] ? velk_strerror(errno, why, sizeof why) : "no name");
         return -1;
     }
-    if (fstat(fileno(p.zip->stream), &p.skip[0]) == 0)
+    if (stat(p.zip->tmp, &p.skip[0]) == 0)
         p.skips = 1;
     if (stat(zip, &p.skip[p.skips]) == 0)
         p.skips++;
-    velk_mod_walk w{dir, &p, pack_file, nullptr, nullptr};
+    velk_mod_walk w{dir, &p, pack_file, nullptr, nullptr, pack_too_large};
     const int walked = velk_mod_walk_files(&w);
+    if (!walked)
+        p.zip->failed = 1; // given up: nothing of it is left
     const int finished = velk_zip_finish(p.zip);
-    if (!walked || !finished || !velk_replace_file(part, zip)) {
-        std::remove(part);
-        fail(err, err_size, "%s: writing failed", zip);
+    if (!walked) {
+        fail(err, err_size, "%s: not written: %s", zip, p.unread[0] ? p.unread : "a file could not be packed");
+        return -1;
+    }
+    if (!finished) {
+        fail(err, err_size, "%s: not written: %s", zip, velk_strerror(errno, why, sizeof why));
         return -1;
     }
     return p.files;
@@ -284,12 +254,13 @@ int velk_mod_install(const char *path, const char *mods_dir, char *name, std::si
         std::snprintf(target, sizeof target, "%.1000s/%s", mods_dir, target_name);
         // Through the atomic writer: a failed copy keeps the mod installed
         // before under that name.
-        char tmp[1300];
-        FILE *f = velk_atomic_open(target, tmp, sizeof tmp, "wb");
-        const bool written = f && std::fwrite(b.data, 1, b.length, f) == b.length;
+        const int written = velk_atomic_write_file(target, b.data, b.length);
+        const int why_err = errno;
         blob_free(&b);
-        if (!f || !velk_atomic_close(f, tmp, target, written))
-            return fail(err, err_size, "%s: cannot be written", target);
+        if (!written) {
+            char why[160];
+            return fail(err, err_size, "%s: cannot be written: %s", target, velk_strerror(why_err, why, sizeof why));
+        }
     } else {
         return fail(err, err_size, "%s: not a .zip or a mod's directory", src);
     }

@@ -2,6 +2,7 @@
 // the saved values of mod_settings.txt, its atomic save, and velk.settings.
 #include "script/mod_settings.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "util/dirs.h"
 #include "util/hash.h"
 #include "util/log.h"
+#include "util/strings.h"
 
 namespace {
 
@@ -318,9 +320,11 @@ int velk_modsettings_save()
     for (int i = 0; ok && i < g_kept_count; i++)
         ok = std::fprintf(f, "%s %d\n", g_kept[i].name, static_cast<int>(g_kept[i].value)) > 0;
     if (f)
-        ok = velk_atomic_close(f, tmp, path, ok) && ok;
+        ok = velk_atomic_close(f, tmp, path, ok);
     if (!ok) {
-        velk_log_at(VELK_LOG_ERROR, "mod settings: cannot write %s: the settings are saved again later\n", path);
+        char why[160];
+        velk_log_at(VELK_LOG_ERROR, "mod settings: cannot write %s: %s: the settings are saved again later\n", path,
+                    velk_strerror(errno, why, sizeof why));
         return 0;
     }
     g_changed = false;

@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "extract/mods.h"
+
 // A finding of the mod and model checks: level 1 information, 2 warning, 3
 // error, and one line of text.
 using velk_finding_fn = void (*)(void *user, int level, const char *text);
 
 constexpr int VELK_MOD_CHECK_FILES = 2048;   // files a check looks at
-constexpr int VELK_MOD_CHECK_PATH = 300;     // a relative path is shorter
+constexpr int VELK_MOD_CHECK_PATH = VELK_MOD_PATH_MAX; // a relative path is shorter
 constexpr int VELK_FINDING_TEXT = 400;       // a mod finding's text with its NUL
 
 // What a check found, filled by velk_mod_check.

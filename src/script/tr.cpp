@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "extract/lang.h"
+#include "util/blob.h"
 #include "util/hash.h"
 #include "util/mem.h"
 
@@ -276,13 +277,13 @@ void velk_tr_record(int on)
 
 int velk_tr_dump(const char *path)
 {
-    FILE *f = path ? fopen(path, "w") : nullptr;
+    char tmp[4200];
+    FILE *f = path ? velk_atomic_open(path, tmp, sizeof tmp, "w") : nullptr;
     if (!f)
         return 0;
     fputs("# Strings the port asked for with no translation: KEY=TEXT (fill in the text after the =).\n", f);
     for (int i = 0; g_keys && i < SLOTS; i++)
         if (g_keys->slots[i].key && !g_keys->slots[i].text)
             fprintf(f, "%s=\n", g_keys->slots[i].key);
-    bool ok = !ferror(f);
-    return fclose(f) == 0 && ok;
+    return velk_atomic_close(f, tmp, path, 1);
 }

@@ -22,6 +22,6 @@ const char *velk_tr_id(const char *key, const char *fallback);
 // Record mode: missing keys holding two adjacent capitals are remembered for
 // the translators' template.
 void velk_tr_record(int on);
-// Writes the remembered keys as "KEY=" lines under a header; 1 when the file
-// was written and closed without error.
+// Writes the remembered keys as "KEY=" lines under a header, through the
+// atomic writer; 1 when the file was written, else 0 with errno saying why.
 int velk_tr_dump(const char *path);

@@ -106,7 +106,7 @@ int write_files(const velk_art_font &font, const velk_texture &atlas, const char
     unsigned char *png = velk_png_encode(rgba.data(), static_cast<std::uint32_t>(width),
                                          static_cast<std::uint32_t>(height), 4, &length);
     std::snprintf(path, sizeof path, "%s/font.png", folder);
-    const int written = png && velk_write_file(path, png, length, 0);
+    const int written = png && velk_atomic_write_file(path, png, length);
     velk_free(png);
     if (!written)
         return 0;
@@ -132,12 +132,7 @@ int write_files(const velk_art_font &font, const velk_texture &atlas, const char
     text += "# glyph <char> <x> <y> <width> <height>: the letter's cell in the PNG\n";
     text += glyph_lines;
     std::snprintf(path, sizeof path, "%s/font.txt", folder);
-    char tmp[1300];
-    FILE *f = velk_atomic_open(path, tmp, sizeof tmp, "wb");
-    if (!f)
-        return 0;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return velk_atomic_close(f, tmp, path, ok) && ok;
+    return velk_atomic_write_file(path, text.data(), text.size());
 }
 
 bool readable(const char *path)

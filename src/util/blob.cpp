@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "util/mem.h"
 #include "util/slow_io.h"
@@ -168,32 +171,189 @@ int sync_folder(const char *path)
     return ok;
 }
 
+// A file being written through the atomic writer: its descriptor, the first
+// error any step met (kept for the caller's message), and the failure a test
+// asked for.
+struct atomic_cookie {
+    int fd;
+    int err;
+    int fault;
+};
+
+// The error of the last atomic stream closed on this thread.
+thread_local int t_closed_err;
+
+ssize_t cookie_write(void *c, const char *buf, std::size_t size)
+{
+    atomic_cookie *k = static_cast<atomic_cookie *>(c);
+    if (!k->err && k->fault)
+        k->err = k->fault;
+    std::size_t done = 0;
+    while (!k->err && done < size) {
+        const ssize_t n = write(k->fd, buf + done, size - done);
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else if (n == 0)
+            k->err = ENOSPC;
+        else if (errno != EINTR)
+            k->err = errno;
+    }
+    if (k->err)
+        errno = k->err;
+    return static_cast<ssize_t>(done);
+}
+
+ssize_t cookie_read(void *c, char *buf, std::size_t size)
+{
+    ssize_t n;
+    do
+        n = read(static_cast<atomic_cookie *>(c)->fd, buf, size);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+int cookie_seek(void *c, off64_t *offset, int whence)
+{
+    const off64_t at = lseek64(static_cast<atomic_cookie *>(c)->fd, *offset, whence);
+    if (at < 0)
+        return -1;
+    *offset = at;
+    return 0;
+}
+
+// Synchronises and closes the file; what went wrong first is left for
+// velk_atomic_close in t_closed_err.
+int cookie_close(void *c)
+{
+    atomic_cookie *k = static_cast<atomic_cookie *>(c);
+    if (!k->err && fsync(k->fd) != 0)
+        k->err = errno;
+    if (close(k->fd) != 0 && !k->err)
+        k->err = errno;
+    t_closed_err = k->err;
+    velk_free(k);
+    if (t_closed_err)
+        errno = t_closed_err;
+    return t_closed_err ? -1 : 0;
+}
+
+// The failures tests ask of the writes to given paths.
+struct asked_fault {
+    std::string path;
+    int err;
+    int times;
+};
+std::mutex g_fault_lock;
+std::vector<asked_fault> g_faults;
+
+int fault_for(const char *path)
+{
+    std::lock_guard<std::mutex> hold(g_fault_lock);
+    for (asked_fault &f : g_faults)
+        if (f.times > 0 && f.path == path) {
+            f.times--;
+            return f.err;
+        }
+    return 0;
+}
+
 } // namespace
 
 FILE *velk_atomic_open(const char *path, char *buf, std::size_t size, const char *mode)
 {
-    if (!path || !buf || size == 0)
+    if (!path || !buf || size == 0 || !mode) {
+        errno = EINVAL;
         return nullptr;
+    }
     int n = snprintf(buf, size, "%s.tmp", path);
-    if (n < 0 || static_cast<std::size_t>(n) >= size)
+    if (n < 0 || static_cast<std::size_t>(n) >= size) {
+        errno = ENAMETOOLONG;
         return nullptr;
-    return fopen(buf, mode);
+    }
+    const int fd = open(buf, (std::strchr(mode, '+') ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    atomic_cookie *k = static_cast<atomic_cookie *>(velk_calloc(1, sizeof(atomic_cookie)));
+    if (!k) {
+        close(fd);
+        remove(buf);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    *k = atomic_cookie{fd, 0, fault_for(path)};
+    FILE *f = fopencookie(k, mode, cookie_io_functions_t{cookie_read, cookie_write, cookie_seek, cookie_close});
+    if (!f) {
+        close(fd);
+        velk_free(k);
+        remove(buf);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    // Whole blocks to the file: a large picture or sound is a few calls.
+    setvbuf(f, nullptr, _IOFBF, 1 << 16);
+    return f;
 }
 
 int velk_atomic_close(FILE *stream, const char *tmp, const char *path, int commit)
 {
-    if (!stream)
-        return 0;
-    if (ferror(stream) || fflush(stream) != 0 || fsync(fileno(stream)) != 0) {
-        fclose(stream);
-        remove(tmp);
+    if (!stream) {
+        errno = EINVAL;
         return 0;
     }
-    bool closed = fclose(stream) == 0;
-    if (commit && closed && rename(tmp, path) == 0)
-        return sync_folder(path);
-    remove(tmp);
-    return 0;
+    // A stream of the atomic writer syncs as it closes (it has no
+    // descriptor of its own to show); any other is synchronised here.
+    int err = 0;
+    const int fd = fileno(stream);
+    const bool failed = fflush(stream) != 0 || ferror(stream);
+    if (!failed && fd >= 0 && fsync(fd) != 0)
+        err = errno;
+    t_closed_err = 0;
+    const bool closed = fclose(stream) == 0;
+    if (!err)
+        err = t_closed_err;
+    if (!err && (failed || !closed))
+        err = EIO;
+    if (!err && !commit)
+        err = ECANCELED;
+    if (!err && rename(tmp, path) != 0)
+        err = errno;
+    if (err) {
+        remove(tmp);
+        errno = err;
+        return 0;
+    }
+    return sync_folder(path);
+}
+
+int velk_atomic_write_file(const char *path, const void *data, std::size_t length)
+{
+    if (!path || (!data && length)) {
+        errno = EINVAL;
+        return 0;
+    }
+    char tmp[4200];
+    FILE *f = velk_atomic_open(path, tmp, sizeof tmp, "wb");
+    if (!f)
+        return 0;
+    const bool written = !length || fwrite(data, 1, length, f) == length;
+    return velk_atomic_close(f, tmp, path, written);
+}
+
+void velk_atomic_test_fail(const char *path, int err, int times)
+{
+    std::lock_guard<std::mutex> hold(g_fault_lock);
+    if (!path) {
+        g_faults.clear();
+        return;
+    }
+    for (asked_fault &f : g_faults)
+        if (f.path == path) {
+            f.err = err;
+            f.times = err ? times : 0;
+            return;
+        }
+    if (err && times > 0)
+        g_faults.push_back(asked_fault{path, err, times});
 }
 
 int velk_replace_file(const char *from, const char *to)

@@ -31,12 +31,27 @@ const char *velk_file_kind(const char *path);
 const char *velk_fd_kind(int fd);
 void blob_free(blob *b);
 
-// Opens "<path>.tmp" (its name written into buf) with an fopen mode.
+// The atomic replace of a file. Every failure below leaves errno saying why
+// (ENOSPC on a full disk, EROFS or EACCES where the folder refuses, ...), for
+// the caller's message.
+//
+// Opens "<path>.tmp" (its name written into buf) with an fopen mode ("w",
+// "wb" or "w+b"); null when it cannot be opened (ENAMETOOLONG: the name does
+// not fit buf).
 FILE *velk_atomic_open(const char *path, char *buf, std::size_t size, const char *mode);
 // Checks, flushes, fsyncs and closes the stream, then renames tmp over path
 // when commit is set and syncs the folder, so that the new file survives a
 // power cut; on any failure before the rename removes tmp and returns 0 (a
-// folder that fails to sync after it also gives 0).
+// folder that fails to sync after it also gives 0). errno is then the first
+// failure of a write, the sync, the close or the rename, or ECANCELED when
+// nothing failed but the caller did not commit.
 int velk_atomic_close(FILE *stream, const char *tmp, const char *path, int commit);
+// A whole buffer written through the atomic replace; 1, or 0 with errno set.
+int velk_atomic_write_file(const char *path, const void *data, std::size_t length);
+// Tests: the next `times` atomic writes of exactly `path` fail at their first
+// write with `err` (ENOSPC as a full disk, EROFS as a read-only folder), the
+// way the system fails them; err 0 turns it off for the path, a null path
+// for every path. Several paths may fail at once.
+void velk_atomic_test_fail(const char *path, int err, int times);
 // Moves `from` over `to` and syncs the folder of `to`; 1 on success.
 int velk_replace_file(const char *from, const char *to);

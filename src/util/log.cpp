@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "util/strings.h"
+
 namespace {
 
 struct log_ring {
@@ -136,6 +138,12 @@ void velk_log_at(int level, const char *fmt, ...)
     va_start(ap, fmt);
     log_va(level, false, fmt, ap);
     va_end(ap);
+}
+
+void velk_log_not_written(const char *path, int err)
+{
+    char why[160];
+    velk_log_at(VELK_LOG_ERROR, "cannot write %s: %s\n", path ? path : "", velk_strerror(err, why, sizeof why));
 }
 
 std::uint32_t velk_log_count()

@@ -27,6 +27,10 @@ void velk_log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // A message at `level` with nothing appended: several calls may build one line.
 void velk_log_at(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// The error line of a file that was not written: "cannot write PATH: WHY",
+// the reason being the system's text for err (an errno value).
+void velk_log_not_written(const char *path, int err);
+
 // Lines committed to the ring so far; line n lives in slot n mod 128.
 std::uint32_t velk_log_count();
 // Copies ring line i and its level; 0 when the line is not (or no longer) held.

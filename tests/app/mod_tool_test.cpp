@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "app/console/console.h"
@@ -204,6 +205,37 @@ TEST_F(ModTool, SubCommandsThroughTheExecutable)
     EXPECT_EQ(velk_test_run("timeout 60 " + exe + " --check-model " + tmp.file("chain.glb") + " 2>&1", &status),
               "error: " + tmp.file("chain.glb") + ": more than 128 joints\n");
     EXPECT_EQ(status, 1);
+}
+
+// A folder mod holds the cap a zip's member has. A mod with an 8 GiB file
+// (sparse) is checked, packed and started with at once, the file never read:
+// the check names it, the pack refuses, and the game leaves that mod out with
+// a line naming the file while the other mod is taken.
+TEST_F(ModTool, AFolderModsFileOverTheZipsCapIsNeverRead)
+{
+    const std::string mods = tmp.file("mods"), huge = mods + "/huge";
+    small_mod(mods + "/neon");
+    put(huge + "/mod.vdat", "[mod]\nname = Huge\nauthor = Ada\nlicense = CC0\n");
+    put(huge + "/custom_stages.lua", "return {}\n");
+    ASSERT_EQ(truncate((huge + "/custom_stages.lua").c_str(), 8ll << 30), 0);
+    const std::string line =
+        "custom_stages.lua: 8589934592 bytes, more than the 268435456 a file of a mod may hold (as in a zip)";
+    const std::string home = tmp.file("home"), env = "timeout 120 env HOME=" + home + " XDG_CONFIG_HOME=" + home +
+                                                   "/c XDG_DATA_HOME=" + home + "/d XDG_STATE_HOME=" + home +
+                                                   "/s VELK_MODS=" + mods + " " + exe + " ";
+    int status = -1;
+    const std::string checked = velk_test_run(env + "--check-mod " + huge + " 2>&1", &status);
+    EXPECT_EQ(status, 1) << checked;
+    EXPECT_NE(checked.find("error: " + line), std::string::npos) << checked;
+    const std::string packed = velk_test_run(env + "--pack-mod " + huge + " " + tmp.file("huge.zip") + " 2>&1", &status);
+    EXPECT_EQ(status, 1) << packed;
+    EXPECT_NE(packed.find("not packed: the mod has errors"), std::string::npos) << packed;
+    EXPECT_FALSE(exists(tmp.file("huge.zip")));
+    const std::string started = velk_test_run(
+        env + "--headless --frames 2 " VELK_SAMPLEDISC_DIR "/rivombalatero-sample 2>&1", &status);
+    EXPECT_EQ(status, 0) << started;
+    EXPECT_NE(started.find("mods: " + huge + "/" + line + ": the mod is left out"), std::string::npos) << started;
+    EXPECT_NE(started.find("mods: Neon by Ada, CC0"), std::string::npos) << started;
 }
 
 // --install-mod checks as --pack-mod does: a folder whose mod.vdat does not

@@ -253,6 +253,7 @@ struct logo_log {
     std::vector<int> logo, darkness;
     std::vector<std::uint64_t> ms;
     int skip_at = -1;
+    fake_clock *slow = nullptr; // each drawing takes 100 ms of this clock
 };
 
 void draw_logo(void *user, velk_gfx *, int logo, int darkness)
@@ -263,6 +264,8 @@ void draw_logo(void *user, velk_gfx *, int logo, int darkness)
     l->logo.push_back(logo);
     l->darkness.push_back(darkness);
     l->ms.push_back(velk_platform_ticks());
+    if (l->slow)
+        l->slow->now += 100000000ull;
 }
 
 } // namespace
@@ -289,7 +292,21 @@ TEST_F(Movies, LogosAtTheEditionsRate)
         EXPECT_EQ(velk_platform_ticks() - start, static_cast<std::uint64_t>(frames * 1000.0 / hz)) << edition;
         EXPECT_NEAR(1000.0 * (l.logo.size() - 1) / static_cast<double>(l.ms.back() - l.ms.front()), hz, 0.05);
     }
+    // A machine that draws a frame in 100 ms (five ticks) shows them for
+    // the same time, in fewer frames: the sequence follows the clock.
     velk_region_set(VELK_REGION_PAL);
+    {
+        const int frames = 5 * (3 * 50 + 1);
+        logo_log l;
+        l.slow = &clock;
+        const std::uint64_t start = velk_platform_ticks();
+        velk_movies_logos(&e, draw_logo, &l);
+        const std::uint64_t took = velk_platform_ticks() - start;
+        EXPECT_GE(took, static_cast<std::uint64_t>((frames - 1) * 1000.0 / velk_region_vblank_hz()));
+        EXPECT_LE(took, static_cast<std::uint64_t>(frames * 1000.0 / velk_region_vblank_hz()) + 100);
+        EXPECT_LE(l.logo.size(), static_cast<std::size_t>(frames / 4));
+        EXPECT_EQ(l.logo.back(), 4);
+    }
     logo_log l;
     l.skip_at = 10;
     velk_movies_logos(&e, draw_logo, &l);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -14,6 +15,7 @@
 #include "codec/xa.h"
 #include "support/disc_fixture.h"
 #include "support/temp_dir.h"
+#include "util/blob.h"
 #include "util/dirs.h"
 
 namespace {
@@ -56,10 +58,11 @@ struct track {
     std::uint32_t frames;
 };
 
-void collect(void *user, const char *name, const std::int16_t *, std::uint32_t frames, std::uint32_t rate)
+int collect(void *user, const char *name, const std::int16_t *, std::uint32_t frames, std::uint32_t rate)
 {
     EXPECT_EQ(rate, 37800u);
     static_cast<std::vector<track> *>(user)->push_back({name, frames});
+    return 1;
 }
 
 } // namespace
@@ -100,6 +103,17 @@ TEST(XaExport, ChannelsCutAtSilencesAndNamedBySongTable)
         EXPECT_EQ(tracks[i].name, want[i].name);
         EXPECT_NEAR(tracks[i].frames, want[i].seconds * RATE, 2016) << want[i].name;
     }
+
+    // A track that cannot be written (a full disk) is said and left out of
+    // the manifest, which lists the others; the export fails.
+    const std::string full = tmp.file("full");
+    velk_atomic_test_fail((full + "/music/song02.wav").c_str(), ENOSPC, 1);
+    EXPECT_EQ(velk_audio_export_xa(tmp.file("disc").c_str(), full.c_str()), -2);
+    const std::string listed = velk_test_read(full + "/music/manifest.txt");
+    EXPECT_EQ(listed.find("song02,"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("extra_xa1_ch2_t1,"), std::string::npos) << listed;
+    EXPECT_EQ(disc_read(full + "/music/song02.wav").size(), 0u);
+    EXPECT_GT(disc_read(full + "/music/song01.wav").size(), 44u);
 
     std::string out = tmp.file("out");
     ASSERT_EQ(velk_audio_export_xa(tmp.file("disc").c_str(), out.c_str()), 5);

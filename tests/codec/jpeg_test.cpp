@@ -391,6 +391,8 @@ TEST(Jpeg, DcOnlyBlocksEqualTheFullTransform)
     }
 }
 
+// Kinds of JPEG the decoder does not read are refused, and each well-formed
+// one is named for the refusal a modder reads.
 TEST(Jpeg, RefusesKindsOutsideTheSubset)
 {
     velk_temp_dir tmp;
@@ -402,6 +404,7 @@ TEST(Jpeg, RefusesKindsOutsideTheSubset)
     struct refused {
         const char *name;
         bytes file;
+        const char *kind = nullptr; // what a refusal says it is (null: a broken file, not a kind)
     };
     auto patched = [&](std::size_t at, std::uint8_t value) {
         bytes f = base.file;
@@ -409,13 +412,14 @@ TEST(Jpeg, RefusesKindsOutsideTheSubset)
         return f;
     };
     const refused cases[] = {
-        {"arithmetic-coded", cjpeg(tmp, 24, 16, 3, "-arithmetic").file},
-        {"arithmetic-coded progressive", cjpeg(tmp, 24, 16, 3, "-arithmetic -progressive").file},
-        {"lossless frame", patched(sof + 1, 0xC3)},
-        {"hierarchical frame", patched(sof + 1, 0xC5)},
-        {"12-bit samples", patched(sof + 4, 12)},
-        {"four components", patched(sof + 9, 4)},
-        {"two components", patched(sof + 9, 2)},
+        {"arithmetic-coded", cjpeg(tmp, 24, 16, 3, "-arithmetic").file, "an arithmetic-coded JPEG"},
+        {"arithmetic-coded progressive", cjpeg(tmp, 24, 16, 3, "-arithmetic -progressive").file,
+         "an arithmetic-coded JPEG"},
+        {"lossless frame", patched(sof + 1, 0xC3), "a lossless JPEG"},
+        {"hierarchical frame", patched(sof + 1, 0xC5), "a hierarchical JPEG"},
+        {"12-bit samples", patched(sof + 4, 12), "a JPEG of 12-bit samples"},
+        {"four components", patched(sof + 9, 4), "a CMYK JPEG"},
+        {"two components", patched(sof + 9, 2), "a JPEG of neither 1 nor 3 colour components"},
         {"zero width", [&] {
              bytes f = patched(sof + 7, 0);
              f[sof + 8] = 0;
@@ -441,7 +445,12 @@ TEST(Jpeg, RefusesKindsOutsideTheSubset)
         SCOPED_TRACE(r.name);
         ASSERT_FALSE(r.file.empty());
         EXPECT_FALSE(decode(r.file).ok);
+        // A well-formed file of a kind not read is named (it was once only
+        // "not a readable PNG or JPEG"); a broken one is not a kind.
+        const char *kind = velk_image_unread_kind(r.file.data(), r.file.size());
+        EXPECT_EQ(kind ? std::string(kind) : "", r.kind ? r.kind : "");
     }
+    EXPECT_EQ(velk_image_unread_kind(base.file.data(), base.file.size()), nullptr);
 }
 
 namespace {

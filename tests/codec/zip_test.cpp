@@ -163,7 +163,14 @@ TEST(Zip, RefusesHostileArchivesBeforeHandingOverAnything)
         {"huge.zip", "too large: big.bin"},
         {"total.zip", "too large: f4.bin"},
         {"zip64.zip", "a ZIP64 or damaged directory"},
-        {"bzip2.zip", "a compression method the engine does not read: a.txt"},
+        {"bzip2.zip", "an entry packed with bzip2 (method 12), which the engine does not read: pack the mod again "
+                      "with deflate or store (rivombalatero --pack-mod FOLDER, or zip -r): a.txt"},
+        {"lzma.zip", "an entry packed with LZMA (method 14), which the engine does not read: pack the mod again with "
+                     "deflate or store (rivombalatero --pack-mod FOLDER, or zip -r): a.txt"},
+        {"deflate64.zip", "an entry packed with Deflate64 (method 9), which the engine does not read: pack the mod "
+                          "again with deflate or store (rivombalatero --pack-mod FOLDER, or zip -r): a.txt"},
+        {"method7.zip", "an entry packed with an unknown method (method 7), which the engine does not read: pack the "
+                        "mod again with deflate or store (rivombalatero --pack-mod FOLDER, or zip -r): a.txt"},
         {"encrypted.zip", "an encrypted entry: a.txt"},
         {"short.zip", "not a zip archive"},
         {"missing.zip", "cannot be read"},

@@ -860,3 +860,92 @@ TEST(DiscImageExtents, AFileInExtentsPastTheBoundIsRefusedByName)
     EXPECT_EQ(velk_test_read(out + "/BIG.DAT"), t.big);
     EXPECT_EQ(listing(out), (std::vector<std::string>{".", "..", "AFAR.DAT", "BIG.DAT"}));
 }
+
+// Rock Ridge images whose maker moved the folders below the eighth level
+// into a folder for deep folders (genisoimage -R or -r; xorriso when asked
+// with -rr_reloc_dir, else it keeps them deep and the depth rule holds): each moved
+// folder comes back where its placeholder stands, the placeholder is no
+// empty file, and no folder of moved folders is left behind. Raw images
+// through the cue sheet read the same records.
+TEST(DiscImageRockRidge, MovedDeepFoldersComeBackWhereTheyBelong)
+{
+    velk_temp_dir tmp;
+    const std::string src = tmp.file("src");
+    put(src + "/TOP.TXT", "top\n");
+    std::string dir = src;
+    for (int depth = 1; depth <= 11; depth++) {
+        dir += "/D" + std::to_string(depth);
+        put(dir + "/F.TXT", "level " + std::to_string(depth) + "\n");
+    }
+    put(src + "/D1/D2/D3/D4/D5/D6/D7/SIDE/S1/S2/G.TXT", "side\n");
+    put(src + "/ZEND/LAST.TXT", "after the moved folders\n");
+    struct maker {
+        const char *name, *command;
+    };
+    const maker makers[] = {
+        {"genisoimage -R", "genisoimage -quiet -R"},
+        {"genisoimage -r", "genisoimage -quiet -r"},
+        {"xorriso -R -rr_reloc_dir", "xorriso -as mkisofs -R -rr_reloc_dir RR_MOVED"},
+    };
+    for (const maker &m : makers) {
+        SCOPED_TRACE(m.name);
+        const std::string iso = tmp.file(std::string(m.name) + ".iso"), out = tmp.file(std::string(m.name) + ".out");
+        ASSERT_EQ(disc_run(std::string(m.command) + " -o '" + iso + "' '" + src + "' 2>/dev/null"), 0);
+        velk_discimg *img = velk_discimg_open(iso.c_str(), nullptr, 0);
+        ASSERT_NE(img, nullptr);
+        FILE *log = tmpfile();
+        velk_discimg_stats st;
+        EXPECT_EQ(velk_discimg_extract(img, out.c_str(), log, nullptr, nullptr, &st), 1);
+        velk_discimg_close(img);
+        const std::string text = read_log(log);
+        fclose(log);
+        EXPECT_TRUE(same_trees(src, out)) << text;
+        EXPECT_EQ(st.entries_refused, 0);
+        EXPECT_EQ(st.files_written, 14);
+        EXPECT_NE(text.find("discimg: /D1/D2/D3/D4/D5/D6/D7/D8 was moved by the image's maker into a folder for "
+                            "deep folders (Rock Ridge): it is extracted where it belongs\n"),
+                  std::string::npos)
+            << text;
+    }
+}
+
+// A placeholder whose Rock Ridge link names a folder already read (the
+// root: a loop) or no folder at all (a file's sectors) is refused by name,
+// and the rest of the tree is still written.
+TEST(DiscImageRockRidge, ABadLinkIsRefusedByName)
+{
+    velk_temp_dir tmp;
+    const std::string src = tmp.file("src");
+    put(src + "/TOP.TXT", "top\n");
+    put(src + "/A/B/C/D/E/F/G/H/DEEP.TXT", "deep\n");
+    const std::string iso_path = tmp.file("rr.iso");
+    ASSERT_EQ(disc_run("genisoimage -quiet -R -o '" + iso_path + "' '" + src + "'"), 0);
+    const std::vector<std::uint8_t> iso = disc_read(iso_path);
+    const std::string cl = {'C', 'L', 12, 1};
+    const auto link = std::search(iso.begin(), iso.end(), cl.begin(), cl.end());
+    ASSERT_NE(link, iso.end());
+    const std::size_t at = static_cast<std::size_t>(link - iso.begin()) + 4;
+    const std::uint32_t root = get32(iso, 16 * 2048 + 158);
+    const std::uint32_t file = get32(iso, find_record(iso, "TOP.TXT;1") + 2);
+    const struct {
+        const char *name;
+        std::uint32_t extent;
+        const char *why;
+    } cases[] = {
+        {"the root", root, "the folder was already read"},
+        {"a file", file, "its Rock Ridge link names no folder"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bad = iso;
+        set32(bad, at, c.extent);
+        const std::string path = tmp.file(std::string(c.name) + ".iso"), out = tmp.file(std::string(c.name));
+        disc_write(path, bad);
+        velk_discimg_stats st;
+        const std::string text = extract_refusing(path, out, &st);
+        EXPECT_EQ(text, std::string("discimg: left out \"H\" in /A/B/C/D/E/F/G: ") + c.why + "\n");
+        EXPECT_EQ(st.entries_refused, 1);
+        EXPECT_EQ(velk_test_read(out + "/TOP.TXT"), "top\n");
+        EXPECT_EQ(listing(out), (std::vector<std::string>{".", "..", "A", "TOP.TXT"}));
+    }
+}

@@ -688,16 +688,11 @@ TEST(GltfDancerGeometry, SamplesWithInfinitesAndTooManyVertices)
     if (bytes.empty()) {
         ADD_FAILURE() << "assimp-testmodels is not installed (tools/deps.sh installs it)";
     } else {
+        // Infinite positions never reach the builder: the reader refuses them.
         gft::model m(bytes);
-        ASSERT_TRUE(m.ok) << m.error;
-        dancer d(m.g, nullptr);
-        ASSERT_TRUE(d.ok) << d.error;
-        EXPECT_EQ(d.mesh.tri_count, 12);
-        for (int i = 0; i < d.mesh.shade_count; i++) {
-            const velk_shade_rec &r = d.mesh.shades[i];
-            const long long len2 = 1LL * r.nx * r.nx + 1LL * r.ny * r.ny + 1LL * r.nz * r.nz;
-            EXPECT_LE(len2, 4097LL * 4097) << i;
-        }
+        EXPECT_FALSE(m.ok);
+        EXPECT_EQ(m.error, "mesh Mesh: 24 of 24 positions are infinite or not a number: mend the model and export it "
+                           "again");
     }
     // A mesh of 40000 vertices drawn by two nodes is refused before it is sized.
     std::vector<std::uint8_t> bin(12 * 40000, 0);

@@ -64,6 +64,35 @@ inline std::vector<std::uint8_t> glb(std::string json, std::vector<std::uint8_t>
     return b;
 }
 
+// A .glb (as bytes in a string) with its JSON chunk edited: the first `from`
+// replaced by `to`; empty when `from` is not there.
+inline std::string edited(const std::string &file, const std::string &from, const std::string &to)
+{
+    if (file.size() < 20)
+        return {};
+    const std::size_t length = static_cast<std::uint8_t>(file[12]) | static_cast<std::uint8_t>(file[13]) << 8 |
+                               static_cast<std::size_t>(static_cast<std::uint8_t>(file[14])) << 16;
+    std::string json = file.substr(20, length);
+    const std::size_t at = json.find(from);
+    if (at == std::string::npos || file.size() < 20 + length + 8)
+        return {};
+    json.replace(at, from.size(), to);
+    const std::vector<std::uint8_t> bin(file.begin() + static_cast<long>(20 + length + 8), file.end());
+    const std::vector<std::uint8_t> out = glb(json, bin);
+    return std::string(out.begin(), out.end());
+}
+
+// The three.js dancer (threejs_dancer.glb) as an export whose up is +Z
+// gives it: turned a quarter turn about x, it lies along z.
+inline std::string z_up_dancer()
+{
+    std::string file;
+    for (std::uint8_t c : fixture("threejs_dancer.glb"))
+        file += static_cast<char>(c);
+    return edited(file, R"({"name":"dancer","children":[1,4]})",
+                  R"({"name":"dancer","rotation":[0.70710678,0,0,0.70710678],"children":[1,4]})");
+}
+
 // A read model, freed with the test.
 struct model {
     velk_gltf g{};

@@ -127,6 +127,10 @@ TEST(GltfMesh, Limits)
         {"{}", 0, "no nodes in the scene"},
         {R"({"nodes":[{}],"scenes":[{"nodes":[5,-1,"x"]}]})", 0, "no nodes in the scene"},
         {R"({"nodes":[{"children":[1]},{}],"scenes":[{"nodes":[1,0,1]}]})", 1, ""},
+        // One node listed, its instances past the scene's nodes.
+        {R"({"accessors":[{"count":200}],"nodes":[{"mesh":0,"extensions":{"EXT_mesh_gpu_instancing":)"
+         R"({"attributes":{"_ID":0}}}}]})",
+         0, "more than 128 nodes in the scene (200 of them made of the instances of EXT_mesh_gpu_instancing)"},
     };
     for (const auto &c : cases) {
         gft::model m(gft::glb(c.json));
@@ -142,6 +146,37 @@ TEST(GltfMesh, Limits)
     ASSERT_EQ(b.mesh.node_count, 2);
     EXPECT_EQ(b.mesh.nodes[0].parent, -1);
     EXPECT_EQ(b.mesh.nodes[1].parent, -1);
+}
+
+// A mesh drawn through GPU instances (EXT_mesh_gpu_instancing) stands once
+// where each instance puts it, under the node that lists them, which draws
+// nothing itself (the mesh was once drawn there alone).
+TEST(GltfMesh, InstancesStandWhereTheyArePut)
+{
+    std::vector<std::uint8_t> bin = gft::triangle_bin();
+    gft::put_floats(bin, {-2, 0, 0, 0, 0, 0, 2, 0, 0});
+    const std::string json =
+        R"({"extensionsUsed":["EXT_mesh_gpu_instancing"],"bufferViews":[{"byteLength":36},{"byteOffset":36,"byteLength":36}],)"
+        R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},)"
+        R"({"bufferView":1,"componentType":5126,"count":3,"type":"VEC3"}],)"
+        R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
+        R"("nodes":[{"name":"row","mesh":0,"translation":[0,0,1],"extensions":{"EXT_mesh_gpu_instancing":)"
+        R"({"attributes":{"TRANSLATION":1}}}}]})";
+    gft::model m(gft::glb(json, bin));
+    ASSERT_TRUE(m.ok) << m.error;
+    built b(m.g, nullptr, nullptr, nullptr, 10.0f);
+    ASSERT_TRUE(b.ok) << b.error;
+    ASSERT_EQ(b.mesh.node_count, 4);
+    EXPECT_EQ(b.mesh.nodes[0].kind, VELK_NODE_EMPTY);
+    ASSERT_EQ(b.mesh.tri_count, 3);
+    for (int i = 1; i < 4; i++) {
+        EXPECT_EQ(b.mesh.nodes[i].kind, VELK_NODE_MESH);
+        EXPECT_EQ(b.mesh.nodes[i].parent, 0);
+        EXPECT_EQ(b.mesh.tris[i - 1].node, i);
+        // Row-major rest matrices: the instance's x and the row's z, scaled.
+        EXPECT_FLOAT_EQ(b.mesh.nodes[i].rest.m[3], 20.0f * static_cast<float>(i - 2));
+        EXPECT_FLOAT_EQ(b.mesh.nodes[i].rest.m[11], 10.0f);
+    }
 }
 
 TEST(GltfMesh, AssimpEngineSampleTriangles)

@@ -296,6 +296,196 @@ TEST(GltfRead, HostileDocumentsAreRefusedWithTheirSentence)
               "the geometry is compressed with EXT_meshopt_compression, which this reader does not read");
 }
 
+// Numbers that are infinite or NaN (assimp's BoxWithInfinites has them in
+// every position) refuse the file wherever a mesh, skin, animation or node
+// holds them, in a sentence that names the place, how many and the fix:
+// they were once read, and such a dancer stood invisible in a battle with
+// nothing said.
+TEST(GltfRead, NumbersNotFiniteAreRefusedNamingTheirPlace)
+{
+    const float inf = INFINITY, nan = NAN;
+    std::vector<std::uint8_t> bin = gft::triangle_bin();   // view 0: three good positions
+    gft::put_floats(bin, {0, 0, 0, 1, nan, 0, 0, 1, 0});   // view 1: the second vertex NaN
+    gft::put_floats(bin, {inf, 0, 0, -inf, 1, 0, inf, 0, 1}); // view 2: every vertex infinite
+    gft::put_floats(bin, {0, 1});                          // view 3: two key times
+    for (int i = 0; i < 16; i++)                           // view 4: a matrix holding one NaN
+        gft::put_floats(bin, {i == 7 ? nan : static_cast<float>(i == 0 || i == 5 || i == 10 || i == 15)});
+    auto doc = [](const std::string &members) {
+        return R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":180}],"bufferViews":[)"
+               R"({"byteLength":36},{"byteOffset":36,"byteLength":36},{"byteOffset":72,"byteLength":36},)"
+               R"({"byteOffset":108,"byteLength":8},{"byteOffset":116,"byteLength":64}],"accessors":[)"
+               R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},)" // 0
+               R"({"bufferView":1,"componentType":5126,"count":3,"type":"VEC3"},)" // 1
+               R"({"bufferView":2,"componentType":5126,"count":3,"type":"VEC3"},)" // 2
+               R"({"bufferView":3,"componentType":5126,"count":2,"type":"SCALAR"},)" // 3
+               R"({"bufferView":1,"componentType":5126,"count":2,"type":"VEC3"},)" // 4
+               R"({"bufferView":4,"componentType":5126,"count":1,"type":"MAT4"},)" // 5
+               R"({"bufferView":1,"componentType":5126,"count":3,"type":"VEC2"}],)" // 6
+               + members + "}";
+    };
+    const std::string fix = " are infinite or not a number: mend the model and export it again";
+    const struct {
+        const char *what;
+        std::string members;
+        std::string message;
+    } cases[] = {
+        {"every position infinite", R"("meshes":[{"name":"Box","primitives":[{"attributes":{"POSITION":2}}]}])",
+         "mesh Box: 3 of 3 positions" + fix},
+        {"one NaN position of a mesh without a name", R"("meshes":[{"primitives":[{"attributes":{"POSITION":1}}]}])",
+         "mesh 0: 1 of 3 positions" + fix},
+        {"normals", R"("meshes":[{"name":"Box","primitives":[{"attributes":{"POSITION":0,"NORMAL":1}}]}])",
+         "mesh Box: 1 of 3 normals" + fix},
+        {"texture coordinates",
+         R"("meshes":[{"name":"Box","primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":6}}]}])",
+         "mesh Box: 1 of 3 texture coordinates" + fix},
+        {"a morph target", R"("meshes":[{"name":"Face","primitives":[{"attributes":{"POSITION":0},"targets":[{"POSITION":2}]}]}])",
+         "mesh Face: 3 of 3 morph target positions" + fix},
+        {"inverse bind matrices", R"("nodes":[{}],"skins":[{"name":"Rig","joints":[0],"inverseBindMatrices":5}])",
+         "skin Rig: 1 of 1 inverse bind matrices" + fix},
+        {"key values", R"("nodes":[{}],"animations":[{"name":"WAIT","channels":[{"sampler":0,"target":{"node":0,"path":"translation"}}],"samplers":[{"input":3,"output":4}]}])",
+         "animation WAIT: 1 of 2 key values" + fix},
+        {"a node's translation past a float", R"("nodes":[{"name":"Hips","translation":[1e39,0,0]}])",
+         "node Hips: its transform holds a number past a float's range: mend the model and export it again"},
+        {"a node's matrix past a float", R"("nodes":[{"matrix":[1,0,0,0,0,1,0,0,0,0,1,0,0,-1e300,0,1]}])",
+         "node 0: its transform holds a number past a float's range: mend the model and export it again"},
+    };
+    for (const auto &c : cases) {
+        gft::model m(gft::glb(doc(c.members), bin));
+        EXPECT_FALSE(m.ok) << c.what;
+        EXPECT_EQ(m.error, c.message) << c.what;
+    }
+    // The same places with finite numbers read.
+    gft::model good(gft::glb(doc(R"("meshes":[{"name":"Box","primitives":[{"attributes":{"POSITION":0}}]}],)"
+                                 R"("nodes":[{"name":"Hips","translation":[3e38,0,0],"mesh":0}])"),
+                             bin));
+    EXPECT_TRUE(good.ok) << good.error;
+}
+
+// Extensions: a file that requires one the reader does not read is refused
+// naming it, and for those outside tools write, with what to do instead
+// (quantized geometry, WebP, AVIF and KTX2 pictures were once refused with
+// no way out given); the GPU instancing it reads may be required.
+TEST(GltfRead, RequiredExtensionsSayWhatToDo)
+{
+    const std::string unread = ", which this reader does not read";
+    const struct {
+        const char *extension;
+        std::string message; // "" when the file reads
+    } cases[] = {
+        {"KHR_mesh_quantization", "the file requires the extension KHR_mesh_quantization" + unread +
+                                      ": run gltf-transform dequantize on it"},
+        {"EXT_texture_webp",
+         "the file requires the extension EXT_texture_webp" + unread + ": re-export its images as PNG or JPEG"},
+        {"EXT_texture_avif",
+         "the file requires the extension EXT_texture_avif" + unread + ": re-export its images as PNG or JPEG"},
+        {"KHR_texture_basisu",
+         "the file requires the extension KHR_texture_basisu" + unread + ": re-export its images as PNG or JPEG"},
+        {"KHR_draco_mesh_compression", "the file requires the extension KHR_draco_mesh_compression" + unread},
+        {"EXT_mesh_gpu_instancing", ""},
+    };
+    for (const auto &c : cases) {
+        // The extension after one the reader reads is still found.
+        gft::model m(gft::glb(gft::one_triangle(std::string(R"(,"extensionsRequired":["EXT_mesh_gpu_instancing",")") +
+                                                c.extension + "\"]"),
+                              gft::triangle_bin()));
+        EXPECT_EQ(m.ok, c.message.empty()) << c.extension;
+        EXPECT_EQ(m.error, c.message) << c.extension;
+    }
+}
+
+// EXT_mesh_gpu_instancing (gltf-transform's `instance` and its default
+// `optimize` write it): every instance becomes a child node of the node
+// that lists it, with its mesh and the instance's transform, and that node
+// keeps its transform and children but no mesh; they were once ignored, so
+// a stage showed one pillar of six. Rotations may be normalised shorts; a
+// missing attribute is the identity's part.
+TEST(GltfRead, GpuInstancesAreReadAsNodes)
+{
+    std::vector<std::uint8_t> bin = gft::triangle_bin();           // view 0
+    gft::put_floats(bin, {1, 0, 0, 2, 0, 0, 3, 0, 0});             // view 1 at 36: translations
+    for (int v : {0, 0, 0, 32767, 0, 0, 32767, 0, 0, 0, 0, 32767}) // view 2 at 72: rotations, normalised shorts
+        velk_test_le16(bin, static_cast<unsigned>(v));
+    gft::put_floats(bin, {2, 2, 2, 1, 1, 1});                       // view 3 at 96: two scales
+    auto doc = [](const std::string &attributes, const std::string &more = "") {
+        return R"({"asset":{"version":"2.0"},"extensionsUsed":["EXT_mesh_gpu_instancing"],"buffers":[{"byteLength":120}],)"
+               R"("bufferViews":[{"byteLength":36},{"byteOffset":36,"byteLength":36},{"byteOffset":72,"byteLength":24},)"
+               R"({"byteOffset":96,"byteLength":24}],"accessors":[)"
+               R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},)"
+               R"({"bufferView":1,"componentType":5126,"count":3,"type":"VEC3"},)"
+               R"({"bufferView":2,"componentType":5122,"normalized":true,"count":3,"type":"VEC4"},)"
+               R"({"bufferView":3,"componentType":5126,"count":2,"type":"VEC3"},)"
+               R"({"bufferView":1,"componentType":5126,"count":2000,"type":"SCALAR"}],)"
+               R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
+               R"("nodes":[{"name":"pillars","mesh":0,"translation":[0,0,5],"children":[1],)"
+               R"("extensions":{"EXT_mesh_gpu_instancing":{"attributes":{)" +
+               attributes + R"(}}}},{"name":"lamp"})" + more + "]}";
+    };
+    {
+        gft::model m(gft::glb(doc(R"("TRANSLATION":1,"ROTATION":2,"_ID":3)"), bin));
+        ASSERT_TRUE(m.ok) << m.error;
+        const velk_gltf &g = m.g;
+        ASSERT_EQ(g.node_count, 5);
+        EXPECT_EQ(g.instance_nodes, 3);
+        EXPECT_EQ(g.nodes[0].mesh, -1); // drawn through its instances alone
+        EXPECT_EQ(g.nodes[0].translation[2], 5.0f);
+        EXPECT_EQ(g.nodes[1].parent, 0);
+        ASSERT_EQ(g.root_count, 1);
+        EXPECT_EQ(g.roots[0], 0);
+        for (int k = 0; k < 3; k++) {
+            const velk_gltf_node &n = g.nodes[2 + k];
+            EXPECT_EQ(std::string(n.name), "pillars_" + std::to_string(k));
+            EXPECT_EQ(n.parent, 0);
+            EXPECT_EQ(n.mesh, 0);
+            EXPECT_EQ(n.translation[0], 1.0f + static_cast<float>(k));
+            EXPECT_EQ(n.scale[1], 1.0f);
+            float want[16];
+            velk_gltf_trs_matrix(want, n.translation, n.rotation, n.scale);
+            for (int i = 0; i < 16; i++)
+                EXPECT_EQ(n.matrix[i], want[i]) << k << " " << i;
+        }
+        // The second instance turns a half turn about z: x goes to -x.
+        EXPECT_NEAR(g.nodes[3].matrix[0], -1.0f, 1e-4f);
+        EXPECT_FLOAT_EQ(g.nodes[3].matrix[12], 2.0f);
+    }
+    {
+        // Only scales: two instances in place, each its own size.
+        gft::model m(gft::glb(doc(R"("SCALE":3)"), bin));
+        ASSERT_TRUE(m.ok) << m.error;
+        ASSERT_EQ(m.g.node_count, 4);
+        EXPECT_EQ(m.g.nodes[2].matrix[0], 2.0f);
+        EXPECT_EQ(m.g.nodes[3].matrix[0], 1.0f);
+        EXPECT_EQ(m.g.nodes[3].matrix[12], 0.0f);
+    }
+    const struct {
+        const char *what;
+        std::string json;
+        std::string message;
+    } refused[] = {
+        {"attributes of two counts", doc(R"("TRANSLATION":1,"SCALE":3)"),
+         "node pillars: its instances (EXT_mesh_gpu_instancing) are not read: instance scales of another count or "
+         "unreadable"},
+        {"more instances than a model may have", doc(R"("_ID":4)"),
+         "node pillars: its 2000 instances (EXT_mesh_gpu_instancing) take the model past 1024 instances: make fewer "
+         "copies"},
+    };
+    for (const auto &r : refused) {
+        gft::model m(gft::glb(r.json, bin));
+        EXPECT_FALSE(m.ok) << r.what;
+        EXPECT_EQ(m.error, r.message) << r.what;
+    }
+    // A node without a mesh draws nothing to instance; a long name keeps its
+    // number and stays whole characters.
+    const std::string long_name = std::string(60, 'n') + "\xC3\xA9\xC3\xA9";
+    std::string json = doc(R"("TRANSLATION":1)", R"(,{"name":"empty","extensions":{"EXT_mesh_gpu_instancing":)"
+                                                   R"({"attributes":{"TRANSLATION":1}}}})");
+    json.replace(json.find("pillars"), 7, long_name);
+    gft::model m(gft::glb(json, bin));
+    ASSERT_TRUE(m.ok) << m.error;
+    ASSERT_EQ(m.g.node_count, 6);
+    EXPECT_EQ(m.g.nodes[2].mesh, -1);
+    EXPECT_EQ(std::string(m.g.nodes[5].name), std::string(60, 'n') + "_2");
+}
+
 TEST(GltfRead, ContainerRulesAndLyingChunks)
 {
     const std::vector<std::uint8_t> good = gft::glb(gft::one_triangle(""), gft::triangle_bin());
@@ -598,7 +788,8 @@ TEST(GltfRead, AnimationExtrasAndPackedRotations)
 
 // The Khronos binary samples Debian ships: every one reads, and its vertices
 // match the counts, bounds and index ranges its own JSON declares (read by
-// Python, not by our parser).
+// Python, not by our parser); the one whose positions are infinite is
+// refused.
 TEST(GltfRead, AssimpSamplesAgreeWithTheirJson)
 {
     const char *dir = "/usr/share/assimp/models/glTF2";
@@ -636,6 +827,16 @@ for f in sys.argv[1:]:
         }
         ASSERT_EQ(status, 0);
         gft::model m(bytes);
+        if (std::string(f).find("Infinites") != std::string::npos) {
+            // Every one of its positions is infinite: refused, naming how many.
+            int count = 0;
+            std::string rest;
+            ASSERT_TRUE(lines >> count && std::getline(lines, rest)) << f;
+            EXPECT_FALSE(m.ok) << f;
+            EXPECT_EQ(m.error, "mesh Mesh: " + std::to_string(count) + " of " + std::to_string(count) +
+                                   " positions are infinite or not a number: mend the model and export it again");
+            continue;
+        }
         ASSERT_TRUE(m.ok) << f << ": " << m.error;
         int checked = 0;
         for (int i = 0; i < m.g.mesh_count; i++)

@@ -212,7 +212,8 @@ TEST(ModelCheck, WhatTheReaderLeavesOutIsSaid)
 // Models made by glTF-Transform (the committed fixtures) and Debian's
 // assimp-testmodels: the counts the check prints are the file's own (read by
 // node from the JSON chunk), its animations those the validator counts, and
-// a model whose nodes have two roots is refused as the engine refuses it.
+// a model whose nodes have two roots or whose positions are infinite is
+// refused as the engine refuses it.
 TEST(ModelCheck, OutsideModelsAgreeWithTheValidatorAndTheirJson)
 {
     const std::string node = VELK_NODE_PROGRAM, tools = VELK_GLTF_TOOLS;
@@ -248,6 +249,16 @@ TEST(ModelCheck, OutsideModelsAgreeWithTheValidatorAndTheirJson)
         findings got;
         int slots = -1;
         const int result = velk_model_check(f.c_str(), nullptr, 0, nullptr, collect, &got, &slots);
+        if (f.find("Infinites") != std::string::npos) {
+            // Its positions are infinite: the validator passes it, the reader
+            // refuses it (it once loaded, with no height, and drew nothing).
+            EXPECT_EQ(result, 0) << f;
+            ASSERT_EQ(got.size(), 1u) << f;
+            EXPECT_EQ(got[0], std::make_pair(3, f + ": mesh Mesh: 24 of 24 positions are infinite or not a number: "
+                                                    "mend the model and export it again"));
+            refused++;
+            continue;
+        }
         if (skins == 0 && roots > 1) {
             EXPECT_EQ(result, 0) << f;
             ASSERT_EQ(got.size(), 1u) << f;
@@ -265,8 +276,8 @@ TEST(ModelCheck, OutsideModelsAgreeWithTheValidatorAndTheirJson)
                   84);
         loaded++;
     }
-    EXPECT_EQ(loaded, 8);
-    EXPECT_EQ(refused, 2);
+    EXPECT_EQ(loaded, 7);
+    EXPECT_EQ(refused, 3);
 }
 
 // The start-up look at a model reads its header and JSON chunk alone: a

@@ -16,6 +16,7 @@
 
 #include "codec/png.h"
 #include "codec/zip.h"
+#include "model/gltf_fixture.h"
 #include "model/model_check.h"
 #include "script/mod_fixture.h"
 #include "support/run.h"
@@ -164,14 +165,20 @@ struct ModTools : ModsFixture {
 // and scale as the round applies them, on a model in metres as three.js
 // exports it: without a unit it is too small to see, at the unit that
 // warning names it stands as the disc's dancers do, and a huge scale makes
-// it too large; each warning names the unit that fits.
+// it too large; each warning names the unit that fits. The same dancer
+// exported with +Z up lies on its side: the warning says to export it with
+// +Y up and names the unit that fits then (it once named a unit from its
+// thickness, which made a giant lying on the floor).
 TEST_F(ModTools, GltfDancerHeightInABattle)
 {
-    const std::string body = velk_test_read(std::string(VELK_TEST_SOURCE_DIR) + "/fixtures/gltf/threejs_dancer.glb");
+    const std::string upright = velk_test_read(std::string(VELK_TEST_SOURCE_DIR) + "/fixtures/gltf/threejs_dancer.glb");
+    const std::string lying = gft::z_up_dancer();
+    ASSERT_FALSE(lying.empty());
     struct row {
         const char *keys;
         int level;
         const char *says;
+        bool z_up = false;
     };
     const row rows[] = {
         {"", 2,
@@ -183,12 +190,21 @@ TEST_F(ModTools, GltfDancerHeightInABattle)
         {"unit = 13000\nscale = 4096\n", 2,
          "stands 2.405e+04 units tall in a battle (unit 13000, scale 4096), too large to see; the disc's dancers "
          "stand about 782: [dancer] unit = 420 gives that height"},
+        {"", 2,
+         "lies on its side in a battle (unit 1, a dancer of its own's scale 131): 0.0592 units long along z and "
+         "0.0128 tall, as a model exported with +Z up: re-export it with +Y up; then [dancer] unit = 13000 gives the "
+         "disc's dancers' height",
+         true},
+        {"unit = 13000\n", 2,
+         "lies on its side in a battle (unit 13000, a dancer of its own's scale 131): 769 units long along z and "
+         "166 tall, as a model exported with +Z up: re-export it with +Y up; it then stands 769 units tall",
+         true},
     };
     for (const row &r : rows) {
         run({{"mod.vdat", "[mod]\nname = Tall\n"},
              {"data/roster.vdat", "[dancers: code base]\nTALL -\n"},
              {"data/dancers/tall.vdat", std::string("[dancer]\nmodel = tall.glb\n") + r.keys},
-             {"data/dancers/tall.glb", body}});
+             {"data/dancers/tall.glb", r.z_up ? lying : upright}});
         EXPECT_EQ(count(r.level, dir + "/data/dancers/tall.glb: " + r.says), 1) << r.keys << dump();
         EXPECT_EQ(count(3, "", true), 0) << r.keys << dump(); // the three.js export loads without an error
     }
@@ -496,7 +512,7 @@ TEST_F(ModTools, PackTestInstallAndUnpackBack)
     char err[400] = "";
     const int packed = velk_mod_pack(dir.c_str(), zip.c_str(), err, sizeof err);
     ASSERT_EQ(packed, 16) << err;
-    EXPECT_FALSE(exists(zip + ".part"));
+    EXPECT_FALSE(exists(zip + ".tmp"));
     int status = -1;
     const std::string test = velk_test_run("unzip -t " + zip, &status);
     EXPECT_EQ(status, 0) << test;
@@ -533,7 +549,7 @@ TEST_F(ModTools, PackTestInstallAndUnpackBack)
     EXPECT_EQ(std::string(err), tmp.file("src") + ": no mod.vdat: not a mod");
     EXPECT_FALSE(exists(tmp.file("none.zip")));
     EXPECT_EQ(velk_mod_pack(dir.c_str(), tmp.file("no/such/folder/x.zip").c_str(), err, sizeof err), -1);
-    EXPECT_EQ(std::string(err), tmp.file("no/such/folder/x.zip") + ": cannot be written");
+    EXPECT_EQ(std::string(err), tmp.file("no/such/folder/x.zip") + ": cannot be written: No such file or directory");
 }
 
 // The packer writes a new file, or over a zip of a mod's; anything else
@@ -556,7 +572,7 @@ TEST_F(ModTools, PackWritesOnlyANewFileOrOverAModsZip)
     ASSERT_EQ(velk_zip_finish(w), 1);
     ASSERT_EQ(symlink(ours.c_str(), link.c_str()), 0);
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    ASSERT_EQ(symlink(save.c_str(), (part_link + ".part").c_str()), 0);
+    ASSERT_EQ(symlink(save.c_str(), (part_link + ".tmp").c_str()), 0);
     const std::string plain_bytes = velk_test_read(plain), ours_bytes = velk_test_read(ours);
     const struct {
         std::string target, said;
@@ -565,7 +581,7 @@ TEST_F(ModTools, PackWritesOnlyANewFileOrOverAModsZip)
         {plain, plain + ": something that is not a mod's zip is there: not replaced"},
         {link, link + ": something that is not a mod's zip is there: not replaced"},
         {folder, folder + ": something that is not a mod's zip is there: not replaced"},
-        {part_link, part_link + ".part: something that is not a file is there: not written"},
+        {part_link, part_link + ".tmp: something that is not a file is there: not written"},
         {tmp.file(std::string(1200, 'z') + ".zip"), "the zip's path is too long"},
     };
     for (const auto &r : refused) {

@@ -191,6 +191,7 @@ TEST(Atomic, FailureAtEachStepKeepsTheOldFile)
     f = velk_atomic_open(target.c_str(), buf, sizeof buf, "wb");
     fputs("half", f);
     EXPECT_EQ(velk_atomic_close(f, buf, target.c_str(), 0), 0);
+    EXPECT_EQ(errno, ECANCELED);
     EXPECT_EQ(velk_test_read(target), "old");
     EXPECT_FALSE(exists(tmpname));
 
@@ -212,6 +213,7 @@ TEST(Atomic, FailureAtEachStepKeepsTheOldFile)
     ASSERT_NE(f, nullptr);
     fputs("new", f);
     EXPECT_EQ(velk_atomic_close(f, buf, target.c_str(), 1), 0);
+    EXPECT_EQ(errno, ENOSPC); // the reason reaches the caller's message
     EXPECT_EQ(velk_test_read(target), "old");
     EXPECT_FALSE(exists(tmpname));
 
@@ -233,11 +235,52 @@ TEST(Atomic, FailureAtEachStepKeepsTheOldFile)
     ASSERT_NE(f, nullptr);
     fputs("new", f);
     EXPECT_EQ(velk_atomic_close(f, buf, folder.c_str(), 1), 0);
+    EXPECT_EQ(errno, EISDIR);
     EXPECT_FALSE(exists(folder + ".tmp"));
 
     // A name that does not fit the caller's buffer opens nothing.
     char small[8];
     EXPECT_EQ(velk_atomic_open(target.c_str(), small, sizeof small, "wb"), nullptr);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+}
+
+// The failure tests ask for fails the writes of one path as the system
+// would (mid-stream, through the caller's own writes), as often as asked:
+// each leaves the old file and no ".tmp", the whole-buffer writer and a
+// large stream alike; the next write of the path goes through.
+TEST(Atomic, AFailureAskedForFailsLikeAFullDisk)
+{
+    velk_temp_dir tmp;
+    const std::string target = tmp.file("shot.png"), other = tmp.file("other.png");
+    ASSERT_EQ(velk_write_file(target.c_str(), "old", 3, 0), 1);
+    velk_atomic_test_fail(target.c_str(), ENOSPC, 2);
+    EXPECT_EQ(velk_atomic_write_file(target.c_str(), "new", 3), 0);
+    EXPECT_EQ(errno, ENOSPC);
+    char buf[1200];
+    FILE *f = velk_atomic_open(target.c_str(), buf, sizeof buf, "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string big(300000, 'x'); // past the stream's buffer: the write itself fails
+    EXPECT_NE(fwrite(big.data(), 1, big.size(), f), big.size());
+    EXPECT_EQ(velk_atomic_close(f, buf, target.c_str(), 0), 0);
+    EXPECT_EQ(errno, ENOSPC); // the stream's failure, not the caller's "no"
+    EXPECT_EQ(velk_test_read(target), "old");
+    EXPECT_FALSE(exists(target + ".tmp"));
+    // Another path and the next write of this one go through.
+    EXPECT_EQ(velk_atomic_write_file(other.c_str(), "o", 1), 1);
+    EXPECT_EQ(velk_atomic_write_file(target.c_str(), big.data(), big.size()), 1);
+    EXPECT_EQ(velk_test_read(target), big);
+    // Two paths at once, one as a read-only folder; all turned off by a
+    // null path.
+    velk_atomic_test_fail(other.c_str(), EROFS, 5);
+    velk_atomic_test_fail(target.c_str(), ENOSPC, 5);
+    EXPECT_EQ(velk_atomic_write_file(other.c_str(), "p", 1), 0);
+    EXPECT_EQ(errno, EROFS);
+    EXPECT_EQ(velk_atomic_write_file(target.c_str(), "p", 1), 0);
+    EXPECT_EQ(errno, ENOSPC);
+    velk_atomic_test_fail(nullptr, 0, 0);
+    EXPECT_EQ(velk_atomic_write_file(other.c_str(), "p", 1), 1);
+    EXPECT_EQ(velk_atomic_write_file(target.c_str(), "p", 1), 1);
+    EXPECT_EQ(velk_test_read(other), "p");
 }
 
 TEST(Atomic, ReplaceFile)

@@ -43,6 +43,9 @@ struct velk_console {
     std::int32_t tier_now;
     velk_mods *mods;               // the loaded save's modifiers, null without a save
     velk_settings *settings;
+    // Writes the settings file now: 1, or 0 with the reason in why. Null
+    // where the run keeps no settings file (they are saved with it later).
+    int (*save_settings)(char *why, std::size_t size);
     velk_script *lua;              // the content's Lua state, or null
     std::uint8_t from_script;      // the line running comes from an automation script
     std::uint32_t dirty;           // bumped by every change to what the console shows

@@ -111,8 +111,18 @@ int changes(velk_settings *s, const char *value, console_reply *o)
         return 0;
     }
     if (std::strcmp(value, "apply") == 0) {
-        console_say(o, "system changes: %s", held ? "applied (saved with the settings)" : "none to apply");
+        if (!held) {
+            console_say(o, "system changes: none to apply");
+            return 0;
+        }
         velk_settings_commit_held(s);
+        // The answer is the writer's: a save that failed is said, never
+        // passed off as done.
+        char why[200] = "";
+        if (!g_con.save_settings || g_con.save_settings(why, sizeof why))
+            console_say(o, "system changes: applied (saved with the settings)");
+        else
+            console_say(o, "system changes: applied, but not saved: %s", why[0] ? why : "the write failed");
         return 0;
     }
     if (std::strcmp(value, "revert") == 0) {

@@ -3,6 +3,7 @@
 #include "app/disc/disc_pack.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -594,7 +595,7 @@ struct track_sink {
     int songs;
 };
 
-void flac_track(void *user, const char *name, const std::int16_t *samples, std::uint32_t frames, std::uint32_t rate)
+int flac_track(void *user, const char *name, const std::int16_t *samples, std::uint32_t frames, std::uint32_t rate)
 {
     auto *sink = static_cast<track_sink *>(user);
     std::size_t length = 0;
@@ -602,11 +603,12 @@ void flac_track(void *user, const char *name, const std::int16_t *samples, std::
     if (!flac) {
         velk_log_at(VELK_LOG_ERROR, "pack: %s does not encode\n", name);
         sink->run->failed = true;
-        return;
+        return 0;
     }
     add_entry(sink->w, sink->run, 2, flac, length, 0, "audio/music/%s.flac", name);
     velk_free(flac);
     sink->songs++;
+    return 1;
 }
 
 // Adds every file under root/rel depth first in sorted order, removing each
@@ -702,7 +704,7 @@ int velk_disc_pack(const char *folder, const char *pack_path, unsigned options, 
     }
     velk_pack_writer *w = velk_pack_writer_create(pack_path);
     if (!w) {
-        velk_log_at(VELK_LOG_ERROR, "pack: cannot write %s\n", pack_path);
+        velk_log_not_written(pack_path, errno);
         velk_assets_close(store);
         return 1;
     }
@@ -743,6 +745,8 @@ int velk_disc_pack(const char *folder, const char *pack_path, unsigned options, 
     report(&run, 3, share[0] + share[1] + share[2] + share[3] / 2);
 
     bool finished = velk_pack_writer_finish(w) != 0;
+    if (!finished)
+        velk_log_not_written(pack_path, errno);
     velk_assets_close(store);
     report(&run, 3, 1000);
     velk_log_at(VELK_LOG_INFO,

@@ -2,6 +2,7 @@
 // screen with the language list, and the import's replace prompt and progress.
 #include "app/disc/disc_setup.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +20,9 @@
 #include "ui/text_face.h"
 #include "ui/ui_text.h"
 #include "ui/view.h"
+#include "util/blob.h"
 #include "util/dirs.h"
+#include "util/log.h"
 #include "util/mem.h"
 #include "util/strings.h"
 
@@ -381,7 +384,7 @@ int write_shot(const char *path)
     std::size_t length = 0;
     unsigned char *png = velk_png_encode(rgba, W, H, 4, &length);
     velk_free(rgba);
-    const int ok = png && velk_write_file(path, png, length, 0);
+    const int ok = png && velk_atomic_write_file(path, png, length);
     velk_free(png);
     return ok;
 }
@@ -510,7 +513,8 @@ int velk_disc_setup_run(const char *exe_dir, const char *settings_path, int chan
 
     if (settings_path && s.lang_changed) {
         velk_settings_set_language(settings, velk_lang_text());
-        velk_settings_save(settings, settings_path);
+        if (!velk_settings_save(settings, settings_path))
+            velk_log_not_written(settings_path, errno);
     }
     velk_settings_destroy(settings);
     velk_font_text_release(s.gfx);

@@ -175,6 +175,10 @@ void velk_app_console_wire(velk_app *app);
 // The console's requests and the socket's lines served; the console's view
 // of the run (settings, the save's modifiers, the content's Lua) kept current.
 void velk_app_pace_console(velk_app *app);
+// An automation script's console line, run as the console runs it (whole or
+// not at all, writing only under the engine's folders), its reply printed as
+// "console: LINE: REPLY" on standard output.
+void velk_app_script_console(const char *line);
 // The settings' language followed once an iteration: a change seen over the
 // front end becomes pending and is applied in the next iteration (a battle
 // waits for the front end).

@@ -2,6 +2,7 @@
 // CPU mesh pass, once with the GPU's) and the pictures compared.
 #include "app/engine/engine_checks.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,7 +56,7 @@ void write_picture(const char *suffix, const std::uint32_t *pixels, int w, int h
     if (velk_shot_write_png(path.c_str(), pixels, w, h))
         velk_log("mesh check: wrote %s", path.c_str());
     else
-        velk_log_at(VELK_LOG_ERROR, "mesh check: cannot write %s\n", path.c_str());
+        velk_log_not_written(path.c_str(), errno);
 }
 
 } // namespace

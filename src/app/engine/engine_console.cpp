@@ -2,6 +2,7 @@
 // switches, and the pump that serves its requests and the socket's lines.
 #include "app/engine/engine_app.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,6 +27,14 @@ namespace {
 int console_cmd(void *, const char *line, char *reply, std::size_t size)
 {
     return velk_console_remote(&g_con, line, reply, size);
+}
+
+// The run whose settings the console's applied changes are written with.
+velk_app *g_console_app;
+
+int save_settings_now(char *why, std::size_t size)
+{
+    return velk_slots_save_settings(g_console_app ? g_console_app->slots : nullptr, why, size);
 }
 
 // A mod installed from the console: the mod settings saved and forgotten (the
@@ -87,6 +96,18 @@ void velk_app_console_wire(velk_app *app)
     g_con.errors_on = &app->errors_on;
     g_con.tier = &app->tier;
     g_con.settings = app->settings;
+    g_console_app = app;
+    g_con.save_settings = save_settings_now;
+}
+
+void velk_app_script_console(const char *line)
+{
+    char reply[VELK_DEBUGD_REPLY];
+    g_con.from_script = 1;
+    velk_console_remote(&g_con, line, reply, sizeof reply);
+    g_con.from_script = 0;
+    std::printf("console: %s: %s\n", line, reply);
+    std::fflush(stdout);
 }
 
 void velk_app_pace_console(velk_app *app)

@@ -4,6 +4,7 @@
 #include "app/engine/engine_app.h"
 #include "app/engine/engine_checks.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -58,7 +59,7 @@ void write_shown(velk_app *app)
     if (velk_shot_write_png(path, pixels, w, h))
         printf("wrote %s (%d x %d)\n", path, w, h);
     else
-        velk_log_at(VELK_LOG_ERROR, "cannot write %s\n", path);
+        velk_log_not_written(path, errno);
     fflush(stdout);
 }
 
@@ -67,10 +68,7 @@ void write_shown(velk_app *app)
 // screens' input step.
 void auto_console(void *, const char *line)
 {
-    char reply[VELK_DEBUGD_REPLY];
-    g_con.from_script = 1;
-    velk_console_remote(&g_con, line, reply, sizeof reply);
-    g_con.from_script = 0;
+    velk_app_script_console(line);
 }
 
 // A script's screenshot, written at the frame's end under the rule of every
@@ -466,7 +464,7 @@ int velk_app_close(velk_app *app, int save)
         }
     }
     if (app->tr_dump && !velk_tr_dump(app->tr_dump))
-        velk_log_at(VELK_LOG_ERROR, "cannot write %s\n", app->tr_dump);
+        velk_log_not_written(app->tr_dump, errno);
     velk_app_paused_release(app);
     velk_auto_end();
     if (velk_auto_failures() || app->shot_failed)

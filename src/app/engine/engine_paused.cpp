@@ -273,11 +273,7 @@ int automation(velk_app *app, velk_paused_state *st)
         // run), and writing only under the engine's folders.
         char text[sizeof frame.console];
         std::snprintf(text, sizeof text, "%.*s", static_cast<int>(len), line);
-        char reply[2048];
-        g_con.from_script = 1;
-        velk_console_remote(&g_con, text, reply, sizeof reply);
-        g_con.from_script = 0;
-        std::printf("console: %s: %s\n", text, reply);
+        velk_app_script_console(text);
         line += len + (end ? 1 : 0);
     }
     std::fflush(stdout);

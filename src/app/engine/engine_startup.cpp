@@ -4,6 +4,7 @@
 #include "app/engine/engine_app.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -58,13 +59,12 @@ void velk_app_remember_disc(const char *path)
     const char *data = velk_data_dir();
     if (!data[0] || !velk_make_dirs(data))
         return;
-    char file[1200];
+    char file[1200], line[1300];
     snprintf(file, sizeof file, "%slast_disc", data);
-    FILE *f = fopen(file, "w");
-    if (!f)
-        return;
-    fprintf(f, "%s\n", path);
-    fclose(f);
+    const int n = snprintf(line, sizeof line, "%s\n", path);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof line &&
+        !velk_atomic_write_file(file, line, static_cast<std::size_t>(n)))
+        velk_log_not_written(file, errno);
 }
 
 int velk_app_last_disc(char *out, std::size_t size)
@@ -365,6 +365,8 @@ int velk_app_start(velk_app *app)
 {
     if (app->xa_export) {
         const int tracks = velk_audio_export_xa(app->disc, app->xa_export);
+        if (tracks == -2)
+            return 1; // the tracks not written were said one by one
         if (tracks < 0) {
             velk_log_at(VELK_LOG_ERROR, "cannot read %s/XA (RAW sectors needed)\n", app->disc);
             return 1;

@@ -3,6 +3,7 @@
 // time held in the background) and stop at a skip press or a quit.
 #include "app/engine/movies.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -153,10 +154,23 @@ void velk_movies_logos(const velk_movie_env *env, velk_logo_draw_fn draw, void *
     velk_logos_init(&state);
     const double hz = velk_region_vblank_hz();
     std::uint64_t start = velk_platform_ticks();
-    for (std::uint64_t n = 1;; n++) {
+    // The sequence keeps the edition's time, not the frames drawn: a frame
+    // that took longer than a tick (a loaded machine, a slow present) is
+    // followed by every tick that fell due meanwhile, at most a second's.
+    const std::uint64_t most = static_cast<std::uint64_t>(hz);
+    for (std::uint64_t n = 1;;) {
         if (velk_platform_quit(p))
             break;
-        velk_logos_tick(&state, skip_press(p, env->map, false));
+        const std::uint64_t due = static_cast<std::uint64_t>(
+            static_cast<double>(velk_platform_ticks() - start) * hz / 1000.0);
+        std::uint64_t ticks = due + 1 >= n ? due + 2 - n : 1; // tick k falls due at (k - 1) / hz
+        if (ticks > most)
+            ticks = most;
+        int skip = skip_press(p, env->map, false);
+        for (; ticks > 0 && !velk_logos_done(&state); ticks--, n++) {
+            velk_logos_tick(&state, skip);
+            skip = 0;
+        }
         velk_gfx_begin(env->gfx, 0);
         if (!velk_logos_done(&state))
             draw(user, env->gfx, state.index, velk_logos_fade(&state));
@@ -165,7 +179,7 @@ void velk_movies_logos(const velk_movie_env *env, velk_logo_draw_fn draw, void *
         velk_gfx_end(env->gfx);
         velk_present_frame(p, env->gfx);
         start += velk_present_hold(p, env->settings);
-        wait_until(start + static_cast<std::uint64_t>(static_cast<double>(n) * 1000.0 / hz));
+        wait_until(start + static_cast<std::uint64_t>(static_cast<double>(n - 1) * 1000.0 / hz));
         if (velk_logos_done(&state))
             break;
     }
@@ -187,7 +201,7 @@ int velk_movies_fmv_sink(void *ctx, const std::uint32_t *pixels, int width, int 
             fflush(stdout);
             c->written = 1;
         } else {
-            velk_log_at(VELK_LOG_ERROR, "cannot write %s\n", c->shot);
+            velk_log_not_written(c->shot, errno);
         }
         return 0;
     }

@@ -3,6 +3,7 @@
 // of a battle frame under each GPU back end.
 #include "app/engine/renderer_bench.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "util/blob.h"
 #include "util/log.h"
 #include "util/mem.h"
+#include "util/strings.h"
 
 // Copies at most size - 1 characters with line ends turned into blanks.
 static void copy_line(char *dst, int size, const char *src)
@@ -296,7 +298,10 @@ int velk_bench_window_start(const velk_bench_start *s)
                 s->width, s->height, static_cast<double>(b.opengl_ms), static_cast<double>(b.vulkan_ms),
                 b.renderer == 3 ? "Vulkan" : "OpenGL",
                 static_cast<unsigned>((velk_platform_ticks_us() - start) / 1000), path);
-    if (!velk_bench_save(path, &b))
-        velk_log_at(VELK_LOG_WARN, "renderer benchmark: %s could not be written\n", path);
+    if (!velk_bench_save(path, &b)) {
+        char why[160];
+        velk_log_at(VELK_LOG_WARN, "renderer benchmark: %s could not be written: %s\n", path,
+                    velk_strerror(errno, why, sizeof why));
+    }
     return b.renderer;
 }

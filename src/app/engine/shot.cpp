@@ -4,23 +4,29 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "app/engine/engine_app.h"
 #include "app/play/play.h"
 #include "codec/png.h"
+#include "util/blob.h"
 #include "util/log.h"
 #include "util/mem.h"
 
 int velk_shot_write_png(const char *path, const std::uint32_t *pixels, int width, int height)
 {
-    if (!path || !pixels || width <= 0 || height <= 0)
+    if (!path || !pixels || width <= 0 || height <= 0) {
+        errno = EINVAL;
         return 0;
+    }
     const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     auto *rgba = static_cast<std::uint8_t *>(velk_alloc(n * 4));
-    if (!rgba)
+    if (!rgba) {
+        errno = ENOMEM;
         return 0;
+    }
     for (std::size_t i = 0; i < n; i++) {
         rgba[4 * i] = static_cast<std::uint8_t>(pixels[i] >> 16);
         rgba[4 * i + 1] = static_cast<std::uint8_t>(pixels[i] >> 8);
@@ -31,13 +37,16 @@ int velk_shot_write_png(const char *path, const std::uint32_t *pixels, int width
     unsigned char *png = velk_png_encode(rgba, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 4,
                                          &size);
     velk_free(rgba);
-    if (!png)
+    if (!png) {
+        errno = ENOMEM;
         return 0;
-    FILE *f = fopen(path, "wb");
-    bool ok = f && fwrite(png, 1, size, f) == size;
-    if (f && fclose(f) != 0)
-        ok = false;
+    }
+    // Beside the path and moved over it once whole: a full disk leaves the
+    // picture that was there, and nothing where there was none.
+    const int ok = velk_atomic_write_file(path, png, size);
+    const int err = errno;
     velk_free(png);
+    errno = err;
     return ok;
 }
 
@@ -72,7 +81,7 @@ int velk_app_save_shot(velk_app *app, const char *path, std::uint32_t *pixels, i
     } else if ((ok = pixels && velk_shot_write_png(path, pixels, w, h))) {
         std::printf("wrote %s\n", path);
     } else {
-        velk_log_at(VELK_LOG_ERROR, "cannot write %s\n", path);
+        velk_log_not_written(path, pixels ? errno : ENODATA);
     }
     if (!ok)
         app->shot_failed = 1;

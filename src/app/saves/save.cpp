@@ -106,12 +106,7 @@ int velk_save_write(const velk_save *save, const char *path)
         velk_put_le32(file + VELK_SAVE_FILE_OLD_SIZE, velk_crc32(0, file, VELK_SAVE_SIZE));
         size = VELK_SAVE_FILE_SIZE;
     }
-    char tmp[1200];
-    FILE *f = velk_atomic_open(path, tmp, sizeof tmp, "wb");
-    if (!f)
-        return 0;
-    bool complete = fwrite(file, 1, size, f) == size;
-    return velk_atomic_close(f, tmp, path, complete);
+    return velk_atomic_write_file(path, file, size);
 }
 
 void velk_records_pack(const velk_records *records, velk_save *save)

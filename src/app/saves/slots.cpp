@@ -20,6 +20,7 @@
 #include "util/log.h"
 #include "util/mem.h"
 #include "util/sink.h"
+#include "util/strings.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ int file_step()
     if (g_fault_steps > 0 && --g_fault_steps == 0) {
         if (g_fault_crash)
             _exit(9);
+        errno = EIO;
         return 0;
     }
     return 1;
@@ -468,17 +470,26 @@ settings_out settings_begin(const velk_slots *slots)
     return o;
 }
 
+// Writes settings.txt in dir; 0 with errno saying why when it was not.
 int save_settings(const velk_slots *slots, const char *dir)
 {
     char path[PATH_SIZE];
-    if (!join(path, dir, "settings.txt") || !file_step())
+    if (!join(path, dir, "settings.txt")) {
+        errno = ENAMETOOLONG;
+        return 0;
+    }
+    if (!file_step())
         return 0;
     settings_out o = settings_begin(slots);
     int ok = o.projection >= 0 ? velk_settings_save_with_projection(o.s, path, o.projection, o.preset)
                                : velk_settings_save(o.s, path);
+    const int err = errno;
     velk_settings_destroy(o.owned);
-    if (!ok)
-        velk_log_at(VELK_LOG_ERROR, "slots: could not write %s\n", path);
+    if (!ok) {
+        char why[160];
+        velk_log_at(VELK_LOG_ERROR, "slots: could not write %s: %s\n", path, velk_strerror(err, why, sizeof why));
+    }
+    errno = err;
     return ok;
 }
 
@@ -713,11 +724,19 @@ int write_all_files(const velk_slots *slots, int n, const char *dir)
     if (!slot_path(dir, n, "", path) || !slot_path(dir, n, ".autosave", autosave))
         return 0;
     const velk_slot *s = &slots->slot[n];
-    int ok = slot_write(s, path);
-    ok = slot_write(s, autosave) && ok;
-    ok = roster_write(slots, n, dir) && ok;
-    if (!ok)
-        velk_log_at(VELK_LOG_ERROR, "slots: could not write %s\n", path);
+    int err = 0;
+    auto step = [&err](int done) {
+        if (!done && !err)
+            err = errno;
+        return done;
+    };
+    int ok = step(slot_write(s, path));
+    ok = step(slot_write(s, autosave)) && ok;
+    ok = step(roster_write(slots, n, dir)) && ok;
+    if (!ok) {
+        char why[160];
+        velk_log_at(VELK_LOG_ERROR, "slots: could not write %s: %s\n", path, velk_strerror(err, why, sizeof why));
+    }
     return ok;
 }
 
@@ -831,20 +850,22 @@ int velk_slots_autosave(velk_slots *slots)
     if (!slot_path(dir, n, "", path) || !slot_path(dir, n, ".tmp", tmp) || !slot_path(dir, n, ".autosave", autosave) ||
         !slot_path(dir, n, ".tmp.keys", from) || !slot_path(dir, n, ".keys", to))
         return 0;
+    char why[160];
     if (!slot_write(s, tmp)) {
-        velk_log_at(VELK_LOG_ERROR, "autosave: could not write %s\n", tmp);
+        velk_log_at(VELK_LOG_ERROR, "autosave: could not write %s: %s\n", tmp, velk_strerror(errno, why, sizeof why));
         return 0;
     }
     if (!replace(tmp, path) || !replace(from, to) || !roster_write(slots, n, dir)) {
-        velk_log_at(VELK_LOG_ERROR, "autosave: could not replace %s\n", path);
+        velk_log_at(VELK_LOG_ERROR, "autosave: could not replace %s: %s\n", path, velk_strerror(errno, why, sizeof why));
         result = 0;
     } else if (!slot_write(s, autosave)) {
-        velk_log_at(VELK_LOG_ERROR, "autosave: could not write %s\n", autosave);
+        velk_log_at(VELK_LOG_ERROR, "autosave: could not write %s: %s\n", autosave,
+                    velk_strerror(errno, why, sizeof why));
         result = 0;
     }
     slots->conflict[n] = 0;
     if (!write_last(slots, dir)) {
-        velk_log_at(VELK_LOG_ERROR, "autosave: could not write %slast\n", dir);
+        velk_log_at(VELK_LOG_ERROR, "autosave: could not write %slast: %s\n", dir, velk_strerror(errno, why, sizeof why));
         result = 0;
     }
     slots->autosave_ok = result;
@@ -909,6 +930,20 @@ int velk_slots_save(velk_slots *slots, const char *dir)
         ok = ok && r;
     }
     return write_last(slots, sdir) && ok;
+}
+
+int velk_slots_save_settings(velk_slots *slots, char *why, std::size_t size)
+{
+    if (why && size)
+        why[0] = 0;
+    if (!slots || !slots->base[0]) {
+        velk_copy_text(why, size, "no settings file in this run");
+        return 0;
+    }
+    if (save_settings(slots, slots->base))
+        return 1;
+    velk_strerror(errno, why, size);
+    return 0;
 }
 
 int velk_slots_delete(velk_slots *slots, int n)

@@ -69,6 +69,9 @@ int velk_slots_changed(velk_slots *slots);
 // Saves everything to dir; 0 when any write failed, which the shutdown turns
 // into a failing exit status.
 int velk_slots_save(velk_slots *slots, const char *dir);
+// Writes settings.txt now, where the slots keep it: 1, or 0 with the reason
+// in why (the system's word for it: "No space left on device", ...).
+int velk_slots_save_settings(velk_slots *slots, char *why, std::size_t size);
 int velk_slots_delete(velk_slots *slots, int n);
 // The lowest slot whose file and autosave copy each hold progress the other
 // lacks, -1 when none; resolve takes the copy or keeps the slot.

@@ -3,6 +3,7 @@
 // into a WAVE file.
 #include "app/tools/oneshot.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -41,7 +42,7 @@ int velk_oneshot_fmv(const char *disc, const char *name, const char *shot, int f
             printf("wrote %s: %u frames at %u Hz, %.1f s\n", audio_wav, count, rate,
                    static_cast<double>(count) / rate);
         else
-            velk_log_at(VELK_LOG_ERROR, "cannot write %s\n", audio_wav);
+            velk_log_not_written(audio_wav, errno);
         velk_free(pcm);
         return ok ? 0 : 1;
     }
@@ -108,7 +109,7 @@ int velk_oneshot_music_wav(const char *disc, int song, const char *path)
     if (ok)
         printf("wrote %s: song %d, %u frames, %.1f s\n", path, song, got, static_cast<double>(got) / VELK_MUSIC_RATE);
     else
-        velk_log_at(VELK_LOG_ERROR, "cannot write %s\n", path ? path : "");
+        velk_log_not_written(path, errno);
     velk_free(pcm);
     velk_music_destroy(music);
     return ok ? 0 : 1;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,7 @@
 #include "ui/hit.h"
 #include "ui/padicons.h"
 #include "ui/ui_tree.h"
+#include "util/strings.h"
 
 namespace {
 
@@ -374,7 +376,8 @@ int velk_ui_dump_main(velk_assets *assets, int argc, char **argv, velk_png_write
     if (status == 0 && png && writer) {
         draw_once(&page, gfx, &art, 0);
         if (!writer(png, velk_gfx_pixels(gfx), w, h)) {
-            std::fprintf(stderr, "ui-dump: cannot write %s\n", png);
+            char reason[160];
+            std::fprintf(stderr, "ui-dump: cannot write %s: %s\n", png, velk_strerror(errno, reason, sizeof reason));
             status = 1;
         }
     }

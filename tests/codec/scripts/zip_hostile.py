@@ -58,3 +58,17 @@ while True:
     struct.pack_into("<I", data, at + 24, 250 << 20)
     at += 4
 open(path, "wb").write(data)
+
+# Methods other than store and deflate: LZMA as Python writes it, and the
+# method field of a deflated entry set to Deflate64 (9) and to 7, which no
+# tool uses, in its local and central headers.
+with zipfile.ZipFile(os.path.join(out, "lzma.zip"), "w", zipfile.ZIP_LZMA) as z:
+    z.writestr("a.txt", b"hello " * 100)
+for name, method in (("deflate64.zip", 9), ("method7.zip", 7)):
+    path = os.path.join(out, name)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("a.txt", b"hello " * 100)
+    data = bytearray(open(path, "rb").read())
+    struct.pack_into("<H", data, data.find(b"PK\x03\x04") + 8, method)
+    struct.pack_into("<H", data, data.find(b"PK\x01\x02") + 10, method)
+    open(path, "wb").write(data)
