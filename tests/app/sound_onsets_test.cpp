@@ -179,15 +179,7 @@ quit()
 // Practice from the title: its round opens with the dancers' intro clip,
 // whose step sounds.
 constexpr const char *PRACTICE = R"(
-reach('menu', 600, 'start')
-wait(80)
-choose_row(3)
-reach('select', 600)
-wait(100)
-press('cross')
-reach('battle', 3000)
-wait(2)
-press('cross')
+to_practice()
 for i = 1, 400 do
   if i % 9 == 0 then press('cross') end
   wait()
