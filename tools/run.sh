@@ -40,7 +40,12 @@ chosen=0
 settings="${XDG_CONFIG_HOME:-$HOME/.config}/rivombalatero/settings.txt"
 for ((i = 0; i < ${#args[@]}; i++)); do
   [ "${args[$i]}" = "--gl" ] && chosen=1
-  [ "${args[$i]}" = "--settings" ] && [ $((i + 1)) -lt ${#args[@]} ] && settings="$(dirname "${args[$((i + 1))]}")/settings.txt"
+  if [ "${args[$i]}" = "--settings" ] && [ $((i + 1)) -lt ${#args[@]} ]; then
+    # The file --settings names, or its folder's settings.txt when its name
+    # picks a save slot (slot0 .. slot5), as the game reads it.
+    settings=${args[$((i + 1))]}
+    [[ "$(basename "$settings")" =~ ^slot[[:space:]]*(\+?0*[0-5]|-0+)([^0-9]|$) ]] && settings="$(dirname "$settings")/settings.txt"
+  fi
 done
 if [ -f "$settings" ] && grep -Eq '^renderer[[:space:]]+[0-24-9]' "$settings"; then
   chosen=1

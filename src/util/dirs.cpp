@@ -22,6 +22,8 @@ char g_data_dir[1024];
 char g_state_dir[1024];
 char g_config_path[1200];
 char g_settings_dir[1024];
+char g_settings_file[1200];
+char g_settings_default[1200];
 
 // The platform's base path: the folder of the running executable.
 bool base_path(char *out, std::size_t size)
@@ -121,6 +123,21 @@ void velk_set_settings_dir(const char *dir)
 const char *velk_settings_dir()
 {
     return g_settings_dir[0] ? g_settings_dir : velk_config_dir();
+}
+
+void velk_set_settings_file(const char *path)
+{
+    g_settings_file[0] = 0;
+    if (path && strlen(path) < sizeof g_settings_file)
+        snprintf(g_settings_file, sizeof g_settings_file, "%s", path);
+}
+
+const char *velk_settings_file()
+{
+    if (g_settings_file[0])
+        return g_settings_file;
+    snprintf(g_settings_default, sizeof g_settings_default, "%ssettings.txt", velk_settings_dir());
+    return g_settings_default;
 }
 
 const char *velk_config_path(const char *name)

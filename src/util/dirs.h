@@ -23,6 +23,10 @@ const char *velk_state_dir();
 // goes back to the configuration folder). Always ends in '/'.
 void velk_set_settings_dir(const char *dir);
 const char *velk_settings_dir();
+// The settings file: the one velk_set_settings_file was told (--settings),
+// else settings.txt in the settings folder (null or "" goes back to that).
+void velk_set_settings_file(const char *path);
+const char *velk_settings_file();
 // The settings folder followed by `name`, in a buffer each call overwrites.
 const char *velk_config_path(const char *name);
 

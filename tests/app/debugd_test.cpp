@@ -445,6 +445,42 @@ TEST(debugd, VelkctlStartsABattleReadsItsTickAndEndsTheRound)
     });
 }
 
+// velkctl against the game itself (headless, with --console): a command
+// the game does not know, an error reply and a batch holding either make
+// its exit status 1, every reply still printed; known commands give 0.
+TEST(debugd, VelkctlFailsOnWhatTheGameRefuses)
+{
+    velk_temp_dir home;
+    private_runtime runtime;
+    // The game in the background for a while (it ends by itself); its pid.
+    const std::string pid_text = velk_test_run("(" + game_command(home.path, {"--console", "--frames", "20000"}, 300) +
+                                               " > '" + home.file("game.log") + "' 2>&1 & echo $!)");
+    const int pid = std::atoi(pid_text.c_str());
+    ASSERT_GT(pid, 0);
+    // The socket is the timeout's child's: wait for the one that shows.
+    std::string socket;
+    for (int i = 0; i < 1200 && socket.empty(); i++) {
+        socket = velk_test_run("ls '" + runtime.dir.path + "' | grep -m1 '\\.sock$' | tr -d '\\n'");
+        if (socket.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(socket.empty()) << velk_test_read(home.file("game.log"));
+    const std::string at = "--socket '" + runtime.dir.path + "/" + socket + "' ";
+    int status = -1;
+    EXPECT_EQ(velkctl(at + "speed 2", &status), "speed 2\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(velkctl(at + "frobnicate 3", &status), "unknown command: frobnicate (help)\n");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(velkctl(at + "lua error\\(\\'boom\\'\\)", &status).rfind("error: ", 0), 0u);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(velk_test_run("printf 'frobnicate\\nspeed 1\\n' | python3 " + VELKCTL + " " + at + "2>&1", &status),
+              "unknown command: frobnicate (help)\nspeed 1\n");
+    EXPECT_EQ(status, 1);
+    velk_test_run("kill -TERM " + std::to_string(pid) + " 2>/dev/null");
+    for (int i = 0; i < 600 && velk_test_run("kill -0 " + std::to_string(pid) + " 2>/dev/null && echo on") == "on\n"; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 namespace {
 
 using debugd_clock = std::chrono::steady_clock;

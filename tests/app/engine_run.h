@@ -27,6 +27,21 @@ inline std::string sample_cue()
     return std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample.cue";
 }
 
+// A shell command that runs the game's executable headless on the sample
+// disc's tree, its folders and content tables under home, with the
+// arguments (single-quoted) before the disc; killed after `seconds`.
+inline std::string game_command(const std::string &home, const std::vector<std::string> &args, int seconds = 120)
+{
+    std::string command;
+    for (const char *v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+        command += std::string(v) + "='" + home + "' ";
+    command += "VELK_SCRIPTS='" + home + "/content' SDL_AUDIODRIVER=dummy timeout -s KILL " + std::to_string(seconds) +
+               " '" VELK_BINARY_DIR "/bin/rivombalatero' --headless";
+    for (const std::string &a : args)
+        command += " '" + a + "'";
+    return command + " '" VELK_SAMPLEDISC_DIR "/rivombalatero-sample'";
+}
+
 // Runs the whole engine in this (child) process with a fresh log, its
 // folders and content tables under `home`; the exit status, and the run's
 // log in *log.

@@ -67,6 +67,44 @@ bool has(const std::string &text, const char *part)
     return text.find(part) != std::string::npos;
 }
 
+// Runs the game's executable headless on the sample disc with its folders
+// under home; its standard output and error, the exit status in *status.
+std::string game_run(const std::string &home, const std::vector<std::string> &args, int *status)
+{
+    return velk_test_run(game_command(home, args) + " 2>&1", status);
+}
+
+// Values an option cannot take: each refused before anything runs, in one
+// line naming the option and the value, with exit status 1 (a typo never
+// runs the game on a number it did not mean, nor forever).
+struct bad_value {
+    std::vector<const char *> args;
+    const char *said;
+};
+const bad_value BAD_VALUES[] = {
+    {{"--frames", "abc"},
+     "rivombalatero: --frames takes a count of game frames, 0 or more (0: until the game quits), not abc\n"},
+    {{"--frames", "-5"},
+     "rivombalatero: --frames takes a count of game frames, 0 or more (0: until the game quits), not -5\n"},
+    {{"--frames", "12x"},
+     "rivombalatero: --frames takes a count of game frames, 0 or more (0: until the game quits), not 12x\n"},
+    {{"--shot-frame", "x"}, "rivombalatero: --shot-frame takes a game frame, 0 or more, not x\n"},
+    {{"--difficulty", "x7"}, "rivombalatero: --difficulty takes 0 easy, 1 normal or 2 hard, not x7\n"},
+    {{"--difficulty", "3"}, "rivombalatero: --difficulty takes 0 easy, 1 normal or 2 hard, not 3\n"},
+    {{"--lang", "F"},
+     "rivombalatero: --lang takes 0 English, 1 French, 2 German, 3 Italian, 4 Spanish or 5 Japanese, not F\n"},
+    {{"--lang", "9"},
+     "rivombalatero: --lang takes 0 English, 1 French, 2 German, 3 Italian, 4 Spanish or 5 Japanese, not 9\n"},
+    {{"--music", "40"}, "rivombalatero: --music takes a song 0..39, or -1 for none, not 40\n"},
+    {{"--fx", "2"}, "rivombalatero: --fx takes a spark burst 6..8, not 2\n"},
+    {{"--dview", "-1"}, "rivombalatero: --dview takes a dancer's number 0..63, not -1\n"},
+    {{"--ending", "z"}, "rivombalatero: --ending takes a dancer's number 0..63, not z\n"},
+    {{"--speed", "3x"}, "rivombalatero: --speed takes 1..16 or max, not 3x\n"},
+    {{"--cam", "1,2,3"}, "rivombalatero: --cam takes six numbers EX,EY,EZ,TX,TY,TZ, not 1,2,3\n"},
+    {{"--autoplay", "worst"},
+     "rivombalatero: --autoplay takes low, good or best (or nothing), not worst (nor is it a disc)\n"},
+};
+
 } // namespace
 
 // A command line the engine cannot take is named in one line on standard
@@ -109,17 +147,51 @@ TEST(EngineOptions, StatusesOfCommandLines)
         EXPECT_EQ(has(out, "  --version      print the version and exit\n"), r.usage) << out;
         EXPECT_EQ(err, r.said);
     }
+    for (const bad_value &b : BAD_VALUES) {
+        velk_app app;
+        std::string out, err;
+        EXPECT_EQ(parse(&app, b.args, &out, &err), 1) << b.said;
+        EXPECT_EQ(err, b.said);
+        EXPECT_EQ(out, "");
+    }
     velk_app app;
     std::string out;
     parse(&app, {"--version"}, &out);
     EXPECT_EQ(out, "Morivane v0.2.3\n");
 }
 
+// The game itself refuses each of those values at once, whatever follows:
+// a headless run that would have gone on forever (--frames abc read as 0)
+// ends with status 1 and the line. --autoplay before another option, or
+// before the disc, still plays.
+TEST(EngineOptions, TheGameRefusesBadValuesAtOnce)
+{
+    velk_temp_dir home;
+    auto game = [&](const std::vector<const char *> &args, int *status) {
+        return game_run(home.path, std::vector<std::string>(args.begin(), args.end()), status);
+    };
+    for (const bad_value &b : BAD_VALUES) {
+        int status = -1;
+        const std::string out = game(b.args, &status);
+        EXPECT_EQ(status, 1) << b.said << out;
+        EXPECT_TRUE(has(out, b.said)) << out;
+        EXPECT_FALSE(has(out, "Morivane")) << "nothing ran: " << out;
+    }
+    for (const std::vector<const char *> &args :
+         {std::vector<const char *>{"--autoplay", "--battle", "--frames", "3"},
+          std::vector<const char *>{"--frames", "3", "--autoplay"}}) {
+        int status = -1;
+        const std::string out = game(args, &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_TRUE(has(out, "slots: ")) << out;
+    }
+}
+
 TEST(EngineOptions, ValuesAsRead)
 {
     velk_app app;
     ASSERT_EQ(parse(&app, {"--autoplay", "--battle", "--speed", "16", "--announcer", "yes", "--variant", "b",
-                           "--cam", "1,2,3", "--difficulty", "x7", "--p2", "ZED"}),
+                           "--difficulty", "+2", "--music", "-1", "--p2", "ZED"}),
               -1);
     EXPECT_EQ(app.autoplay_level, 3); // --battle is the next option, not the level
     EXPECT_EQ(app.battle, 1);
@@ -127,8 +199,13 @@ TEST(EngineOptions, ValuesAsRead)
     EXPECT_EQ(app.announcer, 0);
     EXPECT_EQ(app.variant, 'A');
     EXPECT_EQ(app.cam_given, 0);
-    EXPECT_EQ(app.difficulty, 0); // not a number reads as 0
+    EXPECT_EQ(app.difficulty, 2);
+    EXPECT_EQ(app.music, -1);
     EXPECT_EQ(app.p2_given, 1);
+    // A disc that exists may follow --autoplay: it is the disc, not a level.
+    ASSERT_EQ(parse(&app, {"--autoplay", VELK_SAMPLEDISC_DIR "/rivombalatero-sample.cue"}), -1);
+    EXPECT_EQ(app.autoplay_level, 3);
+    EXPECT_STREQ(app.bare_arg, VELK_SAMPLEDISC_DIR "/rivombalatero-sample.cue");
 
     ASSERT_EQ(parse(&app, {"--autoplay", "good", "--announcer", "on", "--variant", "B", "--cam",
                            "1,2,3,4,5,6.5", "--speed", "max", "--music-wav", "s.wav"}),
@@ -146,12 +223,25 @@ TEST(EngineOptions, ValuesAsRead)
     EXPECT_STREQ(app.bare_arg, "b.cue");
     ASSERT_EQ(parse(&app, {"b.cue", "--disc", "a"}), -1);
     EXPECT_STREQ(app.bare_arg, "b.cue");
-    // --headless alone renders one frame.
-    ASSERT_EQ(parse(&app, {"--headless"}), -1);
-    velk_log_to_file("/dev/null");
-    velk_app_after_options(&app);
-    velk_log_to_file(nullptr);
-    EXPECT_EQ(app.frames, 1);
+    // --headless alone renders one frame; with --shot-frame N it runs to
+    // its shot, and --frames still ends it.
+    struct headless_row {
+        std::vector<const char *> args;
+        int frames;
+    };
+    const headless_row headless[] = {
+        {{"--headless"}, 1},
+        {{"--headless", "--shot", "x.png", "--shot-frame", "30"}, 0},
+        {{"--headless", "--shot", "x.png", "--shot-frame", "30", "--frames", "10"}, 10},
+        {{"--headless", "--frames", "0"}, 0},
+    };
+    for (const headless_row &r : headless) {
+        ASSERT_EQ(parse(&app, r.args), -1);
+        velk_log_to_file("/dev/null");
+        velk_app_after_options(&app);
+        velk_log_to_file(nullptr);
+        EXPECT_EQ(app.frames, r.frames) << r.args.size();
+    }
 }
 
 // The ticks an iteration runs for the ticks due: speed, max speed, a
@@ -252,7 +342,9 @@ TEST(Engine, StartUpOnTheSampleDisc)
         ASSERT_EQ(0, system(("rm -r '" + disc + "'").c_str()));
         EXPECT_EQ(run_engine(home.path, {"--headless"}, &log), 1);
         EXPECT_TRUE(has(log, ("the remembered disc " + disc + " is gone").c_str())) << log;
-        EXPECT_TRUE(has(log, "no disc: give your Rivombalatero dump")) << log;
+        // The edition it names is the one this build plays.
+        EXPECT_TRUE(has(log, "no disc: give your Rivombalatero dump (the PAL edition; ")) << log;
+        EXPECT_FALSE(has(log, "NTSC-U")) << log;
     });
 }
 
@@ -523,13 +615,12 @@ TEST(Engine, BadChoicesAndSettings)
         const char *line;
     };
     const row rows[] = {
-        {{"--difficulty", "3"}, 1, "difficulty is 0, 1 or 2"},
         {{"--preset", "shiny"}, 1, "unknown preset 'shiny'"},
         {{"--projection", "fisheye"}, 1, "unknown projection 'fisheye'"},
         {{"--camera", "drone"}, 1, "unknown camera 'drone'"},
         {{"--lighting", "neon"}, 1, "unknown lighting mode 'neon'"},
         {{"--depth", "deep"}, 1, "unknown depth mode 'deep'"},
-        {{"--difficulty", "-1", "--preset", "ps1-custom"}, 0, "slots: "},
+        {{"--difficulty", "1", "--preset", "ps1-custom"}, 0, "slots: "},
         {{"--ending", "0"}, 1, "ending: the movie needs a window"},
         // Codes the content does not have are refused with those it has,
         // never replaced by others; a language by its number only.
@@ -537,8 +628,6 @@ TEST(Engine, BadChoicesAndSettings)
         {{"--battle", "--single", "--p2", "NOPE"}, 1, "--p2 NOPE: no such dancer; the dancers are DOVA, "},
         {{"--p1", "nope"}, 1, "--p1 nope: no such dancer; the dancers are DOVA, "},
         {{"--battle", "--stage", "1", "--p1", "NOMA"}, 0, "slots: "},
-        {{"--lang", "9"}, 1, "--lang 9: no such language; the languages are 0 English, 1 French"},
-        {{"--lang", "F"}, 1, "--lang F: no such language"},
     };
     for (const row &r : rows)
         velk_test_in_child([&] {
@@ -564,24 +653,82 @@ TEST(Engine, BadChoicesAndSettings)
         EXPECT_EQ(run_engine(home.path, {"--pack", "/nowhere.velkpak", "--fmv", "X"}, &log), 1);
         EXPECT_TRUE(has(log, "that option reads the disc: give --disc")) << log;
     });
-    // A settings file that cannot be read is reported and the run goes on.
-    velk_temp_dir conf;
+}
+
+// --settings FILE: FILE itself is the settings file, read and written in
+// place, with the saves beside it; its folder must exist and is never made;
+// a folder is no settings file; a FILE named slotN.bin picks that slot and
+// keeps the settings in the folder's settings.txt. A damaged FILE is kept
+// aside before the new one is written, and its run fails.
+TEST(Engine, TheSettingsFileIsTheOneNamed)
+{
+    velk_temp_dir home, conf;
+    const std::string mine = conf.path + "/mine.cfg";
+    const std::string text = "# rivombalatero settings\nmusic_volume 5\n";
+    ASSERT_TRUE(velk_write_file(mine.c_str(), text.data(), text.size(), 1));
+    int status = -1;
+    std::string out = game_run(home.path, {"--settings", mine}, &status);
+    EXPECT_EQ(status, 0) << out;
+    const std::string saved = velk_test_read(mine);
+    EXPECT_TRUE(has(saved, "\nmusic_volume 5\n")) << saved;
+    EXPECT_TRUE(has(saved, "\nbind 0 ")) << saved; // written back whole
+    struct stat st;
+    EXPECT_NE(stat((conf.path + "/settings.txt").c_str(), &st), 0) << "no settings.txt beside the file named";
+    EXPECT_EQ(stat((conf.path + "/slot0.bin").c_str(), &st), 0) << "the saves beside it";
+    EXPECT_NE(stat((home.path + "/rivombalatero/settings.txt").c_str(), &st), 0) << "nothing in the configuration folder";
+
+    struct row {
+        std::string file;
+        int status;
+        std::string line;
+    };
+    const row rows[] = {
+        {conf.path + "/missing/deeper/my.cfg", 1,
+         "--settings " + conf.path + "/missing/deeper/my.cfg: the folder " + conf.path +
+             "/missing/deeper does not exist (the settings, the saves and the game's other files go there; it is "
+             "not made)"},
+        {conf.path, 1, "--settings " + conf.path + " is a folder: give the settings file (such as " + conf.path +
+                           "/settings.txt)"},
+        {conf.path + "/slot2.bin", 0, "slots: " + conf.path + "/"},
+    };
+    for (const row &r : rows) {
+        out = game_run(home.path, {"--settings", r.file}, &status);
+        EXPECT_EQ(status, r.status) << r.file << out;
+        EXPECT_TRUE(has(out, r.line.c_str())) << r.line << "\n" << out;
+    }
+    EXPECT_NE(stat((conf.path + "/missing").c_str(), &st), 0) << "no folder made";
+    EXPECT_EQ(velk_test_read(conf.path + "/last"), "2\n");
+    EXPECT_FALSE(velk_test_read(conf.path + "/settings.txt").empty());
+    EXPECT_TRUE(has(velk_test_read(mine), "\nmusic_volume 5\n")) << "the slot's run left the other file alone";
+
+    // A damaged settings file is said once, line by line, its readable values
+    // are used, its text is kept aside before a new file takes its place,
+    // and the run fails; the next run reads the new file and passes.
     const std::string settings = conf.path + "/settings.txt";
-    ASSERT_TRUE(velk_write_file(settings.c_str(), "\x01\x02garbage = = =\n\xff", 18, 1));
-    velk_test_in_child([&] {
-        std::string log;
-        EXPECT_EQ(run_engine(home.path, {"--headless", "--settings", settings, tree}, &log), 0);
-        EXPECT_TRUE(has(log, ("settings: " + settings + " is damaged").c_str())) << log;
-        // Each damaged line once in a start, with its number.
-        for (const char *said : {" is damaged (no header line", " line 1 is damaged (bytes that are not text)",
-                                 " line 2 is damaged (bytes that are not text)"}) {
-            const std::string line = "settings: " + settings + said;
-            const std::size_t at = log.find(line);
-            EXPECT_NE(at, std::string::npos) << line << "\n" << log;
-            EXPECT_EQ(log.find(line, at + 1), std::string::npos) << line << "\n" << log;
-        }
-        EXPECT_TRUE(has(log, "slots: ")) << log;
-    });
+    const std::string damaged("\x01\x02garbage = = =\nmusic_volume 7\n\xff");
+    ASSERT_TRUE(velk_write_file(settings.c_str(), damaged.data(), damaged.size(), 1));
+    out = game_run(home.path, {"--settings", settings}, &status);
+    EXPECT_EQ(status, 1) << out;
+    for (const std::string &line :
+         {"settings: " + settings + " is damaged (no header line, and cut off in a line, and lines that cannot be "
+                                    "read): the values it holds are used",
+          "settings: its text is kept as " + settings + ".damaged, a new file is written, and the run fails (exit "
+                                                        "status 1)",
+          "settings: " + settings + " line 1 is damaged (bytes that are not text)",
+          "settings: " + settings + " line 3 is damaged (bytes that are not text)"}) {
+        const std::size_t at = out.find(line);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << out;
+        EXPECT_EQ(out.find(line, at + 1), std::string::npos) << line << "\n" << out;
+    }
+    EXPECT_TRUE(has(out, "slots: ")) << out;
+    EXPECT_EQ(velk_test_read(settings + ".damaged"), damaged);
+    const std::string rewritten = velk_test_read(settings);
+    EXPECT_EQ(rewritten.rfind("# rivombalatero settings\n", 0), 0u) << rewritten;
+    EXPECT_TRUE(has(rewritten, "\nmusic_volume 7\n")) << rewritten;
+    out = game_run(home.path, {"--settings", settings}, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_FALSE(has(out, "is damaged")) << out;
+    EXPECT_EQ(velk_test_read(settings + ".damaged"), damaged);
 }
 
 // A save that fails at the end makes the exit status 1 and leaves a whole

@@ -175,8 +175,10 @@ TEST(HeadlessRun, ScreenshotsThatFailFailTheRun)
     const shot_case cases[] = {
         {"written", {"--frames", "3"}, false, 0, "wrote ", nullptr},
         {"no such folder", {"--frames", "3"}, true, 1, "cannot write ", nullptr},
-        {"frame never reached", {"--shot-frame", "60"}, false, 1, "was not written: the run ended before frame 60",
-         nullptr},
+        {"frame never reached", {"--shot-frame", "60", "--frames", "10"}, false, 1,
+         "was not written: the run ended before frame 60", nullptr},
+        // Headless, a later frame asked for is run to.
+        {"headless to its frame", {"--shot-frame", "60"}, false, 0, "wrote ", nullptr},
         {"frame reached", {"--shot-frame", "2", "--frames", "10"}, false, 0, "wrote ", nullptr},
         {"over an earlier PNG", {"--frames", "3"}, false, 0, "wrote ", PNG_BEFORE},
         {"over notes", {"--frames", "3"}, false, 1, "refused: a file that is not a PNG is there", "my notes\n"},

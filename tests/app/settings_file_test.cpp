@@ -312,9 +312,11 @@ TEST_F(file_test, MalformedLines)
     }
 }
 
-// A file without its header line or cut off in a line is said once, each
-// damaged line once with its number, and whatever values the file holds are
-// used; a whole file says nothing, and a file read again is not said again.
+// A file without its header line, cut off in a line or with lines that
+// cannot be read is said once, each damaged line once with its number, and
+// whatever values the file holds are used; its text is kept aside whole as
+// "<path>.damaged". A whole file says and keeps nothing, and a file read
+// again is not said again.
 TEST_F(file_test, DamagedFilesAreLoggedOnceAndRead)
 {
     const std::string head = DEFAULT_TEXT;
@@ -334,12 +336,12 @@ TEST_F(file_test, DamagedFilesAreLoggedOnceAndRead)
         {"cut after a key", DEFAULT_TEXT + std::string("music_volume 20\nsfx_vol"), "cut off in a line", 20},
         {"cut in a value", DEFAULT_TEXT + std::string("sfx_volume 7\nmusic_volume 2"), "cut off in a line", 2},
         {"cut in the header", "# rivombala", "no header line, and cut off in a line", 80},
-        {"garbage", std::string("\x01\xfe\0junk music_volume 20 \x7f", 25), "no header line, and cut off in a line", 20,
-         {line(1, "bytes that are not text")}},
+        {"garbage", std::string("\x01\xfe\0junk music_volume 20 \x7f", 25),
+         "no header line, and cut off in a line, and lines that cannot be read", 20, {line(1, "bytes that are not text")}},
         {"damaged lines in the middle",
          head + "music_volume banana\nmusic_volume 30\n\x01\x02\xff\nbind 1 2\nwindow 640 480 9\n!oops 3\n"
                 "a_newer_setting 4 5\ninput_map zz\n",
-         nullptr, 30,
+         "6 lines that cannot be read", 30,
          {line(after, "a value that is not a number"), line(after + 2, "bytes that are not text"),
           line(after + 3, "values missing"), line(after + 4, "more values than the setting has"),
           line(after + 5, "not a setting"), line(after + 7, "a value that is not a number")}},
@@ -353,12 +355,19 @@ TEST_F(file_test, DamagedFilesAreLoggedOnceAndRead)
         std::uint32_t mark = velk_log_count();
         EXPECT_EQ(velk_settings_load(s, path.c_str()), 1);
         std::vector<std::string> want;
-        if (c.why)
-            want.push_back("settings: " + path + " is damaged (" + c.why + "); the values it holds are used");
         for (const std::string &l : c.lines)
             want.push_back("settings: " + path + " " + l + ": it is passed over");
+        if (c.why) {
+            want.push_back("settings: " + path + " is damaged (" + c.why + "): the values it holds are used");
+            want.push_back("settings: its text is kept as " + path +
+                           ".damaged, a new file is written, and the run fails (exit status 1)");
+        }
         EXPECT_EQ(velk_test_log_since(mark), want);
         EXPECT_EQ(velk_settings_music_volume(s), c.music);
+        EXPECT_EQ(velk_test_read(path + ".damaged"), c.why ? c.text : "");
+        if (c.why) {
+            EXPECT_STREQ(velk_settings_damaged(), path.c_str()); // the run that read it fails
+        }
         mark = velk_log_count();
         EXPECT_EQ(velk_settings_load(s, path.c_str()), 1);
         EXPECT_EQ(velk_test_log_since(mark), std::vector<std::string>{});

@@ -103,6 +103,9 @@ void velk_app_defaults(velk_app *app);
 int velk_app_options(velk_app *app, int argc, char **argv);
 // Prints the usage text.
 void velk_app_usage(FILE *out);
+// The save slot a --settings file picks by its name ("slot%d", 0..5), whose
+// folder's settings.txt then holds the settings; -1 for a settings file.
+int velk_app_settings_slot(const char *file);
 // What follows the option loop: the built-in window icon, the run's debug
 // switches, the profiler, the run log, and the bare argument as the disc.
 // -1 to go on, else the exit status.

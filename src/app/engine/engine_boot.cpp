@@ -54,17 +54,14 @@ int velk_app_boot_game(velk_app *app)
         velk_log_at(VELK_LOG_ERROR, "no slots\n");
         return 1;
     }
-    const char *slash = app->settings_file ? strrchr(app->settings_file, '/') : nullptr;
     snprintf(app->slot_dir, sizeof app->slot_dir, "%s", velk_settings_dir());
     const std::uint64_t key = velk_play_key();
     velk_slots_set_content(app->slots, key);
     if (key)
         velk_log("slots: the modded content's own (content/%016llx)", static_cast<unsigned long long>(key));
-    if (!velk_slots_load(app->slots, app->slot_dir))
+    if (!velk_slots_load(app->slots, app->slot_dir, velk_settings_file()))
         velk_log_at(VELK_LOG_ERROR, "could not read the slots in %s\n", app->slot_dir);
-    int n = -1;
-    if (app->settings_file && sscanf(slash ? slash + 1 : app->settings_file, "slot%d", &n) == 1 && n >= 0 &&
-        n < VELK_SLOT_COUNT)
+    if (const int n = velk_app_settings_slot(app->settings_file); n >= 0)
         velk_slots_select(app->slots, n);
     if (!velk_slots_current(app->slots))
         velk_slots_select(app->slots, 0);
@@ -89,13 +86,8 @@ int velk_app_boot_game(velk_app *app)
         velk_settings_keep_renderer(s, chosen);
         velk_settings_take_changes(s);
     }
-    if (app->difficulty >= 0) {
-        if (app->difficulty > 2) {
-            velk_log_at(VELK_LOG_ERROR, "difficulty is 0, 1 or 2\n");
-            return 1;
-        }
+    if (app->difficulty >= 0) // 0..2: the command line takes no other
         velk_settings_set_difficulty(s, app->difficulty);
-    }
     velk_settings_set_device(s, velk_platform_mobile(), 0);
 
     if (!app->gl_forced)

@@ -21,6 +21,7 @@
 #include "app/options/option_screen.h"
 #include "app/options/page_rows.h"
 #include "app/options/settings.h"
+#include "app/options/settings_file.h"
 #include "app/play/play.h"
 #include "app/play/play_modes.h"
 #include "app/pointer/pointer.h"
@@ -468,6 +469,10 @@ int velk_app_close(velk_app *app, int save)
     velk_app_paused_release(app);
     velk_auto_end();
     if (velk_auto_failures() || app->shot_failed)
+        status = 1;
+    // A damaged settings file was said at its reading and kept aside: the
+    // run that read it fails, so that a script or a tester sees it.
+    if (velk_settings_damaged())
         status = 1;
     velk_tr_free();
     velk_play_close();

@@ -6,14 +6,17 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "app/console/debugd.h"
 #include "app/engine/icon.h"
 #include "app/engine/shot.h"
 #include "app/options/settings.h"
+#include "app/saves/slots.h"
 #include "app/play/debug_freeze.h"
 #include "app/tools/mod_tool.h"
 #include "app/tools/ui_dump.h"
+#include "game/content.h"
 #include "game/cue.h"
 #include "game/keys.h"
 #include "platform/platform.h"
@@ -26,15 +29,12 @@
 
 namespace {
 
-// A --lang value that names no language, refused after the option loop.
-const char *g_bad_lang;
-
 const char USAGE[] =
     "rivombalatero — a from-scratch reimplementation of Rivombalatero's engine\n"
     "\n"
     "  --version      print the version and exit\n"
-    "  --disc PATH    the disc, PAL, NTSC-U or Japanese: a dump (.cue, .bin, .iso; extracted once) or a disc tree (also a bare PATH,\n"
-    "                 or $VELK_DISC; none: the last one)\n"
+    "  --disc PATH    the disc (the PAL edition; NTSC-U and Japanese discs cannot be played yet): a dump (.cue, .bin,\n"
+    "                 .iso; extracted once) or a disc tree (also a bare PATH, or $VELK_DISC; none: the last one)\n"
     "  --check-data        check the game data (--disc / --pack): a pack of another version or layout, content that is\n"
     "                      not whole; the DATA PROBLEM lines, exit 1 when there is one\n"
     "  --check-mod PATH    check a mod (a directory or a .zip): what it brings, what is missing; exit 1 on an error\n"
@@ -44,11 +44,12 @@ const char USAGE[] =
     "  --credits      open the credits directly\n"
     "  --fx KIND      start spark burst KIND (6..8) on player 0 at tick 500 (debug)\n"
     "  --dview ID     open the Dance View on dancer ID\n"
-    "  --shot-frame N take the --shot on frame N (default 0)\n"
+    "  --shot-frame N take the --shot of game frame N and end the run there (headless, it runs to frame N)\n"
     "  --speed N|max  the game's speed (the console's speed): N game frames per wall-clock frame (1..16), max one a loop;\n"
     "                 above 1 the song stands and the battle's clock runs alone (a round is the same at any speed)\n"
     "  --ending ID    play dancer ID's ending movie (needs --disc) and exit\n"
-    "  --pack FILE    asset pack made by velkpack (default: $VELK_PACK); replaces --disc for the game data\n"
+    "  --pack FILE    a game data pack (.velkpak, as the disc window's import makes; default: $VELK_PACK); replaces\n"
+    "                 --disc for the game data\n"
     "  --stage CODE   stage code (default DOVA; one the game data or a mod has)\n"
     "  --p1 CODE      player 1 dancer code (default DOVA; one the game data or a mod has)\n"
     "  --p2 CODE      with --battle: the opponent (a single round; default the stage's dancer)\n"
@@ -58,11 +59,12 @@ const char USAGE[] =
     "  --difficulty N 0 easy, 1 normal (default), 2 hard\n"
     "  --cue-debug    log every sound cue to stderr: the player and sound that played it or why none did, the\n"
     "                 output frame each sound starts at and, in a battle, the output frame of each beat\n"
-    "  --frames N     run N game frames (ticks) then exit (0 = forever; headless without a script: 1)\n"
-    "  --shot FILE    write a PNG screenshot of the first frame as shown (a PNG there is replaced, any other file refused)\n"
+    "  --frames N     run N game frames (ticks) then exit (0 = forever; headless without a script or --shot-frame: 1)\n"
+    "  --shot FILE    write a PNG screenshot of game frame 0 as shown (a PNG there is replaced, any other file refused);\n"
+    "                 in the title and menus with --frames N (2 or more) and no --shot-frame, of frame N-1, the last\n"
     "  --headless     run without a window (still renders)\n"
     "  --choose-disc  open the disc window first: import another disc, or switch to a pack already imported\n"
-    "  --fmv NAME     play the movie STR/NAME.STR (--frames N --shot F.png dumps frame N headless)\n"
+    "  --fmv NAME     play the movie STR/NAME.STR (--frames N --shot F.png writes its frame N-1, headless)\n"
     "  --gl           draw with the OpenGL 3.3 back end (needs the SDL build; or VELK_RENDERER=gl/software)\n"
     "  --preset P     graphics preset: original (the console's look), ps1-custom, performance, enhanced or custom\n"
     "  --cam EX,EY,EZ,TX,TY,TZ  fix the camera (the path does not move it)\n"
@@ -71,9 +73,10 @@ const char USAGE[] =
     "  --depth D        sort (default), refined (a depth buffer among each dancer's own faces) or buffer (a debug choice)\n"
     "  --lighting L     original (default), soft or off\n"
     "  --pick-slot      show the save-slot screen at start (otherwise the latest save loads; OPTIONS > SAVES opens it)\n"
-    "  --settings FILE  keep the settings, the saves and every other file the game writes (shaders.txt,\n"
-    "                   mod_settings.txt) in FILE's folder: its settings.txt is read and written\n"
-    "                   (a FILE named slotN.bin also picks save slot N)\n"
+    "  --settings FILE  read the settings from FILE and write them back to it (a damaged FILE is kept as\n"
+    "                   FILE.damaged and the run ends with status 1); the saves and the game's other files\n"
+    "                   (shaders.txt, mod_settings.txt) go in FILE's folder, which must exist (a FILE named\n"
+    "                   slotN.bin picks save slot N instead, with the folder's settings.txt)\n"
     "  --lang N         the language, 0 E, 1 F, 2 G, 3 I, 4 S (the disc must carry it), 5 Japanese (the port's text; default: the settings')\n"
     "  --tr-dump FILE   write the port's strings that had no translation to FILE at exit (a translation template)\n"
     "  --touch-sim      play a touch device: the left mouse button is a finger, the keys ignored but Esc (back); or VELK_TOUCH_SIM=1\n"
@@ -82,7 +85,7 @@ const char USAGE[] =
     "  --autoplay [low|good|best]  player 1 plays itself from the first battle (F5; default best); or VELK_AUTOPLAY=low|good|best|1\n"
     "  --error-line on|off  the error line for this run (default: the settings' choice, off at first)\n"
     "  --console        open the debug console's control socket (tools/dev/velkctl; or VELK_CONSOLE=1 / =PORT for TCP)\n"
-    "  --music N        play the song N (0..39; 0..31 on the Japanese disc), -1 for none\n"
+    "  --music N        play the song N (0..39), -1 for none\n"
     "  --battle         skip the title and the selects, go straight in\n"
     "  --selftest       check the debug controls and exit\n"
     "  --auto FILE      run an automation script (Lua, src/script/auto; or VELK_AUTO); exits 1 on a failed expect\n"
@@ -91,17 +94,56 @@ const char USAGE[] =
     "  --xa-export DIR  write every XA track (the 40 songs and the extras) to DIR/music/ as WAV\n"
     "  --audio-wav FILE with --fmv: write the movie's soundtrack to a WAV file\n";
 
-// A decimal number as the command line reads it: leading blanks, a sign,
-// digits up to the first other character; no number reads as 0.
-int read_int(const char *text)
+// A whole decimal number: an optional sign and digits, nothing before or
+// after them; false for anything else or a number beyond int.
+bool whole_number(const char *text, int *out)
 {
+    const char *p = text;
+    if (*p == '+' || *p == '-')
+        p++;
+    if (*p < '0' || *p > '9')
+        return false;
     errno = 0;
-    long v = strtol(text, nullptr, 10);
-    if (v > INT_MAX)
-        v = INT_MAX;
-    if (v < INT_MIN)
-        v = INT_MIN;
-    return static_cast<int>(v);
+    char *end = nullptr;
+    const long v = strtol(text, &end, 10);
+    if (*end || errno == ERANGE || v > INT_MAX || v < INT_MIN)
+        return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+// The options that take a number, with the numbers each can take: any other
+// value is refused, naming the option and the value, before anything runs
+// (a typo never runs the game on a number it did not mean).
+struct number_opt {
+    const char *name;
+    int velk_app::*field;
+    int min, max;
+    const char *takes; // what the refusal says it takes
+};
+const number_opt NUMBERS[] = {
+    {"--frames", &velk_app::frames, 0, INT_MAX, "a count of game frames, 0 or more (0: until the game quits)"},
+    {"--shot-frame", &velk_app::shot_frame, 0, INT_MAX, "a game frame, 0 or more"},
+    {"--difficulty", &velk_app::difficulty, 0, 2, "0 easy, 1 normal or 2 hard"},
+    {"--lang", &velk_app::lang, 0, 5, "0 English, 1 French, 2 German, 3 Italian, 4 Spanish or 5 Japanese"},
+    {"--music", &velk_app::music, -1, 39, "a song 0..39, or -1 for none"},
+    {"--fx", &velk_app::fx, 6, 8, "a spark burst 6..8"},
+    {"--dview", &velk_app::dview, 0, VELK_CONTENT_DANCERS - 1, "a dancer's number 0..63"},
+    {"--ending", &velk_app::ending, 0, VELK_CONTENT_DANCERS - 1, "a dancer's number 0..63"},
+    {"--speed", &velk_app::speed, 1, 16, "1..16 or max"},
+};
+
+// Reads an option's number into its field; false, with the refusal said on
+// standard error, for a value the option cannot take.
+bool read_number(velk_app *app, const number_opt &o, const char *value)
+{
+    int n = 0;
+    if (!whole_number(value, &n) || n < o.min || n > o.max) {
+        fprintf(stderr, "rivombalatero: %s takes %s, not %s\n", o.name, o.takes, value);
+        return false;
+    }
+    app->*o.field = n;
+    return true;
 }
 
 int on_off(const char *text)
@@ -155,7 +197,56 @@ void refuse(const char *arg, const char *bare, bool last)
         fprintf(stderr, "rivombalatero: no option %s (--help lists the options)\n", arg);
 }
 
+// Where the settings and everything the game writes beside them live. The
+// file --settings names is the settings file itself, read and written in
+// place; a name that reads as slotN.bin (N 0..5) picks that save slot
+// instead and keeps the settings in its folder's settings.txt. Its folder
+// holds the saves and the other files the game writes; it must exist (it is
+// never made). False, said in the log, when the file cannot be used.
+bool settings_place(const char *file)
+{
+    if (!file) {
+        velk_set_settings_dir(nullptr);
+        velk_set_settings_file(nullptr);
+        return true;
+    }
+    const char *slash = strrchr(file, '/');
+    const char *name = slash ? slash + 1 : file;
+    const int len = !slash ? 0 : slash == file ? 1 : static_cast<int>(slash - file);
+    char folder[1024];
+    if (snprintf(folder, sizeof folder, "%.*s", len ? len : 1, len ? file : ".") >= static_cast<int>(sizeof folder) ||
+        strlen(file) >= 1024) {
+        velk_log_at(VELK_LOG_ERROR, "--settings %.80s...: the path is too long\n", file);
+        return false;
+    }
+    struct stat st;
+    if (!name[0] || (stat(file, &st) == 0 && S_ISDIR(st.st_mode))) {
+        velk_log_at(VELK_LOG_ERROR, "--settings %s is a folder: give the settings file (such as %s%ssettings.txt)\n",
+                    file, file, name[0] ? "/" : "");
+        return false;
+    }
+    if (stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        velk_log_at(VELK_LOG_ERROR,
+                    "--settings %s: the folder %s does not exist (the settings, the saves and the game's other files "
+                    "go there; it is not made)\n",
+                    file, folder);
+        return false;
+    }
+    velk_set_settings_dir(folder);
+    velk_set_settings_file(velk_app_settings_slot(file) >= 0 ? nullptr : file);
+    return true;
+}
+
 } // namespace
+
+int velk_app_settings_slot(const char *file)
+{
+    if (!file)
+        return -1;
+    const char *slash = strrchr(file, '/');
+    int n = -1;
+    return sscanf(slash ? slash + 1 : file, "slot%d", &n) == 1 && n >= 0 && n < VELK_SLOT_COUNT ? n : -1;
+}
 
 void velk_app_usage(FILE *out)
 {
@@ -166,7 +257,6 @@ void velk_app_usage(FILE *out)
 void velk_app_defaults(velk_app *app)
 {
     *app = velk_app{};
-    g_bad_lang = nullptr;
     app->disc = getenv("VELK_DISC");
     app->pack = getenv("VELK_PACK");
     app->stage = "DOVA";
@@ -240,17 +330,6 @@ int velk_app_options(velk_app *app, int argc, char **argv)
             {"--tr-dump", &velk_app::tr_dump},   {"--depth", &velk_app::depth},
             {"--lighting", &velk_app::lighting}, {"--auto", &velk_app::auto_script},
         };
-        // Options that read a number.
-        struct int_opt {
-            const char *name;
-            int velk_app::*field;
-        };
-        static const int_opt ints[] = {
-            {"--difficulty", &velk_app::difficulty}, {"--frames", &velk_app::frames},
-            {"--music", &velk_app::music},
-            {"--fx", &velk_app::fx},                 {"--dview", &velk_app::dview},
-            {"--shot-frame", &velk_app::shot_frame}, {"--ending", &velk_app::ending},
-        };
         bool done = false;
         for (const flag_opt &o : flags)
             if (strcmp(a, o.name) == 0) {
@@ -285,13 +364,17 @@ int velk_app_options(velk_app *app, int argc, char **argv)
             continue;
         }
         if (strcmp(a, "--autoplay") == 0) {
-            // The level is optional: any other following argument is the
-            // next option.
+            // The level is optional: another option, or the disc, may
+            // follow instead; anything else is a level mistyped.
             app->autoplay_level = 3;
             if (v && (strcmp(v, "low") == 0 || strcmp(v, "good") == 0 || strcmp(v, "best") == 0 ||
                       strcmp(v, "1") == 0)) {
                 app->autoplay_level = v[0] == 'l' ? 1 : v[0] == 'g' ? 2 : 3;
                 i++;
+            } else if (struct stat st; v && v[0] != '-' && stat(v, &st) != 0) {
+                fprintf(stderr, "rivombalatero: --autoplay takes low, good or best (or nothing), not %s (nor is "
+                                "it a disc)\n", v);
+                return 1;
             }
             continue;
         }
@@ -305,11 +388,16 @@ int velk_app_options(velk_app *app, int argc, char **argv)
                 app->stage_given = 1;
             else if (strcmp(a, "--p1") == 0)
                 app->p1_given = 1;
-            for (const int_opt &o : ints)
-                if (strcmp(a, o.name) == 0) {
-                    app->*o.field = read_int(v);
+            for (const number_opt &o : NUMBERS)
+                if (strcmp(a, o.name) == 0 && !(o.field == &velk_app::speed && strcmp(v, "max") == 0)) {
+                    if (!read_number(app, o, v))
+                        return 1;
                     done = true;
                 }
+            if (strcmp(a, "--speed") == 0 && strcmp(v, "max") == 0) {
+                app->speed = 0; // one tick a loop, whatever is due
+                done = true;
+            }
             if (strcmp(a, "--frames") == 0)
                 app->frames_given = 1;
             if (strcmp(a, "--p2") == 0) {
@@ -330,32 +418,14 @@ int velk_app_options(velk_app *app, int argc, char **argv)
                 done = true;
             } else if (strcmp(a, "--cam") == 0) {
                 float c[6];
-                if (sscanf(v, "%f,%f,%f,%f,%f,%f", &c[0], &c[1], &c[2], &c[3], &c[4], &c[5]) == 6) {
-                    memcpy(app->cam, c, sizeof c);
-                    app->cam_given = 1;
+                int used = 0;
+                if (sscanf(v, "%f,%f,%f,%f,%f,%f%n", &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &used) != 6 ||
+                    v[used]) {
+                    fprintf(stderr, "rivombalatero: --cam takes six numbers EX,EY,EZ,TX,TY,TZ, not %s\n", v);
+                    return 1;
                 }
-                done = true;
-            } else if (strcmp(a, "--lang") == 0) {
-                // A language the game has, by its number; nothing else
-                // stands for one (refused once the log is open).
-                char *end = nullptr;
-                const long n = strtol(v, &end, 10);
-                if (end == v || *end || n < 0 || n > 5)
-                    g_bad_lang = v;
-                else
-                    app->lang = static_cast<int>(n);
-                done = true;
-            } else if (strcmp(a, "--speed") == 0) {
-                if (strcmp(v, "max") == 0) {
-                    app->speed = 0;
-                } else {
-                    const int n = read_int(v);
-                    if (n < 1 || n > 16) {
-                        fprintf(stderr, "rivombalatero: --speed takes 1..16 or max, not %s\n", v);
-                        return 1;
-                    }
-                    app->speed = n;
-                }
+                memcpy(app->cam, c, sizeof c);
+                app->cam_given = 1;
                 done = true;
             } else if (strcmp(a, "--music-wav") == 0) {
                 app->music_wav = v;
@@ -425,27 +495,15 @@ int velk_app_after_options(velk_app *app)
         }
     }
     velk_log("Morivane %s", VELK_VERSION);
-    if (g_bad_lang) {
-        velk_log_at(VELK_LOG_ERROR, "--lang %s: no such language; the languages are 0 English, 1 French, 2 German, "
-                                    "3 Italian, 4 Spanish, 5 Japanese\n", g_bad_lang);
-        return 1;
-    }
     // Headless without --frames draws one frame; a script runs until it
-    // quits, and --frames 0 until the game or the script does.
-    if (app->headless && !app->frames_given && !(app->auto_script && app->auto_script[0]))
+    // quits, --shot-frame N until its shot, and --frames 0 until the game or
+    // the script does.
+    if (app->headless && !app->frames_given && !(app->auto_script && app->auto_script[0]) && app->shot_frame < 0)
         app->frames = 1;
     if (app->bare_arg)
         app->disc = app->bare_arg;
-    // Everything the game writes goes beside the file --settings names:
-    // settings.txt, the slots and their companions, shaders.txt,
-    // mod_settings.txt and the renderer benchmark.
-    char folder[1024] = "";
-    if (app->settings_file) {
-        const char *slash = strrchr(app->settings_file, '/');
-        const int len = !slash ? 0 : slash == app->settings_file ? 1 : static_cast<int>(slash - app->settings_file);
-        snprintf(folder, sizeof folder, "%.*s", len ? len : 1, len ? app->settings_file : ".");
-    }
-    velk_set_settings_dir(folder);
+    if (!settings_place(app->settings_file))
+        return 1;
     if (app->selftest) {
         velk_app_selftest();
         return 0;

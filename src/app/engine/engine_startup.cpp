@@ -209,11 +209,11 @@ bool image_plays(const velk_app *app)
     return edition < 0 || app->xa_export || app->fmv || app->music_wav || velk_disc_edition_playable(edition, app->disc);
 }
 
-// Where settings.txt is read: beside the --settings file, else in the
-// configuration folder (velk_app_game_data names the folder first).
+// Where the settings are read: the --settings file, else settings.txt in
+// the configuration folder.
 void settings_path(char *out, std::size_t size)
 {
-    snprintf(out, size, "%ssettings.txt", velk_settings_dir());
+    snprintf(out, size, "%s", velk_settings_file());
 }
 
 // The codes of the content's stages (with the mods' custom stages) or of
@@ -332,7 +332,7 @@ int velk_app_game_data(velk_app *app)
         return status;
     if (!app->disc && !app->pack) {
         velk_log_at(VELK_LOG_ERROR,
-                    "no disc: give your Rivombalatero dump (PAL or NTSC-U; a .cue / .bin, a cooked .iso, or an "
+                    "no disc: give your Rivombalatero dump (the PAL edition; a .cue / .bin, a cooked .iso, or an "
                     "extracted tree):\n  rivombalatero \"Rivombalatero.cue\"   (or --disc PATH, or $VELK_DISC); "
                     "later runs reuse it\n");
         return 1;

@@ -2,8 +2,10 @@
 // sink) and reading it back word by word, old keys included.
 #include "app/options/settings_file.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "app/options/display_choices.h"
 #include "app/options/settings_local.h"
@@ -80,6 +82,15 @@ const key_row KEYS[] = {
 };
 
 const char HEADER[] = "# rivombalatero settings\n";
+
+// The damaged settings file this run read: its text is kept aside under a
+// name of its own before anything is written in its place, and the run
+// ends with a failing status.
+struct damaged_file {
+    char path[1200];
+    char kept[1300]; // "" when it could not be kept aside
+};
+damaged_file g_damaged;
 
 // Touch-block fractions are kept as ten-thousandths in the file.
 int ten_thousandths(float v)
@@ -249,6 +260,14 @@ int velk_settings_save_with_projection(const velk_settings *s, const char *path,
 {
     if (!s || !path)
         return 0;
+    // A damaged file that could not be kept aside is never written over:
+    // its text would be lost.
+    if (g_damaged.path[0] && !g_damaged.kept[0] && std::strcmp(path, g_damaged.path) == 0) {
+        velk_log_at(VELK_LOG_ERROR, "settings: %s is damaged and could not be kept aside: it is not written over\n",
+                    path);
+        errno = EPERM;
+        return 0;
+    }
     char tmp[4096 + 8];
     FILE *f = velk_atomic_open(path, tmp, sizeof tmp, "w");
     if (!f)
@@ -276,21 +295,42 @@ std::uint64_t velk_settings_fingerprint(const velk_settings *s, int projection, 
 
 namespace {
 
-// A file that lacks the header line every save writes first, or whose last
-// line is unfinished, was damaged or cut short (or written by hand): it is
-// still read for the values it holds, and said once.
-void note_damage(const char *path, const char *text, std::size_t len)
+// What is wrong with the file as a whole, or null: it lacks the header line
+// every save writes first, or its last line is unfinished (damaged, cut
+// short, or written by hand).
+const char *file_damage(const char *text, std::size_t len)
 {
     const std::size_t head = sizeof HEADER - 2; // without its newline
     bool headed = len > head && std::memcmp(text, HEADER, head) == 0 &&
                   (text[head] == '\n' || (text[head] == '\r' && head + 1 < len && text[head + 1] == '\n'));
     bool cut = len > 0 && text[len - 1] != '\n';
     if (headed && !cut)
+        return nullptr;
+    return !headed && cut ? "no header line, and cut off in a line" : cut ? "cut off in a line" : "no header line";
+}
+
+// Keeps the damaged text aside as "<path>.damaged" (".damaged2" and on when
+// that is taken: an earlier copy is never replaced), written whole through
+// the atomic writer; the name kept in `kept`, "" when it could not be.
+void keep_aside(const char *path, const char *text, std::size_t len, char *kept, std::size_t size)
+{
+    kept[0] = 0;
+    for (int i = 1; i < 100; i++) {
+        char name[1300];
+        const int n = i == 1 ? std::snprintf(name, sizeof name, "%s.damaged", path)
+                             : std::snprintf(name, sizeof name, "%s.damaged%d", path, i);
+        if (n < 0 || static_cast<std::size_t>(n) >= sizeof name)
+            return;
+        struct stat st;
+        if (lstat(name, &st) == 0)
+            continue;
+        char tmp[1400];
+        FILE *f = velk_atomic_open(name, tmp, sizeof tmp, "wb");
+        const bool written = f && (len == 0 || std::fwrite(text, 1, len, f) == len);
+        if (f && velk_atomic_close(f, tmp, name, written))
+            std::snprintf(kept, size, "%s", name);
         return;
-    const char *why = !headed && cut ? "no header line, and cut off in a line"
-                      : cut          ? "cut off in a line"
-                                     : "no header line";
-    velk_log_at(VELK_LOG_WARN, "settings: %s is damaged (%s); the values it holds are used\n", path, why);
+    }
 }
 
 // The lines of a file, each read on its own: what follows its first word.
@@ -366,8 +406,9 @@ const char *line_damage(const char *p, const char *end)
     return nullptr;
 }
 
-// Says each damaged line once with its number; a file already said (the
-// same path and text, read again by the same run) is not said again.
+// Says each damaged line once with its number, and a damaged file once with
+// where its text is kept; a file already said (the same path and text, read
+// again by the same run) is not said again.
 void note_lines(const char *path, const char *text, std::size_t len)
 {
     static std::uint64_t said = 0;
@@ -379,19 +420,42 @@ void note_lines(const char *path, const char *text, std::size_t len)
     if (h == said)
         return;
     said = h;
-    note_damage(path, text, len);
+    const char *whole = file_damage(text, len);
     const char *end = text + len;
-    int number = 1;
+    int number = 1, lines = 0;
     for (const char *p = text; p < end; number++) {
         const char *nl = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         const char *stop = nl ? nl : end;
-        if (const char *why = line_damage(p, stop))
+        if (const char *why = line_damage(p, stop)) {
             velk_log_at(VELK_LOG_WARN, "settings: %s line %d is damaged (%s): it is passed over\n", path, number, why);
+            lines++;
+        }
         p = nl ? nl + 1 : end;
     }
+    if (!whole && !lines)
+        return;
+    std::snprintf(g_damaged.path, sizeof g_damaged.path, "%s", path);
+    keep_aside(path, text, len, g_damaged.kept, sizeof g_damaged.kept);
+    char why[160];
+    if (whole)
+        std::snprintf(why, sizeof why, "%s%s", whole, lines ? ", and lines that cannot be read" : "");
+    else
+        std::snprintf(why, sizeof why, "%d line%s that cannot be read", lines, lines == 1 ? "" : "s");
+    velk_log_at(VELK_LOG_ERROR, "settings: %s is damaged (%s): the values it holds are used\n", path, why);
+    if (g_damaged.kept[0])
+        velk_log_at(VELK_LOG_ERROR, "settings: its text is kept as %s, a new file is written, and the run fails (exit "
+                                    "status 1)\n", g_damaged.kept);
+    else
+        velk_log_at(VELK_LOG_ERROR, "settings: its text could not be kept aside, so it is not written over; the run "
+                                    "fails (exit status 1)\n");
 }
 
 } // namespace
+
+const char *velk_settings_damaged()
+{
+    return g_damaged.path[0] ? g_damaged.path : nullptr;
+}
 
 int velk_settings_load(velk_settings *s, const char *path)
 {

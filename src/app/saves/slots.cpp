@@ -470,11 +470,15 @@ settings_out settings_begin(const velk_slots *slots)
     return o;
 }
 
-// Writes settings.txt in dir; 0 with errno saying why when it was not.
+// Writes the settings file of dir (the one the load named when dir is the
+// base, else settings.txt in dir); 0 with errno saying why when it was not.
 int save_settings(const velk_slots *slots, const char *dir)
 {
     char path[PATH_SIZE];
-    if (!join(path, dir, "settings.txt")) {
+    const bool at_base = slots->base[0] && std::strcmp(dir, slots->base) == 0;
+    if (at_base)
+        std::snprintf(path, sizeof path, "%s", slots->settings_file);
+    if (!at_base && !join(path, dir, "settings.txt")) {
         errno = ENAMETOOLONG;
         return 0;
     }
@@ -780,15 +784,22 @@ void velk_slots_destroy(velk_slots *slots)
     velk_free(slots);
 }
 
-int velk_slots_load(velk_slots *slots, const char *dir)
+int velk_slots_load(velk_slots *slots, const char *dir, const char *settings_file)
 {
-    if (!slots || !dir || !dir[0] || std::strlen(dir) >= sizeof slots->base)
+    if (!slots || !dir || !dir[0] || std::strlen(dir) >= sizeof slots->base ||
+        (settings_file && std::strlen(settings_file) >= sizeof slots->settings_file))
+        return 0;
+    if (settings_file)
+        std::snprintf(slots->settings_file, sizeof slots->settings_file, "%s", settings_file);
+    else if (!join(slots->settings_file, dir, "settings.txt"))
         return 0;
     std::snprintf(slots->base, sizeof slots->base, "%s", dir);
-    char path[PATH_SIZE];
-    if (join(path, dir, "settings.txt"))
-        velk_settings_load(slots->settings, path);
+    velk_settings_load(slots->settings, slots->settings_file);
     load_all(slots);
+    // A damaged settings file (kept aside by its reading) is written anew by
+    // the next save, whatever changed.
+    if (const char *damaged = velk_settings_damaged(); damaged && std::strcmp(damaged, slots->settings_file) == 0)
+        slots->autosave_ok = 0;
     return 1;
 }
 

@@ -39,7 +39,8 @@ struct velk_slots {
     velk_slot slot[VELK_SLOT_COUNT];
     velk_settings *settings; // owned
     int current;             // 0..5, -1 none
-    char base[512];          // where settings.txt lives; "" before a load
+    char base[512];          // where the slot files live; "" before a load
+    char settings_file[1200]; // the settings file of base (settings.txt there unless named)
     // The projection of this run only, with the values it replaced and the
     // preset in force after it (run_projection -1: none).
     int run_projection, saved_projection, saved_preset, preset_after;
@@ -56,8 +57,10 @@ struct velk_slots {
 
 velk_slots *velk_slots_create();
 void velk_slots_destroy(velk_slots *slots);
-// Loads settings.txt from dir and reads the slot files; 1 when both were given.
-int velk_slots_load(velk_slots *slots, const char *dir);
+// Loads the settings (settings_file, else settings.txt in dir) and reads the
+// slot files of dir; saves to dir write the settings there too. 1 when both
+// were given.
+int velk_slots_load(velk_slots *slots, const char *dir, const char *settings_file = nullptr);
 // Switches to another modded-content key (0 none); 0 when unchanged.
 int velk_slots_set_content(velk_slots *slots, std::uint64_t key);
 velk_slot *velk_slots_current(velk_slots *slots);
