@@ -530,6 +530,14 @@ void velk_fe_draw_bar_ex(const velk_fe_art *art, velk_gfx *gfx, const char *conf
             draw_button(art, gfx, b, b.help, 2, help_label, 0);
             velk_hit_add_bar(0x1000, n->x, top, n->x + n->w, bottom);
             g_bar.now[BAR_HELP] = {"help", n->x, top, n->w, bar_h};
+            // What a screen puts in the middle box (a slot's dancers, a name
+            // being typed) stands beside the help button, on its wider side.
+            const int gap = velk_lay_i("bar.gap", 0);
+            const int left = n->x - gap - g_bar.mid_x0, right = g_bar.mid_x1 - (n->x + n->w + gap);
+            if (right >= left)
+                g_bar.mid_x0 = std::min(g_bar.mid_x1, n->x + n->w + gap);
+            else
+                g_bar.mid_x1 = std::max(g_bar.mid_x0, n->x - gap);
         } else if (g_bar.help_button > 0 && g_bar.mid_x1 > g_bar.mid_x0 && !g_bar.busy) {
             velk_hit_add_bar(0x1000, g_bar.mid_x0, top, g_bar.mid_x1, bottom);
             g_bar.now[BAR_HELP] = {"help", g_bar.mid_x0, top, g_bar.mid_x1 - g_bar.mid_x0, bar_h};

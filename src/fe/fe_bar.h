@@ -53,7 +53,9 @@ int velk_fe_named_button(velk_gfx *gfx, int x, int y, int button, int draw);
 int velk_fe_named_button_shaded(velk_gfx *gfx, int x, int y, int button, int shade, int draw);
 int velk_fe_named_action(velk_gfx *gfx, int x, int y, int slot, int draw);
 
-// The bottom bar (once a frame); null labels take the default texts.
+// The bottom bar (once a frame); null labels take the default texts. Its
+// middle box, where the help text and a screen's own words and icons go, is
+// the part beside the help button when the bar shows one.
 void velk_fe_draw_bar_ex(const velk_fe_art *art, velk_gfx *gfx, const char *confirm, const char *back, int back_slot);
 int velk_fe_bar_drawn();
 // Last frame's buttons that have a name, in the order confirm, back, help.

@@ -11,6 +11,7 @@
 #include "extract/region.h"
 #include "fe/fe_art.h"
 #include "gfx/gfx.h"
+#include "script/tr.h"
 #include "ui/art_font.h"
 #include "ui/hit.h"
 #include "ui/layout.h"
@@ -183,15 +184,34 @@ void mark_header_left(int left)
         velk_fe_paint.header_left = left;
 }
 
+// Whether the title letters can stand for every character of a text: ASCII
+// and the Latin-1 letters they write as a capital and its accent mark.
+bool latin_letters(const char *text)
+{
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
+        if (*p < 0x80)
+            continue;
+        if ((*p != 0xC3 && *p != 0xC2) || (p[1] & 0xC0) != 0x80)
+            return false;
+        const unsigned c = (*p & 0x1Fu) << 6 | (p[1] & 0x3Fu);
+        if (c < 0xC0 || c == 0xD7 || c == 0xF7)
+            return false;
+        p++;
+    }
+    return true;
+}
+
 } // namespace
 
 int velk_fe_draw_title_font(const velk_fe_art *art, velk_gfx *gfx, int x, int y, const char *text)
 {
-    if (!art || !text)
+    if (!art || !text || !latin_letters(text))
         return 0;
     const velk_art_font *font = &art->art_font;
+    // A heading in the letters' capitals in every language, its accented
+    // letters as a capital and the mark over it.
     char s[48];
-    std::snprintf(s, sizeof s, "%s", text);
+    velk_tr_capitals(text, s, sizeof s);
     const std::size_t len = std::strlen(s);
     if (len && (s[len - 1] == '?' || s[len - 1] == '!') && font->texture && !velk_art_font_covers(font, s))
         s[len - 1] = '\0';
@@ -202,18 +222,33 @@ int velk_fe_draw_title_font(const velk_fe_art *art, velk_gfx *gfx, int x, int y,
     int pen = x + 256 - width / 2;
     const int top = y + velk_lay_i("header.label_dy", 0);
     bool after_glyph = false;
+    const velk_art_glyph *last = nullptr; // the letter a mark stands over
+    int last_x = 0;
     for (const char *c = s; *c; c++) {
         if (*c == ' ') {
             pen += font->space - (after_glyph ? font->overlap : 0);
             after_glyph = false;
+            last = nullptr;
             continue;
         }
         const velk_art_glyph &g = font->glyphs[static_cast<unsigned char>(*c) & 127];
+        if (velk_art_font_is_mark(font, static_cast<unsigned char>(*c))) {
+            // Centred over the letter before it, its lowest row on the
+            // letter's outline; the cedilla hangs from the letter's foot.
+            if (last) {
+                const int mx = last_x + (last->width - g.width) / 2;
+                const int my = *c == '|' ? top + last->height - 1 : top - g.height + 1;
+                velk_fe_sprite_uvs_th(gfx, font->texture, 1, mx, my, g.x, g.y, g.width, g.height, g.height, 0, 128);
+            }
+            continue;
+        }
         if (!g.present)
             continue;
         if (after_glyph)
             pen -= font->overlap;
         velk_fe_sprite_uvs_th(gfx, font->texture, 1, pen, top, g.x, g.y, g.width, g.height, g.height, 0, 128);
+        last = &g;
+        last_x = pen;
         pen += g.width;
         after_glyph = true;
     }

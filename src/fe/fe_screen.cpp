@@ -358,9 +358,11 @@ void draw_menu(const velk_fe *fe, const velk_fe_art *art, velk_gfx *gfx, int W)
         if (velk_fe_help_button() != -1 && velk_ascifont_ready(&art->ascii_font))
             velk_fe_draw_help_button(art, hx, oy + hy);
         if (fe->depth > 0 && fe->menu_title[0]) {
-            if (!velk_fe_draw_title_words(art, gfx, hx, oy + hy, fe->menu_title)) {
+            // The title's words as shown (a label key's text, translated),
+            // as every page's heading.
+            const char *title = velk_fe_row_text(fe->menu_title);
+            if (!velk_fe_draw_title_words(art, gfx, hx, oy + hy, title)) {
                 const std::int16_t *ht = velk_layv("header.title");
-                const char *title = velk_fe_row_text(fe->menu_title);
                 int x = ht[0];
                 if (ht[2] == 0)
                     x -= velk_ascifont_width(title, 2) / 2;

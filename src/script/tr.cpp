@@ -127,15 +127,15 @@ int split(char *line, char **key, char **text)
 
 // A key text as the disc fonts can draw it: ASCII upper-cased, Latin-1
 // letters from UTF-8 as capitals with accent marks, everything else dropped.
-void font_text(const char *in, char *out)
+void font_text(const char *in, char *out, std::size_t max = KEY_TEXT_MAX)
 {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(in);
     std::size_t n = 0;
     auto put = [&](const char *s) {
-        for (; *s && n < KEY_TEXT_MAX; s++)
+        for (; *s && n < max; s++)
             out[n++] = *s;
     };
-    while (*p && n < KEY_TEXT_MAX) {
+    while (*p && n < max) {
         unsigned b = *p++;
         if (b < 0x80) {
             char c[2] = {static_cast<char>(b >= 'a' && b <= 'z' ? b - 32 : b), 0};
@@ -286,4 +286,13 @@ int velk_tr_dump(const char *path)
         if (g_keys->slots[i].key && !g_keys->slots[i].text)
             fprintf(f, "%s=\n", g_keys->slots[i].key);
     return velk_atomic_close(f, tmp, path, 1);
+}
+
+void velk_tr_capitals(const char *text, char *out, std::size_t size)
+{
+    if (!out || size == 0)
+        return;
+    out[0] = 0;
+    if (text)
+        font_text(text, out, size - 1);
 }

@@ -2,6 +2,8 @@
 // lang/<l>.txt in the game font's capitals, sentences from lang/<l>_text.txt.
 #pragma once
 
+#include <cstddef>
+
 // Loads the text language's tables from "<dir>/lang/"; the number of key
 // entries read (0 for a null directory, English, or a missing key file).
 int velk_tr_load(const char *dir);
@@ -18,6 +20,12 @@ const char *velk_tr(const char *key);
 const char *velk_tr_sentence(const char *sentence);
 // A key's translation from the sentence table, else the fallback.
 const char *velk_tr_id(const char *key, const char *fallback);
+
+// A text as the disc fonts write it, as the key table's texts are: ASCII in
+// capitals, Latin-1 letters from UTF-8 as a capital and its accent escape
+// (already converted texts stay as they are), anything else dropped; cut to
+// size - 1 bytes.
+void velk_tr_capitals(const char *text, char *out, std::size_t size);
 
 // Record mode: missing keys holding two adjacent capitals are remembered for
 // the translators' template.

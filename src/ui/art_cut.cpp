@@ -11,6 +11,7 @@
 #include "codec/vdat.h"
 #include "extract/assets.h"
 #include "ui/art_font.h"
+#include "ui/accents.h"
 #include "ui/art_font_internal.h"
 #include "ui/data.h"
 #include "util/mem.h"
@@ -731,8 +732,10 @@ int cut_kind(velk_art_font *font, velk_assets *assets, int kind, velk_texture *a
         take_strip(b, assets, strips[i], kind);
     if (!atlas->indexed || font->strips == 0)
         return 0;
-    if (kind == VELK_ART_HEADER)
+    if (kind == VELK_ART_HEADER) {
         synthesise(b);
+        b.fill = art_font_marks(font, atlas, b.fill);
+    }
     if (b.overlaps) {
         std::sort(b.overlap_gaps, b.overlap_gaps + b.overlaps);
         font->overlap = b.overlap_gaps[b.overlaps / 2];
@@ -803,4 +806,64 @@ int art_font_cut(velk_art_font *font, velk_assets *assets, int kind, velk_textur
         atlas->palette_rows = 13;
     }
     return 1;
+}
+
+namespace {
+
+// Widens (and heightens) an indexed atlas to at least w x h, new pixels empty;
+// false when the memory is not there.
+bool grow(velk_texture *atlas, int w, int h)
+{
+    if (w <= atlas->width && h <= atlas->height)
+        return true;
+    const int nw = std::max(w, atlas->width), nh = std::max(h, atlas->height);
+    auto *px = static_cast<std::uint8_t *>(velk_calloc(static_cast<std::size_t>(nw) * nh, 1));
+    if (!px)
+        return false;
+    for (int y = 0; y < atlas->height; y++)
+        std::memcpy(px + static_cast<std::size_t>(y) * nw, atlas->indexed + static_cast<std::size_t>(y) * atlas->width,
+                    static_cast<std::size_t>(atlas->width));
+    velk_free(atlas->indexed);
+    atlas->indexed = px;
+    atlas->width = nw;
+    atlas->height = nh;
+    return true;
+}
+
+} // namespace
+
+int art_font_marks(velk_art_font *font, velk_texture *atlas, int fill)
+{
+    static canvas cv;
+    if (!font || !atlas || !atlas->indexed || font->height <= 0)
+        return fill;
+    const int p = std::max(1, (font->height - 3) / 7);
+    for (int m = 0; m < VELK_ACCENT_MARKS; m++) {
+        velk_art_glyph &g = font->glyphs[static_cast<unsigned char>(velk_accent_escape(m))];
+        if (g.present)
+            continue;
+        cv = canvas{};
+        cv.h = std::min(2 * p + 3, STRIP_H);
+        for (int r = 0; r < 2; r++)
+            for (int c = 0; c < 5; c++)
+                if (velk_accent_row(m, r)[c] == '#') {
+                    const double x = 1 + c * p, y = 1 + r * p;
+                    stroke(cv, x, y, x + p + 1, y, x + p + 1, y + p + 1, x, y + p + 1);
+                }
+        int first = CANVAS_W;
+        for (int y = 0; y < cv.h; y++)
+            for (int x = 0; x < CANVAS_W; x++)
+                if (cv.px[y][x])
+                    first = std::min(first, x);
+        const int w = used_width(cv) - first;
+        if (w <= 0 || fill + w > 0xFFFF || !grow(atlas, fill + w, cv.h))
+            continue;
+        for (int y = 0; y < cv.h; y++)
+            for (int x = 0; x < w; x++)
+                at(atlas, fill + x, y) = cv.px[y][first + x];
+        g = velk_art_glyph{static_cast<std::uint16_t>(fill), 0, static_cast<std::uint16_t>(w),
+                           static_cast<std::uint16_t>(cv.h), 1, 0};
+        fill += w + 1;
+    }
+    return fill;
 }

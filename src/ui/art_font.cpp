@@ -12,6 +12,7 @@
 #include "codec/png.h"
 #include "codec/texture.h"
 #include "gfx/gfx.h"
+#include "ui/accents.h"
 #include "ui/art_font_internal.h"
 #include "util/blob.h"
 #include "util/dirs.h"
@@ -53,8 +54,9 @@ std::uint32_t upload(velk_gfx *gfx, const velk_texture &atlas)
     return static_cast<std::uint32_t>(velk_gfx_upload_texture(gfx, &copy));
 }
 
-// The letters the files hold, row by row: A..M, N..Z, 0..9.
-const char *const FILE_LINES[3] = {"ABCDEFGHIJKLM", "NOPQRSTUVWXYZ", "0123456789"};
+// The letters the files hold, row by row: A..M, N..Z, 0..9, then the accent
+// marks (as their escapes).
+const char *const FILE_LINES[4] = {"ABCDEFGHIJKLM", "NOPQRSTUVWXYZ", "0123456789", "}`^~{|"};
 
 // Writes fonts/font.png and fonts/font.txt of a built font.
 int write_files(const velk_art_font &font, const velk_texture &atlas, const char *dir)
@@ -63,19 +65,21 @@ int write_files(const velk_art_font &font, const velk_texture &atlas, const char
     if (std::snprintf(folder, sizeof folder, "%s/fonts", dir) >= static_cast<int>(sizeof folder) ||
         !velk_make_dirs(folder))
         return 0;
-    int width = 0;
-    for (const char *line : FILE_LINES) {
+    int width = 0, lines = 3;
+    for (int l = 0; l < 4; l++) {
         int w = 4;
-        for (const char *c = line; *c; c++)
+        for (const char *c = FILE_LINES[l]; *c; c++)
             if (font.glyphs[static_cast<unsigned char>(*c)].present)
                 w += font.glyphs[static_cast<unsigned char>(*c)].width + 4;
         width = std::max(width, w);
+        if (l == 3 && w > 4)
+            lines = 4;
     }
-    const int height = 3 * font.height + 16;
+    const int height = lines * (font.height + 4) + 4;
     std::string rgba(static_cast<std::size_t>(width) * height * 4, '\0');
     std::string glyph_lines;
     const std::uint16_t *row = atlas.palette_rows > PNG_ROW ? atlas.palette + PNG_ROW * VELK_PALETTE_ROW : nullptr;
-    for (int l = 0; l < 3; l++) {
+    for (int l = 0; l < lines; l++) {
         const int y0 = 4 + l * (font.height + 4);
         int x0 = 4;
         for (const char *c = FILE_LINES[l]; *c; c++) {
@@ -117,7 +121,9 @@ int write_files(const velk_art_font &font, const velk_texture &atlas, const char
                   "# The menus' font (engine/src/app/art_font), cut from the disc by the content extraction: %s.png "
                   "holds the\n# alphabet (A..M, N..Z, 0..9) in palette row %d's colours; each pixel maps back to the "
                   "nearest of them (transparent:\n# none). Edit, replace or add letters freely: draw them in the PNG "
-                  "and give each a glyph line.\n",
+                  "and give each a glyph line.\n# Its last row holds the accent marks drawn over the letter before "
+                  "them (| under it), by their escapes: } acute,\n# ` grave, ^ circumflex, ~ diaeresis, { tilde, "
+                  "| cedilla.\n",
                   "font", PNG_ROW);
     text += line;
     std::snprintf(line, sizeof line, "height %d\noverlap %d\nspace %d\npng_row %d\n", font.height, font.overlap,
@@ -281,6 +287,10 @@ int velk_art_font_load(velk_art_font *font, velk_gfx *gfx, const char *content_d
     }
     velk_free(image.pixels);
     f.glyphs[' '].present = 1;
+    // Marks the files lack (files written before the marks were) are drawn
+    // beside the picture's letters.
+    if (kind != VELK_ART_ROW)
+        art_font_marks(&f, &tex, tex.width + 1);
     *font = f;
     if (gfx)
         font->texture = static_cast<std::uint32_t>(velk_gfx_upload_texture(gfx, &tex));
@@ -308,6 +318,12 @@ int velk_art_font_covers(const velk_art_font *font, const char *str)
     return 1;
 }
 
+int velk_art_font_is_mark(const velk_art_font *font, int c)
+{
+    return font && c > 0 && c < VELK_ART_GLYPHS && c != ' ' && velk_accent_of_escape(c) >= 0 &&
+           font->glyphs[c].present;
+}
+
 int velk_art_font_width(const velk_art_font *font, const char *str)
 {
     if (!font || !str)
@@ -319,6 +335,8 @@ int velk_art_font_width(const velk_art_font *font, const char *str)
         if ((*c & 127) == ' ') {
             width += after_letter ? font->space - font->overlap : font->space;
             after_letter = false;
+        } else if (velk_art_font_is_mark(font, *c & 127)) {
+            // A mark stands over the letter before it.
         } else if (g.present) {
             width += after_letter ? g.width - font->overlap : g.width;
             after_letter = true;

@@ -44,5 +44,9 @@ int velk_art_font_load(velk_art_font *font, velk_gfx *gfx, const char *content_d
 void velk_art_font_free(velk_art_font *font, velk_gfx *gfx);
 // 1 when the text is not empty and every byte is below 128 with a letter.
 int velk_art_font_covers(const velk_art_font *font, const char *str);
-// The text's advance width with the overlap taken off between letters.
+// 1 when c is an accent mark's escape and the font has the mark: it is
+// drawn over the letter before it ('|' under it) and takes no room.
+int velk_art_font_is_mark(const velk_art_font *font, int c);
+// The text's advance width with the overlap taken off between letters; an
+// accent mark adds nothing.
 int velk_art_font_width(const velk_art_font *font, const char *str);

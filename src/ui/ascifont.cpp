@@ -8,6 +8,7 @@
 #include "extract/assets.h"
 #include "game/content.h"
 #include "gfx/gfx.h"
+#include "ui/accents.h"
 #include "ui/data.h"
 #include "ui/text_face.h"
 #include "ui/ui_text.h"
@@ -45,7 +46,7 @@ bool truetype_mode()
 // The marks the game writes after a letter to accent it: '|' goes under it.
 bool is_accent(int c)
 {
-    return c == '^' || c == '~' || c == '`' || c == '{' || c == '|' || c == '}';
+    return velk_accent_of_escape(c) >= 0;
 }
 
 // The glyph of a character 33..127 in a size, or null when it has none.

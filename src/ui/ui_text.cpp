@@ -9,6 +9,7 @@
 
 #include "codec/texture.h"
 #include "gfx/gfx.h"
+#include "ui/accents.h"
 #include "ui/font5x7.h"
 #include "ui/text_face.h"
 #include "util/hash.h"
@@ -26,12 +27,6 @@ constexpr std::uint32_t NO_OUTLINE = 0xFF000000u;
 constexpr int LOGGED_MAX = 512;
 constexpr int NO_MARK = -1;
 
-// The six accent marks, two rows of five pixels: acute, grave, circumflex,
-// diaeresis, tilde, cedilla.
-const char *const MARK_ROWS[6][2] = {
-    {"...#.", "..#.."}, {".#...", "..#.."}, {"..#..", ".#.#."},
-    {".#.#.", "....."}, {".##.#", "#..#."}, {"..#..", ".##.."},
-};
 
 velk_gfx *g_atlas_gfx;
 int g_atlas;
@@ -68,7 +63,7 @@ ink mark_ink(int m)
 {
     ink k{5, -1};
     for (int i = 0; i < 5; i++)
-        if (MARK_ROWS[m][0][i] == '#' || MARK_ROWS[m][1][i] == '#') {
+        if (velk_accent_row(m, 0)[i] == '#' || velk_accent_row(m, 1)[i] == '#') {
             k.first = k.first > i ? i : k.first;
             k.last = i;
         }
@@ -162,6 +157,28 @@ mapped map_cp(std::uint32_t cp)
     return m;
 }
 
+// The character at s as drawn, and the bytes it takes. A capital the way the
+// disc fonts write it, the letter and then its accent's escape ("E^" for an
+// E with a circumflex, as the key table's texts are), is that accented
+// capital: the pairs such a text can hold, the vowels' four marks, the tilde
+// over A, N and O, and the cedilla under C.
+int next_char(const unsigned char *s, mapped *m)
+{
+    std::uint32_t cp = 0;
+    const int taken = decode(s, &cp);
+    *m = map_cp(cp);
+    if (cp > 'Z' || cp < 'A')
+        return taken;
+    const int mark = velk_accent_of_escape(s[taken]);
+    const char c = static_cast<char>(cp);
+    const bool vowel = c == 'A' || c == 'E' || c == 'I' || c == 'O' || c == 'U';
+    const bool fits = mark == VELK_ACCENT_CEDILLA ? c == 'C' : mark == 4 ? c == 'A' || c == 'N' || c == 'O' : vowel;
+    if (mark < 0 || !fits)
+        return taken;
+    m->mark = mark;
+    return taken + 1;
+}
+
 bool is_cjk(const char *text)
 {
     return velk_text_is_cjk(text) != 0;
@@ -178,9 +195,8 @@ int advances(const char *text)
     int sum = 0;
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
     while (*p) {
-        std::uint32_t cp = 0;
-        p += decode(p, &cp);
-        mapped m = map_cp(cp);
+        mapped m;
+        p += next_char(p, &m);
         for (int i = 0; i < m.count; i++)
             sum += advance(static_cast<unsigned char>(m.base[i]));
     }
@@ -260,8 +276,8 @@ int width_of(const char *text, std::size_t len)
 
 std::size_t char_length(const char *s)
 {
-    std::uint32_t cp = 0;
-    return static_cast<std::size_t>(decode(reinterpret_cast<const unsigned char *>(s), &cp));
+    mapped m;
+    return static_cast<std::size_t>(next_char(reinterpret_cast<const unsigned char *>(s), &m));
 }
 
 } // namespace
@@ -294,11 +310,11 @@ int velk_ui_font_texture(velk_gfx *gfx)
     };
     for (int c = 32; c < 128; c++)
         put_glyph(c, (c - 32) % 16 * 8, (c - 32) / 16 * 8, 0);
-    for (int m = 0; m < 6; m++) {
+    for (int m = 0; m < VELK_ACCENT_MARKS; m++) {
         ink k = mark_ink(m);
         for (int r = 0; r < 2; r++)
             for (int col = k.first; col <= k.last; col++)
-                if (MARK_ROWS[m][r][col] == '#')
+                if (velk_accent_row(m, r)[col] == '#')
                     tex.indexed[(MARK_ROW + r) * ATLAS_W + 8 * m + col - k.first] = 1;
     }
     put_glyph('i', DOTLESS_X, MARK_ROW, 1);
@@ -337,9 +353,8 @@ int velk_ui_text(velk_gfx *gfx, int x, int y, const char *text, unsigned colour)
     int start = x;
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
     while (*p) {
-        std::uint32_t cp = 0;
-        p += decode(p, &cp);
-        mapped m = map_cp(cp);
+        mapped m;
+        p += next_char(p, &m);
         for (int i = 0; i < m.count; i++) {
             int c = static_cast<unsigned char>(m.base[i]);
             ink k = glyph_ink(c);

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "app/engine/engine.h"
+#include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "support/child.h"
 #include "support/display.h"
 #include "support/golden.h"
 #include "support/libraries.h"
 #include "support/temp_dir.h"
+#include "ui/ui_text.h"
 #include "util/dirs.h"
 #include "util/log.h"
 
@@ -187,6 +189,40 @@ inline picture read_shot(const std::string &path)
     p.h = static_cast<int>(img.height);
     p.px = std::move(px);
     return p;
+}
+
+inline int grey(std::uint32_t p)
+{
+    return static_cast<int>(((p >> 16 & 255) + (p >> 8 & 255) + (p & 255)) / 3);
+}
+
+// Whether the words stand in the picture as the UI text draws them: bright
+// where a glyph has ink, dark around it, at some place of the picture.
+inline bool words_in(const picture &pic, const char *words)
+{
+    velk_gfx *gfx = velk_gfx_create(320, 16);
+    velk_gfx_begin(gfx, 0);
+    const int width = velk_ui_text(gfx, 1, 1, words, 0xFFFFFF);
+    velk_gfx_end(gfx);
+    const std::uint32_t *ink = velk_gfx_pixels(gfx);
+    std::vector<std::uint8_t> mask(static_cast<std::size_t>(width + 2) * 9);
+    for (int y = 0; y < 9; y++)
+        for (int x = 0; x < width + 2; x++)
+            mask[static_cast<std::size_t>(y) * (width + 2) + x] = grey(ink[y * 320 + x]) > 128;
+    velk_gfx_destroy(gfx);
+    const int mw = width + 2;
+    for (int oy = 0; oy + 9 <= pic.h; oy++)
+        for (int ox = 0; ox + mw <= pic.w; ox++) {
+            bool match = true;
+            for (int y = 0; y < 9 && match; y++)
+                for (int x = 0; x < mw && match; x++) {
+                    const int g = grey(pic.px[static_cast<std::size_t>(oy + y) * pic.w + ox + x]);
+                    match = mask[static_cast<std::size_t>(y) * mw + x] ? g > 150 : g < 90;
+                }
+            if (match)
+                return true;
+        }
+    return false;
 }
 
 // The picture a run wrote, compared pixel for pixel with

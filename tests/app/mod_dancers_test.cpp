@@ -16,6 +16,7 @@
 #include "codec/texture.h"
 #include "extract/assets.h"
 #include "support/child.h"
+#include "support/ocr.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
@@ -26,6 +27,19 @@ namespace {
 bool has(const std::string &text, const std::string &part)
 {
     return text.find(part) != std::string::npos;
+}
+
+// A language's translation of an English key text (lang/<letter>.txt).
+std::string translated(int lang, const std::string &english)
+{
+    const std::string table =
+        velk_test_read(std::string(VELK_SOURCE_DIR) + "/scripts/lang/" + "efgis"[lang] + ".txt");
+    const std::string key = "\n" + english + "=";
+    const std::size_t at = table.find(key);
+    if (at == std::string::npos)
+        return english;
+    const std::size_t from = at + key.size();
+    return table.substr(from, table.find('\n', from) - from);
 }
 
 // A folder under `home` whose path is `length` characters long, made of
@@ -453,6 +467,33 @@ TEST(ModDancers, ARefusedModelSaysWhyAndASizeIsWarned)
         EXPECT_TRUE(has(log, "this round cannot be loaded: NO DANCER FILE draco.glb: the file requires the extension "
                              "KHR_draco_mesh_compression, which this reader does not read"))
             << log;
+        // The notice's title in each language (its white line), read back
+        // from the whole screen: the translated capitals with their accents
+        // (once drawn as a letter and its escape, "E^TRE CHARGE}E").
+        const char *const readers[5] = {"eng", "fra", "deu", "ita", "spa"};
+        for (int lang = 0; lang < 5; lang++) {
+            if (!velk_ocr_available(readers[lang]))
+                continue;
+            const std::string shot = home.file("notice_" + std::to_string(lang) + ".png");
+            std::string out;
+            run_script(home, "wait(200) shot('" + shot + "') quit()",
+                       {"--battle", "--single", "--stage", "DOVA", "--p1", "DRAC", "--lang", std::to_string(lang)},
+                       &out, &log);
+            const std::string english = "This round cannot be loaded";
+            const std::string want = velk_ocr_letters(lang ? translated(lang, english) : english);
+            const picture p = read_shot(shot);
+            ASSERT_GT(p.w, 0) << out << log;
+            const velk_ocr_line title = velk_ocr_prepare_ink(p.px.data(), p.w, 0, p.h / 2, p.w, p.h / 2, 0xFFFFFF, 0);
+            std::string seen;
+            bool read = false;
+            for (int way = 0; way < 3 && !read; way++)
+                for (const std::vector<std::string> &r : velk_ocr_read({title}, readers[lang], "", way))
+                    for (const std::string &reading : r) {
+                        read = read || velk_ocr_letters(reading) == want;
+                        seen += " \"" + reading + "\"";
+                    }
+            EXPECT_TRUE(read) << want << " read as" << seen;
+        }
     });
 }
 

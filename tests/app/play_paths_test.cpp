@@ -30,40 +30,6 @@ bool has(const std::string &text, const std::string &part)
     return text.find(part) != std::string::npos;
 }
 
-int grey(std::uint32_t p)
-{
-    return static_cast<int>(((p >> 16 & 255) + (p >> 8 & 255) + (p & 255)) / 3);
-}
-
-// Whether the words stand in the picture as the UI text draws them: bright
-// where a glyph has ink, dark around it, at some place of the picture.
-bool words_in(const picture &pic, const char *words)
-{
-    velk_gfx *gfx = velk_gfx_create(320, 16);
-    velk_gfx_begin(gfx, 0);
-    const int width = velk_ui_text(gfx, 1, 1, words, 0xFFFFFF);
-    velk_gfx_end(gfx);
-    const std::uint32_t *ink = velk_gfx_pixels(gfx);
-    std::vector<std::uint8_t> mask(static_cast<std::size_t>(width + 2) * 9);
-    for (int y = 0; y < 9; y++)
-        for (int x = 0; x < width + 2; x++)
-            mask[static_cast<std::size_t>(y) * (width + 2) + x] = grey(ink[y * 320 + x]) > 128;
-    velk_gfx_destroy(gfx);
-    const int mw = width + 2;
-    for (int oy = 0; oy + 9 <= pic.h; oy++)
-        for (int ox = 0; ox + mw <= pic.w; ox++) {
-            bool match = true;
-            for (int y = 0; y < 9 && match; y++)
-                for (int x = 0; x < mw && match; x++) {
-                    const int g = grey(pic.px[static_cast<std::size_t>(oy + y) * pic.w + ox + x]);
-                    match = mask[static_cast<std::size_t>(y) * mw + x] ? g > 150 : g < 90;
-                }
-            if (match)
-                return true;
-        }
-    return false;
-}
-
 // The notice box's lines in a window's shot, read back with OCR: the box is
 // found by its gold border, each line of letters inside it cut out and read.
 std::vector<std::string> read_notice_lines(const picture &pic)

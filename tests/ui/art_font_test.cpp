@@ -98,20 +98,36 @@ TEST(ArtFontDisc, TheSampleDiscsStripsCutIntoTheFont)
         gfx_ptr gfx(velk_gfx_create(512, 256));
         velk_art_font f;
         ASSERT_TRUE(velk_art_font_build(&f, store, gfx.get(), VELK_ART_FONT));
-        EXPECT_EQ(f.strips, 4);
+        int title_strips = 0;
+        for (int i = 0; i < sd_letter_strip_count(); i++) {
+            sd_letter_strip s;
+            sd_letter_strip_plan(i, &s);
+            title_strips += s.kind == 0;
+        }
+        EXPECT_EQ(f.strips, title_strips);
         EXPECT_EQ(f.height, 17);
-        // Letters from the strips, with the fewest neighbours kept (D of
-        // LOAD, O of OPTIONS); the rest drawn; 1 and 2 from the row font.
-        for (const char *c = "ACDEGILMNOPRST"; *c; c++)
-            EXPECT_TRUE(f.glyphs[static_cast<unsigned char>(*c)].present) << *c;
+        // Every letter and digit from the strips (none drawn by the
+        // synthesis, whose letters have no neighbours), with the fewest
+        // neighbours kept (D of LOAD, O of OPTIONS, M of MODE); 1 and 2 from
+        // the row font, where each follows a space.
+        for (const char *c = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"; *c; c++) {
+            const velk_art_glyph &g = f.glyphs[static_cast<unsigned char>(*c)];
+            EXPECT_TRUE(g.present) << *c;
+            EXPECT_EQ(g.neighbours == 0, *c == '1' || *c == '2') << *c;
+        }
         EXPECT_EQ(f.glyphs['D'].neighbours, 1);
         EXPECT_EQ(f.glyphs['O'].neighbours, 1);
         EXPECT_EQ(f.glyphs['M'].neighbours, 1);
-        for (const char *c = "BFHJKQUVWXYZ03456789"; *c; c++) {
-            EXPECT_TRUE(f.glyphs[static_cast<unsigned char>(*c)].present) << *c;
-            EXPECT_EQ(f.glyphs[static_cast<unsigned char>(*c)].neighbours, 0) << *c;
+        // The six accent marks, drawn: cells of their own lower than a letter.
+        for (const char *c = "}`^~{|"; *c; c++) {
+            const velk_art_glyph &g = f.glyphs[static_cast<unsigned char>(*c)];
+            EXPECT_TRUE(g.present) << *c;
+            EXPECT_EQ(g.height, 7) << *c;
+            EXPECT_GT(g.width, 0) << *c;
         }
         EXPECT_TRUE(velk_art_font_covers(&f, "GAME OVER 2 PLAYERS 1"));
+        EXPECT_TRUE(velk_art_font_covers(&f, "SPIELSTA~NDE"));
+        EXPECT_EQ(velk_art_font_width(&f, "SPIELSTA~NDE"), velk_art_font_width(&f, "SPIELSTANDE"));
         EXPECT_FALSE(velk_art_font_covers(&f, "game"));
         EXPECT_FALSE(velk_art_font_covers(&f, ""));
 
@@ -119,7 +135,12 @@ TEST(ArtFontDisc, TheSampleDiscsStripsCutIntoTheFont)
         // letter's body spans columns 2 first .. 2 last + 2 of its cell,
         // cells 12 apart, a space 8 more.
         std::vector<int> gaps;
-        for (const char *text : {"OPTIONS", "GAME MODE", "RECORDS", "LOAD"})
+        for (int i = 0; i < sd_letter_strip_count(); i++) {
+            sd_letter_strip strip;
+            sd_letter_strip_plan(i, &strip);
+            if (strip.kind != 0)
+                continue;
+            const char *text = strip.text;
             for (std::size_t k = 1; text[k]; k++) {
                 if (text[k] == ' ' || text[k - 1] == ' ')
                     continue;
@@ -128,6 +149,7 @@ TEST(ArtFontDisc, TheSampleDiscsStripsCutIntoTheFont)
                 ink(text[k], &fb, &lb);
                 gaps.push_back((2 * la + 2) + 1 - (12 + 2 * fb));
             }
+        }
         std::sort(gaps.begin(), gaps.end());
         EXPECT_EQ(f.overlap, gaps[gaps.size() / 2]);
         int fe, le, fm, lm;
@@ -162,14 +184,6 @@ TEST(ArtFontDisc, TheSampleDiscsStripsCutIntoTheFont)
             EXPECT_EQ(top, 0) << digit;
             EXPECT_GT(ones, fours) << digit;
         }
-        // W is M upside down.
-        const velk_art_glyph &m = f.glyphs['M'], &w = f.glyphs['W'];
-        ASSERT_EQ(w.width, m.width);
-        int same = 0;
-        for (int y = 0; y < 17; y++)
-            for (int x = 0; x < m.width; x++)
-                same += px(t, w, x, y) == px(t, m, x, 16 - y);
-        EXPECT_EQ(same, 17 * m.width);
         int used = 0;
         for (int c = 0; c < 128; c++)
             if (f.glyphs[c].present)
@@ -403,6 +417,17 @@ TEST(ArtFontFiles, WrittenOverriddenAndReadBack)
                     ASSERT_EQ(px(t, a, x, y), px(cut, b, x, y)) << c << " " << x << "," << y;
         }
 
+        // The accent marks are written with the letters and read back.
+        EXPECT_NE(txt.find("\nglyph ~ "), std::string::npos);
+        for (const char *c = "}`^~{|"; *c; c++) {
+            const velk_art_glyph &a = f.glyphs[static_cast<unsigned char>(*c)], &b = again.glyphs[static_cast<unsigned char>(*c)];
+            ASSERT_TRUE(a.present) << *c;
+            ASSERT_EQ(a.width, b.width) << *c;
+            for (int y = 0; y < a.height; y++)
+                for (int x = 0; x < a.width; x++)
+                    ASSERT_EQ(px(t, a, x, y), px(cut, b, x, y)) << *c << " " << x << "," << y;
+        }
+
         // A player's -custom description: the configuration folder's wins
         // over the content folder's, which wins over font.txt.
         const std::string custom = "height 9\noverlap 1\nspace 5\npalette 0 0 1 2 3 4\npalette 16 1 1 1 1 1\n"
@@ -414,6 +439,11 @@ TEST(ArtFontFiles, WrittenOverriddenAndReadBack)
         EXPECT_EQ(f.height, 9);
         EXPECT_FALSE(f.glyphs[0x7f].present) << "a glyph outside 33..126 is ignored";
         EXPECT_FALSE(f.glyphs['E'].present);
+        // A description without marks (as written before there were any)
+        // gets them drawn beside its picture.
+        for (const char *c = "}`^~{|"; *c; c++)
+            EXPECT_TRUE(f.glyphs[static_cast<unsigned char>(*c)].present) << *c;
+        EXPECT_TRUE(velk_art_font_covers(&f, "A~"));
         ui_write(velk_config_dir(), "fonts/font-custom.txt", "height 11\npalette 0 0 1 2 3 4\npng_row 0\n");
         ui_write(velk_config_dir(), "fonts/font-custom.png", velk_test_read(content + "/fonts/font.png"));
         ASSERT_TRUE(velk_art_font_load(&f, nullptr, content.c_str(), VELK_ART_FONT));

@@ -144,6 +144,46 @@ TEST(UiText, GlyphsAndMarksAreQuadsFromTheAtlas)
     EXPECT_EQ(s.poly(1).x[0], 9);
 }
 
+
+// A capital followed by its accent's escape, as a translated key text is
+// written for the disc fonts, draws and measures as the accented capital in
+// UTF-8; an escape that no capital of the languages takes stays a character.
+TEST(UiText, KeyTextsEscapedAccentsDrawAsTheirCapitals)
+{
+    struct pair_case {
+        const char *escaped, *utf8;
+    };
+    const pair_case same[] = {
+        {"E^TRE CHARGE}E", "\xC3\x8ATRE CHARG\xC3\x89" "E"}, // ETRE CHARGEE, circumflex and acute
+        {"A`U~", "\xC3\x80\xC3\x9C"},                          // A grave, U diaeresis
+        {"N{O{A{", "\xC3\x91\xC3\x95\xC3\x83"},                // the tilde letters
+        {"GARC|ON", "GAR\xC3\x87ON"},                          // C cedilla
+        {"I}", "\xC3\x8D"},
+    };
+    for (const pair_case &p : same) {
+        capture a, b;
+        EXPECT_EQ(velk_ui_text(a.gfx, 10, 20, p.escaped, 0xFFFFFF), velk_ui_text(b.gfx, 10, 20, p.utf8, 0xFFFFFF))
+            << p.escaped;
+        EXPECT_EQ(velk_ui_text_width(p.escaped), velk_ui_text_width(p.utf8)) << p.escaped;
+        ASSERT_EQ(a.count(), b.count()) << p.escaped;
+        for (int i = 0; i < a.count(); i++)
+            for (int k = 0; k < 4; k++) {
+                EXPECT_EQ(a.poly(i).x[k], b.poly(i).x[k]) << p.escaped << " quad " << i;
+                EXPECT_EQ(a.poly(i).y[k], b.poly(i).y[k]) << p.escaped << " quad " << i;
+                EXPECT_EQ(a.poly(i).u[k], b.poly(i).u[k]) << p.escaped << " quad " << i;
+                EXPECT_EQ(a.poly(i).v[k], b.poly(i).v[k]) << p.escaped << " quad " << i;
+            }
+    }
+    // Escapes that follow no capital taking them are drawn as themselves.
+    for (const char *text : {"B^", "C~", "N}", "a^", "^E", "X|Y", "PROGRA 1~"}) {
+        std::string apart;
+        for (const char *c = text; *c; c++)
+            apart += std::string(1, *c) + " ";
+        EXPECT_EQ(velk_ui_text_width(text) + 3 * static_cast<int>(std::string(text).size() - 1),
+                  velk_ui_text_width(apart.substr(0, apart.size() - 1).c_str()))
+            << text;
+    }
+}
 TEST(UiText, FitShortensWithAnEllipsisAndNeverSplitsACharacter)
 {
     struct fit_case {

@@ -14,10 +14,13 @@
 namespace {
 
 // Title strips (index 4 body, outline 1 above and 2 below) and row strips
-// (body 3 above and 2 below, outline 4).
+// (body 3 above and 2 below, outline 4). The title strips draw every letter
+// and digit, so that the menus' font holds each as drawn here.
 const sd_letter_strip STRIPS[] = {
-    {0, 0, 0, 0, 17, "OPTIONS"},  {0, 0, 17, 0, 17, "GAME MODE"}, {0, 0, 34, 0, 17, "RECORDS"},
-    {0, 0, 51, 0, 17, "LOAD"},    {1, 0, 70, 0, 10, "PLAYER 1"},  {1, 0, 82, 0, 10, "2 PLAYERS"},
+    {0, 0, 0, 0, 17, "OPTIONS"},     {0, 0, 17, 0, 17, "GAME MODE"}, {0, 0, 34, 0, 17, "RECORDS"},
+    {0, 0, 51, 0, 17, "LOAD"},       {0, 112, 0, 0, 17, "JUKEBOX"},  {0, 112, 17, 0, 17, "HAZY FUN"},
+    {0, 112, 34, 0, 17, "VIEW QUIZ"}, {0, 112, 51, 0, 17, "0123456789"}, {1, 0, 70, 0, 10, "PLAYER 1"},
+    {1, 0, 82, 0, 10, "2 PLAYERS"},
 };
 constexpr int STRIP_COUNT = sizeof STRIPS / sizeof STRIPS[0];
 constexpr int ADVANCE = 12; // a full letter's body is 11 columns: one blank column between bodies

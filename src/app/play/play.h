@@ -477,9 +477,27 @@ const char *velk_play_help_target(int front_end, const velk_pause_menu *menu, ch
 // The help box for a screen and row (the help script's text, translated as
 // a sentence); a cut text is logged once a run.
 void velk_play_menu_help(velk_gfx *gfx, const char *screen, const char *row, int bar_drawn);
-// The front end's help reserve and help button for a help screen (null:
-// none); 1 when the settings' menu help is on and the box is to be drawn.
-int velk_play_help_state(const velk_app *app, const char *screen);
+// The pause window whose help a frame offers: the free play's prompt, else
+// the battle pause (help only while it is open).
+const velk_pause_menu *velk_play_help_menu();
+// The help screen of the frame shown, for every screen, page and pause (the
+// pause window of velk_play_help_menu; none over the manual), with its row.
+const char *velk_play_help_screen(char *row, int size);
+// A frame's help, the same for every screen, page and pause: the help screen
+// shown and its row (null: none here), and whether the help box is drawn.
+struct velk_play_help {
+    const char *screen;
+    char row[48];
+    int on;
+};
+// Settles the frame's help before anything is drawn: its target, the box's
+// room (sliding with `slide` in the front end, else at once), the bar's help
+// button wherever a target exists, and the busy bar while a key is captured.
+void velk_play_help_begin(velk_app *app, velk_help_slide *slide, velk_play_help *h);
+// The help box while help is on; else the slot screen's own words (a name
+// being typed) or the dancers of the slot it points at, in the bar's middle
+// beside the help button.
+void velk_play_help_draw(const velk_app *app, velk_gfx *gfx, const velk_play_help *h);
 // The help button over an open pause window (drawn by the frame's end when
 // the bottom bar does not show it; needs the front end's font).
 void velk_play_help_button(velk_gfx *gfx, const velk_pause_menu *menu);

@@ -417,15 +417,11 @@ void battle_picture(velk_app *app, velk_battle *b, bool paused)
     const bool manual = g_play.manual.open != 0;
     if (manual)
         velk_manual_draw(&g_play.manual, gfx, &g_play.fe_art, art, &g_play.fe, static_cast<int>(app->frame));
-    char row[48];
-    const velk_pause_menu *menu = g_play.free_play == 2 ? velk_play_free_prompt() : paused ? &g_play.pause : nullptr;
-    // The manual has no help of its own: none while it is drawn.
-    const char *screen = manual ? nullptr : velk_play_help_target(0, menu, row, sizeof row);
-    const int help_on = velk_play_help_state(app, screen);
-    if (screen)
-        velk_play_help_button(gfx, menu);
-    if (help_on)
-        velk_play_menu_help(gfx, screen, row, velk_fe_bar_drawn());
+    velk_play_help help;
+    velk_play_help_begin(app, nullptr, &help);
+    if (help.screen)
+        velk_play_help_button(gfx, velk_play_help_menu());
+    velk_play_help_draw(app, gfx, &help);
     const int fade = velk_battle_skip_fade(b);
     if (fade > 0)
         skip_fade(gfx, fade);

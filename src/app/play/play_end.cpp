@@ -13,6 +13,7 @@
 #include "app/options/option_screen.h"
 #include "app/options/settings.h"
 #include "app/saves/slot_screen.h"
+#include "app/saves/slots.h"
 #include "app/play/play_modes.h"
 #include "app/pointer/touch_play.h"
 #include "fe/calibrate.h"
@@ -288,8 +289,10 @@ const char *help_screen(int front_end, const velk_pause_menu *menu, char *row, i
         if (page->asking || (cal && cal->open))
             return nullptr;
         const velk_option_row *r = page->row >= 0 && page->row < page->row_count ? &page->rows[page->row] : nullptr;
+        // The lock's reason key, or a page script's own words: the help
+        // table's "lock" rows say why, their fallback otherwise.
         if (r && r->lock) {
-            std::snprintf(row, static_cast<std::size_t>(size), "%s", velk_tr_text(r->lock));
+            std::snprintf(row, static_cast<std::size_t>(size), "%s", r->lock);
             return "lock";
         }
         std::snprintf(page_screen, sizeof page_screen, "%s%s", std::strcmp(page->name, "options") == 0 ? "" : "page:",
@@ -375,12 +378,61 @@ void velk_play_help_button(velk_gfx *gfx, const velk_pause_menu *menu)
     velk_fe_draw_help_button(&g_play.fe_art, x, velk_gfx_origin_y(gfx) + velk_lay_i("pause.window", 0));
 }
 
-int velk_play_help_state(const velk_app *app, const char *screen)
+const velk_pause_menu *velk_play_help_menu()
 {
-    const int on = screen && velk_settings_menu_help(app->settings) != 0;
-    velk_fe_set_help_reserve(on ? velk_fe_help_box_height() + 3 : 0);
-    velk_fe_set_help_button(screen ? on : -1);
-    return on;
+    return g_play.free_play == 2 ? velk_play_free_prompt() : &g_play.pause;
+}
+
+const char *velk_play_help_screen(char *row, int size)
+{
+    row[0] = 0;
+    // The manual has no help of its own: none while it shows.
+    if (g_play.manual.open)
+        return nullptr;
+    return velk_play_help_target(g_play.front_end, velk_play_help_menu(), row, size);
+}
+
+void velk_play_help_begin(velk_app *app, velk_help_slide *slide, velk_play_help *h)
+{
+    const velk_play *g = &g_play;
+    h->screen = velk_play_help_screen(h->row, sizeof h->row);
+    // The bar is busy while an option page captures a key, whose help then shows.
+    const velk_option_page *page = velk_option_screen_page();
+    const int busy = g->front_end && page && page->capture >= 0;
+    velk_fe_set_bar_busy(busy);
+    const int menu_help = velk_settings_menu_help(app->settings) != 0;
+    const int asked = h->screen && (menu_help || busy);
+    const int box = velk_fe_help_box_height();
+    int reserve = asked ? box + 3 : 0;
+    h->on = asked;
+    if (slide) {
+        reserve = velk_help_box_step(slide, &g->fe, h->screen, asked, box, velk_platform_ticks());
+        h->on = h->screen && slide->pos > 0;
+    }
+    velk_fe_set_help_reserve(reserve);
+    velk_fe_set_help_slide(box + 3 - reserve);
+    velk_fe_set_help_button(h->screen ? menu_help : -1);
+}
+
+void velk_play_help_draw(const velk_app *app, velk_gfx *gfx, const velk_play_help *h)
+{
+    if (h->on) {
+        velk_play_menu_help(gfx, h->screen, h->row, velk_fe_bar_drawn());
+        return;
+    }
+    // The slot screen's own words or the slot's dancers, beside the help
+    // button in the bar's middle.
+    const velk_slot_screen *saves = &g_play.saves;
+    if (!saves->open)
+        return;
+    char text[80];
+    if (velk_slot_screen_bar_text(saves, text, sizeof text)) {
+        velk_fe_draw_help_box(gfx, text, velk_fe_bar_drawn());
+        return;
+    }
+    const int n = velk_slot_screen_icons_slot(saves);
+    if (n >= 0 && app->slots && velk_fe_bar_drawn())
+        velk_fe_draw_dancer_icons(&g_play.fe_art, gfx, &app->slots->slot[n].records);
 }
 
 int velk_play_help_shown()

@@ -153,30 +153,6 @@ float game_fraction(const velk_app *app)
     return velk_platform_game_fraction();
 }
 
-// Under the bar: the saves screen's name and completion while a slot is
-// renamed, the dancer icons of the slot it points at, else the help of the
-// screen, page or slot list shown.
-void bar_help(velk_app *app, velk_gfx *gfx, int help_on, const char *help, const char *row)
-{
-    velk_play *g = &g_play;
-    const velk_slot_screen *saves = &g->saves;
-    char text[80];
-    if (saves->open) {
-        const int n = velk_slot_screen_icons_slot(saves);
-        if (velk_slot_screen_bar_text(saves, text, sizeof text)) {
-            velk_fe_draw_help_box(gfx, text, velk_fe_bar_drawn());
-            return;
-        }
-        if (n >= 0) {
-            if (app->slots && velk_fe_bar_drawn())
-                velk_fe_draw_dancer_icons(&g->fe_art, gfx, &app->slots->slot[n].records);
-            return;
-        }
-    }
-    if (help_on)
-        velk_play_menu_help(gfx, help, row, velk_fe_bar_drawn());
-}
-
 } // namespace
 
 // The front end's help box slide, stepped by each front-end frame.
@@ -301,23 +277,9 @@ int velk_play_fe_frame(velk_app *app, int ticks)
         return 1;
     }
     velk_slot_screen *saves = &g->saves;
-    char row[48];
-    const char *help = velk_play_help_target(1, nullptr, row, sizeof row);
-    // The help box slides in and out; the bar is busy while a key is captured.
-    const velk_option_page *page = velk_option_screen_page();
-    const int busy = page && page->capture >= 0;
-    velk_fe_set_bar_busy(busy);
-    const int asked = help && (velk_settings_menu_help(app->settings) != 0 || busy);
-    const int box = velk_fe_help_box_height();
-    const int reserve = velk_help_box_step(&g_help_slide, &g->fe, help, asked, box, velk_platform_ticks());
-    velk_fe_set_help_reserve(reserve);
-    velk_fe_set_help_slide(box + 3 - reserve);
-    const int help_on = help && g_help_slide.pos > 0;
-    // No help button where the saves screen's own texts take the bar.
-    char bar_text[80];
-    const bool saves_texts = saves->open && (velk_slot_screen_icons_slot(saves) >= 0 ||
-                                             velk_slot_screen_bar_text(saves, bar_text, sizeof bar_text));
-    velk_fe_set_help_button(!help || saves_texts ? -1 : velk_settings_menu_help(app->settings) != 0);
+    // The help box slides in and out.
+    velk_play_help help;
+    velk_play_help_begin(app, &g_help_slide, &help);
     velk_fe_set_touch_title(0);
     velk_fe_set_bar_room(velk_app_touch_shown());
     velk_fe_set_title_push(!g->quit_question.open && !g->end_menu.open && !g->import_question.open);
@@ -340,7 +302,7 @@ int velk_play_fe_frame(velk_app *app, int ticks)
         if (velk_app_touch_bar_shows(app))
             velk_fe_draw_bar_ex(&g->fe_art, gfx, nullptr, velk_text("bar.back"), 0);
     }
-    bar_help(app, gfx, help_on, help, row);
+    velk_play_help_draw(app, gfx, &help);
     // The slide is the front end's: the battle's pause help stands still.
     velk_fe_set_help_slide(0);
     velk_manual_draw(&g->manual, gfx, &g->fe_art, &g->hud_art, &g->fe, frame);

@@ -693,8 +693,7 @@ int velk_play_input(velk_app *app, int ticks)
     // screen has help.
     if ((g->p1_pressed & VELK_PAD_SELECT) && !capturing) {
         char row[48];
-        const velk_pause_menu *menu = g->free_play == 2 ? velk_play_free_prompt() : &g->pause;
-        if (velk_play_help_target(g->front_end, menu, row, sizeof row)) {
+        if (velk_play_help_screen(row, sizeof row)) {
             velk_settings_set_menu_help(app->settings, !velk_settings_menu_help(app->settings));
             g->p1_pressed &= ~static_cast<std::uint32_t>(VELK_PAD_SELECT);
         }
