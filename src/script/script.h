@@ -94,6 +94,9 @@ const char *velk_script_path_blame(velk_script *s, const char *path, char *buf, 
 // the record was made with (what a script does to package.path changes
 // nothing: require looks only in those directories).
 int velk_script_has_module(velk_script *s, const char *name);
+// The file that require(name) would load from the module path into buf: 1,
+// or 0 (buf empty) when the path has none.
+int velk_script_module_file(velk_script *s, const char *name, char *buf, std::size_t size);
 // require(name) under a traceback; 1 with the value left on top, else 0
 // with nothing left, the error in the record and logged.
 int velk_script_require(velk_script *s, const char *name);
