@@ -1,5 +1,7 @@
--- An attack that squashes its target on the beat: from the moment the
--- dancer throws it, the target's height wobbles and dies away on each of
+-- An attack that squashes its target on the beat: the dancer throws it on
+-- the beat after its launch (decided at the bar's judging, a little after
+-- its beat: the throw lands on the music, and the game knows its moment a
+-- beat ahead), then the target's height wobbles and dies away on each of
 -- the next few beats, its partner's too when the dancer's data asks, and a
 -- ring of light on the target's chest fades with each wobble.
 --
@@ -25,6 +27,7 @@ function M.init(self, ctx)
     self.cue = math.tointeger(p.cue) or -1
     self.hit = math.tointeger(p.hit) or -1
     self.launched = false
+    self.waiting = false -- launched, the throw waits for the next beat
     self.due = 0
     self.left = 0
     self.phase = 0
@@ -69,14 +72,20 @@ local function play(cue)
 end
 
 function M.frame(self, ctx, n)
-    -- A new launch (the body's launched flag rising) gives the next beats.
+    -- A new launch (the body's launched flag rising) is thrown on the next
+    -- beat, which gives the beats after it.
     local launched = ctx.body ~= nil and ctx.body.flags & 8 ~= 0
+    local beat = ctx.gate & velk.gate.beat ~= 0
     if launched and not self.launched then
+        self.waiting = true
+    elseif self.waiting and beat then
+        self.waiting = false
         self.due = self.beats
         play(self.cue)
+        beat = false
     end
     self.launched = launched
-    if self.due > 0 and ctx.gate & velk.gate.beat ~= 0 then
+    if self.due > 0 and beat then
         self.due = self.due - 1
         self.left = self.decay
         self.phase = 0
@@ -99,7 +108,7 @@ function M.frame(self, ctx, n)
 end
 
 function M.active(self)
-    return self.left > 0 or self.due > 0
+    return self.left > 0 or self.due > 0 or self.waiting
 end
 
 return M

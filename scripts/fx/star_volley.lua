@@ -1,8 +1,14 @@
--- An attack that throws a volley of stars: when the dancer launches its
--- attack, streaks of light run from its chest to the target's, stars from
+-- An attack that throws a volley of stars: on the beat after the dancer
+-- launches its attack, streaks of light run from its chest to the target's,
+-- stars from
 -- the dancer's own attack sheet spin round the target, sparks rise from the
 -- dancer, a glow swells on the target and the picture shimmers under it;
 -- then everything fades and the effect ends.
+--
+-- The launch is decided at the bar's judging, a little after its beat; the
+-- volley waits for the next beat, so that the throw lands on the music and
+-- the game knows its moment a beat ahead (a sound output that lags, such as
+-- a wireless one, then still plays it on that beat).
 --
 -- Params (the dancer's [effect] section): length, the ticks the volley
 -- lasts; stars, how many stars circle the target (1..16); row, the sheet's
@@ -37,6 +43,7 @@ function M.init(self, ctx)
     self.left = 0
     self.t = 0
     self.launched = false
+    self.waiting = false -- launched, the throw waits for the next beat
     self.stars = velk.draw.sprites(self.count, { bias = -8 })
     self.sparks = velk.draw.billboards(SPARKS, { turned = true })
     self.bands = velk.draw.bands(BANDS, { width = 7000 })
@@ -66,6 +73,7 @@ local function hide(self)
 end
 
 local function start(self)
+    self.waiting = false
     self.left = self.length
     self.t = 0
     if self.cue >= 0 then
@@ -144,9 +152,12 @@ function M.event(self, ctx, a, b, info)
 end
 
 function M.frame(self, ctx, n)
-    -- A new launch (the body's launched flag rising) starts the volley.
+    -- A new launch (the body's launched flag rising) throws the volley on
+    -- the next beat.
     local launched = ctx.body ~= nil and ctx.body.flags & 8 ~= 0
     if launched and not self.launched then
+        self.waiting = true
+    elseif self.waiting and ctx.gate & velk.gate.beat ~= 0 then
         start(self)
     end
     self.launched = launched

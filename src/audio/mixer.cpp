@@ -179,6 +179,13 @@ std::int16_t *velk_mixer_play(velk_mixer *mixer, int slot, std::int16_t *samples
                               std::uint32_t rate, int stereo, std::int32_t loop_start, std::int32_t left,
                               std::int32_t right)
 {
+    return velk_mixer_play_after(mixer, slot, samples, frames, rate, stereo, loop_start, left, right, 0);
+}
+
+std::int16_t *velk_mixer_play_after(velk_mixer *mixer, int slot, std::int16_t *samples, std::uint32_t frames,
+                                    std::uint32_t rate, int stereo, std::int32_t loop_start, std::int32_t left,
+                                    std::int32_t right, std::uint32_t wait)
+{
     if (!mixer || !samples || frames == 0)
         return samples;
     velk_mixer_voice &v = mixer->voices[choose_voice(mixer, slot)];
@@ -196,6 +203,7 @@ std::int16_t *velk_mixer_play(velk_mixer *mixer, int slot, std::int16_t *samples
     v.loop_start = loop_start >= 0 && static_cast<std::uint32_t>(loop_start) < frames ? loop_start : -1;
     v.slot = slot;
     v.held = 0;
+    v.wait = wait;
     v.stereo = stereo ? 1 : 0;
     v.active = 1;
     // A caller that hands back the buffer the voice plays must not free it.
@@ -298,8 +306,16 @@ void velk_mixer_mix(velk_mixer *mixer, std::int16_t *out, std::uint32_t frames)
                 continue;
             if (v.held && hold == VELK_HOLD_SILENCE)
                 continue; // keeps its place
+            // A voice timed to a later frame starts on it, inside this
+            // chunk or a later one.
+            if (v.wait >= n) {
+                v.wait -= n;
+                continue;
+            }
+            const std::uint32_t from = v.wait;
+            v.wait = 0;
             std::int64_t *sum = v.held && hold == VELK_HOLD_DUCK ? held : v.slot == VELK_SLOT_MOVIE ? unscaled : sounds;
-            mix_voice(&v, sum, n);
+            mix_voice(&v, sum + 2 * from, n - from);
         }
         for (std::uint32_t i = 0; i < n; i++) {
             const std::int64_t gain = load(mixer->sound_gain);
@@ -320,6 +336,19 @@ void velk_mixer_mix(velk_mixer *mixer, std::int16_t *out, std::uint32_t frames)
         }
         done += n;
     }
+}
+
+double velk_mixer_music_time(const velk_mixer *mixer)
+{
+    if (!mixer || !mixer->music || mixer->hold_mode == VELK_HOLD_SILENCE || mixer->rate == 0)
+        return -1.0;
+    // The next frame interpolates from `prev`, the frame before `cur`, the
+    // last one taken from the pull buffer: two behind the frames the player
+    // handed out less those still unread in the buffer.
+    const double rate = velk_music_rate();
+    const double handed = mixer->music->position * rate;
+    const double unread = static_cast<double>(mixer->pull_count - mixer->pull_next);
+    return (handed - unread - 2.0 + mixer->phase) / rate;
 }
 
 namespace {
@@ -353,7 +382,7 @@ const velk_mixer_ops OPS = {
     op_create,
     op_destroy,
     velk_mixer_mix,
-    velk_mixer_play,
+    velk_mixer_play_after,
     velk_mixer_set_slot_volume,
     velk_mixer_stop_slot,
     velk_mixer_stop_voices,
@@ -363,6 +392,7 @@ const velk_mixer_ops OPS = {
     velk_mixer_set_levels,
     op_music_position,
     velk_music_set_hook,
+    velk_mixer_music_time,
 };
 
 } // namespace

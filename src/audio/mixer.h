@@ -31,6 +31,7 @@ struct velk_mixer_voice {
     std::uint8_t active;
     std::int32_t age;
     std::uint8_t held;
+    std::uint32_t wait;      // output frames still to pass before it starts
 };
 
 // The settings words (music volume, the two gains, hush, mono) may be written
@@ -66,6 +67,12 @@ void velk_mixer_free(velk_mixer *mixer);
 std::int16_t *velk_mixer_play(velk_mixer *mixer, int slot, std::int16_t *samples, std::uint32_t frames,
                               std::uint32_t rate, int stereo, std::int32_t loop_start, std::int32_t left,
                               std::int32_t right);
+// The same, the voice starting `wait` output frames after the next one the
+// mixer makes: a sound timed to a moment inside a later block starts on its
+// own frame of it. The voice is taken at once (it counts as active).
+std::int16_t *velk_mixer_play_after(velk_mixer *mixer, int slot, std::int16_t *samples, std::uint32_t frames,
+                                    std::uint32_t rate, int stereo, std::int32_t loop_start, std::int32_t left,
+                                    std::int32_t right, std::uint32_t wait);
 void velk_mixer_set_slot_volume(velk_mixer *mixer, int slot, std::int32_t left, std::int32_t right);
 void velk_mixer_stop_slot(velk_mixer *mixer, int slot);
 // Stops every voice except those on the movie slot.
@@ -80,6 +87,10 @@ void velk_mixer_set_levels(velk_mixer *mixer, int music_volume, int music_gain, 
                            int mono);
 // Mixes `frames` interleaved stereo frames into out (the audio thread).
 void velk_mixer_mix(velk_mixer *mixer, std::int16_t *out, std::uint32_t frames);
+// The attached music's time (seconds of the song) at the next frame the
+// mixer makes, from what it has pulled and not yet mixed; -1 without music
+// or while the music is held silent (it does not advance then).
+double velk_mixer_music_time(const velk_mixer *mixer);
 
 // The operations the platform's audio device runs this mixer and the music
 // player through (install with velk_platform_set_mixer_ops).

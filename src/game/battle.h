@@ -254,6 +254,10 @@ int velk_battle_free_play_level(velk_battle *b, int won_rounds, std::int64_t won
 
 // Queries and answers.
 int velk_battle_music_behind(const velk_battle *b, double heard_seconds);
+// The step flags (velk_step_flag) the next n ticks will have as the clock
+// and the chart run on from here, into out[0..n-1]; n, or 0 for a battle
+// not running. Nothing of the battle changes.
+int velk_battle_steps_ahead(const velk_battle *b, int n, std::uint32_t *out);
 int velk_battle_in_finale(const velk_battle *b);
 // Whether autoplay can play the human side: not in versus, practice, the
 // demo or the Dance View, whose turns take no autoplay.

@@ -15,6 +15,7 @@ constexpr int PICKER_CONFIRM = 36; // cues the practice level picker answers
 constexpr int PICKER_MOVE = 31;
 constexpr std::uint32_t PAD_LEFT = 0x40, PAD_RIGHT = 0x80, PAD_CROSS = 0x100;
 constexpr int BAR_WIDTH = 170;
+constexpr std::int32_t AUTOPLAY_TRIED = 2; // attack_tried: autoplay's throw (the CPU's is 1)
 
 bool valid_side(const velk_battle *b, int side)
 {
@@ -159,6 +160,16 @@ int autoplay_move(velk_battle *b, int side)
     const int owner = velk_ctx_owner(&b->ctx);
     if (owner != 0 && owner != side + 1)
         return VELK_MOVE_MISS;
+    // Good autoplay throws its attack once a round, as a player on a streak
+    // does: in a free section with room left for it, once its combo runs
+    // above 3 (marked as tried when the bar's judging takes it).
+    velk_battle_ctx *ctx = &b->ctx;
+    if (b->autoplay == VELK_AUTOPLAY_GOOD && owner == 0 && rules_on(b) && p->attacks > 0 && p->combo > 3 &&
+        ctx->beats_left > 4 && !(ctx->attack_tried[side] & AUTOPLAY_TRIED)) {
+        if (ctx->steps & VELK_STEPS_CONFIRM)
+            ctx->attack_tried[side] |= AUTOPLAY_TRIED;
+        return VELK_MOVE_ATTACK;
+    }
     if (owner == 0 || (p->flags & VELK_PF_CHAIN) || !rules_on(b)) {
         const int n = b->prompt_count[side];
         if (n < 1)

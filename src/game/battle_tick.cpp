@@ -61,42 +61,54 @@ void flag(velk_player_state *p, std::uint16_t bits)
 
 // --- Step 3: the chart stream and the step flags.
 
-void step_flags(velk_battle *b)
+// A tick's step flags from its clock and the chart stream fed to the clock's
+// beat, on the battle's own records or on copies run ahead (velk_battle_
+// steps_ahead): the stream, the beats fed, the tutorial's hold and release
+// follow; *left gets the beats left in the section.
+std::uint32_t tick_steps(const velk_battle *b, const velk_beat_clock *clock, velk_chart_stream *stream,
+                         std::int32_t *chart_beats, std::uint8_t *tut_hold, std::uint8_t *tut_release,
+                         std::int32_t *left)
 {
-    velk_battle_ctx *ctx = &b->ctx;
     std::uint32_t steps = 0;
-    std::int32_t left = b->stream.left;
+    *left = stream->left;
     if (b->phase == VELK_PHASE_DANCING && b->stage >= 0) {
         bool fed = false, section = false;
-        while (b->chart_beats < static_cast<i64>(b->clock.beat)) {
-            b->chart_beats++;
+        while (*chart_beats < static_cast<i64>(clock->beat)) {
+            (*chart_beats)++;
             fed = true;
-            section = velk_chart_stream_advance(&b->stream, b->chart) || section;
+            section = velk_chart_stream_advance(stream, b->chart) || section;
         }
-        left = b->stream.left;
+        *left = stream->left;
         if (fed)
             steps |= VELK_STEPS_BEAT;
         if (section)
             steps |= VELK_STEPS_SECTION | VELK_STEPS_BEAT;
-        const bool confirm = velk_beat_confirm(&b->clock);
+        const bool confirm = velk_beat_confirm(clock);
         if (confirm)
             steps |= VELK_STEPS_CONFIRM;
-        steps |= static_cast<std::uint32_t>(b->stream.turn & 3) << 2;
-        if (confirm && b->clock.beat >= b->clock.span_beats)
+        steps |= static_cast<std::uint32_t>(stream->turn & 3) << 2;
+        if (confirm && clock->beat >= clock->span_beats)
             steps |= VELK_STEPS_SONG_END;
         if (b->tutorial == VELK_TUTORIAL_COACHING) {
             steps &= ~(VELK_STEPS_OWNER | VELK_STEPS_SONG_END);
-            left = 64;
+            *left = 64;
         } else if (b->tutorial == VELK_TUTORIAL_DUEL) {
-            if (b->tut_release && ((steps & VELK_STEPS_SECTION) || !(steps & VELK_STEPS_OWNER)))
-                b->tut_hold = b->tut_release = 0;
-            if (b->tut_hold && (steps & (VELK_STEPS_OWNER | VELK_STEPS_SECTION))) {
+            if (*tut_release && ((steps & VELK_STEPS_SECTION) || !(steps & VELK_STEPS_OWNER)))
+                *tut_hold = *tut_release = 0;
+            if (*tut_hold && (steps & (VELK_STEPS_OWNER | VELK_STEPS_SECTION))) {
                 steps &= ~(VELK_STEPS_OWNER | VELK_STEPS_SECTION);
-                left = 64;
+                *left = 64;
             }
         }
     }
-    ctx->steps = steps;
+    return steps;
+}
+
+void step_flags(velk_battle *b)
+{
+    velk_battle_ctx *ctx = &b->ctx;
+    std::int32_t left = 0;
+    ctx->steps = tick_steps(b, &b->clock, &b->stream, &b->chart_beats, &b->tut_hold, &b->tut_release, &left);
     ctx->beat = static_cast<std::int32_t>(b->clock.beat);
     ctx->beats_left = left;
     ctx->tick = b->clock.tick;
@@ -744,6 +756,21 @@ void velk_battle_tick(velk_battle *b)
     effects(b);
     step_placement(b, 0);
     step_placement(b, 1);
+}
+
+int velk_battle_steps_ahead(const velk_battle *b, int n, std::uint32_t *out)
+{
+    if (!b || !out || n < 1 || !b->running)
+        return 0;
+    velk_beat_clock clock = b->clock;
+    velk_chart_stream stream = b->stream;
+    std::int32_t chart_beats = b->chart_beats, left = 0;
+    std::uint8_t hold = b->tut_hold, release = b->tut_release;
+    for (int k = 0; k < n; k++) {
+        velk_beat_tick(&clock);
+        out[k] = tick_steps(b, &clock, &stream, &chart_beats, &hold, &release, &left);
+    }
+    return n;
 }
 
 int velk_battle_intro_banner(const velk_battle *b, int show_free)

@@ -1,5 +1,6 @@
 // Early cues: the sound-cue events of a dancer's clip found a few ticks
-// before their frame, so that a lagging sound output can play them early.
+// before their frame, so that a lagging sound output can play them early;
+// and the events of any kind the clip will pass in a stretch of ticks ahead.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,8 @@
 struct velk_battle;
 
 constexpr int VELK_EARLY_CUE_AHEAD = 60; // ticks looked ahead at most
+constexpr int VELK_CLIP_EVENT_CUE = 2;     // a sound cue: the event's value is the cue id
+constexpr int VELK_CLIP_EVENT_ATTACK = 16; // the attack's event: its value goes to the attack effect
 
 // One per side; the posing code owns it. Zeroed: inactive.
 struct velk_early_cues {
@@ -18,6 +21,13 @@ struct velk_early_cues {
 };
 
 // The cue ids of the side's clip events that fall in the next `ahead` ticks
-// not yet examined: how many were written (at most max).
+// not yet examined: how many were written (at most max); `ticks` (may be
+// null) gets the tick each falls on.
 int velk_early_cues_step(velk_early_cues *state, const velk_battle *b, int side, int ahead, std::int32_t *ids,
-                         int max, int *active);
+                         std::int32_t *ticks, int max, int *active);
+// The values and ticks of the side's clip events of `kind` that its current
+// clip passes in ticks (from, to], as the clip runs on from the clock's
+// tick (`from` at least the clock's, at most 60 ticks examined): how many
+// were written (at most max). The walk is the early cues'.
+int velk_clip_events_ahead(const velk_battle *b, int side, int kind, std::int64_t from, std::int64_t to,
+                           std::int32_t *values, std::int32_t *ticks, int max);

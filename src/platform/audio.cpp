@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -183,11 +184,21 @@ int clamp(int v, int lo, int hi)
     return v < lo ? lo : v > hi ? hi : v;
 }
 
-// Copies the caller's samples and starts them on a voice. The copy is made
+// Where the music stands against the output, taken under the lock whenever
+// the mixer has mixed or the music changed.
+void take_anchor(velk_platform *p)
+{
+    p->music_anchor = p->music && has_mixer(p) && p->mixer_ops->music_time ? p->mixer_ops->music_time(p->mixer)
+                                                                             : -1.0;
+    p->music_anchor_frame = p->frames_out;
+}
+
+// Copies the caller's samples and starts them on a voice, at output frame
+// `at` when it is still to be mixed (negative: at once). The copy is made
 // and the replaced buffer freed outside the lock: the audio thread never
 // waits for the heap.
 void play_copy(velk_platform *p, int slot, const std::int16_t *samples, std::uint32_t frames, std::uint32_t rate,
-               int stereo, std::int32_t loop_start, int left, int right)
+               int stereo, std::int32_t loop_start, int left, int right, double at = -1.0)
 {
     if (!sound_on(p) || !samples || frames == 0)
         return;
@@ -199,12 +210,14 @@ void play_copy(velk_platform *p, int slot, const std::int16_t *samples, std::uin
     std::int16_t *old = copy;
     if (has_mixer(p) && p->mixer_ops->play) {
         velk_platform_audio_lock(p);
-        old = p->mixer_ops->play(p->mixer, slot, copy, frames, rate, stereo, loop_start, left, right);
-        // The next block the device takes starts with the new voice.
-        const unsigned long long at = p->frames_out;
+        // The next frame mixed is frames_out: a later one waits for its own.
+        const double ahead = at - static_cast<double>(p->frames_out);
+        const auto wait = static_cast<std::uint32_t>(ahead > 0 ? std::llround(ahead < 4e9 ? ahead : 4e9) : 0);
+        old = p->mixer_ops->play(p->mixer, slot, copy, frames, rate, stereo, loop_start, left, right, wait);
+        const unsigned long long from = p->frames_out + wait;
         velk_platform_audio_unlock(p);
         if (p->play_log)
-            velk_log("audio: slot %d, %u frames at %u Hz from output frame %llu", slot, frames, rate, at);
+            velk_log("audio: slot %d, %u frames at %u Hz from output frame %llu", slot, frames, rate, from);
     }
     velk_free(old);
 }
@@ -252,6 +265,7 @@ void velk_platform_audio_fill(velk_platform *p, std::uint8_t *out, int bytes)
                        ? p->mixer_ops->music_position(p->music)
                        : -1.0;
     p->music_stamp = velk_platform_nanos();
+    take_anchor(p);
 }
 
 // The mixer of a record, at the output's rate, with the default levels.
@@ -261,6 +275,7 @@ static void mixer_open(velk_platform *p)
     p->music_volume = 100;
     p->music_gain = 100;
     p->sound_gain = 100;
+    p->music_anchor = -1.0;
     if (p->mixer_ops && p->mixer_ops->create)
         p->mixer = p->mixer_ops->create(OUTPUT_RATE);
 }
@@ -448,6 +463,12 @@ void velk_platform_play(velk_platform *p, const std::int16_t *samples, std::uint
     play_copy(p, -1, samples, frames, rate, 0, -1, gain, gain);
 }
 
+void velk_platform_play_voice_at(velk_platform *p, int slot, const std::int16_t *samples, std::uint32_t frames,
+                                 std::uint32_t rate, std::int32_t loop_start, int left, int right, double at)
+{
+    play_copy(p, slot, samples, frames, rate, 0, loop_start, left, right, at);
+}
+
 void velk_platform_set_slot_volume(velk_platform *p, int slot, int left, int right)
 {
     if (!has_mixer(p) || !p->mixer_ops->set_slot_volume)
@@ -497,6 +518,7 @@ void velk_platform_set_audio_hold(velk_platform *p, int mode, int level)
         p->mixer_ops->set_hold(p->mixer, mode, level);
     p->hold_mode = mode;
     p->hold_level = level;
+    take_anchor(p);
     velk_platform_audio_unlock(p);
 }
 
@@ -512,6 +534,7 @@ void velk_platform_set_music(velk_platform *p, velk_music *music)
     p->music = music;
     p->music_pos = -1;
     p->music_stamp = 0;
+    take_anchor(p);
     velk_platform_audio_unlock(p);
 }
 
@@ -523,6 +546,9 @@ void velk_platform_music_hook(void *user, velk_music *player, int event)
     if (event == 0) {
         velk_platform_audio_lock(p);
     } else if (event == 1) {
+        // A new song or a skip moves the music against the output.
+        if (p->music == player)
+            take_anchor(p);
         velk_platform_audio_unlock(p);
     } else if (event == 2) {
         // The player is going away: the mixer must not pull from it again.
@@ -533,6 +559,7 @@ void velk_platform_music_hook(void *user, velk_music *player, int event)
             p->music = nullptr;
             p->music_pos = -1;
             p->music_stamp = 0;
+            take_anchor(p);
         }
         velk_platform_audio_unlock(p);
     }
@@ -658,6 +685,20 @@ int velk_platform_heard_frame(velk_platform *p, double *frame)
     double elapsed = now > stamp ? static_cast<double>(now - stamp) / 1e9 : 0.0;
     elapsed = elapsed > 0.25 ? 0.25 : elapsed;
     *frame = static_cast<double>(out) + (elapsed - velk_platform_sound_lag(p)) * OUTPUT_RATE;
+    return 1;
+}
+
+int velk_platform_music_frame(velk_platform *p, double seconds, double *frame)
+{
+    if (!p || !frame)
+        return 0;
+    velk_platform_audio_lock(p);
+    const double anchor = p->music ? p->music_anchor : -1.0;
+    const std::uint64_t at = p->music_anchor_frame;
+    velk_platform_audio_unlock(p);
+    if (anchor < 0)
+        return 0;
+    *frame = static_cast<double>(at) + (seconds - anchor) * OUTPUT_RATE;
     return 1;
 }
 

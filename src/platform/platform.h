@@ -40,10 +40,11 @@ struct velk_mixer_ops {
     velk_mixer *(*create)(std::uint32_t rate); // a mixer initialised for the rate
     void (*destroy)(velk_mixer *mixer);          // frees its voices and itself
     void (*mix)(velk_mixer *mixer, std::int16_t *out, std::uint32_t frames);
-    // Takes the samples; returns the buffer the chosen voice held before.
+    // Takes the samples, to start `wait` output frames after the next frame
+    // mixed; returns the buffer the chosen voice held before.
     std::int16_t *(*play)(velk_mixer *mixer, int slot, std::int16_t *samples, std::uint32_t frames,
                           std::uint32_t rate, int stereo, std::int32_t loop_start, std::int32_t left,
-                          std::int32_t right);
+                          std::int32_t right, std::uint32_t wait);
     void (*set_slot_volume)(velk_mixer *mixer, int slot, std::int32_t left, std::int32_t right);
     void (*stop_slot)(velk_mixer *mixer, int slot);
     void (*stop_voices)(velk_mixer *mixer);
@@ -54,6 +55,8 @@ struct velk_mixer_ops {
     void (*set_levels)(velk_mixer *mixer, int music_volume, int music_gain, int sound_gain, int hush, int mono);
     double (*music_position)(velk_music *music);
     void (*music_set_hook)(velk_music *music, velk_music_hook hook, void *user);
+    // The attached music's time (seconds) at the next frame mixed; -1 none.
+    double (*music_time)(const velk_mixer *mixer);
 };
 
 struct velk_platform {
@@ -133,6 +136,11 @@ struct velk_platform {
     std::uint64_t music_stamp; // nanoseconds, 0 none
     double bluetooth_delay;    // seconds: the delay the player set for the route that plays
     std::uint64_t frames_out;  // stereo frames the device has been given
+    // Where the music stands against the output: its time (seconds, -1
+    // none) at output frame music_anchor_frame, taken whenever the mixer
+    // or the music changes under the lock.
+    double music_anchor;
+    std::uint64_t music_anchor_frame;
     std::uint8_t play_log;     // log every sound started with its output frame
     std::uint8_t audio_queued; // mixed on the main thread in the game's time (no window)
 
@@ -287,6 +295,12 @@ void velk_platform_play_voice(velk_platform *p, int slot, const std::int16_t *sa
                               std::uint32_t rate, std::int32_t loop_start, int left, int right);
 void velk_platform_play(velk_platform *p, const std::int16_t *samples, std::uint32_t frames, std::uint32_t rate,
                         int gain);
+// velk_platform_play_voice starting at output frame `at` (fractions rounded;
+// velk_platform_music_frame or velk_platform_heard_frame give it): on its
+// own frame of a later block when that frame is not mixed yet, else with the
+// next frame mixed; a negative `at` starts at once.
+void velk_platform_play_voice_at(velk_platform *p, int slot, const std::int16_t *samples, std::uint32_t frames,
+                                 std::uint32_t rate, std::int32_t loop_start, int left, int right, double at);
 void velk_platform_set_slot_volume(velk_platform *p, int slot, int left, int right);
 void velk_platform_stop_slot(velk_platform *p, int slot);
 int velk_platform_slot_playing(velk_platform *p, int slot);
@@ -309,6 +323,10 @@ void velk_platform_set_bluetooth_delay(velk_platform *p, int ms);
 // the time since, less the sound's lag (the same reckoning as the heard
 // music). 0 without a stream.
 int velk_platform_heard_frame(velk_platform *p, double *frame);
+// The output frame at which the attached music reaches `seconds` of its
+// song, as the mixer stands (the song moves one output frame's time a
+// frame): 1 with *frame, 0 without music mixed (none attached, held silent).
+int velk_platform_music_frame(velk_platform *p, double seconds, double *frame);
 constexpr int VELK_PLATFORM_AUDIO_RATE = 44100;
 // With the flag on, every sound started is logged with the output frame it
 // is heard from ("audio: slot %d, %u frames at %u Hz from output frame %llu").

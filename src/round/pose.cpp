@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "audio/sfx.h"
 #include "game/battle.h"
@@ -92,6 +93,50 @@ void hand_voices(velk_setup *s, velk_attack *at)
     at->voice_count = 0;
 }
 
+// Whether the side's attack sound `id` was found ahead for a tick within
+// `slack` of `tick` (it plays from there: the step or event reaching it
+// plays it no more).
+bool found_ahead(const velk_setup *s, int side, std::int64_t tick, int id, int slack)
+{
+    for (int i = 0; i < s->found_count[side]; i++) {
+        const velk_setup_found &f = s->found[side][i];
+        if (f.id == id && f.tick >= tick - slack && f.tick <= tick + slack)
+            return true;
+    }
+    return false;
+}
+
+// An attack sound the run ahead found for `tick`: played (to start there)
+// unless it was found before. The list keeps the sounds not yet reached.
+void found_sound(velk_setup *s, int side, std::int64_t tick, int id, int slot)
+{
+    if (found_ahead(s, side, tick, id, 0))
+        return;
+    int &n = s->found_count[side];
+    if (n == VELK_SETUP_FOUND) {
+        // Full (sounds more than a window apart): the earliest gives way.
+        int first = 0;
+        for (int i = 1; i < n; i++)
+            if (s->found[side][i].tick < s->found[side][first].tick)
+                first = i;
+        s->found[side][first] = s->found[side][--n];
+    }
+    s->found[side][n++] = velk_setup_found{static_cast<std::int32_t>(tick), id};
+    pose_sound(s, id, -1, slot, static_cast<double>(tick), side, "attack");
+}
+
+// Drops the found sounds the clock has passed (an event may fire a tick
+// before the walk's tick when posed between ticks).
+void forget_found(velk_setup *s, int side, std::int64_t now)
+{
+    int &n = s->found_count[side];
+    for (int i = 0; i < n;)
+        if (s->found[side][i].tick < now - 2)
+            s->found[side][i] = s->found[side][--n];
+        else
+            i++;
+}
+
 // The attack's outputs on the other side o.
 void attack_outputs(velk_setup *s, velk_battle *b, int attacker, int o)
 {
@@ -139,8 +184,11 @@ void attack_step(velk_setup *s, velk_battle *b)
             velk_attack_companion_of(s, b, target, &s->companion_refs[side][0], &at->companion));
         s->companion_refs[side][0].step = s->attack_tick / 2 + 1;
         velk_attack_frame(at, 2, &b->ctx.rng, small, &own, &other);
-        for (int i = 0; i < at->cue_count && i < VELK_ATTACK_QUEUE; i++)
-            velk_sfx_play_cue(s->sfx, at->cue_ids[i] & 0xFFFF, -1, at->cue_slots[i], -1);
+        for (int i = 0; i < at->cue_count && i < VELK_ATTACK_QUEUE; i++) {
+            const int id = at->cue_ids[i] & 0xFFFF;
+            if (!found_ahead(s, side, s->attack_tick, id, 0))
+                pose_sound(s, id, -1, at->cue_slots[i], s->attack_tick, side, "attack");
+        }
         if (side < s->scene->dancer_count)
             copy_props(&s->scene->dancers[side], at);
         attack_outputs(s, b, side, target);
@@ -156,7 +204,85 @@ void attack_step(velk_setup *s, velk_battle *b)
     s->merged_steps = 0;
 }
 
+// The attacks run ahead of the clock for their sounds: each side's attack
+// copied and stepped through the next cue-lead ticks (and one step more) as
+// the real one will be, with the step flags those ticks will have and the
+// attack events its clip will pass, so that every sound it asks for there
+// is played to start at its own tick. The copies' other outputs are dropped,
+// and their random draws come from a copy of the battle's state.
+void attack_sounds_ahead(velk_setup *s, velk_battle *b)
+{
+    const double lead = s->cue_lead > CUE_LEAD_MAX ? CUE_LEAD_MAX : s->cue_lead;
+    if (!(lead >= 1.0) || s->scene->freeze)
+        return;
+    const std::int64_t now = b->clock.tick;
+    const int span = static_cast<int>(std::ceil(lead)) + 1;
+    std::uint32_t steps[CUE_LEAD_MAX + 2];
+    if (velk_battle_steps_ahead(b, span, steps) != span)
+        return;
+    const int small = pose_small(s);
+    for (int side = 0; side < 2; side++) {
+        forget_found(s, side, now);
+        const velk_attack *real = &s->attacks[side];
+        if (!real->scripted)
+            continue;
+        const int target = b->ctx.self_attack ? side : 1 - side;
+        velk_attack *copy = &s->attacks_sound[side];
+        velk_attack_copy(copy, real);
+        velk_effect_side own{}, other{};
+        velk_body_ref own_ref{}, other_ref{};
+        velk_body_ref *cref = &s->sound_companion_refs[side];
+        velk_attack_body_of(&own, s, b, side, &own_ref);
+        velk_attack_body_of(&other, s, b, target, &other_ref);
+        copy->companion_present =
+            static_cast<std::uint8_t>(velk_attack_companion_of(s, b, target, cref, &copy->companion));
+        for (velk_body_ref *r : {&own_ref, &other_ref, cref}) {
+            r->ahead = 1;
+            r->step = s->attack_tick / 2 + 1;
+            r->no_extrapolate = 1;
+        }
+        std::uint32_t rng = b->ctx.rng;
+        std::int32_t values[8], ticks[8];
+        const bool events = !b->practice && !s->dview;
+        const int count =
+            events ? velk_clip_events_ahead(b, side, VELK_CLIP_EVENT_ATTACK, now, now + span, values, ticks, 8) : 0;
+        const velk_battle_side &bs = b->sides[side];
+        const velk_battle_side &ts = b->sides[target];
+        std::uint32_t gate = s->merged_steps;
+        for (std::int64_t tick = now + 1; tick <= now + span; tick++) {
+            for (int i = 0; i < count; i++) {
+                if (ticks[i] != tick)
+                    continue;
+                std::int64_t left = static_cast<std::int64_t>(bs.start) + bs.length - ((tick & ~1) + 2);
+                left = left < 1 ? 1 : left;
+                const int cue = velk_attack_event(copy, &s->attack_art[side], values[i], static_cast<int>(left), bs.pos,
+                                                  ts.pos, ts.scale ? ts.scale : 132, small, &own, &other, &rng);
+                copy->voice_count = 0;
+                if (cue >= 0)
+                    found_sound(s, side, tick, cue & 0xFFFF, -1);
+            }
+            gate |= steps[tick - now - 1];
+            if ((tick & 1) || tick <= s->attack_tick)
+                continue;
+            copy->gate = static_cast<std::int32_t>(gate);
+            gate = 0;
+            velk_attack_frame(copy, 2, &rng, small, &own, &other);
+            for (int i = 0; i < copy->cue_count && i < VELK_ATTACK_QUEUE; i++)
+                found_sound(s, side, tick, copy->cue_ids[i] & 0xFFFF, copy->cue_slots[i]);
+        }
+    }
+}
+
 } // namespace
+
+int pose_sound(velk_setup *s, int id, int owner, int slot, double tick, int side, const char *what)
+{
+    if (s->sound) {
+        const velk_setup_sound sound{id, owner, slot, tick, side, what};
+        return s->sound(s->sound_user, s->sfx, &sound);
+    }
+    return velk_sfx_play_cue(s->sfx, id, owner, slot, -1);
+}
 
 void velk_setup_pose_dancers(velk_setup *setup, velk_battle *battle)
 {
@@ -195,18 +321,23 @@ void velk_setup_pose_dancers(velk_setup *setup, velk_battle *battle)
         s->seen_tick[1] = static_cast<std::int32_t>(tick);
     }
     const std::int32_t target = static_cast<std::int32_t>(tick & ~1u);
+    const bool stepped = !sc->freeze && s->attack_tick < target;
     if (!sc->freeze)
         for (int n = 0; n < STEP_CAP && s->attack_tick < target; n++)
             attack_step(s, b);
     s->attack_tick = target;
+    if (stepped)
+        attack_sounds_ahead(s, b);
     if (again)
         velk_setup_pose_actors(s, b, 1, f);
 }
 
-int velk_setup_clip_cue(velk_setup *setup, const velk_battle *battle, int side, const velk_actor *actor, int cue,
-                        std::uint32_t *rng, int play)
+namespace {
+
+// Decides a clip cue of a side and, with play set, has it heard at `tick`.
+int clip_cue(velk_setup *s, const velk_battle *battle, int side, const velk_actor *actor, int cue, std::uint32_t *rng,
+             int play, double tick)
 {
-    velk_setup *s = setup;
     if (!s || side < 0 || side > 1 || !rng)
         return 0;
     const velk_content *content = velk_content_get();
@@ -235,32 +366,43 @@ int velk_setup_clip_cue(velk_setup *setup, const velk_battle *battle, int side, 
         return keep;
     const char *what = "skipped";
     if (keep)
-        what = velk_sfx_play_cue(s->sfx, cue, side, -1, -1) ? "played" : "no bank has it";
+        what = pose_sound(s, cue, side, -1, tick, side, "clip") ? "played" : "no bank has it";
     if (velk_cue_debug())
         velk_log("clip cue 0x%x side %d clip %d: %s\n", static_cast<unsigned>(cue), side,
                  actor ? actor->posed_clip : (battle ? battle->sides[side].anim : -1), what);
     return keep;
 }
 
-// Steps 7 to 10 of a side's posing: its clip cues, attack events and hand
+} // namespace
+
+int velk_setup_clip_cue(velk_setup *setup, const velk_battle *battle, int side, const velk_actor *actor, int cue,
+                        std::uint32_t *rng, int play)
+{
+    return clip_cue(setup, battle, side, actor, cue, rng, play, battle ? static_cast<double>(battle->clock.tick) : -1.0);
+}
+
+// Steps 7 to 10 of a side's posing at `now` (the tick, and the fraction
+// when posed between ticks): its clip cues, attack events and hand
 // commands, then its actor's queues emptied.
-void pose_events(velk_setup *s, velk_battle *b, int side, velk_actor *a)
+void pose_events(velk_setup *s, velk_battle *b, int side, velk_actor *a, double now)
 {
     velk_scene *sc = s->scene;
-    std::int32_t ids[16];
+    std::int32_t ids[16], ticks[16];
     int active = 0;
-    const int lead = s->cue_lead < 0 ? 0 : s->cue_lead > CUE_LEAD_MAX ? CUE_LEAD_MAX : s->cue_lead;
-    const int early = velk_early_cues_step(&s->early[side], b, side, lead, ids, 16, &active);
+    const double lead = s->cue_lead < 0 ? 0 : s->cue_lead > CUE_LEAD_MAX ? CUE_LEAD_MAX : s->cue_lead;
+    const int ahead = static_cast<int>(std::ceil(lead));
+    const int early = velk_early_cues_step(&s->early[side], b, side, ahead, ids, ticks, 16, &active);
     const bool miss = !s->dview && (b->ctx.players[side].flags & VELK_PF_MISS_CLIP);
     if (!sc->freeze && s->sfx && !miss) {
-        // Cue debugging says how far ahead of the clock the cues were found,
+        // Cue debugging says where the cues were found and for which tick,
         // to line them up with the music as heard.
-        if (early > 0 && velk_cue_debug())
-            velk_log("clip cues of side %d: %d at tick %u, %d ticks ahead\n", side, early, b->clock.tick, lead);
+        for (int i = 0; i < early && velk_cue_debug(); i++)
+            velk_log("early cue 0x%x of side %d found at tick %u for tick %d, %.2f ticks ahead\n",
+                     static_cast<unsigned>(ids[i]), side, b->clock.tick, ticks[i], lead);
         for (int i = 0; i < early; i++)
-            velk_setup_clip_cue(s, b, side, a, ids[i], &s->rng2, 1);
+            clip_cue(s, b, side, a, ids[i], &s->rng2, 1, ticks[i]);
         for (int i = 0; i < a->cue_count && i < 8; i++)
-            velk_setup_clip_cue(s, b, side, a, a->cue_queue[i], &b->ctx.rng, !active);
+            clip_cue(s, b, side, a, a->cue_queue[i], &b->ctx.rng, !active, now);
     }
     const velk_character_rec *c = velk_content_character_id(s->dancer[side]);
     const int target = b->ctx.self_attack ? side : 1 - side;
@@ -280,8 +422,10 @@ void pose_events(velk_setup *s, velk_battle *b, int side, velk_actor *a)
             const int cue = velk_attack_event(at, &s->attack_art[side], a->attack_queue[i], static_cast<int>(left),
                                               bs.pos, ts.pos, ts.scale ? ts.scale : 132, small, &own, &other,
                                               &b->ctx.rng);
-            if (cue >= 0)
-                velk_sfx_play_cue(s->sfx, cue, -1, -1, -1);
+            // Found ahead, it plays from its tick already (posed between
+            // ticks, an event may come a tick before the walk's).
+            if (cue >= 0 && !found_ahead(s, side, static_cast<std::int64_t>(now), cue & 0xFFFF, 1))
+                pose_sound(s, cue & 0xFFFF, -1, -1, now, side, "attack");
             hand_voices(s, at);
         }
     }
@@ -295,7 +439,7 @@ void pose_events(velk_setup *s, velk_battle *b, int side, velk_actor *a)
         const auto &rel = c->companion.release;
         if (c->companion.valid && c->companion.release_present && s->companion_held[side] && cmd == rel.cmd &&
             !s->dview && b->ctx.players[side].combo >= rel.combo)
-            pose_release(s, side, a, c);
+            pose_release(s, side, a, c, now);
         for (int k = 0; k < c->palette_swap.count && k < 8; k++) {
             const auto &row = c->palette_swap.rows[k];
             std::uint16_t colours[16];
@@ -306,7 +450,7 @@ void pose_events(velk_setup *s, velk_battle *b, int side, velk_actor *a)
     a->cue_count = a->attack_count = a->command_count = 0;
 }
 
-void pose_release(velk_setup *s, int side, velk_actor *a, const velk_character_rec *c)
+void pose_release(velk_setup *s, int side, velk_actor *a, const velk_character_rec *c, double now)
 {
     const auto &rel = c->companion.release;
     s->companion_held[side] = 0;
@@ -323,7 +467,7 @@ void pose_release(velk_setup *s, int side, velk_actor *a, const velk_character_r
     s->follow[side].drop_count = 0;
     s->follow[side].rebase = 1;
     if (rel.cue >= 1)
-        velk_sfx_play_cue(s->sfx, rel.cue, -1, -1, -1);
+        pose_sound(s, rel.cue, -1, -1, now, side, "release");
 }
 
 void velk_setup_pose_actors(velk_setup *setup, velk_battle *battle, int between, float fraction)
@@ -375,7 +519,7 @@ void velk_setup_pose_actors(velk_setup *setup, velk_battle *battle, int between,
         p.next_b = a->next_frame_b;
         p.next_fraction = a->next_fraction;
         pose_pinned(s, b, side, a, p, body);
-        pose_events(s, b, side, a);
+        pose_events(s, b, side, a, static_cast<double>(tick) + (fraction > 0.0f ? fraction : 0.0f));
         pose_companion(s, b, side, p, fraction);
     }
 }

@@ -16,10 +16,15 @@ struct pose_choice {
 void pose_blinks(velk_setup *s, velk_battle *b, int side);
 // The attack copies one step and half a step ahead, bodies posed ahead.
 void pose_attacks_ahead(velk_setup *s, velk_battle *b);
-// A side's clip cues, attack events and hand commands; its queues emptied.
-void pose_events(velk_setup *s, velk_battle *b, int side, velk_actor *a);
-// A held companion let go by a hand command.
-void pose_release(velk_setup *s, int side, velk_actor *a, const velk_character_rec *c);
+// A side's clip cues, attack events and hand commands at tick `now` (with
+// its fraction between ticks); its queues emptied.
+void pose_events(velk_setup *s, velk_battle *b, int side, velk_actor *a, double now);
+// A held companion let go by a hand command at tick `now`.
+void pose_release(velk_setup *s, int side, velk_actor *a, const velk_character_rec *c, double now);
+// One sound of the round, meant for battle tick `tick`: through the engine's
+// hook (velk_setup_sound_fn), else at once on the round's player; 1 when
+// played.
+int pose_sound(velk_setup *s, int id, int owner, int slot, double tick, int side, const char *what);
 // The body position of a side for drawing, `ahead` ticks after the battle's tick.
 void pose_body_position(const velk_setup *s, const velk_battle *b, int side, int between, float fraction, int ahead,
                         float out[3]);

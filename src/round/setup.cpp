@@ -126,6 +126,7 @@ void start_side_state(velk_setup *s, velk_battle *b, int side)
     s->attack_tick = static_cast<std::int32_t>(b->clock.tick & ~1u);
     s->seen_tick[0] = s->seen_tick[1] = -1;
     std::memset(s->early, 0, sizeof s->early);
+    s->found_count[side] = 0;
     s->attack_on[side] = s->half_valid[side] = 0;
     s->step_tick = s->attack_tick;
     s->merged_steps = 0;
@@ -600,6 +601,7 @@ void velk_setup_free(velk_setup *setup)
         velk_attack_free(&s->attacks[side]);
         for (velk_attack &copy : s->attacks_ahead[side])
             velk_attack_free(&copy);
+        velk_attack_free(&s->attacks_sound[side]);
     }
     velk_free(s->cut_bytes);
     s->cut_bytes = nullptr;

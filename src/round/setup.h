@@ -85,6 +85,26 @@ struct velk_setup_follow {
 // The engine's voice callback for the attacks' queued voices.
 using velk_setup_voice_fn = void (*)(void *user, int slot, int left, int right);
 
+// An attack's sound found ahead of the clock: its cue and the tick it is
+// heard at.
+struct velk_setup_found {
+    std::int32_t tick, id;
+};
+constexpr int VELK_SETUP_FOUND = 16;
+
+// A sound the round asks for: a cue of its sound-effect player meant to be
+// heard at a battle tick (found ahead of the clock by the cue lead, or at
+// that tick); owner -1 any bank, slot -1 the first free voice. The engine
+// plays it where the music stands at that tick; without the engine's hook
+// the round plays it at once.
+struct velk_setup_sound {
+    std::int32_t id, owner, slot;
+    double tick;
+    std::int32_t side;  // the dancer it comes from
+    const char *what;   // "clip", "attack", "release", for the cue log
+};
+using velk_setup_sound_fn = int (*)(void *user, velk_sfx *player, const velk_setup_sound *sound);
+
 // One for the whole run, inside the application record; velk_setup_init
 // zeroes it whole. Fields in the order of what a round holds.
 struct velk_setup {
@@ -126,6 +146,13 @@ struct velk_setup {
     // and the attack-sprite texture.
     velk_attack attacks[2];
     velk_attack attacks_ahead[2][2];
+    // Per side: the copy run ahead of the clock for the attack's sounds, and
+    // the sounds it found and had played, each at its tick (so that the step
+    // or event that reaches them plays them no more).
+    velk_attack attacks_sound[2];
+    velk_body_ref sound_companion_refs[2]; // the run-ahead copies' companion descriptions' references
+    velk_setup_found found[2][VELK_SETUP_FOUND];
+    std::int32_t found_count[2];
     velk_attack_art attack_art[2];
     velk_texture_id attack_texture[2];
     // The posing state a round load starts.
@@ -145,9 +172,11 @@ struct velk_setup {
     std::uint32_t rng, rng2;     // without a battle; early cues
     std::uint8_t dview;          // the round is shown in the Dance View
     std::uint8_t draw_between;   // the engine draws pictures between ticks
-    std::int32_t cue_lead;       // ticks the sound output lags (0..60)
+    double cue_lead;             // ticks ahead sounds are found (0..60): the sound's lag and a margin
     velk_setup_voice_fn voice;
     void *voice_user;
+    velk_setup_sound_fn sound;
+    void *sound_user;
     float dancer_offset[2][3], dancer_offset_prev[2][3]; // the stage scripts' offsets
     std::int32_t offset_tick[2];
     std::uint8_t wind;

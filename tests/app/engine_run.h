@@ -108,8 +108,9 @@ inline int run_script(const velk_temp_dir &home, const std::string &script, std:
 // Lua for the scripts: reach(name, limit, button) waits up to `limit`
 // frames for a screen, pressing the button every eighth frame;
 // choose_row(n) moves the menu's cursor to row n and chooses it;
-// on_menu(name) waits for the menu of that name;
-// versus_to_battle() confirms the versus screens for both players.
+// on_menu(name) waits for the menu of that name; to_practice() goes from the
+// title into a practice round; versus_to_battle() confirms the versus
+// screens for both players.
 inline const char *const SCREENS = R"(
 local function reach(name, limit, button)
   for i = 1, limit do
@@ -136,6 +137,19 @@ local function on_menu(name)
   end
   expect(false, 'the menu ' .. name .. ' (at ' .. tostring(state().screen) .. ')')
   quit()
+end
+-- From the title into a practice round: the main menu's practice row, the
+-- dancer chosen, the round reached and its first level confirmed.
+local function to_practice()
+  reach('menu', 600, 'start')
+  wait(80)
+  choose_row(3)
+  reach('select', 600)
+  wait(100)
+  press('cross')
+  reach('battle', 3000)
+  wait(2)
+  press('cross')
 end
 -- On the versus screens, both players confirm until the round shows.
 local function versus_to_battle()

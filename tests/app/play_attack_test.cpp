@@ -54,11 +54,12 @@ TEST(PlayAttack, ALaunchedAttackDrawsTheDancersEffect)
         const std::string dump = home.path + "/polys.txt";
         setenv("VELK_POLY_DUMP", dump.c_str(), 1);
         // One tick a frame: the attack button on every 37th frame until the
-        // judging takes it, then the frame the volley is in full flight (the
-        // script ends on the shot's frame).
+        // judging takes it, then the frame the volley (thrown on the beat
+        // after the launch) is in full flight (the script ends on the shot's
+        // frame).
         const std::string script = R"(
 local launched
-for i = 1, 440 do
+for i = 1, 470 do
   local b = state().battle
   if b and not launched and b.players[1].attacks < 2 then launched = i end
   if b and not launched and i % 37 == 0 then press('triangle') end
@@ -70,8 +71,8 @@ quit()
 )";
         std::string out, log;
         ASSERT_EQ(run_script(home, script,
-                             {"--battle", "--p1", "NOMA", "--stage", "NOMA", "--speed", "max", "--frames", "460",
-                              "--shot", shot, "--shot-frame", "440", "--cue-debug"},
+                             {"--battle", "--p1", "NOMA", "--stage", "NOMA", "--speed", "max", "--frames", "490",
+                              "--shot", shot, "--shot-frame", "470", "--cue-debug"},
                              &out, &log),
                   0)
             << out << log;

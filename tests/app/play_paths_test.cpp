@@ -287,15 +287,7 @@ TEST(PlayerPath, ManualFromThePracticePause)
             const std::string shot = home.path + "/manual.png";
             setenv("VELK_TEST_SHOT", shot.c_str(), 1);
             const std::string script = std::string(SCREENS) + R"(
-reach('menu', 600, 'start')
-wait(80)
-choose_row(3)
-reach('select', 600)
-wait(100)
-press('cross')
-reach('battle', 3000)
-wait(2)
-press('cross') wait(200)
+to_practice() wait(200)
 key('p')
 reach('pause', 10)
 wait(40)

@@ -39,13 +39,8 @@ quit()
      {},
      "the round's player"},
     {"PracticeFromTheTitle",
-     FROM_MENU(3) R"(
-reach('select', 600)
-wait(100)
-press('cross')
-reach('battle', 3000)
-wait(2)
-press('cross')
+     R"(
+to_practice()
 log('reached')
 for i = 1, 400 do
   if i % 9 == 0 then press('cross') end

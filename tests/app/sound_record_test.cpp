@@ -262,14 +262,13 @@ TEST(SoundRecording, ABattleSoundsOnTheClockAndEveryCueAtItsMoment)
 // NOMA's and its twin's battle to beat 44 with the player's audio delay at
 // 0 and at 200 ms, the clip cues' schedule and where they are heard. The
 // clock follows the music as heard, the sound lag (the output's and the
-// delay) behind what is mixed: each run finds its clip cues that many ticks
-// ahead of the clock (the log's count against its lag), the same cues for
+// delay) behind what is mixed: each run finds its clip cues more than that
+// lag ahead of the clock (the log's lead against its lag), the same cues for
 // the same ticks in both runs, so the 200 ms run ten ticks sooner. In the
 // recordings each cue is then heard where the clock's music is at the same
 // tick in both runs, within four ticks (the clock keeps within a tick or two
-// of the music it hears, a sound starts on a device block of a little more
-// than a tick); played on their frame, the 200 ms run's cues sounded seven
-// to ten ticks later. A loop held up on a loaded machine catches its ticks up
+// of the music it hears); played on their frame, the 200 ms run's cues
+// sounded seven to ten ticks later. A loop held up on a loaded machine catches its ticks up
 // at once and plays their cues late: the timing log names those stalls, and
 // only the cues heard clear of one in both runs are held to the recording.
 // Each run is a child of its own; they leave what they found in a folder of
@@ -307,14 +306,16 @@ TEST(SoundRecording, ClipCuesKeepTheirPlaceAgainstTheBeatAtAnyAudioDelay)
             std::smatch lag;
             ASSERT_TRUE(std::regex_search(log, lag, std::regex("([0-9]+) ms behind the mixer"))) << log;
             const double lag_ticks = std::stod(lag[1]) / 1000.0 * hz;
-            // The schedule: the tick each cue was due at, a line a side's find.
+            // The schedule: each cue, its side and the tick it was due at, a
+            // line a cue; each found more than the lag ahead of the clock.
             std::string found;
-            const std::regex early("clip cues of side ([01]): ([0-9]+) at tick ([0-9]+), ([0-9]+) ticks ahead");
+            const std::regex early(
+                "early cue (0x[0-9a-f]+) of side ([01]) found at tick ([0-9]+) for tick ([0-9]+), ([0-9.]+) ticks ahead");
             for (auto it = std::sregex_iterator(log.begin(), log.end(), early); it != std::sregex_iterator(); ++it) {
-                const int ahead = std::stoi((*it)[4]);
-                EXPECT_NEAR(ahead, lag_ticks, 0.6) << "ticks ahead at a lag of " << lag[1] << " ms";
-                found += std::string((*it)[1]) + " " + std::string((*it)[2]) + " " +
-                         std::to_string(std::stoi((*it)[3]) + ahead) + "\n";
+                const double lead = std::stod((*it)[5]);
+                EXPECT_GT(lead, lag_ticks) << "the lead at a lag of " << lag[1] << " ms";
+                EXPECT_GE(std::stoi((*it)[4]) - std::stoi((*it)[3]), lag_ticks) << (*it)[0];
+                found += std::string((*it)[2]) + " " + std::string((*it)[1]) + " " + std::string((*it)[4]) + "\n";
             }
             // Where each was heard, and whether clear of a stall.
             const std::vector<clock_beat> beats = beats_of(log);
@@ -322,8 +323,12 @@ TEST(SoundRecording, ClipCuesKeepTheirPlaceAgainstTheBeatAtAnyAudioDelay)
             const std::vector<std::pair<double, double>> stalls = stalls_of(log);
             std::string heard;
             for (const clip_sound &c : clip_sounds_of(log)) {
-                // Played up to a dozen ticks ahead of where it is heard.
+                // Played up to a dozen ticks ahead of where it is heard;
+                // the intro's step, before the first beat, has no beat to be
+                // held against.
                 const double tick = tick_heard_at(beats, c.frame, hz);
+                if (tick < 0)
+                    continue;
                 bool clear = true;
                 for (const auto &[first, last] : stalls)
                     clear = clear && (last < tick - 20 || first > tick + 3);

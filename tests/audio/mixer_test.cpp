@@ -277,6 +277,52 @@ velk_music *dc_music(std::uint32_t frames, int left, int right)
     return music;
 }
 
+// A sound timed to a later frame starts on it: inside the mix, across the
+// mixer's chunks and across the callback's passes; it holds its voice while
+// it waits (a slot's replay takes that voice, and it never sounds), the
+// silence of a hold keeps it waiting, and hush lets the wait run out.
+TEST_F(Mixer, AVoiceWaitsForItsFrame)
+{
+    auto first_loud = [](const std::vector<std::int16_t> &out) {
+        for (std::size_t i = 0; i < out.size() / 2; i++)
+            if (out[2 * i] != 0)
+                return static_cast<long>(i);
+        return -1L;
+    };
+    auto play_after = [&](int slot, std::uint32_t frames, std::uint32_t wait) {
+        velk_free(velk_mixer_play_after(&m, slot, constant(frames, 1000), frames, 0, 0, -1, 128, 128, wait));
+    };
+    play_after(-1, 100, 700);
+    EXPECT_EQ(velk_mixer_active(&m, VELK_MIXER_ALL_SLOTS), 1);
+    std::vector<std::int16_t> out = mix(1024);
+    EXPECT_EQ(first_loud(out), 700);
+    EXPECT_EQ(out[2 * 799], 1000);
+    EXPECT_EQ(out[2 * 800], 0); // 100 frames, then the one-shot ends
+    EXPECT_EQ(velk_mixer_active(&m, VELK_MIXER_ALL_SLOTS), 0);
+
+    play_after(-1, 100, 1500);
+    EXPECT_EQ(first_loud(mix(1024)), -1);
+    EXPECT_EQ(first_loud(mix(1024)), 476);
+
+    // A slot's replay takes the waiting voice.
+    play_after(3, 100, 300);
+    play_after(3, 100, 600);
+    EXPECT_EQ(velk_mixer_active(&m, 3), 1);
+    EXPECT_EQ(first_loud(mix(1024)), 600);
+
+    // Held silent, the wait stands still; hushed, it runs on.
+    play_after(-1, 100, 200);
+    velk_mixer_set_hold(&m, VELK_HOLD_SILENCE, 0);
+    EXPECT_EQ(first_loud(mix(1024)), -1);
+    velk_mixer_set_hold(&m, VELK_HOLD_NONE, 0);
+    EXPECT_EQ(first_loud(mix(1024)), 200);
+    play_after(-1, 100, 200);
+    velk_mixer_set_levels(&m, 100, 100, 100, 1, 0);
+    mix(150);
+    velk_mixer_set_levels(&m, 100, 100, 100, 0, 0);
+    EXPECT_EQ(first_loud(mix(1024)), 50);
+}
+
 // Holds: silence stops the held voices and the music where they are, duck
 // plays them at the level; sounds started during a hold play normally.
 TEST_F(Mixer, HoldsSilenceAndDuck)
@@ -367,6 +413,11 @@ TEST_F(Mixer, MusicResampledToTheOutputRate)
     velk_mixer_set_levels(&m, 128, 100, 100, 0, 0);
     std::vector<std::int16_t> out;
     for (int pass = 0; pass < 50; pass++) { // the audio callback's passes
+        // The music's time the next frame carries, as the platform reads it
+        // to start sounds on the music.
+        if (pass < 40) {
+            EXPECT_NEAR(velk_mixer_music_time(&m), pass * 1024 / 44100.0 - 2.0 / 37800, 1e-9) << pass;
+        }
         std::vector<std::int16_t> part = mix(1024);
         out.insert(out.end(), part.begin(), part.end());
     }
@@ -379,6 +430,9 @@ TEST_F(Mixer, MusicResampledToTheOutputRate)
     }
     EXPECT_LT(worst, 40.0);
     EXPECT_NEAR(music->position, 1.0, 1e-9);
+    velk_mixer_set_hold(&m, VELK_HOLD_SILENCE, 0);
+    EXPECT_EQ(velk_mixer_music_time(&m), -1.0); // held: the music does not move
+    velk_mixer_set_hold(&m, VELK_HOLD_NONE, 0);
     for (std::size_t k = 44200; k < 50 * 1024; k++)
         ASSERT_EQ(out[2 * k], 0) << k;
     velk_mixer_set_music(&m, nullptr);

@@ -195,6 +195,52 @@ TEST_F(hud, AutoplayChoosesByLevel)
     EXPECT_EQ(autoplay_move(b.get(), 0), 70);
 }
 
+// Good autoplay throws its attack once a round, on a streak (a combo above
+// 3) in a free section with more than 4 beats left, marked thrown when a
+// bar's judging takes it; the other levels never throw.
+TEST_F(hud, GoodAutoplayThrowsItsAttackOnAStreak)
+{
+    const struct {
+        int combo, attacks, left, owner, tried, good;
+    } CASES[] = {
+        {4, 2, 8, 0, 0, VELK_MOVE_ATTACK},
+        {3, 2, 8, 0, 0, 2}, // no streak yet: the prompt
+        {4, 0, 8, 0, 0, 2}, // nothing to throw
+        {4, 2, 4, 0, 0, 2}, // too late in the section
+        {4, 2, 8, 0, 2, 2}, // thrown this round already
+        {4, 2, 8, 0, 1, VELK_MOVE_ATTACK}, // the CPU's own mark is not autoplay's
+        {4, 2, 8, 1, 0, 60}, // its own solo
+    };
+    for (const auto &c : CASES) {
+        for (int level : {VELK_AUTOPLAY_LOW, VELK_AUTOPLAY_GOOD, VELK_AUTOPLAY_BEST}) {
+            state(0, c.owner ? 0 : 1, 6, c.owner);
+            b->ctx.players[0].combo = static_cast<std::int16_t>(c.combo);
+            b->ctx.players[0].attacks = static_cast<std::int16_t>(c.attacks);
+            b->ctx.attack_tried[0] = c.tried;
+            b->ctx.beats_left = c.left;
+            refresh_hud(b.get(), 0);
+            b->autoplay = level;
+            const int got = autoplay_move(b.get(), 0);
+            EXPECT_EQ(got == VELK_MOVE_ATTACK, level == VELK_AUTOPLAY_GOOD && c.good == VELK_MOVE_ATTACK)
+                << "combo " << c.combo << " attacks " << c.attacks << " left " << c.left << " level " << level;
+            if (level == VELK_AUTOPLAY_GOOD) {
+                EXPECT_EQ(got, c.good) << "combo " << c.combo << " attacks " << c.attacks << " left " << c.left;
+            }
+            EXPECT_EQ(b->ctx.attack_tried[0], c.tried) << "marked only by a judging";
+        }
+    }
+    state(0, 1, 6, 0);
+    b->ctx.steps |= VELK_STEPS_CONFIRM;
+    b->ctx.players[0].combo = 5;
+    b->ctx.players[0].attacks = 2;
+    b->ctx.attack_tried[0] = 0;
+    b->ctx.beats_left = 8;
+    b->autoplay = VELK_AUTOPLAY_GOOD;
+    EXPECT_EQ(autoplay_move(b.get(), 0), VELK_MOVE_ATTACK);
+    EXPECT_NE(b->ctx.attack_tried[0], 0);
+    EXPECT_NE(autoplay_move(b.get(), 0), VELK_MOVE_ATTACK);
+}
+
 TEST_F(hud, PracticeAnswers)
 {
     velk_battle_start_practice(b.get(), nullptr, 3, 4, 9);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "support/sample_battle.h"
 
@@ -45,6 +47,47 @@ TEST_P(WholeBattle, MatchesItsGoldenTraceAndRepeats)
     std::stringstream want;
     want << in.rdbuf();
     EXPECT_EQ(first.trace, want.str());
+}
+
+// The step flags the ticks ahead will have, asked of a battle without
+// changing it, are the flags its ticks then bring: through sections, the
+// bars' judgings and turns, in a story and in the tutorial's duel (whose
+// holds take turns and sections back).
+TEST(BattleSteps, AheadAreWhatTheTicksBring)
+{
+    for (int m : {sb::STORY, sb::TUTORIAL}) {
+        SCOPED_TRACE(sb::mode_name(m));
+        sb::reset_statics();
+        ASSERT_EQ(sb::load_disc_content(), 1);
+        sb::battle_ptr b = sb::new_battle();
+        ASSERT_TRUE(sb::start(b.get(), m, 777));
+        b->autoplay = VELK_AUTOPLAY_GOOD;
+        sb::bind_clips(b.get());
+        if (m == sb::TUTORIAL)
+            velk_battle_tutorial_duel(b.get());
+        constexpr int AHEAD = 61;
+        int checked = 0;
+        std::uint32_t seen = 0;
+        while (checked < 5000 && b->phase == VELK_PHASE_DANCING) {
+            std::uint32_t want[AHEAD];
+            std::vector<unsigned char> before(sizeof(velk_battle));
+            std::memcpy(before.data(), b.get(), sizeof(velk_battle));
+            ASSERT_EQ(velk_battle_steps_ahead(b.get(), AHEAD, want), AHEAD);
+            ASSERT_EQ(std::memcmp(before.data(), b.get(), sizeof(velk_battle)), 0) << "the battle changed";
+            for (int k = 0; k < AHEAD && b->phase == VELK_PHASE_DANCING; k++, checked++) {
+                velk_battle_tick(b.get());
+                ASSERT_EQ(b->ctx.steps, want[k]) << "tick " << b->clock.tick;
+                seen |= b->ctx.steps;
+            }
+        }
+        EXPECT_GE(checked, 1000);
+        EXPECT_TRUE(seen & VELK_STEPS_SECTION);
+        EXPECT_TRUE(seen & VELK_STEPS_CONFIRM);
+        EXPECT_TRUE(seen & VELK_STEPS_OWNER);
+    }
+    sb::battle_ptr idle = sb::new_battle();
+    std::uint32_t none[1];
+    EXPECT_EQ(velk_battle_steps_ahead(idle.get(), 1, none), 0); // not running
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WholeBattle,

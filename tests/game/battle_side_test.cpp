@@ -329,12 +329,42 @@ TEST_F(side_fixture, EarlyCuesOfAClipRunningBackwardOncePerForwardPass)
     velk_early_cues st{};
     std::int32_t ids[8];
     int active = 0;
-    EXPECT_EQ(velk_early_cues_step(&st, b.get(), 0, 60, ids, 8, &active), 0);
-    ASSERT_EQ(velk_early_cues_step(&st, b.get(), 0, 60, ids, 8, &active), 2);
+    EXPECT_EQ(velk_early_cues_step(&st, b.get(), 0, 60, ids, nullptr, 8, &active), 0);
+    ASSERT_EQ(velk_early_cues_step(&st, b.get(), 0, 60, ids, nullptr, 8, &active), 2);
     EXPECT_EQ(ids[0], 0x10a);
     EXPECT_EQ(ids[1], 0x10a);
     velk_battle_dview_step(b.get(), 30);
-    EXPECT_EQ(velk_early_cues_step(&st, b.get(), 0, 60, ids, 8, &active), 0);
+    EXPECT_EQ(velk_early_cues_step(&st, b.get(), 0, 60, ids, nullptr, 8, &active), 0);
+}
+
+// The events of one kind a clip will pass in a stretch of ticks ahead, with
+// their ticks, asked afresh each time (the attacks' sounds are found so):
+// the walk is the early cues', from the clock's frame, at most 60 ticks on.
+TEST_F(side_fixture, ClipEventsOfAKindAheadWithTheirTicks)
+{
+    velk_anim_clip &idle = set0[IDLE];
+    idle.frames = 30; // looping, 0.6 frames a tick
+    idle.events[0] = {2, 5, 0x105};
+    idle.events[1] = {VELK_CLIP_EVENT_ATTACK, 2, 7};
+    idle.events[2] = {VELK_CLIP_EVENT_ATTACK, 20, 8};
+    idle.event_count = 3;
+    start();
+    const auto now = static_cast<std::int32_t>(b->clock.tick);
+    std::int32_t values[8], ticks[8];
+    for (int twice = 0; twice < 2; twice++) {
+        // Frames 2 (tick 4), 20 (tick 34) and 2 again past the wrap (tick
+        // 54); the 60 ticks end before frame 20 comes again.
+        ASSERT_EQ(velk_clip_events_ahead(b.get(), 0, VELK_CLIP_EVENT_ATTACK, now, now + 100, values, ticks, 8), 3);
+        EXPECT_EQ(std::vector<std::int32_t>(values, values + 3), (std::vector<std::int32_t>{7, 8, 7}));
+        EXPECT_EQ(std::vector<std::int32_t>(ticks, ticks + 3), (std::vector<std::int32_t>{now + 4, now + 34, now + 54}));
+    }
+    // A stretch that starts later, or misses the events; one in the past.
+    ASSERT_EQ(velk_clip_events_ahead(b.get(), 0, VELK_CLIP_EVENT_ATTACK, now + 25, now + 40, values, ticks, 8), 1);
+    EXPECT_EQ(ticks[0], now + 34);
+    EXPECT_EQ(velk_clip_events_ahead(b.get(), 0, VELK_CLIP_EVENT_ATTACK, now + 35, now + 53, values, ticks, 8), 0);
+    EXPECT_EQ(velk_clip_events_ahead(b.get(), 0, VELK_CLIP_EVENT_ATTACK, now - 5, now + 60, values, ticks, 8), 0);
+    EXPECT_EQ(velk_clip_events_ahead(b.get(), 0, VELK_CLIP_EVENT_CUE, now, now + 60, values, ticks, 1), 1);
+    EXPECT_EQ(values[0], 0x105);
 }
 
 TEST_F(side_fixture, EarlyCuesAheadOfTheirFrames)
@@ -350,23 +380,28 @@ TEST_F(side_fixture, EarlyCuesAheadOfTheirFrames)
     velk_early_cues st{};
     std::int32_t ids[8];
     int active = 7;
-    EXPECT_EQ(velk_early_cues_step(&st, b.get(), 0, 0, ids, 8, &active), 0);
+    EXPECT_EQ(velk_early_cues_step(&st, b.get(), 0, 0, ids, nullptr, 8, &active), 0);
     EXPECT_EQ(active, 0); // nothing ahead: stays inactive
-    EXPECT_EQ(velk_early_cues_step(&st, b.get(), 0, 100, ids, 8, &active), 0);
+    EXPECT_EQ(velk_early_cues_step(&st, b.get(), 0, 100, ids, nullptr, 8, &active), 0);
     EXPECT_EQ(active, 1); // the first call only takes the current frame
     // 60 ticks ahead at most: frames 5 (tick 9), 20 (tick 34), and 5 again
-    // after the loop wraps (tick 59).
-    ASSERT_EQ(velk_early_cues_step(&st, b.get(), 0, 100, ids, 8, &active), 3);
+    // after the loop wraps (tick 59), each with its tick.
+    const std::int32_t now = static_cast<std::int32_t>(b->clock.tick);
+    std::int32_t ticks[8];
+    ASSERT_EQ(velk_early_cues_step(&st, b.get(), 0, 100, ids, ticks, 8, &active), 3);
     EXPECT_EQ(ids[0], 0x105);
     EXPECT_EQ(ids[1], 0x120);
     EXPECT_EQ(ids[2], 0x105);
-    EXPECT_EQ(velk_early_cues_step(&st, b.get(), 0, 100, ids, 8, &active), 0);
+    EXPECT_EQ(ticks[0], now + 9);
+    EXPECT_EQ(ticks[1], now + 34);
+    EXPECT_EQ(ticks[2], now + 59);
+    EXPECT_EQ(velk_early_cues_step(&st, b.get(), 0, 100, ids, nullptr, 8, &active), 0);
     // A new start of the same clip begins again from its first frame.
     velk_battle_dview_step(b.get(), 10);
     velk_battle_dview_move(b.get(), 0, VELK_CLIP_IDLE, 0, 0);
-    ASSERT_EQ(velk_early_cues_step(&st, b.get(), 0, 10, ids, 8, &active), 1);
+    ASSERT_EQ(velk_early_cues_step(&st, b.get(), 0, 10, ids, nullptr, 8, &active), 1);
     EXPECT_EQ(ids[0], 0x105);
     // The clip's last tick takes what lies just past its last frame.
-    EXPECT_EQ(velk_early_cues_step(&st, b.get(), 0, 60, ids, 8, &active), 1);
+    EXPECT_EQ(velk_early_cues_step(&st, b.get(), 0, 60, ids, nullptr, 8, &active), 1);
     EXPECT_EQ(ids[0], 0x120);
 }

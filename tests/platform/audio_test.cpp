@@ -16,8 +16,17 @@
 #include "platform/platform_internal.h"
 #include "support/capture.h"
 #include "support/temp_dir.h"
+#include "util/log.h"
 
 namespace {
+
+std::string last_line()
+{
+    char line[VELK_LOG_LINE_SIZE] = "";
+    int level = 0;
+    velk_log_get(velk_log_count() - 1, line, sizeof line, &level);
+    return line;
+}
 
 velk_platform with_fake_mixer()
 {
@@ -251,6 +260,60 @@ TEST(PlatformAudio, PlayCallsAndTheHeardPosition)
     EXPECT_EQ(p.audio_stream, 0u);
     EXPECT_EQ(p.mixer, nullptr);
     velk_platform_play_slot(&p, 1, mono, 4, 22050, 90); // no stream: nothing
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+// A sound given an output frame waits in the mixer for it: the frames still
+// to be mixed before it, none for one already mixed or none given; the log
+// names the frame it starts on. The music's time stands against the output
+// from the last mix, so a moment of the song names its output frame.
+TEST(PlatformAudio, ASoundStartsOnTheFrameItIsGiven)
+{
+    velk_platform p{};
+    if (!fake_audio_open(&p))
+        GTEST_SKIP() << "needs SDL's dummy audio driver (SDL_AUDIODRIVER=dummy, set by tools/test.sh)";
+    fake_mixer *m = fm(p.mixer);
+    velk_platform_set_audio_paused(&p, 1);
+    SDL_Delay(60);
+    double frame = 0;
+    EXPECT_EQ(velk_platform_music_frame(&p, 10.5, &frame), 0); // no music
+    fake_music music{};
+    velk_platform_set_music(&p, reinterpret_cast<velk_music *>(&music));
+    std::vector<std::uint8_t> block(4096);
+    velk_platform_audio_lock(&p);
+    m->frames_mixed = 0;
+    p.frames_out = 0;
+    velk_platform_audio_fill(&p, block.data(), 4096); // 1024 frames
+    velk_platform_audio_unlock(&p);
+    ASSERT_EQ(p.frames_out, 1024u);
+    ASSERT_EQ(velk_platform_music_frame(&p, 10.5, &frame), 1);
+    EXPECT_NEAR(frame, 1024 + (10.5 - (10.0 + 1024 / 44100.0)) * 44100, 1e-6);
+
+    std::int16_t mono[4] = {1, 2, 3, 4};
+    velk_platform_set_play_log(&p, 1);
+    const struct {
+        double at;
+        std::uint32_t wait;
+        const char *line;
+    } CASES[] = {
+        {1024 + 300.4, 300, "from output frame 1324"},
+        {1024 + 300.6, 301, "from output frame 1325"},
+        {1000, 0, "from output frame 1024"},
+        {-1, 0, "from output frame 1024"},
+    };
+    for (const auto &c : CASES) {
+        velk_platform_play_voice_at(&p, 4, mono, 4, 22050, -1, 100, 100, c.at);
+        velk_platform_audio_lock(&p);
+        EXPECT_EQ(m->last_wait, c.wait) << c.at;
+        velk_platform_audio_unlock(&p);
+        EXPECT_NE(last_line().find(c.line), std::string::npos) << last_line();
+    }
+    velk_platform_play_slot(&p, 4, mono, 4, 22050, 100);
+    EXPECT_EQ(m->last_wait, 0u);
+    velk_platform_set_play_log(&p, 0);
+    velk_platform_set_music(&p, nullptr);
+    EXPECT_EQ(velk_platform_music_frame(&p, 10.5, &frame), 0);
+    velk_platform_audio_close(&p);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 

@@ -21,6 +21,7 @@ struct fake_mixer {
     int levels_calls;
     int hold_mode, hold_level, hold_calls;
     int play_calls, last_slot, last_stereo, last_left, last_right;
+    std::uint32_t last_wait;
     std::int32_t last_loop;
     std::uint32_t last_frames, last_rate;
     std::int16_t *voice; // the buffer the one voice holds
@@ -72,10 +73,11 @@ inline void fake_mix(velk_mixer *mm, std::int16_t *out, std::uint32_t frames)
 
 inline std::int16_t *fake_play(velk_mixer *mm, int slot, std::int16_t *samples, std::uint32_t frames,
                                std::uint32_t rate, int stereo, std::int32_t loop, std::int32_t left,
-                               std::int32_t right)
+                               std::int32_t right, std::uint32_t wait)
 {
     fake_mixer *m = fm(mm);
     m->play_calls++;
+    m->last_wait = wait;
     m->last_slot = slot;
     m->last_frames = frames;
     m->last_rate = rate;
@@ -137,9 +139,17 @@ inline void fake_set_hook(velk_music *music, velk_music_hook hook, void *user)
     fmu->user = user;
 }
 
+// The attached music's time at the next frame: 10 s into its song when the
+// fake mixer starts, moving with the frames mixed.
+inline double fake_music_time(const velk_mixer *m)
+{
+    const fake_mixer *f = reinterpret_cast<const fake_mixer *>(m);
+    return f->music ? 10.0 + static_cast<double>(f->frames_mixed) / 44100.0 : -1.0;
+}
+
 inline const velk_mixer_ops FAKE_MIXER = {
     fake_create,   fake_destroy,    fake_mix,       fake_play,      fake_slot_volume, fake_slot,     fake_nothing,
-    fake_active,   fake_set_music,  fake_set_hold,  fake_set_levels, fake_position,   fake_set_hook,
+    fake_active,   fake_set_music,  fake_set_hold,  fake_set_levels, fake_position,   fake_set_hook, fake_music_time,
 };
 
 // An audio device on SDL's dummy driver with the fake mixer plugged in as the

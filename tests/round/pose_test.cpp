@@ -4,6 +4,7 @@
 // eye blinks, and the bodies the attack effects see with the point cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <cstdio>
@@ -219,6 +220,108 @@ TEST_F(Pose, EarlyCuesFireTheLagAheadAndOnlyOnce)
         EXPECT_EQ(e->first, p->first);
         EXPECT_EQ(e->second, p->second - 9) << e->first;
     }
+}
+
+// An effect that sounds on the steps whose gate holds a beat (cue 0x1234)
+// and answers every attack event with cue 0x999; its state lives in the
+// record, so a byte copy is its copy.
+void beat_frame(velk_attack *a, int, std::uint32_t *, int, const velk_effect_side *, const velk_effect_side *)
+{
+    if (a->gate & VELK_STEPS_BEAT) {
+        a->cue_ids[0] = 0x1234;
+        a->cue_slots[0] = -1;
+        a->cue_count = 1;
+    }
+}
+
+int strike_event(velk_attack *, const velk_attack_art *, int, int, const std::int32_t *, const std::int32_t *, int,
+                 int, const velk_effect_side *, const velk_effect_side *, std::uint32_t *)
+{
+    return 0x999;
+}
+
+int copy_state(velk_attack *, const velk_attack *)
+{
+    return 1;
+}
+
+// What the round asked the engine to play: cue, side, the tick it is meant
+// for and the clock's tick when asked.
+struct asked {
+    int id, side;
+    double tick;
+    std::uint32_t at;
+};
+
+int record_sound(void *user, velk_sfx *, const velk_setup_sound *s)
+{
+    auto *out = static_cast<std::pair<const velk_battle *, std::vector<asked>> *>(user);
+    if (std::string(s->what) == "attack")
+        out->second.push_back({s->id, s->side, s->tick, out->first->clock.tick});
+    return 1;
+}
+
+// The attacks run ahead of the clock for their sounds: with a lead of 8.4
+// ticks every sound of the effect (its beat steps' and its attack events'
+// answers) is asked for 9 or more ticks before its tick, once, for the tick
+// at which the effect plays it without a lead; the steps and events that
+// reach those ticks play them no more.
+TEST_F(Pose, AttackSoundsAreFoundTheLeadAheadOnceAtTheirTicks)
+{
+    auto run = [](double lead) {
+        std::pair<const velk_battle *, std::vector<asked>> out;
+        round_rig r;
+        if (!r.versus(6, 7, 0, 0, 3) || r.load() != 1)
+            return out.second;
+        velk_battle *b = r.b.get();
+        out.first = b;
+        velk_attack_effects e{};
+        e.frame = beat_frame;
+        e.event = strike_event;
+        e.copy = copy_state;
+        velk_attack_set_effects(&e);
+        r.setup->attacks[0].scripted = r.setup->attacks[1].scripted = 1;
+        r.setup->sound = record_sound;
+        r.setup->sound_user = &out;
+        r.setup->cue_lead = lead;
+        for (int i = 0; i < 600; i++) {
+            // Side 0 loops the attack's clip (its attack event two thirds in).
+            velk_battle_side &s = b->sides[0];
+            if (i == 200) {
+                s.anim = (110 - 100) * 7 % 64;
+                s.start = b->clock.tick;
+                s.loop = 1;
+                s.natural = 1;
+                s.length = clip_ticks(r.scene->dancers[0].anim.clips[s.anim].frames);
+                s.blend = s.blend_start = s.cap = 4096;
+            }
+            velk_battle_tick(b);
+            velk_setup_pose_dancers(r.setup, b);
+        }
+        velk_attack_set_effects(nullptr);
+        return out.second;
+    };
+    const std::vector<asked> plain = run(0), early = run(8.4);
+    ASSERT_GT(plain.size(), 8u);
+    int strikes = 0;
+    for (const asked &a : plain) {
+        EXPECT_EQ(a.tick, a.at) << "without a lead, at its tick";
+        strikes += a.id == 0x999;
+    }
+    EXPECT_GE(strikes, 2);
+    // The same sounds for the same ticks (those the lead reaches past the
+    // run's end aside), each asked for once and the lead ahead.
+    std::vector<std::string> want, got;
+    for (const asked &a : plain)
+        want.push_back(std::to_string(a.id) + " " + std::to_string(a.side) + " " + std::to_string(a.tick));
+    for (const asked &a : early) {
+        EXPECT_GE(a.tick - a.at, 9.0) << a.id << " for tick " << a.tick;
+        if (a.tick <= plain.back().tick)
+            got.push_back(std::to_string(a.id) + " " + std::to_string(a.side) + " " + std::to_string(a.tick));
+    }
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(Pose, ClipCueChancesDrawForEveryRowAndDanceViewSilences)

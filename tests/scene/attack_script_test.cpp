@@ -52,12 +52,19 @@ TEST(AttackScripts, DovasThrownAttackSquashesTheTargetOnTheBeat)
         velk_attack_body_of(&body, r.setup, r.b.get(), 0, &refs[0]);
         velk_attack_body_of(&target, r.setup, r.b.get(), 1, &refs[1]);
         ASSERT_GT(target.scale, 0);
-        // Thrown (the launched flag) on a beat: the throw's and the
-        // squash's sounds from Dova's own bank, and the squash.
+        // Launched (the launched flag) on a beat: thrown on the next beat
+        // with the throw's sound from Dova's own bank, then squashing on the
+        // beat after with the squash's.
         body.flags = 8;
         a->gate = 1;
         velk_attack_frame(a, 2, nullptr, 0, &body, &target);
-        EXPECT_EQ(std::vector<int>(a->cue_ids, a->cue_ids + a->cue_count), (std::vector<int>{0x1010, 0x1011}));
+        EXPECT_EQ(a->cue_count, 0);
+        EXPECT_EQ(velk_attack_active(a), 1);
+        velk_attack_frame(a, 2, nullptr, 0, &body, &target);
+        EXPECT_EQ(std::vector<int>(a->cue_ids, a->cue_ids + a->cue_count), (std::vector<int>{0x1010}));
+        EXPECT_EQ(a->deform1_on, 0);
+        velk_attack_frame(a, 2, nullptr, 0, &body, &target);
+        EXPECT_EQ(std::vector<int>(a->cue_ids, a->cue_ids + a->cue_count), (std::vector<int>{0x1011}));
         EXPECT_EQ(a->deform1_on, 1);
         // The dancer's own amp, decay and rate: a depth factor of 4557 and a
         // height of 3173, the depth in the target's own scale.

@@ -534,9 +534,9 @@ TEST_F(Effect, MathInFixedPointUnits)
 }
 
 // The engine's own beat squash, with the params the sample dancers give it:
-// nothing until the dancer throws its attack (its launched flag rising), then
-// the throw's sound, and on each of the next beats a squash with its sound,
-// the wobble dying away between beats.
+// nothing until the dancer launches its attack (its launched flag rising),
+// the throw with its sound on the next beat, and on each of the beats after
+// it a squash with its sound, the wobble dying away between beats.
 TEST_F(Effect, BeatSquashWobblesTheTargetOnTheBeatsAfterTheThrow)
 {
     write_text(dir.file("character_modules.lua"), R"(
@@ -568,8 +568,9 @@ return { DOVA = { attack_effect = { script = 'fx.beat_squash', amp = 1200, decay
         int active, ring;
         std::vector<int> cues;
     } steps[] = {
-        {BEAT, false, 0, 0, 0, 0, 0, {}},            // a beat before any throw: nothing
-        {0, true, 0, 0, 0, 1, 0, {0x1010}},          // the throw: its sound; the beats are due
+        {BEAT, false, 0, 0, 0, 0, 0, {}},            // a beat before any launch: nothing
+        {0, true, 0, 0, 0, 1, 0, {}},                // the launch: the throw waits for the beat
+        {BEAT, true, 0, 0, 0, 1, 0, {0x1010}},       // thrown on it: its sound; the beats are due
         {BEAT, true, 1, 142, 3173, 1, 16, {0x1011}}, // factors 4557 and 3173 (1000 x sin(1280) / 4096 = 923)
         {0, true, 1, 119, 4662, 1, 16, {}},          // 833 x sin(2560): swung back past rest (3813)
         {0, true, 1, 124, 4326, 1, 16, {}},          // 3981

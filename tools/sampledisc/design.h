@@ -144,8 +144,10 @@ std::vector<sd_voice> sd_round_voices();
 std::vector<sd_cue> sd_round_cues();
 constexpr std::uint16_t SD_CLICK_CUE = 8;
 constexpr std::uint16_t SD_LEADIN_CUE = 0x3000;
-// A dancer's clip sound cues: 100 + clip on every eleventh clip.
+// A dancer's clip sound cues: 100 + clip on every eleventh clip and on the
+// intro clip (which a practice round opens with too).
 constexpr std::uint16_t SD_CLIP_CUE_BASE = 100;
+bool sd_clip_sounds(int clip);
 std::vector<sd_voice> sd_menu_voices();
 std::vector<sd_cue> sd_menu_cues();
 // The announcer's calls of a dancer (as player one, as player two) and the versus call.

@@ -114,12 +114,24 @@ sd_voice call(int rate, double seconds, const std::vector<double> &pitches, std:
 }
 
 // A struck tone of a chime: it starts at `at` seconds, glides from f0 to f1
-// Hz over the sound and fades with the time constant `decay`.
+// Hz over the sound and fades with the time constant `decay`, rising over
+// `rise` seconds (0: at full strength on its first sample), with its octave
+// at `octave` of its level.
 struct strike {
-    double at, f0, f1, decay, level;
+    double at, f0, f1, decay, level, rise = 0.002, octave = 0.2;
 };
 
-// A chime: the strikes summed, each with a 2 ms rise and its octave faintly.
+// The marks that open the round's effect sounds: a short high ping with no
+// rise, in a band the songs leave empty (their clicks, tunes and bed lie
+// below 5 kHz), one band for the clips' steps and one for the attacks, so
+// that the moment each sound starts can be read off a recording.
+constexpr double STEP_MARK_HZ = 9000, ATTACK_MARK_HZ = 6000;
+strike mark(double hz)
+{
+    return {0, hz, hz, 0.004, 7000, 0, 0};
+}
+
+// A chime: the strikes summed, each with its rise and its octave faintly.
 sd_voice chime(int rate, double seconds, const std::vector<strike> &strikes)
 {
     sd_voice v = voice(rate, seconds, -1);
@@ -130,8 +142,8 @@ sd_voice chime(int rate, double seconds, const std::vector<strike> &strikes)
         for (std::size_t i = from; i < mix.size(); i++) {
             const double t = static_cast<double>(i - from) / rate;
             phase += TAU * (s.f0 + (s.f1 - s.f0) * t / seconds) / rate;
-            const double env = std::min(1.0, t / 0.002) * std::exp(-t / s.decay);
-            mix[i] += s.level * env * (std::sin(phase) + 0.2 * std::sin(2 * phase));
+            const double env = (s.rise > 0 ? std::min(1.0, t / s.rise) : 1.0) * std::exp(-t / s.decay);
+            mix[i] += s.level * env * (std::sin(phase) + s.octave * std::sin(2 * phase));
         }
     }
     const std::size_t fade = static_cast<std::size_t>(0.005 * rate);
@@ -322,12 +334,14 @@ std::vector<sd_voice> sd_dancer_voices(int dancer, int bank)
     if (bank == 0) {
         // The step the dancer's clips sound: a low knock with a slap on top.
         const double low = 90 + 6 * dancer;
-        out.push_back(chime(22050, 0.15, {{0, 2 * low, low, 0.04, 14000}, {0, 2400, 1800, 0.008, 5000}}));
+        out.push_back(chime(22050, 0.15, {{0, 2 * low, low, 0.04, 14000}, {0, 2400, 1800, 0.008, 5000}, mark(STEP_MARK_HZ)}));
         // The dancer's attack: a zap sweeping up as it is thrown, and the
         // thud with a ring as it strikes (each dancer's a little apart).
         const double pitch = 1 + 0.04 * dancer;
-        out.push_back(chime(11025, 0.35, {{0, 500 * pitch, 2000 * pitch, 0.12, 12000}, {0.02, 760 * pitch, 2600 * pitch, 0.1, 6000}}));
-        out.push_back(chime(11025, 0.3, {{0, 160 * pitch, 70 * pitch, 0.06, 16000}, {0.01, 1300 * pitch, 1100 * pitch, 0.07, 6000}}));
+        out.push_back(chime(22050, 0.35, {{0, 500 * pitch, 2000 * pitch, 0.12, 12000}, {0.02, 760 * pitch, 2600 * pitch, 0.1, 6000},
+                                          mark(ATTACK_MARK_HZ)}));
+        out.push_back(chime(22050, 0.3, {{0, 160 * pitch, 70 * pitch, 0.06, 16000}, {0.01, 1300 * pitch, 1100 * pitch, 0.07, 6000},
+                                         mark(ATTACK_MARK_HZ)}));
     }
     return out;
 }
@@ -338,10 +352,11 @@ std::vector<sd_cue> sd_dancer_cues(int dancer, int bank)
     std::vector<sd_cue> cues;
     for (int k = 0; k < 6; k++)
         cues.push_back({static_cast<std::uint16_t>(0x1000 + (dancer << 8) + bank * 6 + k), k / 2, k % 2 ? 96 : 127, 64});
-    // The first bank also sounds the dancer's clips: cue 100 + c on every
-    // eleventh clip c.
-    for (int c = 0; bank == 0 && c < 88; c += 11)
-        cues.push_back({static_cast<std::uint16_t>(SD_CLIP_CUE_BASE + c), 3, 120, 64});
+    // The first bank also sounds the dancer's clips: cue 100 + c on each
+    // clip c that has a sound event.
+    for (int c = 0; bank == 0 && c < SD_CLIPS; c++)
+        if (sd_clip_sounds(c))
+            cues.push_back({static_cast<std::uint16_t>(SD_CLIP_CUE_BASE + c), 3, 120, 64});
     // ... and its attack's two sounds, which its attack effect plays.
     if (bank == 0) {
         cues.push_back({sd_attack_cue(dancer, 0), 4, 120, 64});

@@ -386,6 +386,12 @@ int sd_state_clip(int id)
     return (id - 100) * 7 % 64;
 }
 
+bool sd_clip_sounds(int clip)
+{
+    constexpr int INTRO = 105; // the battle state id of a round's intro
+    return clip % 11 == 0 || clip == sd_state_clip(INTRO);
+}
+
 std::vector<sd_clip> sd_dancer_clips(int dancer, int costume, int nodes)
 {
     const int attack = sd_state_clip(SD_ATTACK_ONE);
@@ -427,8 +433,8 @@ std::vector<sd_clip> sd_dancer_clips(int dancer, int costume, int nodes)
             k.events.push_back({1, 2, 1});
         if (c % 7 == 3)
             k.events.push_back({1, 4, 4});
-        if (c % 11 == 0)
-            k.events.push_back({2, static_cast<std::uint16_t>(k.frames / 2), static_cast<std::uint16_t>(100 + c)});
+        if (sd_clip_sounds(c))
+            k.events.push_back({2, static_cast<std::uint16_t>(k.frames / 2), static_cast<std::uint16_t>(SD_CLIP_CUE_BASE + c)});
         // The attack's clip tells its effect when the attack strikes: an
         // attack event two thirds of the way through. No other clip has one
         // (the clip of both attacks at once is a plain move's as well).

@@ -403,9 +403,34 @@ void velk_play_load_fe_sounds(velk_platform *platform);
 // own menu sounds.
 void velk_play_load_select_sounds(velk_assets *store, velk_platform *platform);
 
-// The battle's cue sink (the round's player, else the announcer's) and the
-// round's voice control on the platform.
+// The battle's cue sink (the round's player, else the announcer's), the
+// round's sounds and the round's voice control on the platform.
 void velk_play_install_cue_sink(velk_platform *platform);
+
+// A sound timed to the battle: a cue of a player meant to be heard at battle
+// tick `tick` (below 0: at once).
+struct velk_play_sound {
+    std::int32_t id, owner, slot; // owner -1 any bank; slot -1 the first free voice
+    std::int32_t volume;          // -1 the cue's own
+    std::int32_t right;           // a pair's right volume; -1 one volume for both
+    double tick;
+    std::int32_t side;            // the dancer it comes from, -1 none
+    const char *what;             // what asked for it, for the cue log
+};
+// Every sound the battle times goes through here: the battle's cues, the
+// round's clip cues and attack sounds, the crowd. It starts at the output
+// frame where the round's music stands at the tick's moment in the song
+// (without music mixed, the clock as it is heard now and the tick that far
+// ahead), so that a sound found ahead of the clock by the cue lead starts on
+// its own frame, and one found late starts at once. 1 when played.
+int velk_play_sound_at(velk_sfx *player, const velk_play_sound *sound);
+// The cue lead: how many ticks ahead of the clock the round finds its sounds
+// so that each is still to be mixed when found: the sound's lag behind the
+// mixer (the output's and the player's delay) and the input's, in ticks
+// with their fraction, a tick for the clock's step, and `pace`, the most
+// ticks the loop has lately run in one iteration (at most 8 counted): what
+// an iteration finds, it finds that late.
+double velk_play_cue_lead(velk_platform *p, double hz, int pace);
 
 // ---------------------------------------------------------------------------
 // Battle frame

@@ -137,8 +137,10 @@ void crowd(velk_app *app, velk_battle *b, int *level, int *fade)
             velk_platform_stop_slot(p, 22);
         }
         if (sfx && b->rules_loaded && !b->practice && !b->dview && b->tutorial == VELK_TUTORIAL_NONE) {
-            velk_sfx_play_cue_ex(sfx, 12, -1, 21, 7, 0);
-            velk_sfx_play_cue_ex(sfx, 13, -1, 22, 0, 7);
+            const velk_play_sound left{12, -1, 21, 7, 0, static_cast<double>(b->clock.tick), -1, "crowd"};
+            const velk_play_sound right{13, -1, 22, 0, 7, static_cast<double>(b->clock.tick), -1, "crowd"};
+            velk_play_sound_at(sfx, &left);
+            velk_play_sound_at(sfx, &right);
         }
     }
     auto set_level = [&](int v) {
@@ -585,13 +587,25 @@ int velk_play_battle_frame(velk_app *app, int ticks)
     b->interpolate = interpolate ? 1 : 0;
     g_play.setup.draw_between = b->interpolate;
     // The clock follows the music as heard, the sound lag behind what is
-    // mixed (the output's queue and the player's audio delay): clip cues are
-    // played as far ahead, so that they are heard on their frame.
-    g_play.setup.cue_lead =
-        p && !headless_like(app) ? static_cast<std::int32_t>(std::lround(velk_platform_sound_lag(p) * hz)) : 0;
+    // mixed (the output's queue and the player's audio delay): the round
+    // finds its sounds that far ahead, and as many ticks more as the loop
+    // has lately run in one iteration, each to start where the music is at
+    // its tick. A run without a window mixes each iteration's sound before
+    // its ticks: its sounds start as they are found.
+    static int paces[32], pace_at;
+    paces[pace_at++ % 32] = ticks;
+    int pace = 0;
+    for (int k : paces)
+        pace = k > pace ? k : pace;
+    g_play.setup.cue_lead = p && !headless_like(app) ? velk_play_cue_lead(p, hz, pace) : 0.0;
     if (!held && !interpolate && b->running)
         velk_setup_pose_dancers(&g_play.setup, b);
     const std::uint32_t entry_tick = b->clock.tick;
+    // The timing log names the ticks the battle runs in one go to catch the
+    // music up (beside the loop's own stalls): what they find ahead, they
+    // find late.
+    if (n >= 3 && getenv("VELK_TIMING_LOG"))
+        velk_log_at(VELK_LOG_WARN, "timing: the battle runs %d ticks at once (from tick %u)\n", n, entry_tick);
 
     for (int i = 0; i < n; i++) {
         velk_play_sound_ticks(1);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/engine/engine_app.h"
+#include "app/play/play_modes.h"
 #include "app/play/round_music.h"
 #include "audio/music.h"
 #include "audio/sfx.h"
@@ -35,6 +36,16 @@ namespace {
 double g_sound_ticks;
 double g_slot_until[VELK_SFX_SLOTS];
 
+// The output frame the sound being played starts at (-1 at once): set by
+// velk_play_sound_at around its player's call, read by the play callbacks.
+double g_play_at = -1.0;
+
+// The cue lead's margin: the clock keeps within a tick of the music heard;
+// an iteration's ticks count up to PACE_MOST (a longer stall is a stall).
+constexpr double CLOCK_STEP = 1.0;
+constexpr int PACE_MOST = 8;
+constexpr double LEAD_MOST = 60.0;
+
 void sound_lasts(int slot, std::uint32_t frames, std::uint32_t rate, bool loops)
 {
     if (slot < 0 || slot >= VELK_SFX_SLOTS || rate == 0)
@@ -49,6 +60,36 @@ int stage_level(int stage)
     return rec && rec->master > 0 ? rec->master : 0;
 }
 
+velk_platform *platform_of_play()
+{
+    return g_play.app ? velk_app_sound(g_play.app) : nullptr;
+}
+
+// The output frame at which a battle tick is heard: where the round's music
+// stands at the tick's moment in its song (*song gets that moment), or,
+// with no music mixed (before the first beat, at another speed, after the
+// song), the clock as it is heard now and the tick that far from it (*song
+// -1); -1 (at once) without a running battle, or in a run that mixes in the
+// game's time with no music yet.
+double frame_of_tick(double tick, double *song)
+{
+    *song = -1.0;
+    velk_platform *p = platform_of_play();
+    const velk_battle *b = g_play.battle;
+    if (!p || !b || !b->running || tick < 0)
+        return -1.0;
+    const double hz = velk_region_vblank_hz();
+    double frame = 0;
+    const double at = (tick - b->first_beat_wait) / hz + velk_play_tutorial_song_offset();
+    if (g_play.music && !velk_music_finished(g_play.music) && velk_platform_music_frame(p, at, &frame)) {
+        *song = at;
+        return frame;
+    }
+    if (!p->audio_queued && velk_platform_heard_frame(p, &frame))
+        return frame + (tick - static_cast<double>(b->clock.tick)) / hz * VELK_PLATFORM_AUDIO_RATE;
+    return -1.0;
+}
+
 void battle_cue(void *, const velk_cue *cue)
 {
     velk_sfx *player = g_play.setup.sfx ? g_play.setup.sfx : g_play.announcer_sfx;
@@ -58,15 +99,32 @@ void battle_cue(void *, const velk_cue *cue)
             velk_log("cue 0x%x: not played: no round or announcer player", static_cast<unsigned>(id));
         return;
     }
-    if (cue->pair)
-        velk_sfx_play_cue_ex(player, id, -1, cue->slot, cue->volume, cue->volume_right);
-    else
-        velk_sfx_play_cue(player, id, -1, cue->slot, cue->volume);
+    const velk_battle *b = g_play.battle;
+    velk_play_sound sound{};
+    sound.id = id;
+    sound.owner = -1;
+    sound.slot = cue->slot;
+    sound.volume = cue->volume;
+    sound.right = cue->pair ? cue->volume_right : -1;
+    sound.tick = b && b->running && !g_play.front_end ? static_cast<double>(b->clock.tick) + cue->delay : -1.0;
+    sound.side = -1;
+    sound.what = "battle";
+    velk_play_sound_at(player, &sound);
 }
 
-velk_platform *platform_of_play()
+// The round's sounds, timed as the battle's.
+int round_sound(void *, velk_sfx *player, const velk_setup_sound *s)
 {
-    return g_play.app ? velk_app_sound(g_play.app) : nullptr;
+    velk_play_sound sound{};
+    sound.id = s->id;
+    sound.owner = s->owner;
+    sound.slot = s->slot;
+    sound.volume = -1;
+    sound.right = -1;
+    sound.tick = s->tick;
+    sound.side = s->side;
+    sound.what = s->what;
+    return velk_play_sound_at(player, &sound);
 }
 
 // The round's voice control: a negative left volume stops the slot, else
@@ -93,7 +151,8 @@ void velk_play_sfx(void *platform, int slot, const std::int16_t *samples, std::u
 {
     sound_lasts(slot, frames, rate, false);
     if (platform)
-        velk_platform_play_slot(static_cast<velk_platform *>(platform), slot, samples, frames, rate, volume);
+        velk_platform_play_voice_at(static_cast<velk_platform *>(platform), slot, samples, frames, rate, -1, volume,
+                                    volume, g_play_at);
 }
 
 void velk_play_sfx_ex(void *platform, int slot, const std::int16_t *samples, std::uint32_t frames,
@@ -101,8 +160,48 @@ void velk_play_sfx_ex(void *platform, int slot, const std::int16_t *samples, std
 {
     sound_lasts(slot, frames, rate, loop_start >= 0);
     if (platform)
-        velk_platform_play_voice(static_cast<velk_platform *>(platform), slot, samples, frames, rate, loop_start,
-                                 left, right);
+        velk_platform_play_voice_at(static_cast<velk_platform *>(platform), slot, samples, frames, rate, loop_start,
+                                    left, right, g_play_at);
+}
+
+int velk_play_sound_at(velk_sfx *player, const velk_play_sound *sound)
+{
+    if (!player || !sound)
+        return 0;
+    double song = -1.0;
+    const double frame = frame_of_tick(sound->tick, &song);
+    if (velk_cue_debug()) {
+        // The line says where the sound is meant to start, and against what:
+        // the song's moment, or the clock heard before the song.
+        const char *what = sound->what ? sound->what : "cue";
+        const unsigned id = static_cast<unsigned>(sound->id);
+        const velk_battle *b = g_play.battle;
+        const unsigned now = b ? b->clock.tick : 0u;
+        if (frame >= 0 && song >= 0)
+            velk_log("sound 0x%x (%s, side %d) at tick %u for tick %.2f (song %.5f s) at output frame %.0f", id, what,
+                     sound->side, now, sound->tick, song, frame);
+        else if (frame >= 0)
+            velk_log("sound 0x%x (%s, side %d) at tick %u for tick %.2f (clock) at output frame %.0f", id, what,
+                     sound->side, now, sound->tick, frame);
+        else
+            velk_log("sound 0x%x (%s, side %d) at once", id, what, sound->side);
+    }
+    g_play_at = frame;
+    const int played = sound->right >= 0 ? velk_sfx_play_cue_ex(player, sound->id, sound->owner, sound->slot,
+                                                                 sound->volume, sound->right)
+                                         : velk_sfx_play_cue(player, sound->id, sound->owner, sound->slot,
+                                                             sound->volume);
+    g_play_at = -1.0;
+    return played;
+}
+
+double velk_play_cue_lead(velk_platform *p, double hz, int pace)
+{
+    if (!p || hz <= 0)
+        return 0.0;
+    pace = pace < 1 ? 1 : pace > PACE_MOST ? PACE_MOST : pace;
+    const double lead = (velk_platform_sound_lag(p) + velk_platform_input_latency(p)) * hz + CLOCK_STEP + pace;
+    return lead < LEAD_MOST ? lead : LEAD_MOST;
 }
 
 int velk_play_slot_playing(const velk_app *app, int slot)
@@ -261,6 +360,8 @@ void velk_play_install_cue_sink(velk_platform *platform)
     velk_cue_set_sink(battle_cue, nullptr);
     g_play.setup.voice = voice_ctl;
     g_play.setup.voice_user = platform;
+    g_play.setup.sound = round_sound;
+    g_play.setup.sound_user = nullptr;
 }
 
 void velk_play_load_fe_sounds(velk_platform *platform)

@@ -1,0 +1,351 @@
+// Where each effect starts, read from the samples: a battle played in a
+// window and recorded with SDL's disk driver at the player's audio delays of
+// 0, 100 and 200 ms, on the software picture and under OpenGL, and a
+// practice round. The log says, for every sound the battle times, the tick
+// it belongs to, that tick's moment in the song and the output frame it was
+// meant to start at; the sample disc opens its dancers' clip steps and
+// attack sounds with a short ping of their own (9 and 6 kHz, bands its songs
+// leave empty), so each start is found in the recording to a fraction of a
+// millisecond. Every clip cue and both dancers' throws and strikes start
+// within 3 ms of their moment (the median) and 8 ms (the worst), leaving out
+// the sounds the loop found late beside a stall it logged; the moments
+// themselves are the song's, against its clicks in the recording.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/engine_run.h"
+#include "support/child.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr double RATE = 44100.0;
+constexpr double PAL_HZ = 53203425.0 / (3406.0 * 314.0); // the sample disc's edition
+constexpr double STEP_BAND = 9000, ATTACK_BAND = 6000, CLICK_BAND = 1320, BAR_CLICK_BAND = 1760;
+constexpr double BLOCK = 1024; // the device's block of output frames
+
+std::vector<double> mono_of(const std::string &raw)
+{
+    std::vector<double> m(raw.size() / 4);
+    for (std::size_t i = 0; i < m.size(); i++) {
+        std::int16_t l, r;
+        std::memcpy(&l, raw.data() + 4 * i, 2);
+        std::memcpy(&r, raw.data() + 4 * i + 2, 2);
+        m[i] = (l + r) / 2.0;
+    }
+    return m;
+}
+
+// The level of one band of the recording, frame by frame: a band-pass
+// filter (a biquad of the given centre, Q 4), then the root mean square
+// over a third of a millisecond centred on each frame.
+std::vector<double> band_level(const std::vector<double> &x, double hz)
+{
+    const double w = 2 * M_PI * hz / RATE, alpha = std::sin(w) / 8.0, c = std::cos(w);
+    const double a0 = 1 + alpha, a1 = -2 * c, a2 = 1 - alpha;
+    std::vector<double> sum(x.size() + 1, 0.0);
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (std::size_t i = 0; i < x.size(); i++) {
+        const double y = (alpha * x[i] - alpha * x2 - a1 * y1 - a2 * y2) / a0;
+        x2 = x1;
+        x1 = x[i];
+        y2 = y1;
+        y1 = y;
+        sum[i + 1] = sum[i] + y * y;
+    }
+    constexpr std::size_t HALF = 8;
+    std::vector<double> level(x.size());
+    for (std::size_t i = 0; i < x.size(); i++) {
+        const std::size_t a = i >= HALF ? i - HALF : 0, b = std::min(x.size(), i + HALF);
+        level[i] = std::sqrt((sum[b] - sum[a]) / static_cast<double>(b - a));
+    }
+    return level;
+}
+
+// Where a sound starts in [from, to): the first frame whose level reaches
+// 30% of the loudest in the stretch; -1 when the stretch holds nothing
+// louder than `floor`.
+double onset(const std::vector<double> &level, double from, double to, double floor)
+{
+    const auto a = static_cast<std::size_t>(std::max(0.0, from));
+    const auto b = static_cast<std::size_t>(std::min(static_cast<double>(level.size()), std::max(0.0, to)));
+    std::size_t loudest = a;
+    for (std::size_t i = a; i < b; i++)
+        if (level[i] > level[loudest])
+            loudest = i;
+    if (a >= b || level[loudest] < floor)
+        return -1;
+    for (std::size_t i = a; i <= loudest; i++)
+        if (level[i] >= 0.3 * level[loudest])
+            return static_cast<double>(i);
+    return -1;
+}
+
+// A sound the log says the battle timed: its cue, what asked for it, the
+// side, the clock's tick when it was asked for, the tick it is meant for,
+// that tick's moment in the song (-1 before the song), the output frame it
+// was meant to start at and the one the device started it on.
+struct timed_sound {
+    std::string cue, what;
+    int side;
+    double asked, tick, song, frame, started;
+};
+
+std::vector<timed_sound> timed_sounds(const std::string &log)
+{
+    std::vector<timed_sound> out;
+    const std::regex line("sound (0x[0-9a-f]+) \\(([a-z]+), side (-?[0-9]+)\\) at tick ([0-9]+) for tick ([0-9.]+) "
+                          "\\((song ([0-9.]+) s|clock)\\) at output frame ([0-9]+)\n"
+                          "audio: slot -?[0-9]+, [0-9]+ frames at [0-9]+ Hz from output frame ([0-9]+)");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+        out.push_back({(*it)[1], (*it)[2], std::stoi((*it)[3]), std::stod((*it)[4]), std::stod((*it)[5]),
+                       (*it)[7].matched ? std::stod((*it)[7]) : -1.0, std::stod((*it)[8]), std::stod((*it)[9])});
+    return out;
+}
+
+// The ticks the loop ran in one go after a stall (first and last): the
+// timing log names the battle's tick they ran from and how many there were,
+// the loop's due frames (the clock may add a couple to follow the music) or
+// the battle's own ticks caught up with the music.
+std::vector<std::pair<double, double>> stalls(const std::string &log)
+{
+    std::vector<std::pair<double, double>> out;
+    const std::regex stall("timing: a stall of ([0-9]+) game frames \\(battle tick ([0-9]+)|"
+                           "timing: the battle runs ([0-9]+) ticks at once \\(from tick ([0-9]+)");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), stall); it != std::sregex_iterator(); ++it) {
+        const bool due = (*it)[1].matched;
+        const double from = std::stod((*it)[due ? 2 : 4]), count = std::stod((*it)[due ? 1 : 3]);
+        out.push_back({from + 1, from + count + (due ? 2 : 0)});
+    }
+    return out;
+}
+
+// The song's click times (seconds) from the sample disc's manifest.
+std::vector<double> clicks_of_song(int song)
+{
+    const std::string manifest = velk_test_read(std::string(VELK_SAMPLEDISC_DIR) + "/manifest.vdat");
+    std::smatch m;
+    const std::regex row("\n" + std::to_string(song) + " [0-9]+ [0-9]+ [0-9]+ [0-9]+ [0-9]+ ([0-9]+) ([0-9]+) ([0-9]+) [0-9-]+\n");
+    std::vector<double> out;
+    if (!std::regex_search(manifest, m, row))
+        return out;
+    const double start = std::stod(m[1]), total = std::stod(m[2]), beats = std::stod(m[3]);
+    for (int k = 0; k < static_cast<int>(beats); k++)
+        out.push_back((start + k * total / beats) / PAL_HZ);
+    return out;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+struct onset_run {
+    const char *id;
+    int delay;            // the player's audio delay, ms
+    const char *renderer; // VELK_RENDERER
+    bool practice;
+};
+
+// A normal round on TUPA's stage: the player (NOMA, good autoplay) and the
+// CPU each throw their attack once the other's (the CPU) or its own (the
+// player) combo runs high; the run ends four beats after the later throw.
+constexpr const char *BATTLE = R"(
+local thrown = {}
+for i = 1, 30000 do
+  local b = state().battle
+  if b then
+    for k = 1, 2 do
+      if not thrown[k] and b.players[k].attacks < 2 then thrown[k] = b.beat log('side ' .. (k - 1) .. ' threw') end
+    end
+    if (thrown[1] and thrown[2] and b.beat >= math.max(thrown[1], thrown[2]) + 4) or b.phase >= 2 then break end
+  end
+  wait()
+end
+expect(thrown[1] ~= nil and thrown[2] ~= nil, 'both dancers threw their attacks')
+quit()
+)";
+
+// Practice from the title: its round opens with the dancers' intro clip,
+// whose step sounds.
+constexpr const char *PRACTICE = R"(
+to_practice()
+for i = 1, 400 do
+  if i % 9 == 0 then press('cross') end
+  wait()
+end
+quit()
+)";
+
+const onset_run RUNS[] = {
+    {"Software0", 0, "software", false},   {"Software100", 100, "software", false},
+    {"Software200", 200, "software", false}, {"OpenGl0", 0, "gl", false},
+    {"OpenGl100", 100, "gl", false},         {"OpenGl200", 200, "gl", false},
+    {"PracticeSoftware100", 100, "software", true},
+};
+
+} // namespace
+
+class SoundOnsets : public testing::TestWithParam<onset_run> {};
+
+TEST_P(SoundOnsets, EveryEffectStartsAtItsMoment)
+{
+    VELK_NEED_DISPLAY();
+    const onset_run &r = GetParam();
+    velk_test_in_child([&r] {
+        ASSERT_TRUE(pin_video_libraries());
+        velk_temp_dir home, conf;
+        const std::string settings = background_settings(
+            conf.path, "bg_mute 0\nshow_logos 0\nshow_intro 0\nbt_delay " + std::to_string(r.delay) + "\n");
+        const std::string file = home.path + "/out.raw";
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+        setenv("VELK_RENDERER", r.renderer, 1);
+        setenv("VELK_TIMING_LOG", "1", 1);
+        unsetenv("VELK_BLUETOOTH");
+        std::vector<std::string> args = {"--settings", settings, "--cue-debug"};
+        if (!r.practice)
+            args.insert(args.end(), {"--battle", "--stage", "TUPA", "--p1", "NOMA", "--autoplay", "good"});
+        std::string out, log;
+        ASSERT_EQ(run_script(home, std::string(SCREENS) + (r.practice ? PRACTICE : BATTLE), args, &out, &log, false),
+                  0)
+            << out << log;
+        if (std::string(r.renderer) == "gl") {
+            ASSERT_NE(log.find("timing: GL "), std::string::npos) << "the picture drawn under OpenGL\n" << log;
+        }
+        const std::vector<double> samples = mono_of(velk_test_read(file));
+        const std::vector<timed_sound> sounds = timed_sounds(log);
+        const std::vector<std::pair<double, double>> held = stalls(log);
+
+        // Where the song stands in the output by the log's reckoning: the
+        // output frame of its start, the same for every sound timed against
+        // it (a battle's song runs without a break; practice plays its song
+        // again for the next round: the first play counts).
+        std::vector<double> offsets;
+        for (const timed_sound &s : sounds)
+            if (s.song >= 0)
+                offsets.push_back(s.frame - s.song * RATE);
+        ASSERT_FALSE(offsets.empty()) << log;
+        std::vector<double> first_play;
+        for (double o : offsets)
+            if (std::fabs(o - offsets[0]) <= 2.0)
+                first_play.push_back(o);
+        if (!r.practice) {
+            EXPECT_EQ(first_play.size(), offsets.size()) << "the song's place in the output moved";
+        }
+        const double song_at = median(first_play);
+        // Its clicks in the recording, a beat apart as the manifest says:
+        // where the log puts them, give or take the whole blocks of silence
+        // the device writes before its first callback (it opens paused),
+        // which put everything later in the file by as much.
+        std::smatch song;
+        ASSERT_TRUE(std::regex_search(out, song, std::regex("music: song ([0-9]+)"))) << out;
+        const std::vector<double> times = clicks_of_song(std::stoi(song[1]));
+        ASSERT_FALSE(times.empty()) << "song " << song[1] << " in the manifest";
+        const std::vector<double> beat_level = band_level(samples, CLICK_BAND);
+        const std::vector<double> bar_level = band_level(samples, BAR_CLICK_BAND);
+        std::vector<double> clicks;
+        for (std::size_t k = 0; k < times.size() && clicks.size() < 24; k++) {
+            const double expect = song_at + times[k] * RATE;
+            if (expect < 0.01 * RATE || expect + 0.06 * RATE > static_cast<double>(samples.size()))
+                continue;
+            const double at =
+                onset(k % 4 == 0 ? bar_level : beat_level, expect - 0.01 * RATE, expect + 0.06 * RATE, 300.0);
+            if (at >= 0)
+                clicks.push_back(at - expect);
+        }
+        ASSERT_GE(clicks.size(), 6u) << "the song's clicks in the recording";
+        const double click_at = median(clicks);
+        const double shift = BLOCK * std::round(click_at / BLOCK);
+        EXPECT_NEAR(click_at - shift, 0.0, 0.0015 * RATE) << "the clicks against the log's reckoning of the song";
+
+        // Each effect against its moment, searched for up to 300 ms past it
+        // (and never past halfway to the next sound of its band).
+        const std::vector<double> steps = band_level(samples, STEP_BAND), attacks = band_level(samples, ATTACK_BAND);
+        std::vector<const timed_sound *> effects;
+        for (const timed_sound &s : sounds)
+            if (s.what == "clip" || s.what == "attack")
+                effects.push_back(&s);
+        std::vector<double> errors;
+        int attacks_asked[2] = {0, 0}, attacks_heard[2] = {0, 0}, clips = 0, left_out = 0;
+        for (std::size_t i = 0; i < effects.size(); i++) {
+            const timed_sound &s = *effects[i];
+            if (s.what == "attack" && (s.side == 0 || s.side == 1))
+                attacks_asked[s.side]++;
+            const double meant = s.frame + shift;
+            if (meant + 0.3 * RATE > static_cast<double>(samples.size()))
+                continue;
+            // Asked for late, by a loop that had stood still for the ticks
+            // it then ran in one go: left out.
+            bool stalled = false;
+            for (const auto &[first, last] : held)
+                stalled = stalled || (s.asked >= first && s.asked <= last);
+            if (stalled && s.started > s.frame + 0.5) {
+                left_out++;
+                continue;
+            }
+            double from = meant - 0.045 * RATE, to = meant + 0.3 * RATE;
+            for (std::size_t k = 0; k < effects.size(); k++) {
+                const timed_sound &o = *effects[k];
+                if (k == i || o.what != s.what || o.frame == s.frame)
+                    continue;
+                if (o.frame < s.frame)
+                    from = std::max(from, (o.frame + s.frame) / 2 + shift);
+                else
+                    to = std::min(to, (o.frame + s.frame) / 2 + shift);
+            }
+            const double at = onset(s.what == "clip" ? steps : attacks, from, to, 300.0);
+            ASSERT_GE(at, 0) << s.cue << " (" << s.what << ", side " << s.side << ") at output frame " << s.frame
+                             << ": no start found in frames " << from << " to " << to << " of " << samples.size()
+                             << "\n"
+                             << log;
+            errors.push_back(std::fabs(at - meant) / RATE * 1000.0);
+            if (s.what == "attack" && (s.side == 0 || s.side == 1))
+                attacks_heard[s.side]++;
+            clips += s.what == "clip";
+        }
+        ASSERT_GE(errors.size(), r.practice ? 1u : 3u)
+            << effects.size() << " effects, " << left_out << " late beside stalls, a recording of " << samples.size()
+            << " frames\n"
+            << log;
+        const double mid = median(errors), worst = *std::max_element(errors.begin(), errors.end());
+        // The figures, for a reader who asks for them (VELK_TEST_FIGURES
+        // names a file they are added to).
+        char figures[200];
+        std::snprintf(figures, sizeof figures,
+                      "%s: %zu effects (%d late beside stalls left out): median %.2f ms, worst %.2f ms\n", r.id,
+                      errors.size(), left_out, mid, worst);
+        if (const char *to = std::getenv("VELK_TEST_FIGURES")) {
+            if (FILE *f = std::fopen(to, "a")) {
+                std::fputs(figures, f);
+                std::fclose(f);
+            }
+        }
+        EXPECT_LE(mid, 3.0);
+        EXPECT_LE(worst, 8.0);
+        if (r.practice) {
+            EXPECT_NE(log.find("clip cue 0x87 side 0 clip 35: played"), std::string::npos) << log;
+            EXPECT_GE(clips, 1) << "the practice's clip cue heard";
+        } else {
+            // Both dancers' throws and strikes, the clip cues on the way.
+            for (int side = 0; side < 2; side++) {
+                EXPECT_GE(attacks_asked[side], 2) << "side " << side << "\n" << log;
+            }
+            EXPECT_GE(attacks_heard[0] + attacks_heard[1], 1) << log;
+            EXPECT_GE(clips, 2) << log;
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, SoundOnsets, testing::ValuesIn(RUNS),
+                         [](const testing::TestParamInfo<onset_run> &i) { return std::string(i.param.id); });
