@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <sys/resource.h>
 
 struct velk_bench_case {
     const char *name;
@@ -50,6 +51,28 @@ template <typename F> double velk_bench_cpu_seconds(int repeats, F &&fn)
         double t0 = now();
         fn();
         double s = now() - t0;
+        if (s < best)
+            best = s;
+    }
+    return best;
+}
+
+// Processor seconds (user and system) the child processes fn waited for
+// spent in the fastest of `repeats` runs of fn: the work of a whole engine
+// run in a child, which other programs sharing the machine do not stretch.
+template <typename F> double velk_bench_children_cpu_seconds(int repeats, F &&fn)
+{
+    auto now = [] {
+        rusage u{};
+        getrusage(RUSAGE_CHILDREN, &u);
+        return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+    };
+    double best = 1e30;
+    for (int i = 0; i < repeats; i++) {
+        const double t0 = now();
+        fn();
+        const double s = now() - t0;
         if (s < best)
             best = s;
     }

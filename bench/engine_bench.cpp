@@ -2,58 +2,18 @@
 // frame against the floor of opening its asset store, and the main loop's own
 // cost a frame against the bare clear-and-end of the renderer it drives.
 #include "bench.h"
+#include "engine_child.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
-#include "app/engine/engine.h"
 #include "app/options/display_choices.h"
 #include "app/options/settings.h"
 #include "extract/assets.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "util/log.h"
-
-namespace {
-
-const char TREE[] = VELK_SAMPLEDISC_DIR "/rivombalatero-sample";
-
-// Runs fn in a child process (the engine's run is process-wide); 1 when the
-// child ended with status 0.
-template <typename F> int in_child(F fn)
-{
-    fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(fn());
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The whole engine on the sample disc in a folder of its own, quietly.
-int engine_run(const std::string &home, std::vector<std::string> args)
-{
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
-    setenv("VELK_SCRIPTS", (home + "/content").c_str(), 1);
-    if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
-        return 1;
-    args.insert(args.begin(), "rivombalatero");
-    args.push_back(TREE);
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return velk_engine_main(static_cast<int>(args.size()), argv.data());
-}
-
-} // namespace
 
 VELK_BENCH(engine_startup)
 {
@@ -67,10 +27,11 @@ VELK_BENCH(engine_startup)
     if (!getenv("DISPLAY"))
         args.insert(args.begin(), "--headless");
     int ok = 1;
-    const double ours = velk_bench_seconds(3, [&] { ok &= in_child([&] { return engine_run(dir, args); }); });
+    const double ours =
+        velk_bench_seconds(3, [&] { ok &= velk_bench_in_child([&] { return velk_bench_engine_run(dir, args); }); });
     const double floor = velk_bench_seconds(3, [&] {
-        in_child([] {
-            velk_assets *store = velk_assets_open(TREE);
+        velk_bench_in_child([] {
+            velk_assets *store = velk_assets_open(VELK_BENCH_TREE);
             velk_assets_close(store);
             return store ? 0 : 1;
         });
@@ -95,10 +56,11 @@ VELK_BENCH(engine_loop)
     const int frames = 2000;
     int ok = 1;
     const double one = velk_bench_seconds(3, [&] {
-        ok &= in_child([&] { return engine_run(dir, {"--headless", "--frames", "1"}); });
+        ok &= velk_bench_in_child([&] { return velk_bench_engine_run(dir, {"--headless", "--frames", "1"}); });
     });
     const double many = velk_bench_seconds(3, [&] {
-        ok &= in_child([&] { return engine_run(dir, {"--headless", "--frames", std::to_string(frames + 1)}); });
+        ok &= velk_bench_in_child(
+            [&] { return velk_bench_engine_run(dir, {"--headless", "--frames", std::to_string(frames + 1)}); });
     });
     std::system((std::string("rm -rf '") + dir + "'").c_str());
     if (!ok) {
@@ -138,8 +100,9 @@ VELK_BENCH(engine_battle_frame)
     }
     const int frames = 500;
     auto run = [&](int n) {
-        return in_child([&] {
-            return engine_run(dir, {"--headless", "--battle", "--autoplay", "--frames", std::to_string(n)});
+        return velk_bench_in_child([&] {
+            return velk_bench_engine_run(dir,
+                                         {"--headless", "--battle", "--autoplay", "--frames", std::to_string(n)});
         });
     };
     int ok = 1;

@@ -4,10 +4,15 @@
 
 #include <cstring>
 
+#include <cstdio>
+#include <sys/stat.h>
+
 #include "codec/flac_decode.h"
 #include "codec/le_bytes.h"
 #include "util/blob.h"
+#include "util/log.h"
 #include "util/mem.h"
+#include "util/refusal.h"
 
 namespace {
 
@@ -109,6 +114,115 @@ int velk_audio_file_decode(const char *path, std::int16_t **samples, std::uint32
     if (!path || !blob_read_file(&b, path))
         return 0;
     const int ok = velk_audio_decode(b.data, b.length, samples, frames, rate);
+    blob_free(&b);
+    return ok;
+}
+
+namespace {
+
+constexpr char FIX[] = "export it as 16-bit PCM WAV or FLAC, mono or stereo";
+
+// What a RIFF WAVE's format chunk says it holds, when the game does not read
+// it; null for a 16-bit PCM one (or one without its format).
+const char *wave_kind(const std::uint8_t *p, std::size_t len, char *buf, std::size_t size)
+{
+    for (std::uint64_t at = 12; len - at >= 8;) {
+        const std::uint8_t *chunk = p + at;
+        const std::uint64_t n = velk_le32(chunk + 4);
+        if (memcmp(chunk, "fmt ", 4) == 0 && n >= 16 && n <= len - at - 8) {
+            std::uint32_t tag = velk_le16(chunk + 8);
+            const std::uint32_t channels = velk_le16(chunk + 10), bits = velk_le16(chunk + 22);
+            // WAVE_FORMAT_EXTENSIBLE names its coding in the sub-format's first two bytes.
+            if (tag == 0xFFFE && n >= 40)
+                tag = velk_le16(chunk + 32);
+            if (tag == 3)
+                std::snprintf(buf, size, "a WAV of %u-bit floating-point samples", bits);
+            else if (tag != 1)
+                std::snprintf(buf, size, "a WAV of compressed samples (format 0x%04x)", tag);
+            else if (bits != 16)
+                std::snprintf(buf, size, "a WAV of %u-bit samples", bits);
+            else if (channels < 1 || channels > 2)
+                std::snprintf(buf, size, "a WAV of %u channels", channels);
+            else
+                return nullptr;
+            return buf;
+        }
+        const std::uint64_t step = 8 + n + (n & 1);
+        if (step > len - at)
+            break;
+        at += step;
+    }
+    return nullptr;
+}
+
+// What a FLAC's stream information says it holds, when the game does not read it.
+const char *flac_kind(const std::uint8_t *p, std::size_t len, char *buf, std::size_t size)
+{
+    if (len < 8 + 34 || (p[4] & 0x7F) != 0)
+        return nullptr;
+    const std::uint8_t *info = p + 8;
+    const unsigned channels = ((info[12] >> 1) & 7) + 1;
+    const unsigned bits = (((info[12] & 1) << 4) | (info[13] >> 4)) + 1;
+    if (bits != 16)
+        std::snprintf(buf, size, "a FLAC of %u-bit samples", bits);
+    else if (channels > 2)
+        std::snprintf(buf, size, "a FLAC of %u channels", channels);
+    else
+        return nullptr;
+    return buf;
+}
+
+} // namespace
+
+void velk_audio_refusal(const void *bytes, std::size_t len, char *out, std::size_t size)
+{
+    if (!bytes) {
+        std::snprintf(out, size, "cannot be read");
+        return;
+    }
+    const auto *p = static_cast<const std::uint8_t *>(bytes);
+    char buf[96];
+    const char *kind = nullptr;
+    if (len >= 4 && memcmp(p, "fLaC", 4) == 0)
+        kind = flac_kind(p, len, buf, sizeof buf);
+    else if (len >= 12 && memcmp(p, "RIFF", 4) == 0 && memcmp(p + 8, "WAVE", 4) == 0)
+        kind = wave_kind(p, len, buf, sizeof buf);
+    else if (len >= 4 && memcmp(p, "OggS", 4) == 0)
+        kind = len >= 37 && memcmp(p + 28, "OpusHead", 8) == 0 ? "an Ogg Opus file" : "an Ogg Vorbis file";
+    else if ((len >= 3 && memcmp(p, "ID3", 3) == 0) || (len >= 2 && p[0] == 0xFF && (p[1] & 0xE0) == 0xE0))
+        kind = "an MP3 file";
+    if (kind)
+        std::snprintf(out, size, "is %s, which is not read: %s", kind, FIX);
+    else
+        std::snprintf(out, size, "is neither a 16-bit PCM WAV nor a 16-bit FLAC (or it is damaged): %s", FIX);
+}
+
+int velk_audio_file_load(const char *path, const char *who, std::int16_t **samples, std::uint32_t *frames,
+                         std::uint32_t *rate)
+{
+    blob b{};
+    char why[200];
+    if (!path || !blob_read_file(&b, path)) {
+        struct stat st;
+        const char *kind = path ? velk_file_kind(path) : nullptr;
+        if (kind)
+            std::snprintf(why, sizeof why, "is %s, not a sound file", kind);
+        else
+            std::snprintf(why, sizeof why, "%s", path && stat(path, &st) != 0 ? "is missing" : "cannot be read");
+        velk_refuse(VELK_LOG_ERROR, who, path ? path : "", 0, "the sound file %s", why);
+        return 0;
+    }
+    int ok = velk_audio_decode(b.data, b.length, samples, frames, rate);
+    if (ok && *frames == 0) {
+        velk_free(*samples);
+        *samples = nullptr;
+        ok = 0;
+        std::snprintf(why, sizeof why, "holds no samples: %s", FIX);
+    } else if (!ok) {
+        velk_audio_refusal(b.data, b.length, why, sizeof why);
+    }
+    if (!ok)
+        velk_refuse(VELK_LOG_ERROR, who, path, 0, "%s", why);
     blob_free(&b);
     return ok;
 }

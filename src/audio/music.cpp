@@ -400,19 +400,11 @@ int velk_music_play_pcm(velk_music *player, std::int16_t *samples, std::uint32_t
 
 int velk_music_play_file(velk_music *player, const char *path)
 {
-    blob b{};
-    if (!path || !blob_read_file(&b, path)) {
-        velk_log("music: cannot read %s", path ? path : "");
-        return 0;
-    }
+    // A file the game does not play is refused, saying what to export it as.
     std::int16_t *samples = nullptr;
     std::uint32_t frames = 0, rate = 0;
-    const int ok = velk_audio_decode(b.data, b.length, &samples, &frames, &rate);
-    blob_free(&b);
-    if (!ok) {
-        velk_log("music: %s is neither a 16-bit FLAC nor a 16-bit PCM WAVE", path);
+    if (!velk_audio_file_load(path, "music", &samples, &frames, &rate))
         return 0;
-    }
     return velk_music_play_pcm(player, samples, frames, rate);
 }
 

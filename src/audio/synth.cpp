@@ -284,9 +284,7 @@ int load_listed(velk_sound_clip *clip, const listed_sound &l, bool *bad)
     std::int16_t *stereo = nullptr;
     std::uint32_t frames = 0, rate = 0;
     *bad = false;
-    if (!velk_audio_file_decode(l.path, &stereo, &frames, &rate) || frames == 0) {
-        velk_free(stereo);
-        velk_log("sound: %s is neither a 16-bit FLAC nor a 16-bit PCM WAVE", l.path);
+    if (!velk_audio_file_load(l.path, "sound", &stereo, &frames, &rate)) {
         *bad = true;
         return 0;
     }

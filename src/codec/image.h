@@ -26,6 +26,12 @@ int velk_image_decode(const void *data, std::size_t len, velk_image *image);
 // null.
 const char *velk_image_unread_kind(const void *data, std::size_t len);
 // Why a picture the game takes for a model or a stage is refused, as the
-// rest of a line after its name: what it is and the forms that are read, or
-// that it is no readable PNG or JPEG (null data: it could not be read).
+// rest of a line after its name: what it is and what to save it as (the
+// forms that are read), or that it is no readable PNG or JPEG (null data:
+// it could not be read).
 void velk_image_refusal(const void *data, std::size_t len, char *out, std::size_t out_size);
+// Says through the refusals (util/refusal.h), of `who`, why a picture is not
+// read: `file` is the picture's file, or the file it is stored in with
+// `what` naming it there ("image 0"; null or "" for a file of its own);
+// bytes null: the file could not be read (missing, or no file).
+void velk_image_refuse(const void *data, std::size_t len, const char *who, const char *file, const char *what);

@@ -290,8 +290,9 @@ bool parse_line(parser *p, std::size_t start, std::size_t end)
         return false;
     }
     if (!key && count != sec->columns) {
-        fail_at(p, "%u values for %u columns", static_cast<unsigned>(count),
-                static_cast<unsigned>(sec->columns));
+        // More values than columns is most often a text of several words.
+        fail_at(p, "%u values for %u columns%s", static_cast<unsigned>(count), static_cast<unsigned>(sec->columns),
+                count > sec->columns ? ": a value of several words is quoted (\"two words\"): quote it" : "");
         return false;
     }
     if (!grow(reinterpret_cast<void **>(&f->lines), &f->clines, f->nlines, sizeof(vdat_line))) {
@@ -370,6 +371,11 @@ void vdat_free(vdat_file *file)
     velk_free(file->lines);
     velk_free(file->secs);
     velk_free(file);
+}
+
+const char *vdat_name(const vdat_file *file)
+{
+    return file ? file->name : "";
 }
 
 void vdat_fail(const vdat_file *file, int line, char *err, std::size_t size, const char *message)

@@ -16,6 +16,8 @@ vdat_file *vdat_parse(const void *bytes, std::size_t len, const char *name, char
 // gives null with err left empty; a broken one null with the parse message.
 vdat_file *vdat_load(const char *path, char *err, std::size_t size);
 void vdat_free(vdat_file *file);
+// The name the file was parsed under (its path for vdat_load); "" for null.
+const char *vdat_name(const vdat_file *file);
 // Reports a data error found by a caller as "name:line: message" ("name:
 // message" for a line below 1) unless err already holds a message.
 void vdat_fail(const vdat_file *file, int line, char *err, std::size_t size, const char *message);

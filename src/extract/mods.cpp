@@ -23,6 +23,7 @@
 #include "util/dirs.h"
 #include "util/hash.h"
 #include "util/log.h"
+#include "util/refusal.h"
 #include "util/safe_path.h"
 
 namespace {
@@ -57,7 +58,7 @@ void warn_link(const char *path, const char *mod)
         if (g_warned_count < 64)
             g_warned[g_warned_count++] = h;
     }
-    velk_log_at(VELK_LOG_WARN, "mods: %s leads out of the mod's folder %s (a link): not used\n", path, mod);
+    velk_refuse(VELK_LOG_WARN, "mods", path, 0, "leads out of the mod's folder %s (a link): not used", mod);
 }
 
 // `real` (a resolved path) lies in `folder` (a resolved folder).
@@ -255,10 +256,10 @@ bool zipped_mod(const char *zip, const char *name, char *dir, std::size_t size)
     if (read_text(stamp, &kept) && kept == text && is_dir(dir))
         return true;
     unlink(stamp);
-    char err[400];
+    char err[1400];
     int files = unpack(zip, dir, err, sizeof err);
     if (files < 0) {
-        velk_log_at(VELK_LOG_ERROR, "mods: %s\n", err);
+        velk_refuse_message(VELK_LOG_ERROR, "mods", zip, err);
         return false;
     }
     // The stamp goes through the atomic writer: a torn one would only make
@@ -271,13 +272,14 @@ bool zipped_mod(const char *zip, const char *name, char *dir, std::size_t size)
     return true;
 }
 
-// A text of mod.vdat: several unquoted words are read whole, with a warning.
-void copy_text(const vdat_file *f, int s, const char *key, char *buf, std::size_t size)
+// A text of mod.vdat (at `path`): several unquoted words are read whole,
+// with a warning.
+void copy_text(const vdat_file *f, int s, const char *key, char *buf, std::size_t size, const char *path)
 {
     char warn[1400];
     velk_mods_one_text(f, s, key, buf, size, warn, sizeof warn);
     if (warn[0])
-        velk_log_at(VELK_LOG_WARN, "mods: %s\n", warn);
+        velk_refuse_message(VELK_LOG_WARN, "mods", path, warn);
 }
 
 } // namespace
@@ -365,27 +367,26 @@ bool read_info(const vdat_file *f, const char *path, velk_mod *m)
 {
     int s = vdat_section(f, "mod");
     if (s < 0)
-        velk_log_at(VELK_LOG_WARN, "mods: %s has no [mod] section: the folder's name is used\n", path);
+        velk_refuse(VELK_LOG_WARN, "mods", path, 0, "no [mod] section: the folder's name is used");
     char enabled[16] = "";
     vdat_text(f, s, "enabled", enabled, sizeof enabled);
     if (std::strcmp(enabled, "false") == 0)
         return false;
     char name[64] = "";
-    copy_text(f, s, "name", name, sizeof name);
+    copy_text(f, s, "name", name, sizeof name, path);
     if (name[0])
         std::snprintf(m->name, sizeof m->name, "%s", name);
     std::int64_t order = 0;
     if (vdat_has(f, s, "order") && (vdat_count(f, s, "order") != 1 || vdat_ints(f, s, "order", &order, 1) != 1)) {
-        char err[400] = "";
-        vdat_fail(f, vdat_key_line(f, s, "order"), err, sizeof err, "order must be one whole number");
-        velk_log_at(VELK_LOG_ERROR, "mods: %s: the mod is left out\n", err);
+        velk_refuse(VELK_LOG_ERROR, "mods", path, vdat_key_line(f, s, "order"),
+                    "order must be one whole number (order = 2): the mod is left out");
         return false;
     }
     m->order = order;
-    copy_text(f, s, "version", m->info.version, sizeof m->info.version);
-    copy_text(f, s, "author", m->info.author, sizeof m->info.author);
-    copy_text(f, s, "license", m->info.license, sizeof m->info.license);
-    copy_text(f, s, "url", m->info.url, sizeof m->info.url);
+    copy_text(f, s, "version", m->info.version, sizeof m->info.version, path);
+    copy_text(f, s, "author", m->info.author, sizeof m->info.author, path);
+    copy_text(f, s, "license", m->info.license, sizeof m->info.license, path);
+    copy_text(f, s, "url", m->info.url, sizeof m->info.url, path);
     int c = vdat_section(f, "credits");
     int what = vdat_column(f, c, "what"), who = vdat_column(f, c, "who"), license = vdat_column(f, c, "license");
     for (int r = 0; r < vdat_rows(f, c) && m->info.credit_count < VELK_MOD_CREDITS; r++) {
@@ -432,14 +433,14 @@ bool take(const char *root, const char *entry)
     std::snprintf(path, sizeof path, "%s/mod.vdat", m->directory); // 1023 and 9 fit
     char resolved[PATH_MAX];
     if (realpath(path, resolved) && !under(real, resolved)) {
-        velk_log_at(VELK_LOG_ERROR, "mods: %s leads out of the mod's folder (a link): not a mod\n", path);
+        velk_refuse(VELK_LOG_ERROR, "mods", path, 0, "leads out of the mod's folder (a link): not a mod");
         return false;
     }
-    char err[300] = "";
+    char err[1400] = "";
     vdat_file *f = vdat_load(path, err, sizeof err);
     if (!f) {
         if (err[0])
-            velk_log_at(VELK_LOG_ERROR, "mods: %s\n", err);
+            velk_refuse_message(VELK_LOG_ERROR, "mods", path, err);
         return false;
     }
     std::snprintf(m->name, sizeof m->name, "%.60s", entry);
@@ -448,19 +449,48 @@ bool take(const char *root, const char *entry)
     return enabled;
 }
 
+// A mod folder outside the mods folder that the scans take as if it were
+// installed (the mod check's), "" for none.
+std::string g_extra;
+
+// Takes the extra mod in place of an installed copy of it (the same folder,
+// or a mod of the same name).
+void take_extra()
+{
+    std::string dir = g_extra;
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    const std::size_t slash = dir.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    const std::string entry = slash == std::string::npos ? dir : dir.substr(slash + 1);
+    if (g_count >= VELK_MOD_MAX)
+        g_count = VELK_MOD_MAX - 1;
+    if (entry.empty() || !take(parent == "/" ? "" : parent.c_str(), entry.c_str()))
+        return;
+    const int k = g_count++;
+    for (int i = k - 1; i >= 0; i--)
+        if (std::strcmp(g_real[i], g_real[k]) == 0 || std::strcmp(g_mod[i].name, g_mod[k].name) == 0) {
+            velk_modfiles_leave_out(i);
+            break;
+        }
+}
+
 void scan()
 {
     g_count = 0;
     const char *root = velk_modfiles_root();
     std::vector<std::string> names;
-    if (!list_dir(root, &names))
+    if (list_dir(root, &names))
+        for (const std::string &n : names) {
+            if (g_count >= VELK_MOD_MAX)
+                break;
+            if (take(root, n.c_str()))
+                g_count++;
+        }
+    if (!g_extra.empty())
+        take_extra();
+    if (g_count == 0)
         return;
-    for (const std::string &n : names) {
-        if (g_count >= VELK_MOD_MAX)
-            break;
-        if (take(root, n.c_str()))
-            g_count++;
-    }
     // Highest order first; among equal orders the greater path first.
     int order[VELK_MOD_MAX];
     for (int i = 0; i < g_count; i++)
@@ -540,6 +570,12 @@ const char *velk_modfiles_author_of(const char *relative)
 
 void velk_modfiles_reset()
 {
+    g_count = -1;
+}
+
+void velk_modfiles_also(const char *dir)
+{
+    g_extra = dir ? dir : "";
     g_count = -1;
 }
 
@@ -656,7 +692,7 @@ int velk_modfiles_texture(const char *archive, int index, const velk_texture *di
             char why[400] = "it cannot be read";
             if (png.data)
                 velk_mods_texture_refusal(png.data, png.length, pal.data, pal.length, why, sizeof why);
-            velk_log_at(VELK_LOG_ERROR, "mods: %s does not decode: %s\n", path, why);
+            velk_refuse(VELK_LOG_ERROR, "mods", path, 0, "does not decode as a texture (the disc's stays): %s", why);
         }
         blob_free(&png);
         blob_free(&pal);
@@ -666,7 +702,8 @@ int velk_modfiles_texture(const char *archive, int index, const velk_texture *di
             *out = tex;
             return 1;
         }
-        velk_log_at(VELK_LOG_WARN, "mods: %s is %ux%u, the original %ux%u: not used\n", path,
+        velk_refuse(VELK_LOG_ERROR, "mods", path, 0,
+                    "is %ux%u, the original %ux%u: not used (the disc's stays): save it at the original's size",
                     static_cast<unsigned>(tex.width), static_cast<unsigned>(tex.height),
                     static_cast<unsigned>(disc->width), static_cast<unsigned>(disc->height));
         velk_texture_free(&tex);

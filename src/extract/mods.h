@@ -52,6 +52,10 @@ const velk_mod_info *velk_modfiles_info(int i);
 const char *velk_modfiles_author_of(const char *relative);
 // Forgets the scan: the next use scans again.
 void velk_modfiles_reset();
+// Makes the next scans take the mod folder `dir` as if it were in the mods
+// folder, in place of an installed copy of it (the same folder, or a mod of
+// the same name); null or "" for none. Forgets the scan.
+void velk_modfiles_also(const char *dir);
 
 // 1 with the path of `relative` inside mod i in buf when the mod has that
 // file. A name that would leave the mod's folder, and a file that a link

@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include "game/content.h"
+#include "script/host.h"
 #include "script/script.h"
 #include "util/log.h"
 
@@ -95,10 +96,11 @@ int answer(lua_State *L, int builtin)
     return x >= 100 ? 100 : static_cast<int>(x);
 }
 
-// The error on top as text, whatever its value.
-const char *message(lua_State *L, char *buf, std::size_t size)
+// A failed call of the module: reported once, whatever the error value.
+void call_failed(lua_State *L, int error, const char *, const char *blame, void *)
 {
-    return velk_script_error_text(L, -1, buf, size);
+    char said[1024];
+    report(&g_logged_call, velk_script_error_text(L, error, said, sizeof said), blame);
 }
 
 } // namespace
@@ -148,28 +150,25 @@ int velk_completion_percent(const velk_completion_slot *slot)
     if (!lua_checkstack(L, 8))
         return builtin;
     // A failure names the error whatever its value, and the mod of a mod's
-    // completion module.
-    char said[1024], blame[96];
-    // require() under a protected call of our own, so that a broken module
-    // is reported here once rather than by the host at every refresh.
+    // completion module. require() goes through the guard with the module's
+    // own report, so that a broken module is reported here once rather than
+    // at every refresh.
+    velk_host_script *who = velk_host_script_of(rt, "completion");
     lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
     lua_pushstring(L, "require");
     lua_rawget(L, -2);
     lua_remove(L, -2);
     lua_pushstring(L, "completion");
-    if (velk_script_pcall(rt, 1, 1, 0) != LUA_OK) {
-        report(&g_logged_call, message(L, said, sizeof said), velk_script_blame(rt, "completion", blame, sizeof blame));
-    } else if (!lua_isfunction(L, -1)) {
-        report(&g_logged_shape, "completion.lua does not return a function");
-    } else {
-        call_args args{slot, builtin, disc};
-        lua_pushcfunction(L, call_module);
-        lua_insert(L, -2);
-        lua_pushlightuserdata(L, &args);
-        if (velk_script_pcall(rt, 2, 1, 0) != LUA_OK) {
-            report(&g_logged_call, message(L, said, sizeof said), velk_script_blame(rt, "completion", blame, sizeof blame));
+    if (velk_host_guard(rt, who, 1, 1, call_failed, nullptr)) {
+        if (!lua_isfunction(L, -1)) {
+            report(&g_logged_shape, "completion.lua does not return a function");
         } else {
-            result = answer(L, builtin);
+            call_args args{slot, builtin, disc};
+            lua_pushcfunction(L, call_module);
+            lua_insert(L, -2);
+            lua_pushlightuserdata(L, &args);
+            if (velk_host_guard(rt, who, 2, 1, call_failed, nullptr))
+                result = answer(L, builtin);
         }
     }
     lua_settop(L, top);

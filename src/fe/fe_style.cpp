@@ -63,14 +63,29 @@ void fail(const char *name, const char *message, const char *blame = "")
     g_failed_state = velk_host_state();
 }
 
-// A failed call of the style: the error on top whatever its value, and the
-// mod of a mod's style.
-void fail_call(const char *name, lua_State *L)
+// A failed call of the style (its name the user pointer): the error
+// whatever its value, and the mod of a mod's style.
+void call_failed(lua_State *L, int error, const char *, const char *blame, void *user)
 {
-    char module[48], message[1024], blame[96];
+    char message[1024];
+    velk_script_error_text(L, error, message, sizeof message);
+    fail(static_cast<const char *>(user), message, blame);
+}
+
+// Calls the function below the nargs arguments on top for style `name`
+// through the guard; 1 with nresults results, else 0 with nothing (the
+// failure told).
+bool call_style(lua_State *L, const char *name, int nargs, int nresults)
+{
+    velk_script *rt = velk_content_runtime();
+    if (!rt || rt->state != L) {
+        lua_settop(L, lua_gettop(L) - nargs - 1);
+        return false;
+    }
+    char module[48];
     std::snprintf(module, sizeof module, "styles.%s", name);
-    velk_script_error_text(L, -1, message, sizeof message);
-    fail(name, message, velk_script_blame(velk_content_runtime(), module, blame, sizeof blame));
+    return velk_host_guard(rt, velk_host_script_of(rt, module), nargs, nresults, call_failed,
+                           const_cast<char *>(name));
 }
 
 // The style's module table on top of the stack; null (nothing pushed) when
@@ -93,8 +108,7 @@ lua_State *push_module(const char *name)
     lua_settop(L, top);
     lua_getglobal(L, "require");
     lua_pushstring(L, module);
-    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
-        fail_call(name, L);
+    if (!call_style(L, name, 1, 1)) {
         lua_settop(L, top);
         return nullptr;
     }
@@ -390,14 +404,11 @@ bool record(slot &s, lua_State *L, const velk_style_row_args *a, const char *nam
     velk_ui_tree_begin(&g_style_run.tree, g_style_run.nodes, VELK_STYLE_BOXES);
     lua_pushvalue(L, -1); // the function
     push_row_table(L, a, fname);
-    const int code = lua_pcall(L, 1, 1, 0);
+    const bool ran = call_style(L, name, 1, 1);
     g_style_run.active = 0;
     g_target = nullptr;
-    if (code != LUA_OK) {
-        fail_call(name, L);
-        lua_pop(L, 1);
+    if (!ran)
         return false;
-    }
     s.drawn = !(lua_isboolean(L, -1) && !lua_toboolean(L, -1));
     lua_pop(L, 1);
     return true;
@@ -509,6 +520,7 @@ int velk_style_units(const char *name, int span, int dx, int label_w, int label_
     lua_State *L = push_module(name);
     if (!L)
         return 1;
+    const int top = lua_gettop(L) - 1; // below the module
     int mode = 1;
     lua_getfield(L, -1, "units");
     if (lua_isfunction(L, -1)) {
@@ -525,13 +537,10 @@ int velk_style_units(const char *name, int span, int dx, int label_w, int label_
         set_int(L, "label_w1", label_w1);
         set_int(L, "value_w", value_w);
         set_int(L, "slide_w", slide_w);
-        if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
-            fail_call(name, L);
-        } else if (lua_isinteger(L, -1) && lua_tointeger(L, -1) == 2) {
+        if (call_style(L, name, 1, 1) && lua_isinteger(L, -1) && lua_tointeger(L, -1) == 2)
             mode = 2;
-        }
     }
-    lua_pop(L, 2);
+    lua_settop(L, top);
     return mode;
 }
 

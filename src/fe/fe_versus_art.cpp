@@ -89,9 +89,9 @@ const preview *stage_preview(velk_gfx *gfx, int id)
             if (read)
                 p.texture = static_cast<std::uint32_t>(velk_upload_image(gfx, b.data, b.length, &p.w, &p.h));
             if (!p.texture) {
-                char why[160];
-                velk_image_refusal(read ? b.data : nullptr, b.length, why, sizeof why);
-                velk_log_at(3, "stage %s: select_image %s %s\n", code, def.select_image, why);
+                char who[64];
+                std::snprintf(who, sizeof who, "stage %s: select_image", code);
+                velk_image_refuse(read ? b.data : nullptr, b.length, who, def.select_image, nullptr);
             }
             blob_free(&b);
         }

@@ -7,6 +7,7 @@
 #include "model/gltf_dancer_local.h"
 #include "util/log.h"
 #include "util/mem.h"
+#include "util/refusal.h"
 
 namespace {
 
@@ -311,7 +312,8 @@ int morphs_of(velk_dancer_work *w, velk_mesh *mesh, int node)
     if (n == 0)
         return -1;
     if (mesh->morph_count + static_cast<std::int64_t>(n) > VELK_MESH_MORPHS) {
-        velk_log_at(VELK_LOG_WARN, "glTF dancer: mesh %d's morph targets past %d left out\n", gn->mesh, VELK_MESH_MORPHS);
+        velk_refuse(VELK_LOG_WARN, nullptr, nullptr, 0, "mesh %d's morph targets past %d are left out", gn->mesh,
+                    VELK_MESH_MORPHS);
         return -1;
     }
     const int first = mesh->morph_count;
@@ -332,7 +334,10 @@ const char *add_nodes(geom *g)
             continue;
         const velk_gltf_node *gn = &gl->nodes[node];
         if (!kept(w, node)) {
-            velk_log_at(VELK_LOG_WARN, "glTF dancer: mesh %d's skin is not the rig's; left out\n", gn->mesh);
+            // A file merged from two rigs: only the first skeleton's meshes move.
+            velk_refuse(VELK_LOG_WARN, nullptr, nullptr, 0,
+                        "mesh %d's skin is not the rig's: the mesh is left out (bind every mesh to one skeleton)",
+                        gn->mesh);
             continue;
         }
         g->skin = gn->skin >= 0 && gn->skin < gl->skin_count ? &gl->skins[gn->skin] : nullptr;

@@ -7,14 +7,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
-#include "codec/image.h"
 #include "codec/le_bytes.h"
 #include "codec/vdat.h"
 #include "model/gltf_head.h"
-#include "model/gltf_mesh.h"
-#include "model/stage.h"
 #include "model/gltf_dancer.h"
 #include "util/blob.h"
 #include "util/mem.h"
@@ -22,8 +18,6 @@
 namespace {
 
 enum slot_state { NOT_OWN = 0, OWN = 1, ROW = 2 };
-
-constexpr int STAGE_IMAGES = 64; // a stage model's image slots, as the round keeps them
 
 struct reporter {
     velk_finding_fn fn;
@@ -212,8 +206,10 @@ int velk_model_check(const char *path, const velk_clip_row *rows, int row_count,
     if (stand && stand->head_joint && stand->head_joint[0] && std::strcmp(stand->head_joint, head) != 0)
         r.say(2, "%s: [dancer] head_joint %s: the model has no joint of that name: the head is joint %s", path,
               stand->head_joint, head);
+    else if (stand && stand->head_joint && stand->head_joint[0])
+        r.say(1, "%s: the head is joint %s, as [dancer] head_joint names it", path, head);
     else
-        r.say(1, "%s: the head is joint %s (a dancer file's [dancer] head_joint names another)", path, head);
+        r.say(1, "%s: the head is joint %s, found by its name ([dancer] head_joint = NAME picks another)", path, head);
     char said[VELK_MODEL_FINDING_TEXT];
     if (const int level = velk_model_height_finding(mesh, path, unit, scale, scale_given, said, sizeof said))
         r.say(level, "%s", said);
@@ -252,64 +248,6 @@ int velk_model_check(const char *path, const velk_clip_row *rows, int row_count,
     velk_free(opts);
     velk_free(mesh);
     velk_free(anim);
-    velk_gltf_free(&g);
-    return ok;
-}
-
-int velk_model_check_stage(const char *path, float unit, velk_finding_fn report, void *user)
-{
-    reporter r{report, user};
-    velk_gltf g{};
-    char message[300] = "";
-    // The round reads the model's message into 161 characters.
-    if (!read_model(r, path, &g, 161))
-        return 0;
-    int ok = 1;
-    // The images as the round takes them: at most the stage's texture
-    // slots, each embedded or a file beside the model.
-    std::int32_t slots[STAGE_IMAGES];
-    float u_scales[STAGE_IMAGES], v_scales[STAGE_IMAGES];
-    // The folder whole: a stage's folder may take all of a path's 1023 characters.
-    const char *slash = std::strrchr(path, '/');
-    const std::string folder = slash ? std::string(path, static_cast<std::size_t>(slash - path)) : std::string(".");
-    for (int i = 0; i < STAGE_IMAGES; i++) {
-        slots[i] = -1;
-        u_scales[i] = v_scales[i] = 1.0f;
-    }
-    for (int i = 0; i < g.image_count && i < VELK_STAGE_TEXTURES; i++) {
-        const velk_gltf_image &im = g.images[i];
-        blob b{};
-        const std::string beside = folder + "/" + im.uri;
-        const bool have = im.data ? true : blob_read_file(&b, beside.c_str());
-        const void *bytes = im.data ? static_cast<const void *>(im.data) : have ? b.data : nullptr;
-        const std::size_t size = im.data ? im.size : b.length;
-        velk_image pic{};
-        if (bytes && velk_image_decode(bytes, size, &pic)) {
-            slots[i] = i;
-            velk_free(pic.pixels);
-        } else {
-            char why[160];
-            velk_image_refusal(bytes, size, why, sizeof why);
-            r.say(3, "%s: image %d %s", path, i, why);
-            ok = 0;
-        }
-        blob_free(&b);
-    }
-    velk_mesh *mesh = static_cast<velk_mesh *>(velk_calloc(1, sizeof *mesh));
-    if (!mesh) {
-        r.say(3, "%s: out of memory", path);
-        velk_gltf_free(&g);
-        return 0;
-    }
-    if (!velk_mesh_from_gltf(mesh, &g, slots, u_scales, v_scales, message, sizeof message, unit > 0.0f ? unit : 1.0f)) {
-        r.say(3, "%s: %s", path, message);
-        ok = 0;
-    } else {
-        r.say(1, "%s: a stage of %d nodes, %d triangles, %d images", path, mesh->node_count, mesh->tri_count,
-              g.image_count);
-    }
-    velk_mesh_free(mesh);
-    velk_free(mesh);
     velk_gltf_free(&g);
     return ok;
 }

@@ -8,7 +8,7 @@
 
 struct velk_mesh;
 
-constexpr int VELK_MODEL_FINDING_TEXT = 600; // a finding's text with its NUL
+constexpr int VELK_MODEL_FINDING_TEXT = 2400; // a finding's text with its NUL: a whole path and more
 
 // Loads the .glb at `path` as a custom dancer with the dancer file's [clips]
 // rows (row_count of them, or none) and reports on it through report (at the
@@ -19,12 +19,6 @@ constexpr int VELK_MODEL_FINDING_TEXT = 600; // a finding's text with its NUL
 // own or of a row; 0 when the model does not load.
 int velk_model_check(const char *path, const velk_clip_row *rows, int row_count, const velk_model_stand *stand,
                      velk_finding_fn report, void *user, int *slots);
-
-// Reads the .glb at `path` as a custom stage's model (its images, embedded
-// or beside it, decoded as the round decodes them; its scene built at
-// `unit`) and reports each refusal through report at level 3, with the
-// round's own reason. 1 when the model builds and every image is read.
-int velk_model_check_stage(const char *path, float unit, velk_finding_fn report, void *user);
 
 // How tall a built dancer stands in a battle at its unit and battle scale
 // (4096ths; scale_given false, or a scale of 0: a dancer of its own's), as a

@@ -18,6 +18,7 @@
 #include "script/host_round.h"
 #include "util/log.h"
 #include "util/mem.h"
+#include "util/refusal.h"
 #include "util/strings.h"
 
 namespace {
@@ -218,17 +219,6 @@ void load_pictures(velk_setup *s, int side, velk_archive *tex, const velk_charac
     s->attack_art[side] = c->attack_art;
 }
 
-// The folder of a path (what sound messages name a dancer by).
-void folder_of(const char *path, const char *fallback, char *out, std::size_t size)
-{
-    const char *slash = path ? std::strrchr(path, '/') : nullptr;
-    if (!slash) {
-        std::snprintf(out, size, "%s", fallback);
-        return;
-    }
-    std::snprintf(out, size, "%.*s", static_cast<int>(slash - path), path);
-}
-
 void load_side_voices(velk_setup *s, int side, velk_archive *tex, const velk_character_rec *c)
 {
     if (!c)
@@ -249,8 +239,8 @@ void load_side_voices(velk_setup *s, int side, velk_archive *tex, const velk_cha
             std::snprintf(paths[i], 1024, "%s", c->sounds.files[i]);
             volumes[i] = c->sounds.volumes[i];
         }
-        char name[256];
-        folder_of(c->model, c->code, name, sizeof name);
+        char name[64];
+        std::snprintf(name, sizeof name, "dancer %s", c->code);
         velk_setup_sound_files(&s->voices[side][s->voice_count[side]], c->sounds.cues, paths, volumes, n, name);
         s->voice_count[side]++;
         velk_free(paths);
@@ -334,9 +324,8 @@ int load_side(velk_setup *s, velk_battle *b, int side)
         copy_name(s->model_file[side], slash ? slash + 1 : model);
         free_companion(&s->scene->companions[side]);
         char reason[200] = "";
+        // The body's loader says what it refuses; the notice takes the reason.
         if (!velk_setup_load_gltf_body(s, a, c, model, reason, sizeof reason)) {
-            velk_log("setup: %s: %s", c->code, reason);
-            velk_log_at(VELK_LOG_ERROR, "glTF dancer %s: %s: %s\n", c->code, model, reason);
             std::snprintf(s->error, sizeof s->error, "NO DANCER FILE %.60s", s->model_file[side]);
             std::snprintf(g_refusal, sizeof g_refusal, "%s", reason);
             ok = 0;
@@ -521,8 +510,11 @@ int velk_setup_load_round(velk_setup *setup, velk_battle *battle)
 {
     if (!setup || !battle || !setup->scene)
         return 0;
+    // Both sides may read one model, its pictures and sounds: said once.
+    velk_refusal_once once;
     velk_setup *s = setup;
     velk_scene *sc = s->scene;
+    velk_host_round_start();
     s->battle = battle;
     s->error[0] = 0;
     g_refusal[0] = 0;
@@ -563,6 +555,7 @@ int velk_setup_reset_round(velk_setup *setup, velk_battle *battle)
                s->costume_b[side] == costume_of(s, battle, side);
     if (!same)
         return velk_setup_load_round(s, battle);
+    velk_host_round_start();
     s->battle = battle;
     velk_gfx *g = s->gfx;
     for (int i = 0; i < s->stage.texture_count; i++)

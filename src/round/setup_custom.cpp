@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codec/image.h"
 #include "codec/texture.h"
 #include "model/gltf.h"
 #include "model/gltf_mesh.h"
@@ -14,6 +15,7 @@
 #include "util/blob.h"
 #include "util/log.h"
 #include "util/mem.h"
+#include "util/refusal.h"
 
 namespace {
 
@@ -30,7 +32,12 @@ int take_cameras(velk_setup *s, const char *code)
         return 0;
     velk_cam_paths *paths = static_cast<velk_cam_paths *>(velk_calloc(1, sizeof(velk_cam_paths)));
     if (!paths || velk_cam_parse(paths, blob_bytes, size) <= 0) {
-        velk_log_at(VELK_LOG_ERROR, "custom stage %s: a bad camera path\n", code);
+        velk_custom_stage def{};
+        velk_custom_stage_get(code, &def);
+        char who[64];
+        std::snprintf(who, sizeof who, "custom stage %s", code);
+        velk_refuse(VELK_LOG_ERROR, who, def.file, 0,
+                    "its camera is no path: { records = { {eye x, y, z, target x, y, z}, ... } } is required");
         velk_free(paths);
         velk_free(blob_bytes);
         return 0;
@@ -144,9 +151,13 @@ int velk_setup_apply_custom_stage(velk_setup *setup, const char *code)
     velk_custom_stage def{};
     if (!velk_custom_stage_get(code, &def) || !def.mesh[0])
         return 0;
+    char who[64];
+    std::snprintf(who, sizeof who, "custom stage %s", code);
+    // The readers below name the model and the stage in what they refuse.
+    velk_refusal_scope scope(who, def.mesh);
     blob file{};
     if (!blob_read_file(&file, def.mesh)) {
-        velk_log_at(VELK_LOG_ERROR, "custom stage %s: cannot read %s\n", code, def.mesh);
+        velk_image_refuse(nullptr, 0, who, def.mesh, "the model");
         return 0;
     }
     velk_gltf gltf{};
@@ -154,7 +165,7 @@ int velk_setup_apply_custom_stage(velk_setup *setup, const char *code)
     const int read = velk_gltf_read(&gltf, file.data, file.length, reason, 161);
     blob_free(&file);
     if (!read) {
-        velk_log_at(VELK_LOG_ERROR, "custom stage %s: %s: %s\n", code, def.mesh, reason);
+        velk_refuse(VELK_LOG_ERROR, who, def.mesh, 0, "%s", reason);
         return 0;
     }
     s->stage_tims = s->stage.texture_count;
@@ -167,17 +178,13 @@ int velk_setup_apply_custom_stage(velk_setup *setup, const char *code)
     }
     for (int i = 0; i < images; i++) {
         if (s->stage.texture_count >= VELK_STAGE_TEXTURES) {
-            velk_log_at(VELK_LOG_WARN, "custom stage %s: more than %d TIMs\n", code, VELK_STAGE_TEXTURES);
+            velk_refuse(VELK_LOG_WARN, who, def.mesh, 0, "more than %d images: the others are not drawn",
+                        VELK_STAGE_TEXTURES);
             break;
         }
-        const velk_texture_id id = setup_model_image(s, &gltf.images[i], def.dir, nullptr, nullptr);
-        if (!id) {
-            char why[160];
-            setup_image_refusal(&gltf.images[i], def.dir, why, sizeof why);
-            velk_log_at(VELK_LOG_ERROR, "custom stage %s: image %d %s\n", code, i, why);
-            continue;
-        }
-        slots[i] = add_picture(s, id);
+        const velk_texture_id id = setup_model_image(s, &gltf.images[i], def.mesh, i, who, nullptr, nullptr);
+        if (id)
+            slots[i] = add_picture(s, id);
     }
     const float unit = def.unit > 0.0f ? def.unit : 1.0f;
     velk_mesh *mesh = static_cast<velk_mesh *>(velk_calloc(1, sizeof(velk_mesh)));
@@ -186,7 +193,7 @@ int velk_setup_apply_custom_stage(velk_setup *setup, const char *code)
         return 0;
     }
     if (!velk_mesh_from_gltf(mesh, &gltf, slots, u_scales, v_scales, reason, sizeof reason, unit)) {
-        velk_log_at(VELK_LOG_ERROR, "custom stage %s: %s\n", code, reason);
+        velk_refuse(VELK_LOG_ERROR, who, def.mesh, 0, "%s", reason);
         velk_mesh_free(mesh);
         velk_free(mesh);
         velk_gltf_free(&gltf);
@@ -219,14 +226,10 @@ int velk_setup_load_own_stage(velk_setup *setup, const char *code)
     // Each image's stage index (-1 when it failed) and size, for a geometry
     // function's faces.
     std::int32_t index[VELK_STAGE_TEXTURES], width[VELK_STAGE_TEXTURES], height[VELK_STAGE_TEXTURES];
+    char who[64];
+    std::snprintf(who, sizeof who, "stage %s", code);
     for (int i = 0; i < count; i++) {
-        blob file{};
-        const int read = blob_read_file(&file, paths[i]);
-        const velk_texture_id id = read ? velk_setup_upload_image(s, file.data, file.length, nullptr, nullptr) : 0;
-        char why[160] = "";
-        if (!id)
-            setup_picture_refusal(read ? file.data : nullptr, file.length, why, sizeof why);
-        blob_free(&file);
+        const velk_texture_id id = setup_picture_file(s, paths[i], who, nullptr, nullptr);
         index[i] = -1;
         width[i] = height[i] = 1;
         if (id) {
@@ -235,8 +238,6 @@ int velk_setup_load_own_stage(velk_setup *setup, const char *code)
                 width[i] = t->width;
                 height[i] = t->height;
             }
-        } else {
-            velk_log_at(VELK_LOG_ERROR, "stage %s: image %s %s\n", code, paths[i], why);
         }
     }
     velk_free(paths);
@@ -248,11 +249,13 @@ int velk_setup_load_own_stage(velk_setup *setup, const char *code)
     } else if (def.mesh[0])
         ok = velk_setup_apply_custom_stage(s, code);
     else
-        std::snprintf(reason, sizeof reason, "neither a mesh nor a geometry function");
+        std::snprintf(reason, sizeof reason,
+                      "stage %.40s: a stage of its own needs a `mesh` (a .glb) or a `geometry` function", code);
     s->stage_tims = 0;
     if (!ok) {
+        // The definitions file is what names the stage's geometry.
         if (reason[0])
-            velk_log_at(VELK_LOG_ERROR, "stage %s: %s\n", code, reason);
+            velk_refuse(VELK_LOG_ERROR, who, def.file, 0, "%s", reason);
         std::snprintf(s->error, sizeof s->error, "STAGE %.20s DOES NOT LOAD", code);
         for (int k = 0; k < s->stage.texture_count; k++)
             velk_gfx_free_texture(s->gfx, s->stage.texture_ids[k]);
@@ -266,7 +269,7 @@ int velk_setup_load_own_stage(velk_setup *setup, const char *code)
     char(*sounds)[1024] = static_cast<char(*)[1024]>(velk_calloc(64, 1024));
     const int n = sounds ? velk_custom_stage_sounds(code, cues, sounds, volumes, 64) : 0;
     if (n > 0)
-        velk_setup_sound_files(&s->stage_bank, cues, sounds, volumes, n, code);
+        velk_setup_sound_files(&s->stage_bank, cues, sounds, volumes, n, who);
     velk_free(sounds);
     return 1;
 }

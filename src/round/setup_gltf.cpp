@@ -3,6 +3,8 @@
 // and the mesh and clips built with an identity node map.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
 
 #include "codec/image.h"
 #include "model/actor.h"
@@ -12,6 +14,7 @@
 #include "round/setup_local.h"
 #include "util/blob.h"
 #include "util/log.h"
+#include "util/refusal.h"
 
 namespace {
 
@@ -32,49 +35,54 @@ const std::int8_t *identity_map()
 
 } // namespace
 
-int setup_folder_of(const char *path, char *out, std::size_t size)
+std::string setup_folder_of(const char *path)
 {
     const char *slash = path ? std::strrchr(path, '/') : nullptr;
     if (!slash)
-        return std::snprintf(out, size, ".") > 0;
-    int n = static_cast<int>(slash - path);
-    if (n > 1000)
-        n = 1000;
-    return std::snprintf(out, size, "%.*s", n, path) > 0;
+        return ".";
+    return slash == path ? std::string("/") : std::string(path, static_cast<std::size_t>(slash - path));
 }
 
-velk_texture_id setup_model_image(velk_setup *setup, const velk_gltf_image *image, const char *folder, int *width,
-                                  int *height)
+velk_texture_id setup_model_image(velk_setup *setup, const velk_gltf_image *image, const char *model, int index,
+                                  const char *who, int *width, int *height)
 {
-    if (image->data)
-        return velk_setup_upload_image(setup, image->data, image->size, width, height);
-    char path[2048];
-    std::snprintf(path, sizeof path, "%s/%s", folder, image->uri);
+    char what[32];
+    std::snprintf(what, sizeof what, "image %d", index);
+    if (image->data) {
+        const velk_texture_id id = velk_setup_upload_image(setup, image->data, image->size, width, height);
+        if (!id)
+            velk_image_refuse(image->data, image->size, who, model, what);
+        return id;
+    }
+    const std::string path = setup_folder_of(model) + "/" + image->uri;
     blob b{};
-    if (!blob_read_file(&b, path))
+    if (!blob_read_file(&b, path.c_str())) {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0)
+            velk_refuse(VELK_LOG_ERROR, who, model, 0,
+                        "%s: its file %s is missing: put it beside the model, or export the .glb with its images "
+                        "inside",
+                        what, image->uri);
+        else
+            velk_image_refuse(nullptr, 0, who, path.c_str(), nullptr);
         return 0;
+    }
     const velk_texture_id id = velk_setup_upload_image(setup, b.data, b.length, width, height);
+    if (!id)
+        velk_image_refuse(b.data, b.length, who, path.c_str(), nullptr);
     blob_free(&b);
     return id;
 }
 
-void setup_picture_refusal(const void *bytes, std::size_t size, char *out, std::size_t out_size)
+velk_texture_id setup_picture_file(velk_setup *setup, const char *path, const char *who, int *width, int *height)
 {
-    velk_image_refusal(bytes, size, out, out_size);
-}
-
-void setup_image_refusal(const velk_gltf_image *image, const char *folder, char *out, std::size_t size)
-{
-    if (image->data) {
-        setup_picture_refusal(image->data, image->size, out, size);
-        return;
-    }
     blob b{};
-    char path[2048];
-    std::snprintf(path, sizeof path, "%s/%s", folder, image->uri);
     const int read = blob_read_file(&b, path);
-    setup_picture_refusal(read ? b.data : nullptr, b.length, out, size);
+    const velk_texture_id id = read ? velk_setup_upload_image(setup, b.data, b.length, width, height) : 0;
+    if (!id)
+        velk_image_refuse(read ? b.data : nullptr, b.length, who, path, nullptr);
     blob_free(&b);
+    return id;
 }
 
 void velk_setup_free_gltf_body(velk_setup *setup, velk_actor *actor)
@@ -98,23 +106,28 @@ int velk_setup_load_gltf_body(velk_setup *setup, velk_actor *actor, const velk_c
     reason[0] = 0;
     if (!setup || !actor || !dancer || !path)
         return 0;
+    char who[48];
+    std::snprintf(who, sizeof who, "glTF dancer %s", dancer->code);
+    // The readers below name the model and the dancer in what they refuse.
+    velk_refusal_scope scope(who, path);
     blob file{};
     if (!blob_read_file(&file, path)) {
         std::snprintf(reason, reason_size, "cannot read %s", path);
+        velk_image_refuse(nullptr, 0, who, path, "the model");
         return 0;
     }
     velk_gltf gltf{};
     const int read = velk_gltf_read(&gltf, file.data, file.length, reason, reason_size);
     blob_free(&file);
-    if (!read)
+    if (!read) {
+        velk_refuse(VELK_LOG_ERROR, who, path, 0, "%s", reason);
         return 0;
+    }
     if (gltf.extra_joint_sets)
-        velk_log_at(VELK_LOG_WARN,
-                    "glTF dancer %s: %d primitives give a vertex more than four joints: only the first four "
-                    "(JOINTS_0 and WEIGHTS_0) move it\n",
-                    dancer->code, gltf.extra_joint_sets);
-    char folder[1024];
-    setup_folder_of(path, folder, sizeof folder);
+        velk_refuse(VELK_LOG_WARN, who, path, 0,
+                    "%d primitives give a vertex more than four joints: only the first four (JOINTS_0 and WEIGHTS_0) "
+                    "move it",
+                    gltf.extra_joint_sets);
     velk_setup_free_gltf_body(setup, actor);
 
     std::int32_t slots[IMAGES], widths[IMAGES], heights[IMAGES];
@@ -125,18 +138,14 @@ int velk_setup_load_gltf_body(velk_setup *setup, velk_actor *actor, const velk_c
     }
     for (int i = 0; i < images; i++) {
         if (actor->texture_count >= VELK_SETUP_GLTF_TEXTURES) {
-            velk_log_at(VELK_LOG_WARN, "glTF dancer %s: more than %d images\n", dancer->code,
+            velk_refuse(VELK_LOG_WARN, who, path, 0, "more than %d images: the others are not drawn",
                         VELK_SETUP_GLTF_TEXTURES);
             break;
         }
         int w = 1, h = 1;
-        const velk_texture_id id = setup_model_image(setup, &gltf.images[i], folder, &w, &h);
-        if (!id) {
-            char why[160];
-            setup_image_refusal(&gltf.images[i], folder, why, sizeof why);
-            velk_log_at(VELK_LOG_ERROR, "glTF dancer %s: image %d %s\n", dancer->code, i, why);
+        const velk_texture_id id = setup_model_image(setup, &gltf.images[i], path, i, who, &w, &h);
+        if (!id)
             continue;
-        }
         slots[i] = actor->texture_count;
         widths[i] = w;
         heights[i] = h;
@@ -160,23 +169,27 @@ int velk_setup_load_gltf_body(velk_setup *setup, velk_actor *actor, const velk_c
                 opts.slots[k] = a;
                 break;
             }
-        if (opts.slots[k] < 0)
-            velk_log_at(VELK_LOG_WARN, "glTF dancer %s: no animation %s for clip %d\n", dancer->code, name, k);
+        if (opts.slots[k] < 0) {
+            const char *label = velk_dancer_clip_label(k);
+            velk_refuse(VELK_LOG_WARN, who, path, 0,
+                        "[clips] %s %s: the model has no animation named %s: the slot plays a stand-in",
+                        label ? label : std::to_string(k).c_str(), name, name);
+        }
     }
     velk_mesh_free(&actor->mesh);
     velk_anim_free(&actor->anim);
     const int ok = velk_dancer_from_gltf(&actor->mesh, &actor->anim, &gltf, &opts, reason, reason_size);
     if (ok && dancer->head_joint[0]) {
-        // A head joint the model lacks, in the mod check's words.
+        // A head joint the model lacks: the head is found by its name.
         const char *head = gltf.nodes[actor->mesh.head_source].name;
         if (std::strcmp(head, dancer->head_joint) != 0)
-            velk_log_at(VELK_LOG_WARN,
-                        "glTF dancer %s: %s: [dancer] head_joint %s: the model has no joint of that name: the head is "
-                        "joint %s\n",
-                        dancer->code, path, dancer->head_joint, head[0] ? head : "(no name)");
+            velk_refuse(VELK_LOG_WARN, who, path, 0,
+                        "[dancer] head_joint %s: the model has no joint of that name: the head is joint %s", 
+                        dancer->head_joint, head[0] ? head : "(no name)");
     }
     velk_gltf_free(&gltf);
     if (!ok) {
+        velk_refuse(VELK_LOG_ERROR, who, path, 0, "%s", reason);
         velk_setup_free_gltf_body(setup, actor);
         return 0;
     }
@@ -186,6 +199,6 @@ int velk_setup_load_gltf_body(velk_setup *setup, velk_actor *actor, const velk_c
     // picture: the log says so and names the unit that fits.
     char size[VELK_MODEL_FINDING_TEXT];
     if (velk_model_height_finding(&actor->mesh, path, opts.scale, dancer->scale, true, size, sizeof size) == 2)
-        velk_log_at(VELK_LOG_WARN, "glTF dancer %s: %s\n", dancer->code, size);
+        velk_refuse_message(VELK_LOG_WARN, who, path, size);
     return 1;
 }

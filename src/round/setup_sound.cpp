@@ -76,12 +76,9 @@ void velk_setup_sound_files(velk_sound_bank *bank, const std::uint16_t *cues, co
     for (int i = 0; i < count; i++) {
         std::int16_t *stereo = nullptr;
         std::uint32_t frames = 0, rate = 0;
-        if (!velk_audio_file_decode(paths[i], &stereo, &frames, &rate) || frames == 0) {
-            velk_free(stereo);
-            velk_log_at(VELK_LOG_ERROR, "%s: sound %s is neither a 16-bit FLAC nor a 16-bit PCM WAVE\n",
-                        name ? name : "", paths[i]);
+        // A file the game does not play is refused, with what to export it as.
+        if (!velk_audio_file_load(paths[i], name ? name : "", &stereo, &frames, &rate))
             continue;
-        }
         auto *mono = static_cast<std::int16_t *>(velk_alloc(static_cast<std::size_t>(frames) * sizeof(std::int16_t)));
         if (!mono) {
             velk_free(stereo);

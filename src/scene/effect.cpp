@@ -750,7 +750,7 @@ int velk_effect_make(velk_attack *attack, const char *module, const char *dancer
     lua_pushnil(L); // the params
     const int params = lua_gettop(L);
     velk_script *rt = velk_content_runtime();
-    if (velk_script_has_module(rt, "character_modules") && velk_script_require(rt, "character_modules")) {
+    if (velk_script_has_module(rt, "character_modules") && velk_host_require(rt, "character_modules")) {
         if (lua_istable(L, -1) && dancer_code) {
             lua_getfield(L, -1, dancer_code);
             if (lua_istable(L, -1)) {

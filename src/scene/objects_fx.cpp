@@ -6,6 +6,8 @@
 #include "scene/objects.h"
 #include "scene/objects_fx_local.h"
 #include "script/api.h"
+#include "script/host.h"
+#include "script/script.h"
 #include "util/mem.h"
 
 namespace {
@@ -123,6 +125,8 @@ int opt_group(lua_State *L, int t, const char *name, const char *const *keys, st
 // is of this kind, else null.
 void *element(lua_State *L, int kind)
 {
+    // Every write to a list passes here and is charged to the script's call.
+    velk_script_spend(L, VELK_HOST_COST_WRITE);
     const lua_Integer serial = luaL_checkinteger(L, 1);
     const lua_Integer i = luaL_checkinteger(L, 2);
     fx_list *l = serial > 0 && serial <= INT32_MAX ? find(g_owner, static_cast<int>(serial)) : nullptr;
@@ -158,6 +162,7 @@ int construct(lua_State *L, int kind, int limit, fx_options opts)
         lua_pushnil(L);
         return 1;
     }
+    velk_script_spend(L, VELK_HOST_COST_WRITE * static_cast<std::uint64_t>(n));
     const fx_list *l = make_list(g_owner, kind, static_cast<int>(n), opts);
     if (l)
         lua_pushinteger(L, l->serial);

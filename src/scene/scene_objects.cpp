@@ -10,6 +10,8 @@
 #include "round/setup.h"
 #include "scene/scene_objects_local.h"
 #include "script/api.h"
+#include "script/host.h"
+#include "script/script.h"
 #include "util/mem.h"
 
 so_store g_so = [] {
@@ -112,9 +114,11 @@ void arg_point(lua_State *L, int arg, float out[3])
     }
 }
 
-// The list at argument 1 when it is a list of that kind, else null.
+// The list at argument 1 when it is a list of that kind, else null. Every
+// write to a list passes here and is charged to the script's call.
 so_list *list_arg(lua_State *L, int kind)
 {
+    velk_script_spend(L, VELK_HOST_COST_WRITE);
     int ok = 0;
     const lua_Integer h = lua_tointegerx(L, 1, &ok);
     if (!ok || h < 1 || h > g_so.list_count)
@@ -322,6 +326,8 @@ void fresh_elements(so_list *l)
 int make(lua_State *L, int kind)
 {
     const lua_Integer n = luaL_checkinteger(L, 1);
+    if (n > 0 && n <= SO_MAX_ELEMENTS)
+        velk_script_spend(L, VELK_HOST_COST_WRITE * static_cast<std::uint64_t>(n));
     so_list probe;
     list_defaults(&probe, kind, g_so.bound.owner, 0);
     read_options(L, &probe);

@@ -40,7 +40,10 @@ struct stage_binding {
 };
 
 int g_count;
+char g_script[VELK_STAGE_BEHAVIOURS][64]; // each behaviour's module
 std::uint8_t g_has_draw[VELK_STAGE_BEHAVIOURS], g_has_late[VELK_STAGE_BEHAVIOURS];
+int g_immediate;       // velk.immediate draws in this frame
+bool g_immediate_told; // the frame's cap was logged this round
 int g_draw_hooks;
 int g_tier; // the stage tier of the last tick, which the frame's drawing holds
 pano_entry g_pano[VELK_STAGE_PANO_ENTRIES];
@@ -183,6 +186,9 @@ int s_pano(lua_State *L)
     const int owner = g_call.current;
     if (owner < 0)
         return 0;
+    // Charged to the script's call: the write and each quad it can read.
+    const std::uint64_t listed = lua_rawlen(L, 3);
+    velk_script_spend(L, VELK_HOST_COST_WRITE * (1 + (listed < VELK_PANO_QUADS ? listed : VELK_PANO_QUADS)));
     pano_entry *e = nullptr;
     for (int i = 0; i < g_pano_count && !e; i++)
         if (g_pano[i].owner == owner && g_pano[i].layer == layer && g_pano[i].key == key)
@@ -298,6 +304,9 @@ void draw_pass(velk_setup *s, velk_gfx *gfx, const velk_mat4 *view, int late)
     const float fraction = frame_fraction(s, b);
     if (g_draw_hooks > 0)
         velk_host_round(s, b);
+    // A frame's immediate draws start with its normal pass.
+    if (!late)
+        g_immediate = 0;
     g_call = stage_call{s, b, nullptr, nullptr, -1, 0};
     for (int i = 0; i < g_count; i++) {
         const velk_objects_binding owner{s, b, gfx, view, fraction, i, g_tier};
@@ -356,7 +365,7 @@ void push_entries(lua_State *L, velk_setup *s, const velk_stage_rec *st)
         return;
     }
     if (st->behaviour_count <= 0 || !velk_script_has_module(rt, "stage_modules") ||
-        !velk_script_require(rt, "stage_modules")) {
+        !velk_host_require(rt, "stage_modules")) {
         lua_settop(L, list);
         return;
     }
@@ -375,6 +384,23 @@ void push_entries(lua_State *L, velk_setup *s, const velk_stage_rec *st)
 } // namespace
 
 stage_call g_stage_call{nullptr, nullptr, nullptr, nullptr, -1, 0};
+
+bool stage_immediate_take(lua_State *L)
+{
+    velk_script_spend(L, VELK_HOST_COST_DRAW);
+    if (++g_immediate <= VELK_STAGE_IMMEDIATE_DRAWS)
+        return true;
+    if (!g_immediate_told) {
+        g_immediate_told = true;
+        const int i = g_call.current;
+        const char *script = i >= 0 && i < g_count ? g_script[i] : "?";
+        char blame[96];
+        velk_log_at(VELK_LOG_WARN, "stage script %s%s: more than %d immediate draws in a frame: the rest are dropped\n",
+                    script, velk_script_blame(velk_content_runtime(), script, blame, sizeof blame),
+                    VELK_STAGE_IMMEDIATE_DRAWS);
+    }
+    return false;
+}
 
 void velk_stage_api_install(lua_State *L)
 {
@@ -413,6 +439,8 @@ void velk_stage_scripts_init(velk_setup *setup, velk_battle *battle)
     g_count = 0;
     velk_objects_reset();
     g_pano_count = 0;
+    g_immediate = 0;
+    g_immediate_told = false;
     g_draw_hooks = 0;
     g_tier = 0;
     std::memset(g_has_draw, 0, sizeof g_has_draw);
@@ -467,6 +495,7 @@ void velk_stage_scripts_init(velk_setup *setup, velk_battle *battle)
             velk_log_at(VELK_LOG_WARN, "stage script: an entry without a script\n");
         } else if (velk_host_make(velk_host_stage_key(g_count), script, params)) {
             const int i = g_count++;
+            std::memcpy(g_script[i], script, sizeof script);
             call(i, "init", 0, 0, 0, stage_binding{nullptr, nullptr, i, 0.0f});
             g_has_draw[i] = velk_host_has(velk_host_stage_key(i), "draw");
             g_has_late[i] = velk_host_has(velk_host_stage_key(i), "late_draw");

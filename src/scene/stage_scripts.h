@@ -14,6 +14,9 @@ struct velk_gfx;
 
 constexpr int VELK_STAGE_BEHAVIOURS = 64;
 constexpr int VELK_STAGE_PANO_ENTRIES = 16;
+// velk.immediate's draws a frame, all behaviours together; the rest of a
+// frame's are dropped.
+constexpr int VELK_STAGE_IMMEDIATE_DRAWS = 4096;
 
 
 // Installs the stage behaviours' Lua functions into a state once.

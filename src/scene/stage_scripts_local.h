@@ -20,6 +20,12 @@ struct stage_call {
 // Set at the start of each stage entry point and cleared at its end.
 extern stage_call g_stage_call;
 
+// Counts one velk.immediate draw of the current behaviour, charged to its
+// call like the engine's other work for scripts: true while the frame's
+// draws are within VELK_STAGE_IMMEDIATE_DRAWS, else false (the draw is
+// dropped; the first time in a round, with one log line).
+bool stage_immediate_take(lua_State *L);
+
 // Registers the stage's velk.math rows and velk.mesh.
 void stage_api_register_mesh(lua_State *L);
 // Registers velk.view, velk.immediate and velk.stage's switches and camera.

@@ -119,13 +119,14 @@ int v_project_camera(lua_State *L)
 
 // ---- velk.immediate
 
-// The scene to draw into, or a Lua error outside a draw hook.
+// The scene to draw into, or a Lua error outside a draw hook; null for a
+// draw past the frame's cap, which is dropped.
 velk_scene *drawing(lua_State *L)
 {
     velk_scene *sc = scene_of();
     if (!g_stage_call.in_draw || !sc || !g_stage_call.gfx || !g_stage_call.view)
         luaL_error(L, "velk.immediate draws from a draw or late_draw hook alone");
-    return sc;
+    return stage_immediate_take(L) ? sc : nullptr;
 }
 
 void texels(lua_State *L, int at, float u[4], float v[4])
@@ -151,8 +152,8 @@ int i_world_quad(lua_State *L)
     const int tim = clamp_i32(luaL_checkinteger(L, 9)), row = clamp_i32(luaL_checkinteger(L, 10));
     const int blend = blend_arg(L, 11);
     const std::uint8_t shade = shade_arg(L, 12);
-    velk_scene *sc = drawing(L);
-    velk_scene_world_quad(sc, g_stage_call.gfx, *g_stage_call.view, p, u, v, tim, row, blend, shade, 0);
+    if (velk_scene *sc = drawing(L))
+        velk_scene_world_quad(sc, g_stage_call.gfx, *g_stage_call.view, p, u, v, tim, row, blend, shade, 0);
     return 0;
 }
 
@@ -184,8 +185,8 @@ int i_colour_quad(lua_State *L)
             std::memcpy(corner, c, 3);
     }
     const int blend = blend_arg(L, blend_at);
-    velk_scene *sc = drawing(L);
-    velk_scene_colour_quad(sc, g_stage_call.gfx, *g_stage_call.view, p, rgb, blend);
+    if (velk_scene *sc = drawing(L))
+        velk_scene_colour_quad(sc, g_stage_call.gfx, *g_stage_call.view, p, rgb, blend);
     return 0;
 }
 
@@ -203,8 +204,9 @@ int i_sprite(lua_State *L)
     const int blend = blend_arg(L, 18);
     const std::uint8_t shade = shade_arg(L, 19);
     const std::int32_t nearer = clamp_i32(luaL_optinteger(L, 20, 0));
-    velk_scene *sc = drawing(L);
-    velk_scene_sprite(sc, g_stage_call.gfx, *g_stage_call.view, dx, dy, u, v, tim, x, y, z, row, blend, shade, nearer);
+    if (velk_scene *sc = drawing(L))
+        velk_scene_sprite(sc, g_stage_call.gfx, *g_stage_call.view, dx, dy, u, v, tim, x, y, z, row, blend, shade,
+                          nearer);
     return 0;
 }
 
@@ -238,6 +240,8 @@ int i_screen_poly(lua_State *L)
 {
     luaL_checktype(L, 1, LUA_TTABLE);
     velk_scene *sc = drawing(L);
+    if (!sc)
+        return 0;
     float x[4] = {}, y[4] = {}, u[4] = {}, v[4] = {};
     const int n = corner_list(L, "x", x);
     if (n != 3 && n != 4)

@@ -17,6 +17,7 @@
 #include "script/content_local.h"
 #include "script/content_models.h"
 #include "util/log.h"
+#include "util/refusal.h"
 #include "util/safe_path.h"
 
 namespace {
@@ -31,6 +32,9 @@ struct code_clash {
     char taken_by[64];
 };
 std::vector<code_clash> g_clashes;
+// This load's clashes: they stand only when its mods stand (a load that
+// leaves a mod out is made again without it).
+std::vector<code_clash> g_attempt_clashes;
 
 velk_model_head_fn g_model_head;
 std::vector<std::string> g_heads_told; // models whose refusal was logged
@@ -44,8 +48,9 @@ void check_model_head(const char *code, const char *path)
         std::find(g_heads_told.begin(), g_heads_told.end(), path) != g_heads_told.end())
         return;
     g_heads_told.emplace_back(path);
-    velk_log_at(VELK_LOG_ERROR, "content: dancer %s: %s: %s: a round with the dancer cannot be loaded\n", code,
-                path, why);
+    char who[48];
+    std::snprintf(who, sizeof who, "content: dancer %s", code);
+    velk_refuse(VELK_LOG_ERROR, who, path, 0, "%s: a round with the dancer cannot be loaded", why);
 }
 
 void note_clash(const char *code, const char *mod, const char *taken_by)
@@ -54,11 +59,7 @@ void note_clash(const char *code, const char *mod, const char *taken_by)
     std::snprintf(k.code, sizeof k.code, "%s", code);
     std::snprintf(k.mod, sizeof k.mod, "%s", mod);
     std::snprintf(k.taken_by, sizeof k.taken_by, "%s", taken_by);
-    for (const code_clash &o : g_clashes)
-        if (!std::strcmp(o.code, k.code) && !std::strcmp(o.mod, k.mod) && !std::strcmp(o.taken_by, k.taken_by))
-            return;
-    if (g_clashes.size() < 64)
-        g_clashes.push_back(k);
+    g_attempt_clashes.push_back(k);
 }
 
 velk_character_rec g_scratch;
@@ -395,19 +396,35 @@ int clip_slot(const char *text)
     return velk_dancer_clip_slot(text);
 }
 
+// A [dancer] key that takes one text, read as mod.vdat's are: several
+// unquoted words are read whole (a first word alone would be another name),
+// with a warning of the line that asks to quote them.
+bool one_text(const vdat_file *f, int s, const char *key, char *buf, std::size_t size, const char *path,
+              const char *code)
+{
+    char warn[ERR];
+    const bool has = velk_mods_one_text(f, s, key, buf, size, warn, sizeof warn) != 0;
+    if (warn[0]) {
+        char who[48];
+        std::snprintf(who, sizeof who, "content: dancer %s", code);
+        velk_refuse_message(VELK_LOG_WARN, who, path, warn);
+    }
+    return has;
+}
+
 // Reads a glTF body from a dancer's engine data file: 1 when it gives none
 // or a valid one, else 0 with err set.
 int read_gltf_dancer(const vdat_file *f, const char *path, velk_character_rec *d, char *err)
 {
     const int s = vdat_section(f, "dancer");
     char model[sizeof velk_character_rec::model] = "";
-    if (s < 0 || !vdat_text(f, s, "model", model, sizeof model) || !model[0])
+    if (s < 0 || !one_text(f, s, "model", model, sizeof model, path, d->code) || !model[0])
         return 1;
     char dir[1024];
     const char *slash = std::strrchr(path, '/');
     std::snprintf(dir, sizeof dir, "%.*s", slash ? static_cast<int>(slash - path) : 1, slash ? path : ".");
     char model_b[sizeof velk_character_rec::model_b] = "";
-    vdat_text(f, s, "model_b", model_b, sizeof model_b);
+    one_text(f, s, "model_b", model_b, sizeof model_b, path, d->code);
     char message[400];
     const char *names[2] = {model, model_b[0] ? model_b : model};
     char *fields[2] = {d->model, d->model_b};
@@ -419,7 +436,8 @@ int read_gltf_dancer(const vdat_file *f, const char *path, velk_character_rec *d
             return fail(f, line, err, message);
         }
         if (!file_exists(fields[k])) {
-            std::snprintf(message, sizeof message, "the model %.300s is missing", fields[k]);
+            std::snprintf(message, sizeof message, "%s = %.300s: the file is missing beside the dancer file",
+                          k && model_b[0] ? "model_b" : "model", names[k]);
             return fail(f, line, err, message);
         }
         if (k == 0 || std::strcmp(fields[0], fields[1]) != 0)
@@ -429,31 +447,38 @@ int read_gltf_dancer(const vdat_file *f, const char *path, velk_character_rec *d
     d->unit = 1;
     if (vdat_text(f, s, "unit", text, sizeof text) && text[0]) {
         double unit = 0;
-        if (!content_decimal(text, &unit) || !(unit > 0) || unit > 3.4e38)
-            return fail(f, vdat_key_line(f, s, "unit"), err, "unit: a positive number is required");
+        if (vdat_count(f, s, "unit") != 1 || !content_decimal(text, &unit) || !(unit > 0) || unit > 3.4e38)
+            return fail(f, vdat_key_line(f, s, "unit"), err,
+                        "unit: one positive number is required (game units per model unit: unit = 13000)");
         d->unit = static_cast<float>(unit);
     }
     text[0] = 0;
     if (vdat_has(f, s, "skinning")) {
-        vdat_text(f, s, "skinning", text, sizeof text);
+        one_text(f, s, "skinning", text, sizeof text, path, d->code);
         if (std::strcmp(text, "rigid") != 0 && std::strcmp(text, "smooth") != 0)
-            return fail(f, vdat_key_line(f, s, "skinning"), err, "skinning: rigid or smooth");
+            return fail(f, vdat_key_line(f, s, "skinning"), err, "skinning: rigid or smooth is required");
         d->smooth = text[0] == 's';
     }
     d->head_joint[0] = 0;
-    vdat_text(f, s, "head_joint", d->head_joint, sizeof d->head_joint);
+    one_text(f, s, "head_joint", d->head_joint, sizeof d->head_joint, path, d->code);
     std::memset(d->clips, 0, sizeof d->clips);
     const int c = vdat_section(f, "clips");
     if (c >= 0) {
         if (vdat_columns(f, c) != 2)
-            return fail(f, vdat_item_line(f, c, 0), err, "[clips: slot animation] is required");
+            return fail(f, vdat_item_line(f, c, 0), err,
+                        "[clips: slot animation] is required: two columns, a slot and an animation's name");
         for (int r = 0; r < vdat_rows(f, c); r++) {
             char slot_text[64] = "", anim[64] = "";
             vdat_row_text(f, c, r, 0, slot_text, sizeof slot_text);
             vdat_row_text(f, c, r, 1, anim, sizeof anim);
             const int slot = clip_slot(slot_text);
-            if (slot < 0)
-                return fail(f, vdat_row_line(f, c, r), err, "a clip slot 0 .. 83 or its label");
+            if (slot < 0) {
+                std::snprintf(message, sizeof message,
+                              "[clips] %.60s: not a clip slot: a slot 0 .. 83 or its label (WAIT, A, SOLO_4_A, ...) is "
+                              "required",
+                              slot_text);
+                return fail(f, vdat_row_line(f, c, r), err, message);
+            }
             std::snprintf(d->clips[slot], sizeof d->clips[slot], "%.31s", anim);
         }
     }
@@ -461,7 +486,8 @@ int read_gltf_dancer(const vdat_file *f, const char *path, velk_character_rec *d
     const int so = vdat_section(f, "sounds");
     if (so >= 0) {
         if (vdat_columns(f, so) < 2)
-            return fail(f, vdat_item_line(f, so, 0), err, "[sounds: cue file volume] is required");
+            return fail(f, vdat_item_line(f, so, 0), err,
+                        "[sounds: cue file volume] is required: a cue, a file and a volume a row");
         for (int r = 0; r < vdat_rows(f, so) && d->sounds.count < 24; r++) {
             std::int64_t cue = -1, volume = 100;
             char file[sizeof velk_dancer_sounds::files[0]] = "";
@@ -517,7 +543,9 @@ void disc_dancer(void *user, int id, const char *code)
     // A glTF body in place of the disc body.
     vdat_file *data = content_engine_code_table("dancers", code, path, sizeof path, err, sizeof err);
     if (data && !read_gltf_dancer(data, path, &g_scratch, err)) {
-        velk_log_at(VELK_LOG_WARN, "content: dancer %s keeps its disc body: %s\n", code, err);
+        char who[64];
+        std::snprintf(who, sizeof who, "content: dancer %s keeps its disc body", code);
+        velk_refuse_message(VELK_LOG_WARN, who, path, err);
         clear_gltf(&g_scratch);
     }
     vdat_free(data);
@@ -535,7 +563,8 @@ void roster_rows(velk_content *c, vdat_file *roster, const char *path, const cha
     if (s < 0)
         return;
     if (vdat_columns(roster, s) != 2) {
-        velk_log_at(VELK_LOG_ERROR, "content: %s: [dancers: code base] is required\n", path);
+        velk_refuse(VELK_LOG_ERROR, "content", path, vdat_item_line(roster, s, 0),
+                    "[dancers: code base] is required: two columns, a new code and its base (or -)");
         return;
     }
     for (int r = 0; r < vdat_rows(roster, s); r++) {
@@ -544,7 +573,7 @@ void roster_rows(velk_content *c, vdat_file *roster, const char *path, const cha
         vdat_row_text(roster, s, r, 0, code, sizeof code);
         vdat_row_text(roster, s, r, 1, base, sizeof base);
         int base_slot = -1, taken = -1;
-        for (int i = 0; i < VELK_CONTENT_DANCERS; i++) {
+        for (int i = 0; code[0] && i < VELK_CONTENT_DANCERS; i++) {
             if (c->dancers[i].code[0] && std::strcmp(c->dancers[i].code, base) == 0)
                 base_slot = i;
             if (taken < 0 && c->dancers[i].code[0] && std::strcmp(c->dancers[i].code, code) == 0)
@@ -553,20 +582,23 @@ void roster_rows(velk_content *c, vdat_file *roster, const char *path, const cha
         const bool own = std::strcmp(base, "-") == 0;
         if (code[0] && taken >= 0 && owners[taken] && std::strcmp(owners[taken], owner) != 0) {
             // Two mods' dancers under one code: the mod earlier in the
-            // overlay's order keeps it.
-            velk_log_at(VELK_LOG_ERROR,
-                        "content: %s:%d: custom dancer %s of mod %s is left out: the code is taken by mod %s\n", path,
-                        line, code, owner, owners[taken]);
+            // overlay's order keeps it, and the line says which.
+            velk_refuse(VELK_LOG_WARN, "content", path, line,
+                        "custom dancer %s of mod %s is left out: the code is taken by mod %s, which comes first in "
+                        "the mods' order and keeps it",
+                        code, owner, owners[taken]);
             note_clash(code, owner, owners[taken]);
             continue;
         }
-        const char *reason = !code[0]             ? "the code is empty"
-                             : taken >= 0         ? "the code is taken"
-                             : !own && base_slot < 0 ? "its base is not a dancer of this content"
-                             : *next > VELK_CONTENT_DANCERS - 1 ? "the roster is full"
+        const char *reason = !code[0]     ? "the code is empty"
+                             : taken >= 0 ? (taken < VELK_CONTENT_DISC_DANCERS
+                                                 ? "the code is taken: a dancer of the disc has it, choose another"
+                                                 : "the code is taken: an earlier row gives it, the first row keeps it")
+                             : !own && base_slot < 0 ? "its base is not a dancer of this content (a dancer's code, or -)"
+                             : *next > VELK_CONTENT_DANCERS - 1 ? "the roster is full (50 new dancers)"
                                                                 : nullptr;
         if (reason) {
-            velk_log_at(VELK_LOG_ERROR, "content: %s:%d: custom dancer %s is left out: %s\n", path, line, code, reason);
+            velk_refuse(VELK_LOG_ERROR, "content", path, line, "custom dancer %s is left out: %s", code, reason);
             continue;
         }
         velk_character_rec *d = &c->dancers[*next];
@@ -582,6 +614,11 @@ void roster_rows(velk_content *c, vdat_file *roster, const char *path, const cha
         d->select_name[0] = d->name[0] = 0;
         char data_path_buf[1200];
         vdat_file *data = content_engine_code_table("dancers", code, data_path_buf, sizeof data_path_buf, err, sizeof err);
+        if (!data && err[0]) {
+            // Its file does not parse (said by the table's reader).
+            std::memset(d, 0, sizeof *d);
+            continue;
+        }
         if (data) {
             const int ds = vdat_section(data, "dancer");
             std::int64_t v[1];
@@ -604,14 +641,20 @@ void roster_rows(velk_content *c, vdat_file *roster, const char *path, const cha
             const bool body = read_gltf_dancer(data, data_path_buf, d, err);
             vdat_free(data);
             if (!body) {
-                velk_log_at(VELK_LOG_ERROR, "content: custom dancer %s is left out: %s\n", code, err);
+                char who[64];
+                std::snprintf(who, sizeof who, "content: custom dancer %s is left out", code);
+                velk_refuse_message(VELK_LOG_ERROR, who, data_path_buf, err);
                 std::memset(d, 0, sizeof *d);
                 continue;
             }
         }
         if (own && !d->model[0]) {
-            velk_log_at(VELK_LOG_ERROR, "content: %s:%d: custom dancer %s is left out: base - needs a model in its file\n",
-                        path, line, code);
+            char file[64];
+            content_file_code(code, file, sizeof file);
+            velk_refuse(VELK_LOG_ERROR, "content", path, line,
+                        "custom dancer %s is left out: base - needs a model in its file: give data/dancers/%s.vdat a "
+                        "[dancer] model = FILE.glb",
+                        code, file);
             std::memset(d, 0, sizeof *d);
             continue;
         }
@@ -644,7 +687,7 @@ void custom_dancers(velk_content *c)
         if (!roster) {
             if (err[0]) {
                 content_blame_path(path, err);
-                velk_log_at(VELK_LOG_ERROR, "content: %s\n", err);
+                velk_refuse_message(VELK_LOG_ERROR, "content", path, err);
             }
             continue;
         }
@@ -657,8 +700,23 @@ void custom_dancers(velk_content *c)
 
 void content_load_dancers(velk_content *c)
 {
+    g_attempt_clashes.clear();
+    g_heads_told.clear();
     content_id_list("dancers", VELK_CONTENT_DISC_DANCERS, dancer_taken, disc_dancer, c);
     custom_dancers(c);
+}
+
+void content_keep_clashes()
+{
+    for (const code_clash &k : g_attempt_clashes) {
+        bool known = false;
+        for (const code_clash &o : g_clashes)
+            known = known || (!std::strcmp(o.code, k.code) && !std::strcmp(o.mod, k.mod) &&
+                              !std::strcmp(o.taken_by, k.taken_by));
+        if (!known && g_clashes.size() < 64)
+            g_clashes.push_back(k);
+    }
+    g_attempt_clashes.clear();
 }
 
 int velk_content_dancers_left_out()

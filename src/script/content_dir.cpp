@@ -19,10 +19,12 @@
 #include "script/content_local.h"
 #include "script/extract_lang.h"
 #include "script/extract_tables.h"
+#include "script/mod_settings.h"
 #include "script/script.h"
 #include "util/dirs.h"
 #include "util/log.h"
 #include "util/mem.h"
+#include "util/refusal.h"
 #include "util/safe_path.h"
 
 namespace {
@@ -36,6 +38,48 @@ bool g_have_dir;
 velk_assets *g_loading;
 char g_problems[PROBLEMS][PROBLEM_SIZE];
 int g_problem_count;
+
+// The refusals of one try at the load, held until it is known which mods
+// stand: a try that leaves a mod out hands on only that mod's (why it goes),
+// the next try says the rest again without it.
+struct held_refusal {
+    int level;
+    std::string who, file, text;
+    int line;
+};
+
+struct holding {
+    velk_refusal_sink outer;
+    std::vector<held_refusal> held;
+    std::size_t blamed_at; // the refusals held when the try blamed a mod
+};
+holding *g_holding; // the try under way
+
+void hold_refusal(void *user, const velk_refusal *r)
+{
+    static_cast<holding *>(user)->held.push_back(held_refusal{r->level, r->who, r->file, r->text, r->line});
+}
+
+void pass_opened(void *user, const char *path)
+{
+    const holding *h = static_cast<const holding *>(user);
+    if (h->outer.opened)
+        h->outer.opened(h->outer.user, path);
+}
+
+// Hands on the held refusals; with a folder, only its files' until the one
+// that left its mod out (what follows may only follow from that).
+void hand_on(const holding &h, const char *folder)
+{
+    const std::size_t n = folder ? std::strlen(folder) : 0;
+    for (std::size_t i = 0; i < h.held.size(); i++) {
+        const held_refusal &k = h.held[i];
+        if (folder && (i > h.blamed_at || k.file.compare(0, n, folder) != 0 || k.file.size() <= n || k.file[n] != '/'))
+            continue;
+        const velk_refusal r{k.level, k.who.c_str(), k.file.c_str(), k.line, k.text.c_str()};
+        velk_refusal_say(&r);
+    }
+}
 
 // The mod the load under way blames (-1: none yet), and the mods left out.
 struct left_out {
@@ -380,6 +424,8 @@ void content_blame_path(const char *path, const char *why)
     if (mod < 0)
         return;
     g_blamed = mod;
+    if (g_holding)
+        g_holding->blamed_at = g_holding->held.size();
     const char *dir = velk_modfiles_dir(mod);
     std::snprintf(g_blame.name, sizeof g_blame.name, "%s", velk_modfiles_name(mod));
     // The file inside the mod: the path up to its end or a ':' (a message).
@@ -477,15 +523,27 @@ int velk_content_ensure(velk_assets *assets, const char *engine_dir, const char 
             velk_script_set_owner(runtime, i, velk_modfiles_name(i));
         g_blamed = -1;
         g_loading = assets;
+        holding h{};
+        h.outer = velk_refusal_set_sink(velk_refusal_sink{hold_refusal, pass_opened, &h});
+        g_holding = &h;
         loaded = runtime ? velk_content_load(runtime) : 0;
+        g_holding = nullptr;
+        velk_refusal_set_sink(h.outer);
         g_loading = nullptr;
-        if (g_blamed < 0)
+        if (g_blamed < 0) {
+            hand_on(h, nullptr);
             break;
+        }
+        hand_on(h, velk_modfiles_dir(g_blamed));
         velk_log_at(VELK_LOG_ERROR, "mods: %s is left out: %s\n", g_blame.name, g_blame.why);
         g_left_out.push_back(g_blame);
         velk_modfiles_leave_out(g_blamed);
         velk_script_destroy(runtime);
     }
+    // Which mod keeps a contested dancer code is decided by the load that
+    // stands; the settings of the mods that stand are read with it.
+    content_keep_clashes();
+    velk_modsettings_ensure();
     if (!loaded) {
         velk_script_destroy(runtime);
         return 0;

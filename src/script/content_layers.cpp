@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "codec/vdat.h"
 #include "codec/xa.h"
@@ -12,8 +15,15 @@
 #include "extract/region.h"
 #include "script/content_local.h"
 #include "util/log.h"
+#include "util/refusal.h"
 #include "util/safe_path.h"
 #include "util/strings.h"
+
+namespace {
+
+std::vector<std::string> g_refused; // engine data files refused in this load
+
+} // namespace
 
 void content_layers_free(content_layers *l)
 {
@@ -140,9 +150,20 @@ vdat_file *content_engine_table(const char *relative, char *path, std::size_t si
     err[0] = 0;
     velk_engine_file(relative, path, size);
     vdat_file *f = path[0] ? vdat_load(path, err, err_size) : nullptr;
-    if (!f && err[0])
+    if (!f && err[0]) {
+        // Said once a load, however many readers ask for the file.
+        if (std::find(g_refused.begin(), g_refused.end(), path) == g_refused.end()) {
+            g_refused.emplace_back(path);
+            velk_refuse_message(VELK_LOG_ERROR, "content", path, err);
+        }
         content_blame_path(path, err);
+    }
     return f;
+}
+
+void content_tables_forget()
+{
+    g_refused.clear();
 }
 
 vdat_file *content_engine_code_table(const char *folder, const char *code, char *path, std::size_t size, char *err,

@@ -12,6 +12,7 @@
 #include "script/content_local.h"
 #include "script/mod_settings.h"
 #include "util/log.h"
+#include "util/refusal.h"
 
 namespace {
 
@@ -65,9 +66,20 @@ void resolve_dancers(velk_content *c)
         if (!d.code[0] || d.stage_index >= 0)
             continue;
         d.stage_index = fallback;
-        velk_log_at(VELK_LOG_ERROR, "content: dancer %s has no stage (%s%s is not a stage of this content): %s\n",
-                    d.code, d.stage_code[0] ? "its stage = " : "", d.stage_code[0] ? d.stage_code : d.code,
-                    fallback >= 0 ? "it dances on the debug stage" : "a round against it cannot start");
+        // Said of the dancer's data file, at its `stage` line, when it has one.
+        char path[1200], err[1400] = "";
+        vdat_file *f = content_engine_code_table("dancers", d.code, path, sizeof path, err, sizeof err);
+        const int ds = vdat_section(f, "dancer");
+        const int line = ds >= 0 ? vdat_key_line(f, ds, "stage") : 0;
+        const bool has_file = f != nullptr;
+        vdat_free(f);
+        char who[48];
+        std::snprintf(who, sizeof who, "content: dancer %s", d.code);
+        velk_refuse(fallback >= 0 ? VELK_LOG_WARN : VELK_LOG_ERROR, who, has_file ? path : "", line,
+                    "no stage (%s%s is not a stage of this content): %s", d.stage_code[0] ? "its stage = " : "",
+                    d.stage_code[0] ? d.stage_code : d.code,
+                    fallback >= 0 ? "it dances on the debug stage ([dancer] stage = a stage's code)"
+                                  : "a round against it cannot start");
     }
 }
 
@@ -144,6 +156,7 @@ int velk_content_load(velk_script *script)
     if (!script || !L)
         return 0;
     velk_content_staging_reset();
+    content_tables_forget();
     velk_content *c = velk_content_staging();
     content_load_stages(c, script);
     velk_rules_begin();

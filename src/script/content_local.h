@@ -32,7 +32,7 @@ void content_blame_relative(const char *relative, const char *why);
 struct content_layers {
     vdat_file *files[3];
     int count;
-    char error[300]; // the stage's first error; empty while none
+    char error[1400]; // the stage's first error (a whole path and its message); empty while none
 };
 
 // Where a lookup found what it asked for: a layer's table and section.
@@ -75,21 +75,12 @@ void content_file_code(const char *code, char *out, std::size_t size);
 // names one (the path empty when the name would leave its mod).
 int content_custom_data(velk_script *s, const char *code, char *path, std::size_t size);
 
-// A custom stage of its own's `data` file read as the load reads it (its
-// chart, floor, sounds, lights and every table), its messages naming it
-// `name`: 1, or 0 with the load's message ("name:line: ...") in err.
-int content_check_own_stage(const char *path, const char *name, char *err, std::size_t size);
-
-// A custom stage laid over the disc stage `base` read as the load reads it:
-// the disc stage's table in the content folder `tables`, then its `data`
-// (null for none) named `name` in messages. 1, or 0 with the load's message
-// (the disc stage's file named by its path).
-int content_check_based_stage(const char *tables, const char *base, const char *path,
-                              const char *name, char *err, std::size_t size);
-
 // An engine data file (data/...) through the mods: parsed, with its path;
 // null when missing or when it does not parse (err then says why).
 vdat_file *content_engine_table(const char *relative, char *path, std::size_t size, char *err, std::size_t err_size);
+// A file that does not parse is refused once a load (forgotten with
+// content_tables_forget at the load's start) and its mod blamed.
+void content_tables_forget();
 // The same for the data file of a stage or dancer code in data/<folder>/.
 vdat_file *content_engine_code_table(const char *folder, const char *code, char *path, std::size_t size, char *err,
                                      std::size_t err_size);
@@ -99,6 +90,11 @@ vdat_file *content_engine_code_table(const char *folder, const char *code, char 
 // logged and the rows left out.
 void content_id_list(const char *name, int ids, bool (*taken)(void *user, int id),
                      void (*row)(void *user, int id, const char *code), void *user);
+
+// Keeps the dancers that the last load left out because another mod took
+// their code (called once the load stands: a load made again without a
+// mod decides its clashes anew).
+void content_keep_clashes();
 
 // The steps of the load, in its order.
 void content_load_stages(velk_content *c, velk_script *s);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <initializer_list>
 #include <utility>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,10 +19,11 @@
 #include "script/content_local.h"
 #include "script/disc_params.h"
 #include "util/log.h"
+#include "util/refusal.h"
 
 namespace {
 
-constexpr int ERR = 300;
+constexpr int ERR = 1400; // a whole path and its message
 
 // ---------------------------------------------------------------------------
 // Building the module tables
@@ -32,12 +34,19 @@ struct build {
     bool failed;
 };
 
+// The file that gave each stage's list of modules and behaviours, by code,
+// for the messages about its entries.
+std::vector<std::pair<std::string, std::string>> g_stage_files;
+
 // An engine data file of a code through the mods: parsed, or null (err says
-// why when the file is there but does not parse).
-vdat_file *engine_data(const char *folder, const char *code, char *err)
+// why when the file is there but does not parse); its path in `path`.
+vdat_file *engine_data(const char *folder, const char *code, char *err, std::string *path = nullptr)
 {
-    char path[1200];
-    return content_engine_code_table(folder, code, path, sizeof path, err, ERR);
+    char buf[1200];
+    vdat_file *f = content_engine_code_table(folder, code, buf, sizeof buf, err, ERR);
+    if (path)
+        *path = buf;
+    return f;
 }
 
 // Sets a file's sections on the table at t: [dancer]'s keys on it, every
@@ -60,14 +69,20 @@ bool dancer_layer(lua_State *L, int t, const vdat_file *f, char *err)
 }
 
 // Sets the table on top under `code` in the module table, or, after an
-// error, logs it and fails the build (a mod's file named by the error is
-// left out with its mod); the stack back at the module table.
-void set_or_fail(lua_State *L, build *b, int modules, const char *code, bool good, const char *err)
+// error, refuses it (of whichever of the files `paths` it names) and fails
+// the build (a mod's file named by the error is left out with its mod); the
+// stack back at the module table.
+void set_or_fail(lua_State *L, build *b, int modules, const char *code, bool good, const char *err,
+                 std::initializer_list<const std::string *> paths)
 {
-    if (good)
+    if (good) {
         lua_setfield(L, modules, code);
-    else {
-        velk_log_at(VELK_LOG_ERROR, "content: %s\n", err);
+    } else {
+        const char *file = "";
+        for (const std::string *p : paths)
+            if (p && !p->empty() && std::strncmp(err, p->c_str(), p->size()) == 0)
+                file = p->c_str();
+        velk_refuse_message(VELK_LOG_ERROR, "content", file, err);
         content_blame_path(err, err);
         b->failed = true;
     }
@@ -93,15 +108,13 @@ void dancer_tables(lua_State *L, build *b, int modules)
             continue;
         char err[ERR] = "";
         vdat_file *base = nullptr;
-        if (d.base_code[0]) {
-            base = engine_data("dancers", d.base_code, err);
-            if (!base && err[0])
-                velk_log_at(VELK_LOG_ERROR, "content: %s\n", err);
-        }
+        // A file that does not parse was refused by its reader.
+        std::string base_path, own_path;
+        if (d.base_code[0])
+            base = engine_data("dancers", d.base_code, err, &base_path);
         err[0] = 0;
-        vdat_file *own = engine_data("dancers", d.code, err);
+        vdat_file *own = engine_data("dancers", d.code, err, &own_path);
         if (!own && err[0]) {
-            velk_log_at(VELK_LOG_ERROR, "content: %s\n", err);
             vdat_free(base);
             b->failed = true;
             return;
@@ -129,7 +142,7 @@ void dancer_tables(lua_State *L, build *b, int modules)
             }
             if (good && own)
                 good = dancer_layer(L, t, own, err);
-            set_or_fail(L, b, modules, d.code, good, err);
+            set_or_fail(L, b, modules, d.code, good, err, {&base_path, &own_path});
         }
         vdat_free(base);
         vdat_free(own);
@@ -168,15 +181,16 @@ bool has_modules(const vdat_file *f)
 
 void stage_tables(lua_State *L, build *b, int modules)
 {
+    g_stage_files.clear();
     for (int i = 0; i < b->c->stage_count && !b->failed; i++) {
         const velk_stage_rec &st = b->c->stages[i];
         if (!st.code[0])
             continue;
         char err[ERR] = "";
-        vdat_file *engine = engine_data("stages", st.code, err);
+        std::string engine_path;
+        vdat_file *engine = engine_data("stages", st.code, err, &engine_path);
         if (!engine && err[0]) {
-            velk_log_at(VELK_LOG_ERROR, "content: %s\n", err);
-            b->failed = true;
+            b->failed = true; // refused by the table's reader
             return;
         }
         vdat_file *custom = nullptr;
@@ -188,7 +202,11 @@ void stage_tables(lua_State *L, build *b, int modules)
         lua_newtable(L);
         const int t = lua_gettop(L);
         err[0] = 0;
-        set_or_fail(L, b, modules, st.code, stage_list(L, t, has_modules(custom) ? custom : engine, err), err);
+        const std::string custom_path = custom ? path : "";
+        const std::string &listed = has_modules(custom) ? custom_path : engine_path;
+        g_stage_files.emplace_back(st.code, listed);
+        set_or_fail(L, b, modules, st.code, stage_list(L, t, has_modules(custom) ? custom : engine, err), err,
+                    {&listed});
         vdat_free(engine);
         vdat_free(custom);
     }
@@ -242,14 +260,46 @@ int field(lua_State *L, int t, const char *key)
 
 struct stage_pass {
     velk_content *c;
+    velk_script *s;
     bool ok;
+    int position; // the entry being read, from 1
 };
 
+// A stage's entry refused: said of the file and section that gave it (the
+// position-th [module] or [behaviour] section) and the key's line.
+void stage_refuse(stage_pass *p, const velk_stage_rec *st, const char *key, const char *fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+void stage_refuse(stage_pass *p, const velk_stage_rec *st, const char *key, const char *fmt, ...)
+{
+    char text[400];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    std::string path;
+    for (const auto &[code, file] : g_stage_files)
+        if (code == st->code)
+            path = file;
+    vdat_file *f = path.empty() ? nullptr : vdat_load(path.c_str(), nullptr, 0);
+    int line = 0, seen = 0;
+    for (int s = 0; f && s < vdat_sections(f) && !line; s++) {
+        char name[64] = "";
+        vdat_section_name(f, s, name, sizeof name);
+        if ((std::strcmp(name, "module") == 0 || std::strcmp(name, "behaviour") == 0) && ++seen == p->position)
+            line = key && vdat_has(f, s, key) ? vdat_key_line(f, s, key) : vdat_item_line(f, s, 0);
+    }
+    vdat_free(f);
+    char who[48];
+    std::snprintf(who, sizeof who, "content: stage %s", st->code);
+    velk_refuse(VELK_LOG_ERROR, who, path.c_str(), line, "%s", text);
+}
+
 // One parameter of a module entry: the value on top of the stack.
-void stage_param(lua_State *L, stage_pass *p, velk_stage_rec *st, int module, const char *key, const char *prefix)
+void stage_param(lua_State *L, stage_pass *p, velk_stage_rec *st, int module, const char *key)
 {
     if (st->param_count >= 32) {
-        velk_log_at(VELK_LOG_ERROR, "content: %s.%s: %s\n", prefix, key, "too many parameters");
+        stage_refuse(p, st, key, "[module] %s: too many parameters (at most 32 a stage): the stage's behaviours are "
+                                 "left out", key);
         p->ok = false;
         return;
     }
@@ -271,8 +321,7 @@ void stage_param(lua_State *L, stage_pass *p, velk_stage_rec *st, int module, co
             const bool good = as_int(L, -1, &e.values[i - 1]);
             lua_pop(L, 1);
             if (!good) {
-                velk_log_at(VELK_LOG_ERROR, "content: %s.%s: %s\n", prefix, key,
-                            "an integer, a boolean or a list of integers is required");
+                stage_refuse(p, st, key, "[module] %s: an integer, a boolean or a list of integers is required", key);
                 p->ok = false;
                 lua_pop(L, 1);
                 return;
@@ -280,20 +329,31 @@ void stage_param(lua_State *L, stage_pass *p, velk_stage_rec *st, int module, co
             e.count = static_cast<std::uint8_t>(i);
         }
         if (len > 12) {
-            velk_log_at(VELK_LOG_ERROR, "content: %s.%s: %s\n", prefix, key, "at most 12 values");
+            stage_refuse(p, st, key, "[module] %s: at most 12 values", key);
             p->ok = false;
         }
     } else {
-        velk_log_at(VELK_LOG_ERROR, "content: %s.%s: %s\n", prefix, key,
-                    "an integer, a boolean or a list of integers is required");
+        stage_refuse(p, st, key, "[module] %s: an integer, a boolean or a list of integers is required", key);
         p->ok = false;
     }
     lua_pop(L, 1);
 }
 
-void stage_entry(lua_State *L, stage_pass *p, velk_stage_rec *st, int entry, int position, const char *prefix)
+void stage_entry(lua_State *L, stage_pass *p, velk_stage_rec *st, int entry, int position)
 {
     if (lua_type(L, entry) == LUA_TTABLE && field(L, entry, "script") == LUA_TSTRING) {
+        // A behaviour whose script is nowhere is said at the load (the round
+        // cannot make it).
+        std::string file = lua_tostring(L, -1);
+        const std::string module = file;
+        std::replace(file.begin(), file.end(), '.', '/');
+        char found[1200];
+        if (velk_script_module_file(p->s, module.c_str(), found, sizeof found))
+            velk_refusal_opened(found);
+        else if (!velk_script_has_module(p->s, module.c_str()))
+            stage_refuse(p, st, "script", "[behaviour] script = %s: no such script: %s.lua is neither in the mod "
+                                          "nor in the engine's scripts (the round runs without it)",
+                         module.c_str(), file.c_str());
         if (st->behaviour_count < 8) {
             std::snprintf(st->behaviours[st->behaviour_count], sizeof st->behaviours[0], "%.47s", lua_tostring(L, -1));
             st->behaviour_entries[st->behaviour_count++] = position;
@@ -317,7 +377,8 @@ void stage_entry(lua_State *L, stage_pass *p, velk_stage_rec *st, int entry, int
         if (std::strcmp(name, MODULES[m]) == 0)
             module = m;
     if (module < 0) {
-        velk_log_at(VELK_LOG_ERROR, "content: %s.%s: %s\n", prefix, name, "an unknown module");
+        stage_refuse(p, st, "name", "[module] name = %s: an unknown module (panorama, clear_fade or clear_tier, "
+                                    "or a [behaviour] with its script)", name);
         p->ok = false;
         return;
     }
@@ -337,7 +398,7 @@ void stage_entry(lua_State *L, stage_pass *p, velk_stage_rec *st, int entry, int
         if (!p->ok)
             return;
         field(L, entry, key.c_str());
-        stage_param(L, p, st, module, key.c_str(), prefix);
+        stage_param(L, p, st, module, key.c_str());
     }
 }
 
@@ -365,14 +426,13 @@ int stage_modules_pass(lua_State *L)
             continue;
         const int mark = assets ? velk_assets_mark(assets) : 0;
         velk_disc_params_hold(1);
-        char prefix[64];
-        std::snprintf(prefix, sizeof prefix, "stage_modules.%s", st->code);
         if (lua_type(L, modules) == LUA_TTABLE && field(L, modules, st->code) == LUA_TTABLE) {
             const int list = lua_gettop(L);
             const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, list));
             for (lua_Integer e = 1; e <= n && p->ok; e++) {
+                p->position = static_cast<int>(e);
                 lua_rawgeti(L, list, e);
-                stage_entry(L, p, st, lua_gettop(L), static_cast<int>(e), prefix);
+                stage_entry(L, p, st, lua_gettop(L), static_cast<int>(e));
                 lua_settop(L, list);
             }
         }
@@ -393,21 +453,103 @@ int stage_modules_pass(lua_State *L)
 
 struct extras {
     lua_State *L;
+    velk_script *s;
     velk_content *c;
-    const char *code;
+    const velk_character_rec *d; // the dancer being read
     bool failed;  // an error in this pass
     bool logged;  // the pass's one line is out
-    char last[200]; // the latest wrong value's text
+    std::string last; // the latest wrong value's text, with its file and line
 };
 
-// A wrong value: logged once for the whole pass.
+// Where a dancer's value was written: the section and key of the data file
+// (the dancer's own, else its base's) that gives it. `prefix` is the value's
+// place in character_modules ("character_modules.CODE[.section]").
+struct key_place {
+    std::string path, section, key;
+    int line = 0;
+    vdat_file *file = nullptr; // open while the place is used
+    int s = -1;
+
+    ~key_place() { vdat_free(file); }
+};
+
+bool find_key(const velk_character_rec *d, const char *prefix, const char *key, key_place *out)
+{
+    // The parts after the code: none for [dancer], else the section.
+    const std::size_t skip = std::strlen("character_modules.") + std::strlen(d->code);
+    const char *rest = std::strlen(prefix) > skip ? prefix + skip + 1 : "";
+    std::string section = rest[0] ? std::string(rest, std::strcspn(rest, ".")) : "dancer";
+    if (section == "attack_effect")
+        section = "effect";
+    for (const char *code : {d->code, d->base_code}) {
+        if (!code[0])
+            continue;
+        char path[1200], err[ERR] = "";
+        vdat_file *f = content_engine_code_table("dancers", code, path, sizeof path, err, sizeof err);
+        const int s = vdat_section(f, section.c_str());
+        if (s >= 0 && vdat_has(f, s, key)) {
+            out->path = path;
+            out->section = section;
+            out->key = key;
+            out->line = vdat_key_line(f, s, key);
+            out->file = f;
+            out->s = s;
+            return true;
+        }
+        vdat_free(f);
+    }
+    return false;
+}
+
+// A wrong value: said of its file and line, once for the whole pass.
 void wrong(extras *x, const char *prefix, const char *key, const char *message)
 {
-    if (!x->logged)
-        velk_log_at(VELK_LOG_ERROR, "content: %s.%s: %s\n", prefix, key, message);
-    std::snprintf(x->last, sizeof x->last, "%s.%s: %s", prefix, key, message);
+    key_place at;
+    char who[48];
+    std::snprintf(who, sizeof who, "content: dancer %s", x->d->code);
+    if (find_key(x->d, prefix, key, &at)) {
+        // The line as written, then what the key takes.
+        char value[64] = "", what[300];
+        vdat_text(at.file, at.s, key, value, sizeof value);
+        if (value[0] && vdat_count(at.file, at.s, key) == 1)
+            std::snprintf(what, sizeof what, "[%s] %s = %s: %s", at.section.c_str(), key, value, message);
+        else
+            std::snprintf(what, sizeof what, "[%s] %s: %s", at.section.c_str(), key, message);
+        x->last = at.path + ":" + std::to_string(at.line) + ": " + what;
+        if (!x->logged)
+            velk_refuse(VELK_LOG_ERROR, who, at.path.c_str(), at.line, "%s", what);
+    } else {
+        x->last = std::string(prefix) + "." + key + ": " + message;
+        if (!x->logged)
+            velk_refuse(VELK_LOG_ERROR, who, "", 0, "%s", x->last.c_str());
+    }
     x->logged = true;
     x->failed = true;
+}
+
+// A text of several words that the table reader handed over as a list:
+// read whole with a warning that asks to quote it, as mod.vdat's texts are,
+// when a data file gives it so; false for any other list.
+bool words_whole(extras *x, int list, const char *prefix, const char *key, char *out, std::size_t size)
+{
+    lua_State *L = x->L;
+    const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, list));
+    for (lua_Integer i = 1; i <= n; i++) {
+        const bool text = lua_rawgeti(L, list, i) == LUA_TSTRING;
+        lua_pop(L, 1);
+        if (!text)
+            return false;
+    }
+    key_place at;
+    if (n < 2 || !find_key(x->d, prefix, key, &at) || vdat_count(at.file, at.s, key) != n)
+        return false;
+    char warn[ERR];
+    velk_mods_one_text(at.file, at.s, key, out, size, warn, sizeof warn);
+    char who[48];
+    std::snprintf(who, sizeof who, "content: dancer %s", x->d->code);
+    if (warn[0])
+        velk_refuse_message(VELK_LOG_WARN, who, at.path.c_str(), warn);
+    return true;
 }
 
 // An integer field of the table at t: untouched when absent.
@@ -425,8 +567,9 @@ void text_field(extras *x, int t, const char *key, char *out, std::size_t size, 
     const int type = field(L, t, key);
     if (type == LUA_TSTRING)
         std::snprintf(out, size, "%s", lua_tostring(L, -1));
-    else if (type != LUA_TNIL)
-        wrong(x, prefix, key, "a string is required");
+    else if (type == LUA_TTABLE && words_whole(x, lua_gettop(L), prefix, key, out, size)) {
+    } else if (type != LUA_TNIL)
+        wrong(x, prefix, key, "one text is required (a text of several words is quoted: key = \"two words\")");
     lua_pop(L, 1);
 }
 
@@ -694,6 +837,22 @@ void read_extras(extras *x, int t, velk_character_rec *d)
     if (effect == LUA_TTABLE && field(L, lua_gettop(L), "script") == LUA_TSTRING) {
         std::snprintf(d->attack_effect, sizeof d->attack_effect, "%.47s", lua_tostring(L, -1));
         lua_pop(L, 1);
+        // An effect whose script is nowhere: the dancer attacks without it.
+        char found[1200];
+        if (velk_script_module_file(x->s, d->attack_effect, found, sizeof found))
+            velk_refusal_opened(found);
+        else if (!velk_script_has_module(x->s, d->attack_effect)) {
+            key_place at;
+            char who[48];
+            std::snprintf(who, sizeof who, "content: dancer %s", d->code);
+            std::string file = d->attack_effect;
+            std::replace(file.begin(), file.end(), '.', '/');
+            const bool found = find_key(d, (std::string(prefix) + ".attack_effect").c_str(), "script", &at);
+            velk_refuse(VELK_LOG_ERROR, who, found ? at.path.c_str() : "", found ? at.line : 0,
+                        "[effect] script = %s: no such script: %s.lua is neither in the mod nor in the engine's "
+                        "scripts (the dancer attacks without it)",
+                        d->attack_effect, file.c_str());
+        }
     } else if (effect != LUA_TNIL) {
         if (effect == LUA_TTABLE)
             lua_pop(L, 1);
@@ -749,7 +908,7 @@ void read_extras(extras *x, int t, velk_character_rec *d)
         content_file_code(d->code, lowered, sizeof lowered);
         std::snprintf(relative, sizeof relative, "data/dancers/%s.vdat", lowered);
         if (lowered[0])
-            content_blame_relative(relative, x->last);
+            content_blame_relative(relative, x->last.c_str());
     }
 }
 
@@ -762,6 +921,7 @@ int extras_pass(lua_State *L)
         velk_character_rec *d = &x->c->dancers[i];
         if (!d->code[0] || lua_type(L, modules) != LUA_TTABLE)
             continue;
+        x->d = d;
         if (field(L, modules, d->code) == LUA_TTABLE)
             read_extras(x, lua_gettop(L), d);
         lua_settop(L, modules);
@@ -813,11 +973,12 @@ int content_load_modules(velk_content *c, velk_script *s)
     build b{c, s, false};
     if (!content_protected(s, build_tables, &b) || b.failed)
         return 0;
-    stage_pass sp{c, true};
+    stage_pass sp{c, s, true, 0};
     if (!over_module(s, "stage_modules", stage_modules_pass, &sp))
         return 0;
     extras x{};
     x.c = c;
+    x.s = s;
     if (!over_module(s, "character_modules", extras_pass, &x))
         return 0;
     return x.failed ? 0 : 1;

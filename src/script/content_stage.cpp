@@ -14,6 +14,7 @@
 #include "util/blob.h"
 #include "util/log.h"
 #include "util/mem.h"
+#include "util/refusal.h"
 
 namespace {
 
@@ -654,6 +655,10 @@ struct definition {
     char base[64];
     char name[64];
     char data[1024];
+    char file[1100]; // the definitions file
+    bool music, camera;
+    // Its behaviours' scripts ("" for an entry that names none), up to 16.
+    std::vector<std::string> behaviours;
 };
 
 // A string field of the table on top, read raw (no metamethod of a mod's
@@ -679,7 +684,89 @@ int read_definition(lua_State *L)
     raw_text(L, "base", d->base, sizeof d->base, &d->has_base);
     raw_text(L, "name", d->name, sizeof d->name);
     raw_text(L, "data", d->data, sizeof d->data);
+    raw_text(L, "_file", d->file, sizeof d->file);
+    char text[8];
+    raw_text(L, "music", text, sizeof text, &d->music);
+    const int def = lua_gettop(L);
+    lua_pushstring(L, "camera");
+    d->camera = lua_rawget(L, def) == LUA_TTABLE;
+    lua_pushstring(L, "behaviours");
+    if (lua_rawget(L, def) == LUA_TTABLE) {
+        const int list = lua_gettop(L);
+        const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, list));
+        for (lua_Integer i = 1; i <= n && i <= 16; i++) {
+            std::string script;
+            if (lua_rawgeti(L, list, i) == LUA_TTABLE) {
+                lua_pushstring(L, "script");
+                if (lua_rawget(L, -2) == LUA_TSTRING)
+                    script = lua_tostring(L, -1);
+                lua_pop(L, 1);
+                d->behaviours.push_back(script);
+            }
+            lua_pop(L, 1);
+        }
+    }
     return 0;
+}
+
+// The layers' error said as a refusal of whichever layer's file it names
+// (or `other`, a file that did not open as a layer).
+void layers_refuse(const content_layers *l, const char *who, const char *other = nullptr)
+{
+    const char *file = "";
+    if (other && other[0] && std::strncmp(l->error, other, std::strlen(other)) == 0)
+        file = other;
+    for (int i = 0; i < l->count; i++) {
+        const char *name = vdat_name(l->files[i]);
+        if (name && name[0] && std::strncmp(l->error, name, std::strlen(name)) == 0)
+            file = name;
+    }
+    velk_refuse_message(VELK_LOG_ERROR, who, file, l->error);
+}
+
+// What a custom stage of its own lacks for a round that plays as meant,
+// said at the load: without music, a camera path or lights the round plays
+// with a warning (without a mesh or geometry the round itself refuses it).
+void own_stage_needs(const definition &d, const content_layers &l)
+{
+    char who[64];
+    std::snprintf(who, sizeof who, "content: custom stage %s", d.key);
+    if (!d.music)
+        velk_refuse(VELK_LOG_WARN, who, d.file, 0,
+                    "stage %s: no music: the round plays silent (music = \"@chart\" is the engine's own song)", d.key);
+    if (!d.camera)
+        velk_refuse(VELK_LOG_WARN, who, d.file, 0,
+                    "stage %s: no camera path: without the disc's director only a behaviour's camera hook moves the "
+                    "camera (camera = { { records = { ... } } })",
+                    d.key);
+    content_found f;
+    if (l.count > 0 && !content_lay_section(&l, "lights", &f))
+        velk_refuse(VELK_LOG_WARN, who, vdat_name(l.files[l.count - 1]), 0,
+                    "no [lights]: the stage has no lights of its own (give light0, light1 and light2 their rows)");
+}
+
+// A custom stage's behaviours: each names a script the mod or the engine has;
+// one that does not is refused (the round runs the others).
+void check_behaviours(const definition &d, velk_script *s)
+{
+    char who[64];
+    std::snprintf(who, sizeof who, "content: custom stage %s", d.key);
+    for (std::size_t i = 0; i < d.behaviours.size(); i++) {
+        const std::string &script = d.behaviours[i];
+        std::string file = script;
+        std::replace(file.begin(), file.end(), '.', '/');
+        if (script.empty())
+            velk_refuse(VELK_LOG_ERROR, who, d.file, 0,
+                        "stage %s: behaviours[%zu] names no script: { script = \"module.name\" } is required", d.key,
+                        i + 1);
+        else if (char found[1200]; velk_script_module_file(s, script.c_str(), found, sizeof found))
+            velk_refusal_opened(found);
+        else if (!velk_script_has_module(s, script.c_str()))
+            velk_refuse(VELK_LOG_ERROR, who, d.file, 0,
+                        "stage %s: behaviours[%zu]: no such script: %s.lua is neither in the mod nor in the engine's "
+                        "scripts",
+                        d.key, i + 1, file.c_str());
+    }
 }
 
 // Opens the layers of a stage: 1 when at least one was opened.
@@ -712,15 +799,16 @@ int lay_open(content_layers *l, const char *content_file, const char *code, velk
             if (err[0])
                 std::snprintf(l->error, sizeof l->error, "%s", err);
             else if (path[0])
-                std::snprintf(l->error, sizeof l->error, "custom stages: %.250s: missing", path);
+                std::snprintf(l->error, sizeof l->error, "its `data` %s is missing", path);
             else
-                std::snprintf(l->error, sizeof l->error, "custom stages: %s: its `data` is not a file of its mod", code);
+                std::snprintf(l->error, sizeof l->error, "its `data` is not a file of its mod");
             return 0;
         }
         l->files[l->count++] = f;
     }
     if (l->count == 0) {
-        std::snprintf(l->error, sizeof l->error, "no data: a stage of its own needs its definition's `data`");
+        std::snprintf(l->error, sizeof l->error,
+                      "no data: a stage of its own needs its definition's `data` (a .vdat with its [chart])");
         return 0;
     }
     return 1;
@@ -747,7 +835,9 @@ void disc_stage(void *user, int slot, const char *code)
         parse_stage_layers(&l, c, slot, slot, slot + VELK_CONTENT_DISC_STAGES, slot, false);
     if (l.error[0]) {
         content_blame_path(l.error, l.error); // a mod's file: the mod goes, the disc's stage stays
-        velk_log_at(VELK_LOG_ERROR, "content: stage %s is left out: %s\n", code, l.error);
+        char who[64];
+        std::snprintf(who, sizeof who, "content: stage %s is left out", code);
+        layers_refuse(&l, who);
         std::memset(&c->stages[slot], 0, sizeof c->stages[slot]);
         std::memset(&c->charts[slot], 0, sizeof c->charts[slot]);
         std::memset(&c->charts[slot + VELK_CONTENT_DISC_STAGES], 0, sizeof c->charts[slot]);
@@ -804,7 +894,8 @@ void custom_stages(velk_content *c, velk_script *s)
             if (c->stages[i].code[0] && std::strcmp(base, c->stages[i].code) == 0)
                 base_id = i;
         if (has_base && base_id < 0) {
-            velk_log_at(VELK_LOG_ERROR, "custom stages: %s: its `base` %s is not a disc stage of this content\n",
+            velk_refuse(VELK_LOG_ERROR, "custom stages", d.file, 0,
+                        "stage %s: its `base` %s is not a disc stage of this content: the stage is left out",
                         key.c_str(), base);
             continue;
         }
@@ -829,12 +920,32 @@ void custom_stages(velk_content *c, velk_script *s)
             st->debug = 1;
         std::snprintf(st->code, sizeof st->code, "%s", key.c_str());
         std::snprintf(st->name, sizeof st->name, "%.31s", name);
+        char who[64];
+        std::snprintf(who, sizeof who, "content: custom stage %s", key.c_str());
+        bool kept = true;
         if (l.error[0]) {
-            velk_log_at(VELK_LOG_ERROR, "content: custom stage %s: %s\n", key.c_str(), l.error);
+            // A message that names no table is about the definition.
+            char data_path[1200] = "";
+            content_custom_data(s, key.c_str(), data_path, sizeof data_path);
+            const bool names_file = data_path[0] && std::strncmp(l.error, data_path, std::strlen(data_path)) == 0;
+            bool names_layer = names_file;
+            for (int i = 0; i < l.count; i++)
+                names_layer = names_layer || std::strncmp(l.error, vdat_name(l.files[i]), std::strlen(vdat_name(l.files[i]))) == 0;
+            if (!names_layer)
+                velk_refuse(VELK_LOG_ERROR, who, d.file, 0, "stage %s: %s", key.c_str(), l.error);
+            else
+                layers_refuse(&l, who, data_path);
+            kept = false;
+        } else if (base_id < 0 && key != "DEBUG") {
+            own_stage_needs(d, l);
+        }
+        if (kept) {
+            check_behaviours(d, s);
+            c->stage_count++;
+        } else {
             std::memset(st, 0, sizeof *st);
             std::memset(&c->charts[2 * slot], 0, 2 * sizeof c->charts[0]);
-        } else
-            c->stage_count++;
+        }
         content_layers_free(&l);
     }
 }
@@ -852,74 +963,6 @@ int content_custom_data(velk_script *s, const char *code, char *path, std::size_
     if (!velk_custom_stage_file(s, code, d.data, path, size))
         path[0] = 0;
     return 1;
-}
-
-namespace {
-
-// A stage's layers read as the load reads them: the disc stage's table
-// under it (null for a stage of its own), then the definition's `data` (null
-// for none) named `name` in messages. 1, or 0 with the load's message.
-int check_layers(const char *base_file, const char *path, const char *name, char *err, std::size_t size)
-{
-    content_layers l{};
-    char why[256] = "";
-    if (base_file) {
-        if (vdat_file *f = vdat_load(base_file, why, sizeof why))
-            l.files[l.count++] = f;
-        else
-            std::snprintf(l.error, sizeof l.error, "%.250s", why[0] ? why : base_file);
-    }
-    blob b{};
-    if (l.error[0] || !path) {
-    } else if (!blob_read_file(&b, path))
-        std::snprintf(l.error, sizeof l.error, "%s: cannot be read", name);
-    else if (vdat_file *f = vdat_parse(b.data, b.length, name, why, sizeof why))
-        l.files[l.count++] = f;
-    else
-        std::snprintf(l.error, sizeof l.error, "%s", why[0] ? why : "cannot be read");
-    blob_free(&b);
-    // The parse fills a slot of a content record as the load does; a scratch
-    // record keeps the check away from the game's.
-    velk_content *scratch = static_cast<velk_content *>(velk_calloc(1, sizeof *scratch));
-    if (!scratch && !l.error[0])
-        std::snprintf(l.error, sizeof l.error, "out of memory");
-    if (scratch && !l.error[0])
-        parse_stage_layers(&l, scratch, VELK_CONTENT_DISC_STAGES, 0, 1, base_file ? 0 : VELK_CONTENT_DISC_STAGES,
-                           !base_file);
-    velk_free(scratch);
-    std::snprintf(err, size, "%s", l.error);
-    content_layers_free(&l);
-    return err[0] == 0;
-}
-
-} // namespace
-
-int content_check_own_stage(const char *path, const char *name, char *err, std::size_t size)
-{
-    return check_layers(nullptr, path, name, err, size);
-}
-
-int content_check_based_stage(const char *tables, const char *base, const char *path,
-                              const char *name, char *err, std::size_t size)
-{
-    // The load lays a custom stage over a disc stage of the content's list
-    // only; any other base leaves it out.
-    char list[1100], lowered[16], code[VELK_CONTENT_CODE];
-    std::snprintf(list, sizeof list, "%s/stages/stages.vdat", tables);
-    vdat_file *f = vdat_load(list, nullptr, 0);
-    const int s = vdat_section(f, "stages");
-    bool listed = false;
-    for (int r = 0; s >= 0 && vdat_columns(f, s) == 2 && r < vdat_rows(f, s) && !listed; r++)
-        listed = vdat_row_text(f, s, r, 1, code, sizeof code) && std::strcmp(code, base) == 0;
-    vdat_free(f);
-    content_file_code(base, lowered, sizeof lowered);
-    if (!listed || !lowered[0]) {
-        std::snprintf(err, size, "its `base` %s is not a disc stage of this content", base);
-        return 0;
-    }
-    char file[1100];
-    std::snprintf(file, sizeof file, "%s/stages/%s.vdat", tables, lowered);
-    return check_layers(file, path, name, err, size);
 }
 
 void content_load_stages(velk_content *c, velk_script *s)

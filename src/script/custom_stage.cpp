@@ -18,6 +18,7 @@
 #include "util/blob.h"
 #include "util/log.h"
 #include "util/mem.h"
+#include "util/refusal.h"
 #include "util/safe_path.h"
 
 namespace {
@@ -100,12 +101,15 @@ int run_file(velk_script *s, lua_State *L, const char *path)
         // The file and its mod, whatever the error value.
         char msg[1024], blame[96];
         velk_script_error_text(L, -1, msg, sizeof msg);
-        velk_log_at(VELK_LOG_ERROR, "custom stages: %s%s: %s\n", path,
-                    velk_script_path_blame(s, path, blame, sizeof blame), msg);
+        char who[128];
+        std::snprintf(who, sizeof who, "custom stages%s", velk_script_path_blame(s, path, blame, sizeof blame));
+        velk_refuse_message(VELK_LOG_ERROR, who, path, msg);
         lua_pop(L, 1);
         return 0;
     }
     if (!lua_istable(L, -1)) {
+        velk_refuse(VELK_LOG_ERROR, "custom stages", path, 0,
+                    "it returns no table of definitions: end it with return { NAME = { ... }, ... }");
         lua_pop(L, 1);
         return 0;
     }
@@ -146,6 +150,7 @@ void merge_table(lua_State *L, int merged, int roots, const def_file &f)
                     lua_pop(L, 1);
                     if (!has_dir)
                         set_field_string(L, -1, "_dir", dir);
+                    set_field_string(L, -1, "_file", f.path);
                 }
                 lua_pushvalue(L, -2);
                 lua_pushvalue(L, -2);
@@ -187,6 +192,7 @@ int merge(lua_State *L)
                 char dir[1100];
                 dir_of(p->debug.path, dir, sizeof dir);
                 set_field_string(L, -1, "_dir", dir);
+                set_field_string(L, -1, "_file", p->debug.path);
                 lua_pushliteral(L, "_builtin");
                 lua_pushboolean(L, 1);
                 lua_rawset(L, -3);
@@ -236,7 +242,8 @@ struct reading {
     const char *name;
     int def;
     char root[1024];
-    char dir[1024]; // the definition's folder
+    char dir[1024];  // the definition's folder
+    char file[1100]; // the definitions file
 };
 
 // Pushes the definitions and the named one; false (with the stack as found)
@@ -263,14 +270,16 @@ bool open_def(lua_State *L, reading *r)
     const char *dir = raw_field(L, r->def, "_dir") == LUA_TSTRING ? lua_tostring(L, -1) : g_default_dir;
     std::snprintf(r->dir, sizeof r->dir, "%s", dir[0] ? dir : ".");
     lua_pop(L, 1);
+    std::snprintf(r->file, sizeof r->file, "%s", raw_field(L, r->def, "_file") == LUA_TSTRING ? lua_tostring(L, -1) : "");
+    lua_pop(L, 1);
     // A mod's definition stays in its mod's folder, whatever `_dir` says.
     if (r->root[0]) {
         std::size_t n = std::strlen(r->root);
         bool inside = std::strcmp(r->dir, r->root) == 0 ||
                       (std::strncmp(r->dir, r->root, n) == 0 && r->dir[n] == '/' && velk_safe_relative_name(r->dir + n + 1));
         if (!inside) {
-            velk_log_at(VELK_LOG_WARN, "custom stages: stage %s: its _dir %s is not inside its mod: %s is used\n",
-                        r->name, r->dir, r->root);
+            velk_refuse(VELK_LOG_WARN, "custom stages", r->file, 0,
+                        "stage %s: its _dir %s is not inside its mod: %s is used", r->name, r->dir, r->root);
             std::snprintf(r->dir, sizeof r->dir, "%s", r->root);
         }
     }
@@ -285,8 +294,9 @@ int join(const reading *r, const char *dir, const char *value, char *buf, std::s
     const int n = dir ? std::snprintf(buf, size, "%s/%s", dir, value) : std::snprintf(buf, size, "%s", value);
     if (n >= 0 && static_cast<std::size_t>(n) < size)
         return 1;
-    velk_log_at(VELK_LOG_ERROR, "custom stages: stage %s: %s%s%s: the path is longer than %zu characters: not used\n",
-                r->name, dir ? dir : "", dir ? "/" : "", value, size - 1);
+    velk_refuse(VELK_LOG_ERROR, "custom stages", r->file, 0,
+                "stage %s: %s%s%s: the path is longer than %zu characters: not used", r->name, dir ? dir : "",
+                dir ? "/" : "", value, size - 1);
     buf[0] = 0;
     return 0;
 }
@@ -299,7 +309,9 @@ int form_path(const reading *r, const char *dir, const char *value, char *buf, s
         return 0;
     if (r->root[0]) {
         if (!velk_safe_relative_name(value)) {
-            velk_log_at(VELK_LOG_ERROR, "custom stages: stage %s: %.300s is not a file of its mod: not used\n",
+            velk_refuse(VELK_LOG_ERROR, "custom stages", r->file, 0,
+                        "stage %s: %s is not a file of its mod (a path inside the mod's folder, without \"..\"): not "
+                        "used",
                         r->name, value);
             return 0;
         }
@@ -307,7 +319,7 @@ int form_path(const reading *r, const char *dir, const char *value, char *buf, s
             return 0;
         struct stat st;
         if (stat(buf, &st) == 0 && !velk_modfiles_inside(r->root, buf)) {
-            velk_log_at(VELK_LOG_ERROR, "custom stages: stage %s: %s leads out of its mod (a link): not used\n",
+            velk_refuse(VELK_LOG_ERROR, "custom stages", r->file, 0, "stage %s: %s leads out of its mod (a link): not used",
                         r->name, buf);
             buf[0] = 0;
             return 0;
@@ -351,6 +363,7 @@ int get_fn(lua_State *L)
     rec->builtin = raw_field(L, def, "_builtin") == LUA_TBOOLEAN && lua_toboolean(L, -1);
     lua_pop(L, 1);
     text_field(L, def, "animation", rec->animation, sizeof rec->animation);
+    text_field(L, def, "_file", rec->file, sizeof rec->file);
     char value[1024];
     text_field(L, def, "mesh", value, sizeof value);
     if (form_path(r, r->dir, value, rec->mesh, sizeof rec->mesh))
@@ -525,8 +538,9 @@ int sounds_fn(lua_State *L)
         raw_field(L, entry, "volume");
         long long volume = to_int(L, -1, 100);
         if (!file[0] || cue < 1 || cue > 65535) {
-            velk_log_at(VELK_LOG_ERROR, "stage %s: sounds[%lld] needs a cue and a file\n", a->r.name,
-                        static_cast<long long>(i));
+            velk_refuse(VELK_LOG_ERROR, "custom stages", a->r.file, 0,
+                        "stage %s: sounds[%lld] needs a cue 1 .. 65535 and a file: { cue = 1, file = \"x.wav\" }",
+                        a->r.name, static_cast<long long>(i));
             continue;
         }
         if (!form_path(&a->r, a->r.dir, file, a->paths[a->count], sizeof a->paths[0]))

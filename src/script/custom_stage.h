@@ -22,6 +22,7 @@ struct velk_custom_stage {
     std::uint8_t builtin;     // the engine's DEBUG stage
     char animation[64];
     char select_image[1024];
+    char file[1100];          // the definitions file that gave it
 };
 
 // Pushes the merged definitions table of the record's state: built on first

@@ -17,21 +17,9 @@ namespace {
 // Stage behaviours have no record of their own: their keys are these bytes.
 unsigned char g_stage_slot[VELK_HOST_STAGE_KEYS];
 
-// The scripts switched off for running past their budget: the last few,
-// and how many since the start.
-constexpr int SWITCHED_KEPT = 16;
-struct switched_off {
-    char module[48];
-    char mod[64];
-    bool has_mod;
-};
-switched_off g_switched[SWITCHED_KEPT];
-int g_switched_count;
-
-// The slots of an instance entry past {module, instance, name}: the
-// over-budget ticks in a row and the tick of the last one. Switched off,
-// the entry's module is false, so that no hook of it is found again.
-enum entry_slot { E_MODULE = 1, E_INSTANCE, E_NAME, E_STRIKES, E_STRUCK_AT };
+// The slots of an instance entry: {module, instance, name} and the guard's
+// record of its module.
+enum entry_slot { E_MODULE = 1, E_INSTANCE, E_NAME, E_GUARD };
 
 // The registry tables every call needs, kept at hand in one table of their
 // own (under this byte's address) by their name numbers: a hook call looks
@@ -91,6 +79,15 @@ velk_host_entry_slot &entry_slot(velk_host_record *h, const void *key)
     return h->entries[((at >> 3) ^ (at >> 11)) % VELK_HOST_ENTRY_SLOTS];
 }
 
+// The guard's record kept in the entry at `entry`.
+velk_host_script *entry_who(lua_State *L, int entry)
+{
+    lua_rawgeti(L, entry, E_GUARD);
+    velk_host_script *who = static_cast<velk_host_script *>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return who;
+}
+
 // Keeps the entry on top of the stack (popped) in `key`'s slot.
 void fill_slot(lua_State *L, velk_host_entry_slot &slot, const void *key)
 {
@@ -98,6 +95,7 @@ void fill_slot(lua_State *L, velk_host_entry_slot &slot, const void *key)
     lua_rawseti(L, LUA_REGISTRYINDEX, slot.module);
     lua_rawgeti(L, -1, E_INSTANCE);
     lua_rawseti(L, LUA_REGISTRYINDEX, slot.instance);
+    slot.who = entry_who(L, -1);
     lua_rawseti(L, LUA_REGISTRYINDEX, slot.ref);
     slot.key = key;
 }
@@ -139,9 +137,10 @@ int get_field(lua_State *L)
     return 1;
 }
 
-// Pushes module[hook]: a plain field at once, one that a metatable supplies
-// in protected mode (nil when that fails).
-bool push_hook(velk_script *rt, int module, const char *hook)
+// Pushes module[hook]: a plain field at once, one that the module's
+// metatable supplies through the guard, as the script's own call (nil when
+// that fails).
+bool push_hook(velk_script *rt, velk_host_script *who, int module, const char *hook)
 {
     lua_State *L = rt->state;
     velk_host_record *h = static_cast<velk_host_record *>(rt->host);
@@ -159,10 +158,8 @@ bool push_hook(velk_script *rt, int module, const char *hook)
     lua_pushcfunction(L, get_field);
     lua_pushvalue(L, module);
     lua_pushstring(L, hook);
-    if (velk_script_pcall(rt, 2, 1, 0) != LUA_OK) {
-        lua_pop(L, 1);
+    if (!velk_host_guard_call(rt, who, 2, 1, nullptr, nullptr))
         lua_pushnil(L);
-    }
     return lua_isfunction(L, -1);
 }
 
@@ -236,48 +233,13 @@ int deep_copy(lua_State *L)
     return 1;
 }
 
-// Logs a failed hook of `key`'s entry at `entry` with its module's name and
-// its mod's, whatever the error value on top; then counts a failure at the
-// call budget: on VELK_HOST_STRIKES ticks in a row (or within one tick) the
-// instance is switched off.
-void hook_failed(velk_script *rt, const void *key, int entry, const char *hook)
+// Tells of a failed hook (its name the user pointer) with its module's
+// name and its mod's, whatever the error value.
+void hook_failed(lua_State *L, int error, const char *module, const char *blame, void *user)
 {
-    lua_State *L = rt->state;
-    const bool over = velk_script_over_budget(rt);
-    char msg[1024], blame[96];
-    velk_script_error_text(L, -1, msg, sizeof msg);
-    lua_rawgeti(L, entry, E_NAME);
-    const char *name = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "?";
-    velk_log_at(VELK_LOG_ERROR, "script %s%s: %s: %s\n", name, velk_script_blame(rt, name, blame, sizeof blame), hook,
-                msg);
-    if (over) {
-        const std::int64_t tick = velk_host_round_tick();
-        lua_rawgeti(L, entry, E_STRUCK_AT);
-        const bool in_a_row = lua_isinteger(L, -1) && tick <= lua_tointeger(L, -1) + 1 && tick >= lua_tointeger(L, -1);
-        lua_pop(L, 1);
-        lua_rawgeti(L, entry, E_STRIKES);
-        const lua_Integer strikes = (in_a_row ? lua_tointeger(L, -1) : 0) + 1;
-        lua_pop(L, 1);
-        lua_pushinteger(L, strikes);
-        lua_rawseti(L, entry, E_STRIKES);
-        lua_pushinteger(L, tick);
-        lua_rawseti(L, entry, E_STRUCK_AT);
-        if (strikes >= VELK_HOST_STRIKES) {
-            lua_pushboolean(L, 0);
-            lua_rawseti(L, entry, E_MODULE);
-            forget_entry(L, key);
-            const char *mod = velk_script_owner(rt, name);
-            velk_log_at(VELK_LOG_ERROR,
-                        "script %s%s: switched off for the rest of the round: it ran past its budget on %d ticks in a "
-                        "row\n",
-                        name, blame, VELK_HOST_STRIKES);
-            switched_off &off = g_switched[g_switched_count++ % SWITCHED_KEPT];
-            std::snprintf(off.module, sizeof off.module, "%s", name);
-            std::snprintf(off.mod, sizeof off.mod, "%s", mod ? mod : "");
-            off.has_mod = mod != nullptr;
-        }
-    }
-    lua_pop(L, 1);
+    char msg[1024];
+    velk_script_error_text(L, error, msg, sizeof msg);
+    velk_log_at(VELK_LOG_ERROR, "script %s%s: %s: %s\n", module, blame, static_cast<const char *>(user), msg);
 }
 
 // What a hook call hands to run_hook through the protected call.
@@ -364,7 +326,10 @@ int velk_host_make(const void *key, const char *module, int params)
     if (!lua_checkstack(L, 8))
         return 0;
     char blame[96];
-    if (!velk_script_require(rt, module)) {
+    velk_host_script *who = velk_host_script_of(rt, module);
+    if (!who || velk_host_switched(who))
+        return 0;
+    if (!velk_host_require(rt, module)) {
         velk_log_at(VELK_LOG_ERROR, "script %s%s: %s\n", module, velk_script_blame(rt, module, blame, sizeof blame),
                     velk_script_error(rt));
         lua_settop(L, top);
@@ -392,6 +357,8 @@ int velk_host_make(const void *key, const char *module, int params)
     lua_rawseti(L, -2, 2);
     lua_pushstring(L, module);
     lua_rawseti(L, -2, 3);
+    lua_pushlightuserdata(L, who);
+    lua_rawseti(L, -2, E_GUARD);
     lua_rawsetp(L, instances, key);
     lua_settop(L, top);
     return 1;
@@ -431,6 +398,8 @@ int velk_host_copy(const void *key, const void *source)
     lua_rawseti(L, -2, 2);
     lua_rawgeti(L, src, 3);
     lua_rawseti(L, -2, 3);
+    lua_rawgeti(L, src, E_GUARD);
+    lua_rawseti(L, -2, E_GUARD);
     lua_rawsetp(L, -2, key);
     lua_settop(L, top);
     return 1;
@@ -445,9 +414,10 @@ bool velk_host_has(const void *key, const char *hook)
     int top = lua_gettop(L);
     bool found = false;
     if (velk_host_push_entry(L, key)) {
-        lua_rawgeti(L, -1, 1);
-        if (lua_istable(L, -1))
-            found = push_hook(rt, lua_gettop(L), hook);
+        velk_host_script *who = entry_who(L, -1);
+        lua_rawgeti(L, -1, E_MODULE);
+        if (who && !velk_host_switched(who) && lua_istable(L, -1))
+            found = push_hook(rt, who, lua_gettop(L), hook);
     }
     lua_settop(L, top);
     return found;
@@ -487,12 +457,13 @@ int velk_host_call(const void *key, const char *hook, int nargs, int nresults, c
             fill_slot(L, *slot, key);
         }
     }
+    velk_host_script *who = slot ? slot->who : entry_who(L, entry);
     if (slot)
         slot->calls++;
     const int module = lua_gettop(L) + 1;
     const int fn = module + 1;
     if (lua_rawgeti(L, entry ? entry : LUA_REGISTRYINDEX, entry ? E_MODULE : slot->module) != LUA_TTABLE ||
-        !push_hook(rt, module, hook)) {
+        !push_hook(rt, who, module, hook)) {
         slot_done(L, slot);
         lua_settop(L, base);
         return 0;
@@ -506,39 +477,27 @@ int velk_host_call(const void *key, const char *hook, int nargs, int nresults, c
         lua_pushlightuserdata(L, &c);
     for (int i = 1; i <= nargs; i++)
         lua_pushvalue(L, base + i);
-    int rc;
     if (direct) {
         c.token = velk_script_prof_begin();
         if (ctx && ctx->bind) {
             ctx->bind(ctx->user, 1);
             c.bound = true;
         }
-        rc = velk_script_pcall(rt, nargs + 2, nresults, 0);
     } else {
         lua_pushcfunction(L, run_hook);
         lua_insert(L, fn);
-        rc = velk_script_pcall(rt, nargs + 3, nresults, 0);
     }
+    const int ok =
+        velk_host_guard_call(rt, who, nargs + (direct ? 2 : 3), nresults, hook_failed, const_cast<char *>(hook));
     if (c.bound)
         ctx->bind(ctx->user, 0);
-    if (rc != LUA_OK) {
-        if (!entry) {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, slot->ref);
-            lua_insert(L, -2);
-        }
-        hook_failed(rt, key, entry ? entry : lua_gettop(L) - 1, hook);
-        slot_done(L, slot);
+    slot_done(L, slot);
+    if (!ok) {
         lua_settop(L, base);
         return 0;
     }
-    if (c.token.on) {
-        if (!entry)
-            lua_rawgeti(L, LUA_REGISTRYINDEX, slot->ref);
-        lua_rawgeti(L, entry ? entry : -1, E_NAME);
-        velk_script_prof_end(c.token, lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr, hook);
-        lua_settop(L, fn + nresults - 1);
-    }
-    slot_done(L, slot);
+    if (c.token.on)
+        velk_script_prof_end(c.token, who ? who->module : nullptr, hook);
     for (int i = 0; i < nresults; i++)
         lua_copy(L, fn + i, base + 1 + i);
     lua_settop(L, base + nresults);
@@ -558,14 +517,14 @@ int velk_host_call_self(const void *key, const char *hook, int nresults)
         return 0;
     }
     const int entry = base + 2;
-    if (!push_hook(rt, entry + 1, hook)) {
+    velk_host_script *who = entry_who(L, entry);
+    if (!who || velk_host_switched(who) || !push_hook(rt, who, entry + 1, hook)) {
         lua_settop(L, base);
         return 0;
     }
     const int fn = lua_gettop(L);
     lua_rawgeti(L, entry, E_INSTANCE);
-    if (velk_script_pcall(rt, 1, nresults, 0) != LUA_OK) {
-        hook_failed(rt, key, entry, hook);
+    if (!velk_host_guard_call(rt, who, 1, nresults, hook_failed, const_cast<char *>(hook))) {
         lua_settop(L, base);
         return 0;
     }
@@ -573,23 +532,6 @@ int velk_host_call_self(const void *key, const char *hook, int nresults)
         lua_copy(L, fn + i, base + 1 + i);
     lua_settop(L, base + nresults);
     return 1;
-}
-
-int velk_host_switched_off_count()
-{
-    return g_switched_count;
-}
-
-const char *velk_host_switched_off(int i, const char **mod)
-{
-    if (mod)
-        *mod = nullptr;
-    if (i < 0 || i >= g_switched_count || i < g_switched_count - SWITCHED_KEPT)
-        return nullptr;
-    const switched_off &off = g_switched[i % SWITCHED_KEPT];
-    if (mod && off.has_mod)
-        *mod = off.mod;
-    return off.module;
 }
 
 void velk_host_set_i(lua_State *L, const char *name, std::int64_t value)

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "script/script.h"
+
 struct lua_State;
 struct velk_setup;  // a round's set-up record
 struct velk_battle; // the battle record
@@ -46,17 +48,73 @@ bool velk_host_has(const void *key, const char *hook);
 int velk_host_push_entry(lua_State *L, const void *key);
 // Calls module[hook](self, ctx, arguments...) with the `nargs` arguments on
 // top of the stack, which are always consumed; 1 with `nresults` results in
-// their place when the hook ran, else 0 with nothing. An error is logged with
-// the module's and the hook's name (and the mod's); a missing hook fails
-// silently. An instance whose hooks run past the call budget on
-// VELK_HOST_STRIKES ticks in a row is switched off for the rest of its life
-// (the round's): its hooks fail silently from then on, one line is logged
-// and the switch-off is listed for the engine's notice.
-constexpr int VELK_HOST_STRIKES = 3;
+// their place when the hook ran, else 0 with nothing. The call goes through
+// the guard (velk_host_guard); an error is logged with the module's and the
+// hook's name (and the mod's); a missing hook, or a script switched off,
+// fails silently.
 int velk_host_call(const void *key, const char *hook, int nargs, int nresults, const velk_host_ctx *ctx);
 // module[hook](self) alone, with no ctx and no arguments, failing and
 // switched off as a hook call is.
 int velk_host_call_self(const void *key, const char *hook, int nresults);
+
+// ---- The guard: every call of the engine into a script's Lua (hooks,
+// module loads, menu, page and style functions) goes through
+// velk_host_guard, which keeps these rules for all of them.
+//
+// A script (one module, by its name) that runs past its call budget on
+// VELK_HOST_STRIKES of its last VELK_HOST_STRIKE_CALLS calls, whatever ticks
+// they run on, is switched off for the rest of the round.
+//
+// A mod's share of the frame: what its scripts' calls cost (the Lua
+// instructions they run, and the work they ask of the engine, charged in
+// the same units through velk_script_spend: VELK_HOST_COST_DRAW an
+// immediate draw, VELK_HOST_COST_WRITE a scene object or panorama write) is
+// added up per mod, and every frame takes VELK_HOST_SHARE off it. A mod
+// whose sum grows past VELK_HOST_SHARE_EXCESS, which only one that keeps the
+// game from its pace for a second or so reaches, has all its scripts
+// switched off for the rest of the round. The engine's own scripts are held
+// to the strikes alone. A unit is about what one Lua instruction costs.
+//
+// A switch-off logs one line naming the script and its mod, and is listed
+// for the engine's notice (velk_host_switched_off).
+// The mark is more than two calls that run to the budget, so that a script
+// that runs away meets its strikes first.
+constexpr int VELK_HOST_STRIKES = 3;
+constexpr int VELK_HOST_STRIKE_CALLS = 16;
+constexpr std::uint64_t VELK_HOST_SHARE = 500000;
+constexpr std::uint64_t VELK_HOST_SHARE_EXCESS = VELK_SCRIPT_CALL_BUDGET / 2 * 5;
+constexpr std::uint64_t VELK_HOST_COST_DRAW = 256;
+constexpr std::uint64_t VELK_HOST_COST_WRITE = 32;
+
+// One script as the guard knows it: a module of a runtime, with its mod.
+struct velk_host_script;
+// The guard's record of module `module` in the runtime `rt` (made on first
+// use); null without a runtime.
+velk_host_script *velk_host_script_of(velk_script *rt, const char *module);
+// Whether the script, or its mod, is switched off.
+bool velk_host_switched(const velk_host_script *who);
+// How a failed call is told: the error value at stack index `error`, the
+// script's module and " (mod NAME)" for a mod's (else ""), and the caller's
+// own pointer.
+using velk_host_failed = void (*)(lua_State *L, int error, const char *module, const char *blame, void *user);
+// Calls the function below the `nargs` arguments on top of rt's stack for
+// script `who`: under the call budget and the memory limit, its cost counted
+// to its mod, its strikes counted. 1 with `nresults` results in place of the
+// function and its arguments; 0 with nothing left, after telling `failed`
+// (when given) of an error. A script switched off fails at once: nothing
+// runs and nothing is told. A call made from inside another one is counted
+// to the outer one.
+int velk_host_guard(velk_script *rt, velk_host_script *who, int nargs, int nresults, velk_host_failed failed,
+                    void *user);
+// require(module) through the guard, logged as velk_script_require logs a
+// failure; 1 with the module's value on top, else 0 with nothing.
+int velk_host_require(velk_script *rt, const char *module);
+// `frames` frames of the game passed: every mod's sum drains by its share
+// for each.
+void velk_host_frames(int frames);
+// A new round: every script and mod is on again, with no strikes and no
+// work counted.
+void velk_host_round_start();
 // Pushes the ctx table of ctx's kind refreshed with the round's fields and
 // then the caller's. Scripts see it as a plain table; it tells the host of
 // every write a script makes, so that no hook sees another one's edit of a

@@ -492,15 +492,6 @@ void velk_host_round(const velk_setup *setup, const velk_battle *battle)
     g_battle = battle;
 }
 
-std::int64_t velk_host_round_tick()
-{
-    velk_host_round_values v{};
-    if (!g_battle)
-        return -1;
-    velk_host_round_read(nullptr, g_battle, &v);
-    return v.tick;
-}
-
 void velk_host_round_end(const velk_setup *setup)
 {
     if (setup != g_setup)

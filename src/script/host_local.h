@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <lua.hpp>
 
 #include "script/host.h"
 #include "script/host_round.h"
+#include "script/script.h"
 
 struct lua_State;
 struct velk_host_ctx;
@@ -67,7 +69,73 @@ struct velk_host_entry_slot {
     int module;       // its module
     int instance;     // and its instance
     int calls;        // hook calls on it not yet over
+    velk_host_script *who; // the guard's record of its module
 };
+
+// The guard's record of one script. `owner` is the place of its module's
+// folder in the runtime's list (its mod's share), VELK_HOST_OWNER_NONE for
+// the engine's own, VELK_HOST_OWNER_UNKNOWN until it is known: the module is
+// loaded by its first call at the latest.
+constexpr int VELK_HOST_OWNER_NONE = -1;
+constexpr int VELK_HOST_OWNER_UNKNOWN = -2;
+struct velk_host_script {
+    char module[96];
+    int owner;
+    std::uint32_t calls; // its calls' outcomes, the latest in bit 0: 1 ran past the budget
+    bool off;
+    struct velk_host_guard_record *guard;
+};
+
+// A mod's share: the work its scripts were counted up to the frame
+// `frame` less what the frames took off, the frame since which that sum
+// has not drained to nothing, and whether the mod is off.
+struct velk_host_share {
+    std::uint64_t sum;
+    std::uint64_t frame;
+    std::uint64_t since;
+    bool off;
+};
+
+// Whether the script, or its mod, is switched off (velk_host_switched).
+inline bool velk_host_off(const velk_host_script *who);
+
+constexpr int VELK_HOST_SCRIPTS = 256;
+
+struct velk_host_guard_record {
+    velk_script *rt;
+    velk_host_script scripts[VELK_HOST_SCRIPTS];
+    int count;
+    std::uint16_t index[2 * VELK_HOST_SCRIPTS]; // open addressing by name: script + 1, 0 free
+    velk_host_share shares[VELK_SCRIPT_MAX_DIRS];
+};
+
+inline bool velk_host_off(const velk_host_script *who)
+{
+    return who->off || (who->owner >= 0 && who->guard->shares[who->owner].off);
+}
+
+// The guard's work after a call (velk_host_guard_call) that failed, ran past
+// its budget, or was made for a script whose work counts to a mod's share
+// (or whose mod is not yet known), or for none.
+int velk_host_guard_after(velk_script *rt, velk_host_script *who, int rc, velk_host_failed failed, void *user);
+
+// velk_host_guard itself, which the host's hook calls reach without a call
+// of their own: an engine script's call that ran within its budget costs a
+// few loads and a shift here.
+inline int velk_host_guard_call(velk_script *rt, velk_host_script *who, int nargs, int nresults,
+                                velk_host_failed failed, void *user)
+{
+    if (who && velk_host_off(who)) {
+        lua_settop(rt->state, -nargs - 2);
+        return 0;
+    }
+    const int rc = velk_script_pcall(rt, nargs, nresults, 0);
+    if (rc == LUA_OK && who && who->owner == VELK_HOST_OWNER_NONE && !(rt->steps_left == 0 && rt->budget)) {
+        who->calls <<= 1;
+        return 1;
+    }
+    return velk_host_guard_after(rt, who, rc, failed, user);
+}
 
 constexpr int VELK_HOST_ENTRY_SLOTS = 16;
 
@@ -78,10 +146,8 @@ struct velk_host_record {
     velk_host_hook_name hooks[VELK_HOST_HOOK_NAMES];
     int next_hook; // the entry the next new name takes
     velk_host_entry_slot entries[VELK_HOST_ENTRY_SLOTS];
+    velk_host_guard_record guard;
 };
-
-// The current round's battle tick; -1 without a battle.
-std::int64_t velk_host_round_tick();
 
 // The host's record of the runtime `rt` (made on first use, in protected
 // mode); null when it cannot be made.

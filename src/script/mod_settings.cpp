@@ -16,6 +16,7 @@
 #include "util/dirs.h"
 #include "util/hash.h"
 #include "util/log.h"
+#include "util/refusal.h"
 #include "util/strings.h"
 
 namespace {
@@ -76,18 +77,25 @@ bool bad_name(const char *name)
     return !name[0] || std::strpbrk(name, ". \t") != nullptr;
 }
 
-// The game's log as a setting reader's report.
-void log_finding(void *, int level, const char *text)
+// A setting reader's finding, said as a refusal of the file at `user`.
+void refuse_finding(void *user, int level, const char *text)
 {
-    velk_log_at(level >= 3 ? VELK_LOG_ERROR : VELK_LOG_WARN, "mod settings: %s\n", text);
+    velk_refuse_message(level >= 3 ? VELK_LOG_ERROR : VELK_LOG_WARN, "mod settings", static_cast<const char *>(user),
+                        text);
 }
 
 // One [setting] section of a mod's file into the next record.
-void read_setting(const vdat_file *f, int s, const char *mod)
+void read_setting(const vdat_file *f, int s, const char *mod, const char *path)
 {
     velk_modsetting_rec r{};
-    if (!velk_modsetting_read(f, s, mod, &r, log_finding, nullptr) || find(r.name))
-        return; // refused, or a mod earlier in priority order declared it
+    if (!velk_modsetting_read(f, s, mod, &r, refuse_finding, const_cast<char *>(path)))
+        return;
+    if (find(r.name)) {
+        // A mod earlier in priority order, or this file before, declared it.
+        velk_refuse(VELK_LOG_WARN, "mod settings", path, vdat_item_line(f, s, 0),
+                    "the setting %s is declared twice: the game keeps the first", r.name);
+        return;
+    }
     g_settings[g_count++] = r;
 }
 
@@ -186,16 +194,16 @@ void load()
         char path[1200];
         if (!velk_modfiles_file(i, "data/settings.vdat", path, sizeof path))
             continue;
-        char err[300] = "";
+        char err[1400] = "";
         vdat_file *f = vdat_load(path, err, sizeof err);
         if (!f) {
             if (err[0])
-                velk_log_at(VELK_LOG_ERROR, "mod settings: %s\n", err);
+                velk_refuse_message(VELK_LOG_ERROR, "mod settings", path, err);
             continue;
         }
         for (int s = vdat_section_next(f, -1, "setting"); s >= 0 && g_count < VELK_MODSETTINGS_MAX;
              s = vdat_section_next(f, s, "setting"))
-            read_setting(f, s, velk_modfiles_name(i));
+            read_setting(f, s, velk_modfiles_name(i), path);
         vdat_free(f);
     }
     read_saved();
@@ -337,6 +345,11 @@ std::uint32_t velk_modsettings_fold(std::uint32_t hash)
     std::int32_t count = g_count;
     hash = velk_fnv(hash, &count, sizeof count);
     return velk_fnv(hash, g_settings, sizeof g_settings[0] * static_cast<std::size_t>(g_count));
+}
+
+void velk_modsettings_ensure()
+{
+    ensure_loaded();
 }
 
 void velk_modsettings_reset()

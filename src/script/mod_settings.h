@@ -43,6 +43,9 @@ std::uint32_t velk_modsettings_fold(std::uint32_t hash);
 // one line each naming the file and line.
 int velk_modsetting_read(const vdat_file *f, int section, const char *mod, velk_modsetting_rec *out,
                          void (*report)(void *user, int level, const char *text), void *user);
+// Loads the mods' settings and mod_settings.txt unless they are loaded (the
+// content load does, so that what it refuses is said at start-up).
+void velk_modsettings_ensure();
 // Forgets everything loaded; the next use loads again.
 void velk_modsettings_reset();
 

@@ -8,12 +8,11 @@
 #include "extract/mods.h"
 
 // A finding of the mod and model checks: level 1 information, 2 warning, 3
-// error, and one line of text.
+// error, and one line of text, whole at any length.
 using velk_finding_fn = void (*)(void *user, int level, const char *text);
 
 constexpr int VELK_MOD_CHECK_FILES = 2048;   // files a check looks at
 constexpr int VELK_MOD_CHECK_PATH = VELK_MOD_PATH_MAX; // a relative path is shorter
-constexpr int VELK_FINDING_TEXT = 400;       // a mod finding's text with its NUL
 
 // What a check found, filled by velk_mod_check.
 struct velk_mod_report {
@@ -38,37 +37,23 @@ struct velk_model_stand {
     const char *head_joint; // [dancer] head_joint, or null
 };
 
-// The dancer model check (velk_model_check of the model library). Models sit
-// above the scripts, so the engine hands the checker its model check; until
-// it does, dancer models are reported as not checked.
-using velk_model_check_fn = int (*)(const char *path, const velk_clip_row *rows, int row_count,
-                                    const velk_model_stand *stand, velk_finding_fn report, void *user, int *slots);
-void velk_mod_check_set_model_check(velk_model_check_fn fn);
+// The check's load of a mod: the mod loaded as the game loads it at start-up
+// and at a round's set-up, with the engine's scripts `scripts`. Every refusal and warning of the game's readers
+// goes to report as a finding ("file:line: text", a file of the mod named
+// by its path inside it), each file of the mod they read to used (its path
+// inside the mod), and the stages and dancers the mod brings to *loaded.
+// Models and rounds sit above the scripts, so the engine hands the checker
+// its loader; until it does, the mod is said not to be loaded here.
+struct velk_mod_loaded {
+    int stages, dancers;
+};
+using velk_mod_used_fn = void (*)(void *user, const char *rel);
+using velk_mod_loader_fn = int (*)(const char *dir, const char *scripts, velk_finding_fn report,
+                                   velk_mod_used_fn used, void *user, velk_mod_loaded *loaded);
+void velk_mod_check_set_loader(velk_mod_loader_fn fn);
 
-// The stage mesh check (velk_model_check_stage of the model library): a
-// custom stage's glTF model and its images read as the round reads them, at
-// the definition's unit; refusals at level 3. Handed in as the model check;
-// until it is, stage meshes are reported as not checked.
-using velk_stage_check_fn = int (*)(const char *path, float unit, velk_finding_fn report, void *user);
-void velk_mod_check_set_stage_check(velk_stage_check_fn fn);
-
-// The size of the game's own texture that a replacement stands in for
-// (textures/<archive>/<index>.png): 1 with it, 0 when the game data has no
-// such texture, with what it has in its place in `missing` ("no texture 9 in
-// A: its textures are ..." or "no archive A: ..."). The engine hands the
-// checker this when it has game data to read; until it does, sizes are not
-// checked.
-using velk_texture_size_fn = int (*)(const char *archive, int index, unsigned *width, unsigned *height,
-                                     char *missing, std::size_t missing_size);
-void velk_mod_check_set_texture_size(velk_texture_size_fn fn);
-
-// The content folder of the game data (its stages/<code>.vdat tables): a
-// custom stage with a `base` is read over the disc stage's table as the
-// load reads it. Null or "" for none: such stages are said to be unchecked.
-void velk_mod_check_set_disc_tables(const char *dir);
-
-// Checks the mod folder `dir` against the engine's script folder `scripts`
-// (null or empty: modules are looked for in the mod alone). Every finding
+// Checks the mod folder `dir` with the engine's script folder `scripts` (null
+// or empty: the engine's own, as the game runs). Every finding
 // goes to report; the counts to *report_out. 1 when mod.vdat was read and the
 // whole check ran, 0 otherwise (the caller's verdict is then "errors", as it
 // is when the report counts errors).

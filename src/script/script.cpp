@@ -865,6 +865,37 @@ const char *velk_script_blame(velk_script *s, const char *module, char *buf, std
     return blame_text(velk_script_owner(s, module), buf, size);
 }
 
+namespace {
+
+// The file of a module on the record's path, pushed (nil when none); run in
+// protected mode.
+int module_path(lua_State *L)
+{
+    push_find(L);
+    lua_pushstring(L, static_cast<const char *>(lua_touserdata(L, 1)));
+    lua_call(L, 1, 1);
+    return 1;
+}
+
+} // namespace
+
+int velk_script_module_file(velk_script *s, const char *name, char *buf, std::size_t size)
+{
+    if (buf && size)
+        buf[0] = 0;
+    if (!s || !name || !buf || !size || !lua_checkstack(s->state, 2))
+        return 0;
+    lua_State *L = s->state;
+    const int top = lua_gettop(L);
+    lua_pushcfunction(L, module_path);
+    lua_pushlightuserdata(L, const_cast<char *>(name));
+    const int found = velk_script_pcall(s, 1, 1, 0) == LUA_OK && lua_type(L, -1) == LUA_TSTRING;
+    if (found)
+        std::snprintf(buf, size, "%s", lua_tostring(L, -1));
+    lua_settop(L, top);
+    return found;
+}
+
 int velk_script_has_module(velk_script *s, const char *name)
 {
     if (!s || !name)

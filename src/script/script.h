@@ -24,10 +24,12 @@ constexpr std::uint64_t VELK_SCRIPT_NATIVE_RESERVE = 16ull << 20;
 
 // The Lua instructions one call from the engine into a state may run (a hook,
 // a module's loading, one resume of a coroutine) before it fails like any
-// script error: about half a second of plain Lua, far beyond what a hook does
-// in a frame or a module does when it loads, so that only a runaway script
-// meets it. The count is looked at every VELK_SCRIPT_BUDGET_STEP instructions.
-constexpr std::uint64_t VELK_SCRIPT_CALL_BUDGET = 200000000;
+// script error: a quarter to half a second of Lua as it runs under the count
+// (several times what a hook does in a frame or a module does when it
+// loads), so that only a runaway script meets it, and one that does holds
+// the game no longer than that. The count is looked at every
+// VELK_SCRIPT_BUDGET_STEP instructions.
+constexpr std::uint64_t VELK_SCRIPT_CALL_BUDGET = 50000000;
 constexpr int VELK_SCRIPT_BUDGET_STEP = 1000;
 
 struct velk_script {
@@ -94,6 +96,9 @@ const char *velk_script_path_blame(velk_script *s, const char *path, char *buf, 
 // the record was made with (what a script does to package.path changes
 // nothing: require looks only in those directories).
 int velk_script_has_module(velk_script *s, const char *name);
+// The file that require(name) would load from the module path into buf: 1,
+// or 0 (buf empty) when the path has none.
+int velk_script_module_file(velk_script *s, const char *name, char *buf, std::size_t size);
 // require(name) under a traceback; 1 with the value left on top, else 0
 // with nothing left, the error in the record and logged.
 int velk_script_require(velk_script *s, const char *name);

@@ -9,6 +9,7 @@
 
 #include "codec/vdat.h"
 #include "game/content.h"
+#include "script/host.h"
 #include "script/script.h"
 #include "ui/data.h"
 #include "util/log.h"
@@ -165,6 +166,14 @@ int script_answer(lua_State *L, char *menu)
     return -1;
 }
 
+// A script row's function that failed: its error, named by its module.
+void menu_failed(lua_State *L, int error, const char *module, const char *blame, void *)
+{
+    char e[1024];
+    velk_script_error_text(L, error, e, sizeof e);
+    velk_log_at(3, "menu: %s()%s: %s\n", module, blame, e);
+}
+
 } // namespace
 
 int find_action(const char *name)
@@ -309,7 +318,7 @@ int velk_script_menu_run(const velk_menu_row *row, const velk_menu_ctx *ctx, cha
     }
     lua_State *L = velk_script_state(s);
     const int top = lua_gettop(L);
-    if (!velk_script_require(s, module))
+    if (!velk_host_require(s, module))
         return -1;
     if (!lua_isfunction(L, -1)) {
         velk_log_at(3, "menu: %s: the module must return a function(ctx)\n", module);
@@ -326,11 +335,7 @@ int velk_script_menu_run(const velk_menu_row *row, const velk_menu_ctx *ctx, cha
     lua_pushcclosure(L, l_has_rows, 2);
     lua_setfield(L, -2, "has_rows");
     int code = -1;
-    if (velk_script_pcall(s, 1, 1, 0) != LUA_OK) {
-        char e[1024], blame[96];
-        velk_script_error_text(L, -1, e, sizeof e);
-        velk_log_at(3, "menu: %s()%s: %s\n", module, velk_script_blame(s, module, blame, sizeof blame), e);
-    } else {
+    if (velk_host_guard(s, velk_host_script_of(s, module), 1, 1, menu_failed, nullptr)) {
         char target[VELK_MENU_TARGET] = "";
         code = script_answer(L, target);
         if (code == VELK_MENU_SCRIPT)

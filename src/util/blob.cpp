@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "util/mem.h"
+#include "util/refusal.h"
 #include "util/slow_io.h"
 
 namespace {
@@ -72,6 +73,8 @@ int velk_open_file(const char *path, const char **kind)
         close(fd);
         return -1;
     }
+    // The mod check learns which of a mod's files the game's readers took.
+    velk_refusal_opened(path);
     return fd;
 }
 

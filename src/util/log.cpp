@@ -90,8 +90,12 @@ void to_ring(const char *text, std::size_t len, int level)
     ring_unlock();
 }
 
+std::atomic<bool> g_silent{false};
+
 __attribute__((format(printf, 3, 0))) void log_va(int level, bool newline, const char *fmt, va_list ap)
 {
+    if (g_silent.load(std::memory_order_relaxed))
+        return;
     char buf[2048];
     int n = vsnprintf(buf, sizeof buf - 1, fmt, ap);
     std::size_t len = n < 0 ? 0 : static_cast<std::size_t>(n);
@@ -117,6 +121,11 @@ FILE *velk_log_to_file(const char *path)
     FILE *f = path ? fopen(path, "w") : nullptr;
     g_log_file.store(f);
     return f;
+}
+
+void velk_log_silence(int on)
+{
+    g_silent.store(on != 0);
 }
 
 int velk_log_has_file()

@@ -27,6 +27,10 @@ void velk_log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // A message at `level` with nothing appended: several calls may build one line.
 void velk_log_at(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// Silences the whole log (nothing is written or kept, no lock is taken), for
+// a forked child process that reports through a pipe of its own.
+void velk_log_silence(int on);
+
 // The error line of a file that was not written: "cannot write PATH: WHY",
 // the reason being the system's text for err (an errno value).
 void velk_log_not_written(const char *path, int err);

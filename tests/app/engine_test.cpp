@@ -413,7 +413,7 @@ TEST(Engine, NamedPipesAreRefusedAsGameDataSettingsAndMods)
              {"settings: " + settings.path + " is a named pipe, not a file: it is not read",
               "shaders: " + shaders.path + " is a named pipe, not a file: it is not read",
               "mods: " + zip.path + ": is a named pipe, not a file",
-              "mods: " + vdat.path + " is a named pipe, not a file", "disc: PAL"}},
+              "mods: " + vdat.path + ": is a named pipe, not a file", "disc: PAL"}},
             {"start-up", {"--headless", cue}, 1, {refused_image}},
             {"--check-data", {"--check-data", cue}, 1, {refused_image}},
             {"pack", {"--headless", "--pack", pack.path}, 1,
@@ -896,7 +896,8 @@ TEST(Engine, BrokenModsAreLeftOutTheGoodOneStays)
                   0)
             << log;
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(has(log, "mods: bad_dancer is left out: data/dancers/dova.vdat: character_modules.DOVA.dangle.kind"))
+        EXPECT_TRUE(has(log, "mods: bad_dancer is left out: data/dancers/dova.vdat:2: [dangle] kind = rope: \"pendulum\", "
+                             "\"tail\" or \"spring\" is required"))
             << log;
         EXPECT_TRUE(has(log, "mods: stage_broken is left out: data/stages/pira.vdat:")) << log;
         EXPECT_TRUE(has(log, "notice: A mod is left out / bad_dancer / data/dancers/dova.vdat")) << log;
@@ -972,9 +973,9 @@ TEST(Engine, AnRgbCodedJpegOfAModIsRefusedAndNamed)
                              &log),
                   0)
             << log;
-        const std::string refused = "stage RGBJ: image " + stage +
-                                    "/rgb.jpg is an RGB-coded JPEG, which is not read: save it as an 8-bit grey, RGB "
-                                    "or RGBA PNG, or a JPEG of YCbCr or grey colours";
+        const std::string refused = "stage RGBJ: " + stage +
+                                    "/rgb.jpg: is an RGB-coded JPEG, which is not read: save it as a baseline JPEG of "
+                                    "YCbCr or grey colours, or an 8-bit RGB or RGBA PNG";
         EXPECT_TRUE(has(log, refused.c_str())) << log;
         EXPECT_FALSE(has(log, "ycc.jpg")) << log;
     });

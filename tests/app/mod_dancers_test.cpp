@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/engine_run.h"
+#include "app/mod_run.h"
 #include "codec/png.h"
 #include "codec/texture.h"
 #include "extract/assets.h"
@@ -40,40 +41,6 @@ std::string translated(int lang, const std::string &english)
         return english;
     const std::size_t from = at + key.size();
     return table.substr(from, table.find('\n', from) - from);
-}
-
-// A folder under `home` whose path is `length` characters long, made of
-// parts of at most 100 characters.
-std::string deep_folder(const std::string &home, std::size_t length)
-{
-    std::string path = home;
-    while (path.size() < length) {
-        const std::size_t part = std::min<std::size_t>(100, length - path.size() - 1);
-        path += "/" + std::string(part ? part : 1, 'd');
-    }
-    return path;
-}
-
-void write_mod(const std::string &dir, const std::vector<std::pair<std::string, std::string>> &files)
-{
-    for (const auto &[name, text] : files)
-        ASSERT_TRUE(velk_write_file((dir + "/" + name).c_str(), text.data(), text.size(), 1)) << dir << name;
-}
-
-// The executable's mod check run as a player runs it, with the test's home
-// and mods folder; its output and exit status.
-// `extra` goes on the command line (the game data: "--disc ..."); the
-// content tables it is read with are the test's own, as a game run's are.
-std::string check_mod(const std::string &home, const std::string &mods, const std::string &mod, int *status,
-                      const std::string &extra = "")
-{
-    std::string env;
-    for (const char *v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
-        env += std::string(v) + "=" + home + " ";
-    env += "VELK_SCRIPTS=" + home + "/content ";
-    return velk_test_run(env + "VELK_MODS=" + mods + " " VELK_BINARY_DIR "/bin/rivombalatero --check-mod " + mod +
-                             extra + " 2>&1",
-                         status);
 }
 
 // A stage's data: its chart and the lights given.
@@ -179,10 +146,11 @@ TEST(ModDancers, TwoModsDeepFoldersAndUnquotedNames)
                                      "mod Alpha Dancers"))
                     << log;
                 int status = -1;
-                const std::string check = check_mod(home.path, mods, mods + "/beta", &status);
-                EXPECT_TRUE(has(check, "warning: data/roster.vdat:2: GLTA is also a dancer of the installed mod Alpha "
-                                       "Dancers: the mod first in the mods' order keeps the code, the other's dancer "
-                                       "is left out\n"))
+                const std::string check = check_mod(home.path, mods, mods + "/beta", &status,
+                                                    " --disc " VELK_SAMPLEDISC_DIR "/rivombalatero-sample");
+                EXPECT_TRUE(has(check, "warning: data/roster.vdat:2: custom dancer GLTA of mod beta is left out: the "
+                                       "code is taken by mod Alpha Dancers, which comes first in the mods' order and "
+                                       "keeps it\n"))
                     << check;
                 EXPECT_FALSE(has(log, "left out: " + mods + "/alpha")) << log;
                 EXPECT_FALSE(has(log, "glTF dancer GLTD")) << log;
@@ -239,9 +207,9 @@ TEST(ModDancers, ARefusedTextureSaysWhy)
             << log;
         testing::internal::GetCapturedStdout();
         EXPECT_TRUE(has(log, "mods: " + mod + "/" + rel +
-                                 " does not decode: it is an RGB PNG without alpha: the game takes an RGBA PNG, or an "
-                                 "8-bit grey PNG of palette indices with its palette beside it as NNN.pal.png (an RGBA "
-                                 "PNG 256 pixels wide)"))
+                                 ": does not decode as a texture (the disc's stays): it is an RGB PNG without alpha: "
+                                 "the game takes an RGBA PNG, or an 8-bit grey PNG of palette indices with its palette "
+                                 "beside it as NNN.pal.png (an RGBA PNG 256 pixels wide)"))
             << log;
     });
 }
@@ -270,18 +238,18 @@ TEST(ModDancers, TheCheckAndTheGameReadAModAlike)
         std::string game;  // the game's log line; MOD as above
         bool stage = true; // CLUB is a stage of the game (else the run ends with exit 1)
     };
-    const std::string palette = "is a PNG of palette colours, which is not read: save it as an 8-bit grey, RGB or "
-                                "RGBA PNG, or a JPEG of YCbCr or grey colours";
+    const std::string palette = "is a PNG of palette colours, which is not read: save it as an 8-bit RGB or RGBA PNG, "
+                                "not interlaced";
     const std::string gltf_text = "a glTF text file (.gltf): save it as a binary .glb with its buffers inside";
     const std::string settings = "[setting]\nname = level\nlabel = Level\nchoices = low high\ndefault = 1\n";
     const row rows[] = {
         {"whole", [](files &) {}, "", ""},
         {"lights without their rows", [](files &m) { m["club.vdat"] = club_data("light1_lcm = 4096 0 0\n"); },
-         "error: stage CLUB: club.vdat:9: [lights] light1_lcm: 9 values are required: the game leaves the stage out",
+         "error: club.vdat:9: [lights] light1_lcm: 9 values are required",
          "content: custom stage CLUB: MOD/club.vdat:9: [lights] light1_lcm: 9 values are required", false},
         {"a palette PNG in the stage model",
          [&](files &m) { m["club.glb"] = box; },
-         "error: MOD/club.glb: image 0 " + palette, "custom stage CLUB: image 0 " + palette},
+         "error: club.glb: image 0 " + palette, "custom stage CLUB: MOD/club.glb: image 0 " + palette},
         {"a stage model with its buffer beside it",
          [&](files &m) {
              m.erase("club.glb");
@@ -290,7 +258,7 @@ TEST(ModDancers, TheCheckAndTheGameReadAModAlike)
              const std::size_t at = m["custom_stages.lua"].find("club.glb");
              m["custom_stages.lua"].replace(at, 8, "box/BoxTextured.gltf");
          },
-         "error: MOD/box/BoxTextured.gltf: " + gltf_text, "custom stage CLUB: MOD/box/BoxTextured.gltf: " + gltf_text},
+         "error: box/BoxTextured.gltf: " + gltf_text, "custom stage CLUB: MOD/box/BoxTextured.gltf: " + gltf_text},
         {"a setting without choices",
          [](files &m) { m["data/settings.vdat"] = "[setting]\nname = level\nlabel = Level\n"; },
          "error: data/settings.vdat:2: a name (no dot or space), a label, and two choices or more, or range = LO HI "
@@ -299,8 +267,8 @@ TEST(ModDancers, TheCheckAndTheGameReadAModAlike)
          "range = LO HI STEP"},
         {"a head joint the model does not have",
          [](files &m) { m["data/dancers/glow.vdat"] = glow_dancer("Crown"); },
-         "warning: MOD/data/dancers/glow.glb: [dancer] head_joint Crown: the model has no joint of that name: the "
-         "head is joint ",
+         "warning: data/dancers/glow.glb: [dancer] head_joint Crown: the model has no joint of that name: the head is "
+         "joint ",
          "glTF dancer GLOW: MOD/data/dancers/glow.glb: [dancer] head_joint Crown: the model has no joint of that "
          "name: the head is joint "},
     };
@@ -331,7 +299,8 @@ TEST(ModDancers, TheCheckAndTheGameReadAModAlike)
                 return text;
             };
             int status = -1;
-            const std::string check = check_mod(home.path, mods, mod, &status);
+            const std::string check =
+                check_mod(home.path, mods, mod, &status, " --disc " VELK_SAMPLEDISC_DIR "/rivombalatero-sample");
             const bool error = r.check.rfind("error: ", 0) == 0;
             EXPECT_EQ(status, error ? 1 : 0) << check;
             if (r.check.empty()) {
@@ -363,7 +332,7 @@ TEST(ModDancers, TheCheckAndTheGameReadAModAlike)
 // stage's table from the game data, as the game reads it: rows the game
 // refuses are an error of the check in the game's words (the check once
 // passed them and the game then had no such stage), good rows pass both, and
-// without game data the check says once that the stage was not checked.
+// without game data the check says once that the mod was not loaded.
 TEST(ModDancers, AStageOnADiscStageIsCheckedAgainstTheDisc)
 {
     struct row {
@@ -374,7 +343,8 @@ TEST(ModDancers, AStageOnADiscStageIsCheckedAgainstTheDisc)
     const std::string lights = "club.vdat:2: [lights] light1_lcm: 9 values are required";
     for (const row &r : {row{"DOVA", "[lights]\nlight1_lcm = 4096 0 0\n", lights},
                          row{"NOPE", "[lights]\n" + whole_lights(),
-                             "its `base` NOPE is not a disc stage of this content"},
+                             "custom_stages.lua: stage CLUB: its `base` NOPE is not a disc stage of this content: the "
+                             "stage is left out"},
                          row{"DOVA", "[lights]\n" + whole_lights(), ""}})
         velk_test_in_child([&] {
             velk_temp_dir home;
@@ -389,16 +359,12 @@ TEST(ModDancers, AStageOnADiscStageIsCheckedAgainstTheDisc)
             int status = -1;
             const std::string check = check_mod(home.path, mods, mod, &status, " --disc " + disc);
             EXPECT_EQ(status, refused ? 1 : 0) << check;
-            EXPECT_EQ(has(check, "error: stage CLUB: " + r.refusal + ": the game leaves the stage out\n"), refused)
-                << check;
-            EXPECT_FALSE(has(check, "not checked against the disc stage")) << check;
+            EXPECT_EQ(has(check, "error: " + r.refusal + "\n"), refused) << check;
             // No game data: passed, but never silently.
             velk_temp_dir bare;
             const std::string unchecked = check_mod(bare.path, mods, mod, &status);
             EXPECT_EQ(status, 0) << unchecked;
-            EXPECT_TRUE(has(unchecked, std::string("stage CLUB: not checked against the disc stage ") + r.base +
-                                           " (its base and rows): no game data (give --disc or --pack)\n"))
-                << unchecked;
+            EXPECT_TRUE(has(unchecked, "warning: no game data: the mod is not loaded as the game loads it")) << unchecked;
             setenv("VELK_MODS", mods.c_str(), 1);
             std::string log;
             testing::internal::CaptureStdout();
@@ -407,9 +373,9 @@ TEST(ModDancers, AStageOnADiscStageIsCheckedAgainstTheDisc)
                       refused ? 1 : 0)
                 << log;
             const std::string out = testing::internal::GetCapturedStdout();
-            // The game's line: the data file by its path, a base by the stage's name.
+            // The game's line: the data file, or the definitions file that names the base.
             const std::string said = r.refusal == lights ? "content: custom stage CLUB: " + mod + "/" + lights
-                                                         : "custom stages: CLUB: " + r.refusal;
+                                                         : "custom stages: " + mod + "/" + r.refusal;
             EXPECT_EQ(has(log, said), refused) << log;
             EXPECT_EQ(has(out, "console: battle CLUB"), !refused) << out << log;
         });
@@ -528,4 +494,40 @@ TEST(ModDancers, LongNamesAndFoldersAreReadWholeOrRefused)
                     << log;
             }
         });
+}
+
+// A dancer code that two mods give, when the mod first in the mods' order
+// is itself left out (a file of it does not parse): the other mod's dancer
+// plays, and neither the log, the notice nor the other mod's check calls it
+// left out (the clash was once decided before the broken mod was dropped).
+TEST(ModDancers, AClashWithAModLeftOutIsNone)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string mods = home.file("mods"), disc = VELK_SAMPLEDISC_DIR "/rivombalatero-sample";
+        write_mod(mods + "/alpha", {{"mod.vdat", "[mod]\nname = alpha\norder = 2\n"},
+                                    {"data/roster.vdat", "[dancers: code base]\nGLTA DOVA\n"},
+                                    {"data/stages/pira.vdat", "[stage\nnot a table\n"}});
+        write_mod(mods + "/beta", {{"mod.vdat", "[mod]\nname = beta\norder = 1\nauthor = Ann\nlicense = CC0\n\n"
+                                                "[credits: what who license]\nall Ann CC0\n"},
+                                   {"data/roster.vdat", "[dancers: code base]\nGLTA PIRA\n"}});
+        setenv("VELK_MODS", mods.c_str(), 1);
+        std::string log;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run_engine(home.path,
+                             {"--headless", "--battle", "--single", "--stage", "DOVA", "--p1", "GLTA", "--frames", "120",
+                              disc},
+                             &log),
+                  0)
+            << log;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(has(log, "mods: alpha is left out: data/stages/pira.vdat:1: a section without its ]")) << log;
+        EXPECT_TRUE(has(out, "console: battle DOVA, GLTA vs ")) << out << log;
+        EXPECT_FALSE(has(log, "custom dancer GLTA of mod beta is left out")) << log;
+        EXPECT_FALSE(has(log, "notice: A mod's dancer is left out")) << log;
+        int status = -1;
+        const std::string check = check_mod(home.path, mods, mods + "/beta", &status, " --disc " + disc);
+        EXPECT_EQ(status, 0) << check;
+        EXPECT_FALSE(has(check, "GLTA")) << check;
+    });
 }

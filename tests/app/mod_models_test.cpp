@@ -49,6 +49,13 @@ std::string tool(const std::string &home, const std::string &mods, const std::st
     return velk_test_run(env + " " VELK_BINARY_DIR "/bin/rivombalatero " + args + " 2>&1", status);
 }
 
+// The mod check of `mod`, with the sample disc's game data it loads the mod
+// over, as a modder runs it.
+std::string check_mod(const std::string &home, const std::string &mods, const std::string &mod, int *status)
+{
+    return tool(home, mods, "--check-mod " + mod + " --disc " VELK_SAMPLEDISC_DIR "/rivombalatero-sample", status);
+}
+
 // A headless battle of `p1` against the stage's dancer on `stage`, run as
 // a player runs the game, shot at its last frame (the round plays from
 // frame 200): the exit status, the game's log and the shot's path.
@@ -157,10 +164,10 @@ TEST(ModModels, InstancedPillarsAllStand)
             const std::string mods = home.file("mods");
             write_files(mods + "/club", club(pillars(how)));
             int status = -1;
-            const std::string check = tool(home.path, mods, "--check-mod " + mods + "/club", &status);
+            const std::string check = check_mod(home.path, mods, mods + "/club", &status);
             EXPECT_EQ(status, 0) << check;
             if (std::string(how) != "none") {
-                EXPECT_TRUE(has(check, mods + "/club/club.glb: a stage of 8 nodes, 74 triangles, 0 images\n")) << check;
+                EXPECT_TRUE(has(check, "club.glb: stage CLUB: 8 nodes, 74 triangles, 0 pictures\n")) << check;
             }
             const battle b = play(home, mods, "CLUB", "");
             ASSERT_EQ(b.status, 0) << b.log;
@@ -214,11 +221,11 @@ TEST(ModModels, PositionsNotFiniteAreRefused)
                 m["data/dancers/void.glb"] = r.model;
             }
             write_files(mod, m);
-            const std::string model = mod + (r.stage ? "/club.glb" : "/data/dancers/void.glb");
+            const std::string file = r.stage ? "club.glb" : "data/dancers/void.glb", model = mod + "/" + file;
             int status = -1;
-            const std::string check = tool(home.path, mods, "--check-mod " + mod, &status);
+            const std::string check = check_mod(home.path, mods, mod, &status);
             EXPECT_EQ(status, 1) << check;
-            EXPECT_TRUE(has(check, "error: " + model + ": " + r.says + "\n")) << check;
+            EXPECT_TRUE(has(check, "error: " + file + ": " + r.says + "\n")) << check;
             if (!r.stage) {
                 const std::string alone = tool(home.path, mods, "--check-model " + model, &status);
                 EXPECT_EQ(status, 1) << alone;
@@ -254,11 +261,9 @@ TEST(ModModels, ADancerOnItsSideIsToldToStandUp)
                                    "units long along z and 166 tall, as a model exported with +Z up: re-export it "
                                    "with +Y up; it then stands 769 units tall";
     int status = -1;
-    const std::string check = tool(home.path, mods, "--check-mod " + mod, &status);
+    const std::string check = check_mod(home.path, mods, mod, &status);
     EXPECT_EQ(status, 0) << check;
-    std::string from_check = says;
-    from_check.replace(from_check.find("scale 131"), 9, "a dancer of its own's scale 131");
-    EXPECT_TRUE(has(check, "warning: " + from_check + "\n")) << check;
+    EXPECT_TRUE(has(check, "warning: " + says.substr(mod.size() + 1) + "\n")) << check;
     EXPECT_FALSE(has(check, "[dancer] unit =")) << check;
     const battle b = play(home, mods, "CLUB", "LIE");
     EXPECT_EQ(b.status, 0) << b.log;
@@ -286,26 +291,26 @@ TEST(ModModels, RefusalsSayWhatToDo)
     struct row {
         const char *what;
         files mod;
-        std::string check; // the check's error, MODS for the mods folder
+        std::string check; // the check's error, of the mod's file
         std::string game;  // the game's log line
         bool zip = false;
     };
     const row rows[] = {
         {"quantized geometry", club(pillars("nodes", R"(,"extensionsRequired":["KHR_mesh_quantization"])")),
-         "error: MODS/club/club.glb: the file requires the extension KHR_mesh_quantization" + required +
+         "error: club.glb: the file requires the extension KHR_mesh_quantization" + required +
              "run gltf-transform dequantize on it\n",
          "custom stage CLUB: MODS/club/club.glb: the file requires the extension KHR_mesh_quantization" + required +
              "run gltf-transform dequantize on it\n"},
         {"WebP pictures", club(pillars("nodes", R"(,"extensionsRequired":["EXT_texture_webp"])")),
-         "error: MODS/club/club.glb: the file requires the extension EXT_texture_webp" + required +
+         "error: club.glb: the file requires the extension EXT_texture_webp" + required +
              "re-export its images as PNG or JPEG\n",
          "custom stage CLUB: MODS/club/club.glb: the file requires the extension EXT_texture_webp" + required +
              "re-export its images as PNG or JPEG\n"},
         {"an arithmetic-coded JPEG", club(pillars("nodes", R"(,"images":[{"uri":"wall.jpg"}])"), {{"wall.jpg", arithmetic}}),
-         "error: MODS/club/club.glb: image 0 is an arithmetic-coded JPEG, which is not read: save it as an 8-bit "
-         "grey, RGB or RGBA PNG, or a JPEG of YCbCr or grey colours\n",
-         "custom stage CLUB: image 0 is an arithmetic-coded JPEG, which is not read: save it as an 8-bit grey, RGB or "
-         "RGBA PNG, or a JPEG of YCbCr or grey colours\n"},
+         "error: wall.jpg: is an arithmetic-coded JPEG, which is not read: save it as a baseline JPEG of YCbCr or "
+         "grey colours, or an 8-bit RGB or RGBA PNG\n",
+         "custom stage CLUB: MODS/club/wall.jpg: is an arithmetic-coded JPEG, which is not read: save it as a "
+         "baseline JPEG of YCbCr or grey colours, or an 8-bit RGB or RGBA PNG\n"},
         {"a zip packed with bzip2", club(pillars("nodes")),
          "error: MODS/club.zip: an entry packed with bzip2 (method 12), which the engine does not read: pack the mod "
          "again with deflate or store (rivombalatero --pack-mod FOLDER, or zip -r): club/",
@@ -334,7 +339,7 @@ TEST(ModModels, RefusalsSayWhatToDo)
                 write_files(target, r.mod);
             }
             int status = -1;
-            const std::string check = tool(home.path, mods, "--check-mod " + target, &status);
+            const std::string check = check_mod(home.path, mods, target, &status);
             EXPECT_EQ(status, 1) << check;
             EXPECT_TRUE(has(check, in_mods(r.check))) << check;
             const battle b = play(home, mods, r.zip ? "DOVA" : "CLUB", "");

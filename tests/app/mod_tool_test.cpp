@@ -54,15 +54,21 @@ struct ModTool : testing::Test {
     velk_temp_dir tmp;
     std::string exe = std::string(VELK_BINARY_DIR) + "/bin/rivombalatero";
 
-    // Runs the executable with a mods folder of the test's own; its output.
+    // Runs the executable with a mods folder of the test's own and the
+    // sample disc as the game data ($VELK_DISC); its output.
     std::string run(const std::string &args, int *status)
     {
-        return velk_test_run("VELK_MODS=" + tmp.file("mods") + " " + exe + " " + args + " 2>&1", status);
+        return run_bare("VELK_DISC=" VELK_SAMPLEDISC_DIR "/rivombalatero-sample " + exe + " " + args, status);
+    }
+    // The same without game data.
+    std::string run_bare(const std::string &command, int *status)
+    {
+        return velk_test_run("VELK_MODS=" + tmp.file("mods") + " " + command + " 2>&1", status);
     }
     void TearDown() override
     {
         velk_console_set_hooks(nullptr);
-        velk_mod_check_set_model_check(nullptr);
+        velk_mod_check_set_loader(nullptr);
     }
 };
 
@@ -110,7 +116,8 @@ texture_mod wrong_size_mod(const velk_temp_dir &tmp)
     for (auto &f : found)
         velk_texture_free(&f.second);
     out.line = "textures/" + archive + "/" + name[0] + ": is " + std::to_string(w + 1) + "x" + std::to_string(h) +
-               ", the original " + std::to_string(w) + "x" + std::to_string(h) + ": the game does not use it";
+               ", the original " + std::to_string(w) + "x" + std::to_string(h) +
+               ": not used (the disc's stays): save it at the original's size";
     out.fitting = name[1];
     return out;
 }
@@ -124,9 +131,9 @@ TEST_F(ModTool, SubCommandsThroughTheExecutable)
     int status = -1;
     const std::string checked = run("--check-mod " + mod + "/", &status);
     EXPECT_EQ(status, 0) << checked;
-    EXPECT_EQ(checked, mod + "/neon.glb: a stage of 4 nodes, 3 triangles, 1 images\nnotes.txt: at no path the engine reads and named by none of the mod's files (carried, not "
-                       "used)\nNeon: 5 files: 1 stages, 0 dancers, 0 data files, 0 scripts, 0 textures, 1 unused; 0 "
-                       "errors, 0 warnings\n");
+    EXPECT_EQ(checked, "neon.glb: stage Neon: 4 nodes, 3 triangles, 1 pictures\nnotes.txt: at no path the engine "
+                       "reads and named by none of the mod's files (carried, not used)\nNeon: 5 files: 1 stages, 0 "
+                       "dancers, 0 data files, 0 scripts, 0 textures, 1 unused; 0 errors, 0 warnings\n");
 
     EXPECT_EQ(run("--pack-mod " + mod, &status), "" + checked + "packed 5 files into " + mod + ".zip\n");
     EXPECT_EQ(status, 0);
@@ -146,12 +153,12 @@ TEST_F(ModTool, SubCommandsThroughTheExecutable)
     EXPECT_EQ(status, 1);
 
     // Errors: the check fails and nothing is packed.
-    put(mod + "/custom_stages.lua", "return { Neon = { mesh = 'gone.glb' } }\n");
+    put(mod + "/custom_stages.lua", "return { Neon = { data = 'neon.vdat', mesh = 'gone.glb' } }\n");
     const std::string bad = run("--check-mod " + mod, &status);
     EXPECT_EQ(status, 1);
-    EXPECT_NE(bad.find("error: stage Neon: the mesh gone.glb is missing (looked for gone.glb)\n"), std::string::npos)
+    EXPECT_NE(bad.find("error: gone.glb: the model is missing\n"), std::string::npos) << bad;
+    EXPECT_NE(bad.find("warning: custom_stages.lua: stage Neon: no music: the round plays silent"), std::string::npos)
         << bad;
-    EXPECT_NE(bad.find("warning: stage Neon: no music: the round plays silent"), std::string::npos) << bad;
     const std::string refused = run("--pack-mod " + mod + " " + tmp.file("bad.zip"), &status);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(refused.substr(refused.size() - 31), "not packed: the mod has errors\n");
@@ -164,8 +171,8 @@ TEST_F(ModTool, SubCommandsThroughTheExecutable)
     EXPECT_EQ(status, 0) << model;
     // Half a metre tall at unit 1: too small to see, and the unit that fits.
     EXPECT_EQ(model.rfind(VELK_TEST_SOURCE_DIR "/fixtures/gltf/skinned.glb: 3 joints, 3 triangles, 1 skins, "
-                                               "3 animations\n" VELK_TEST_SOURCE_DIR "/fixtures/gltf/skinned.glb: the head is joint spine (a "
-                                               "dancer file's [dancer] head_joint names another)\nwarning: " VELK_TEST_SOURCE_DIR
+                                               "3 animations\n" VELK_TEST_SOURCE_DIR "/fixtures/gltf/skinned.glb: the head is joint spine, found "
+                                               "by its name ([dancer] head_joint = NAME picks another)\nwarning: " VELK_TEST_SOURCE_DIR
                                                "/fixtures/gltf/skinned.glb: stands 0.01599 units tall in a battle (unit 1, a "
                                                "dancer of its own's scale 131), too small to see; the disc's dancers stand about "
                                                "782: [dancer] unit = 49000 gives that height\n  slot  0 NEUTRAL    stand-in: WAIT\n",
@@ -262,7 +269,7 @@ TEST_F(ModTool, InstallChecksFirstAndUnquotedWords)
     ASSERT_GT(velk_mod_pack(neon.c_str(), tmp.file("neon.zip").c_str(), err, sizeof err), 0) << err;
     out = run("--install-mod " + tmp.file("neon.zip"), &status);
     EXPECT_EQ(status, 1) << out;
-    EXPECT_NE(out.find("error: stage Neon: the mesh gone.glb is missing"), std::string::npos) << out;
+    EXPECT_NE(out.find("error: gone.glb: the model is missing"), std::string::npos) << out;
     EXPECT_FALSE(exists(tmp.file("mods/neon.zip")));
 
     // Mended, it installs; information lines are not repeated at install.
@@ -306,13 +313,16 @@ TEST_F(ModTool, PackBuildsShaderEffects)
     EXPECT_NE(velk_test_run("unzip -l " + tmp.file("fx.zip")).find("shaders/tint.spv"), std::string::npos);
 }
 
-// The console's mod commands reach the same tools once the engine installed them.
+// The console's mod commands reach the same tools once the engine installed
+// them; the check loads the mod over the running game's data.
 TEST_F(ModTool, ConsoleModCommands)
 {
     const std::string mod = tmp.file("neon"), mods = tmp.file("mods");
     small_mod(mod);
     setenv("VELK_MODS", mods.c_str(), 1);
-    velk_mod_tools_install();
+    velk_assets *running = velk_assets_open(VELK_SAMPLEDISC_DIR "/rivombalatero-sample");
+    ASSERT_NE(running, nullptr);
+    velk_mod_tools_install(&running);
     velk_console c;
     velk_console_init(&c);
     char reply[4096];
@@ -327,12 +337,15 @@ TEST_F(ModTool, ConsoleModCommands)
     EXPECT_EQ(velk_console_exec(&c, ("mod check " + mod).c_str(), reply, sizeof reply), 0);
     EXPECT_NE(std::string(reply).find("error: custom_stages.lua: it returns no table of definitions"), std::string::npos)
         << reply;
+    velk_mod_tools_install(nullptr);
+    velk_assets_close(running);
     unsetenv("VELK_MODS");
 }
 
 // A replacement texture the game would refuse for its size is an error of
 // the check, in the game's own words, when the check has the game data to
-// compare with (--disc here); without it the sizes are said to be unchecked.
+// load the mod over (--disc here); without it the check says once that the
+// mod was not loaded.
 TEST_F(ModTool, ReplacementTexturesOfTheWrongSize)
 {
     const std::string tree = VELK_SAMPLEDISC_DIR "/rivombalatero-sample";
@@ -345,11 +358,13 @@ TEST_F(ModTool, ReplacementTexturesOfTheWrongSize)
     EXPECT_NE(checked.find("error: " + tm.line + "\n"), std::string::npos) << checked;
     EXPECT_EQ(checked.find(tm.fitting), std::string::npos) << checked;
     EXPECT_NE(checked.find("2 textures, 0 unused; 1 errors, 0 warnings"), std::string::npos) << checked;
-    // No game data: nothing to compare with, and the check says so once.
-    const std::string unchecked = run("--check-mod " + mod, &status);
+    // No game data: nothing to load the mod over, and the check says so once.
+    const std::string unchecked = run_bare(exe + " --check-mod " + mod, &status);
     EXPECT_EQ(status, 0) << unchecked;
     EXPECT_EQ(unchecked.find("error: "), std::string::npos) << unchecked;
-    const std::string note = "the textures' sizes are not checked: no game data to compare them with";
+    const std::string note = "warning: no game data: the mod is not loaded as the game loads it, so its tables, "
+                             "models, pictures and sounds are not checked (give --disc DIR-or-IMAGE or --pack "
+                             "FILE.velkpak, or run the game once)\n";
     const std::size_t at = unchecked.find(note);
     EXPECT_NE(at, std::string::npos) << unchecked;
     EXPECT_EQ(unchecked.find(note, at + 1), std::string::npos) << unchecked;
@@ -398,10 +413,11 @@ TEST_F(ModTool, ConsoleModCheckComparesWithTheRunningGame)
     EXPECT_EQ(velk_console_exec(&c, ("mod check " + tm.dir).c_str(), reply, sizeof reply), 0);
     EXPECT_NE(std::string(reply).find("error: " + tm.line), std::string::npos) << reply;
     EXPECT_EQ(std::string(reply).find(tm.fitting), std::string::npos) << reply;
-    // Without game data (a run that has none yet) the sizes are not checked.
+    // Without game data (a run that has none yet) the mod is not loaded.
     velk_assets_close(running);
     running = nullptr;
     EXPECT_EQ(velk_console_exec(&c, ("mod check " + tm.dir).c_str(), reply, sizeof reply), 1);
-    EXPECT_NE(std::string(reply).find("the textures' sizes are not checked"), std::string::npos) << reply;
+    EXPECT_NE(std::string(reply).find("no game data: the mod is not loaded as the game loads it"), std::string::npos)
+        << reply;
     velk_mod_tools_install(nullptr);
 }

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -16,6 +17,8 @@
 
 #include "app/engine_run.h"
 #include "app/console/console.h"
+#include "scene/stage_scripts.h"
+#include "script/host.h"
 #include "script/script.h"
 #include "support/child.h"
 
@@ -24,6 +27,12 @@ namespace {
 bool has(const std::string &text, const std::string &what)
 {
     return text.find(what) != std::string::npos;
+}
+
+// What a call that ran past the call budget fails with.
+std::string past_budget()
+{
+    return "the call ran past its budget of " + std::to_string(VELK_SCRIPT_CALL_BUDGET) + " instructions";
 }
 
 } // namespace
@@ -67,9 +76,9 @@ log('past the pattern')
         // The automation script's own error makes the exit status 1.
         EXPECT_EQ(run_script(home, script, {"--battle", "--frames", "300"}, &out, &log), 1) << log;
         EXPECT_TRUE(has(log, "script bomb (mod bomb): tick: ")) << log;
-        EXPECT_TRUE(has(log, "bomb.lua:6: the call ran past its budget of 200000000 instructions")) << log;
+        EXPECT_TRUE(has(log, "bomb.lua:6: " + past_budget())) << log;
         EXPECT_TRUE(has(log, "auto: the battle goes on")) << log;
-        EXPECT_TRUE(has(log, "/script.lua:10: the call ran past its budget of 200000000 instructions")) << log;
+        EXPECT_TRUE(has(log, "/script.lua:10: " + past_budget())) << log;
         EXPECT_FALSE(has(log, "past the pattern")) << log;
         EXPECT_TRUE(has(log, "slots: ")) << log; // an orderly end
     });
@@ -85,7 +94,7 @@ TEST(ScriptLimits, ConsoleLuaPatternEndsAtTheBudget)
     EXPECT_EQ(velk_console_lua(s, "return string.find(string.rep('a', 4000), string.rep('a*', 8) .. 'b')", reply,
                                sizeof reply),
               0);
-    EXPECT_TRUE(has(reply, "error: console:1: the call ran past its budget of 200000000 instructions")) << reply;
+    EXPECT_TRUE(has(reply, "error: console:1: " + past_budget())) << reply;
     EXPECT_EQ(velk_console_lua(s, "return ('abc'):find('c')", reply, sizeof reply), 1);
     EXPECT_STREQ(reply, "3\t3");
     velk_script_destroy(s);
@@ -132,6 +141,15 @@ void write_mods(const velk_temp_dir &home, const std::vector<std::pair<std::stri
         ASSERT_TRUE(velk_write_file(home.file("mods/" + f.first).c_str(), f.second.data(), f.second.size(), 1));
 }
 
+// A headless battle of `frames` frames on the sample disc with the home's
+// mods (call it in the test's child); its status, and its log in *log.
+int battle_with_mods(const velk_temp_dir &home, const char *frames, std::string *log)
+{
+    setenv("VELK_MODS", home.file("mods").c_str(), 1);
+    const std::string tree = std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample";
+    return run_engine(home.path, {"--headless", "--battle", "--single", "--frames", frames, tree}, log);
+}
+
 int count_of(const std::string &text, const std::string &what)
 {
     int n = 0;
@@ -143,7 +161,7 @@ int count_of(const std::string &text, const std::string &what)
 } // namespace
 
 // A stage behaviour that loops for ever from tick 30 on runs past its budget
-// three ticks in a row and is switched off for the rest of the round, with
+// three calls in a row and is switched off for the rest of the round, with
 // one line and the notice naming the mod and the script; the 3000-frame
 // battle goes on at its pace to its end (the budget spent three times, not
 // on each of its ticks). Another mod's behaviour fails once with a table
@@ -175,15 +193,12 @@ return M
         // Run past its budget on each of its 3000 ticks, the battle would
         // take hours.
         alarm(900);
-        setenv("VELK_MODS", home.file("mods").c_str(), 1);
         std::string log;
-        const std::string tree = std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample";
-        EXPECT_EQ(run_engine(home.path, {"--headless", "--battle", "--single", "--frames", "3000", tree}, &log), 0)
-            << log;
+        EXPECT_EQ(battle_with_mods(home, "3000", &log), 0) << log;
         EXPECT_EQ(count_of(log, "script spin (mod Spinner): tick: "), 3) << log;
-        EXPECT_EQ(count_of(log, "the call ran past its budget of 200000000 instructions"), 3) << log;
+        EXPECT_EQ(count_of(log, past_budget()), 3) << log;
         EXPECT_EQ(count_of(log, "script spin (mod Spinner): switched off for the rest of the round: it ran past its "
-                                "budget on 3 ticks in a row"),
+                                "budget on 3 calls in a row"),
                   1)
             << log;
         EXPECT_EQ(count_of(log, "notice: A script is switched off / Spinner / spin"), 1) << log;
@@ -269,5 +284,120 @@ TEST(ScriptLimits, NoConsoleLineOverwritesASave)
         EXPECT_EQ(velk_test_read(slot), saved);
         struct stat st;
         EXPECT_NE(stat((slot + ".zip").c_str(), &st), 0);
+    });
+}
+
+namespace {
+
+// Copies the hostile mods `names` of the project's fixtures into the home's
+// mods folder, with a mod of the test's own that lists the behaviours among
+// them on DOVA (a stage's data file is taken from one mod alone).
+void hostile_mods(const velk_temp_dir &home, const std::vector<std::string> &names,
+                  const std::vector<std::string> &behaviours)
+{
+    namespace fs = std::filesystem;
+    const fs::path mods = home.file("mods");
+    fs::create_directories(mods);
+    for (const std::string &name : names)
+        fs::copy(fs::path(VELK_TEST_SOURCE_DIR) / "fixtures/hostile_mods" / name, mods / name,
+                 fs::copy_options::recursive);
+    std::string list;
+    for (const std::string &b : behaviours)
+        list += "[behaviour]\nscript = " + b + "\n";
+    write_mods(home, {{"stage/mod.vdat", "[mod]\nname = Stage\norder = 10\n"}, {"stage/data/stages/dova.vdat", list}});
+}
+
+// The number in the log's line that holds `what`, right after `what`; -1
+// when there is none.
+long long number_after(const std::string &log, const std::string &what)
+{
+    const std::size_t at = log.find(what);
+    return at == std::string::npos ? -1 : std::atoll(log.c_str() + at + what.size());
+}
+
+} // namespace
+
+// A stage behaviour whose frame, before_lights or after_lights hook never
+// returns (hooks of even ticks alone), one whose tick never returns on every
+// other call, and an attack effect whose frame never returns (it runs for
+// the live record and its copies ahead): each runs past its budget three
+// times and is switched off, with one line and the notice naming it and its
+// mod, and the battle plays on without another overrun.
+TEST(ScriptLimits, RunawayHooksOfEveryKindAreSwitchedOff)
+{
+    velk_temp_dir home;
+    hostile_mods(home, {"frame_hog", "before_lights_hog", "after_lights_hog", "alternate_hog", "effect_hog"},
+                 {"hog_frame", "hog_before_lights", "hog_after_lights", "hog_alternate"});
+    velk_test_in_child([&] {
+        // Each would run past its budget on each of its calls for good.
+        alarm(600);
+        std::string log;
+        EXPECT_EQ(battle_with_mods(home, "300", &log), 0) << log;
+        const struct {
+            const char *script, *mod, *hook, *how;
+        } hogs[] = {
+            {"hog_frame", "Frame Hog", "frame", "3 calls in a row"},
+            {"hog_before_lights", "Before Lights Hog", "before_lights", "3 calls in a row"},
+            {"hog_after_lights", "After Lights Hog", "after_lights", "3 calls in a row"},
+            {"hog_alternate", "Alternate Hog", "tick", "3 of its last 5 calls"},
+            {"fx.beat_squash", "Effect Hog", "frame", "3 calls in a row"},
+        };
+        for (const auto &h : hogs) {
+            const std::string named = std::string("script ") + h.script + " (mod " + h.mod + "): ";
+            EXPECT_EQ(count_of(log, named + h.hook + ": "), 3) << h.script << log;
+            EXPECT_EQ(count_of(log, named + "switched off for the rest of the round: it ran past its budget on " +
+                                        h.how + "\n"),
+                      1)
+                << h.script;
+            EXPECT_EQ(count_of(log, std::string("notice: A script is switched off / ") + h.mod + " / " + h.script),
+                      1)
+                << h.script;
+        }
+        // The game's pace: three overruns each, then none.
+        EXPECT_EQ(count_of(log, past_budget()), 15) << log;
+        EXPECT_TRUE(has(log, "slots: ")) << log;
+    });
+}
+
+// A stage behaviour whose tick runs just under its budget every tick never
+// runs past it, yet keeps the game from its pace: its mod is switched off
+// within a few frames of its work. One whose draw asks for 200,000
+// immediate quads a frame has those past the frame's cap dropped (one
+// line), and the work it asks for counts against its budget, which it runs
+// past on three calls in a row. Each has one switch-off line and the
+// notice.
+TEST(ScriptLimits, ModsThatKeepTheGameFromItsPaceAreSwitchedOff)
+{
+    velk_temp_dir home;
+    hostile_mods(home, {"near_budget_hog", "draw_flood"}, {"hog_near_budget", "hog_draw_flood"});
+    velk_test_in_child([&] {
+        // Each would take a good part of a second of every frame for good.
+        alarm(600);
+        std::string log;
+        EXPECT_EQ(battle_with_mods(home, "300", &log), 0) << log;
+        const std::string near = "script hog_near_budget (mod Near Budget Hog)";
+        const std::string paced = near + ": switched off for the rest of the round with every script of its mod: "
+                                         "they kept the game from its pace (their work past their share of " +
+                                  std::to_string(VELK_HOST_SHARE) + " units a frame came to ";
+        EXPECT_EQ(count_of(log, paced), 1) << log;
+        // 45,000,000 instructions a tick pass the mark on the third.
+        const std::size_t at = log.find(paced);
+        EXPECT_EQ(number_after(log.substr(at == std::string::npos ? log.size() : at), " over "), 3) << log;
+        EXPECT_EQ(count_of(log, near + ": tick: "), 0) << log;
+        EXPECT_EQ(count_of(log, "stage script hog_draw_flood (mod Draw Flood): more than " +
+                                    std::to_string(VELK_STAGE_IMMEDIATE_DRAWS) +
+                                    " immediate draws in a frame: the rest are dropped"),
+                  1)
+            << log;
+        const std::string flood = "script hog_draw_flood (mod Draw Flood): ";
+        EXPECT_EQ(count_of(log, flood + "draw: "), 3) << log;
+        EXPECT_EQ(count_of(log, flood + "switched off for the rest of the round: it ran past its budget on 3 calls in "
+                                        "a row"),
+                  1)
+            << log;
+        for (const char *who : {"Near Budget Hog / hog_near_budget", "Draw Flood / hog_draw_flood"})
+            EXPECT_EQ(count_of(log, std::string("notice: A script is switched off / ") + who), 1) << who;
+        EXPECT_EQ(count_of(log, past_budget()), 3) << log;
+        EXPECT_TRUE(has(log, "slots: ")) << log;
     });
 }

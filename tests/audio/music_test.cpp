@@ -116,10 +116,11 @@ TEST(Music, SongsFromFiles)
     velk_music *m = velk_music_create("");
     const std::string missing = dir.file("missing.wav"), text = dir.file("notes.txt"), wav = dir.file("song.wav");
     EXPECT_EQ(velk_music_play_file(m, missing.c_str()), 0);
-    EXPECT_NE(last_log_line().find("music: cannot read " + missing), std::string::npos);
+    EXPECT_NE(last_log_line().find("music: " + missing + ": the sound file is missing"), std::string::npos);
     ASSERT_TRUE(flac_oracle::write_file(text, "hello", 5));
     EXPECT_EQ(velk_music_play_file(m, text.c_str()), 0);
-    EXPECT_NE(last_log_line().find("music: " + text + " is neither a 16-bit FLAC nor a 16-bit PCM WAVE"),
+    EXPECT_NE(last_log_line().find("music: " + text + ": is neither a 16-bit PCM WAV nor a 16-bit FLAC (or it is "
+                                   "damaged): export it as 16-bit PCM WAV or FLAC, mono or stereo"),
               std::string::npos);
     ASSERT_TRUE(flac_oracle::write_wav(wav, {100, 200, 300, 400}, 2, 37800));
     ASSERT_EQ(velk_music_play_file(m, wav.c_str()), 1);

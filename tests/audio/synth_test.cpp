@@ -295,7 +295,7 @@ TEST(SynthBanks, FallbackWithListedFiles)
 
     velk_sound_bank bank;
     ASSERT_EQ(velk_announcer_fallback_bank_from(&bank, list.c_str()), 1);
-    EXPECT_TRUE(logged("sound: " + dir.file("data/nothing.wav") + " is neither a 16-bit FLAC nor a 16-bit PCM WAVE"));
+    EXPECT_TRUE(logged("sound: " + dir.file("data/nothing.wav") + ": the sound file is missing"));
     EXPECT_TRUE(logged("../escape.wav"));
     // Three listed, then the 12 synthesised sounds whose cues they leave; no clap.
     ASSERT_EQ(bank.clip_count, 15);

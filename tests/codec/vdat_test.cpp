@@ -34,8 +34,8 @@ struct error_case {
 const error_case ERROR_CASES[] = {
     {"x = 1\n", "t.vdat:1: a line before any section"},
     {"# head\n\nname\n", "t.vdat:3: a line before any section"},
-    {"[t: a b]\n1 2 3\n", "t.vdat:2: 3 values for 2 columns"},
-    {"[t: a]\nx\ny z\n", "t.vdat:3: 2 values for 1 columns"},
+    {"[t: a b]\n1 2 3\n", "t.vdat:2: 3 values for 2 columns: a value of several words is quoted (\"two words\"): quote it"},
+    {"[t: a]\nx\ny z\n", "t.vdat:3: 2 values for 1 columns: a value of several words is quoted (\"two words\"): quote it"},
     {"[t: a b]\nx = 1\n", "t.vdat:2: a table's row cannot be a key"},
     {"[k]\na b\n", "t.vdat:2: a key = values line is required"},
     // A quote or '#' before the '=' makes the line a row.
@@ -60,7 +60,7 @@ const error_case ERROR_CASES[] = {
     {"\"\n", "t.vdat:1: an unclosed string"},
     // Line numbers count every line, blank, comment and CRLF ones too.
     {"# head\r\n\r\n   \t\r\n[k]\r\nx y\r\n", "t.vdat:5: a key = values line is required"},
-    {"[k]\nx = 1\n[t: a]\n1\n2\n3 4", "t.vdat:6: 2 values for 1 columns"},
+    {"[k]\nx = 1\n[t: a]\n1\n2\n3 4", "t.vdat:6: 2 values for 1 columns: a value of several words is quoted (\"two words\"): quote it"},
 };
 
 // Reads every accessor of a file with one index that must fail.
@@ -451,7 +451,7 @@ TEST(Vdat, Load)
     fputs("[k]\nx = 1\n[t: a]\n1 2\n", out);
     fclose(out);
     EXPECT_EQ(vdat_load(broken.c_str(), err, sizeof err), nullptr);
-    EXPECT_EQ(std::string(err), broken + ":4: 2 values for 1 columns");
+    EXPECT_EQ(std::string(err), broken + ":4: 2 values for 1 columns: a value of several words is quoted (\"two words\"): quote it");
 
     std::string good = dir.file("good.vdat");
     out = fopen(good.c_str(), "wb");

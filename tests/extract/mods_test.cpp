@@ -109,7 +109,7 @@ TEST_F(Mods, PriorityOrderAndInformation)
 
     EXPECT_EQ(velk_test_logged(mark, "mods: " + mods + "/h/mod.vdat:"), 1);
     EXPECT_EQ(velk_test_logged(mark, "mods: " + mods + "/i/mod.vdat:2: order must be one whole number"), 1);
-    EXPECT_EQ(velk_test_logged(mark, mods + "/j/mod.vdat has no [mod] section"), 1);
+    EXPECT_EQ(velk_test_logged(mark, mods + "/j/mod.vdat: no [mod] section: the folder's name is used"), 1);
     EXPECT_EQ(velk_test_logged(mark, "mods: d by Ann, CC-BY-4.0 (" + mods + "/d)"), 1);
     EXPECT_EQ(velk_test_logged(mark, "mods:   the song: Bob, CC0"), 1);
     EXPECT_EQ(velk_test_logged(mark, "mods: c (" + mods + "/c)"), 1);
@@ -167,13 +167,13 @@ TEST_F(Mods, LinksOutOfAModAreRefused)
     const std::uint32_t mark = velk_log_count();
 
     EXPECT_EQ(names(), (std::vector<std::string>{"linky"}));
-    EXPECT_EQ(velk_test_logged(mark, mods + "/evil/mod.vdat leads out of the mod's folder"), 1);
+    EXPECT_EQ(velk_test_logged(mark, mods + "/evil/mod.vdat: leads out of the mod's folder"), 1);
     EXPECT_EQ(overlay("data/ladder.vdat"), engine + "/data/ladder.vdat");
     EXPECT_EQ(overlay("data/ladder.vdat"), engine + "/data/ladder.vdat");
     EXPECT_EQ(overlay("data/dancers/secret.vdat"), engine + "/data/dancers/secret.vdat");
     EXPECT_EQ(overlay("data/roster.vdat"), mods + "/linky/data/roster.vdat");
-    EXPECT_EQ(velk_test_logged(mark, mods + "/linky/data/ladder.vdat leads out of the mod's folder"), 1);
-    EXPECT_EQ(velk_test_logged(mark, mods + "/linky/data/dancers/secret.vdat leads out"), 1);
+    EXPECT_EQ(velk_test_logged(mark, mods + "/linky/data/ladder.vdat: leads out of the mod's folder"), 1);
+    EXPECT_EQ(velk_test_logged(mark, mods + "/linky/data/dancers/secret.vdat: leads out"), 1);
     std::vector<std::string> listed;
     EXPECT_EQ(velk_modfiles_names(0, "data/dancers", &listed), 0);
     EXPECT_TRUE(listed.empty());
@@ -352,8 +352,8 @@ TEST_F(Mods, ReplacementTexturesReachTheAssetStore)
     } else {
         EXPECT_EQ(std::vector<std::uint8_t>(got.rgba, got.rgba + pixels * 4), px);
     }
-    EXPECT_EQ(velk_test_logged(mark, "mods: " + mods + "/broken/" + rel + ".png does not decode"), 1);
-    EXPECT_EQ(velk_test_logged(mark, "mods: " + mods + "/small/" + rel + ".png is 4x4, the original " +
+    EXPECT_EQ(velk_test_logged(mark, "mods: " + mods + "/broken/" + rel + ".png: does not decode as a texture"), 1);
+    EXPECT_EQ(velk_test_logged(mark, "mods: " + mods + "/small/" + rel + ".png: is 4x4, the original " +
                                          std::to_string(disc.width) + "x" + std::to_string(disc.height) +
                                          ": not used"),
               1);

@@ -890,12 +890,12 @@ TEST_F(fe_versus_previews, custom_stage_pictures)
         ASSERT_EQ(bad.size(), 1u);
         EXPECT_EQ(bad[0].texture, 0); // black under the name
     }
-    EXPECT_EQ(velk_test_logged(mark, "stage BAD: select_image " + engine + "/bad.png is not a readable PNG or JPEG"), 1);
+    EXPECT_EQ(velk_test_logged(mark, "stage BAD: select_image: " + engine + "/bad.png: is not a readable PNG or JPEG"), 1);
     ASSERT_EQ(stage_quads(3).size(), 1u);
     EXPECT_EQ(stage_quads(3)[0].texture, 0);
-    EXPECT_EQ(velk_test_logged(mark, "stage RGB: select_image " + engine +
-                                         "/rgb.jpg is an RGB-coded JPEG, which is not read: save it as an 8-bit grey, "
-                                         "RGB or RGBA PNG, or a JPEG of YCbCr or grey colours"),
+    EXPECT_EQ(velk_test_logged(mark, "stage RGB: select_image: " + engine +
+                                         "/rgb.jpg: is an RGB-coded JPEG, which is not read: save it as a baseline "
+                                         "JPEG of YCbCr or grey colours, or an 8-bit RGB or RGBA PNG"),
               1);
     velk_fe_art_release_screens(&art, gfx);
     EXPECT_EQ(velk_gfx_texture(gfx, static_cast<velk_texture_id>(preview)), nullptr);

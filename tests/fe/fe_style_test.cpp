@@ -219,6 +219,26 @@ TEST_F(style_case, a_mods_style_that_fails_is_named_with_its_mod_whatever_the_er
     velk_script_destroy(modded);
 }
 
+// A style's calls go through the guard like every call into a script, each
+// with a budget of its own: a style asked after another script ran out of
+// its budget draws, and one that never returns fails at its budget with
+// one line.
+TEST_F(style_case, each_call_of_a_style_has_a_budget_of_its_own)
+{
+    velk_script_set_call_budget(script, 1000000);
+    world.put("styles/spin.lua", "return { value = function(row) while true do end end }\n");
+    const std::vector<velk_list_entry> rows = {{"ALPHA", "ON", 1, 0, 0, nullptr}};
+    const velk_look count = look_with("count"), spin = look_with("spin");
+    EXPECT_EQ(velk_script_run_string(script, "while true do end", "=spent"), 0);
+    const std::uint32_t mark = velk_log_count();
+    frame(rows, &count, 0);
+    EXPECT_EQ(global_int("calls"), 1);
+    EXPECT_EQ(velk_test_logged(mark, "styles/count.lua"), 0);
+    frame(rows, &spin, 1);
+    EXPECT_EQ(velk_test_logged(mark, "styles/spin.lua: "), 1);
+    EXPECT_EQ(velk_test_logged(mark, "the call ran past its budget of 1000000 instructions"), 1);
+}
+
 TEST_F(style_case, rows_are_recorded_once_and_replayed_until_an_input_or_an_answer_changes)
 {
     velk_list_entry entry{"GAMMA", "ON", 1, 0, 0, nullptr};

@@ -569,7 +569,7 @@ TEST(GltfDancerGeometry, FacesBlendsColoursAndShadows)
         const std::uint32_t mark = velk_log_count();
         dancer d(m.g, &o);
         ASSERT_TRUE(d.ok) << d.error;
-        EXPECT_EQ(velk_test_logged(mark, "glTF dancer: mesh 0's skin is not the rig's; left out"), 1);
+        EXPECT_EQ(velk_test_logged(mark, "mesh 0's skin is not the rig's: the mesh is left out"), 1);
         ASSERT_EQ(d.mesh.node_count, 5);
         EXPECT_EQ(d.mesh.vertex_count, 8); // the body and the shadow
         ASSERT_EQ(d.mesh.tri_count, 4);
@@ -675,7 +675,7 @@ TEST(GltfDancerGeometry, MorphTargetsPast128AreLeftOut)
     dancer d(m.g, nullptr);
     ASSERT_TRUE(d.ok) << d.error;
     EXPECT_EQ(d.mesh.morph_count, 100);
-    EXPECT_EQ(velk_test_logged(mark, "glTF dancer: mesh 1's morph targets past 128 left out"), 1);
+    EXPECT_EQ(velk_test_logged(mark, "mesh 1's morph targets past 128 are left out"), 1);
     EXPECT_EQ(d.mesh.morph_delta_count, 100); // one non-zero delta a target of the first node
     EXPECT_EQ(d.mesh.morphs[99].target, 99);
     EXPECT_EQ(d.mesh.tri_count, 2); // the second node keeps its geometry

@@ -170,7 +170,7 @@ TEST(ModelCheck, RestPoseModelsAndFilesThatAreNoModel)
     // It names the joint that serves as the head (the highest of the rig).
     bool head = false;
     while (std::fgets(line, sizeof line, out))
-        head = head || std::string(line).find("skinned.glb: the head is joint spine ") != std::string::npos;
+        head = head || std::string(line).find("skinned.glb: the head is joint spine, found by its name ") != std::string::npos;
     EXPECT_TRUE(head);
     std::fclose(out);
 }

@@ -191,11 +191,10 @@ TEST_F(SetupMod, AnOwnStageLoadsItsPicturesModelAndSounds)
     EXPECT_EQ(setup->stage_index, own);
     EXPECT_EQ(setup->stage.archive, nullptr);
     EXPECT_EQ(setup->stage_tims, 0);
-    EXPECT_EQ(velk_test_logged(mark, "stage OWNS: image " + mod + "/stages/own/broken.png is not a readable PNG or JPEG"),
-              1);
-    EXPECT_EQ(velk_test_logged(mark, "stage OWNS: image " + mod +
-                                         "/stages/own/rgb.jpg is an RGB-coded JPEG, which is not read: save it as an "
-                                         "8-bit grey, RGB or RGBA PNG, or a JPEG of YCbCr or grey colours"),
+    EXPECT_EQ(velk_test_logged(mark, "stage OWNS: " + mod + "/stages/own/broken.png: is not a readable PNG or JPEG"), 1);
+    EXPECT_EQ(velk_test_logged(mark, "stage OWNS: " + mod +
+                                         "/stages/own/rgb.jpg: is an RGB-coded JPEG, which is not read: save it as a "
+                                         "baseline JPEG"),
               1);
     // Two pictures of the definition, then the model's own picture.
     ASSERT_EQ(setup->stage.texture_count, 3);
@@ -211,7 +210,7 @@ TEST_F(SetupMod, AnOwnStageLoadsItsPicturesModelAndSounds)
     EXPECT_GT(setup->stage.mesh.tri_count, 0);
     EXPECT_EQ(scene->stage, &setup->stage);
     // The WAVE and FLAC files hold the same samples; the missing file is skipped.
-    EXPECT_EQ(velk_test_logged(mark, "OWNS: sound " + mod + "/stages/own/missing.wav is neither"), 1);
+    EXPECT_EQ(velk_test_logged(mark, "stage OWNS: " + mod + "/stages/own/missing.wav: the sound file is missing"), 1);
     ASSERT_EQ(setup->stage_bank.cue_count, 2);
     EXPECT_EQ(setup->stage_bank.cues[0].id, 300);
     EXPECT_EQ(setup->stage_bank.cues[0].volume, 90);
@@ -283,7 +282,7 @@ TEST_F(SetupMod, AGltfDancerLoadsAndPosesAndABrokenOneFails)
     ASSERT_EQ(velk_battle_start_versus(b, assets, 3, glt, 2, 0, 0, 1), 1);
     std::uint32_t mark = velk_log_count();
     ASSERT_EQ(velk_setup_load_round(setup, b), 1) << setup->error;
-    EXPECT_EQ(velk_test_logged(mark, "glTF dancer GLTD: no animation no_such_clip for clip 7"), 1);
+    EXPECT_EQ(velk_test_logged(mark, "[clips] F no_such_clip: the model has no animation named no_such_clip"), 1);
     const velk_actor &a = scene->dancers[0];
     EXPECT_EQ(a.mesh.gltf, 1);
     EXPECT_GT(a.mesh.node_count, 0);

@@ -354,7 +354,9 @@ TEST(SetupSounds, FilesBecomeMonoCuesAndBadOnesAreSkipped)
     velk_setup_sound_files(&bank, cues, paths, volumes, 4, "MYSTAGE");
     ASSERT_EQ(bank.cue_count, 3);
     ASSERT_EQ(bank.clip_count, 3);
-    EXPECT_EQ(velk_test_logged(mark, "MYSTAGE: sound " + bad + " is neither a 16-bit FLAC nor a 16-bit PCM WAVE"), 1);
+    EXPECT_EQ(velk_test_logged(mark, "MYSTAGE: " + bad + ": is neither a 16-bit PCM WAV nor a 16-bit FLAC (or it is "
+                                           "damaged): export it as 16-bit PCM WAV or FLAC, mono or stereo"),
+              1);
     const velk_sound_clip &s = bank.clips[0];
     ASSERT_EQ(s.frames, 4);
     const std::int16_t want[4] = {-2, 100, -1, -32768}; // (l + r) / 2 toward zero

@@ -90,7 +90,7 @@ TEST_F(DebugStage, TheContentLoadMakesItTheStageOfDancersWithoutOne)
         const velk_character_rec *c = velk_content_character(code);
         ASSERT_NE(c, nullptr) << code;
         EXPECT_EQ(c->stage_index, debug) << code;
-        EXPECT_EQ(velk_test_logged(mark, std::string("content: dancer ") + code + " has no stage (" + code +
+        EXPECT_EQ(velk_test_logged(mark, std::string(": no stage (") + code +
                                              " is not a stage of this content): it dances on the debug stage"),
                   1)
             << code;
@@ -197,8 +197,8 @@ TEST_F(DebugStage, AStageThatDoesNotLoadFallsBackToIt)
     EXPECT_EQ(velk_debug_stage_id(), -1);
     EXPECT_EQ(velk_content_stage_count(), 12);
     EXPECT_EQ(velk_content_character("VEXA")->stage_index, -1);
-    EXPECT_EQ(velk_test_logged(mark, "content: dancer VEXA has no stage (VEXA is not a stage of this content): a round "
-                                     "against it cannot start"),
+    EXPECT_EQ(velk_test_logged(mark, ": no stage (VEXA is not a stage of this content): a round against it cannot "
+                                     "start"),
               1);
     round_rig r;
     ASSERT_TRUE(r.versus(0, dancer("VEXA"), 0, 0, 1));
@@ -221,8 +221,8 @@ TEST_F(DebugStage, AModsFailingDefinitionsAreNamedWithTheirMod)
     ASSERT_EQ(velk_write_file((mod + "/stages/debug/stage.lua").c_str(), odd, std::strlen(odd), 1), 1);
     const std::uint32_t mark = velk_log_count();
     ASSERT_EQ(load(), 1);
-    EXPECT_GE(velk_test_logged(mark, "custom stages: " + mod + "/stages/debug/stage.lua (mod Oddity): (error object: "
-                                     "table)"),
+    EXPECT_GE(velk_test_logged(mark, "custom stages (mod Oddity): " + mod + "/stages/debug/stage.lua: (error "
+                                     "object: table)"),
               1);
     EXPECT_EQ(velk_test_logged(mark, "never called"), 0);
 }

@@ -10,8 +10,11 @@
 #include "game/chart.h"
 #include "game/cue.h"
 #include "scene/stage_mod_fixture.h"
+#include "scene/stage_scripts.h"
 #include "model/dump_capture.h"
 #include "script/api.h"
+#include "support/log_lines.h"
+#include "util/log.h"
 
 namespace {
 
@@ -225,6 +228,34 @@ std::vector<velk_cue> g_cues;
 void record_cue(void *, const velk_cue *c)
 {
     g_cues.push_back(*c);
+}
+
+// velk.immediate's draws past the frame's cap, all behaviours together, are
+// dropped: the first time in a round with one line naming the script; each
+// frame starts its count anew.
+TEST_F(StageApi, ImmediateDrawsPastTheFramesCapAreDropped)
+{
+    auto frame_of = [&](int quads) {
+        const std::string body = "for i = 1, " + std::to_string(quads) +
+                                 " do velk.immediate.colour_quad({-200, -100, 0}, {200, -100, 0}, {200, -500, 0},"
+                                 " {-200, -500, 0}, 10, 20, 30) end";
+        return dump_polys([&] {
+                   velk_gfx_begin(r->gfx, 0);
+                   EXPECT_EQ(in_hook("draw", body), "nil");
+                   velk_gfx_end(r->gfx);
+               })
+            .size();
+    };
+    const std::size_t under = frame_of(VELK_STAGE_IMMEDIATE_DRAWS - 10), full = frame_of(VELK_STAGE_IMMEDIATE_DRAWS);
+    ASSERT_GT(full, under);
+    const std::string line = "stage script probe (mod stagetest): more than " +
+                             std::to_string(VELK_STAGE_IMMEDIATE_DRAWS) +
+                             " immediate draws in a frame: the rest are dropped";
+    for (int frame = 0; frame < 2; frame++) {
+        const std::uint32_t mark = velk_log_count();
+        EXPECT_EQ(frame_of(VELK_STAGE_IMMEDIATE_DRAWS + 500), full) << frame;
+        EXPECT_EQ(velk_test_logged(mark, line), frame == 0 ? 1 : 0) << frame;
+    }
 }
 
 TEST_F(StageApi, DancerOffsetsLightsImagesAndSound)

@@ -90,7 +90,7 @@ TEST_F(StageScripts, HooksRunInListOrderAtTheirPhases)
     lua("calls = {} b_loops = true");
     tick(31);
     EXPECT_EQ(lua_string("table.concat(calls, ' ')"), "a.tick b.tick c.tick");
-    EXPECT_EQ(velk_test_logged(mark, "the call ran past its budget of 200000000 instructions"), 1);
+    EXPECT_EQ(velk_test_logged(mark, "the call ran past its budget of " + std::to_string(VELK_SCRIPT_CALL_BUDGET)), 1);
     velk_script_set_memory_limit(rt, 64u << 20);
     lua("calls = {} b_loops = nil c_hogs = true");
     tick(33);

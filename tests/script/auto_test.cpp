@@ -414,7 +414,8 @@ TEST_F(Auto, ScriptThatNeverYieldsIsStopped)
         EXPECT_EQ(f[1].quit, 1);
         EXPECT_FALSE(velk_auto_active());
         EXPECT_EQ(velk_auto_failures(), 1);
-        EXPECT_TRUE(logged(mark, "script.lua:1: the call ran past its budget of 200000000 instructions"));
+        EXPECT_TRUE(
+            logged(mark, "script.lua:1: the call ran past its budget of " + std::to_string(VELK_SCRIPT_CALL_BUDGET)));
     }
     // Many small steps that run past the budget together: a million
     // instructions a frame for 250 frames.

@@ -506,8 +506,8 @@ TEST_F(ContentLoad, CustomStages)
     EXPECT_STREQ(ondova->file, "STAGEE/ST_DOVA.DFS");
     EXPECT_EQ(velk_content_get()->charts[ondova->chart].beats, velk_content_get()->charts[0].beats);
     EXPECT_EQ(velk_stage_dancer(14), 0);
-    EXPECT_NE(logged_with(mark, "content: custom stage NODAT: no data: a stage of its own needs its definition's `data`"), "");
-    EXPECT_NE(logged_with(mark, "custom stages: BASED: its `base` NOPE is not a disc stage of this content"), "");
+    EXPECT_NE(logged_with(mark, "stage NODAT: no data: a stage of its own needs its definition's `data`"), "");
+    EXPECT_NE(logged_with(mark, "stage BASED: its `base` NOPE is not a disc stage of this content"), "");
     EXPECT_NE(logged_with(mark, "[floor] cols x rows out of range"), "");
     EXPECT_NE(logged_with(mark, "content: custom stage LATE: "), "");
     EXPECT_NE(logged_with(mark, "LATE.vdat:7: beat is required"), "") << logged_with(mark, "LATE");
@@ -586,9 +586,9 @@ TEST_F(ContentLoad, ModulesAndExtras)
     int levels[16];
     EXPECT_EQ(velk_stage_module_params("NOMA", VELK_STAGE_MODULE_CLEAR_FADE, "levels", levels, 16), 0)
         << "NOMA's modules are left out after the error";
-    EXPECT_NE(logged_with(mark, "content: stage_modules.NOMA.levels: at most 12 values"), "");
+    EXPECT_NE(logged_with(mark, "[module] levels: at most 12 values"), "");
     EXPECT_NE(logged_with(mark, "content: stage NOMA: its behaviours are left out"), "");
-    EXPECT_NE(logged_with(mark, "content: stage_modules.TUPA.fog: an unknown module"), "");
+    EXPECT_NE(logged_with(mark, "[module] name = fog: an unknown module"), "");
     EXPECT_NE(logged_with(mark, "content: stage TUPA: its behaviours are left out"), "");
     EXPECT_EQ(velk_content_stage(2)->module_mask, 0u);
     EXPECT_EQ(velk_content_stage(3)->behaviour_count, 8);
@@ -650,12 +650,11 @@ TEST_F(ContentLoad, DancersResolvedAndNamed)
     const std::uint32_t mark = velk_log_count();
     ASSERT_EQ(load(), 1);
     EXPECT_EQ(velk_content_character("NOMA")->stage_index, 12);
-    EXPECT_NE(logged_with(mark, "content: dancer NOMA has no stage (its stage = NOPE is not a stage of this content): "
-                                "it dances on the debug stage"),
+    EXPECT_NE(logged_with(mark, "no stage (its stage = NOPE is not a stage of this content): it dances on the debug "
+                                "stage"),
               "");
     EXPECT_NE(logged_with(mark, "content: dancer NOMA: rules = NOPE is not a dancer"), "");
-    EXPECT_NE(logged_with(mark, "content: dancer VEXA has no stage (VEXA is not a stage of this content): it dances on "
-                                "the debug stage"),
+    EXPECT_NE(logged_with(mark, "no stage (VEXA is not a stage of this content): it dances on the debug stage"),
               "");
     EXPECT_EQ(velk_content_character("TUPA")->stage_index, 3);
     const velk_rules *r = velk_rules_committed();

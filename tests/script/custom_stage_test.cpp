@@ -199,9 +199,8 @@ TEST_F(CustomStages, HostileFilesCountAsEmpty)
     const std::uint32_t mark = velk_log_count();
 
     EXPECT_EQ(defined(), (std::set<std::string>{"GOOD"}));
-    EXPECT_EQ(velk_test_logged(mark, "custom stages: " + mods + "/a_syntax/custom_stages.lua: "), 1);
-    EXPECT_EQ(velk_test_logged(mark, "custom stages: " + mods + "/b_raises/custom_stages.lua: " + mods +
-                                         "/b_raises/custom_stages.lua:1: boom"),
+    EXPECT_EQ(velk_test_logged(mark, "custom stages: " + mods + "/a_syntax/custom_stages.lua:1: "), 1);
+    EXPECT_EQ(velk_test_logged(mark, "custom stages: " + mods + "/b_raises/custom_stages.lua:1: boom"),
               1);
     EXPECT_EQ(velk_test_logged(mark, "custom stages: " + mods + "/c_memory/custom_stages.lua: not enough memory"), 1);
     EXPECT_EQ(velk_test_logged(mark, "custom stages: " + mods + "/e_bytecode/custom_stages.lua: "), 1);
@@ -222,7 +221,7 @@ TEST_F(CustomStages, EndlessFileIsStopped)
         alarm(120);
         const std::uint32_t mark = velk_log_count();
         EXPECT_EQ(defined(), (std::set<std::string>{"NEXT"}));
-        EXPECT_EQ(velk_test_logged(mark, "custom stages: " + mods + "/loops/custom_stages.lua: "), 1);
+        EXPECT_EQ(velk_test_logged(mark, "custom stages: " + mods + "/loops/custom_stages.lua:1: the call ran past its budget"), 1);
     });
 }
 
@@ -262,11 +261,11 @@ TEST_F(CustomStages, ModDefinitionsStayInTheirMod)
     EXPECT_EQ(velk_custom_stage_file(rt, "ESC", "/etc/passwd", file, sizeof file), 0);
     EXPECT_STREQ(file, "");
 
-    EXPECT_EQ(velk_test_logged(mark, "custom stages: stage ESC: ../../outside.glb is not a file of its mod"), 1);
-    EXPECT_EQ(velk_test_logged(mark, "custom stages: stage ESC: /abs.ogg is not a file of its mod"), 1);
-    EXPECT_EQ(velk_test_logged(mark, "custom stages: stage ESC: /etc/b.png is not a file of its mod"), 1);
-    EXPECT_EQ(velk_test_logged(mark, "custom stages: stage ESC: " + mods + "/m/link.png leads out of its mod"), 1);
-    EXPECT_EQ(velk_test_logged(mark, "custom stages: stage OUT: its _dir /etc is not inside its mod"), 1);
+    EXPECT_EQ(velk_test_logged(mark, "custom_stages.lua: stage ESC: ../../outside.glb is not a file of its mod"), 1);
+    EXPECT_EQ(velk_test_logged(mark, "custom_stages.lua: stage ESC: /abs.ogg is not a file of its mod"), 1);
+    EXPECT_EQ(velk_test_logged(mark, "custom_stages.lua: stage ESC: /etc/b.png is not a file of its mod"), 1);
+    EXPECT_EQ(velk_test_logged(mark, "custom_stages.lua: stage ESC: " + mods + "/m/link.png leads out of its mod"), 1);
+    EXPECT_EQ(velk_test_logged(mark, "custom_stages.lua: stage OUT: its _dir /etc is not inside its mod"), 1);
 }
 
 // The engine's own DEBUG from its script tree: built in, a stage of its own
@@ -427,6 +426,6 @@ return {SND = {
     EXPECT_EQ(cues[2], 6);
     EXPECT_EQ(volumes[2], 100);
     for (int bad : {1, 4, 6})
-        EXPECT_EQ(velk_test_logged(mark, "stage SND: sounds[" + std::to_string(bad) + "] needs a cue and a file"), 1);
+        EXPECT_EQ(velk_test_logged(mark, "stage SND: sounds[" + std::to_string(bad) + "] needs a cue 1 .. 65535 and a file"), 1);
     EXPECT_EQ(velk_test_logged(mark, "sounds[5]"), 0);
 }

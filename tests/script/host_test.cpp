@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <lua.hpp>
 #include <memory>
 #include <string>
@@ -272,8 +273,9 @@ return M
     velk_script_set_memory_limit(rt, 64u << 20);
     int top = lua_gettop(L);
     for (const auto &c : cases) {
-        // A fresh instance for each: one that runs past its budget three
-        // times in a row is switched off.
+        // A new round for each: a script that runs past its budget three
+        // times within its last calls is switched off.
+        velk_host_round_start();
         ASSERT_EQ(velk_host_make(&rec[0], "runaway", 0), 1);
         velk_script_set_call_budget(rt, c.budget);
         std::uint32_t mark = velk_log_count();
@@ -291,83 +293,170 @@ return M
     }
 }
 
-// A hook that runs past its budget on three ticks in a row (or three times
-// within one) is switched off: one line naming the script and its mod, the
-// notice's entry, and silence from then on; failures ticks apart, other
-// errors and other instances of the module leave it on.
-TEST_F(Host, HooksOverBudgetOnTicksInARowAreSwitchedOff)
+// A script that runs past its budget on three of its last sixteen calls is
+// switched off, whatever ticks its calls come on (each call, every other,
+// every fifth; its `active` without a ctx among them): one line naming it
+// and its mod, and the notice's entry. Other errors and passing calls count
+// for nothing, and strikes further apart leave it on. Switched off, every
+// instance of it is silent while other scripts run on; a new round
+// switches it on again.
+TEST_F(Host, ScriptsOverBudgetOftenAreSwitchedOffWhateverTheirTicks)
 {
     write_text(dir.file("spinner.lua"), R"(
 local M = {}
-function M.tick(self, ctx) if ctx.tick >= self.params.from then while true do end end end
-function M.fail() error('not the budget') end
-function M.active() while true do end end
-function M.fine(self) return 'fine' end
+function M.go(self, ctx, how)
+  if how == 'x' then while true do end elseif how == 'e' then error('not the budget') end
+  return 'fine'
+end
+function M.active(self) while true do end end
 return M
 )");
+    write_text(dir.file("steady.lua"), "return {go = function() return 'fine' end}\n");
     velk_script_set_owner(rt, 0, "Spinners");
     velk_script_set_call_budget(rt, 1000000);
-    auto battle = std::make_unique<velk_battle>();
-    velk_host_round(nullptr, battle.get());
-    lua_createtable(L, 0, 1);
-    lua_pushinteger(L, 0);
-    lua_setfield(L, -2, "from");
-    const int params = lua_gettop(L);
-    for (int i = 0; i < 3; i++)
-        ASSERT_EQ(velk_host_make(&rec[i], "spinner", params), 1);
-    lua_pop(L, 1);
+    ASSERT_EQ(velk_host_make(&rec[0], "spinner", 0), 1);
+    ASSERT_EQ(velk_host_make(&rec[1], "spinner", 0), 1);
+    ASSERT_EQ(velk_host_make(&rec[2], "steady", 0), 1);
     const int top = lua_gettop(L);
-    const int told = velk_host_switched_off_count();
-    const std::string off = "script spinner (mod Spinners): switched off for the rest of the round";
-    // Ticks 10, 11, then 13 (not in a row), 14: still on; other errors and
-    // passing hooks in between count for nothing.
-    for (int tick : {10, 11, 13, 14}) {
-        battle->clock.tick = static_cast<std::uint32_t>(tick);
+    const std::string off = "script spinner (mod Spinners): switched off for the rest of the round: it ran past its "
+                            "budget on ";
+    const struct {
+        const char *calls; // x past the budget, e another error, . passing, a `active` (another instance) past it
+        int off;           // the call that switches it off (from 1), 0 none
+        const char *line;
+    } cases[] = {
+        {"xxx", 3, "3 calls in a row"},
+        {"x.x.x", 5, "3 of its last 5 calls"},
+        {"xe.xeea", 7, "3 of its last 7 calls"},
+        {"x....x....x", 11, "3 of its last 11 calls"},
+        {"x...............x...............x..", 0, nullptr},
+    };
+    for (const auto &c : cases) {
+        velk_host_round_start();
+        const int told = velk_host_switched_off_count();
         const std::uint32_t mark = velk_log_count();
-        EXPECT_EQ(velk_host_call(&rec[0], "tick", 0, 0, nullptr), 0);
-        EXPECT_EQ(velk_host_call(&rec[0], "fail", 0, 0, nullptr), 0);
-        EXPECT_TRUE(logged(mark, "script spinner (mod Spinners): tick: ")) << tick;
-        EXPECT_TRUE(logged(mark, "script spinner (mod Spinners): fail: ")) << tick;
-        EXPECT_FALSE(logged(mark, off)) << tick;
-        EXPECT_EQ(velk_host_call(&rec[0], "fine", 0, 1, nullptr), 1) << tick;
+        const int n = static_cast<int>(std::strlen(c.calls));
+        for (int i = 0; i < n; i++) {
+            const char how = c.calls[i];
+            const bool on = c.off == 0 || i + 1 < c.off;
+            if (how == 'a') {
+                EXPECT_EQ(velk_host_call_self(&rec[1], "active", 1), 0);
+            } else {
+                lua_pushlstring(L, &how, 1);
+                EXPECT_EQ(velk_host_call(&rec[0], "go", 1, 1, nullptr), how == '.' && on ? 1 : 0) << c.calls << i;
+            }
+            lua_settop(L, top);
+            EXPECT_EQ(velk_test_logged(mark, off), on ? 0 : 1) << c.calls << i;
+        }
+        if (!c.off) {
+            EXPECT_TRUE(velk_host_has(&rec[0], "go")) << c.calls;
+            EXPECT_EQ(velk_host_switched_off_count(), told);
+            continue;
+        }
+        EXPECT_EQ(velk_test_logged(mark, off + c.line), 1) << c.calls;
+        ASSERT_EQ(velk_host_switched_off_count(), told + 1);
+        const char *mod = nullptr;
+        EXPECT_STREQ(velk_host_switched_off(told, &mod), "spinner");
+        EXPECT_STREQ(mod, "Spinners");
+        // Every instance of it is silent; another script runs on.
+        const std::uint32_t after = velk_log_count();
+        EXPECT_FALSE(velk_host_has(&rec[0], "go"));
+        EXPECT_FALSE(velk_host_has(&rec[1], "go"));
+        lua_pushliteral(L, "e");
+        EXPECT_EQ(velk_host_call(&rec[1], "go", 1, 1, nullptr), 0);
+        EXPECT_EQ(velk_host_call_self(&rec[1], "active", 1), 0);
+        EXPECT_EQ(lua_gettop(L), top);
+        EXPECT_TRUE(log_since(after).empty());
+        EXPECT_EQ(velk_host_call(&rec[2], "go", 0, 1, nullptr), 1);
         lua_settop(L, top);
     }
-    EXPECT_EQ(velk_host_switched_off_count(), told);
-    battle->clock.tick = 15;
-    std::uint32_t mark = velk_log_count();
-    EXPECT_EQ(velk_host_call(&rec[0], "tick", 0, 0, nullptr), 0);
-    EXPECT_EQ(velk_test_logged(mark, off), 1);
-    ASSERT_EQ(velk_host_switched_off_count(), told + 1);
-    const char *mod = nullptr;
-    EXPECT_STREQ(velk_host_switched_off(told, &mod), "spinner");
-    EXPECT_STREQ(mod, "Spinners");
-    // Switched off: nothing runs, nothing more is logged.
-    mark = velk_log_count();
-    EXPECT_EQ(velk_host_call(&rec[0], "fine", 0, 1, nullptr), 0);
-    EXPECT_FALSE(velk_host_has(&rec[0], "tick"));
-    EXPECT_EQ(lua_gettop(L), top);
-    EXPECT_TRUE(log_since(mark).empty());
-    // The other instances run on; within one tick, three calls over the
-    // budget (a hook without its ctx among them) are three in a row.
-    EXPECT_EQ(velk_host_call(&rec[1], "fine", 0, 1, nullptr), 1);
+    velk_host_round_start();
+    lua_pushliteral(L, ".");
+    EXPECT_EQ(velk_host_call(&rec[0], "go", 1, 1, nullptr), 1);
+    EXPECT_STREQ(lua_tostring(L, -1), "fine");
     lua_settop(L, top);
-    for (int i = 0; i < 2; i++)
-        EXPECT_EQ(velk_host_call(&rec[2], "tick", 0, 0, nullptr), 0);
-    EXPECT_EQ(velk_host_call_self(&rec[2], "active", 1), 0);
-    EXPECT_EQ(velk_host_switched_off_count(), told + 2);
-    EXPECT_FALSE(velk_host_has(&rec[2], "fine"));
-    EXPECT_TRUE(velk_host_has(&rec[1], "fine"));
-    EXPECT_EQ(lua_gettop(L), top);
-    velk_host_round(nullptr, nullptr);
+}
+
+// What a mod's calls cost (their instructions and the work the engine does
+// for them, both counted through velk_script_spend here) past its share of
+// each frame adds up; once it passes the mark every script of the mod is
+// switched off, with one line naming the script whose call passed it and
+// the notice's entry. Work within the share, and the engine's own scripts,
+// never are; a new round switches the mod on again.
+TEST_F(Host, ModsPastTheirShareOfTheFrameAreSwitchedOff)
+{
+    velk_temp_dir engine;
+    write_text(dir.file("hog.lua"), "return {go = function(self, ctx, units) spend(units) return 'went' end}\n");
+    write_text(dir.file("pal.lua"), "return {go = function() return 'fine' end}\n");
+    write_text(engine.file("own.lua"), "return {go = function(self, ctx, units) spend(units) return 'went' end}\n");
+    const std::string mods = dir.path, own = engine.path;
+    const char *dirs[] = {mods.c_str(), own.c_str()};
+    velk_script *modded = velk_script_create(dirs, 2);
+    ASSERT_NE(modded, nullptr);
+    velk_script_set_owner(modded, 0, "Hogs");
+    velk_content_set_runtime(modded);
+    lua_State *M = velk_script_state(modded);
+    lua_pushcfunction(M, [](lua_State *L) -> int {
+        velk_script_spend(L, static_cast<std::uint64_t>(luaL_checkinteger(L, 1)));
+        return 0;
+    });
+    lua_setglobal(M, "spend");
+    ASSERT_EQ(velk_host_make(&rec[0], "hog", 0), 1);
+    ASSERT_EQ(velk_host_make(&rec[1], "pal", 0), 1);
+    ASSERT_EQ(velk_host_make(&rec[2], "own", 0), 1);
+    const std::string off = "script hog (mod Hogs): switched off for the rest of the round with every script of its "
+                            "mod: they kept the game from its pace";
+    const struct {
+        const void *key;
+        std::uint64_t units; // a call a frame
+        int calls;
+        int off; // the call that switches the mod off (from 1), 0 none
+    } cases[] = {
+        {&rec[0], 2 * VELK_HOST_SHARE, 600, static_cast<int>(VELK_HOST_SHARE_EXCESS / VELK_HOST_SHARE)},
+        {&rec[0], VELK_HOST_SHARE_EXCESS / 3, 6, 4},
+        {&rec[0], VELK_HOST_SHARE, 1000, 0},
+        {&rec[2], VELK_HOST_SHARE_EXCESS / 3, 12, 0},
+    };
+    const int top = lua_gettop(M);
+    for (const auto &c : cases) {
+        velk_host_round_start();
+        const int told = velk_host_switched_off_count();
+        const std::uint32_t mark = velk_log_count();
+        int went = 0;
+        for (int i = 0; i < c.calls; i++) {
+            lua_pushinteger(M, static_cast<lua_Integer>(c.units));
+            went += velk_host_call(c.key, "go", 1, 1, nullptr);
+            lua_settop(M, top);
+            velk_host_frames(1);
+        }
+        EXPECT_EQ(went, c.off ? c.off : c.calls) << c.units;
+        EXPECT_EQ(velk_test_logged(mark, off), c.off ? 1 : 0) << c.units;
+        EXPECT_EQ(velk_host_switched_off_count(), told + (c.off ? 1 : 0));
+        if (!c.off)
+            continue;
+        const char *mod = nullptr;
+        EXPECT_STREQ(velk_host_switched_off(told, &mod), "hog");
+        EXPECT_STREQ(mod, "Hogs");
+        EXPECT_EQ(velk_host_call(&rec[1], "go", 0, 1, nullptr), 0) << "the mod's other script";
+        EXPECT_FALSE(velk_host_has(&rec[1], "go"));
+        lua_pushinteger(M, 1);
+        EXPECT_EQ(velk_host_call(&rec[2], "go", 1, 1, nullptr), 1) << "the engine's own";
+        lua_settop(M, top);
+    }
+    velk_host_round_start();
+    EXPECT_EQ(velk_host_call(&rec[1], "go", 0, 1, nullptr), 1);
+    lua_settop(M, top);
+    velk_content_set_runtime(rt);
+    velk_script_destroy(modded);
 }
 
 // A hook that frees its own instance, makes it anew or makes the engine call
-// a hook of another instance kept in the same slot, and then fails: the
-// failure names the module that ran, strikes count on the instance that ran,
-// and the next call finds what the key holds now.
+// a hook of another instance kept in the same slot (of another script), and
+// then fails: the failure names the module that ran, strikes count on the
+// script that ran, and the next call finds what the key holds now.
 TEST_F(Host, HooksThatChangeTheirOwnInstanceFailByTheirName)
 {
-    write_text(dir.file("selfish.lua"), R"(
+    const char *selfish = R"(
 local M = {}
 function M.free() change('free') error('after free') end
 function M.remake() change('remake') error('after remake') end
@@ -375,7 +464,9 @@ function M.remake_call() change('remake') change('call') error('after the new on
 function M.neighbour() change('neighbour') while true do end end
 function M.fine(self) self.n = (self.n or 0) + 1 return self.n end
 return M
-)");
+)";
+    write_text(dir.file("selfish.lua"), selfish);
+    write_text(dir.file("fellow.lua"), selfish);
     velk_script_set_call_budget(rt, 1000000);
     auto battle = std::make_unique<velk_battle>();
     velk_host_round(nullptr, battle.get());
@@ -408,7 +499,7 @@ return M
     };
     for (const auto &c : cases) {
         ASSERT_EQ(velk_host_make(own, "selfish", 0), 1);
-        ASSERT_EQ(velk_host_make(neighbour, "selfish", 0), 1);
+        ASSERT_EQ(velk_host_make(neighbour, "fellow", 0), 1);
         const std::uint32_t mark = velk_log_count();
         EXPECT_EQ(velk_host_call(own, c.hook, 0, 0, nullptr), 0) << c.hook;
         EXPECT_EQ(lua_gettop(L), top) << c.hook;
@@ -420,8 +511,10 @@ return M
         }
         lua_settop(L, top);
     }
-    // Over budget on three ticks in a row, each time after a call on the
-    // instance in the same slot: the one that ran is switched off, not that.
+    // Over budget three times in a row, each time after a call on the
+    // instance in the same slot: the script that ran is switched off, not
+    // the one it had the engine call.
+    velk_host_round_start();
     ASSERT_EQ(velk_host_make(own, "selfish", 0), 1);
     for (int tick = 20; tick < 23; tick++) {
         battle->clock.tick = static_cast<std::uint32_t>(tick);

@@ -14,21 +14,18 @@
 #include <utility>
 #include <vector>
 
+#include "app/tools/mod_load.h"
 #include "codec/png.h"
+#include "codec/texture.h"
 #include "codec/zip.h"
+#include "extract/assets.h"
 #include "model/gltf_fixture.h"
-#include "model/model_check.h"
 #include "script/mod_fixture.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/mem.h"
 
 namespace {
-
-// The forms a refused texture's finding names.
-#define TEXTURE_FORMS                                                                                                  \
-    ": the game takes an RGBA PNG, or an 8-bit grey PNG of palette indices with its palette beside it as NNN.pal.png " \
-    "(an RGBA PNG 256 pixels wide)"
 
 // A 4 x 4 PNG of that many channels (1 grey, 3 RGB).
 std::string png_of(int channels)
@@ -44,6 +41,63 @@ std::string png_of(int channels)
 // A 2 x 2 RGBA PNG, a picture the texture decoder takes.
 const char PNG[] = "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x02\x08\x06\x00\x00\x00\x72\xb6\x0d\x24\x00\x00\x00\x11\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x84\x19\x60\x0c\x00\x47\xca\x07\xf9\x67\x59\x6e\xb7\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
 
+
+// A 16-bit PCM WAVE of a few samples, a sound the game plays.
+std::string wav_of(int samples)
+{
+    auto le = [](std::uint32_t v, int bytes) {
+        std::string out;
+        for (int k = 0; k < bytes; k++)
+            out += static_cast<char>(v >> (8 * k));
+        return out;
+    };
+    const std::uint32_t data = static_cast<std::uint32_t>(samples) * 2;
+    return "RIFF" + le(36 + data, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(22050, 4) + le(44100, 4) +
+           le(2, 2) + le(16, 2) + "data" + le(data, 4) + std::string(data, '\x10');
+}
+
+// The textures of the sample disc's DOVA stage as the paths of their
+// replacements in a mod, with their sizes.
+struct disc_texture {
+    std::string rel;
+    int width, height;
+};
+
+std::vector<disc_texture> dova_textures()
+{
+    const char *archive = "STAGEE/ST_DOVA.DFS";
+    velk_assets *store = velk_assets_open(VELK_SAMPLEDISC_DIR "/rivombalatero-sample");
+    velk_archive *a = store ? velk_assets_archive(store, archive) : nullptr;
+    std::vector<disc_texture> out;
+    for (int i = 0; a && i < velk_archive_count(a); i++) {
+        velk_texture tex{};
+        if (velk_archive_kind(a, i) != VELK_ARCHIVE_TEXTURE || !velk_archive_texture(a, i, &tex))
+            continue;
+        char name[64];
+        std::snprintf(name, sizeof name, "textures/%s/%03d.png", archive, i);
+        out.push_back({name, tex.width, tex.height});
+        velk_texture_free(&tex);
+    }
+    velk_assets_close(store);
+    return out;
+}
+const std::vector<disc_texture> DOVA = dova_textures();
+
+// The first of them as a replacement the game takes: an RGBA PNG of the
+// original's size.
+std::pair<std::string, std::string> fitting_texture()
+{
+    if (DOVA.empty())
+        return {"textures/none", ""};
+    const std::vector<unsigned char> px(static_cast<std::size_t>(DOVA[0].width) * DOVA[0].height * 4, 0x80);
+    std::size_t length = 0;
+    unsigned char *png = velk_png_encode(px.data(), static_cast<std::uint32_t>(DOVA[0].width),
+                                         static_cast<std::uint32_t>(DOVA[0].height), 4, &length);
+    std::pair<std::string, std::string> out{DOVA[0].rel, std::string(reinterpret_cast<char *>(png), png ? length : 0)};
+    velk_free(png);
+    return out;
+}
+const std::pair<std::string, std::string> TEXTURE = fitting_texture();
 
 using findings = std::vector<std::pair<int, std::string>>;
 
@@ -94,18 +148,19 @@ mod_files good_mod()
                               "}\n"},
         {"stages/club/club.vdat", stage_data(LIGHTS)},
         {"stages/club/club.glb", STAGE},
-        {"stages/club/select.png", "picture"},
+        {"stages/club/select.png", std::string(PNG, sizeof PNG - 1)},
         {"stages/club/sky.png", std::string(PNG, sizeof PNG - 1)},
-        {"sounds/horn.wav", "sound"},
+        {"sounds/horn.wav", wav_of(64)},
         {"stages/club/spin.lua", "local M = {}\n-- velk.nothing here in a comment\n"
                                  "function M.init(self, ctx) return velk.math.sin(0) + velk.gate.beat end\nreturn M\n"},
         {"data/stages/dova.vdat", "[behaviour]\nscript = stages.club.spin\n"},
         {"data/dancers/zed.vdat", "[dancer]\nmodel = zed.glb\nunit = 49000\nstage = DOVA\n\n[clips: slot animation]\nA walk\n\n"
                                   "[sounds: cue file volume]\n1 zed_hi.wav 100\n\n[effect]\nscript = zed_boom\n"},
         {"zed_boom.lua", "return {}\n"},
+        {"data/roster.vdat", "[dancers: code base]\nZED -\n"},
         {"data/dancers/zed.glb", MODEL},
-        {"data/dancers/zed_hi.wav", "sound"},
-        {"textures/DOVA_E.DFS/000.png", std::string(PNG, sizeof PNG - 1)},
+        {"data/dancers/zed_hi.wav", wav_of(64)},
+        TEXTURE,
         {"lang/e.txt", "text"},
         {"README.txt", "read me"},
         {".git/config", "hidden"},
@@ -118,17 +173,24 @@ struct ModTools : ModsFixture {
     findings f;
     int result = -1;
 
+    velk_assets *data = nullptr;
+
+    // The check loads the mod as the game does, over the sample disc, with
+    // the engine's own scripts and the test's (linked into its engine folder).
     void SetUp() override
     {
         ModsFixture::SetUp();
         dir = tmp.file("src/good");
-        velk_mod_check_set_model_check(velk_model_check);
-        velk_mod_check_set_stage_check(velk_model_check_stage);
+        velk_test_run("cp -rs " VELK_BINARY_DIR "/scripts/. " + engine);
+        data = velk_assets_open(VELK_SAMPLEDISC_DIR "/rivombalatero-sample");
+        velk_mod_check_set_loader(velk_mod_load);
+        velk_mod_load_set_data(data);
     }
     void TearDown() override
     {
-        velk_mod_check_set_model_check(nullptr);
-        velk_mod_check_set_stage_check(nullptr);
+        velk_mod_check_set_loader(nullptr);
+        velk_mod_load_set_data(nullptr);
+        velk_assets_close(data);
         ModsFixture::TearDown();
     }
     void write(const std::string &at, const mod_files &files)
@@ -182,21 +244,19 @@ TEST_F(ModTools, GltfDancerHeightInABattle)
     };
     const row rows[] = {
         {"", 2,
-         "stands 0.05917 units tall in a battle (unit 1, a dancer of its own's scale 131), too small to see; the "
-         "disc's dancers stand about 782: [dancer] unit = 13000 gives that height"},
-        {"unit = 13000\n", 1,
-         "stands 769 units tall in a battle (unit 13000, a dancer of its own's scale 131); the disc's dancers stand "
-         "about 782"},
+         "stands 0.05917 units tall in a battle (unit 1, scale 131), too small to see; the disc's dancers stand about "
+         "782: [dancer] unit = 13000 gives that height"},
+        {"unit = 13000\n", 1, "stands 769 units tall in a battle (unit 13000, scale 131); the disc's dancers stand about 782"},
         {"unit = 13000\nscale = 4096\n", 2,
          "stands 2.405e+04 units tall in a battle (unit 13000, scale 4096), too large to see; the disc's dancers "
          "stand about 782: [dancer] unit = 420 gives that height"},
         {"", 2,
-         "lies on its side in a battle (unit 1, a dancer of its own's scale 131): 0.0592 units long along z and "
+         "lies on its side in a battle (unit 1, scale 131): 0.0592 units long along z and "
          "0.0128 tall, as a model exported with +Z up: re-export it with +Y up; then [dancer] unit = 13000 gives the "
          "disc's dancers' height",
          true},
         {"unit = 13000\n", 2,
-         "lies on its side in a battle (unit 13000, a dancer of its own's scale 131): 769 units long along z and "
+         "lies on its side in a battle (unit 13000, scale 131): 769 units long along z and "
          "166 tall, as a model exported with +Z up: re-export it with +Y up; it then stands 769 units tall",
          true},
     };
@@ -205,46 +265,46 @@ TEST_F(ModTools, GltfDancerHeightInABattle)
              {"data/roster.vdat", "[dancers: code base]\nTALL -\n"},
              {"data/dancers/tall.vdat", std::string("[dancer]\nmodel = tall.glb\n") + r.keys},
              {"data/dancers/tall.glb", r.z_up ? lying : upright}});
-        EXPECT_EQ(count(r.level, dir + "/data/dancers/tall.glb: " + r.says), 1) << r.keys << dump();
+        EXPECT_EQ(count(r.level, "data/dancers/tall.glb: " + std::string(r.says)), 1) << r.keys << dump();
         EXPECT_EQ(count(3, "", true), 0) << r.keys << dump(); // the three.js export loads without an error
     }
 }
 
-// The good mod: every path followed, the dancer's model checked (its slot
-// lines left out), the one stray file reported as carried, the texture's
-// size left unchecked without game data, and the summary.
+// The good mod, loaded as the game loads it: its dancer's model described
+// (its slot lines left out), its stage model's summary, the one stray file
+// reported as carried, and the summary; no error, no warning.
 TEST_F(ModTools, GoodModHasNoErrors)
 {
     run(good_mod());
     EXPECT_EQ(result, 1);
-    const std::string model = dir + "/data/dancers/zed.glb";
+    const std::string model = "data/dancers/zed.glb";
     const findings want = {
         {1, model + ": 3 joints, 3 triangles, 1 skins, 3 animations"},
-        {1, model + ": the head is joint spine (a dancer file's [dancer] head_joint names another)"},
-        {1, model + ": stands 784 units tall in a battle (unit 49000, a dancer of its own's scale 131); the disc's "
-                    "dancers stand about 782"},
-        {2, model + ": 4 of 84 clip slots have an animation of their own, 80 play a stand-in; 0 animations unused"},
-        {1, "textures/DOVA_E.DFS/000.png: the textures' sizes are not checked: no game data to compare them with"},
-        {1, dir + "/stages/club/club.glb: a stage of 4 nodes, 3 triangles, 1 images"},
-        {1, "stage Remix: not checked against the disc stage DOVA (its base and rows): no game data (give --disc or "
-            "--pack)"},
+        {1, model + ": the head is joint spine, found by its name ([dancer] head_joint = NAME picks another)"},
+        {1, model + ": stands 784 units tall in a battle (unit 49000, scale 131); the disc's dancers stand about 782"},
+        {1, model + ": 4 of 84 clip slots have an animation of their own, 80 play a stand-in; 0 animations unused"},
+        {1, "stages/club/club.glb: stage Club: 4 nodes, 3 triangles, 2 pictures"},
         {1, "README.txt: at no path the engine reads and named by none of the mod's files (carried, not used)"},
-        {1, "Good: 16 files: 2 stages, 1 dancers, 2 data files, 1 scripts, 1 textures, 1 unused; 0 errors, 1 warnings"},
+        {1, "Good: 17 files: 2 stages, 1 dancers, 3 data files, 2 scripts, 1 textures, 1 unused; 0 errors, 0 warnings"},
     };
     EXPECT_EQ(f, want) << dump();
     EXPECT_STREQ(rep.name, "Good");
-    EXPECT_EQ(rep.files, 16);
+    EXPECT_EQ(rep.files, 17);
     EXPECT_EQ(rep.errors, 0);
-    EXPECT_EQ(rep.warnings, 1);
+    EXPECT_EQ(rep.warnings, 0);
 
-    // Without the model check (the engine hands it over) the model is named only.
-    velk_mod_check_set_model_check(nullptr);
+    // Without the loader (the engine hands it over) the mod is said not to be
+    // loaded, and what only a load takes is carried.
+    velk_mod_check_set_loader(nullptr);
     run(good_mod());
-    EXPECT_EQ(count(1, "data/dancers/zed.vdat: the model zed.glb is not checked here"), 1) << dump();
+    EXPECT_EQ(count(1, "the mod is not loaded here: the game's tools (--check-mod) load it as the game does"), 1)
+        << dump();
+    EXPECT_EQ(count(1, "sounds/horn.wav: at no path the engine reads", true), 1) << dump();
     EXPECT_EQ(rep.warnings, 0);
 }
 
-// One fault a mod: the finding the checker gives for it, at its level.
+// One fault a mod: the finding the check gives for it, at its level, in the
+// words of the game's reader that refuses it.
 TEST_F(ModTools, EachKindOfFinding)
 {
     struct row {
@@ -261,124 +321,147 @@ TEST_F(ModTools, EachKindOfFinding)
             m["custom_stages.lua"] = "return { Club = { " + fields + " } }\n";
         };
     };
+    const std::string texture_forms = ": the game takes an RGBA PNG, or an 8-bit grey PNG of palette indices with its "
+                                      "palette beside it as NNN.pal.png (an RGBA PNG 256 pixels wide)";
+    const std::string not_decoded = ": does not decode as a texture (the disc's stays): ";
+    const std::string damaged = "is not a readable PNG or JPEG (damaged, or of another kind): save it as an 8-bit RGB "
+                                "or RGBA PNG, not interlaced";
     const std::vector<row> rows = {
         {"no mod.vdat", [](mod_files &m) { m.erase("mod.vdat"); }, {{3, "no mod.vdat: not a mod"}}, false, 0},
         {"broken mod.vdat", [](mod_files &m) { m["mod.vdat"] = "[mod\n"; }, {{3, "mod.vdat:1: "}}, true, 0},
         {"no [mod]",
          [](mod_files &m) { m["mod.vdat"] = "[credits: what who license]\nmesh Ann CC0\n"; },
-         {{2, "mod.vdat: no [mod] name: the directory's name is used"},
+         {{2, "mod.vdat: no [mod] section: the folder's name is used"},
           {2, "mod.vdat: no author"},
           {2, "mod.vdat: no license: say under which terms the mod is shared"}}},
         {"no credits",
          [](mod_files &m) { m["mod.vdat"] = "[mod]\nname = Good\nauthor = Ann\nlicense = CC0\n"; },
          {{2, "mod.vdat: no [credits: what who license] rows: name the author of each work in the mod"}}},
         {"broken data file", [](mod_files &m) { m["data/stages/dova.vdat"] = "[behaviour\n"; },
-         {{3, "data/stages/dova.vdat:1: "}}, true},
+         {{3, "data/stages/dova.vdat:1: a section without its ]"},
+          {1, "the game leaves the whole mod out for data/stages/dova.vdat (the error above)"}}},
         {"behaviour script missing",
          [](mod_files &m) { m["data/stages/dova.vdat"] = "[behaviour]\nscript = stages.club.gone\n"; },
-         {{3, "data/stages/dova.vdat: the script stages.club.gone is missing (stages/club/gone.lua in the mod, or the "
-              "engine's)"}}},
+         {{3, "data/stages/dova.vdat:2: [behaviour] script = stages.club.gone: no such script: stages/club/gone.lua is "
+              "neither in the mod nor in the engine's scripts (the round runs without it)"}}},
         {"dancer model missing",
          [](mod_files &m) { m["data/dancers/zed.vdat"] = "[dancer]\nmodel = gone.glb\nmodel_b = zed_b.glb\n"; },
-         {{3, "data/dancers/zed.vdat: the model gone.glb is missing (looked for data/dancers/gone.glb)"},
-          {3, "data/dancers/zed.vdat: costume B's model zed_b.glb is missing (looked for data/dancers/zed_b.glb)"}}},
-        {"dancer sound missing",
+         {{3, "data/dancers/zed.vdat:2: model = gone.glb: the file is missing beside the dancer file"}}},
+        {"dancer costume B's model missing",
+         [](mod_files &m) { m["data/dancers/zed.vdat"] = "[dancer]\nmodel = zed.glb\nmodel_b = zed_b.glb\n"; },
+         {{3, "data/dancers/zed.vdat:3: model_b = zed_b.glb: the file is missing beside the dancer file"}}},
+        {"dancer sound outside its folder",
          [](mod_files &m) {
              m["data/dancers/zed.vdat"] = "[dancer]\nmodel = zed.glb\n\n[sounds: cue file volume]\n1 ../hi.wav 9\n";
          },
-         {{2, "data/dancers/zed.vdat: the sound ../hi.wav is missing (looked for data/hi.wav)"}}},
-        {"bad clip rows",
-         [](mod_files &m) { m["data/dancers/zed.vdat"] = "[dancer]\nmodel = zed.glb\n\n[clips: slot animation]\n99 walk\n"
-                                                          "B fly\n"; },
-         {{3, "[clips] 99: not a clip slot (0 .. 83 or a label)"},
-          {3, "[clips] B: the model has no animation named fly"}}},
+         {{3, "data/dancers/zed.vdat:5: ../hi.wav: a file inside the data file's folder is required"}}},
+        {"dancer sound missing",
+         [](mod_files &m) {
+             m["data/dancers/zed.vdat"] = "[dancer]\nmodel = zed.glb\n\n[sounds: cue file volume]\n1 hi.wav 9\n";
+         },
+         {{3, "data/dancers/hi.wav: the sound file is missing"}}},
+        {"a clip row's slot",
+         [](mod_files &m) { m["data/dancers/zed.vdat"] = "[dancer]\nmodel = zed.glb\n\n[clips: slot animation]\n99 walk\n"; },
+         {{3, "data/dancers/zed.vdat:5: [clips] 99: not a clip slot: a slot 0 .. 83 or its label (WAIT, A, SOLO_4_A, "
+              "...) is required"}}},
+        {"a clip row's animation",
+         [](mod_files &m) { m["data/dancers/zed.vdat"] = "[dancer]\nmodel = zed.glb\n\n[clips: slot animation]\nB fly\n"; },
+         {{2, "data/dancers/zed.glb: [clips] B fly: the model has no animation named fly: the slot plays a stand-in"}}},
         {"a texture that does not decode, a roster code twice",
          [](mod_files &m) {
-             m["textures/DOVA_E.DFS/001.png"] = "not a picture";
+             m[DOVA.at(1).rel] = "not a picture";
              m["data/roster.vdat"] = "[dancers: code base]\nZED -\nZED DOVA\n";
          },
-         {{3, "textures/DOVA_E.DFS/001.png: does not decode as a texture (the game leaves the original in its place): "
-              "it is not a PNG" TEXTURE_FORMS},
-          {3, "data/roster.vdat:3: ZED is listed twice (the game keeps the first)"}}},
+         {{3, DOVA.at(1).rel + not_decoded + "it is not a PNG" + texture_forms},
+          {3, "data/roster.vdat:3: custom dancer ZED is left out: the code is taken: an earlier row gives it, the first "
+              "row keeps it"}}},
         {"textures in forms the game does not take",
          [](mod_files &m) {
-             m["textures/DOVA_E.DFS/002.png"] = png_of(3);
-             m["textures/DOVA_E.DFS/003.png"] = png_of(1);
-             m["textures/DOVA_E.DFS/004.png"] = png_of(1);
-             m["textures/DOVA_E.DFS/004.pal.png"] = png_of(3);
+             m[DOVA.at(1).rel] = png_of(3);
+             m[DOVA.at(2).rel] = png_of(1);
+             m[DOVA.at(3).rel] = png_of(1);
+             m[DOVA.at(3).rel.substr(0, DOVA.at(3).rel.size() - 4) + ".pal.png"] = png_of(3);
          },
-         {{3, "textures/DOVA_E.DFS/002.png: does not decode as a texture (the game leaves the original in its place): "
-              "it is an RGB PNG without alpha" TEXTURE_FORMS},
-          {3, "textures/DOVA_E.DFS/003.png: does not decode as a texture (the game leaves the original in its place): "
-              "it is a grey index picture without its .pal.png palette" TEXTURE_FORMS},
-          {3, "textures/DOVA_E.DFS/004.png: does not decode as a texture (the game leaves the original in its place): "
-              "its .pal.png is not an RGBA PNG 256 pixels wide" TEXTURE_FORMS}}},
+         {{3, DOVA.at(1).rel + not_decoded + "it is an RGB PNG without alpha" + texture_forms},
+          {3, DOVA.at(2).rel + not_decoded + "it is a grey index picture without its .pal.png palette" + texture_forms},
+          {3, DOVA.at(3).rel + not_decoded + "its .pal.png is not an RGBA PNG 256 pixels wide" + texture_forms}}},
         {"an effect script missing",
          [](mod_files &m) { m.erase("zed_boom.lua"); },
-         {{3, "data/dancers/zed.vdat: the script zed_boom is missing (zed_boom.lua in the mod, or the engine's)"}}},
+         {{3, "data/dancers/zed.vdat:13: [effect] script = zed_boom: no such script: zed_boom.lua is neither in the mod "
+              "nor in the engine's scripts (the dancer attacks without it)"}}},
         {"roster dancer of its own without a file",
          [](mod_files &m) { m["data/roster.vdat"] = "[dancers: code base]\nNEW -\nALT DOVA\n"; },
-         {{3, "data/roster.vdat: NEW has no base and no data/dancers/new.vdat"},
-          {1, "data/roster.vdat: ALT is DOVA under another code (no data/dancers/alt.vdat)"}}},
-        {"roster dancer of its own without model or stage",
+         {{3, "data/roster.vdat:2: custom dancer NEW is left out: base - needs a model in its file: give "
+              "data/dancers/new.vdat a [dancer] model = FILE.glb"}}},
+        {"roster dancer of its own without a model",
          [](mod_files &m) {
              m["data/roster.vdat"] = "[dancers: code base]\nZED -\n";
              m["data/dancers/zed.vdat"] = "[dancer]\nname = Zed\n";
          },
-         {{3, "data/dancers/zed.vdat: a dancer of its own (base -) needs a model"},
-          {2, "data/dancers/zed.vdat: no stage: the dancer dances on the debug stage"},
+         {{3, "data/roster.vdat:2: custom dancer ZED is left out: base - needs a model in its file: give "
+              "data/dancers/zed.vdat a [dancer] model = FILE.glb"},
           {1, "data/dancers/zed.glb: at no path the engine reads and named by none of the mod's files (carried, not "
               "used)"}}},
         {"definitions that do not compile", [](mod_files &m) { m["custom_stages.lua"] = "return {"; },
-         {{3, "custom_stages.lua: custom_stages.lua:1: "}}, true},
+         {{3, "custom_stages.lua:1: "}}, true},
         {"definitions that raise", [](mod_files &m) { m["custom_stages.lua"] = "error('boom')"; },
-         {{3, "custom_stages.lua: custom_stages.lua:1: boom"}}},
+         {{3, "custom_stages.lua:1: boom"}}},
         {"definitions that are bytecode", [](mod_files &m) { m["custom_stages.lua"] = "\x1bLua\x54"; },
          {{3, "custom_stages.lua: attempt to load a binary chunk (mode is 't')"}}},
         {"definitions that are no table", [](mod_files &m) { m["custom_stages.lua"] = "return 5"; },
-         {{3, "custom_stages.lua: it returns no table of definitions"}}},
+         {{3, "custom_stages.lua: it returns no table of definitions: end it with return { NAME = { ... }, ... }"}}},
         {"definitions that fill the memory",
          [](mod_files &m) { m["custom_stages.lua"] = "local t, s = {}, ('x'):rep(1 << 20) for i = 1, 1e6 do t[i] = s .. i end"; },
          {{3, "custom_stages.lua: not enough memory"}}},
         {"a stage of its own with nothing", stages(""),
-         {{3, "stage Club: a stage of its own needs `data` (a .vdat with its [chart])"},
-          {3, "stage Club: a stage of its own needs a `mesh` or a `geometry` function"},
-          {2, "stage Club: no music: the round plays silent (\"@chart\" is the engine's own)"},
-          {2, "stage Club: no camera path: without the disc's director only a behaviour's camera hook moves the "
-              "camera"}}},
-        {"a stage's files missing",
-         stages("data = 'stages/club/gone.vdat', mesh = 'gone.glb', music = 'gone.ogg', select_image = 'gone.png', "
-                "camera = {}, images = { 'stages/club/sky.png', 'gone.png' }, sounds = { { file = 'gone.wav' } }, "
-                "behaviours = { { script = 'stages.club.spin' }, { params = 1 } }"),
-         {{3, "stage Club: the data stages/club/gone.vdat is missing (looked for stages/club/gone.vdat)"},
-          {3, "stage Club: the mesh gone.glb is missing (looked for gone.glb)"},
-          {2, "stage Club: the music gone.ogg is missing (looked for gone.ogg)"},
-          {2, "stage Club: the select picture gone.png is missing (looked for gone.png)"},
-          {3, "stage Club: the image gone.png is missing (looked for gone.png)"},
-          {2, "stage Club: the sound gone.wav is missing (looked for gone.wav)"},
-          {3, "stage Club: behaviour 2 names no script"}}},
+         {{3, "custom_stages.lua: stage Club: no data: a stage of its own needs its definition's `data` (a .vdat with "
+              "its [chart])"}}},
+        {"a stage of its own without a mesh, music or camera", stages("data = 'stages/club/club.vdat'"),
+         {{3, "custom_stages.lua: stage Club: a stage of its own needs a `mesh` (a .glb) or a `geometry` function"},
+          {2, "custom_stages.lua: stage Club: no music: the round plays silent (music = \"@chart\" is the engine's own "
+              "song)"},
+          {2, "custom_stages.lua: stage Club: no camera path: without the disc's director only a behaviour's camera "
+              "hook moves the camera (camera = { { records = { ... } } })"}}},
+        {"a stage of its own without music or camera", stages("data = 'stages/club/club.vdat', mesh = 'stages/club/club.glb'"),
+         {{2, "custom_stages.lua: stage Club: no music: the round plays silent (music = \"@chart\" is the engine's own "
+              "song)"},
+          {2, "custom_stages.lua: stage Club: no camera path: without the disc's director only a behaviour's camera "
+              "hook moves the camera (camera = { { records = { ... } } })"}}},
+        {"a stage's data missing", stages("data = 'stages/club/gone.vdat', mesh = 'stages/club/club.glb'"),
+         {{3, "custom_stages.lua: stage Club: its `data` stages/club/gone.vdat is missing"}}},
+        {"a stage's model missing",
+         stages("data = 'stages/club/club.vdat', mesh = 'gone.glb', music = '@chart', camera = {}"),
+         {{3, "gone.glb: the model is missing"}}},
+        {"a stage's pictures, sounds, music and select picture missing",
+         stages("data = 'stages/club/club.vdat', mesh = 'stages/club/club.glb', music = 'gone.ogg', select_image = "
+                "'nothing.png', camera = {}, images = { 'stages/club/sky.png', 'gone.png' }, sounds = { { cue = 1, file "
+                "= 'gone.wav' } }, behaviours = { { script = 'stages.club.spin' }, { params = 1 } }"),
+         {{3, "gone.ogg: the sound file is missing"},
+          {3, "nothing.png: is missing"},
+          {3, "gone.png: is missing"},
+          {3, "gone.wav: the sound file is missing"},
+          {3, "custom_stages.lua: stage Club: behaviours[2] names no script: { script = \"module.name\" } is required"}}},
         {"a stage's data without a chart",
          [stage_defs](mod_files &m) {
              m["custom_stages.lua"] = stage_defs;
              m["stages/club/club.vdat"] = "[stage]\nx = 1\n";
          },
-         {{3, "stage Club: stages/club/club.vdat: a [chart] section is required: the game leaves the stage out"}}},
+         {{3, "stages/club/club.vdat: a [chart] section is required"}}},
         // What the game's readers refuse when a round loads, found by the
         // same readers: a light without its rows, a model and pictures the
         // round does not read, settings it drops, a head joint it cannot find.
         {"a stage's lights without their rows",
          [](mod_files &m) { m["stages/club/club.vdat"] = stage_data("light1_lcm = 4096 0 0\n"); },
-         {{3, "stage Club: stages/club/club.vdat:9: [lights] light1_lcm: 9 values are required: the game leaves the "
-              "stage out"}}},
+         {{3, "stages/club/club.vdat:9: [lights] light1_lcm: 9 values are required"}}},
         {"a stage without lights", [](mod_files &m) { m["stages/club/club.vdat"] = stage_data(""); },
-         {{2, "stage Club: stages/club/club.vdat has no [lights]"}}},
+         {{2, "stages/club/club.vdat: no [lights]: the stage has no lights of its own (give light0, light1 and light2 "
+              "their rows)"}}},
         {"a stage model and pictures the round does not read",
          [](mod_files &m) {
              m["stages/club/club.glb"] = "a stage model";
              m["stages/club/sky.png"] = png_of(3).substr(0, 30);
          },
-         {{3, "stage Club: image stages/club/sky.png is not a readable PNG or JPEG"},
-          {3, dir + "/stages/club/club.glb: "}},
+         {{3, "stages/club/sky.png: " + std::string(damaged)}, {3, "stages/club/club.glb: "}},
          true},
         {"a stage model's picture beside it that the round does not read",
          [](mod_files &m) {
@@ -389,7 +472,7 @@ TEST_F(ModTools, EachKindOfFinding)
              m["stages/club/club.glb"] = glb;
              m["stages/club/tiles.png"] = "not a picture";
          },
-         {{3, dir + "/stages/club/club.glb: image 0 is not a readable PNG or JPEG"}}},
+         {{3, "stages/club/tiles.png: " + std::string(damaged)}}},
         {"settings the game refuses or drops",
          [](mod_files &m) {
              m["data/settings.vdat"] = "[setting]\nname = glow\nlabel = Glow\nchoices = off on\n\n[setting]\nname = "
@@ -402,10 +485,11 @@ TEST_F(ModTools, EachKindOfFinding)
           {2, "data/settings.vdat:16: the setting good.glow is declared twice: the game keeps the first"}}},
         {"a head joint the model does not have",
          [](mod_files &m) { m["data/dancers/zed.vdat"] = "[dancer]\nmodel = zed.glb\nhead_joint = Head\n"; },
-         {{2, dir + "/data/dancers/zed.glb: [dancer] head_joint Head: the model has no joint of that name: the head is joint "
+         {{2, "data/dancers/zed.glb: [dancer] head_joint Head: the model has no joint of that name: the head is joint "
               "spine"}}},
         {"an absolute path", stages("base = 'DOVA', mesh = '/nonexistent/club.glb'"),
-         {{2, "stage Club: the mesh is an absolute path (/nonexistent/club.glb): the mod will not work elsewhere"}}},
+         {{3, "custom_stages.lua: stage Club: /nonexistent/club.glb is not a file of its mod (a path inside the mod's "
+              "folder, without \"..\"): not used"}}},
         {"a script that does not compile",
          [](mod_files &m) { m["stages/club/spin.lua"] = "local M = {\nreturn M\n"; },
          {{3, "stages/club/spin.lua:2: "}}, true},
@@ -436,8 +520,7 @@ TEST_F(ModTools, EachKindOfFinding)
             continue;
         }
         for (const auto &[level, text] : f)
-            warnings += level == 2 && text.find("clip slots have an animation") == std::string::npos &&
-                        text.find("units tall in a battle") == std::string::npos;
+            warnings += level == 2;
         EXPECT_EQ(rep.errors, errors) << dump();
         // The API scan stops at the eighth warning of a file.
         if (std::string(r.what) == "calls outside the engine's API") {
@@ -448,25 +531,34 @@ TEST_F(ModTools, EachKindOfFinding)
     }
 }
 
-// Paths are followed to their normalised place ("..", "." and empty parts),
-// a leading ".." is dropped, and modules come from the mod or the engine.
-TEST_F(ModTools, PathsAreNormalisedAndModulesFoundInTheEngine)
+// A definition's path that climbs out of its folder ("..") is refused as the
+// game refuses it; behaviour modules are found in the mod or the engine's
+// scripts, and one in neither is refused by the game's load.
+TEST_F(ModTools, PathsAsTheGameTakesThemAndModulesFoundInTheEngine)
 {
     mod_files m = good_mod();
     m["custom_stages.lua"] = "return { Club = { base = 'DOVA', mesh = 'stages/x/../club//./club.glb', "
-                             "images = { '../../stages/club/sky.png' }, behaviours = { { script = 'shared.wave' } } } }";
+                             "behaviours = { { script = 'shared.wave' } } } }";
     m["data/stages/dova.vdat"] = "[behaviour]\nscript = stages.club.spin\n\n[behaviour]\nscript = shared.wave\n";
     engine_file("shared/wave.lua", "return {}");
     run(m);
-    EXPECT_EQ(rep.errors, 0) << dump();
-    EXPECT_EQ(count(1, "stages/club/club.glb: at no path the engine reads", true), 0) << dump();
-    EXPECT_EQ(count(1, "stages/club/sky.png: at no path the engine reads", true), 0) << dump();
-    // Without the engine's folder the module is missing.
-    f.clear();
-    result = velk_mod_check(dir.c_str(), nullptr, &rep, collect, &f);
-    EXPECT_EQ(count(3, "stage Club: the script shared.wave is missing (shared/wave.lua in the mod, or the engine's)"), 1)
+    EXPECT_EQ(count(3, "custom_stages.lua: stage Club: stages/x/../club//./club.glb is not a file of its mod (a path "
+                       "inside the mod's folder, without \"..\"): not used"),
+              1)
         << dump();
-    EXPECT_EQ(count(3, "data/stages/dova.vdat: the script shared.wave is missing", true), 1) << dump();
+    EXPECT_EQ(rep.errors, 1) << dump();
+    EXPECT_EQ(count(1, "stages/club/spin.lua: at no path the engine reads", true), 0) << dump();
+    // Neither in the mod nor in the engine, the module is missing.
+    ASSERT_EQ(unlink((engine + "/shared/wave.lua").c_str()), 0);
+    run(m);
+    EXPECT_EQ(count(3, "custom_stages.lua: stage Club: behaviours[1]: no such script: shared/wave.lua is neither in the "
+                       "mod nor in the engine's scripts"),
+              1)
+        << dump();
+    EXPECT_EQ(count(3, "data/stages/dova.vdat:5: [behaviour] script = shared.wave: no such script: shared/wave.lua is "
+                       "neither in the mod nor in the engine's scripts (the round runs without it)"),
+              1)
+        << dump();
 }
 
 // The walk: hidden names skipped, a path of 300 characters or more left
@@ -497,7 +589,7 @@ TEST_F(ModTools, EndlessDefinitionsAreStopped)
     mod_files m = good_mod();
     m["custom_stages.lua"] = "while true do end";
     run(m);
-    EXPECT_EQ(count(3, "custom_stages.lua: ", true), 1) << dump();
+    EXPECT_EQ(count(3, "custom_stages.lua:1: the call ran past its budget of ", true), 1) << dump();
 }
 
 // Packing: hidden names left out at every depth; Info-ZIP's unzip tests the
@@ -511,7 +603,7 @@ TEST_F(ModTools, PackTestInstallAndUnpackBack)
     const std::string zip = tmp.file("good.zip");
     char err[400] = "";
     const int packed = velk_mod_pack(dir.c_str(), zip.c_str(), err, sizeof err);
-    ASSERT_EQ(packed, 16) << err;
+    ASSERT_EQ(packed, 17) << err;
     EXPECT_FALSE(exists(zip + ".tmp"));
     int status = -1;
     const std::string test = velk_test_run("unzip -t " + zip, &status);
@@ -540,8 +632,8 @@ TEST_F(ModTools, PackTestInstallAndUnpackBack)
 
     // A zip written inside the folder never holds itself.
     const std::string inner = dir + "/inner.zip";
-    ASSERT_EQ(velk_mod_pack(dir.c_str(), inner.c_str(), err, sizeof err), 16) << err;
-    ASSERT_EQ(velk_mod_pack(dir.c_str(), inner.c_str(), err, sizeof err), 16) << err;
+    ASSERT_EQ(velk_mod_pack(dir.c_str(), inner.c_str(), err, sizeof err), 17) << err;
+    ASSERT_EQ(velk_mod_pack(dir.c_str(), inner.c_str(), err, sizeof err), 17) << err;
     EXPECT_EQ(velk_test_run("unzip -Z1 " + inner + " | grep -c inner", &status), "0\n");
 
     // Not a mod: nothing is written.
@@ -560,8 +652,8 @@ TEST_F(ModTools, PackWritesOnlyANewFileOrOverAModsZip)
     write(dir, good_mod());
     char err[400] = "";
     const std::string ours = tmp.file("ours.zip");
-    ASSERT_EQ(velk_mod_pack(dir.c_str(), ours.c_str(), err, sizeof err), 16) << err;
-    ASSERT_EQ(velk_mod_pack(dir.c_str(), ours.c_str(), err, sizeof err), 16) << err; // over its own kind
+    ASSERT_EQ(velk_mod_pack(dir.c_str(), ours.c_str(), err, sizeof err), 17) << err;
+    ASSERT_EQ(velk_mod_pack(dir.c_str(), ours.c_str(), err, sizeof err), 17) << err; // over its own kind
 
     const std::string save = tmp.file("slot0.bin"), plain = tmp.file("plain.zip"), link = tmp.file("link.zip"),
                       folder = tmp.file("folder.zip"), part_link = tmp.file("parted.zip");
@@ -690,22 +782,31 @@ TEST_F(ModTools, InstallOverAModAndRefuseHostileZips)
 
 // A dancer code that an installed mod's roster also gives: the game keeps
 // the code for the mod first in the mods' order and leaves the other's
-// dancer out, so the check warns of it; the mod's own folder, installed,
-// is no clash with itself.
+// dancer out, and the check gives the game's line naming both mods, whichever
+// loses; the mod's own folder, installed, is no clash with itself.
 TEST_F(ModTools, ACodeAnInstalledModAlsoGives)
 {
     ordered("Other", 1, {{"data/roster.vdat", "[dancers: code base]\nZED DOVA\nOWN DOVA\n"}});
     mod_files m = good_mod();
     m["data/roster.vdat"] = "[dancers: code base]\nZED -\n";
     run(m);
-    EXPECT_EQ(count(2, "data/roster.vdat:2: ZED is also a dancer of the installed mod Other: the mod first in the "
-                       "mods' order keeps the code, the other's dancer is left out"),
-              1)
-        << dump();
+    const std::string lost = "data/roster.vdat:2: custom dancer ZED of mod Good is left out: the code is taken by mod "
+                             "Other, which comes first in the mods' order and keeps it";
+    EXPECT_EQ(count(2, lost), 1) << dump();
     EXPECT_EQ(count(2, "OWN", true), 0) << dump();
     rescan();
     dir = mods + "/Good";
     run(m);
-    EXPECT_EQ(count(2, "data/roster.vdat:2: ZED is also a dancer of the installed mod Other", true), 1) << dump();
-    EXPECT_EQ(count(2, "data/roster.vdat:2: ZED is also a dancer of the installed mod Good", true), 0) << dump();
+    EXPECT_EQ(count(2, lost), 1) << dump();
+    EXPECT_EQ(count(2, "of mod Good is left out: the code is taken by mod Good", false), 0) << dump();
+    // Ahead of the other mod in the order, the mod keeps the code, and the
+    // check says which dancer the game then leaves out.
+    rescan();
+    ordered("Other", -1, {{"data/roster.vdat", "[dancers: code base]\nZED DOVA\nOWN DOVA\n"}});
+    dir = tmp.file("src/good");
+    run(m);
+    EXPECT_EQ(count(2, mods + "/Other/data/roster.vdat:2: custom dancer ZED of mod Other is left out: the code is taken "
+                              "by mod Good, which comes first in the mods' order and keeps it"),
+              1)
+        << dump();
 }

@@ -121,12 +121,12 @@ TEST(ScriptPatterns, BacktrackingMeetsTheCallBudget)
         "pcall(string.find, string.rep('a', 4000), string.rep('a*', 8) .. 'b') while true do end",
         "string.find(string.rep('a', 1 << 22), string.rep('a', 1 << 20) .. 'b', 1, true)",
     };
+    const std::string past = "the call ran past its budget of " + std::to_string(VELK_SCRIPT_CALL_BUDGET);
     for (const char *bomb : bombs) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(velk_script_run_string(g.s, bomb, "=bomb"), 0) << bomb;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_NE(std::string(velk_script_error(g.s)).find("the call ran past its budget of 200000000 instructions"),
-                  std::string::npos)
+        EXPECT_NE(std::string(velk_script_error(g.s)).find(past), std::string::npos)
             << bomb << ": " << velk_script_error(g.s) << " after " << seconds << " s";
         EXPECT_EQ(velk_script_run_string(g.s, "assert(('ok'):find('k') == 2)", "=after"), 1) << velk_script_error(g.s);
     }

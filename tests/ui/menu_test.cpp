@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -249,7 +250,8 @@ TEST(MenuScripts, AnswersContextAndFailures)
                     "[row]\naction = script\nscript = s.ctx\nlabel = g\n"
                     "[row]\naction = script\nscript = s.script\nlabel = h\n"
                     "[row]\naction = script\nscript = ../s/back\nlabel = i\n"
-                    "[row]\naction = script\nscript = s.unknown\nlabel = j\n");
+                    "[row]\naction = script\nscript = s.unknown\nlabel = j\n"
+                    "[row]\naction = script\nscript = s.spin\nlabel = k\n");
         f.put("s/menu_table.lua", "return function(ctx) return { menu = 'modes' } end\n");
         f.put("s/back.lua", "return function(ctx) return 'back' end\n");
         f.put("s/number.lua", "return function(ctx) return 42 end\n");
@@ -262,12 +264,13 @@ TEST(MenuScripts, AnswersContextAndFailures)
                            "  return 'ladder'\nend\n");
         f.put("s/script.lua", "return function(ctx) return 'script' end\n");
         f.put("s/unknown.lua", "return function(ctx) return 'fly' end\n");
+        f.put("s/spin.lua", "return function(ctx) while true do end end\n");
         velk_menu_row row{};
         velk_menu_ctx ctx{1, 0};
         char menu[VELK_MENU_TARGET] = "x";
         EXPECT_EQ(velk_script_menu_run(&row, &ctx, menu), -1) << "not a script row";
         const auto rows = rows_of("m", ctx);
-        ASSERT_EQ(rows.size(), 10u);
+        ASSERT_EQ(rows.size(), 11u);
         EXPECT_EQ(velk_script_menu_run(&rows[0], &ctx, menu), -1) << "no runtime";
 
         const char *dirs[] = {f.engine.c_str()};
@@ -294,7 +297,7 @@ TEST(MenuScripts, AnswersContextAndFailures)
             {-1, "", "not a module name"},
             {-1, "", nullptr},
         };
-        for (std::size_t i = 0; i < rows.size(); i++) {
+        for (std::size_t i = 0; i < std::size(table); i++) {
             std::snprintf(menu, sizeof menu, "stale");
             const std::uint32_t mark = velk_log_count();
             EXPECT_EQ(velk_script_menu_run(&rows[i], &ctx, menu), table[i].code) << rows[i].label;
@@ -308,6 +311,20 @@ TEST(MenuScripts, AnswersContextAndFailures)
         }
         ctx.two_pads = 0;
         EXPECT_EQ(velk_script_menu_run(&rows[6], &ctx, menu), 1);
+        // A row whose function never returns fails at its budget each time;
+        // the third time its script is switched off (its module's loads are
+        // its calls too), and the row does nothing from then on.
+        velk_script_set_call_budget(s, 1000000);
+        for (int i = 0; i < 4; i++) {
+            const std::uint32_t mark = velk_log_count();
+            EXPECT_EQ(velk_script_menu_run(&rows[10], &ctx, menu), -1);
+            EXPECT_EQ(ui_log_lines(mark, "menu: s.spin() (mod Menus): "), i < 3 ? 1 : 0) << i;
+            EXPECT_EQ(ui_log_lines(mark, "script s.spin (mod Menus): switched off for the rest of the round: it ran "
+                                         "past its budget on 3 of its last 5 calls"),
+                      i == 2 ? 1 : 0)
+                << i;
+            EXPECT_EQ(lua_gettop(L), top);
+        }
         velk_content_set_runtime(nullptr);
         velk_script_destroy(s);
     });

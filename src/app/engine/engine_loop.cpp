@@ -39,6 +39,7 @@
 #include "gfx/shader_fx.h"
 #include "platform/platform.h"
 #include "script/auto.h"
+#include "script/host.h"
 #include "script/tr.h"
 #include "ui/hud.h"
 #include "util/log.h"
@@ -358,6 +359,9 @@ int velk_app_loop(velk_app *app)
         const int drew = !app->paused || app->headless;
         velk_app_settings(app, ticks, drew);
         if (drew) {
+            // The mods' shares of the frame drain by the frames the loop
+            // runs, whatever the wall clock says.
+            velk_host_frames(ticks > 0 ? ticks : 1);
             velk_play_frame(app, ticks);
             const int fps = velk_app_fps_step(app, velk_settings_show_fps(s), velk_platform_ticks());
             if (fps >= 0)

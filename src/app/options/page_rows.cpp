@@ -13,6 +13,7 @@
 #include "codec/vdat.h"
 #include "game/content.h"
 #include "game/modifiers.h"
+#include "script/host.h"
 #include "script/mod_settings.h"
 #include "script/script.h"
 #include "ui/data.h"
@@ -282,7 +283,7 @@ lua_State *module_table(const char *module, velk_script **out)
         return nullptr;
     }
     lua_State *L = velk_script_state(s);
-    if (!velk_script_require(s, module)) {
+    if (!velk_host_require(s, module)) {
         const char *e = velk_script_error(s);
         char blame[96];
         velk_log_at(VELK_LOG_ERROR, "page: %s.require%s: %s\n", module, velk_script_blame(s, module, blame, sizeof blame),
@@ -300,6 +301,16 @@ lua_State *module_table(const char *module, velk_script **out)
     return L;
 }
 
+// A page hook (its name the user pointer) that failed: logged, and its
+// module is not asked again.
+void hook_failed(lua_State *L, int error, const char *module, const char *blame, void *user)
+{
+    char e[1024];
+    velk_script_error_text(L, error, e, sizeof e);
+    velk_log_at(VELK_LOG_ERROR, "page: %s.%s%s: %s\n", module, static_cast<const char *>(user), blame, e);
+    copy(g_failed, sizeof g_failed, module);
+}
+
 // Calls hook(value) of the module; 1 with its one result left on top (the
 // caller pops it and the module table below it), 0 with nothing left.
 int call_hook(const char *module, const char *hook, int value, lua_State **state)
@@ -314,13 +325,8 @@ int call_hook(const char *module, const char *hook, int value, lua_State **state
         return 0;
     }
     lua_pushinteger(L, value);
-    if (velk_script_pcall(s, 1, 1, 0) != LUA_OK) {
-        char e[1024], blame[96];
-        velk_script_error_text(L, -1, e, sizeof e);
-        velk_log_at(VELK_LOG_ERROR, "page: %s.%s%s: %s\n", module, hook, velk_script_blame(s, module, blame, sizeof blame),
-                    e);
-        copy(g_failed, sizeof g_failed, module);
-        lua_pop(L, 2);
+    if (!velk_host_guard(s, velk_host_script_of(s, module), 1, 1, hook_failed, const_cast<char *>(hook))) {
+        lua_pop(L, 1);
         return 0;
     }
     *state = L;

@@ -3,9 +3,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/console/console.h"
 #include "app/play/play.h"
+#include "extract/mods.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "script/mod_tools.h"
@@ -14,6 +16,7 @@
 #include "ui/hud.h"
 #include "ui/layout.h"
 #include "util/log.h"
+#include "util/refusal.h"
 
 void velk_notice_set_at(const char *line1, const char *line2, const char *line3, std::uint64_t now_us)
 {
@@ -30,6 +33,52 @@ void velk_notice_set_at(const char *line1, const char *line2, const char *line3,
 void velk_notice_set(const char *line1, const char *line2, const char *line3)
 {
     velk_notice_set_at(line1, line2, line3, velk_platform_micros());
+}
+
+const char *velk_notice_words(const char *text, char *line, std::size_t size)
+{
+    if (!text)
+        text = "";
+    std::snprintf(line, size, "%s", text);
+    const std::size_t len = std::strlen(text);
+    if (len < size)
+        return text + len;
+    char *blank = std::strrchr(line, ' ');
+    const std::size_t cut = blank && blank > line ? static_cast<std::size_t>(blank - line) : size - 1;
+    line[cut] = 0;
+    return text + cut + (text[cut] == ' ');
+}
+
+void velk_notice_reason(const char *title, const char *what, const char *reason)
+{
+    char third[sizeof g_play.notice.lines[2]];
+    const char *rest = velk_notice_words(reason ? reason : "", third, sizeof third);
+    velk_notice_set(title, what, third);
+    velk_notice_words(rest, g_play.notice.lines[3], sizeof g_play.notice.lines[3]);
+}
+
+int velk_notice_refused_part(int show)
+{
+    static int told = -1;
+    const int count = velk_refusal_count();
+    if (told < 0 || told > count)
+        told = 0;
+    // The first refusal since the last call of a file of a mod the game still
+    // has (a mod left out has a notice of its own); the log has them all.
+    char file[1100], text[400], where[160];
+    int line = 0, shown = 0;
+    for (; told < count; told++) {
+        int mod = -1;
+        if (shown || !show || !velk_refusal_get(told, nullptr, 0, file, sizeof file, &line, text, sizeof text) ||
+            (mod = velk_modfiles_owner(file)) < 0)
+            continue;
+        const char *rel = file + std::strlen(velk_modfiles_dir(mod)) + 1;
+        std::snprintf(where, sizeof where, "%s: %s%s%s", velk_modfiles_name(mod), rel, line > 0 ? ":" : "",
+                      line > 0 ? std::to_string(line).c_str() : "");
+        velk_notice_reason(velk_tr_text("notice.part_left_out"), where, text);
+        shown = 1;
+    }
+    return shown;
 }
 
 int velk_notice_shown(std::uint64_t now_us)

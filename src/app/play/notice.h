@@ -3,6 +3,7 @@
 // the mod dropped on the window installed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr std::uint64_t VELK_NOTICE_US = 7000000;
@@ -13,6 +14,19 @@ constexpr std::uint64_t VELK_NOTICE_US = 7000000;
 void velk_notice_set_at(const char *line1, const char *line2, const char *line3, std::uint64_t now_us);
 // The same from the platform clock's now.
 void velk_notice_set(const char *line1, const char *line2, const char *line3);
+// Breaks `text` at a blank so that its first words fit a notice line of
+// `size` bytes (its NUL included) into `line`; the rest (from the next word,
+// "" when it all fits) is returned, a pointer into text.
+const char *velk_notice_words(const char *text, char *line, std::size_t size);
+// A notice of something refused: its title, what it is (a mod, a file) and
+// the reason's first words over the third and fourth lines, broken at a word.
+void velk_notice_reason(const char *title, const char *what, const char *reason);
+
+// The first part of a mod the game refused (util/refusal.h) since the last
+// call: with `show`, the notice names the mod, the file and the reason's
+// first words (1 when one was shown); without, they are passed over.
+int velk_notice_refused_part(int show);
+
 // Whether the notice shows at `now_us`.
 int velk_notice_shown(std::uint64_t now_us);
 

@@ -194,12 +194,13 @@ int velk_play_frame(velk_app *app, int ticks)
                              velk_tr_text("notice.made_for_another_version_or_not_whole"),
                              velk_tr_text("notice.pack_or_import_the_game_data_again"));
     }
-    // A mod the content left out: its name and the file that did not load.
+    // A mod the content left out: its name and the reason's first words
+    // (its file, line and what is wrong).
     static int mods_told = 0;
     if (mods_told < velk_content_mods_left_out()) {
-        const char *file = nullptr;
-        const char *name = velk_content_mod_left_out(mods_told++, &file, nullptr);
-        velk_notice_set(velk_tr_text("notice.mod_left_out"), name, file);
+        const char *why = nullptr;
+        const char *name = velk_content_mod_left_out(mods_told++, nullptr, &why);
+        velk_notice_reason(velk_tr_text("notice.mod_left_out"), name, why);
     }
     // A mod's dancer left out because an earlier mod gives its code.
     static int clashes_told = 0;
@@ -211,6 +212,10 @@ int velk_play_frame(velk_app *app, int ticks)
         std::snprintf(keeps, sizeof keeps, "%s %s", velk_tr_text("notice.code_taken_by"), taken_by);
         velk_notice_set(velk_tr_text("notice.dancer_left_out"), who, keeps);
     }
+    // A part of a mod refused (a model's picture, a sound, a stage's model):
+    // the mod, the file and the reason's first words.
+    if (!velk_notice_shown(velk_platform_micros()))
+        velk_notice_refused_part(1);
     // A script switched off for running past its budget: its mod and name.
     static int scripts_told = 0;
     while (scripts_told < velk_host_switched_off_count()) {

@@ -100,20 +100,12 @@ void finish_round(velk_app *app)
         velk_log_at(VELK_LOG_ERROR, "this round cannot be loaded: %s%s%s\n", g_play.setup.error,
                     velk_setup_refusal()[0] ? ": " : "", velk_setup_refusal());
         // A file that is there but refused gives the log's reason, over the
-        // notice's third and fourth lines, broken at a word.
+        // notice's third and fourth lines, broken at a word (the round's
+        // refusals need no notice of their own).
+        velk_notice_refused_part(0);
         const char *reason = velk_setup_refusal();
-        char third[sizeof g_play.notice.lines[2]];
-        std::snprintf(third, sizeof third, "%.71s", reason);
-        const char *rest = "";
-        if (std::strlen(reason) >= sizeof third) {
-            char *blank = std::strrchr(third, ' ');
-            const std::size_t cut = blank && blank > third ? static_cast<std::size_t>(blank - third) : sizeof third - 1;
-            third[cut] = 0;
-            rest = reason + cut + (reason[cut] == ' ');
-        }
-        velk_notice_set(velk_tr_text("notice.this_round_cannot_be_loaded"), g_play.setup.error,
-                        reason[0] ? third : velk_tr_text("notice.its_files_are_missing_or_broken"));
-        std::snprintf(g_play.notice.lines[3], sizeof g_play.notice.lines[3], "%.71s", rest);
+        velk_notice_reason(velk_tr_text("notice.this_round_cannot_be_loaded"), g_play.setup.error,
+                           reason[0] ? reason : velk_tr_text("notice.its_files_are_missing_or_broken"));
         velk_fe_init(&g_play.fe, g_play.fe.records, 1);
         velk_fe_open_menu(&g_play.fe);
         g_play.front_end = 1;

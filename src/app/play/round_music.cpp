@@ -21,7 +21,9 @@ int velk_round_music_custom(velk_music *player, const char *path, const velk_cha
         ok = velk_music_play_file(player, path);
     }
     if (!ok) {
-        velk_log_at(VELK_LOG_ERROR, "cannot play %s\n", path);
+        // A file's refusal was said by its reader.
+        if (strcmp(path, "@chart") == 0)
+            velk_log_at(VELK_LOG_ERROR, "cannot play %s\n", path);
         return 0;
     }
     printf("music: %s (%.0f s)\n", path, velk_music_duration(player));

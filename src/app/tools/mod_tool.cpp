@@ -11,13 +11,11 @@
 #include "app/console/console.h"
 #include "app/engine/engine_app.h"
 #include "app/engine/engine_dirs.h"
-#include "codec/texture.h"
+#include "app/tools/mod_load.h"
 #include "extract/assets.h"
-#include "extract/assets_list.h"
 #include "extract/mods.h"
 #include "gfx/shader_fx.h"
 #include "model/model_check.h"
-#include "script/content_load.h"
 #include "script/content_models.h"
 #include "script/mod_tools.h"
 
@@ -29,85 +27,26 @@ void print_finding(void *user, int level, const char *text)
     std::fprintf(out, "%s%s\n", level >= 3 ? "error: " : level == 2 ? "warning: " : "", text);
 }
 
-// The game data the check compares replacement textures with: the one-shot
-// tools' own (opened for the check), or the running game's.
+// The game data the check loads mods over: the one-shot tools' own (opened
+// for the check), or the running game's.
 const char *g_disc;
 const char *g_pack;
 velk_assets *g_data;
 velk_assets *const *g_running;
 
-// Up to eight of the names, joined by ", ", and how many more.
-std::string some_of(const std::vector<std::string> &names)
-{
-    std::string out;
-    for (std::size_t i = 0; i < names.size() && i < 8; i++)
-        out += (i ? ", " : "") + names[i];
-    if (names.size() > 8)
-        out += " and " + std::to_string(names.size() - 8) + " more";
-    return out;
-}
-
-int original_size(const char *archive, int index, unsigned *width, unsigned *height, char *missing,
-                  std::size_t missing_size)
-{
-    velk_archive *a = g_data ? velk_assets_archive(g_data, archive) : nullptr;
-    velk_texture tex{};
-    if (a && velk_archive_texture(a, index, &tex)) {
-        *width = tex.width;
-        *height = tex.height;
-        velk_texture_free(&tex);
-        return 1;
-    }
-    // What is there instead: the archive's textures, else the archives in
-    // its folder (or at the top when the folder is not there either).
-    if (a) {
-        std::vector<std::string> have;
-        for (int i = 0; i < velk_archive_count(a); i++)
-            if (velk_archive_kind(a, i) == VELK_ARCHIVE_TEXTURE)
-                have.push_back((i < 100 ? i < 10 ? "00" : "0" : "") + std::to_string(i));
-        std::snprintf(missing, missing_size, "no texture %d in %s (its textures: %s)", index, archive,
-                      have.empty() ? "none" : some_of(have).c_str());
-        return 0;
-    }
-    std::string folder = archive;
-    folder = folder.find('/') == std::string::npos ? "" : folder.substr(0, folder.rfind('/'));
-    std::vector<std::string> names;
-    if (g_data && !velk_assets_list(g_data, folder.c_str(), &names) && !folder.empty()) {
-        folder.clear();
-        velk_assets_list(g_data, "", &names);
-    }
-    std::snprintf(missing, missing_size, "no archive %s (%s%s holds %s)", archive, folder.empty() ? "its top" : "",
-                  folder.c_str(), names.empty() ? "nothing" : some_of(names).c_str());
-    return 0;
-}
-
-// The content tables of the game data (extracted as the game's first start
-// extracts them), which custom stages with a `base` are read over.
-void set_disc_tables(velk_assets *data)
-{
-    char tables[1024];
-    velk_mod_check_set_disc_tables(data && velk_content_tables_of(data, tables, sizeof tables) ? tables : nullptr);
-}
-
 // The console's check hook: the number of errors, at least 1 when the
 // folder was no mod.
 int console_check(const char *path, const char *scripts, velk_console_report_fn report, void *user)
 {
-    // The console of a running game compares with the game's own data; the
-    // sub-commands opened theirs before (check_clean).
+    // The console of a running game loads the mod over the game's own data;
+    // the sub-commands opened theirs before (check_clean).
     const bool borrowed = !g_data && g_running && *g_running;
-    if (borrowed) {
-        g_data = *g_running;
-        velk_mod_check_set_texture_size(original_size);
-        set_disc_tables(g_data);
-    }
+    if (borrowed)
+        velk_mod_load_set_data(*g_running);
     velk_mod_report rep{};
     const int ran = velk_mod_check(path, scripts, &rep, report, user);
-    if (borrowed) {
-        velk_mod_check_set_texture_size(nullptr);
-        velk_mod_check_set_disc_tables(nullptr);
-        g_data = nullptr;
-    }
+    if (borrowed)
+        velk_mod_load_set_data(nullptr);
     return !ran && rep.errors == 0 ? 1 : rep.errors;
 }
 
@@ -157,13 +96,11 @@ int check_clean(const char *path, FILE *out, int least = 1)
 {
     velk_mod_tools_install();
     g_data = open_game_data();
-    velk_mod_check_set_texture_size(g_data ? original_size : nullptr);
-    set_disc_tables(g_data);
+    velk_mod_load_set_data(g_data);
     int errors = 0;
     printer p{out, least};
     velk_console_mod_check(path, print_from, &p, &errors);
-    velk_mod_check_set_texture_size(nullptr);
-    velk_mod_check_set_disc_tables(nullptr);
+    velk_mod_load_set_data(nullptr);
     velk_assets_close(g_data);
     g_data = nullptr;
     return errors == 0;
@@ -179,8 +116,7 @@ void velk_mod_tools_install(velk_assets *const *running)
     hooks.mod_pack = velk_mod_pack;
     hooks.mod_check = console_check;
     velk_console_set_hooks(&hooks);
-    velk_mod_check_set_model_check(velk_model_check);
-    velk_mod_check_set_stage_check(velk_model_check_stage);
+    velk_mod_check_set_loader(velk_mod_load);
     velk_content_set_model_head_check(velk_model_check_head);
 }
 

@@ -1,0 +1,289 @@
+// The guard: the one way the engine calls into a script's Lua, with each
+// script's strikes, each mod's share of the frame and the switch-offs.
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <lua.hpp>
+
+#include "game/content.h"
+#include "script/host.h"
+#include "script/host_local.h"
+#include "script/script.h"
+#include "script/script_env.h"
+#include "util/log.h"
+
+namespace {
+
+// Frames of the game since the start: what the mods' shares drain by.
+std::uint64_t g_frames;
+
+// The scripts switched off: the last few, and how many since the start.
+constexpr int SWITCHED_KEPT = 16;
+struct switched_off {
+    char module[sizeof velk_host_script::module];
+    char mod[64];
+    bool has_mod;
+};
+switched_off g_switched[SWITCHED_KEPT];
+int g_switched_count;
+
+constexpr std::uint32_t WINDOW = (1u << VELK_HOST_STRIKE_CALLS) - 1;
+static_assert(VELK_HOST_STRIKE_CALLS < 32 && VELK_HOST_STRIKES <= VELK_HOST_STRIKE_CALLS);
+
+constexpr int INDEX = 2 * VELK_HOST_SCRIPTS;
+
+std::uint32_t name_hash(const char *s)
+{
+    std::uint32_t h = 2166136261u;
+    for (; *s; s++)
+        h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
+    return h;
+}
+
+// The script's module folder: known once its module is loaded (or known
+// to come from no folder at all).
+void resolve(velk_script *rt, velk_host_script *who)
+{
+    lua_State *L = rt->state;
+    if (!lua_checkstack(L, 4))
+        return;
+    const int dir = velk_script_env_owner(L, who->module);
+    if (dir >= 0 && dir < VELK_SCRIPT_MAX_DIRS) {
+        who->owner = rt->owners[dir][0] ? dir : VELK_HOST_OWNER_NONE;
+        return;
+    }
+    const int top = lua_gettop(L);
+    lua_getfield(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, who->module);
+        if (lua_rawget(L, -2) != LUA_TNIL)
+            who->owner = VELK_HOST_OWNER_NONE; // preloaded, or set by a script
+    }
+    lua_settop(L, top);
+}
+
+const char *mod_of(const velk_host_script *who)
+{
+    return who->owner >= 0 ? who->guard->rt->owners[who->owner] : nullptr;
+}
+
+const char *blame_of(const velk_host_script *who, char *buf, std::size_t size)
+{
+    const char *mod = mod_of(who);
+    if (mod)
+        std::snprintf(buf, size, " (mod %s)", mod);
+    else if (size)
+        buf[0] = 0;
+    return buf;
+}
+
+void list_switched_off(const velk_host_script *who)
+{
+    const char *mod = mod_of(who);
+    switched_off &off = g_switched[g_switched_count++ % SWITCHED_KEPT];
+    std::snprintf(off.module, sizeof off.module, "%s", who->module);
+    std::snprintf(off.mod, sizeof off.mod, "%s", mod ? mod : "");
+    off.has_mod = mod != nullptr;
+}
+
+// The work the outermost call just made cost: its budget steps spent and
+// the engine's work counted toward the next step.
+std::uint64_t call_cost(const velk_script *rt)
+{
+    if (!rt->budget)
+        return 0;
+    const std::uint64_t steps = rt->budget / VELK_SCRIPT_BUDGET_STEP;
+    const std::uint64_t spent = steps > rt->steps_left ? steps - rt->steps_left : 0;
+    return spent * VELK_SCRIPT_BUDGET_STEP + rt->native;
+}
+
+velk_host_share &share_now(velk_host_guard_record *g, int owner)
+{
+    velk_host_share &s = g->shares[owner];
+    const std::uint64_t frames = g_frames - s.frame;
+    const std::uint64_t drained = frames > s.sum / VELK_HOST_SHARE ? s.sum : frames * VELK_HOST_SHARE;
+    s.sum -= drained;
+    s.frame = g_frames;
+    if (s.sum == 0)
+        s.since = g_frames;
+    return s;
+}
+
+// After an outermost call of `who`: its strikes, then its mod's share.
+void account(velk_script *rt, velk_host_script *who)
+{
+    const bool over = rt->budget && rt->steps_left == 0; // velk_script_over_budget
+    who->calls = (who->calls << 1) | (over ? 1u : 0u);
+    char blame[96];
+    if (over && std::popcount(who->calls & WINDOW) >= VELK_HOST_STRIKES) {
+        // Over the calls from its oldest strike in the window to this one.
+        std::uint32_t bits = who->calls & WINDOW;
+        for (int i = 1; i < VELK_HOST_STRIKES; i++)
+            bits &= bits - 1;
+        const int span = std::countr_zero(bits) + 1;
+        who->off = true;
+        if (span == VELK_HOST_STRIKES)
+            velk_log_at(VELK_LOG_ERROR,
+                        "script %s%s: switched off for the rest of the round: it ran past its budget on %d calls in "
+                        "a row\n",
+                        who->module, blame_of(who, blame, sizeof blame), VELK_HOST_STRIKES);
+        else
+            velk_log_at(VELK_LOG_ERROR,
+                        "script %s%s: switched off for the rest of the round: it ran past its budget on %d of its "
+                        "last %d calls\n",
+                        who->module, blame_of(who, blame, sizeof blame), VELK_HOST_STRIKES, span);
+        list_switched_off(who);
+        // What it spent is stopped with it: the rest of its mod starts over.
+        if (who->owner >= 0)
+            share_now(who->guard, who->owner).sum = 0;
+        return;
+    }
+    if (who->owner < 0)
+        return;
+    velk_host_share &s = share_now(who->guard, who->owner);
+    s.sum += call_cost(rt);
+    if (s.sum <= VELK_HOST_SHARE_EXCESS)
+        return;
+    s.off = true;
+    velk_log_at(VELK_LOG_ERROR,
+                "script %s%s: switched off for the rest of the round with every script of its mod: they kept the "
+                "game from its pace (their work past their share of %llu units a frame came to %llu over %llu "
+                "frames)\n",
+                who->module, blame_of(who, blame, sizeof blame), static_cast<unsigned long long>(VELK_HOST_SHARE),
+                static_cast<unsigned long long>(s.sum), static_cast<unsigned long long>(g_frames - s.since + 1));
+    list_switched_off(who);
+}
+
+// require(name) inside the guard's call: (name, record) -> the module's
+// value; a failure, already logged, fails the call with nothing to tell.
+int require_in(lua_State *L)
+{
+    const char *name = static_cast<const char *>(lua_touserdata(L, 1));
+    velk_script *rt = static_cast<velk_script *>(lua_touserdata(L, 2));
+    lua_settop(L, 0);
+    if (!velk_script_require(rt, name)) {
+        lua_pushnil(L);
+        return lua_error(L);
+    }
+    return 1;
+}
+
+} // namespace
+
+velk_host_script *velk_host_script_of(velk_script *rt, const char *module)
+{
+    if (!rt || !rt->state)
+        return nullptr;
+    velk_host_record *h = rt->host ? static_cast<velk_host_record *>(rt->host) : velk_host_record_of(rt);
+    if (!h)
+        return nullptr;
+    velk_host_guard_record *g = &h->guard;
+    g->rt = rt;
+    char name[sizeof g->scripts[0].module];
+    std::snprintf(name, sizeof name, "%s", module && module[0] ? module : "?");
+    std::uint32_t at = name_hash(name) % INDEX;
+    for (;; at = (at + 1) % INDEX) {
+        const int i = g->index[at];
+        if (i == 0)
+            break;
+        if (std::strcmp(g->scripts[i - 1].module, name) == 0)
+            return &g->scripts[i - 1];
+    }
+    // A full table lends its last record to every script it cannot keep.
+    if (g->count == VELK_HOST_SCRIPTS)
+        return &g->scripts[VELK_HOST_SCRIPTS - 1];
+    velk_host_script *who = &g->scripts[g->count++];
+    *who = velk_host_script{};
+    std::memcpy(who->module, name, sizeof name);
+    who->owner = VELK_HOST_OWNER_UNKNOWN;
+    who->guard = g;
+    g->index[at] = static_cast<std::uint16_t>(g->count);
+    resolve(rt, who);
+    return who;
+}
+
+bool velk_host_switched(const velk_host_script *who)
+{
+    return who && velk_host_off(who);
+}
+
+int velk_host_guard(velk_script *rt, velk_host_script *who, int nargs, int nresults, velk_host_failed failed,
+                    void *user)
+{
+    return velk_host_guard_call(rt, who, nargs, nresults, failed, user);
+}
+
+int velk_host_guard_after(velk_script *rt, velk_host_script *who, int rc, velk_host_failed failed, void *user)
+{
+    lua_State *L = rt->state;
+    // A call made from inside another is counted to the outer one, which
+    // shares its budget.
+    const bool outer = rt->running == 0;
+    if (who && who->owner == VELK_HOST_OWNER_UNKNOWN)
+        resolve(rt, who);
+    if (rc != LUA_OK) {
+        if (failed) {
+            char blame[96] = "";
+            failed(L, lua_gettop(L), who ? who->module : "?", who ? blame_of(who, blame, sizeof blame) : blame, user);
+        }
+        lua_pop(L, 1);
+    }
+    if (who && outer)
+        account(rt, who);
+    else if (who)
+        who->calls <<= 1;
+    return rc == LUA_OK;
+}
+
+int velk_host_require(velk_script *rt, const char *module)
+{
+    lua_State *L = velk_script_state(rt);
+    if (!L || !module || !lua_checkstack(L, 4))
+        return 0;
+    velk_host_script *who = velk_host_script_of(rt, module);
+    if (velk_host_switched(who)) {
+        std::snprintf(rt->error, sizeof rt->error, "%s", "the script is switched off for the rest of the round");
+        return 0;
+    }
+    lua_pushcfunction(L, require_in);
+    lua_pushlightuserdata(L, const_cast<char *>(module));
+    lua_pushlightuserdata(L, rt);
+    return velk_host_guard(rt, who, 2, 1, nullptr, nullptr);
+}
+
+void velk_host_frames(int frames)
+{
+    if (frames > 0)
+        g_frames += static_cast<std::uint64_t>(frames);
+}
+
+void velk_host_round_start()
+{
+    velk_script *rt = velk_content_runtime();
+    if (!rt || !rt->host)
+        return;
+    velk_host_guard_record *g = &static_cast<velk_host_record *>(rt->host)->guard;
+    for (int i = 0; i < g->count; i++) {
+        g->scripts[i].off = false;
+        g->scripts[i].calls = 0;
+    }
+    for (velk_host_share &s : g->shares)
+        s = velk_host_share{0, g_frames, g_frames, false};
+}
+
+int velk_host_switched_off_count()
+{
+    return g_switched_count;
+}
+
+const char *velk_host_switched_off(int i, const char **mod)
+{
+    if (mod)
+        *mod = nullptr;
+    if (i < 0 || i >= g_switched_count || i < g_switched_count - SWITCHED_KEPT)
+        return nullptr;
+    const switched_off &off = g_switched[i % SWITCHED_KEPT];
+    if (mod && off.has_mod)
+        *mod = off.mod;
+    return off.module;
+}
