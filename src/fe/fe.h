@@ -199,6 +199,9 @@ int velk_fe_vs_stage_id(int index);
 int velk_fe_slot_art(int slot);
 int velk_fe_vs_cell_art(int cell);
 int velk_fe_vs_stage_art(int index);
+// The versus cell picture (0..13) that shows the dancer of art index 0..13;
+// -1 for any other index. The disc's cells are not in art order.
+int velk_fe_vs_cell_picture(int art);
 int velk_fe_slot_open(const velk_fe *fe, int slot);
 int velk_fe_slot_cleared(const velk_fe *fe, int slot);
 int velk_fe_vs_cell_open(const velk_fe *fe, int cell);

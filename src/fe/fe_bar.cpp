@@ -696,10 +696,9 @@ namespace {
 // with the roster code when it fits; bright or dim.
 void cell_icon(const velk_fe_art *art, velk_gfx *gfx, int i, int x, int y, int w, int h, bool bright)
 {
-    static const int PICTURE[14] = {11, 1, 2, 3, 4, 5, 12, 13, 6, 7, 8, 9, 10, 14};
     const int cw = velk_lay_i("versus.cell", 0), ch = velk_lay_i("versus.cell", 1);
-    const int a = velk_fe_vs_cell_art(i), d = velk_fe_vs_cell_dancer(i);
-    const std::uint32_t pic = art && a >= 0 && a < 14 ? art->vs_cells[PICTURE[a] - 1] : 0;
+    const int picture = velk_fe_vs_cell_picture(velk_fe_vs_cell_art(i)), d = velk_fe_vs_cell_dancer(i);
+    const std::uint32_t pic = art && picture >= 0 ? art->vs_cells[picture] : 0;
     if (pic) {
         velk_fe_sprite_uv(gfx, pic, 0, x, y, w, h, 0, 0, static_cast<float>(cw), static_cast<float>(ch),
                           bright ? 128 : 64);

@@ -195,6 +195,12 @@ int velk_fe_vs_stage_art(int index)
     return art_row("versus_stages", velk_stage_code(velk_fe_vs_stage_id(index)));
 }
 
+int velk_fe_vs_cell_picture(int art)
+{
+    static const int PICTURE[14] = {10, 0, 1, 2, 3, 4, 11, 12, 5, 6, 7, 8, 9, 13};
+    return art >= 0 && art < 14 ? PICTURE[art] : -1;
+}
+
 int velk_fe_slot_open(const velk_fe *fe, int slot)
 {
     if (slot < 0 || slot >= velk_fe_slot_count())

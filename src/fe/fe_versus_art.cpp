@@ -32,8 +32,6 @@
 
 namespace {
 
-// The versus cell picture of each art index 0..13.
-const int CELL_OF_ART[14] = {10, 0, 1, 2, 3, 4, 11, 12, 5, 6, 7, 8, 9, 13};
 // The exit marks' glyphs: 5 rows of 3 bits, bit 4 the left column.
 const int GLYPH_P[5] = {7, 5, 7, 4, 4};
 const int GLYPH_DIGITS[2][5] = {{2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}};
@@ -380,8 +378,8 @@ void velk_fe_draw_versus_art_inner(const velk_fe *fe, const velk_fe_art *art, ve
             fill(s, n.x, n.y, n.w, n.h, 0);
             frame_lines(s, n.x, n.w, n.y + cell[2], n.y + cell[3], 0x0000FF);
             if (velk_fe_vs_cell_open(fe, j)) {
-                const int a = velk_fe_vs_cell_art(j);
-                const std::uint32_t tex = a >= 0 && a < 14 ? art->vs_cells[CELL_OF_ART[a]] : 0;
+                const int picture = velk_fe_vs_cell_picture(velk_fe_vs_cell_art(j));
+                const std::uint32_t tex = picture >= 0 ? art->vs_cells[picture] : 0;
                 if (tex) {
                     velk_fe_sprite_uv(gfx, tex, 0, n.x, s.oy + n.y, n.w, n.h, 0, 0, static_cast<float>(n.w),
                                       static_cast<float>(n.h), 128);

@@ -9,6 +9,7 @@
 
 #include "game/battle.h"
 #include "gfx/gfx.h"
+#include "ui/accents.h"
 #include "ui/ascifont.h"
 #include "ui/font5x7.h"
 #include "ui/hud_art.h"
@@ -89,6 +90,34 @@ void hud_rect(velk_gfx *gfx, int x, int y, int w, int h, std::uint32_t colour)
         velk_gfx_tile(gfx, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h),
                       colour, DEPTH, VELK_BLEND_OPAQUE);
 }
+
+namespace {
+
+// A 5x7 glyph, upside down for the Spanish opening marks, an i without its
+// dot under a mark.
+void hud_char(velk_gfx *gfx, int x, int y, int c, bool flip, bool dotless, std::uint32_t colour)
+{
+    if (!flip && !dotless) {
+        put_char(gfx, x, y, c, colour);
+        return;
+    }
+    const std::uint8_t *g = velk_hud_glyph5x7(c);
+    for (int col = 0; col < 5; col++)
+        for (int row = dotless ? 1 : 0; row < 7; row++)
+            if (g[col] >> row & 1)
+                velk_gfx_draw_rect(gfx, x + col, y + (flip ? 6 - row : row), 1, 1, colour);
+}
+
+// An accent mark's two rows of dots with their top at y.
+void hud_mark(velk_gfx *gfx, int x, int y, int mark, std::uint32_t colour)
+{
+    for (int row = 0; row < 2; row++)
+        for (int col = 0; col < 5; col++)
+            if (velk_accent_row(mark, row)[col] == '#')
+                velk_gfx_draw_rect(gfx, x + col, y + row, 1, 1, colour);
+}
+
+} // namespace
 
 void hud_glyph7(velk_gfx *gfx, int x, int y, const std::uint8_t rows[7], int transposed, int flipped,
                 std::uint32_t colour)
@@ -205,6 +234,15 @@ int face(velk_gfx *gfx, int side, int x, int y, int w, int h, int code, int shad
     return 1;
 }
 
+int velk_hud_text_cells(const char *text)
+{
+    int cells = 0;
+    velk_text_glyph g;
+    for (int n; text && (n = velk_text_next(text, &g)) > 0; text += n)
+        cells += g.count;
+    return cells;
+}
+
 void velk_hud_text(velk_gfx *gfx, int x, int y, const char *text, std::uint32_t colour)
 {
     if (!text)
@@ -215,8 +253,15 @@ void velk_hud_text(velk_gfx *gfx, int x, int y, const char *text, std::uint32_t 
         width = velk_font_text_width(gfx, VELK_FACE_JAPANESE, text, 8);
     } else {
         int pen = x;
-        for (const char *c = text; *c; c++, pen += 6)
-            put_char(gfx, pen, y, static_cast<unsigned char>(*c), colour);
+        velk_text_glyph g;
+        for (int n; (n = velk_text_next(text, &g)) > 0; text += n)
+            for (int i = 0; i < g.count; i++, pen += 6) {
+                const int c = static_cast<unsigned char>(g.base[i]);
+                hud_char(gfx, pen, y, c, g.flip, i == 0 && g.dotless && c == 'i', colour);
+                if (i == 0 && g.mark >= 0)
+                    hud_mark(gfx, pen, g.mark == VELK_ACCENT_CEDILLA ? y + 7 : c >= 'A' && c <= 'Z' ? y - 2 : y,
+                             g.mark, colour);
+            }
         width = pen - x;
     }
     velk_text_log_edge(text, x, x + width - 1, velk_gfx_width(gfx));

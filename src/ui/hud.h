@@ -38,9 +38,13 @@ struct velk_hud_faces {
     char keys[4][16];        // key names of face slots 0..3 (keyboard players)
 };
 
-// 5x7 text at (x, y), 6 pixels a character, each lit dot a 1 x 1 rectangle;
-// Japanese text goes to TrueType face 3 at 8 pixels.
+// 5x7 text at (x, y), 6 pixels a character, each lit dot a 1 x 1 rectangle,
+// an accented letter's mark over it (under it for the cedilla); Japanese
+// text goes to TrueType face 3 at 8 pixels.
 void velk_hud_text(velk_gfx *gfx, int x, int y, const char *text, std::uint32_t colour);
+// The 6-pixel cells velk_hud_text takes for a Latin text: its characters,
+// an accented capital's escape not counted.
+int velk_hud_text_cells(const char *text);
 // A HUD word: TrueType face 2 at 6 pixels with a black outline when no HUD
 // ASCII font is set and the face is there, else the 5x7 text.
 void velk_hud_word(velk_gfx *gfx, int x, int y, const char *text, std::uint32_t colour);

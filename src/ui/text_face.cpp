@@ -12,6 +12,7 @@
 #include "codec/texture.h"
 #include "gfx/gfx.h"
 #include "ui/font.h"
+#include "ui/ui_text.h"
 #include "util/log.h"
 #include "util/mem.h"
 
@@ -358,21 +359,29 @@ int velk_text_is_cjk(const char *str)
     return 0;
 }
 
-int velk_font_text_width(velk_gfx *gfx, int face, const char *str, int size)
+int velk_font_text_width(velk_gfx *gfx, int face, const char *text, int size)
 {
     (void)gfx;
-    const velk_font *font = str ? face_font(face) : nullptr;
+    const velk_font *font = text ? face_font(face) : nullptr;
     if (!font)
         return 0;
+    // A composed text is never longer than its source.
+    std::vector<char> composed(std::strlen(text) + 1);
+    velk_text_composed(text, composed.data(), composed.size());
+    const char *str = composed.data();
     double w = std::ceil(measure(font, str, size).width);
     return w > 0 && w < 2147483647.0 ? static_cast<int>(w) : 0;
 }
 
-int velk_font_text_draw(velk_gfx *gfx, int face, const char *str, int x, int y, int size, std::uint32_t colour,
+int velk_font_text_draw(velk_gfx *gfx, int face, const char *text, int x, int y, int size, std::uint32_t colour,
                         std::uint32_t outline)
 {
-    if (!str || !str[0] || std::strlen(str) >= TEXT_BYTES || size < 1)
+    if (!text || !text[0] || std::strlen(text) >= TEXT_BYTES || size < 1)
         return 0;
+    // The faces draw UTF-8: a capital written with its accent's escape is
+    // turned into its letter first.
+    char str[TEXT_BYTES];
+    velk_text_composed(text, str, sizeof str);
     const velk_font *font = face_font(face);
     if (!font)
         return 0;

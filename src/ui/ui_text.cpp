@@ -35,13 +35,7 @@ std::uint32_t g_logged[LOGGED_MAX];
 int g_logged_count;
 
 // A code point as drawn: up to three base characters, a mark and two flags.
-struct mapped {
-    char base[3];
-    int count;
-    int mark; // 0..5 or NO_MARK
-    bool flip;
-    bool dotless;
-};
+using mapped = velk_text_glyph;
 
 struct ink {
     int first, last; // inked columns; first > last without ink
@@ -281,6 +275,52 @@ std::size_t char_length(const char *s)
 }
 
 } // namespace
+
+int velk_text_next(const char *s, velk_text_glyph *g)
+{
+    *g = velk_text_glyph{};
+    g->mark = NO_MARK;
+    if (!s || !*s)
+        return 0;
+    return next_char(reinterpret_cast<const unsigned char *>(s), g);
+}
+
+std::size_t velk_text_composed(const char *text, char *out, std::size_t size)
+{
+    if (!out || size == 0)
+        return 0;
+    std::size_t n = 0;
+    const char *p = text ? text : "";
+    while (*p) {
+        velk_text_glyph g;
+        const int taken = velk_text_next(p, &g);
+        char own[4];
+        const char *bytes = p;
+        std::size_t len = static_cast<std::size_t>(taken);
+        const char c = *p;
+        if (c >= 'A' && c <= 'Z' && taken == 2 && g.mark != NO_MARK) {
+            // The Latin-1 capitals sit in the order of their marks: grave,
+            // acute, circumflex, tilde, diaeresis after each vowel's first.
+            static const int FIRST[26] = {0xC0, 0, 0xC7, 0, 0xC8, 0, 0, 0, 0xCC, 0, 0, 0, 0, 0xD1, 0xD2, 0, 0,
+                                          0,    0, 0,    0xD9, 0, 0, 0, 0, 0};
+            static const int STEP[6] = {1, 0, 2, 4, 3, 0}; // acute, grave, circumflex, diaeresis, tilde, cedilla
+            int cp = FIRST[c - 'A'] + (c == 'C' || c == 'N' ? 0 : STEP[g.mark]);
+            if ((c == 'E' || c == 'I' || c == 'U') && g.mark == 3)
+                cp = FIRST[c - 'A'] + 3; // no tilde before their diaeresis
+            own[0] = static_cast<char>(0xC0 | cp >> 6);
+            own[1] = static_cast<char>(0x80 | (cp & 0x3F));
+            bytes = own;
+            len = 2;
+        }
+        if (n + len >= size)
+            break;
+        std::memcpy(out + n, bytes, len);
+        n += len;
+        p += taken;
+    }
+    out[n] = '\0';
+    return n;
+}
 
 int velk_ui_font_texture(velk_gfx *gfx)
 {

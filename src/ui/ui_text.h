@@ -9,6 +9,28 @@ struct velk_gfx;
 constexpr int VELK_UI_LINE = 96;      // one wrapped line's row
 constexpr int VELK_UI_LINE_TEXT = 94; // bytes of text a wrapped line holds
 
+// One character of a text as the game's letters draw it: the ASCII base
+// characters that stand for it, the accent mark over the first (0..5, see
+// accents.h; the cedilla goes under it; -1 for none), whether it is drawn
+// upside down (the Spanish opening marks) and whether an i loses its dot
+// under the mark.
+struct velk_text_glyph {
+    char base[3];
+    int count;
+    int mark;
+    bool flip;
+    bool dotless;
+};
+// Reads the character at s (UTF-8, or a capital followed by its accent's
+// escape as translated key texts write it, "E^" for an E with a
+// circumflex); the bytes it takes, 0 at the end. Every path that draws a
+// text reads it through this.
+int velk_text_next(const char *s, velk_text_glyph *g);
+// The text for a face that draws UTF-8: each capital written with its
+// accent's escape turned into the accented letter, the rest unchanged;
+// shortened to whole characters when out is too small. The bytes written.
+std::size_t velk_text_composed(const char *text, char *out, std::size_t size);
+
 // The glyph atlas of a renderer (made on first use and again for another
 // renderer); 0 when it cannot be made.
 int velk_ui_font_texture(velk_gfx *gfx);

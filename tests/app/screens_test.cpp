@@ -9,6 +9,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -19,12 +20,14 @@
 #include "app/console/debugd.h"
 #include "app/debugd_harness.h"
 #include "app/engine_run.h"
+#include "game/content.h"
 #include "platform/platform.h"
 #include "support/child.h"
 #include "support/display.h"
 #include "support/log_lines.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
+#include "ui/layout.h"
 #include "util/log.h"
 
 namespace {
@@ -53,6 +56,33 @@ int help_ink(const picture &p, int rows)
         for (int x = 0; x < p.w; x++)
             n += p.at(x, y) == 0xEFEFEF;
     return n;
+}
+
+// The hue (in twelfths of a turn) of a coloured pixel; -1 for a grey one.
+int hue_of(std::uint32_t p)
+{
+    const int r = p >> 16 & 255, g = p >> 8 & 255, b = p & 255;
+    const int hi = std::max({r, g, b}), lo = std::min({r, g, b}), d = hi - lo;
+    if (d < 24)
+        return -1;
+    double h = hi == r ? (g - b) / static_cast<double>(d) : hi == g ? 2 + (b - r) / static_cast<double>(d)
+                                                                   : 4 + (r - g) / static_cast<double>(d);
+    h = h < 0 ? h + 6 : h;
+    return static_cast<int>(h * 2) % 12;
+}
+
+// The hues that stand in a box of a shot, each by at least `least` pixels.
+int hues_in(const picture &p, int x0, int y0, int x1, int y1, int least)
+{
+    int count[12] = {};
+    for (int y = std::max(y0, 0); y < std::min(y1, p.h); y++)
+        for (int x = std::max(x0, 0); x < std::min(x1, p.w); x++)
+            if (const int h = hue_of(p.at(x, y)); h >= 0)
+                count[h]++;
+    int hues = 0;
+    for (int n : count)
+        hues += n >= least;
+    return hues;
 }
 
 } // namespace
@@ -507,7 +537,8 @@ quit()
 
 // The front end's pictures as goldens: the story select's list, whose names
 // read light on calm rows (the one under the cursor in the colour of the
-// cursor's), and the versus select, whose middle box names the stage as the
+// cursor's), and the versus select, whose middle box, on a stage the disc
+// has no picture of (the last, reached backwards), names the stage as the
 // stage in a caption over its name.
 TEST(FrontEndPictures, SelectNamesReadAndTheVersusStageIsCaptioned)
 {
@@ -524,6 +555,8 @@ press('circle')
 on_menu('main') wait(80)
 choose_row(2)
 reach('versus', 600) wait(150)
+press('cross') wait(30)
+press('left') wait(60)
 shot(HOME .. '/versus.png') wait()
 quit()
 )";
@@ -531,5 +564,59 @@ quit()
         ASSERT_EQ(run_script(home, script, {"--frames", "20000", "--speed", "max"}, &out, &log), 0) << out << log;
         expect_shot_golden(home.path + "/select.png", "select_story.png");
         expect_shot_golden(home.path + "/versus.png", "versus_select.png");
+    });
+}
+
+// The disc's dancer pictures stand where the front end shows a dancer by its
+// cell: beside the saves screen's help on a used slot, each open dancer's
+// icon, and the versus grid's cells, each a picture in its dancer's own hue
+// around the colour wheel, where without the disc's order of its art they
+// were dim plates of one blue.
+TEST(FrontEndPictures, TheSlotsIconsAndTheVersusCellsAreTheDancersPictures)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string script = std::string(SCREENS) + "local HOME = '" + home.path + "'\n" + R"(
+reach('saves', 600)
+press('circle')
+reach('menu', 600, 'start') wait(80)
+choose_row(4) on_menu('options') wait(40)
+choose_row(6) reach('saves', 60) wait(30)
+shot(HOME .. '/saves.png') wait()
+press('circle') wait(40) on_menu('options')
+press('circle') wait(40) on_menu('main')
+choose_row(2)
+reach('versus', 600) wait(150)
+shot(HOME .. '/versus.png') wait()
+quit()
+)";
+        std::string out, log;
+        ASSERT_EQ(run_script(home, script, {"--pick-slot", "--frames", "20000", "--speed", "max"}, &out, &log), 0)
+            << out << log;
+        const picture saves = read_shot(home.file("saves.png")), versus = read_shot(home.file("versus.png"));
+        ASSERT_GT(saves.w, 0) << log;
+        ASSERT_GT(versus.w, 0) << log;
+        // The bar: its lowest 24 rows of the game's 256.
+        const int bar = (24 * saves.h + 255) / 256;
+        EXPECT_GE(hues_in(saves, 0, saves.h - bar, saves.w, saves.h, 4), 6) << "the slot's dancers in the bar";
+        // The middle of each of the grid's 14 cells, as the layout places
+        // them in the middle of the picture.
+        velk_content_set_engine_scripts((std::string(VELK_SOURCE_DIR) + "/scripts").c_str());
+        const int cell_x = velk_lay_i("versus.cell_x", 0), step = velk_lay_i("versus.cell_x", 1);
+        const int cw = velk_lay_i("versus.cell", 0), ch = velk_lay_i("versus.cell", 1);
+        ASSERT_GT(step, 0);
+        ASSERT_EQ(versus.h, 256) << "a headless shot is the game's picture";
+        bool hue_seen[12] = {};
+        int hues = 0;
+        for (int k = 0; k < 14; k++) {
+            const int x = (versus.w - 512) / 2 + cell_x + (k % 7) * step + cw / 2;
+            const int y = velk_lay_i("versus.cell_y", k / 7) + ch / 2;
+            const int h = hue_of(versus.at(x, y));
+            if (h >= 0 && !hue_seen[h]) {
+                hue_seen[h] = true;
+                hues++;
+            }
+        }
+        EXPECT_GE(hues, 10) << "the cells' middles in the dancers' own hues";
     });
 }

@@ -18,6 +18,7 @@
 #include "ui/layout.h"
 #include "ui/text_face.h"
 #include "ui/tpl.h"
+#include "ui/ui_text.h"
 
 namespace {
 
@@ -328,5 +329,54 @@ TEST(Hud, ValuesEqualTheBattleRecordAtEveryTick)
         EXPECT_GT(scores.size(), 5u);
         EXPECT_GT(combos, 0);
         EXPECT_GT(gauges, 0);
+    });
+}
+
+// Every path that draws a translated text in the built-in letters reads it
+// through the one decoder: a capital written with its accent's escape (as
+// the key texts are) draws as that capital in UTF-8, with its mark, and a
+// UTF-8 letter is one character, not a "?" per byte.
+TEST(Hud, EveryTextPathDrawsEscapedAndUtf8CapitalsAlike)
+{
+    ui_in_child([] {
+        fresh();
+        using draw_fn = void (*)(velk_gfx *, const char *);
+        // Dots drawn over the finished frame, or quads drawn in it.
+        const struct {
+            const char *name;
+            draw_fn draw;
+            bool in_frame;
+        } paths[] = {
+            {"hud text", [](velk_gfx *g, const char *t) { velk_hud_text(g, 4, 6, t, WHITE); }, false},
+            {"hud word", [](velk_gfx *g, const char *t) { velk_hud_word(g, 4, 6, t, WHITE); }, false},
+            {"ui text", [](velk_gfx *g, const char *t) { velk_ui_text(g, 4, 6, t, WHITE); }, true},
+        };
+        const struct {
+            const char *escaped, *utf8, *plain;
+        } texts[] = {
+            {"E^TRE CHARGE}E", "\xC3\x8ATRE CHARG\xC3\x89" "E", "ETRE CHARGEE"},
+            {"GARC|ON A`U~", "GAR\xC3\x87ON \xC3\x80\xC3\x9C", "GARCON AU"},
+            {"N{O{", "\xC3\x91\xC3\x95", "NO"},
+        };
+        auto frame = [](const auto &path, const char *text) {
+            ui_gfx_ptr gfx(velk_gfx_create(128, 16));
+            velk_gfx_begin(gfx.get(), 0);
+            if (path.in_frame)
+                path.draw(gfx.get(), text);
+            velk_gfx_end(gfx.get());
+            if (!path.in_frame)
+                path.draw(gfx.get(), text);
+            const std::uint32_t *px = velk_gfx_pixels(gfx.get());
+            return std::vector<std::uint32_t>(px, px + 128 * 16);
+        };
+        for (const auto &p : paths)
+            for (const auto &t : texts) {
+                EXPECT_EQ(frame(p, t.escaped), frame(p, t.utf8)) << p.name << ": " << t.escaped;
+                EXPECT_NE(frame(p, t.escaped), frame(p, t.plain)) << p.name << ": " << t.escaped;
+            }
+        // The 5x7 cells a text takes: "Noch nicht verfügbar" is 20, not 21.
+        EXPECT_EQ(velk_hud_text_cells("Noch nicht verf\xC3\xBCgbar"), 20);
+        EXPECT_EQ(velk_hud_text_cells("E^TRE"), 4);
+        EXPECT_EQ(velk_hud_text_cells("B^"), 2); // no capital takes that mark
     });
 }

@@ -82,6 +82,28 @@ TEST(TextFace, DamagedFaceSaysWhy)
     });
 }
 
+// A face draws UTF-8: a capital written with its accent's escape, as the
+// key texts are, is measured and drawn as the accented letter (the test
+// face has no glyph for it: one notdef, not the A's bar and a notdef).
+TEST(TextFace, EscapedCapitalsAreTheirLetters)
+{
+    text_isolated([] {
+        velk_temp_dir dir;
+        text_use_faces(dir.path);
+        EXPECT_EQ(velk_font_text_width(nullptr, 0, "A`", 10), velk_font_text_width(nullptr, 0, "\xC3\x80", 10));
+        EXPECT_EQ(velk_font_text_width(nullptr, 0, "A`", 10), 6);
+        EXPECT_EQ(velk_font_text_width(nullptr, 0, "B`", 10), 12); // no capital B with a grave
+        text_gfx g(velk_gfx_create(64, 64));
+        auto polys = [&](const char *text) {
+            return text_capture([&] { velk_font_text_draw(g.get(), 0, text, 10, 10, 10, 0xFF0000, VELK_TEXT_NO_OUTLINE); });
+        };
+        const auto escaped = polys("A`B"), utf8 = polys("\xC3\x80" "B");
+        ASSERT_EQ(escaped.size(), 1u);
+        ASSERT_EQ(utf8.size(), 1u);
+        EXPECT_EQ(escaped[0].texture, utf8[0].texture) << "one cached text for both";
+    });
+}
+
 TEST(TextFace, FolderOrder)
 {
     // $VELK_FONTS goes before the folder given by the engine; an empty one

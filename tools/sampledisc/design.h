@@ -34,6 +34,8 @@ constexpr double SD_PAL_HZ = 53203425.0 / (3406.0 * 314.0);
 extern const char *const SD_STAGE_CODES[SD_STAGES];
 extern const char *const SD_DANCER_CODES[SD_DANCERS];
 extern const char *const SD_DANCER_NAMES[SD_DANCERS];
+// A dancer's own hue (degrees): its pictures are told apart by it.
+double sd_dancer_hue(int dancer);
 
 // Disc paths of a dancer's files: texture files by costume (0 A, 1 B) and
 // player (0, 1); mesh files by costume (both players share them).

@@ -6,7 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
+#include "codec/vdat.h"
+#include "fe/fe.h"
+#include "fe/fe_art.h"
+#include "sampledisc/design.h"
 #include "sampledisc/design_ascii.h"
 #include "sampledisc/design_credits.h"
 #include "sampledisc/design_menu_words.h"
@@ -109,6 +116,57 @@ sd_front_key key(const char *name, std::vector<sd_picture> pictures)
     return sd_front_key{name, std::move(pictures)};
 }
 
+// The codes of a column of the engine's select order: the disc's portraits,
+// emblems, versus cells and stage pictures are laid out in its rows, so that
+// the engine finds each dancer's and stage's own picture.
+std::vector<std::string> select_order(const char *column)
+{
+    char err[256] = "";
+    vdat_file *f = vdat_load(VELK_SD_SELECT_ORDER, err, sizeof err);
+    const int s = f ? vdat_section(f, "select") : -1, c = s >= 0 ? vdat_column(f, s, column) : -1;
+    if (c < 0) {
+        std::fprintf(stderr, "sample disc: no column %s in %s %s\n", column, VELK_SD_SELECT_ORDER, err);
+        std::exit(1);
+    }
+    std::vector<std::string> codes;
+    char code[16];
+    for (int r = 0; vdat_row_text(f, s, r, c, code, sizeof code); r++)
+        codes.push_back(code);
+    vdat_free(f);
+    return codes;
+}
+
+// The hue of the dancer or stage listed at row i of an order (codes from
+// `names`), grey for a row the order leaves empty or a code the disc lacks.
+template <std::size_t N>
+double listed_hue(const std::vector<std::string> &order, int i, const char *const (&names)[N], double (*hue)(int))
+{
+    if (i < 0 || i >= static_cast<int>(order.size()))
+        return -1;
+    for (std::size_t k = 0; k < N; k++)
+        if (order[static_cast<std::size_t>(i)] == names[k])
+            return hue(static_cast<int>(k));
+    return -1;
+}
+
+double stage_hue(int stage)
+{
+    return 30.0 * stage;
+}
+
+// A dancer's or stage's picture in its hue (unsaturated without one).
+sd_picture listed(int w, int h, double hue, int kind)
+{
+    sd_picture p = shape(w, h, 1, hue < 0 ? 0 : hue, kind);
+    if (hue < 0)
+        for (int i = 0; i < 16; i++) {
+            const std::uint16_t c = p.palette[static_cast<std::size_t>(i)];
+            const int grey = ((c & 31) + (c >> 5 & 31) + (c >> 10 & 31)) / 3;
+            p.palette[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>((c & 0x8000) | grey | grey << 5 | grey << 10);
+        }
+    return p;
+}
+
 template <typename F> std::vector<sd_picture> many(int n, F make)
 {
     std::vector<sd_picture> out;
@@ -122,6 +180,13 @@ template <typename F> std::vector<sd_picture> many(int n, F make)
 std::vector<sd_front_key> sd_front_keys()
 {
     std::vector<sd_front_key> k;
+    const std::vector<std::string> slots = select_order("slots"), cells = select_order("versus_cells"),
+                                   stages = select_order("versus_stages");
+    // Cell picture p shows the dancer of the art row the engine reads it for.
+    std::vector<int> cell_row(VELK_FE_VS_CELLS, -1);
+    for (int a = 0; a < VELK_FE_VS_CELLS; a++)
+        if (velk_fe_vs_cell_picture(a) >= 0)
+            cell_row[static_cast<std::size_t>(velk_fe_vs_cell_picture(a))] = a;
     k.push_back(key("title", {wide(256, 240, 200, 1), wide(256, 240, 230, 2)}));
     k.push_back(key("title_legal", {shape(128, 16, 1, 0, 0)}));
     k.push_back(key("menu_panel", {shape(128, 82, 2, 210, 1)}));
@@ -130,16 +195,25 @@ std::vector<sd_front_key> sd_front_keys()
     k.push_back(key("option_plate", {shape(64, 16, 1, 120, 1), shape(16, 8, 3, 300, 0)}));
     k.push_back(key("option_page", {shape(128, 64, 1, 90, 0), shape(16, 8, 2, 150, 2)}));
     k.push_back(key("sel_sheet", {select_sheet()}));
-    k.push_back(key("sel_portrait", many(14, [](int i) { return shape(64, 96, 1, 25.0 * i, 3); })));
+    k.push_back(key("sel_portrait", many(14, [&](int i) {
+                        return listed(64, 96, listed_hue(slots, i, SD_DANCER_CODES, sd_dancer_hue), 3);
+                    })));
     k.push_back(key("sel_titlebar", {shape(128, 64, 2, 180, 1)}));
     k.push_back(key("sel_right", {shape(96, 192, 1, 330, 1)}));
     k.push_back(key("sel_curtain", {shape(64, 128, 1, 10, 0)}));
-    k.push_back(key("sel_emblem", many(14, [](int i) { return shape(32, 32, 1, 25.0 * i + 12, 3); })));
+    k.push_back(key("sel_emblem", many(14, [&](int i) {
+                        const double hue = listed_hue(slots, i, SD_DANCER_CODES, sd_dancer_hue);
+                        return listed(32, 32, hue < 0 ? hue : hue + 12, 3);
+                    })));
     k.push_back(key("sel_noise", {wide(128, 128, 140, 3), wide(128, 128, 170, 4)}));
     k.push_back(key("vs_panel", {shape(256, 64, 2, 0, 1)}));
     k.push_back(key("vs_sheet", {shape(256, 128, 4, 60, 2)}));
-    k.push_back(key("vs_cell", many(14, [](int i) { return shape(48, 32, 1, 25.0 * i + 6, 3); })));
-    k.push_back(key("vs_stage", many(11, [](int i) { return shape(96, 48, 1, 30.0 * i, 0); })));
+    k.push_back(key("vs_cell", many(VELK_FE_VS_CELLS, [&](int p) {
+                        return listed(48, 32, listed_hue(cells, cell_row[static_cast<std::size_t>(p)], SD_DANCER_CODES, sd_dancer_hue), 3);
+                    })));
+    k.push_back(key("vs_stage", many(11, [&](int i) {
+                        return listed(96, 48, listed_hue(stages, i, SD_STAGE_CODES, stage_hue), 0);
+                    })));
     k.push_back(key("vs_noise", {wide(128, 128, 20, 5), wide(128, 128, 50, 6)}));
     // The menus' backdrop stays dark, so that the lists' slate letters read
     // over every grain of it and the white of the highlighted row stands out.

@@ -92,12 +92,12 @@ const std::uint8_t FONT[26][7] = {
     {0x11, 0x11, 0x0A, 0x04, 0x04, 0x04, 0x04}, {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F},
 };
 
-double dancer_hue(int d)
+} // namespace
+
+double sd_dancer_hue(int d)
 {
     return d * 360.0 / SD_DANCERS;
 }
-
-} // namespace
 
 sd_picture sd_dancer_atlas(int dancer, int costume, int player)
 {
@@ -110,7 +110,7 @@ sd_picture sd_dancer_atlas(int dancer, int costume, int player)
             p.indices[static_cast<std::size_t>(y) * 256 + x] =
                 edge ? 15 : pattern(cell + dancer, x % 64, y % 64);
         }
-    const double hue = dancer_hue(dancer) + (player ? 180 : 0) + (costume ? 30 : 0);
+    const double hue = sd_dancer_hue(dancer) + (player ? 180 : 0) + (costume ? 30 : 0);
     const double sat = costume ? 0.45 : 0.75;
     for (int row = 0; row < 4; row++)
         ramp(p.palette.data() + 16 * row, hue + 20 * row, sat - 0.1 * row);
@@ -144,8 +144,8 @@ sd_picture sd_dancer_sprites(int dancer)
             p.indices[static_cast<std::size_t>(y) * 64 + x] =
                 v > 0.05 ? static_cast<std::uint8_t>(std::lround(1 + 14 * v)) : 0;
         }
-    ramp(p.palette.data(), dancer_hue(dancer) + 60, 0.9);
-    ramp(p.palette.data() + 16, dancer_hue(dancer) + 240, 0.9);
+    ramp(p.palette.data(), sd_dancer_hue(dancer) + 60, 0.9);
+    ramp(p.palette.data() + 16, sd_dancer_hue(dancer) + 240, 0.9);
     p.x = 768;
     p.y = 0;
     p.clut_x = 0;
@@ -159,7 +159,7 @@ sd_picture sd_dancer_extra(int dancer)
     for (int y = 0; y < 64; y++)
         for (int x = 0; x < 64; x++)
             p.indices[static_cast<std::size_t>(y) * 64 + x] = pattern(dancer + 3, x, y);
-    ramp(p.palette.data(), dancer_hue(dancer) + 120, 0.6);
+    ramp(p.palette.data(), sd_dancer_hue(dancer) + 120, 0.6);
     p.x = 784;
     p.y = 0;
     p.clut_x = 16;
@@ -192,8 +192,8 @@ sd_picture sd_dancer_name_word(int dancer)
                     for (int k = 0; k < 4; k++)
                         p.indices[static_cast<std::size_t>(v + 1 + 2 * gy + k / 2) * 128 + x0 + 2 * gx + k % 2] = 9;
     }
-    ramp(p.palette.data(), dancer_hue(dancer), 0.2);
-    ramp(p.palette.data() + 16, dancer_hue(dancer), 0.9);
+    ramp(p.palette.data(), sd_dancer_hue(dancer), 0.2);
+    ramp(p.palette.data() + 16, sd_dancer_hue(dancer), 0.9);
     p.x = 800;
     p.y = 0;
     p.clut_x = 32;

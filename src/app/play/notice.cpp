@@ -107,7 +107,7 @@ int velk_notice_not_available(velk_gfx *gfx, std::int32_t *countdown, int ticks)
     *countdown -= ticks > 0 ? ticks : 0;
     const char *text = velk_tr_text("notice.not_available_yet");
     const int advance = velk_lay_i("notice.box", 5) > 0 ? velk_lay_i("notice.box", 5) : 6;
-    const int len = static_cast<int>(std::strlen(text));
+    const int len = velk_hud_text_cells(text);
     const velk_lay_frame frame = velk_lay_frame_of(gfx);
     const int x = velk_gfx_width(gfx) / 2 + velk_lay_i("notice.unavailable", 0) - len * advance / 2;
     velk_hud_text(gfx, x, velk_lay_y("notice.unavailable", 1, &frame), text, 0x00A0FF);

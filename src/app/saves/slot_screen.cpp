@@ -704,7 +704,7 @@ void velk_slot_screen_draw(velk_slot_screen *s, velk_gfx *gfx)
             velk_hud_text(gfx, x - 2 * mark, y, "*", 0xFFD040);
         velk_hud_text(gfx, text_x, y, texts[i], at ? 0xFFFFFF : 0x808080);
         if (rights[i][0])
-            velk_hud_text(gfx, w - x - 6 * static_cast<int>(std::strlen(rights[i])), y, rights[i],
+            velk_hud_text(gfx, w - x - 6 * velk_hud_text_cells(rights[i]), y, rights[i],
                           at ? 0xFFFFFF : 0x808080);
     }
     if (velk_slot_screen_typing(s)) {
