@@ -18,6 +18,7 @@
 #include "script/mod_tools_local.h"
 #include "script/script.h"
 #include "util/blob.h"
+#include "util/strings.h"
 
 namespace {
 
@@ -61,15 +62,9 @@ struct checker {
     {
         va_list args;
         va_start(args, fmt);
-        va_list again;
-        va_copy(again, args);
-        const int n = std::vsnprintf(nullptr, 0, fmt, args);
-        va_end(args);
         // A finding is whole at any length: a deep folder never cuts it.
-        std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-        if (n > 0)
-            std::vsnprintf(text.data(), text.size() + 1, fmt, again);
-        va_end(again);
+        const std::string text = velk_vformat(fmt, args);
+        va_end(args);
         say_text(level, text.c_str());
     }
 

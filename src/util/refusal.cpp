@@ -11,6 +11,7 @@
 #include <string>
 
 #include "util/log.h"
+#include "util/strings.h"
 
 namespace {
 
@@ -92,14 +93,8 @@ void velk_refuse(int level, const char *who, const char *file, int line, const c
 {
     va_list args;
     va_start(args, fmt);
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, fmt, args);
+    const std::string text = velk_vformat(fmt, args);
     va_end(args);
-    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0)
-        std::vsnprintf(text.data(), text.size() + 1, fmt, again);
-    va_end(again);
     say(velk_refusal{level, who, file, line, text.c_str()});
 }
 

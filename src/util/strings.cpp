@@ -74,3 +74,15 @@ void velk_copy_text(char *out, std::size_t size, const char *text)
         out[i] = text[i];
     out[i] = 0;
 }
+
+std::string velk_vformat(const char *fmt, va_list args)
+{
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, fmt, again);
+    va_end(again);
+    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0)
+        std::vsnprintf(text.data(), text.size() + 1, fmt, args);
+    return text;
+}

@@ -2,7 +2,9 @@
 // the lower-cased form of a code that names a file.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
+#include <string>
 
 // The system's text for an errno value in buf ("error %d" when it has none).
 char *velk_strerror(int err, char *buf, std::size_t size);
@@ -13,3 +15,5 @@ char *velk_strtok(char *str, const char *chars, char **cursor);
 void velk_lower_code(const char *code, char *out, std::size_t size);
 // The text (null: "") copied into out, cut to size - 1 bytes.
 void velk_copy_text(char *out, std::size_t size, const char *text);
+// The text printf would make of fmt and args, whole at any length.
+std::string velk_vformat(const char *fmt, va_list args);

@@ -102,14 +102,8 @@ void note(int level, const char *fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, fmt, args);
+    const std::string text = velk_vformat(fmt, args);
     va_end(args);
-    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0)
-        std::vsnprintf(text.data(), text.size() + 1, fmt, again);
-    va_end(again);
     put("N\t" + std::to_string(level) + "\t" + field(text.c_str()) + "\n");
 }
 
