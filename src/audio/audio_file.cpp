@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include <cstdio>
-#include <sys/stat.h>
 
 #include "codec/flac_decode.h"
 #include "codec/le_bytes.h"
@@ -203,12 +202,7 @@ int velk_audio_file_load(const char *path, const char *who, std::int16_t **sampl
     blob b{};
     char why[200];
     if (!path || !blob_read_file(&b, path)) {
-        struct stat st;
-        const char *kind = path ? velk_file_kind(path) : nullptr;
-        if (kind)
-            std::snprintf(why, sizeof why, "is %s, not a sound file", kind);
-        else
-            std::snprintf(why, sizeof why, "%s", path && stat(path, &st) != 0 ? "is missing" : "cannot be read");
+        velk_unread_why(path, "sound", why, sizeof why);
         velk_refuse(VELK_LOG_ERROR, who, path ? path : "", 0, "the sound file %s", why);
         return 0;
     }

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "codec/jpeg.h"
 #include "codec/png.h"
@@ -76,12 +75,7 @@ void velk_image_refuse(const void *data, std::size_t len, const char *who, const
     if (data) {
         velk_image_refusal(data, len, why, sizeof why);
     } else {
-        struct stat st;
-        const char *kind = file ? velk_file_kind(file) : nullptr;
-        if (kind)
-            std::snprintf(why, sizeof why, "is %s, not a picture file", kind);
-        else
-            std::snprintf(why, sizeof why, "%s", file && stat(file, &st) != 0 ? "is missing" : "cannot be read");
+        velk_unread_why(file, "picture", why, sizeof why);
     }
     const bool inside = what && what[0];
     velk_refuse(VELK_LOG_ERROR, who, file ? file : "", 0, "%s%s%s", inside ? what : "", inside ? " " : "", why);

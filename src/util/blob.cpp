@@ -97,6 +97,15 @@ const char *velk_file_kind(const char *path)
     return kind_of(st.st_mode);
 }
 
+void velk_unread_why(const char *path, const char *what, char *why, std::size_t size)
+{
+    struct stat st;
+    if (const char *kind = path ? velk_file_kind(path) : nullptr)
+        std::snprintf(why, size, "is %s, not a %s file", kind, what);
+    else
+        std::snprintf(why, size, "%s", path && stat(path, &st) != 0 ? "is missing" : "cannot be read");
+}
+
 const char *velk_fd_kind(int fd)
 {
     struct stat st;

@@ -29,6 +29,9 @@ FILE *velk_fopen_file(const char *path, const char **kind);
 const char *velk_file_kind(const char *path);
 // The same for an open descriptor.
 const char *velk_fd_kind(int fd);
+// Why a file that could not be read was not, for a message: "is a folder,
+// not a <what> file", "is missing" or "cannot be read".
+void velk_unread_why(const char *path, const char *what, char *why, std::size_t size);
 void blob_free(blob *b);
 
 // The atomic replace of a file. Every failure below leaves errno saying why
