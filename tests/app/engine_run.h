@@ -24,6 +24,22 @@
 #include "util/dirs.h"
 #include "util/log.h"
 
+// A language's translation of an English key text, as its key table
+// (scripts/lang/<letter>.txt) writes it; the English text in English or
+// when the table has no line for it.
+inline std::string key_text_in(int lang, const std::string &english)
+{
+    if (lang == 0)
+        return english;
+    const std::string table = velk_test_read(std::string(VELK_SOURCE_DIR) + "/scripts/lang/" + "efgis"[lang] + ".txt");
+    const std::string key = "\n" + english + "=";
+    const std::size_t at = table.find(key);
+    if (at == std::string::npos)
+        return english;
+    const std::size_t from = at + key.size();
+    return table.substr(from, table.find('\n', from) - from);
+}
+
 inline std::string sample_cue()
 {
     return std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample.cue";

@@ -30,19 +30,6 @@ bool has(const std::string &text, const std::string &part)
     return text.find(part) != std::string::npos;
 }
 
-// A language's translation of an English key text (lang/<letter>.txt).
-std::string translated(int lang, const std::string &english)
-{
-    const std::string table =
-        velk_test_read(std::string(VELK_SOURCE_DIR) + "/scripts/lang/" + "efgis"[lang] + ".txt");
-    const std::string key = "\n" + english + "=";
-    const std::size_t at = table.find(key);
-    if (at == std::string::npos)
-        return english;
-    const std::size_t from = at + key.size();
-    return table.substr(from, table.find('\n', from) - from);
-}
-
 // A stage's data: its chart and the lights given.
 std::string club_data(const std::string &lights)
 {
@@ -388,15 +375,7 @@ TEST(ModDancers, AStageOnADiscStageIsCheckedAgainstTheDisc)
 // that fits (the check tools alone once said so).
 TEST(ModDancers, ARefusedModelSaysWhyAndASizeIsWarned)
 {
-    std::string json = R"({"asset":{"version":"2.0"},"extensionsRequired":["KHR_draco_mesh_compression"]})";
-    while (json.size() % 4)
-        json += ' ';
-    std::string draco;
-    for (std::uint32_t word : {0x46546C67u, 2u, static_cast<std::uint32_t>(20 + json.size()),
-                               static_cast<std::uint32_t>(json.size()), 0x4E4F534Au})
-        for (int k = 0; k < 4; k++)
-            draco += static_cast<char>(word >> (8 * k));
-    draco += json;
+    const std::string draco = draco_glb();
     velk_test_in_child([&] {
         velk_temp_dir home;
         const std::string mod = home.file("mods/odd");
@@ -446,7 +425,7 @@ TEST(ModDancers, ARefusedModelSaysWhyAndASizeIsWarned)
                        {"--battle", "--single", "--stage", "DOVA", "--p1", "DRAC", "--lang", std::to_string(lang)},
                        &out, &log);
             const std::string english = "This round cannot be loaded";
-            const std::string want = velk_ocr_letters(lang ? translated(lang, english) : english);
+            const std::string want = velk_ocr_letters(key_text_in(lang, english));
             const picture p = read_shot(shot);
             ASSERT_GT(p.w, 0) << out << log;
             const velk_ocr_line title = velk_ocr_prepare_ink(p.px.data(), p.w, 0, p.h / 2, p.w, p.h / 2, 0xFFFFFF, 0);

@@ -419,18 +419,10 @@ const std::vector<parity_case> &earlier_mods()
          {"data/stages/pira.vdat:1: a section without its ]"}},
         {"a model with Draco compression", "odd",
          [](const std::string &) {
-             std::string json = R"({"asset":{"version":"2.0"},"extensionsRequired":["KHR_draco_mesh_compression"]})";
-             while (json.size() % 4)
-                 json += ' ';
-             std::string draco;
-             for (std::uint32_t word : {0x46546C67u, 2u, static_cast<std::uint32_t>(20 + json.size()),
-                                        static_cast<std::uint32_t>(json.size()), 0x4E4F534Au})
-                 for (int k = 0; k < 4; k++)
-                     draco += static_cast<char>(word >> (8 * k));
              return files{{"mod.vdat", mod_vdat("Odd")},
                           {"data/roster.vdat", "[dancers: code base]\nDRAC -\n"},
                           {"data/dancers/drac.vdat", "[dancer]\nmodel = draco.glb\nstage = DOVA\n"},
-                          {"data/dancers/draco.glb", draco + json}};
+                          {"data/dancers/draco.glb", draco_glb()}};
          },
          {"--stage", "DOVA", "--p1", "DRAC"},
          {"data/dancers/draco.glb: the file requires the extension KHR_draco_mesh_compression, which this reader "

@@ -52,6 +52,21 @@ inline std::string check_mod(const std::string &home, const std::string &mods, c
                          status);
 }
 
+// A .glb of a JSON chunk alone that requires Draco compression, which the
+// reader refuses by name.
+inline std::string draco_glb()
+{
+    std::string json = R"({"asset":{"version":"2.0"},"extensionsRequired":["KHR_draco_mesh_compression"]})";
+    while (json.size() % 4)
+        json += ' ';
+    std::string glb;
+    for (std::uint32_t word : {0x46546C67u, 2u, static_cast<std::uint32_t>(20 + json.size()),
+                               static_cast<std::uint32_t>(json.size()), 0x4E4F534Au})
+        for (int k = 0; k < 4; k++)
+            glb += static_cast<char>(word >> (8 * k));
+    return glb + json;
+}
+
 // A .glb with its JSON chunk rewritten by `edit` (the binary chunk kept).
 inline std::string glb_edited(const std::string &glb, const std::function<void(std::string &)> &edit)
 {

@@ -162,21 +162,6 @@ std::string wedged_vs(const picture &p, const std::string &word)
     return wrong;
 }
 
-// A language's word for an English text, as its key table writes it (the
-// English text in English).
-std::string word_in(int lang, const std::string &english)
-{
-    if (lang == VELK_LANG_ENGLISH)
-        return english;
-    const std::string table = velk_test_read(std::string(VELK_SOURCE_DIR) + "/scripts/lang/" + "efgis"[lang] + ".txt");
-    const std::string key = "\n" + english + "=";
-    const std::size_t at = table.find(key);
-    if (at == std::string::npos)
-        return english;
-    const std::size_t from = at + key.size();
-    return table.substr(from, table.find('\n', from) - from);
-}
-
 // A screen's pictures with the help box hidden and shown: the help text in
 // the bar once shown; with it hidden the bar's help button and the heading
 // in the title letters, its V's arms apart, put to be read.
@@ -296,7 +281,7 @@ TEST_P(PageWalk, HelpAndHeadingOfEveryPageAndScreen)
         to_read r;
         for (const bar_screen &b : BAR_SCREENS)
             add_screen(b.name, read_shot(home.file(std::string(b.name) + "_off.png")),
-                       read_shot(home.file(std::string(b.name) + "_on.png")), word_in(l.number, b.heading),
+                       read_shot(home.file(std::string(b.name) + "_on.png")), key_text_in(l.number, b.heading),
                        help_word, &r);
         expect_read(r, l.tesseract);
 
@@ -354,7 +339,7 @@ quit()
             EXPECT_NE((out + log).find(g.line), std::string::npos) << out << log;
             to_read r;
             add_screen("pick_slot", read_shot(home.file("off.png")), read_shot(home.file("on.png")),
-                       word_in(g.lang.number, "Saves"), help_word_in(g.lang.number), &r);
+                       key_text_in(g.lang.number, "Saves"), help_word_in(g.lang.number), &r);
             expect_read(r, g.lang.tesseract);
         });
     }
