@@ -15,18 +15,21 @@ exe="$build/bin/rivombalatero"
 # An option the game does not know is named by the game itself, in one line,
 # before anything else is said or chosen here (its usage text lists the
 # options; a tool's own options follow the tool's name).
-case "${1:-}" in
---version | --dump-api | --ui-dump | --check-mod | --check-model | --pack-mod | --install-mod) ;;
-*)
-  usage=$("$exe" --help 2>/dev/null || true)
-  for a in "$@"; do
-    case "$a" in
-    --help | -h) ;;
-    --*) grep -q -- "^  $a[ ]" <<<"$usage" || exec "$exe" "$a" ;;
-    esac
-  done
-  ;;
-esac
+# A tool (--version, --ui-dump, a mod tool) runs wherever it stands among
+# the options, and is given the arguments as they are: no disc joins them
+# and no renderer is chosen for it.
+for a in "$@"; do
+  case "$a" in
+  --version | --dump-api | --ui-dump | --check-mod | --check-model | --pack-mod | --install-mod) exec "$exe" "$@" ;;
+  esac
+done
+usage=$("$exe" --help 2>/dev/null || true)
+for a in "$@"; do
+  case "$a" in
+  --help | -h) ;;
+  --*) grep -q -- "^  $a[ ]" <<<"$usage" || exec "$exe" "$a" ;;
+  esac
+done
 
 # The sample disc joins the arguments whenever they name no disc.
 mapfile -t args < <("$root/tools/run_args.sh" "$build/sampledisc/rivombalatero-sample.cue" "$@")

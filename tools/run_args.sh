@@ -10,9 +10,12 @@ shift
 args=("$@")
 named=0
 [ -n "${VELK_DISC:-}${VELK_PACK:-}" ] && named=1
-case "${args[0]:-}" in
---version | --dump-api | --ui-dump | --check-mod | --check-model | --pack-mod | --install-mod) named=1 ;;
-esac
+# A tool runs in place of the game wherever it stands among the options.
+for a in "${args[@]}"; do
+  case "$a" in
+  --version | --dump-api | --ui-dump | --check-mod | --check-model | --pack-mod | --install-mod) named=1 ;;
+  esac
+done
 # The options that take the next argument as their value.
 valued=" --disc --pack --stage --p1 --p2 --variant --difficulty --frames --shot --cam --fmv --audio-wav --xa-export"
 valued+=" --preset --projection --camera --settings --lang --tr-dump --depth --lighting --music --fx --dview"

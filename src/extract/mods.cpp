@@ -3,6 +3,7 @@
 #include "extract/mods.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -73,15 +74,25 @@ bool under(const char *folder, const char *real)
 // The names of a folder but those beginning with ".", in byte order: the
 // order is the same on every file system, so the list (and the play key
 // built over it) does not change when a mod folder is copied elsewhere.
+// False (errno saying why) when the folder cannot be listed whole: a list
+// cut short by a failed read would lose files without a word.
 bool list_dir(const char *path, std::vector<std::string> *names)
 {
     DIR *d = opendir(path);
     if (!d)
         return false;
-    while (dirent *e = readdir(d))
+    errno = 0;
+    while (dirent *e = readdir(d)) {
         if (e->d_name[0] != '.')
             names->push_back(e->d_name);
+        errno = 0;
+    }
+    const int err = errno;
     closedir(d);
+    if (err) {
+        errno = err;
+        return false;
+    }
     std::sort(names->begin(), names->end());
     return true;
 }
@@ -90,8 +101,11 @@ int walk_folder(const velk_mod_walk *w, const std::string &rel_dir)
 {
     const std::string full_dir = rel_dir.empty() ? std::string(w->top) : std::string(w->top) + "/" + rel_dir;
     std::vector<std::string> names;
-    if (!list_dir(full_dir.c_str(), &names))
-        return rel_dir.empty() ? 0 : 1;
+    if (!list_dir(full_dir.c_str(), &names)) {
+        if (rel_dir.empty())
+            return 0;
+        return w->unreadable ? w->unreadable(w->user, rel_dir.c_str(), errno) : 1;
+    }
     for (const std::string &name : names) {
         const std::string rel = rel_dir.empty() ? name : rel_dir + "/" + name;
         if (rel.size() >= VELK_MOD_PATH_MAX) {
@@ -101,8 +115,11 @@ int walk_folder(const velk_mod_walk *w, const std::string &rel_dir)
         }
         const std::string full = full_dir + "/" + name;
         struct stat st;
-        if (lstat(full.c_str(), &st) != 0)
+        if (lstat(full.c_str(), &st) != 0) {
+            if (w->unreadable && !w->unreadable(w->user, rel.c_str(), errno))
+                return 0;
             continue;
+        }
         if (S_ISLNK(st.st_mode)) {
             // A link is the mod's only when it leads to a place inside it; a
             // linked folder is walked where it really lies, not twice.

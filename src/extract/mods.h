@@ -102,6 +102,10 @@ struct velk_mod_walk {
     // A file over VELK_MOD_FILE_MAX, with its size: not handed to `file`.
     // 0 stops the walk. May be null (the file is passed over).
     int (*too_large)(void *user, const char *rel, std::uint64_t size);
+    // An entry that could not be looked at (a folder that could not be
+    // listed whole, a failed stat): its relative path and errno. 0 stops the
+    // walk. May be null (the entry is passed over).
+    int (*unreadable)(void *user, const char *rel, int err) = nullptr;
 };
 
 // Walks the mod's tree: every name that begins with "." is skipped at any

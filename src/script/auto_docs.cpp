@@ -19,8 +19,8 @@ const velk_auto_doc DOCS[] = {
      "'\\b' Backspace, '\\t' Tab, '\\27' Escape, ' ' Space; the input map turns keys into buttons"},
     {"type_text", "(text)", "types text as the keyboard does (a save's name); nothing when the frame's text passes 127 bytes"},
     {"console", "(line)",
-     "runs a debug console line at the end of this frame and prints \"console: LINE: REPLY\"; an error for a newline "
-     "or more than 255 characters a frame"},
+     "runs a debug console line at the end of this frame and prints \"console: LINE: REPLY\" (a refused line's REPLY "
+     "begins \"error: \"); an error for a newline or more than 255 characters a frame"},
     {"touch", "(x, y)",
      "a finger down at x, y in drawing units (moved there when it is down); from then on the script's touches are the "
      "pointer's"},

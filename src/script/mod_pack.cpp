@@ -10,6 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
+#include "codec/crc.h"
 #include "codec/zip.h"
 #include "extract/mods.h"
 #include "script/mod_tools_local.h"
@@ -28,19 +32,85 @@ bool same_file(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// A file as its zip must hold it: the zip read back is checked against
+// these, member by member, before it is said to be written.
+struct member {
+    std::string name;
+    std::uint64_t size;
+    std::uint32_t crc;
+};
+
 struct packing {
     velk_zip_writer *zip;
     struct stat skip[2]; // the zip being written and the one it replaces
     int skips;
     int files;
     char unread[400]; // why the walk stopped, naming the file
+    std::vector<member> members;
 };
+
+// The walk could not look at an entry: the zip would lack it.
+int pack_unreadable(void *user, const char *rel, int err)
+{
+    packing *p = static_cast<packing *>(user);
+    char why[160];
+    std::snprintf(p->unread, sizeof p->unread, "%s cannot be read: %s", rel, velk_strerror(err, why, sizeof why));
+    return 0;
+}
+
+struct readback {
+    const std::vector<member> *want;
+    std::vector<bool> seen;
+    std::string wrong; // the first member that differs, and how
+};
+
+int check_member(void *user, const char *name, const unsigned char *data, std::size_t size)
+{
+    readback *r = static_cast<readback *>(user);
+    for (std::size_t i = 0; i < r->want->size(); i++) {
+        const member &m = (*r->want)[i];
+        if (m.name != name || r->seen[i])
+            continue;
+        r->seen[i] = true;
+        if (m.size != size || m.crc != velk_crc32(0, data, size)) {
+            r->wrong = std::string(name) + " differs from the one it was made from";
+            return 0;
+        }
+        return 1;
+    }
+    r->wrong = std::string(name) + " is not one of the mod's files";
+    return 0;
+}
+
+// Reads the zip at `path` back: 1 when it holds exactly `want`, each member
+// of the same size and CRC-32; else 0 with why in err.
+int verify_zip(const char *path, const std::vector<member> &want, char *err, std::size_t err_size)
+{
+    readback r{&want, std::vector<bool>(want.size(), false), std::string()};
+    char why[400] = "";
+    const int n = velk_zip_read(path, check_member, &r, nullptr, 0, why, sizeof why);
+    if (n < 0 && r.wrong.empty()) {
+        std::snprintf(err, err_size, "%s: read back, it does not read: %s", path, why);
+        return 0;
+    }
+    if (!r.wrong.empty()) {
+        std::snprintf(err, err_size, "%s: read back, %s", path, r.wrong.c_str());
+        return 0;
+    }
+    for (std::size_t i = 0; i < want.size(); i++)
+        if (!r.seen[i]) {
+            std::snprintf(err, err_size, "%s: read back, it lacks %s", path, want[i].name.c_str());
+            return 0;
+        }
+    return 1;
+}
 
 int pack_file(void *user, const char *rel, const char *full)
 {
     packing *p = static_cast<packing *>(user);
     struct stat st;
-    if (stat(full, &st) == 0)
+    const bool known = stat(full, &st) == 0;
+    if (known)
         for (int i = 0; i < p->skips; i++)
             if (same_file(st, p->skip[i]))
                 return 1; // a zip written inside the folder never holds itself
@@ -49,8 +119,16 @@ int pack_file(void *user, const char *rel, const char *full)
         std::snprintf(p->unread, sizeof p->unread, "%s cannot be read", rel);
         return 0;
     }
+    // A read cut short would be packed as the whole file.
+    if (!known || static_cast<std::uint64_t>(st.st_size) != b.length) {
+        blob_free(&b);
+        std::snprintf(p->unread, sizeof p->unread, "%s cannot be read whole", rel);
+        return 0;
+    }
     const int ok = velk_zip_add(p->zip, rel, b.data, b.length);
     const int err = errno;
+    if (ok)
+        p->members.push_back({rel, b.length, velk_crc32(0, b.data, b.length)});
     blob_free(&b);
     if (ok) {
         p->files++;
@@ -73,13 +151,15 @@ int pack_too_large(void *user, const char *rel, std::uint64_t size)
 struct listing {
     std::uint64_t bytes, limit;
     bool has_mod, too_large;
+    std::vector<member> members;
 };
 
-int list_file(void *user, const char *name, const unsigned char *, std::size_t size)
+int list_file(void *user, const char *name, const unsigned char *data, std::size_t size)
 {
     listing *l = static_cast<listing *>(user);
     if (std::strcmp(name, "mod.vdat") == 0)
         l->has_mod = true;
+    l->members.push_back({name, size, velk_crc32(0, data, size)});
     l->bytes += size;
     if (l->bytes > l->limit) {
         l->too_large = true;
@@ -176,9 +256,21 @@ int velk_mod_pack(const char *dir, const char *zip, char *err, std::size_t err_s
         fail(err, err_size, "%s: something that is not a file is there: not written", part);
         return -1;
     }
+    // The whole zip stands first as "<zip>.new", where it is read back; only
+    // a zip that holds every file as read goes over ZIP.
+    char staged[1200];
+    const int staged_len = std::snprintf(staged, sizeof staged, "%s.new", zip);
+    if (staged_len < 0 || static_cast<std::size_t>(staged_len) >= sizeof staged) {
+        fail(err, err_size, "%.200s...: the zip's path is too long", zip);
+        return -1;
+    }
+    if (lstat(staged, &there) == 0 && !S_ISREG(there.st_mode)) {
+        fail(err, err_size, "%s: something that is not a file is there: not written", staged);
+        return -1;
+    }
     char why[160];
     packing p{};
-    p.zip = zip[0] ? velk_zip_create(zip) : nullptr;
+    p.zip = zip[0] ? velk_zip_create(staged) : nullptr;
     if (!p.zip) {
         fail(err, err_size, "%s: cannot be written: %s", zip, zip[0] ? velk_strerror(errno, why, sizeof why) : "no name");
         return -1;
@@ -187,7 +279,7 @@ int velk_mod_pack(const char *dir, const char *zip, char *err, std::size_t err_s
         p.skips = 1;
     if (stat(zip, &p.skip[p.skips]) == 0)
         p.skips++;
-    velk_mod_walk w{dir, &p, pack_file, nullptr, nullptr, pack_too_large};
+    velk_mod_walk w{dir, &p, pack_file, nullptr, nullptr, pack_too_large, pack_unreadable};
     const int walked = velk_mod_walk_files(&w);
     if (!walked)
         p.zip->failed = 1; // given up: nothing of it is left
@@ -198,6 +290,18 @@ int velk_mod_pack(const char *dir, const char *zip, char *err, std::size_t err_s
     }
     if (!finished) {
         fail(err, err_size, "%s: not written: %s", zip, velk_strerror(errno, why, sizeof why));
+        return -1;
+    }
+    char checked[400];
+    if (!verify_zip(staged, p.members, checked, sizeof checked)) {
+        remove(staged);
+        fail(err, err_size, "%s: not written: %s", zip, checked);
+        return -1;
+    }
+    if (!velk_replace_file(staged, zip)) {
+        const int e = errno;
+        remove(staged);
+        fail(err, err_size, "%s: not written: %s", zip, velk_strerror(e, why, sizeof why));
         return -1;
     }
     return p.files;
@@ -235,7 +339,7 @@ int velk_mod_install(const char *path, const char *mods_dir, char *name, std::si
         if (velk_mod_pack(src, target, err, err_size) < 0)
             return 0;
     } else if (len > 4 && std::strcmp(base + len - 4, ".zip") == 0 && stat(src, &st) == 0 && S_ISREG(st.st_mode)) {
-        listing l{0, velk_modfiles_unpack_limit(static_cast<std::uint64_t>(st.st_size)), false, false};
+        listing l{0, velk_modfiles_unpack_limit(static_cast<std::uint64_t>(st.st_size)), false, false, {}};
         if (velk_zip_read(src, list_file, &l, nullptr, 0, err, err_size) < 0) {
             if (l.too_large && err && err_size)
                 std::snprintf(err, err_size, "%s: unpacks to more than %llu bytes (%llu times its size): not installed",
@@ -252,14 +356,25 @@ int velk_mod_install(const char *path, const char *mods_dir, char *name, std::si
         if (!blob_read_file(&b, src))
             return fail(err, err_size, "%s: cannot be read", src);
         std::snprintf(target, sizeof target, "%.1000s/%s", mods_dir, target_name);
-        // Through the atomic writer: a failed copy keeps the mod installed
-        // before under that name.
-        const int written = velk_atomic_write_file(target, b.data, b.length);
+        // Written whole as "<target>.new" and read back against the zip's
+        // members as listed before it goes over the target: a failed copy
+        // leaves nothing of itself and keeps the mod installed before.
+        char staged[1300];
+        std::snprintf(staged, sizeof staged, "%s.new", target);
+        const int written = velk_atomic_write_file(staged, b.data, b.length);
         const int why_err = errno;
         blob_free(&b);
-        if (!written) {
-            char why[160];
-            return fail(err, err_size, "%s: cannot be written: %s", target, velk_strerror(why_err, why, sizeof why));
+        char why[400];
+        if (!written)
+            return fail(err, err_size, "%s: cannot be written: %s", target, velk_strerror(why_err, why, 160));
+        if (!verify_zip(staged, l.members, why, sizeof why)) {
+            remove(staged);
+            return fail(err, err_size, "%s: not installed: %s", src, why);
+        }
+        if (!velk_replace_file(staged, target)) {
+            const int e = errno;
+            remove(staged);
+            return fail(err, err_size, "%s: cannot be written: %s", target, velk_strerror(e, why, 160));
         }
     } else {
         return fail(err, err_size, "%s: not a .zip or a mod's directory", src);

@@ -401,6 +401,70 @@ TEST_F(console_test, CheatListAndProfileReport)
     EXPECT_EQ(run("prof off").rfind("script profile off", 0), 0u);
 }
 
+// Pause and single steps hold the game only where the loop holds it: a run
+// without a window and the title and menus refuse them, saying why, and
+// leave no request behind; in a battle they are taken.
+TEST_F(console_test, PauseAndStepAreRefusedWhereNothingHolds)
+{
+    const struct {
+        const char *what;
+        std::uint8_t headless, front_end;
+    } places[] = {{"headless", 1, 0}, {"over the menus", 0, 1}, {"headless over the menus", 1, 1}};
+    for (const auto &p : places) {
+        c.headless = p.headless;
+        c.front_end = p.front_end;
+        int ok = -1;
+        EXPECT_EQ(run("pause", &ok).rfind("pause: ", 0), 0u) << p.what;
+        EXPECT_EQ(ok, 0) << p.what;
+        EXPECT_EQ(run("step 3", &ok).rfind("step: ", 0), 0u) << p.what;
+        EXPECT_EQ(ok, 0) << p.what;
+        EXPECT_EQ(run("resume", &ok), "resumed") << p.what; // the game runs either way
+        EXPECT_EQ(ok, 1) << p.what;
+        EXPECT_EQ(c.pause_request, 0) << p.what;
+        EXPECT_EQ(c.step_request, 0) << p.what;
+    }
+    EXPECT_EQ(run("pause"), "pause: a run without a window is never held (it runs on to its --frames or its "
+                            "script's end)");
+    c.headless = 0;
+    EXPECT_EQ(run("step"), "step: not over the title and the menus (only outside them, such as in a battle)");
+    c.front_end = 0;
+    EXPECT_EQ(run("pause"), "paused");
+    EXPECT_EQ(run("step 2"), "stepping 2 frames");
+    EXPECT_EQ(c.pause_request, 1);
+    EXPECT_EQ(c.step_request, 2);
+}
+
+// A client reads a refusal by its form, whatever the command's words: the
+// reply's first line begins with "error: ", once, cut at the buffer's end;
+// what was done keeps its reply as it is.
+TEST_F(console_test, RefusalsShareOneForm)
+{
+    const struct {
+        const char *line;
+        int done;
+        const char *reply;
+    } cases[] = {
+        {"speed 99", 0, "error: speed: 1..16 or max"},
+        {"speed abc", 0, "error: speed: 1..16 or max"},
+        {"step 0", 0, "error: step: 1..100000 frames"},
+        {"battle ZZZZ", 0, "error: battle: no stage ZZZZ"},
+        {"end maybe", 0, "error: end: only in a battle (help battle)"},
+        {"audio music banana", 0, "error: music: on or off"},
+        {"cheat nosuch 3", 0, "error: cheat: no nosuch (cheat lists them)"},
+        {"frobnicate", 0, "error: unknown command: frobnicate (help)"},
+        {"lua error('x', 0)", 0, "error: x"},
+        {"speed 2", 1, "speed 2"},
+    };
+    for (const auto &k : cases) {
+        char reply[4096];
+        EXPECT_EQ(velk_console_answer(&c, k.line, reply, sizeof reply), k.done) << k.line;
+        EXPECT_STREQ(reply, k.reply) << k.line;
+    }
+    char small[12] = "speed: 1..1";
+    velk_console_refusal(small, sizeof small);
+    EXPECT_STREQ(small, "error: spee");
+}
+
 // The reply fills the caller's buffer and stops quietly at its end.
 TEST_F(console_test, ReplyIsCutAtTheBuffersEnd)
 {

@@ -106,7 +106,7 @@ TEST(debugd, UnixSocketAnswersLinesInOrder)
         ASSERT_TRUE(debugd_send(fd, "speed 3\nstep 2\n"));
         EXPECT_EQ(debugd_read_until(fd, "frames\n.\n"), "speed 3\n.\nstepping 2 frames\n.\n");
         EXPECT_EQ(debugd_ask(fd, ""), "commands: loop, dump (debuggable build), lua <chunk>, help, and the console's");
-        EXPECT_EQ(debugd_ask(fd, "loop\r"), "unknown command: loop (help)");
+        EXPECT_EQ(debugd_ask(fd, "loop\r"), "error: unknown command: loop (help)");
         const std::string report = debugd_ask(fd, "loop");
         EXPECT_EQ(report.rfind("pid " + std::to_string(getpid()) + "\nloop iterations ", 0), 0u) << report;
         EXPECT_NE(report.find("s ago (phase harness)\nframe wait #0: now 0 us, deadline 0 us (+0.000 s), period 0 us"),
@@ -121,7 +121,7 @@ TEST(debugd, UnixSocketAnswersLinesInOrder)
         // A line longer than the console takes is refused whole: cut, it
         // would run as "speed 9".
         EXPECT_EQ(debugd_ask(fd, "speed 9" + std::string(150, ' ') + "1"),
-                  "console: a line of 158 characters is longer than the console takes (119): not run");
+                  "error: console: a line of 158 characters is longer than the console takes (119): not run");
         close(fd);
         h.finish();
         EXPECT_EQ(h.con.speed, 3);
@@ -434,7 +434,7 @@ TEST(debugd, VelkctlStartsABattleReadsItsTickAndEndsTheRound)
         EXPECT_EQ(h.rounds_ended.load(), 1);
         EXPECT_EQ(velk_test_run("printf 'state\\nhelp menu\\n' | python3 " + VELKCTL + " --socket " +
                                 velk_debugd_socket_path() + " 2>&1"),
-                  "state: only in a battle (help battle)\n"
+                  "error: state: only in a battle (help battle)\n"
                   "on any screen: battle [N|CODE] [p1 CODE] [p2 CODE] [single] [announcer on|off]\n"
                   "cheat [NAME [VALUE]] | audio [music|sfx|crowd|cue ID] [on|off]\n"
                   "system [ROW [VALUE|next|prev]]: OPTIONS > SYSTEM (system lists the rows); for this run only\n"
@@ -469,12 +469,38 @@ TEST(debugd, VelkctlFailsOnWhatTheGameRefuses)
     int status = -1;
     EXPECT_EQ(velkctl(at + "speed 2", &status), "speed 2\n");
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(velkctl(at + "frobnicate 3", &status), "unknown command: frobnicate (help)\n");
-    EXPECT_EQ(status, 1);
+    // Whatever its words, each refusal comes in the one form and is status
+    // 1: values out of range or not numbers, names the game does not have,
+    // a command it does not know, and a pause or steps that a run without a
+    // window never holds.
+    const struct {
+        const char *line, *reply;
+    } refusals[] = {
+        {"speed 99", "error: speed: 1..16 or max\n"},
+        {"speed abc", "error: speed: 1..16 or max\n"},
+        {"step 0", "error: step: 1..100000 frames\n"},
+        {"battle ZZZZ", "error: battle: no stage ZZZZ\n"},
+        {"end maybe", "error: end: win, lose or fever\n"},
+        {"system nosuchrow", "error: system: no row 'nosuchrow' (system lists them)\n"},
+        {"audio music banana", "error: music: on or off\n"},
+        {"cheat nosuch 3", nullptr},
+        {"frobnicate 3", "error: unknown command: frobnicate (help)\n"},
+        {"pause", "error: pause: a run without a window is never held (it runs on to its --frames or its script's "
+                  "end)\n"},
+        {"step 3", nullptr},
+    };
+    for (const auto &r : refusals) {
+        const std::string reply = velkctl(at + r.line, &status);
+        if (r.reply)
+            EXPECT_EQ(reply, r.reply) << r.line;
+        else
+            EXPECT_EQ(reply.rfind("error: ", 0), 0u) << r.line << ": " << reply;
+        EXPECT_EQ(status, 1) << r.line << ": " << reply;
+    }
     EXPECT_EQ(velkctl(at + "lua error\\(\\'boom\\'\\)", &status).rfind("error: ", 0), 0u);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(velk_test_run("printf 'frobnicate\\nspeed 1\\n' | python3 " + VELKCTL + " " + at + "2>&1", &status),
-              "unknown command: frobnicate (help)\nspeed 1\n");
+              "error: unknown command: frobnicate (help)\nspeed 1\n");
     EXPECT_EQ(status, 1);
     velk_test_run("kill -TERM " + std::to_string(pid) + " 2>/dev/null");
     for (int i = 0; i < 600 && velk_test_run("kill -0 " + std::to_string(pid) + " 2>/dev/null && echo on") == "on\n"; i++)

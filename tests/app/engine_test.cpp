@@ -83,12 +83,16 @@ struct bad_value {
 };
 const bad_value BAD_VALUES[] = {
     {{"--frames", "abc"},
-     "rivombalatero: --frames takes a count of game frames, 0 or more (0: until the game quits), not abc\n"},
+     "rivombalatero: --frames takes a count of game frames 0..2147483647 (0: until the game quits), not abc\n"},
     {{"--frames", "-5"},
-     "rivombalatero: --frames takes a count of game frames, 0 or more (0: until the game quits), not -5\n"},
+     "rivombalatero: --frames takes a count of game frames 0..2147483647 (0: until the game quits), not -5\n"},
     {{"--frames", "12x"},
-     "rivombalatero: --frames takes a count of game frames, 0 or more (0: until the game quits), not 12x\n"},
-    {{"--shot-frame", "x"}, "rivombalatero: --shot-frame takes a game frame, 0 or more, not x\n"},
+     "rivombalatero: --frames takes a count of game frames 0..2147483647 (0: until the game quits), not 12x\n"},
+    // Past the largest count: the refusal names the limit.
+    {{"--frames", "2147483648"},
+     "rivombalatero: --frames takes a count of game frames 0..2147483647 (0: until the game quits), not "
+     "2147483648\n"},
+    {{"--shot-frame", "x"}, "rivombalatero: --shot-frame takes a game frame 0..2147483647, not x\n"},
     {{"--difficulty", "x7"}, "rivombalatero: --difficulty takes 0 easy, 1 normal or 2 hard, not x7\n"},
     {{"--difficulty", "3"}, "rivombalatero: --difficulty takes 0 easy, 1 normal or 2 hard, not 3\n"},
     {{"--lang", "F"},
@@ -100,7 +104,18 @@ const bad_value BAD_VALUES[] = {
     {{"--dview", "-1"}, "rivombalatero: --dview takes a dancer's number 0..63, not -1\n"},
     {{"--ending", "z"}, "rivombalatero: --ending takes a dancer's number 0..63, not z\n"},
     {{"--speed", "3x"}, "rivombalatero: --speed takes 1..16 or max, not 3x\n"},
-    {{"--cam", "1,2,3"}, "rivombalatero: --cam takes six numbers EX,EY,EZ,TX,TY,TZ, not 1,2,3\n"},
+    {{"--cam", "1,2,3"},
+     "rivombalatero: --cam takes six finite numbers EX,EY,EZ,TX,TY,TZ (each within -3.4e38..3.4e38), not 1,2,3\n"},
+    // nan and inf read as numbers, as does a number past a float's range.
+    {{"--cam", "nan,0,0,0,0,0"},
+     "rivombalatero: --cam takes six finite numbers EX,EY,EZ,TX,TY,TZ (each within -3.4e38..3.4e38), not "
+     "nan,0,0,0,0,0\n"},
+    {{"--cam", "0,0,-inf,0,0,1"},
+     "rivombalatero: --cam takes six finite numbers EX,EY,EZ,TX,TY,TZ (each within -3.4e38..3.4e38), not "
+     "0,0,-inf,0,0,1\n"},
+    {{"--cam", "0,0,1e39,0,0,1"},
+     "rivombalatero: --cam takes six finite numbers EX,EY,EZ,TX,TY,TZ (each within -3.4e38..3.4e38), not "
+     "0,0,1e39,0,0,1\n"},
     {{"--autoplay", "worst"},
      "rivombalatero: --autoplay takes low, good or best (or nothing), not worst (nor is it a disc)\n"},
 };
@@ -123,8 +138,12 @@ TEST(EngineOptions, StatusesOfCommandLines)
     };
     const row rows[] = {
         {{"--version"}, 0, false, none},
-        // A sub-command only alone.
-        {{"--version", "--disc", "x"}, 1, false, "rivombalatero: no option --version (--help lists the options)\n"},
+        // A tool wherever it stands among the options (a launcher puts its
+        // own first); as another option's value it is that value.
+        {{"--version", "--disc", "x"}, 0, false, none},
+        {{"--gl", "--headless", "--version"}, 0, false, none},
+        {{"--shot", "--version", "--frobnicate"}, 1, false,
+         "rivombalatero: no option --frobnicate (--help lists the options)\n"},
         {{"--disc"}, 1, false, "rivombalatero: --disc needs a value (--help lists the options)\n"},
         {{"--frobnicate"}, 1, false, "rivombalatero: no option --frobnicate (--help lists the options)\n"},
         {{"--software"},
@@ -135,7 +154,9 @@ TEST(EngineOptions, StatusesOfCommandLines)
         {{"a.cue", "b.cue"}, 1, false, "rivombalatero: one disc at a time (a.cue, then b.cue)\n"},
         {{"--speed", "0"}, 1, false, "rivombalatero: --speed takes 1..16 or max, not 0\n"},
         {{"--speed", "17"}, 1, false, "rivombalatero: --speed takes 1..16 or max, not 17\n"},
-        {{"--help"}, 1, true, none},
+        // Help asked for and given.
+        {{"--help"}, 0, true, none},
+        {{"--headless", "-h"}, 0, true, none},
         {{"--speed", "max"}, -1, false, none},
         {{"--headless", "--frames", "3", "--shot", "x.png"}, -1, false, none},
         {{}, -1, false, none},
@@ -154,10 +175,13 @@ TEST(EngineOptions, StatusesOfCommandLines)
         EXPECT_EQ(err, b.said);
         EXPECT_EQ(out, "");
     }
-    velk_app app;
-    std::string out;
-    parse(&app, {"--version"}, &out);
-    EXPECT_EQ(out, "Morivane v0.2.3\n");
+    for (const std::vector<const char *> &args :
+         {std::vector<const char *>{"--version"}, std::vector<const char *>{"--gl", "--version", "--disc", "x"}}) {
+        velk_app app;
+        std::string out;
+        parse(&app, args, &out);
+        EXPECT_EQ(out, "Morivane v0.2.3\n");
+    }
 }
 
 // The game itself refuses each of those values at once, whatever follows:
@@ -729,6 +753,31 @@ TEST(Engine, TheSettingsFileIsTheOneNamed)
     EXPECT_EQ(status, 0) << out;
     EXPECT_FALSE(has(out, "is damaged")) << out;
     EXPECT_EQ(velk_test_read(settings + ".damaged"), damaged);
+}
+
+// A settings file the player made read-only is read and left alone: its
+// values are used, its text and mode stay as they were (the superuser's
+// runs too), one line says that the settings will not be saved, and the
+// run's saves go on beside it (status 0).
+TEST(Engine, AReadOnlySettingsFileIsReadAndLeftAlone)
+{
+    velk_temp_dir home, conf;
+    const std::string file = conf.path + "/settings.txt";
+    const std::string text = "# rivombalatero settings\nmusic_volume 5\n";
+    ASSERT_TRUE(velk_write_file(file.c_str(), text.data(), text.size(), 1));
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    int status = -1;
+    const std::string out = game_run(home.path, {"--settings", file, "--battle", "--frames", "3"}, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(velk_test_read(file), text);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    const std::string line = "settings: " + file + " is read-only: the settings will not be saved";
+    const std::size_t at = out.find(line);
+    EXPECT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find(line, at + 1), std::string::npos) << "said once\n" << out;
+    EXPECT_EQ(stat((conf.path + "/slot0.bin").c_str(), &st), 0) << "the saves beside it\n" << out;
 }
 
 // A save that fails at the end makes the exit status 1 and leaves a whole

@@ -216,6 +216,9 @@ TEST(RunCommand, SampleDiscWheneverNoDiscIsNamed)
         {"--battle", "VELK_DISC=/some/tree", false},
         {"--version", "", false},
         {"--ui-dump system --png x.png", "", false},
+        // A tool after the run's options is a tool all the same.
+        {"--gl --version", "", false},
+        {"--headless --check-mod my-mod", "", false},
     };
     for (const run_case &c : cases) {
         const std::string line = velk_test_run(std::string("env -u VELK_DISC -u VELK_PACK ") + c.env + " '" + tool +

@@ -6,13 +6,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "app/console/console.h"
 #include "codec/png.h"
+#include "codec/zip.h"
 #include "codec/texture.h"
 #include "extract/assets.h"
 #include "script/mod_tools.h"
@@ -218,6 +221,115 @@ TEST_F(ModTool, SubCommandsThroughTheExecutable)
 // (sparse) is checked, packed and started with at once, the file never read:
 // the check names it, the pack refuses, and the game leaves that mod out with
 // a line naming the file while the other mod is taken.
+namespace {
+
+// The files of a zip by name (its bytes); empty when it does not read.
+std::map<std::string, std::string> zip_files(const std::string &path)
+{
+    std::map<std::string, std::string> files;
+    char err[400];
+    velk_zip_read(path.c_str(),
+                  [](void *user, const char *name, const unsigned char *data, std::size_t size) {
+                      (*static_cast<std::map<std::string, std::string> *>(user))[name] =
+                          std::string(reinterpret_cast<const char *>(data), size);
+                      return 1;
+                  },
+                  &files, nullptr, 0, err, sizeof err);
+    return files;
+}
+
+std::vector<std::string> names_in(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.')
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+} // namespace
+
+// Under transient I/O faults (libfiu failing 2 % of the POSIX I/O calls,
+// reads and writes cut short among them, folders listed short) an install or a pack that says
+// it is done holds every file of the mod as it is, and one that fails says
+// so and leaves no zip of its own (nor a part of one) behind.
+TEST_F(ModTool, InstallsAndPacksUnderIoFaultsAreWholeOrNone)
+{
+    if (std::system("command -v fiu-run >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "fiu-run is not installed (tools/deps.sh installs it)";
+    const std::string mod = tmp.file("neon");
+    std::map<std::string, std::string> want;
+    want["mod.vdat"] = "[mod]\nname = Neon\nauthor = Ada\nlicense = CC0\n\n[credits: what who license]\nall Ada CC0\n";
+    for (int i = 0; i < 9; i++)
+        want["assets/part" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt"] =
+            std::string(20 + 7 * i, static_cast<char>('a' + i));
+    for (const auto &f : want)
+        put(mod + "/" + f.first, f.second);
+    // Every POSIX I/O call may fail but unlink, which a failed run needs to
+    // clear what it wrote. A sanitizer's runtime goes before the injector's
+    // libraries, which would otherwise start before it.
+    const std::string asan = velk_test_run("ldd '" + exe + "' | awk '/libasan/ {printf \"%s\", $3}'");
+    std::string faulty = "ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0:detect_leaks=0 timeout -s KILL 60 fiu-run -x";
+    for (const char *point : {"rw/*", "oc/*", "sync/*", "dir/opendir", "dir/readdir", "dir/closedir", "dir/rename"})
+        faulty += std::string(" -c 'enable_random name=posix/io/") + point + ",probability=0.02'";
+    faulty += " sh -c 'LD_PRELOAD=\"" + asan + " $LD_PRELOAD\" exec \"$0\" \"$@\"' " + exe;
+    int done[2] = {0, 0}, refused[2] = {0, 0};
+    for (int run_no = 0; run_no < 16; run_no++) {
+        const bool install = run_no % 2 == 0;
+        const std::string place = install ? tmp.file("mods") : tmp.file("packed");
+        velk_test_run("rm -rf '" + place + "'");
+        velk_make_dirs(place.c_str());
+        const std::string zip = place + "/neon.zip";
+        int status = -1;
+        const std::string out = run_bare(faulty + (install ? " --install-mod " + mod : " --pack-mod " + mod + " " + zip),
+                                         &status);
+        SCOPED_TRACE((install ? "install: " : "pack: ") + out);
+        if (status == 0) {
+            done[install]++;
+            EXPECT_EQ(zip_files(zip), want);
+            EXPECT_EQ(names_in(place), std::vector<std::string>{"neon.zip"});
+        } else {
+            refused[install]++;
+            EXPECT_EQ(names_in(place), std::vector<std::string>{}) << "nothing of the zip is left";
+        }
+    }
+    // Both ways ran both ways: the faults struck some runs and spared others.
+    std::printf("installs: %d done, %d failed; packs: %d done, %d failed\n", done[1], refused[1], done[0], refused[0]);
+    EXPECT_GT(done[0] + done[1], 0);
+}
+
+// --check-mod with --disc IMAGE on a home that never extracted it: the
+// image is extracted first, saying so, and the mod is checked over it as
+// the game loads it (status 0 for a sound mod); game data named that cannot
+// be had fails the check, saying why, never passes it unchecked.
+TEST_F(ModTool, CheckModExtractsTheDiscItIsGiven)
+{
+    const std::string mod = tmp.file("neon");
+    small_mod(mod);
+    const std::string home = "HOME='" + tmp.path + "' XDG_DATA_HOME='" + tmp.file("data") + "' XDG_STATE_HOME='" +
+                             tmp.file("state") + "' XDG_CONFIG_HOME='" + tmp.file("config") + "' ";
+    const std::string cue = VELK_SAMPLEDISC_DIR "/rivombalatero-sample.cue";
+    int status = -1;
+    std::string out = run_bare(home + exe + " --check-mod " + mod + " --disc " + cue, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("extracting " + cue + " to "), std::string::npos) << out;
+    EXPECT_EQ(out.find("no game data"), std::string::npos) << out;
+    EXPECT_NE(out.find("Neon: 5 files"), std::string::npos) << out;
+    // Once extracted, the next check uses the folder as it is.
+    out = run_bare(home + exe + " --check-mod " + mod + " --disc " + cue, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("extracting "), std::string::npos) << out;
+
+    for (const std::string &data : {" --disc " + tmp.file("gone.cue"), " --pack " + tmp.file("gone.velkpak")}) {
+        out = run_bare(home + exe + " --check-mod " + mod + data, &status);
+        EXPECT_EQ(status, 1) << data << "\n" << out;
+        EXPECT_NE(out.find("error: " + data.substr(data.find(' ', 1) + 1) + ": "), std::string::npos) << out;
+    }
+}
+
 TEST_F(ModTool, AFolderModsFileOverTheZipsCapIsNeverRead)
 {
     const std::string mods = tmp.file("mods"), huge = mods + "/huge";

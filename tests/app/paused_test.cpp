@@ -141,6 +141,44 @@ TEST(PausedFrame, DebugKeysOnlyWithTheTools)
     EXPECT_EQ(app.freecam, 1);
 }
 
+// The timing log counts every loop, the paused ones too: while the game
+// stands, its seconds keep coming, each loop of them held, none drawing, and
+// every window's loops add up.
+TEST(PausedFrame, TheTimingLogCountsThePausedLoops)
+{
+    VELK_NEED_DISPLAY();
+    velk_test_in_child([] {
+        ASSERT_TRUE(pin_video_libraries());
+        velk_temp_dir home, conf;
+        const std::string settings = background_settings(conf.path);
+        ASSERT_FALSE(settings.empty());
+        const std::string script = std::string(SCREENS) + R"(
+reach('battle', 300)
+console('pause')
+reach('frozen', 20)
+wait(200)
+quit()
+)";
+        setenv("VELK_TIMING_LOG", "1", 1);
+        std::string out, log;
+        const int status = run_script(home, script, {"--battle", "--frames", "3000", "--settings", settings}, &out, &log,
+                                      false);
+        unsetenv("VELK_TIMING_LOG");
+        EXPECT_EQ(status, 0) << out << log;
+        const std::regex line("timing: ([0-9]+) loops: ([0-9]+) drew, ([0-9]+) ran without a new frame, ([0-9]+) held");
+        int windows = 0, paused_seconds = 0;
+        for (std::sregex_iterator m(log.begin(), log.end(), line), end; m != end; ++m) {
+            const int loops = std::stoi((*m)[1]), drew = std::stoi((*m)[2]), ran = std::stoi((*m)[3]),
+                      held = std::stoi((*m)[4]);
+            windows++;
+            EXPECT_EQ(loops, drew + ran + held) << m->str();
+            paused_seconds += drew == 0 && held > 0;
+        }
+        EXPECT_GT(windows, 0) << log;
+        EXPECT_GT(paused_seconds, 0) << "a second of the pause, every loop held\n" << log;
+    });
+}
+
 TEST(PausedFrame, AutomationPausesStepsResumesAndQuitsInAWindow)
 {
     VELK_NEED_DISPLAY();

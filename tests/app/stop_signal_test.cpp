@@ -84,6 +84,9 @@ std::vector<stop_case> cases()
          setting_up::unmap},
         {"AudioThreadStuck", true, in_battle.c_str(), {"--battle", "--single"}, PLAY, "auto: reached", SIGTERM,
          setting_up::stuck_audio},
+        // The window just open under OpenGL, its first frames and shaders to
+        // come, the control socket listening: the socket goes with the run.
+        {"StartUp", true, nullptr, {"--console"}, PLAY, "display: output", SIGTERM, setting_up::none},
     };
 }
 
@@ -146,9 +149,15 @@ TEST_P(StopSignal, EndsTheGameWithinTwoSecondsWithItsSave)
     args.insert(args.end(), c.args.begin(), c.args.end());
     const std::string recording = home.path + "/sound.raw";
     std::vector<std::string> env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + recording};
+    const bool start_up = std::string(c.name) == "StartUp";
+    const std::string runtime = home.path + "/run";
     if (c.window) {
         // The window's video drivers keep memory the leak checker would count.
-        env.insert(env.end(), {"VELK_RENDERER=software", "ASAN_OPTIONS=detect_leaks=0"});
+        env.insert(env.end(), {start_up ? "VELK_RENDERER=gl" : "VELK_RENDERER=software", "ASAN_OPTIONS=detect_leaks=0"});
+    }
+    if (start_up) {
+        ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+        env.push_back("XDG_RUNTIME_DIR=" + runtime);
     }
     // The stuck audio thread: SDL's disk driver writes into a pipe whose
     // reading end the test holds and never reads; once the pipe is full,
@@ -205,6 +214,12 @@ TEST_P(StopSignal, EndsTheGameWithinTwoSecondsWithItsSave)
         ASSERT_TRUE(std::regex_search(out, frames, std::regex("movie END_[A-Z]+: ([0-9]+) frames"))) << out;
         EXPECT_LT(std::stoi(frames[1]), 9) << out;
         return;
+    }
+    if (start_up) {
+        struct stat gone {};
+        EXPECT_NE(stat((runtime + "/rivombalatero-" + std::to_string(pid) + ".sock").c_str(), &gone), 0)
+            << "the control socket is left behind\n"
+            << out;
     }
     // The slots, saved where the run says.
     std::smatch slots;

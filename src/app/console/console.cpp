@@ -226,8 +226,25 @@ int cmd_cheat(velk_console *c, const console_words &w, console_reply *r)
     return 1;
 }
 
+// Why the game cannot be held now (a pause or single steps), or null. A run
+// without a window draws no frozen frame and runs its frames straight on,
+// and over the title and menus the loop lets a pause go: "paused" or
+// "stepping" would say what does not happen.
+const char *hold_refused(const velk_console *c)
+{
+    if (c->headless)
+        return "a run without a window is never held (it runs on to its --frames or its script's end)";
+    if (c->front_end)
+        return "not over the title and the menus (only outside them, such as in a battle)";
+    return nullptr;
+}
+
 int cmd_pause(velk_console *c, const console_words &, console_reply *r)
 {
+    if (const char *why = hold_refused(c)) {
+        console_say(r, "pause: %s", why);
+        return 0;
+    }
     c->pause_request = 1;
     console_say(r, "paused");
     return 1;
@@ -245,6 +262,10 @@ int cmd_step(velk_console *c, const console_words &w, console_reply *r)
     long n = 1;
     if (w.arg(1) && (!whole(w.arg(1), 10, &n) || n < 1 || n > 100000)) {
         console_say(r, "step: 1..100000 frames");
+        return 0;
+    }
+    if (const char *why = hold_refused(c)) {
+        console_say(r, "step: %s", why);
         return 0;
     }
     c->step_request = static_cast<std::int32_t>(n);

@@ -40,6 +40,9 @@ struct velk_console {
     std::int32_t speed;            // game frames a loop frame, 1..16; 0 as fast as possible
     velk_battle *battle;           // the running battle, or null
     std::uint8_t in_battle;
+    // Written by the engine: the run has no window, or the title and menus
+    // show. Neither holds the game, so a pause or a step is refused there.
+    std::uint8_t headless, front_end;
     std::int32_t tier_now;
     velk_mods *mods;               // the loaded save's modifiers, null without a save
     velk_settings *settings;
@@ -108,6 +111,13 @@ void velk_console_complete(velk_console *c);
 // A line from the control socket or a script, echoed with "net> "; exec's
 // result. A line longer than the console takes is refused whole, never cut.
 int velk_console_remote(velk_console *c, const char *line, char *reply, std::size_t size);
+// A line from a client that reads the outcome (the control socket, a
+// script): velk_console_remote, with a refused command's reply given the
+// refusal form. 1 when the command was done.
+int velk_console_answer(velk_console *c, const char *line, char *reply, std::size_t size);
+// The refusal form every client tells a refused command by, whatever its
+// words: the reply's first line begins with "error: " (added when it does not).
+void velk_console_refusal(char *reply, std::size_t size);
 void velk_console_history_file(velk_console *c, const char *path);
 
 // Drawing over the top half of the picture.

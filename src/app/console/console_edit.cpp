@@ -305,6 +305,29 @@ int velk_console_remote(velk_console *c, const char *line, char *reply, std::siz
     return run_logged(c, copy, "net> ", reply, size);
 }
 
+int velk_console_answer(velk_console *c, const char *line, char *reply, std::size_t size)
+{
+    const int done = velk_console_remote(c, line, reply, size);
+    if (!done)
+        velk_console_refusal(reply, size);
+    return done;
+}
+
+void velk_console_refusal(char *reply, std::size_t size)
+{
+    static const char MARK[] = "error: ";
+    const std::size_t mark = sizeof MARK - 1;
+    if (!reply || size <= mark || std::strncmp(reply, MARK, mark) == 0)
+        return;
+    // The words move on to make room; the end is cut at the buffer's.
+    std::size_t len = strnlen(reply, size - 1);
+    if (len + mark > size - 1)
+        len = size - 1 - mark;
+    std::memmove(reply + mark, reply, len);
+    std::memcpy(reply, MARK, mark);
+    reply[len + mark] = 0;
+}
+
 void velk_console_history_file(velk_console *c, const char *path)
 {
     if (!c)

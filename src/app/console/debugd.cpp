@@ -608,12 +608,16 @@ void velk_debugd_poll(velk_script *lua, velk_debugd_cmd_fn cmd, void *user)
     }
     static char reply[VELK_DEBUGD_REPLY];
     reply[0] = 0;
+    int done = 0;
     if (line.compare(0, 4, "lua ") == 0)
-        velk_console_lua(lua, line.c_str() + 4, reply, sizeof reply);
+        done = velk_console_lua(lua, line.c_str() + 4, reply, sizeof reply);
     else if (cmd)
-        cmd(user, line.c_str(), reply, sizeof reply);
+        done = cmd(user, line.c_str(), reply, sizeof reply);
     else
         std::snprintf(reply, sizeof reply, "unknown command (help)");
+    // The client tells a refusal by its form, whatever the command's words.
+    if (!done)
+        velk_console_refusal(reply, sizeof reply);
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         std::memcpy(g_reply, reply, sizeof g_reply);

@@ -36,11 +36,22 @@ int velk_engine_main(int argc, char **argv)
         velk_app_close(app, 0);
         return status;
     }
-    if ((status = velk_app_boot_game(app)) >= 0 || (status = velk_play_boot(app)) >= 0 ||
-        (status = velk_app_boot_window(app)) >= 0) {
+    // A stop signal during the start-up ends it between its steps (a driver
+    // call under way is waited for), with the usual shutdown and save.
+    if (velk_app_stop_at_start(app, &status))
+        return status;
+    if ((status = velk_app_boot_game(app)) >= 0 || (status = velk_play_boot(app)) >= 0) {
         velk_app_close(app, 0);
         return status;
     }
+    if (velk_app_stop_at_start(app, &status))
+        return status;
+    if ((status = velk_app_boot_window(app)) >= 0) {
+        velk_app_close(app, 0);
+        return status;
+    }
+    if (velk_app_stop_at_start(app, &status))
+        return status;
     velk_play_boot_window(app);
     return velk_app_loop(app);
 }

@@ -171,6 +171,9 @@ void velk_app_flat_layer(int *w, int *h);
 // window's settings pushed, the change bits turned into effects, and the
 // timing log (VELK_TIMING_LOG) with `ticks` run and whether a frame was drawn.
 void velk_app_settings(velk_app *app, int ticks, int drew);
+// The timing log's count of a loop held before its frame (paused, idle, in
+// the background), so that the log's loops add up to every loop run.
+void velk_app_timing_held(velk_app *app);
 // The debug switches at boot (autoplay from --autoplay or VELK_AUTOPLAY, the
 // error line from the settings) and the console pointed at them; whether
 // the console is live.
@@ -236,6 +239,10 @@ int velk_app_fps_step(velk_app *app, int on, std::uint64_t now_ms);
 // The main loop until quit, --frames or the screenshot; then the shutdown.
 // The exit status.
 int velk_app_loop(velk_app *app);
+// Between the start-up's steps: after a stop signal (SIGTERM, SIGINT) the
+// run ends there as the loop ends it, saving what was loaded; 1 with the
+// exit status in *status, 0 to go on.
+int velk_app_stop_at_start(velk_app *app, int *status);
 // Writes what the player sees this frame (velk_play_presented) to `path`
 // when a screenshot may go there, printing "wrote PATH"; otherwise logs why
 // and marks the run failed. 1 when written.

@@ -281,7 +281,9 @@ int velk_app_boot_window(velk_app *app)
         velk_platform_set_vsync(&g_platform, velk_settings_vsync(s));
         velk_platform_set_render_rate(&g_platform, velk_settings_render_hz(s));
         velk_platform_lock_to_game_rate(&g_platform, velk_settings_lock_rate(s));
-        bench_at_window_start(app);
+        // Measuring the renderers takes a while: not when the run is to end.
+        if (!velk_platform_stop_signalled())
+            bench_at_window_start(app);
         if (velk_platform_open_controllers(&g_platform) > 0) {
             const char *name = velk_platform_controller_name(&g_platform);
             printf("controller: %s\n", name && name[0] ? name : "unknown");

@@ -26,7 +26,7 @@ namespace {
 
 int console_cmd(void *, const char *line, char *reply, std::size_t size)
 {
-    return velk_console_remote(&g_con, line, reply, size);
+    return velk_console_answer(&g_con, line, reply, size);
 }
 
 // The run whose settings the console's applied changes are written with.
@@ -95,6 +95,7 @@ void velk_app_console_wire(velk_app *app)
     g_con.freecam_on = &app->freecam;
     g_con.errors_on = &app->errors_on;
     g_con.tier = &app->tier;
+    g_con.headless = app->headless;
     g_con.settings = app->settings;
     g_console_app = app;
     g_con.save_settings = save_settings_now;
@@ -104,7 +105,7 @@ void velk_app_script_console(const char *line)
 {
     char reply[VELK_DEBUGD_REPLY];
     g_con.from_script = 1;
-    velk_console_remote(&g_con, line, reply, sizeof reply);
+    velk_console_answer(&g_con, line, reply, sizeof reply);
     g_con.from_script = 0;
     std::printf("console: %s: %s\n", line, reply);
     std::fflush(stdout);
@@ -116,6 +117,8 @@ void velk_app_pace_console(velk_app *app)
     velk_slot *slot = app->slots ? velk_slots_current(app->slots) : nullptr;
     g_con.mods = slot ? &slot->mods : nullptr;
     g_con.lua = velk_content_runtime();
+    g_con.headless = app->headless;
+    g_con.front_end = g_play.front_end != 0;
     velk_debugd_poll(g_con.lua, console_cmd, nullptr);
     // A pause asked for over the front end is let go; a resume is taken anywhere.
     const bool front_end = g_play.front_end != 0;

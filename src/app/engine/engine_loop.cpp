@@ -294,8 +294,10 @@ int velk_app_loop(velk_app *app)
         velk_settings *s = app->settings;
         if (app->platform) {
             velk_platform_set_mono(app->platform, velk_settings_mono(s));
-            if (velk_app_background_hold(app))
+            if (velk_app_background_hold(app)) {
+                velk_app_timing_held(app);
                 continue;
+            }
             if (velk_platform_quit(app->platform)) {
                 ended = quit_reason();
                 break;
@@ -319,6 +321,7 @@ int velk_app_loop(velk_app *app)
         velk_app_pace_console(app);
         const int paused = velk_app_paused_frame(app);
         if (paused >= 0) {
+            velk_app_timing_held(app);
             busy_start = 0;
             if (paused == 1)
                 break;
@@ -357,8 +360,10 @@ int velk_app_loop(velk_app *app)
                 g->front_end || app->credits_on || velk_option_screen_active() || g->manual.open || g->saves.open;
             idle.battle_runs = !g->front_end && !app->credits_on && !g->page_up && g->battle && !app->lang_pending &&
                                g->practice != 1 && g->practice != 3;
-            if (velk_app_idle_end(&idle))
+            if (velk_app_idle_end(&idle)) {
+                velk_app_timing_held(app);
                 continue;
+            }
         }
 
         velk_debugd_loop_mark("draw");
@@ -449,6 +454,15 @@ int velk_app_loop(velk_app *app)
         app->shot_failed = 1;
     }
     return velk_app_close(app, 1);
+}
+
+int velk_app_stop_at_start(velk_app *app, int *status)
+{
+    if (!velk_platform_stop_signalled())
+        return 0;
+    velk_auto_unfinished(quit_reason());
+    *status = velk_app_close(app, 1);
+    return 1;
 }
 
 int velk_app_close(velk_app *app, int save)

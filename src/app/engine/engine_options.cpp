@@ -4,9 +4,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+
+#include <vector>
 
 #include "app/console/debugd.h"
 #include "app/engine/icon.h"
@@ -122,8 +125,8 @@ struct number_opt {
     const char *takes; // what the refusal says it takes
 };
 const number_opt NUMBERS[] = {
-    {"--frames", &velk_app::frames, 0, INT_MAX, "a count of game frames, 0 or more (0: until the game quits)"},
-    {"--shot-frame", &velk_app::shot_frame, 0, INT_MAX, "a game frame, 0 or more"},
+    {"--frames", &velk_app::frames, 0, INT_MAX, "a count of game frames 0..2147483647 (0: until the game quits)"},
+    {"--shot-frame", &velk_app::shot_frame, 0, INT_MAX, "a game frame 0..2147483647"},
     {"--difficulty", &velk_app::difficulty, 0, 2, "0 easy, 1 normal or 2 hard"},
     {"--lang", &velk_app::lang, 0, 5, "0 English, 1 French, 2 German, 3 Italian, 4 Spanish or 5 Japanese"},
     {"--music", &velk_app::music, -1, 39, "a song 0..39, or -1 for none"},
@@ -178,9 +181,14 @@ bool takes_value(const char *option)
 // An argument the command line cannot take, named in one line on standard
 // error; the usage text only for --help. A renderer asked for by an option
 // of its own is pointed to the ways that choose one.
+bool is_help(const char *arg)
+{
+    return strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0;
+}
+
 void refuse(const char *arg, const char *bare, bool last)
 {
-    if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
+    if (is_help(arg)) {
         velk_app_usage(stdout);
         return;
     }
@@ -237,6 +245,19 @@ bool settings_place(const char *file)
     return true;
 }
 
+// The UI dump named at argv[at]: its own arguments are those after it, with
+// the game data an option before it named (--disc, --pack).
+int ui_dump(int argc, char **argv, int at)
+{
+    std::vector<char *> args(argv + at + 1, argv + argc);
+    for (int k = 1; k + 1 < at; k++)
+        if (strcmp(argv[k], "--disc") == 0 || strcmp(argv[k], "--pack") == 0) {
+            args.push_back(argv[k]);
+            args.push_back(argv[++k]);
+        }
+    return velk_ui_dump_command(argv[0], static_cast<int>(args.size()), args.data(), velk_shot_write_png);
+}
+
 } // namespace
 
 int velk_app_settings_slot(const char *file)
@@ -284,23 +305,31 @@ void velk_app_defaults(velk_app *app)
 
 int velk_app_options(velk_app *app, int argc, char **argv)
 {
-    if (argc == 2) {
-        if (strcmp(argv[1], "--version") == 0) {
+    // The tools run in place of the game wherever they stand among the
+    // options (a launcher puts its own options first): the game's options
+    // around them change nothing.
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--version") == 0) {
             printf("Morivane %s\n", VELK_VERSION);
             return 0;
         }
-        if (strcmp(argv[1], "--dump-api") == 0) {
+        if (strcmp(argv[i], "--dump-api") == 0) {
             velk_api_dump(stdout);
             velk_auto_dump(stdout);
             return 0;
         }
+        // A value of an option that takes one is no tool (--shot --version
+        // names a file).
+        if (takes_value(argv[i]) && strcmp(argv[i], "--autoplay") != 0)
+            i++;
     }
     // The mod tools; a tool named alone says that its path is missing.
     int status = 0;
     if (velk_mod_tool_run(argc, argv, &status))
         return status;
-    if (argc >= 2 && strcmp(argv[1], "--ui-dump") == 0)
-        return velk_ui_dump_command(argv[0], argc - 2, argv + 2, velk_shot_write_png);
+    for (int i = 1; i < argc; i++)
+        if (strcmp(argv[i], "--ui-dump") == 0)
+            return ui_dump(argc, argv, i);
 
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
@@ -419,9 +448,17 @@ int velk_app_options(velk_app *app, int argc, char **argv)
             } else if (strcmp(a, "--cam") == 0) {
                 float c[6];
                 int used = 0;
-                if (sscanf(v, "%f,%f,%f,%f,%f,%f%n", &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &used) != 6 ||
-                    v[used]) {
-                    fprintf(stderr, "rivombalatero: --cam takes six numbers EX,EY,EZ,TX,TY,TZ, not %s\n", v);
+                bool finite = sscanf(v, "%f,%f,%f,%f,%f,%f%n", &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &used) == 6 &&
+                              !v[used];
+                // nan and inf read as numbers, and a number beyond a float's
+                // range as inf: no camera stands there.
+                for (int k = 0; finite && k < 6; k++)
+                    finite = std::isfinite(c[k]);
+                if (!finite) {
+                    fprintf(stderr,
+                            "rivombalatero: --cam takes six finite numbers EX,EY,EZ,TX,TY,TZ (each within "
+                            "-3.4e38..3.4e38), not %s\n",
+                            v);
                     return 1;
                 }
                 memcpy(app->cam, c, sizeof c);
@@ -441,7 +478,7 @@ int velk_app_options(velk_app *app, int argc, char **argv)
         // A bare argument: the one path that is not an option.
         if (a[0] == '-' || app->bare_arg) {
             refuse(a, app->bare_arg, i + 1 == argc);
-            return 1;
+            return is_help(a) ? 0 : 1; // help asked for and given
         }
         app->bare_arg = a;
     }

@@ -33,6 +33,9 @@ namespace {
 int timing_on = -1;        // VELK_TIMING_LOG, read once
 std::uint64_t window_ms;   // the timing window's start, 0 before the first
 std::uint32_t window_ticks, window_draws;
+// Every loop of the window: those that ran the frame, and those held before
+// it (paused, idle with nothing due, in the background).
+std::uint32_t window_loops, window_held;
 int gpu_mesh_override = -2; // VELK_GPU_MESH: -1 unset, 0 or 1
 int draw_trace = -1;        // VELK_TRACE_DRAW
 
@@ -42,7 +45,7 @@ int env_on(const char *name)
     return v && v[0] && v[0] != '0';
 }
 
-void timing_log(velk_app *app, int ticks, int drew)
+void timing_log(velk_app *app, int ticks, int drew, bool held)
 {
     if (timing_on < 0)
         timing_on = getenv("VELK_TIMING_LOG") && getenv("VELK_TIMING_LOG")[0];
@@ -53,6 +56,8 @@ void timing_log(velk_app *app, int ticks, int drew)
         window_ms = now;
     window_ticks += static_cast<std::uint32_t>(ticks);
     window_draws += drew ? 1 : 0;
+    window_loops++;
+    window_held += held ? 1 : 0;
     // The battle's tick and the music's position, for lining a stall up
     // with what was heard.
     const unsigned tick = g_con.battle ? static_cast<unsigned>(g_con.battle->clock.tick) : 0u;
@@ -66,6 +71,8 @@ void timing_log(velk_app *app, int ticks, int drew)
         return;
     velk_log_at(VELK_LOG_INFO, "timing: %u ms, %u game frames, %u draws, battle tick %u, music %.2f s\n",
                 static_cast<unsigned>(now - window_ms), window_ticks, window_draws, tick, music);
+    velk_log_at(VELK_LOG_INFO, "timing: %u loops: %u drew, %u ran without a new frame, %u held (paused, idle or in the "
+                "background)\n", window_loops, window_draws, window_loops - window_draws - window_held, window_held);
     // The battle's clock against the music the player hears.
     const velk_play *g = &g_play;
     if (!g->front_end && g->battle && g->battle->running)
@@ -99,7 +106,7 @@ void timing_log(velk_app *app, int ticks, int drew)
                     calls / draws, indices / draws, velk_gfx_pixel_width(app->gfx), velk_gfx_pixel_height(app->gfx));
     }
     app->busy_sum_us = app->busy_max_us = app->present_sum_us = app->present_max_us = 0;
-    window_ticks = window_draws = 0;
+    window_ticks = window_draws = window_loops = window_held = 0;
     window_ms = now;
 }
 
@@ -173,9 +180,17 @@ void velk_app_sound_levels(velk_app *app, velk_platform *p)
     velk_platform_set_gains(p, music, effects);
 }
 
+void velk_app_timing_held(velk_app *app)
+{
+    timing_log(app, 0, 0, true);
+}
+
 void velk_app_settings(velk_app *app, int ticks, int drew)
 {
-    timing_log(app, ticks, drew);
+    // The paused frame applies changed settings too: its loop is counted
+    // as held, once, by the main loop.
+    if (!app->paused || app->headless)
+        timing_log(app, ticks, drew, false);
     // A headless run's sound is mixed in the game's time: the levels, then
     // the sound of the ticks this iteration runs (the window's device takes
     // its sound as it plays).

@@ -482,6 +482,9 @@ int save_settings(const velk_slots *slots, const char *dir)
         errno = ENAMETOOLONG;
         return 0;
     }
+    // A read-only settings file is left as it is: the save goes on without it.
+    if (at_base && slots->settings_read_only)
+        return 1;
     if (!file_step())
         return 0;
     settings_out o = settings_begin(slots);
@@ -795,6 +798,13 @@ int velk_slots_load(velk_slots *slots, const char *dir, const char *settings_fil
         return 0;
     std::snprintf(slots->base, sizeof slots->base, "%s", dir);
     velk_settings_load(slots->settings, slots->settings_file);
+    // Read-only by its mode (whoever runs the game, the superuser too) or
+    // to this user: read, and never written over.
+    struct stat st;
+    slots->settings_read_only = stat(slots->settings_file, &st) == 0 && S_ISREG(st.st_mode) &&
+                                (!(st.st_mode & S_IWUSR) || access(slots->settings_file, W_OK) != 0);
+    if (slots->settings_read_only)
+        velk_log_at(VELK_LOG_WARN, "settings: %s is read-only: the settings will not be saved\n", slots->settings_file);
     load_all(slots);
     // A damaged settings file (kept aside by its reading) is written anew by
     // the next save, whatever changed.
@@ -949,6 +959,10 @@ int velk_slots_save_settings(velk_slots *slots, char *why, std::size_t size)
         why[0] = 0;
     if (!slots || !slots->base[0]) {
         velk_copy_text(why, size, "no settings file in this run");
+        return 0;
+    }
+    if (slots->settings_read_only) {
+        velk_copy_text(why, size, "the settings file is read-only: the settings will not be saved");
         return 0;
     }
     if (save_settings(slots, slots->base))

@@ -41,6 +41,9 @@ struct velk_slots {
     int current;             // 0..5, -1 none
     char base[512];          // where the slot files live; "" before a load
     char settings_file[1200]; // the settings file of base (settings.txt there unless named)
+    // The settings file was read-only when it was read: the player keeps it
+    // as it is, so it is never written (nor its mode changed).
+    int settings_read_only;
     // The projection of this run only, with the values it replaced and the
     // preset in force after it (run_projection -1: none).
     int run_projection, saved_projection, saved_preset, preset_after;

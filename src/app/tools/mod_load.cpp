@@ -252,7 +252,7 @@ void load(const std::string &dir, const char *scripts)
             self = i;
     }
     if (self < 0) {
-        note(1, "the game does not take the mod (its mod.vdat says enabled = false, or the game refused it)");
+        note(3, "the game does not take the mod (its mod.vdat says enabled = false, or the game refused it)");
         return;
     }
     const std::string name = velk_modfiles_name(self);
@@ -266,7 +266,7 @@ void load(const std::string &dir, const char *scripts)
     velk_modfiles_install();
     char tables[1024];
     if (!velk_content_tables_of(g_data, tables, sizeof tables)) {
-        note(2, "the game data's content could not be read: the mod is not loaded as the game loads it");
+        note(3, "the game data's content could not be read: the mod is not loaded as the game loads it");
         return;
     }
     // The settings are read by the load (the caller's may be read already).
@@ -280,7 +280,7 @@ void load(const std::string &dir, const char *scripts)
             note(1, "the game leaves the whole mod out for %s (the error above)", file);
     }
     if (!loaded) {
-        note(2, "the game's content did not load with the mod: nothing of it is played");
+        note(3, "the game's content did not load with the mod: nothing of it is played");
         return;
     }
 

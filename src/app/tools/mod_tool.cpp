@@ -52,29 +52,28 @@ int console_check(const char *path, const char *scripts, velk_console_report_fn 
 
 // The game data a run would use: --pack or --disc given with the tool, else
 // $VELK_PACK or $VELK_DISC, else the remembered disc; an image by the folder
-// it was extracted into (none before its first run). Null when there is none.
-velk_assets *open_game_data()
+// it is extracted into, extracted first (with its progress) as the game's
+// first run does. Null when there is none, or when the data named cannot be
+// had: then `why` says so (empty when none was named or remembered).
+velk_assets *open_game_data(char *why, std::size_t why_size)
 {
+    why[0] = 0;
     const char *pack = g_pack ? g_pack : getenv("VELK_PACK");
     const char *disc = g_disc ? g_disc : getenv("VELK_DISC");
-    char last[1200];
-    if (!pack && !disc && velk_app_last_disc(last, sizeof last)) {
-        const std::size_t n = std::strlen(last);
-        if (n > 8 && std::strcmp(last + n - 8, ".velkpak") == 0)
-            pack = last;
-        else
-            disc = last;
-    }
-    if (pack && pack[0])
-        return velk_assets_open_pack_file(pack);
-    if (!disc || !disc[0])
+    if (pack && !pack[0])
+        pack = nullptr;
+    if (disc && !disc[0])
+        disc = nullptr;
+    const char *named = pack ? pack : disc;
+    if (!velk_app_find_data(&disc, &pack)) {
+        if (named)
+            std::snprintf(why, why_size, "%s: no game data could be read from it (the lines above say why)", named);
         return nullptr;
-    char folder[1200];
-    if (velk_app_is_image(disc)) {
-        velk_app_extracted_dir(disc, folder, sizeof folder);
-        disc = folder;
     }
-    return velk_assets_open(disc);
+    velk_assets *store = pack && pack[0] ? velk_assets_open_pack_file(pack) : velk_assets_open(disc);
+    if (!store)
+        std::snprintf(why, why_size, "%s: the game data cannot be opened", pack && pack[0] ? pack : disc);
+    return store;
 }
 
 // Findings from a level up.
@@ -95,7 +94,14 @@ void print_from(void *user, int level, const char *text)
 int check_clean(const char *path, FILE *out, int least = 1)
 {
     velk_mod_tools_install();
-    g_data = open_game_data();
+    char why[1400];
+    g_data = open_game_data(why, sizeof why);
+    if (!g_data && why[0]) {
+        // The game data named is not there: checked without it, the mod
+        // would pass for what it was never loaded over.
+        print_finding(out, 3, why);
+        return 0;
+    }
     velk_mod_load_set_data(g_data);
     int errors = 0;
     printer p{out, least};
