@@ -277,7 +277,9 @@ TEST_F(ModTool, InstallsAndPacksUnderIoFaultsAreWholeOrNone)
         faulty += std::string(" -c 'enable_random name=posix/io/") + point + ",probability=0.02'";
     faulty += " sh -c 'LD_PRELOAD=\"" + asan + " $LD_PRELOAD\" exec \"$0\" \"$@\"' " + exe;
     int done[2] = {0, 0}, refused[2] = {0, 0};
-    for (int run_no = 0; run_no < 16; run_no++) {
+    // Runs until both ways have done some (or 30 runs): each success is
+    // checked whole, each failure for what it left.
+    for (int run_no = 0; run_no < 30 && (run_no < 8 || done[0] < 2 || done[1] < 2); run_no++) {
         const bool install = run_no % 2 == 0;
         const std::string place = install ? tmp.file("mods") : tmp.file("packed");
         velk_test_run("rm -rf '" + place + "'");
@@ -322,6 +324,14 @@ TEST_F(ModTool, CheckModExtractsTheDiscItIsGiven)
     out = run_bare(home + exe + " --check-mod " + mod + " --disc " + cue, &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out.find("extracting "), std::string::npos) << out;
+    // A mod the game would not load is no mod that passes.
+    const std::string vdat = velk_test_read(mod + "/mod.vdat");
+    put(mod + "/mod.vdat", "[mod]\nname = Neon\nauthor = Ada\nlicense = CC0\nenabled = false\n\n[credits: what who "
+                           "license]\nall Ada CC0\n");
+    out = run_bare(home + exe + " --check-mod " + mod + " --disc " + cue, &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("error: the game does not take the mod"), std::string::npos) << out;
+    put(mod + "/mod.vdat", vdat);
 
     for (const std::string &data : {" --disc " + tmp.file("gone.cue"), " --pack " + tmp.file("gone.velkpak")}) {
         out = run_bare(home + exe + " --check-mod " + mod + data, &status);
