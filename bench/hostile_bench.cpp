@@ -8,6 +8,7 @@
 #include "engine_child.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -36,12 +37,37 @@ VELK_BENCH(hostile_mods)
     const std::string home = dir;
     int ok = round_with(home, ""); // the content tables, once
     const double plain = velk_bench_children_cpu_seconds(2, [&] { ok &= round_with(home, ""); });
-    static const char *const MODS[] = {"frame_hog",       "before_lights_hog", "after_lights_hog", "alternate_hog",
-                                       "near_budget_hog", "draw_flood",        "effect_hog"};
+    // Each mod alone in a mods folder of its own, then sixteen copies of the
+    // one that works just under its share, together.
+    static const char *const MODS[] = {
+        "frame_hog",  "before_lights_hog", "after_lights_hog", "alternate_hog", "near_budget_hog",
+        "draw_flood", "effect_hog",        "rep_hog",          "utf8_hog",      "concat_hog",
+        "compare_hog", "gc_hog",           "recursion_hog",    "poly_flood",    "scene_flood",
+        "world_quad_flood", "under_share", "coroutine_hog",    "sort_hog",      "16 x under_share",
+    };
     for (const char *mod : MODS) {
-        // The mod alone in a mods folder of its own.
-        const std::string mods = home + "/mods-" + mod;
-        const std::string copy = "mkdir -p '" + mods + "' && cp -r '" + FIXTURES + "/" + mod + "' '" + mods + "/'";
+        const bool many = std::strncmp(mod, "16 x ", 5) == 0;
+        const std::string name = many ? mod + 5 : mod;
+        const std::string mods = home + "/mods-" + (many ? "many" : mod);
+        std::string copy = "mkdir -p '" + mods + "'";
+        if (!many)
+            copy += " && cp -r '" + std::string(FIXTURES) + "/" + name + "' '" + mods + "/'";
+        for (int i = 0; many && i < 16; i++) {
+            // Copy i: its own module and mod name, each a behaviour of its own.
+            const std::string to = mods + "/" + name + std::to_string(i);
+            copy += " && cp -r '" + std::string(FIXTURES) + "/" + name + "' '" + to + "' && mv '" + to +
+                    "/hog_under_share.lua' '" + to + "/hog_under_share" + std::to_string(i) +
+                    ".lua' && printf '[mod]\\nname = \"Under Share " + std::to_string(i) + "\"\\n' > '" + to +
+                    "/mod.vdat' && rm -r '" + to + "/data'";
+        }
+        if (many) {
+            // One stage file lists them all (a stage's file is taken from one mod alone).
+            copy += " && mkdir -p '" + mods + "/stage/data/stages' && printf '[mod]\\nname = Stage\\norder = 10\\n' > '" +
+                    mods + "/stage/mod.vdat' && : > '" + mods + "/stage/data/stages/dova.vdat'";
+            for (int i = 0; i < 16; i++)
+                copy += " && printf '[behaviour]\\nscript = hog_under_share" + std::to_string(i) + "\\n' >> '" + mods +
+                        "/stage/data/stages/dova.vdat'";
+        }
         if (std::system(copy.c_str()) != 0) {
             velk_bench_report("hostile mods: the fixtures cannot be copied", 0, 1, "");
             break;
