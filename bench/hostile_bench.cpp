@@ -1,6 +1,6 @@
 // A round on the sample disc with a mod written to misbehave (the mods of
-// tests/fixtures/hostile_mods, one at a time) against the same round
-// without it: the game keeps its pace when it switches the mod off or caps
+// tests/fixtures/hostile_mods, one at a time) against the same round with
+// a mod that does nothing: the game keeps its pace when it switches the mod off or caps
 // what it asks for. A headless round runs as fast as it can, so its work is
 // its pace: both sides are timed by the processor time of the round's
 // process, which a busy machine does not stretch as it does the wall clock.
@@ -36,7 +36,12 @@ VELK_BENCH(hostile_mods)
     }
     const std::string home = dir;
     int ok = round_with(home, ""); // the content tables, once
-    const double plain = velk_bench_children_cpu_seconds(2, [&] { ok &= round_with(home, ""); });
+    // The plain round: DOVA with a mod's behaviour that does nothing, since
+    // each hostile mod's behaviours take the place of the stage's own.
+    const std::string quiet = home + "/mods-quiet";
+    if (std::system(("mkdir -p '" + quiet + "' && cp -r '" + FIXTURES + "/quiet' '" + quiet + "/'").c_str()) != 0)
+        ok = 0;
+    const double plain = velk_bench_children_cpu_seconds(2, [&] { ok &= round_with(home, quiet); });
     // Each mod alone in a mods folder of its own, then sixteen copies of the
     // one that works just under its share, together.
     static const char *const MODS[] = {
@@ -74,7 +79,7 @@ VELK_BENCH(hostile_mods)
         }
         int ran = 1;
         const double with = velk_bench_children_cpu_seconds(2, [&] { ran &= round_with(home, mods); });
-        const std::string figure = std::string("a round with ") + mod + (ran ? "" : " (FAILED)") + " vs without";
+        const std::string figure = std::string("a round with ") + mod + (ran ? "" : " (FAILED)") + " vs a quiet mod";
         velk_bench_report(figure.c_str(), with, plain, "s");
     }
     std::system((std::string("rm -rf '") + dir + "'").c_str());

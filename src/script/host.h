@@ -89,11 +89,18 @@ int velk_host_call_self(const void *key, const char *hook, int nresults);
 constexpr int VELK_HOST_STRIKES = 3;
 constexpr int VELK_HOST_STRIKE_CALLS = 16;
 constexpr int VELK_HOST_FAILS = 3;
-constexpr std::uint64_t VELK_HOST_CALL_NS = 50000000;
-constexpr std::uint64_t VELK_HOST_SHARE_NS = 1000000;
-constexpr std::uint64_t VELK_HOST_EXCESS_NS = 150000000;
-constexpr std::uint64_t VELK_HOST_ALL_SHARE_NS = 2000000;
-constexpr std::uint64_t VELK_HOST_ALL_EXCESS_NS = 150000000;
+// A checked build (the address sanitizer) runs scripts several times slower
+// than a player's: its times are as much longer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t VELK_HOST_CHECKED = 4;
+#else
+constexpr std::uint64_t VELK_HOST_CHECKED = 1;
+#endif
+constexpr std::uint64_t VELK_HOST_CALL_NS = 50000000 * VELK_HOST_CHECKED;
+constexpr std::uint64_t VELK_HOST_SHARE_NS = 1000000 * VELK_HOST_CHECKED;
+constexpr std::uint64_t VELK_HOST_EXCESS_NS = 150000000 * VELK_HOST_CHECKED;
+constexpr std::uint64_t VELK_HOST_ALL_SHARE_NS = 2000000 * VELK_HOST_CHECKED;
+constexpr std::uint64_t VELK_HOST_ALL_EXCESS_NS = 150000000 * VELK_HOST_CHECKED;
 constexpr std::uint64_t VELK_HOST_BYTES_PER_NS = 8;
 constexpr std::uint64_t VELK_HOST_PIXEL_NS = 1;
 // What an immediate draw and a scene object or panorama write count
