@@ -147,6 +147,9 @@ int velk_gfx_texture_revert(velk_gfx *gfx, velk_texture_id id);
 // Polygon submission.
 void velk_gfx_submit(velk_gfx *gfx, const velk_poly *poly);
 void velk_gfx_submit_front(velk_gfx *gfx, const velk_poly *poly);
+// The screen area, in pixels of the picture's frame, of every polygon
+// submitted so far (cut to the picture): it only grows.
+std::uint64_t velk_gfx_area(const velk_gfx *gfx);
 void velk_gfx_tile(velk_gfx *gfx, float x, float y, float w, float h, std::uint32_t colour, int depth, int blend);
 // A flat two-sided quad of four corners (drawn round) in 0xRRGGBB.
 void velk_gfx_quad(velk_gfx *gfx, const float xs[4], const float ys[4], std::uint32_t colour, int depth, int blend);

@@ -94,6 +94,9 @@ struct velk_gfx {
     std::int32_t poly_count, poly_cap;
 
     std::uint8_t screen_overlay;
+    // The screen area of every polygon submitted (cut to the picture): what
+    // a script's draws cover is the difference around them.
+    std::uint64_t area;
 
     // Changed texture rectangles waiting for an OpenGL upload.
     tex_rect_slot gl_rects[TEX_GL_RECTS];

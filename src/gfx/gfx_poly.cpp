@@ -193,6 +193,18 @@ static void measure(velk_gfx *gfx, const velk_poly *p)
     m->corners += p->count;
 }
 
+// The screen area a polygon (cut to the picture) covers, in pixels.
+static std::uint64_t poly_area(const velk_poly *p)
+{
+    double twice = 0.0;
+    for (int i = 0, n = p->count; i < n; i++) {
+        const int j = (i + 1) % n;
+        twice += static_cast<double>(p->x[i]) * p->y[j] - static_cast<double>(p->x[j]) * p->y[i];
+    }
+    const double area = (twice < 0 ? -twice : twice) / 2.0;
+    return area < 1e12 ? static_cast<std::uint64_t>(area) : 0;
+}
+
 static void submit(velk_gfx *gfx, const velk_poly *poly, int cull)
 {
     if (!gfx || bad_count(poly))
@@ -200,6 +212,7 @@ static void submit(velk_gfx *gfx, const velk_poly *poly, int cull)
     velk_poly q = *poly;
     if (!clip_band(&q, 1, gfx->clip_y0, gfx->clip_y1) || !clip_band(&q, 0, gfx->clip_x0, gfx->clip_x1))
         return;
+    gfx->area += poly_area(&q);
     if (gfx->screen_overlay) {
         if (gfx->gpu && g_gpu_frame_ops && g_gpu_frame_ops->layer_poly)
             g_gpu_frame_ops->layer_poly(gfx->gpu, VELK_GPU_STREAM_LAYER, &q, gfx_gpu_entry(gfx, q.texture));
@@ -257,6 +270,7 @@ static void submit(velk_gfx *gfx, const velk_poly *poly, int cull)
 }
 
 void velk_gfx_submit(velk_gfx *gfx, const velk_poly *poly) { submit(gfx, poly, 1); }
+std::uint64_t velk_gfx_area(const velk_gfx *gfx) { return gfx ? gfx->area : 0; }
 void velk_gfx_submit_front(velk_gfx *gfx, const velk_poly *poly) { submit(gfx, poly, 0); }
 
 void velk_gfx_tile(velk_gfx *gfx, float x, float y, float w, float h, std::uint32_t colour, int depth, int blend)

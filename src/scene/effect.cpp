@@ -15,6 +15,9 @@
 
 namespace {
 
+// The console's picture: no quad covers more of it than this.
+constexpr std::uint64_t SCREEN_PIXELS = 512 * 256;
+
 velk_effect_call g_call;
 std::uint32_t *g_shared_rng;
 
@@ -866,7 +869,26 @@ int velk_effect_draw(velk_attack *attack, velk_attack_project_fn project, velk_a
 {
     if (!live(attack))
         return 0;
-    return velk_objects_fx_draw(attack, project, project_view, user, quads, 0, capacity);
+    const std::uint64_t start = velk_script_clock_ns();
+    const int n = velk_objects_fx_draw(attack, project, project_view, user, quads, 0, capacity);
+    const std::uint64_t spent = velk_script_clock_ns() - start;
+    // The time making the quads and what they cover on the screen are
+    // charged to the effect's mod.
+    std::uint64_t pixels = 0;
+    for (int i = 0; i < n; i++) {
+        const velk_attack_quad &q = quads[i];
+        // Corners 0, 1, 3, 2 go round the quad.
+        static const int ROUND[4] = {0, 1, 3, 2};
+        std::int64_t twice = 0;
+        for (int k = 0; k < 4; k++) {
+            const int a = ROUND[k], b = ROUND[(k + 1) % 4];
+            twice += static_cast<std::int64_t>(q.x[a]) * q.y[b] - static_cast<std::int64_t>(q.x[b]) * q.y[a];
+        }
+        const std::uint64_t area = static_cast<std::uint64_t>(twice < 0 ? -twice : twice) / 2;
+        pixels += area < SCREEN_PIXELS ? area : SCREEN_PIXELS;
+    }
+    velk_host_charge(attack, spent + velk_host_pixels_ns(pixels));
+    return n;
 }
 
 void velk_effect_layer_install()

@@ -9,6 +9,7 @@
 
 #include "game/battle.h"
 #include "game/content.h"
+#include "gfx/gfx.h"
 #include "model/scene.h"
 #include "round/setup.h"
 #include "scene/objects.h"
@@ -309,9 +310,16 @@ void draw_pass(velk_setup *s, velk_gfx *gfx, const velk_mat4 *view, int late)
         g_immediate = 0;
     g_call = stage_call{s, b, nullptr, nullptr, -1, 0};
     for (int i = 0; i < g_count; i++) {
+        // What the behaviour's objects and draws cover on the screen this
+        // frame is charged to its mod.
+        // (the engine's time drawing its objects is charged too: the draw
+        // hooks' own is their calls').
+        const std::uint64_t area = velk_gfx_area(gfx);
+        std::uint64_t start = velk_script_clock_ns();
         const velk_objects_binding owner{s, b, gfx, view, fraction, i, g_tier};
         velk_objects_bind(&owner);
         velk_objects_draw(i, late ? 2 : 0);
+        std::uint64_t spent = velk_script_clock_ns() - start;
         if (late ? g_has_late[i] : g_has_draw[i]) {
             g_call.gfx = gfx;
             g_call.view = view;
@@ -322,9 +330,13 @@ void draw_pass(velk_setup *s, velk_gfx *gfx, const velk_mat4 *view, int late)
             g_call.view = nullptr;
             velk_objects_bind(&owner);
         }
-        if (!late)
+        if (!late) {
+            start = velk_script_clock_ns();
             velk_objects_draw(i, 1);
+            spent += velk_script_clock_ns() - start;
+        }
         velk_objects_bind(nullptr);
+        velk_host_charge(velk_host_stage_key(i), spent + velk_host_pixels_ns(velk_gfx_area(gfx) - area));
     }
     clear_call();
 }

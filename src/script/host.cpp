@@ -296,6 +296,23 @@ int velk_host_push_entry(lua_State *L, const void *key)
     return 1;
 }
 
+void velk_host_charge(const void *key, std::uint64_t ns)
+{
+    velk_script *rt = velk_content_runtime();
+    lua_State *L = velk_script_state(rt);
+    if (!L || !key || ns == 0 || !rt->host)
+        return;
+    const velk_host_entry_slot &slot = entry_slot(static_cast<velk_host_record *>(rt->host), key);
+    velk_host_script *who = nullptr;
+    if (slot.key == key) {
+        who = slot.who;
+    } else if (velk_host_push_entry(L, key)) {
+        who = entry_who(L, lua_gettop(L));
+        lua_pop(L, 1);
+    }
+    velk_host_charge_script(who, ns);
+}
+
 void velk_host_free(const void *key)
 {
     lua_State *L = velk_host_state();

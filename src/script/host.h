@@ -63,17 +63,24 @@ int velk_host_call_self(const void *key, const char *hook, int nresults);
 //
 // A script (one module, by its name) that runs past its call budget on
 // VELK_HOST_STRIKES of its last VELK_HOST_STRIKE_CALLS calls, whatever ticks
-// they run on, is switched off for the rest of the round.
+// they run on, is switched off for the rest of the round; so is one whose
+// last VELK_HOST_FAILS calls all failed (with an error, out of memory).
 //
-// A mod's share of the frame: what its scripts' calls cost (the Lua
-// instructions they run, and the work they ask of the engine, charged in
-// the same units through velk_script_spend: VELK_HOST_COST_DRAW an
-// immediate draw, VELK_HOST_COST_WRITE a scene object or panorama write) is
-// added up per mod, and every frame takes VELK_HOST_SHARE off it. A mod
-// whose sum grows past VELK_HOST_SHARE_EXCESS, which only one that keeps the
-// game from its pace for a second or so reaches, has all its scripts
-// switched off for the rest of the round. The engine's own scripts are held
-// to the strikes alone. A unit is about what one Lua instruction costs.
+// A mod's cost, as the player feels it, in nanoseconds: each outermost call
+// into one of its scripts is timed by the monotonic clock (library calls
+// and collections included) and held to VELK_HOST_CALL_NS, past which it is
+// an overrun as a runaway loop's is; what its state allocated in the call
+// is charged at VELK_HOST_BYTES_PER_NS bytes a nanosecond (the collector's
+// later work on it); and what its draws cover on the screen, immediate or
+// kept in lists the engine draws every frame, at VELK_HOST_PIXEL_NS a
+// pixel of the console's picture for every frame drawn (velk_host_charge).
+// Every frame takes VELK_HOST_SHARE_NS off each mod's sum and
+// VELK_HOST_ALL_SHARE_NS off the sum of all mods together: a mod whose sum
+// passes VELK_HOST_EXCESS_NS has all its scripts switched off for the rest
+// of the round; when the mods' sum passes VELK_HOST_ALL_EXCESS_NS, the mod
+// that did the most of it is, then the next while it stays past. The
+// engine's own scripts are held to the instruction budget and the strikes
+// alone (a slow machine never switches the game's own scripts off).
 //
 // A switch-off logs one line naming the script and its mod, and is listed
 // for the engine's notice (velk_host_switched_off).
@@ -81,8 +88,23 @@ int velk_host_call_self(const void *key, const char *hook, int nresults);
 // that runs away meets its strikes first.
 constexpr int VELK_HOST_STRIKES = 3;
 constexpr int VELK_HOST_STRIKE_CALLS = 16;
-constexpr std::uint64_t VELK_HOST_SHARE = 500000;
-constexpr std::uint64_t VELK_HOST_SHARE_EXCESS = VELK_SCRIPT_CALL_BUDGET / 2 * 5;
+constexpr int VELK_HOST_FAILS = 3;
+// A checked build (the address sanitizer) runs scripts several times slower
+// than a player's: its times are as much longer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t VELK_HOST_CHECKED = 4;
+#else
+constexpr std::uint64_t VELK_HOST_CHECKED = 1;
+#endif
+constexpr std::uint64_t VELK_HOST_CALL_NS = 50000000 * VELK_HOST_CHECKED;
+constexpr std::uint64_t VELK_HOST_SHARE_NS = 1000000 * VELK_HOST_CHECKED;
+constexpr std::uint64_t VELK_HOST_EXCESS_NS = 150000000 * VELK_HOST_CHECKED;
+constexpr std::uint64_t VELK_HOST_ALL_SHARE_NS = 2000000 * VELK_HOST_CHECKED;
+constexpr std::uint64_t VELK_HOST_ALL_EXCESS_NS = 150000000 * VELK_HOST_CHECKED;
+constexpr std::uint64_t VELK_HOST_BYTES_PER_NS = 8;
+constexpr std::uint64_t VELK_HOST_PIXEL_NS = 1;
+// What an immediate draw and a scene object or panorama write count
+// against the running call's instruction budget (velk_script_spend).
 constexpr std::uint64_t VELK_HOST_COST_DRAW = 256;
 constexpr std::uint64_t VELK_HOST_COST_WRITE = 32;
 
@@ -109,6 +131,16 @@ int velk_host_guard(velk_script *rt, velk_host_script *who, int nargs, int nresu
 // require(module) through the guard, logged as velk_script_require logs a
 // failure; 1 with the module's value on top, else 0 with nothing.
 int velk_host_require(velk_script *rt, const char *module);
+// Charges `ns` of the engine's work done for the instance of `key` (the
+// screen area its draws cover, by velk_host_pixels_ns) to its mod, which may
+// switch the mod off; the engine's own scripts and keys without an instance
+// are charged nothing.
+void velk_host_charge(const void *key, std::uint64_t ns);
+// What `pixels` of the console's picture drawn once cost a mod.
+inline std::uint64_t velk_host_pixels_ns(std::uint64_t pixels)
+{
+    return pixels * VELK_HOST_PIXEL_NS;
+}
 // `frames` frames of the game passed: every mod's sum drains by its share
 // for each.
 void velk_host_frames(int frames);

@@ -86,73 +86,153 @@ void list_switched_off(const velk_host_script *who)
     off.has_mod = mod != nullptr;
 }
 
-// The work the outermost call just made cost: its budget steps spent and
-// the engine's work counted toward the next step.
+// What the outermost timed call just made cost, in nanoseconds: its time
+// and what its state allocated.
 std::uint64_t call_cost(const velk_script *rt)
 {
-    if (!rt->budget)
-        return 0;
-    const std::uint64_t steps = rt->budget / VELK_SCRIPT_BUDGET_STEP;
-    const std::uint64_t spent = steps > rt->steps_left ? steps - rt->steps_left : 0;
-    return spent * VELK_SCRIPT_BUDGET_STEP + rt->native;
+    return rt->call_ns + rt->call_bytes / VELK_HOST_BYTES_PER_NS;
 }
 
-velk_host_share &share_now(velk_host_guard_record *g, int owner)
+// A share drained by `per_frame` for every frame since it was last seen.
+velk_host_share &drained(velk_host_share &s, std::uint64_t per_frame)
 {
-    velk_host_share &s = g->shares[owner];
     const std::uint64_t frames = g_frames - s.frame;
-    const std::uint64_t drained = frames > s.sum / VELK_HOST_SHARE ? s.sum : frames * VELK_HOST_SHARE;
-    s.sum -= drained;
+    const std::uint64_t drain = frames > s.sum / per_frame ? s.sum : frames * per_frame;
+    s.sum -= drain;
     s.frame = g_frames;
     if (s.sum == 0)
         s.since = g_frames;
     return s;
 }
 
-// After an outermost call of `who`: its strikes, then its mod's share.
-void account(velk_script *rt, velk_host_script *who)
+// The sum of all mods, drained; with it drained to nothing, no mod has a
+// part in it any more.
+velk_host_share &all_now(velk_host_guard_record *g)
 {
-    const bool over = rt->budget && rt->steps_left == 0; // velk_script_over_budget
-    who->calls = (who->calls << 1) | (over ? 1u : 0u);
+    velk_host_share &all = drained(g->all, VELK_HOST_ALL_SHARE_NS);
+    if (all.sum == 0)
+        for (velk_host_share &s : g->shares)
+            s.part = 0;
+    return all;
+}
+
+double ms(std::uint64_t ns)
+{
+    return static_cast<double>(ns) / 1e6;
+}
+
+void switch_off(velk_host_script *who, const char *why)
+{
     char blame[96];
+    who->off = true;
+    velk_log_at(VELK_LOG_ERROR, "script %s%s: switched off for the rest of the round: %s\n", who->module,
+                blame_of(who, blame, sizeof blame), why);
+    list_switched_off(who);
+}
+
+// A mod switched off, with every script of it: the work it spent is
+// stopped with it, and goes out of the mods' sum.
+void mod_off(velk_host_guard_record *g, int owner, const char *why)
+{
+    velk_host_share &s = g->shares[owner];
+    velk_host_script *who = s.last;
+    s.off = true;
+    char blame[96];
+    velk_log_at(VELK_LOG_ERROR, "script %s%s: switched off for the rest of the round with every script of its mod: %s\n",
+                who->module, blame_of(who, blame, sizeof blame), why);
+    list_switched_off(who);
+    g->all.sum -= s.part < g->all.sum ? s.part : g->all.sum;
+    s.part = 0;
+    s.sum = 0;
+}
+
+// `ns` of work of who's mod: its share, then all mods' share.
+void charge(velk_host_script *who, std::uint64_t ns)
+{
+    velk_host_guard_record *g = who->guard;
+    if (who->owner < 0 || g->shares[who->owner].off)
+        return;
+    velk_host_share &all = all_now(g);
+    velk_host_share &s = drained(g->shares[who->owner], VELK_HOST_SHARE_NS);
+    s.sum += ns;
+    s.part += ns;
+    s.last = who;
+    all.sum += ns;
+    char why[320];
+    if (s.sum > VELK_HOST_EXCESS_NS) {
+        std::snprintf(why, sizeof why,
+                      "they kept the game from its pace (their work past their share of %.1f ms a frame came to "
+                      "%.1f ms over %llu frames)",
+                      ms(VELK_HOST_SHARE_NS), ms(s.sum), static_cast<unsigned long long>(g_frames - s.since + 1));
+        mod_off(g, who->owner, why);
+        return;
+    }
+    // The mods together: the one with the most work in the sum goes first,
+    // then the next while the sum stays past its mark.
+    while (all.sum > VELK_HOST_ALL_EXCESS_NS) {
+        int worst = -1;
+        for (int i = 0; i < VELK_SCRIPT_MAX_DIRS; i++)
+            if (!g->shares[i].off && g->shares[i].last && g->shares[i].part > 0 &&
+                (worst < 0 || g->shares[i].part > g->shares[worst].part))
+                worst = i;
+        if (worst < 0)
+            break;
+        std::snprintf(why, sizeof why,
+                      "the mods together kept the game from its pace (their work past their share of %.1f ms a "
+                      "frame came to %.1f ms over %llu frames) and this mod's was the most",
+                      ms(VELK_HOST_ALL_SHARE_NS), ms(all.sum), static_cast<unsigned long long>(g_frames - all.since + 1));
+        mod_off(g, worst, why);
+    }
+}
+
+// After an outermost call of `who`: its strikes, its failures in a row,
+// then its mod's share.
+void account(velk_script *rt, velk_host_script *who, bool failed)
+{
+    const bool over = velk_script_over_budget(rt);
+    who->calls = (who->calls << 1) | (over ? 1u : 0u);
+    who->fails = failed ? who->fails + 1 : 0;
+    char why[160];
     if (over && std::popcount(who->calls & WINDOW) >= VELK_HOST_STRIKES) {
         // Over the calls from its oldest strike in the window to this one.
         std::uint32_t bits = who->calls & WINDOW;
         for (int i = 1; i < VELK_HOST_STRIKES; i++)
             bits &= bits - 1;
         const int span = std::countr_zero(bits) + 1;
-        who->off = true;
         if (span == VELK_HOST_STRIKES)
-            velk_log_at(VELK_LOG_ERROR,
-                        "script %s%s: switched off for the rest of the round: it ran past its budget on %d calls in "
-                        "a row\n",
-                        who->module, blame_of(who, blame, sizeof blame), VELK_HOST_STRIKES);
+            std::snprintf(why, sizeof why, "it ran past its budget on %d calls in a row", VELK_HOST_STRIKES);
         else
-            velk_log_at(VELK_LOG_ERROR,
-                        "script %s%s: switched off for the rest of the round: it ran past its budget on %d of its "
-                        "last %d calls\n",
-                        who->module, blame_of(who, blame, sizeof blame), VELK_HOST_STRIKES, span);
-        list_switched_off(who);
-        // What it spent is stopped with it: the rest of its mod starts over.
+            std::snprintf(why, sizeof why, "it ran past its budget on %d of its last %d calls", VELK_HOST_STRIKES,
+                          span);
+    } else if (who->fails >= VELK_HOST_FAILS) {
+        std::snprintf(why, sizeof why, "it failed on %d calls in a row", VELK_HOST_FAILS);
+    } else {
         if (who->owner >= 0)
-            share_now(who->guard, who->owner).sum = 0;
+            charge(who, call_cost(rt));
         return;
     }
-    if (who->owner < 0)
-        return;
-    velk_host_share &s = share_now(who->guard, who->owner);
-    s.sum += call_cost(rt);
-    if (s.sum <= VELK_HOST_SHARE_EXCESS)
-        return;
-    s.off = true;
-    velk_log_at(VELK_LOG_ERROR,
-                "script %s%s: switched off for the rest of the round with every script of its mod: they kept the "
-                "game from its pace (their work past their share of %llu units a frame came to %llu over %llu "
-                "frames)\n",
-                who->module, blame_of(who, blame, sizeof blame), static_cast<unsigned long long>(VELK_HOST_SHARE),
-                static_cast<unsigned long long>(s.sum), static_cast<unsigned long long>(g_frames - s.since + 1));
-    list_switched_off(who);
+    switch_off(who, why);
+    // What it spent is stopped with it: the rest of its mod starts over.
+    if (who->owner >= 0) {
+        velk_host_guard_record *g = who->guard;
+        velk_host_share &s = drained(g->shares[who->owner], VELK_HOST_SHARE_NS);
+        all_now(g).sum -= s.part < g->all.sum ? s.part : g->all.sum;
+        s.sum = s.part = 0;
+    }
 }
+
+} // namespace
+
+void velk_host_charge_script(velk_host_script *who, std::uint64_t ns)
+{
+    if (who && !velk_host_off(who)) {
+        if (who->owner == VELK_HOST_OWNER_UNKNOWN)
+            resolve(who->guard->rt, who);
+        charge(who, ns);
+    }
+}
+
+namespace {
 
 // require(name) inside the guard's call: (name, record) -> the module's
 // value; a failure, already logged, fails the call with nothing to tell.
@@ -229,7 +309,7 @@ int velk_host_guard_after(velk_script *rt, velk_host_script *who, int rc, velk_h
         lua_pop(L, 1);
     }
     if (who && outer)
-        account(rt, who);
+        account(rt, who, rc != LUA_OK);
     else if (who)
         who->calls <<= 1;
     return rc == LUA_OK;
@@ -266,9 +346,11 @@ void velk_host_round_start()
     for (int i = 0; i < g->count; i++) {
         g->scripts[i].off = false;
         g->scripts[i].calls = 0;
+        g->scripts[i].fails = 0;
     }
     for (velk_host_share &s : g->shares)
-        s = velk_host_share{0, g_frames, g_frames, false};
+        s = velk_host_share{0, g_frames, g_frames, false, 0, nullptr};
+    g->all = velk_host_share{0, g_frames, g_frames, false, 0, nullptr};
 }
 
 int velk_host_switched_off_count()

@@ -82,18 +82,23 @@ struct velk_host_script {
     char module[96];
     int owner;
     std::uint32_t calls; // its calls' outcomes, the latest in bit 0: 1 ran past the budget
+    int fails;           // its last calls that failed, in a row
     bool off;
     struct velk_host_guard_record *guard;
 };
 
-// A mod's share: the work its scripts were counted up to the frame
-// `frame` less what the frames took off, the frame since which that sum
-// has not drained to nothing, and whether the mod is off.
+// A mod's share (or all mods'): the work its scripts were counted up to the
+// frame `frame` less what the frames took off, the frame since which that
+// sum has not drained to nothing, and whether the mod is off; for a mod,
+// its part of the work in the all-mods sum since that last drained to
+// nothing, and the script it last charged.
 struct velk_host_share {
     std::uint64_t sum;
     std::uint64_t frame;
     std::uint64_t since;
     bool off;
+    std::uint64_t part;
+    struct velk_host_script *last;
 };
 
 // Whether the script, or its mod, is switched off (velk_host_switched).
@@ -107,6 +112,7 @@ struct velk_host_guard_record {
     int count;
     std::uint16_t index[2 * VELK_HOST_SCRIPTS]; // open addressing by name: script + 1, 0 free
     velk_host_share shares[VELK_SCRIPT_MAX_DIRS];
+    velk_host_share all;
 };
 
 inline bool velk_host_off(const velk_host_script *who)
@@ -118,6 +124,8 @@ inline bool velk_host_off(const velk_host_script *who)
 // its budget, or was made for a script whose work counts to a mod's share
 // (or whose mod is not yet known), or for none.
 int velk_host_guard_after(velk_script *rt, velk_host_script *who, int rc, velk_host_failed failed, void *user);
+// Charges `ns` of work to who's mod (nothing for the engine's own scripts).
+void velk_host_charge_script(velk_host_script *who, std::uint64_t ns);
 
 // velk_host_guard itself, which the host's hook calls reach without a call
 // of their own: an engine script's call that ran within its budget costs a
@@ -129,9 +137,14 @@ inline int velk_host_guard_call(velk_script *rt, velk_host_script *who, int narg
         lua_settop(rt->state, -nargs - 2);
         return 0;
     }
-    const int rc = velk_script_pcall(rt, nargs, nresults, 0);
-    if (rc == LUA_OK && who && who->owner == VELK_HOST_OWNER_NONE && !(rt->steps_left == 0 && rt->budget)) {
+    // The engine's own scripts are held to the instruction budget alone; a
+    // mod's call (or one whose mod is not known yet) is timed too.
+    const bool own = who && who->owner == VELK_HOST_OWNER_NONE;
+    const int rc = own ? velk_script_pcall(rt, nargs, nresults, 0)
+                       : velk_script_pcall_timed(rt, nargs, nresults, VELK_HOST_CALL_NS);
+    if (rc == LUA_OK && own && !(rt->steps_left == 0 && rt->budget)) {
         who->calls <<= 1;
+        who->fails = 0;
         return 1;
     }
     return velk_host_guard_after(rt, who, rc, failed, user);

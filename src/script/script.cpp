@@ -7,6 +7,7 @@
 #include <cstring>
 #include <lua.hpp>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 
 #include "extract/mods.h"
@@ -22,6 +23,13 @@ namespace {
 
 // Every byte any state ever asked for; the profiler takes differences.
 std::uint64_t g_alloc_bytes;
+
+std::uint64_t now_ns()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u + static_cast<std::uint64_t>(ts.tv_nsec);
+}
 
 int size_class(std::size_t size)
 {
@@ -65,6 +73,28 @@ void *take(velk_script *s, std::size_t size)
     return p;
 }
 
+bool past_time(velk_script *s);
+
+// What counts as large: an allocation or a library call's values from this
+// size on are worth a look at the clock.
+constexpr std::size_t LARGE = 65536;
+
+void count_hook(lua_State *L, lua_Debug *);
+
+// A request refused by the limits of a call. Lua collects the whole heap
+// before it gives up on a refused request, so that a timed call refused
+// once ends at its next instruction: a script catching the memory error
+// cannot make the collector run again and again.
+void *refuse(velk_script *s)
+{
+    if (s->time_limit && s->running > 0 && !s->refused) {
+        s->refused = true;
+        if (s->thread)
+            lua_sethook(s->thread, count_hook, LUA_MASKCOUNT, 1);
+    }
+    return nullptr;
+}
+
 // The allocation function of every state. Growth past the record's limit is
 // refused, so that Lua raises its memory error in the running script; the
 // engine's own work on the state between script calls has a little more room.
@@ -74,12 +104,19 @@ void *pool_alloc(void *ud, void *ptr, std::size_t osize, std::size_t nsize)
     if (!ptr)
         osize = 0; // Lua passes a type tag here
     if (nsize > osize) {
+        if (s->running > 0 && nsize > (s->time_limit ? VELK_SCRIPT_TIMED_BLOCK_LIMIT : VELK_SCRIPT_BLOCK_LIMIT))
+            return refuse(s);
+        // A timed call past its time builds nothing large any more.
+        if (nsize - osize >= LARGE && past_time(s))
+            return refuse(s);
         if (s->limit) {
             std::uint64_t limit = s->limit + (s->running > 0 ? 0 : VELK_SCRIPT_NATIVE_RESERVE);
             if (nsize - osize > limit || s->in_use - osize > limit - (nsize - osize))
                 return nullptr;
         }
         g_alloc_bytes += nsize - osize;
+        if (s->running > 0)
+            s->call_bytes += nsize - osize;
     }
     bool old_pooled = ptr && osize <= VELK_SCRIPT_POOLED_MAX;
     bool new_pooled = nsize >= 1 && nsize <= VELK_SCRIPT_POOLED_MAX;
@@ -134,7 +171,17 @@ void count_hook(lua_State *L, lua_Debug *);
 
 bool budget_spent(const velk_script *s)
 {
-    return s->budget && s->steps_left == 0;
+    return s->out_of_time || s->refused || (s->budget && s->steps_left == 0);
+}
+
+// Whether the running timed call is past its time (and from then on it is).
+bool past_time(velk_script *s)
+{
+    if (!s->time_limit || s->running <= 0)
+        return false;
+    if (!s->out_of_time && now_ns() - s->started > s->time_limit)
+        s->out_of_time = true;
+    return s->out_of_time;
 }
 
 // Fails the running call once its budget is spent, naming the place at
@@ -144,24 +191,42 @@ int over_budget(lua_State *L, const velk_script *s, int level)
     if (lua_gethookcount(L) != 1)
         lua_sethook(L, count_hook, LUA_MASKCOUNT, 1);
     luaL_where(L, level);
-    lua_pushfstring(L, "the call ran past its budget of %I instructions", static_cast<lua_Integer>(s->budget));
+    if (s->refused)
+        lua_pushliteral(L, "not enough memory (the call asked for more than a call may build)");
+    else if (s->out_of_time)
+        lua_pushfstring(L, "the call ran past its time of %I ms",
+                        static_cast<lua_Integer>((s->time_limit + 999999) / 1000000));
+    else
+        lua_pushfstring(L, "the call ran past its budget of %I instructions", static_cast<lua_Integer>(s->budget));
     lua_concat(L, 2);
     return lua_error(L);
 }
 
 // The count hook of every thread of a state: it runs each budget step and
-// fails the running call once its steps are spent. From then on it runs
-// after every instruction of the thread, so that a script catching the error
-// with pcall fails again at its next instruction and the call unwinds whole;
-// the next call starts with a new budget and the step count comes back.
+// fails the running call once its steps are spent (or, timed, its time).
+// From then on it runs after every instruction of the thread, so that a
+// script catching the error with pcall fails again at its next instruction
+// and the call unwinds whole; the next call starts with a new budget and the
+// step count comes back. A timed call whose last step ran slowly (long
+// strings compared or concatenated, library calls over large values) is
+// looked at after every instruction until they run quickly again.
 void count_hook(lua_State *L, lua_Debug *)
 {
     velk_script *s = record_of(L);
-    if (!s->budget || s->steps_left > 0) {
+    s->thread = L;
+    int next = VELK_SCRIPT_BUDGET_STEP;
+    if (s->time_limit && s->running > 0 && !past_time(s)) {
+        const std::uint64_t now = now_ns();
+        const std::uint64_t step = static_cast<std::uint64_t>(lua_gethookcount(L));
+        if (now - s->hook_at > VELK_SCRIPT_SLOW_STEP_NS / VELK_SCRIPT_BUDGET_STEP * step)
+            next = 1;
+        s->hook_at = now;
+    }
+    if (!budget_spent(s)) {
         if (s->budget)
             s->steps_left--;
-        if (lua_gethookcount(L) != VELK_SCRIPT_BUDGET_STEP)
-            lua_sethook(L, count_hook, LUA_MASKCOUNT, VELK_SCRIPT_BUDGET_STEP);
+        if (lua_gethookcount(L) != next)
+            lua_sethook(L, count_hook, LUA_MASKCOUNT, next);
         return;
     }
     over_budget(L, s, 0);
@@ -295,25 +360,109 @@ int next_guarded(lua_State *L)
     return call_base(L);
 }
 
+// A library function that scans its values without building anything
+// (upvalue 1): before it runs over large ones, a timed call past its time
+// fails, and the count hook looks at the clock again at the next
+// instruction, so that such calls carry a script little past its time.
+int scanning_guarded(lua_State *L)
+{
+    std::size_t size = 0;
+    for (int i = 1, n = lua_gettop(L); i <= n; i++) {
+        const int t = lua_type(L, i);
+        if (t == LUA_TSTRING || t == LUA_TTABLE)
+            size += lua_rawlen(L, i) * (t == LUA_TTABLE ? sizeof(lua_Number) : 1);
+    }
+    if (size >= LARGE) {
+        velk_script *s = record_of(L);
+        if (past_time(s))
+            return over_budget(L, s, 1);
+        if (s->time_limit)
+            lua_sethook(L, count_hook, LUA_MASKCOUNT, 1);
+    }
+    return call_base(L);
+}
+
+// string.rep (upvalue 1) refusing at once, in a timed call, a string past
+// what a call may build: no memory is asked for, so no collection runs.
+int rep_guarded(lua_State *L)
+{
+    std::size_t len = 0, sep = 0;
+    luaL_checklstring(L, 1, &len);
+    const lua_Integer n = luaL_checkinteger(L, 2);
+    luaL_optlstring(L, 3, "", &sep);
+    velk_script *s = record_of(L);
+    if (s->time_limit && n > 0 &&
+        (static_cast<double>(len) + static_cast<double>(sep)) * static_cast<double>(n) >
+            static_cast<double>(VELK_SCRIPT_TIMED_BLOCK_LIMIT)) {
+        refuse(s);
+        return luaL_error(L, "not enough memory (the call asked for more than a call may build)");
+    }
+    return call_base(L);
+}
+
+// collectgarbage as a mod's scripts (timed calls), which share a state and
+// its collector with others, may use it: "count" and "isrunning" as they
+// are; "collect" and "step" make one
+// small step (a full collection of a large heap would hold the game for
+// as long as the heap is big, where the collector's own steps spread it);
+// what would stop or retune the collector for every script is ignored.
+int collectgarbage_guarded(lua_State *L)
+{
+    const char *opt = luaL_optstring(L, 1, "collect");
+    if (!record_of(L)->time_limit || std::strcmp(opt, "count") == 0 || std::strcmp(opt, "isrunning") == 0)
+        return call_base(L);
+    if (std::strcmp(opt, "collect") == 0 || std::strcmp(opt, "step") == 0) {
+        const lua_Integer kib = luaL_optinteger(L, 2, 0);
+        const int done = lua_gc(L, LUA_GCSTEP, static_cast<int>(kib < 0 ? 0 : kib > 64 ? 64 : kib));
+        if (opt[0] == 'c')
+            lua_pushinteger(L, 0);
+        else
+            lua_pushboolean(L, done);
+        return 1;
+    }
+    if (std::strcmp(opt, "incremental") == 0 || std::strcmp(opt, "generational") == 0) {
+        lua_pushliteral(L, "generational");
+        return 1;
+    }
+    lua_pushinteger(L, 0);
+    return 1;
+}
+
 // A new budget for a call, and the main thread's hook back at its step.
 void budget_reset(velk_script *s)
 {
     s->steps_left = s->budget / VELK_SCRIPT_BUDGET_STEP;
     s->native = 0;
+    s->out_of_time = false;
+    s->refused = false;
+    s->thread = s->state;
     lua_sethook(s->state, count_hook, LUA_MASKCOUNT, VELK_SCRIPT_BUDGET_STEP);
 }
 
 // Brackets one call of the engine into the state: the outermost one starts
-// with a fresh budget; calls made inside it share its budget.
-void call_begin(velk_script *s)
+// with a fresh budget (and, timed, its time from now); calls made inside
+// it share its budget and its time.
+void call_begin(velk_script *s, std::uint64_t ns)
 {
-    if (s->running++ == 0)
-        budget_reset(s);
+    if (s->running++ != 0)
+        return;
+    budget_reset(s);
+    s->call_bytes = 0;
+    s->time_limit = ns;
+    if (ns)
+        s->started = s->hook_at = now_ns();
 }
 
+// The outermost timed call's time: past its time, it ran over even when
+// the count could not interrupt the work (one long library call).
 void call_end(velk_script *s)
 {
-    s->running--;
+    if (--s->running != 0 || !s->time_limit)
+        return;
+    s->call_ns = now_ns() - s->started;
+    if (s->call_ns > s->time_limit)
+        s->out_of_time = true;
+    s->time_limit = 0;
 }
 
 int panic(lua_State *L)
@@ -541,11 +690,30 @@ int setup(lua_State *L)
         {"rawget", private_guarded<2, private_rawget>},
         {"rawlen", private_guarded<1, private_rawlen>},
         {"next", next_guarded},
+        {"collectgarbage", collectgarbage_guarded},
     };
     for (const auto &w : wraps) {
         lua_getglobal(L, w.name);
         lua_pushcclosure(L, w.guarded, 1);
         lua_setglobal(L, w.name);
+    }
+    static const char *const SCANNING[][2] = {
+        {LUA_UTF8LIBNAME, "len"},
+        {LUA_UTF8LIBNAME, "codepoint"},
+        {LUA_UTF8LIBNAME, "offset"},
+        {LUA_TABLIBNAME, "sort"},
+    };
+    lua_getglobal(L, LUA_STRLIBNAME);
+    lua_getfield(L, -1, "rep");
+    lua_pushcclosure(L, rep_guarded, 1);
+    lua_setfield(L, -2, "rep");
+    lua_pop(L, 1);
+    for (const auto &f : SCANNING) {
+        lua_getglobal(L, f[0]);
+        lua_getfield(L, -1, f[1]);
+        lua_pushcclosure(L, scanning_guarded, 1);
+        lua_setfield(L, -2, f[1]);
+        lua_pop(L, 1);
     }
     // Dumped functions could only be loaded back as bytecode: no use here.
     lua_getglobal(L, LUA_STRLIBNAME);
@@ -714,7 +882,7 @@ void velk_script_set_call_budget(velk_script *s, std::uint64_t instructions)
 
 int velk_script_pcall(velk_script *s, int nargs, int nresults, int handler)
 {
-    call_begin(s);
+    call_begin(s, 0);
     int rc = lua_pcall(s->state, nargs, nresults, handler);
     call_end(s);
     return rc;
@@ -728,13 +896,26 @@ int velk_script_resume(velk_script *s, lua_State *co, int nargs, int *nresults)
     *nresults = 0;
     if (!s || !co)
         return LUA_ERRRUN;
-    call_begin(s);
+    call_begin(s, 0);
     // A coroutine made before a budget was spent may still run its hook
     // after every instruction: it starts at the step count again.
     lua_sethook(co, count_hook, LUA_MASKCOUNT, VELK_SCRIPT_BUDGET_STEP);
     int rc = lua_resume(co, s->state, nargs, nresults);
     call_end(s);
     return rc;
+}
+
+int velk_script_pcall_timed(velk_script *s, int nargs, int nresults, std::uint64_t ns)
+{
+    call_begin(s, ns);
+    int rc = lua_pcall(s->state, nargs, nresults, 0);
+    call_end(s);
+    return rc;
+}
+
+std::uint64_t velk_script_clock_ns()
+{
+    return now_ns();
 }
 
 int velk_script_over_budget(const velk_script *s)
@@ -745,7 +926,11 @@ int velk_script_over_budget(const velk_script *s)
 void velk_script_spend(lua_State *L, std::uint64_t units)
 {
     velk_script *s = record_of(L);
-    if (!s || !s->budget)
+    if (!s)
+        return;
+    if (past_time(s))
+        over_budget(L, s, 1);
+    if (!s->budget)
         return;
     s->native += units;
     const std::uint64_t steps = s->native / VELK_SCRIPT_BUDGET_STEP;
@@ -930,7 +1115,7 @@ int velk_script_run_string(velk_script *s, const char *text, const char *chunk)
     lua_State *L = s->state;
     if (!lua_checkstack(L, 2))
         return 0;
-    call_begin(s);
+    call_begin(s, 0);
     int rc = luaL_loadbufferx(L, text, std::strlen(text), chunk ? chunk : "=string", "t");
     call_end(s);
     if (rc != LUA_OK) {

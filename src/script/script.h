@@ -32,6 +32,23 @@ constexpr std::uint64_t VELK_SCRIPT_NATIVE_RESERVE = 16ull << 20;
 constexpr std::uint64_t VELK_SCRIPT_CALL_BUDGET = 50000000;
 constexpr int VELK_SCRIPT_BUDGET_STEP = 1000;
 
+// A timed call (velk_script_pcall_timed) is also held to a time by the
+// monotonic clock, looked at with the count: the count hook reads the clock,
+// and runs after every instruction while instructions run slowly (a
+// library call or a comparison over a long string), so that a call stops
+// soon after its time whatever its instructions do. A step of instructions
+// slower than this counts as slow.
+constexpr std::uint64_t VELK_SCRIPT_SLOW_STEP_NS = 1000000;
+
+// The largest block a running script may grow: a library call that would
+// build a string or a table past it (string.rep, table.concat, a string
+// concatenation, a table's parts, the Lua stack) fails with Lua's memory
+// error before it does the work.
+constexpr std::uint64_t VELK_SCRIPT_BLOCK_LIMIT = 16ull << 20;
+// The same for a timed call (a mod's): a comparison of two strings, which
+// no library call makes and the count alone looks at, stays short.
+constexpr std::uint64_t VELK_SCRIPT_TIMED_BLOCK_LIMIT = 4ull << 20;
+
 struct velk_script {
     lua_State *state;
     void *free_lists[VELK_SCRIPT_CLASSES];
@@ -45,6 +62,20 @@ struct velk_script {
     std::uint64_t budget;  // instructions a call may run; 0 = no limit
     std::uint64_t steps_left; // budget steps the running call has left
     std::uint64_t native;     // native work counted toward the next step
+    // The timed call running (velk_script_pcall_timed): its time (ns, 0 for
+    // an untimed one), when it started, when the count hook last ran, and
+    // whether it failed at its time.
+    std::uint64_t time_limit;
+    std::uint64_t started;
+    std::uint64_t hook_at;
+    bool out_of_time;
+    // The timed call was refused memory past what a call may build: it
+    // ends as one past its time does (the thread that last ran the count
+    // hook is the one stopped at once).
+    bool refused;
+    lua_State *thread;
+    std::uint64_t call_ns;    // the last outermost timed call's time
+    std::uint64_t call_bytes; // bytes the running (or last) outermost call allocated
     void *host; // the script host's record in this state (the state owns it)
     // The mod each module folder belongs to ("" for the engine's own), by
     // its place in the list the record was made with.
@@ -134,14 +165,21 @@ void velk_script_set_text(lua_State *L, const char *key, const char *v);
 // Every call of the engine into a script goes through here or the resume
 // below. For callers that report the error themselves.
 int velk_script_pcall(velk_script *s, int nargs, int nresults, int handler);
+// velk_script_pcall held also to `ns` nanoseconds by the monotonic clock
+// when it is the outermost call (a call inside another keeps the outer
+// one's time); its time is left in call_ns.
+int velk_script_pcall_timed(velk_script *s, int nargs, int nresults, std::uint64_t ns);
+// The monotonic clock in nanoseconds.
+std::uint64_t velk_script_clock_ns();
 // lua_resume of coroutine `co` of the record's state, its `nargs` arguments
 // on its stack, held to the limits like a call: each resume has a budget of
 // its own, so a script resumed once a frame may run for ever in small steps.
 // Returns lua_resume's status; *nresults receives the values left on co.
 int velk_script_resume(velk_script *s, lua_State *co, int nargs, int *nresults);
 
-// Whether the last call into the record failed at its instruction budget
-// (until the next call starts).
+// Whether the last call into the record failed at its instruction budget or
+// its time (until the next call starts), or, timed, took longer than its
+// time in a library call that the count could not interrupt.
 int velk_script_over_budget(const velk_script *s);
 
 // Counts `units` of work done in C for a script (a unit is about what one

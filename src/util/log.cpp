@@ -92,9 +92,12 @@ void to_ring(const char *text, std::size_t len, int level)
 
 std::atomic<bool> g_silent{false};
 
+// Where a silenced log's lines go (null: nowhere).
+void (*g_silent_tap)(int level, const char *line);
+
 __attribute__((format(printf, 3, 0))) void log_va(int level, bool newline, const char *fmt, va_list ap)
 {
-    if (g_silent.load(std::memory_order_relaxed))
+    if (g_silent.load(std::memory_order_relaxed) && !g_silent_tap)
         return;
     char buf[2048];
     int n = vsnprintf(buf, sizeof buf - 1, fmt, ap);
@@ -104,6 +107,10 @@ __attribute__((format(printf, 3, 0))) void log_va(int level, bool newline, const
     if (newline)
         buf[len++] = '\n';
     buf[len] = 0;
+    if (g_silent.load(std::memory_order_relaxed)) {
+        g_silent_tap(level, buf);
+        return;
+    }
     fwrite(buf, 1, len, stderr);
     to_file(buf, len);
     to_ring(buf, len, level);
@@ -126,6 +133,11 @@ FILE *velk_log_to_file(const char *path)
 void velk_log_silence(int on)
 {
     g_silent.store(on != 0);
+}
+
+void velk_log_silent_tap(void (*tap)(int level, const char *line))
+{
+    g_silent_tap = tap;
 }
 
 int velk_log_has_file()

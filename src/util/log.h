@@ -30,6 +30,9 @@ void velk_log_at(int level, const char *fmt, ...) __attribute__((format(printf, 
 // Silences the whole log (nothing is written or kept, no lock is taken), for
 // a forked child process that reports through a pipe of its own.
 void velk_log_silence(int on);
+// While the log is silenced, each piece of text it is given goes to `tap`
+// (on the calling thread, with no lock taken) with its level; null: none.
+void velk_log_silent_tap(void (*tap)(int level, const char *line));
 
 // The error line of a file that was not written: "cannot write PATH: WHY",
 // the reason being the system's text for err (an errno value).

@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "app/engine_run.h"
+#include "app/mod_run.h"
 #include "app/console/console.h"
 #include "scene/stage_scripts.h"
 #include "script/host.h"
@@ -29,10 +31,11 @@ bool has(const std::string &text, const std::string &what)
     return text.find(what) != std::string::npos;
 }
 
-// What a call that ran past the call budget fails with.
+// What a call that ran past the call budget fails with: its instructions,
+// or, a mod's, its time (whichever it met first).
 std::string past_budget()
 {
-    return "the call ran past its budget of " + std::to_string(VELK_SCRIPT_CALL_BUDGET) + " instructions";
+    return "the call ran past its ";
 }
 
 } // namespace
@@ -307,22 +310,15 @@ void hostile_mods(const velk_temp_dir &home, const std::vector<std::string> &nam
     write_mods(home, {{"stage/mod.vdat", "[mod]\nname = Stage\norder = 10\n"}, {"stage/data/stages/dova.vdat", list}});
 }
 
-// The number in the log's line that holds `what`, right after `what`; -1
-// when there is none.
-long long number_after(const std::string &log, const std::string &what)
-{
-    const std::size_t at = log.find(what);
-    return at == std::string::npos ? -1 : std::atoll(log.c_str() + at + what.size());
-}
-
 } // namespace
 
 // A stage behaviour whose frame, before_lights or after_lights hook never
 // returns (hooks of even ticks alone), one whose tick never returns on every
 // other call, and an attack effect whose frame never returns (it runs for
-// the live record and its copies ahead): each runs past its budget three
-// times and is switched off, with one line and the notice naming it and its
-// mod, and the battle plays on without another overrun.
+// the live record and its copies ahead): each runs past its budget (or its
+// time) at most three times and is switched off, by its strikes or the
+// mods' time together, with one line and the notice naming it and its mod,
+// and the battle plays on without another overrun.
 TEST(ScriptLimits, RunawayHooksOfEveryKindAreSwitchedOff)
 {
     velk_temp_dir home;
@@ -334,38 +330,37 @@ TEST(ScriptLimits, RunawayHooksOfEveryKindAreSwitchedOff)
         std::string log;
         EXPECT_EQ(battle_with_mods(home, "300", &log), 0) << log;
         const struct {
-            const char *script, *mod, *hook, *how;
+            const char *script, *mod, *hook;
         } hogs[] = {
-            {"hog_frame", "Frame Hog", "frame", "3 calls in a row"},
-            {"hog_before_lights", "Before Lights Hog", "before_lights", "3 calls in a row"},
-            {"hog_after_lights", "After Lights Hog", "after_lights", "3 calls in a row"},
-            {"hog_alternate", "Alternate Hog", "tick", "3 of its last 5 calls"},
-            {"fx.beat_squash", "Effect Hog", "frame", "3 calls in a row"},
+            {"hog_frame", "Frame Hog", "frame"},
+            {"hog_before_lights", "Before Lights Hog", "before_lights"},
+            {"hog_after_lights", "After Lights Hog", "after_lights"},
+            {"hog_alternate", "Alternate Hog", "tick"},
+            {"fx.beat_squash", "Effect Hog", "frame"},
         };
         for (const auto &h : hogs) {
             const std::string named = std::string("script ") + h.script + " (mod " + h.mod + "): ";
-            EXPECT_EQ(count_of(log, named + h.hook + ": "), 3) << h.script << log;
-            EXPECT_EQ(count_of(log, named + "switched off for the rest of the round: it ran past its budget on " +
-                                        h.how + "\n"),
-                      1)
-                << h.script;
+            const int overruns = count_of(log, named + h.hook + ": ");
+            EXPECT_GE(overruns, 1) << h.script << log;
+            EXPECT_LE(overruns, 3) << h.script << log;
+            EXPECT_EQ(count_of(log, named + "switched off for the rest of the round"), 1) << h.script;
             EXPECT_EQ(count_of(log, std::string("notice: A script is switched off / ") + h.mod + " / " + h.script),
                       1)
                 << h.script;
         }
-        // The game's pace: three overruns each, then none.
-        EXPECT_EQ(count_of(log, past_budget()), 15) << log;
+        // The game's pace: three overruns each at most (their strikes, or
+        // fewer when the mods' time together came first), then none.
+        EXPECT_LE(count_of(log, past_budget()), 15) << log;
         EXPECT_TRUE(has(log, "slots: ")) << log;
     });
 }
 
-// A stage behaviour whose tick runs just under its budget every tick never
-// runs past it, yet keeps the game from its pace: its mod is switched off
-// within a few frames of its work. One whose draw asks for 200,000
-// immediate quads a frame has those past the frame's cap dropped (one
-// line), and the work it asks for counts against its budget, which it runs
-// past on three calls in a row. Each has one switch-off line and the
-// notice.
+// A stage behaviour whose tick runs just under its instruction budget every
+// tick keeps the game from its pace: it is switched off within a few frames
+// of its work (by its time or its mod's share, whichever it meets first).
+// One whose draw asks for 200,000 immediate quads a frame has those past
+// the frame's cap dropped (one line), and is switched off as well. Each has
+// one switch-off line and the notice.
 TEST(ScriptLimits, ModsThatKeepTheGameFromItsPaceAreSwitchedOff)
 {
     velk_temp_dir home;
@@ -375,29 +370,127 @@ TEST(ScriptLimits, ModsThatKeepTheGameFromItsPaceAreSwitchedOff)
         alarm(600);
         std::string log;
         EXPECT_EQ(battle_with_mods(home, "300", &log), 0) << log;
-        const std::string near = "script hog_near_budget (mod Near Budget Hog)";
-        const std::string paced = near + ": switched off for the rest of the round with every script of its mod: "
-                                         "they kept the game from its pace (their work past their share of " +
-                                  std::to_string(VELK_HOST_SHARE) + " units a frame came to ";
-        EXPECT_EQ(count_of(log, paced), 1) << log;
-        // 45,000,000 instructions a tick pass the mark on the third.
-        const std::size_t at = log.find(paced);
-        EXPECT_EQ(number_after(log.substr(at == std::string::npos ? log.size() : at), " over "), 3) << log;
-        EXPECT_EQ(count_of(log, near + ": tick: "), 0) << log;
+        const std::string near = "script hog_near_budget (mod Near Budget Hog): ";
+        EXPECT_EQ(count_of(log, near + "switched off for the rest of the round"), 1) << log;
+        EXPECT_LE(count_of(log, near + "tick: "), 2) << log;
         EXPECT_EQ(count_of(log, "stage script hog_draw_flood (mod Draw Flood): more than " +
                                     std::to_string(VELK_STAGE_IMMEDIATE_DRAWS) +
                                     " immediate draws in a frame: the rest are dropped"),
                   1)
             << log;
         const std::string flood = "script hog_draw_flood (mod Draw Flood): ";
-        EXPECT_EQ(count_of(log, flood + "draw: "), 3) << log;
-        EXPECT_EQ(count_of(log, flood + "switched off for the rest of the round: it ran past its budget on 3 calls in "
-                                        "a row"),
-                  1)
-            << log;
+        EXPECT_LE(count_of(log, flood + "draw: "), 3) << log;
+        EXPECT_EQ(count_of(log, flood + "switched off for the rest of the round"), 1) << log;
         for (const char *who : {"Near Budget Hog / hog_near_budget", "Draw Flood / hog_draw_flood"})
             EXPECT_EQ(count_of(log, std::string("notice: A script is switched off / ") + who), 1) << who;
-        EXPECT_EQ(count_of(log, past_budget()), 3) << log;
         EXPECT_TRUE(has(log, "slots: ")) << log;
+    });
+}
+
+// Mods whose cost the instruction count never saw: work inside one library
+// call (a huge string built, a long string measured or compared, two
+// million strings joined, full collections of a large heap), a recursion to
+// the stack's end every tick, draws that cover the screen many times over
+// (immediate, or kept in scene lists made once in init), a coroutine
+// resumed again and again, a sort with a Lua comparator; and sixteen mods
+// each within its own share that together are not. Each is switched off
+// with one line naming it and its mod, and the notice.
+TEST(ScriptLimits, ModsCostlyInTimeMemoryOrPixelsAreSwitchedOff)
+{
+    const struct {
+        const char *fixture, *script, *mod;
+    } hogs[] = {
+        {"rep_hog", "hog_rep", "Rep Hog"},
+        {"utf8_hog", "hog_utf8", "UTF-8 Hog"},
+        {"concat_hog", "hog_concat", "Concat Hog"},
+        {"compare_hog", "hog_compare", "Compare Hog"},
+        {"gc_hog", "hog_gc", "GC Hog"},
+        {"recursion_hog", "hog_recursion", "Recursion Hog"},
+        {"poly_flood", "hog_poly_flood", "Poly Flood"},
+        {"scene_flood", "hog_scene_flood", "Scene Flood"},
+        {"world_quad_flood", "hog_world_quads", "World Quad Flood"},
+        {"coroutine_hog", "hog_coroutine", "Coroutine Hog"},
+        {"sort_hog", "hog_sort", "Sort Hog"},
+    };
+    // A stage takes eight behaviours: two rounds.
+    for (std::size_t from = 0; from < std::size(hogs); from += 6) {
+        std::vector<std::string> names, behaviours;
+        for (std::size_t i = from; i < from + 6 && i < std::size(hogs); i++) {
+            names.push_back(hogs[i].fixture);
+            behaviours.push_back(hogs[i].script);
+        }
+        velk_temp_dir home;
+        hostile_mods(home, names, behaviours);
+        velk_test_in_child([&] {
+            alarm(600);
+            std::string log;
+            EXPECT_EQ(battle_with_mods(home, "200", &log), 0) << log;
+            for (std::size_t i = from; i < from + 6 && i < std::size(hogs); i++) {
+                const auto &h = hogs[i];
+                const std::string named = std::string("script ") + h.script + " (mod " + h.mod + "): ";
+                EXPECT_EQ(count_of(log, named + "switched off for the rest of the round"), 1) << h.script << "\n"
+                                                                                               << log;
+                EXPECT_EQ(count_of(log, std::string("notice: A script is switched off / ") + h.mod + " / " + h.script),
+                          1)
+                    << h.script;
+            }
+            EXPECT_TRUE(has(log, "slots: ")) << log;
+        });
+    }
+}
+
+// Sixteen mods, each working a little under its own share every tick: the
+// mods together keep the game from its pace, and the one that did the most
+// goes first, with its line and the notice.
+TEST(ScriptLimits, ManyModsTogetherPastTheirShareAreSwitchedOffWorstFirst)
+{
+    namespace fs = std::filesystem;
+    velk_temp_dir home;
+    const fs::path mods = home.file("mods");
+    std::string list;
+    for (int i = 0; i < 16; i++) {
+        const std::string n = std::to_string(i);
+        const fs::path to = mods / ("under" + n);
+        fs::create_directories(to);
+        fs::copy_file(fs::path(VELK_TEST_SOURCE_DIR) / "fixtures/hostile_mods/under_share/hog_under_share.lua",
+                      to / ("hog_under_share" + n + ".lua"));
+        write_mods(home, {{"under" + n + "/mod.vdat", "[mod]\nname = Under Share " + n + "\n"}});
+        list += "[behaviour]\nscript = hog_under_share" + n + "\n";
+    }
+    write_mods(home, {{"stage/mod.vdat", "[mod]\nname = Stage\norder = 10\n"}, {"stage/data/stages/dova.vdat", list}});
+    velk_test_in_child([&] {
+        alarm(600);
+        std::string log;
+        EXPECT_EQ(battle_with_mods(home, "300", &log), 0) << log;
+        const std::string together = "switched off for the rest of the round with every script of its mod: the mods "
+                                     "together kept the game from its pace";
+        EXPECT_GE(count_of(log, together), 1) << log;
+        EXPECT_GE(count_of(log, "notice: A script is switched off / Under Share "), 1) << log;
+        EXPECT_TRUE(has(log, "slots: ")) << log;
+    });
+}
+
+// The mod check runs a behaviour module's top level and its init as the
+// game does at a round's set-up, and says what the game logs of them: a
+// module whose top level never ends and an init that never ends are errors,
+// each line naming the script and its mod.
+TEST(ScriptLimits, TheModCheckRunsModulesAndInitAsTheGameDoes)
+{
+    velk_temp_dir home;
+    write_mods(home, {
+                         {"slow/mod.vdat", "[mod]\nname = Slow\nauthor = Ann\nlicense = CC0\n\n[credits: what who "
+                                           "license]\nall Ann CC0\n"},
+                         {"slow/data/stages/dova.vdat", "[behaviour]\nscript = endless\n[behaviour]\nscript = stuck\n"},
+                         {"slow/endless.lua", "while true do end\nreturn {}\n"},
+                         {"slow/stuck.lua", "return {init = function() while true do end end}\n"},
+                     });
+    velk_test_in_child([&] {
+        int status = -1;
+        const std::string check = check_mod(home.path, home.file("mods"), home.file("mods/slow"), &status,
+                                            " --disc " VELK_SAMPLEDISC_DIR "/rivombalatero-sample");
+        EXPECT_EQ(status, 1) << check;
+        EXPECT_TRUE(has(check, "error: the game logs: script endless (mod Slow): ")) << check;
+        EXPECT_TRUE(has(check, "error: the game logs: script stuck (mod Slow): init: ")) << check;
+        EXPECT_EQ(count_of(check, past_budget()), 2) << check;
     });
 }

@@ -90,12 +90,15 @@ TEST_F(StageScripts, HooksRunInListOrderAtTheirPhases)
     lua("calls = {} b_loops = true");
     tick(31);
     EXPECT_EQ(lua_string("table.concat(calls, ' ')"), "a.tick b.tick c.tick");
-    EXPECT_EQ(velk_test_logged(mark, "the call ran past its budget of " + std::to_string(VELK_SCRIPT_CALL_BUDGET)), 1);
+    // (A mod's call also meets its time, whichever comes first.)
+    EXPECT_EQ(velk_test_logged(mark, "the call ran past its "), 1);
     velk_script_set_memory_limit(rt, 64u << 20);
     lua("calls = {} b_loops = nil c_hogs = true");
     tick(33);
     EXPECT_EQ(lua_string("table.concat(calls, ' ')"), "a.tick b.tick c.tick");
-    EXPECT_EQ(velk_test_logged(mark, "not enough memory"), 1);
+    // (Stopped by the memory limit, or by its time when that comes first.)
+    EXPECT_EQ(velk_test_logged(mark, "not enough memory") + velk_test_logged(mark, "recorder.lua:20: the call ran past"),
+              1);
     lua("calls = {} c_hogs = nil collectgarbage()");
     tick(35);
     EXPECT_EQ(lua_string("table.concat(calls, ' ')"), "a.tick b.tick c.tick");

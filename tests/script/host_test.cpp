@@ -10,6 +10,7 @@
 #include <lua.hpp>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/battle.h"
@@ -54,7 +55,7 @@ struct Host : testing::Test {
     velk_temp_dir dir;
     velk_script *rt = nullptr;
     lua_State *L = nullptr;
-    int rec[4] = {}; // native records whose addresses are instance keys
+    int rec[5] = {}; // native records whose addresses are instance keys
 
     void SetUp() override
     {
@@ -295,9 +296,10 @@ return M
 
 // A script that runs past its budget on three of its last sixteen calls is
 // switched off, whatever ticks its calls come on (each call, every other,
-// every fifth; its `active` without a ctx among them): one line naming it
-// and its mod, and the notice's entry. Other errors and passing calls count
-// for nothing, and strikes further apart leave it on. Switched off, every
+// every fifth; its `active` without a ctx among them), and so is one whose
+// calls fail three in a row: one line naming it and its mod, and the
+// notice's entry. Passing calls and failures apart count for nothing, and
+// strikes further apart leave it on. Switched off, every
 // instance of it is silent while other scripts run on; a new round
 // switches it on again.
 TEST_F(Host, ScriptsOverBudgetOftenAreSwitchedOffWhateverTheirTicks)
@@ -318,18 +320,20 @@ return M
     ASSERT_EQ(velk_host_make(&rec[1], "spinner", 0), 1);
     ASSERT_EQ(velk_host_make(&rec[2], "steady", 0), 1);
     const int top = lua_gettop(L);
-    const std::string off = "script spinner (mod Spinners): switched off for the rest of the round: it ran past its "
-                            "budget on ";
+    const std::string off = "script spinner (mod Spinners): switched off for the rest of the round: it ";
     const struct {
         const char *calls; // x past the budget, e another error, . passing, a `active` (another instance) past it
         int off;           // the call that switches it off (from 1), 0 none
         const char *line;
     } cases[] = {
-        {"xxx", 3, "3 calls in a row"},
-        {"x.x.x", 5, "3 of its last 5 calls"},
-        {"xe.xeea", 7, "3 of its last 7 calls"},
-        {"x....x....x", 11, "3 of its last 11 calls"},
+        {"xxx", 3, "ran past its budget on 3 calls in a row"},
+        {"x.x.x", 5, "ran past its budget on 3 of its last 5 calls"},
+        {"xe.xe.ea", 8, "ran past its budget on 3 of its last 8 calls"},
+        {"x....x....x", 11, "ran past its budget on 3 of its last 11 calls"},
         {"x...............x...............x..", 0, nullptr},
+        // Failures of any kind, three in a row.
+        {"ee.ee.xee", 9, "failed on 3 calls in a row"},
+        {"e.e.e.ee.ee.", 0, nullptr},
     };
     for (const auto &c : cases) {
         velk_host_round_start();
@@ -377,68 +381,94 @@ return M
     lua_settop(L, top);
 }
 
-// What a mod's calls cost (their instructions and the work the engine does
-// for them, both counted through velk_script_spend here) past its share of
-// each frame adds up; once it passes the mark every script of the mod is
-// switched off, with one line naming the script whose call passed it and
-// the notice's entry. Work within the share, and the engine's own scripts,
-// never are; a new round switches the mod on again.
+// The key whose instance the test's charge() charges.
+const void *g_charged;
+
+// What a mod's calls cost (their time, and the work the engine does for
+// them, charged through velk_host_charge here) past its share of each frame
+// adds up; once it passes the mark every script of the mod is switched off,
+// with one line naming the script whose call passed it and the notice's
+// entry. Work within the share, and the engine's own scripts, never are; a
+// new round switches the mod on again. Mods each within their own share but
+// past the share of all mods together lose the one that did the most.
 TEST_F(Host, ModsPastTheirShareOfTheFrameAreSwitchedOff)
 {
-    velk_temp_dir engine;
-    write_text(dir.file("hog.lua"), "return {go = function(self, ctx, units) spend(units) return 'went' end}\n");
+    velk_temp_dir engine, other, third;
+    write_text(dir.file("hog.lua"), "return {go = function(self, ctx, ns) charge(ns) return 'went' end}\n");
     write_text(dir.file("pal.lua"), "return {go = function() return 'fine' end}\n");
-    write_text(engine.file("own.lua"), "return {go = function(self, ctx, units) spend(units) return 'went' end}\n");
-    const std::string mods = dir.path, own = engine.path;
-    const char *dirs[] = {mods.c_str(), own.c_str()};
-    velk_script *modded = velk_script_create(dirs, 2);
+    write_text(other.file("hog2.lua"), "return {go = function(self, ctx, ns) charge(ns) return 'went' end}\n");
+    write_text(third.file("hog3.lua"), "return {go = function(self, ctx, ns) charge(ns) return 'went' end}\n");
+    write_text(engine.file("own.lua"), "return {go = function(self, ctx, ns) charge(ns) return 'went' end}\n");
+    const std::string mods = dir.path, own = engine.path, mods2 = other.path, mods3 = third.path;
+    const char *dirs[] = {mods.c_str(), mods2.c_str(), mods3.c_str(), own.c_str()};
+    velk_script *modded = velk_script_create(dirs, 4);
     ASSERT_NE(modded, nullptr);
     velk_script_set_owner(modded, 0, "Hogs");
+    velk_script_set_owner(modded, 1, "Hogs Two");
+    velk_script_set_owner(modded, 2, "Hogs Three");
     velk_content_set_runtime(modded);
     lua_State *M = velk_script_state(modded);
     lua_pushcfunction(M, [](lua_State *L) -> int {
-        velk_script_spend(L, static_cast<std::uint64_t>(luaL_checkinteger(L, 1)));
+        velk_host_charge(g_charged, static_cast<std::uint64_t>(luaL_checkinteger(L, 1)));
         return 0;
     });
-    lua_setglobal(M, "spend");
+    lua_setglobal(M, "charge");
     ASSERT_EQ(velk_host_make(&rec[0], "hog", 0), 1);
     ASSERT_EQ(velk_host_make(&rec[1], "pal", 0), 1);
     ASSERT_EQ(velk_host_make(&rec[2], "own", 0), 1);
+    ASSERT_EQ(velk_host_make(&rec[3], "hog2", 0), 1);
+    ASSERT_EQ(velk_host_make(&rec[4], "hog3", 0), 1);
     const std::string off = "script hog (mod Hogs): switched off for the rest of the round with every script of its "
                             "mod: they kept the game from its pace";
+    const std::string together = "switched off for the rest of the round with every script of its mod: the mods "
+                                 "together kept the game from its pace";
+    const std::uint64_t S = VELK_HOST_SHARE_NS, E = VELK_HOST_EXCESS_NS;
     const struct {
-        const void *key;
-        std::uint64_t units; // a call a frame
-        int calls;
-        int off; // the call that switches the mod off (from 1), 0 none
+        std::vector<std::pair<const void *, std::uint64_t>> keys; // each charged once a frame, by so much
+        int frames;
+        int lo, hi; // the frame whose calls switch a mod off (from 1): between lo and hi; 0 none
+        const std::string *line;
     } cases[] = {
-        {&rec[0], 2 * VELK_HOST_SHARE, 600, static_cast<int>(VELK_HOST_SHARE_EXCESS / VELK_HOST_SHARE)},
-        {&rec[0], VELK_HOST_SHARE_EXCESS / 3, 6, 4},
-        {&rec[0], VELK_HOST_SHARE, 1000, 0},
-        {&rec[2], VELK_HOST_SHARE_EXCESS / 3, 12, 0},
+        // Past its share by 0.9 of it a frame: the mark within 166 frames (the
+        // calls' own time, a few microseconds each, may bring it sooner).
+        {{{&rec[0], S * 19 / 10}}, 400, 120, 166, &off},
+        {{{&rec[0], E / 3}}, 6, 4, 4, &off},
+        {{{&rec[0], S * 9 / 10}}, 1000, 0, 0, nullptr},
+        {{{&rec[2], E / 3}}, 12, 0, 0, nullptr},
+        // Three mods each within their own share, past all mods' share
+        // together: the one that did the most goes, and the two left are
+        // within it.
+        {{{&rec[3], S * 85 / 100}, {&rec[0], S * 95 / 100}, {&rec[4], S * 85 / 100}}, 1000, 100, 300, &together},
     };
     const int top = lua_gettop(M);
     for (const auto &c : cases) {
         velk_host_round_start();
         const int told = velk_host_switched_off_count();
         const std::uint32_t mark = velk_log_count();
-        int went = 0;
-        for (int i = 0; i < c.calls; i++) {
-            lua_pushinteger(M, static_cast<lua_Integer>(c.units));
-            went += velk_host_call(c.key, "go", 1, 1, nullptr);
-            lua_settop(M, top);
+        int first_off = 0;
+        for (int i = 0; i < c.frames; i++) {
+            for (const auto &[key, ns] : c.keys) {
+                g_charged = key;
+                lua_pushinteger(M, static_cast<lua_Integer>(ns));
+                velk_host_call(key, "go", 1, 1, nullptr);
+                lua_settop(M, top);
+            }
+            if (!first_off && velk_host_switched_off_count() > told)
+                first_off = i + 1;
             velk_host_frames(1);
         }
-        EXPECT_EQ(went, c.off ? c.off : c.calls) << c.units;
-        EXPECT_EQ(velk_test_logged(mark, off), c.off ? 1 : 0) << c.units;
-        EXPECT_EQ(velk_host_switched_off_count(), told + (c.off ? 1 : 0));
-        if (!c.off)
+        EXPECT_GE(first_off, c.lo) << c.keys[0].second;
+        EXPECT_LE(first_off, c.hi) << c.keys[0].second;
+        EXPECT_EQ(velk_test_logged(mark, c.line ? *c.line : off), c.lo ? 1 : 0) << c.keys[0].second;
+        EXPECT_EQ(velk_host_switched_off_count(), told + (c.lo ? 1 : 0));
+        if (!c.lo)
             continue;
         const char *mod = nullptr;
         EXPECT_STREQ(velk_host_switched_off(told, &mod), "hog");
         EXPECT_STREQ(mod, "Hogs");
         EXPECT_EQ(velk_host_call(&rec[1], "go", 0, 1, nullptr), 0) << "the mod's other script";
         EXPECT_FALSE(velk_host_has(&rec[1], "go"));
+        g_charged = &rec[2];
         lua_pushinteger(M, 1);
         EXPECT_EQ(velk_host_call(&rec[2], "go", 1, 1, nullptr), 1) << "the engine's own";
         lua_settop(M, top);
@@ -539,7 +569,7 @@ local M = {}
 function M.table() error(setmetatable({}, {__tostring = function() while true do end end})) end
 function M.number() error(7) end
 function M.none() error() end
-function M.hoard() local t = {} while true do t[#t + 1] = {} end end
+function M.hoard() local s = 'x' while true do s = s .. s end end
 function M.deep() local t = setmetatable({}, {__index = function(t, k) return t[k + 1] end}) return t[1] end
 return M
 )");
@@ -556,6 +586,8 @@ return M
         {"deep", "C stack overflow"},
     };
     for (const auto &c : cases) {
+        // (Failing three calls in a row would switch the script off.)
+        velk_host_round_start();
         const std::uint32_t mark = velk_log_count();
         EXPECT_EQ(velk_host_call(&rec[0], c.hook, 0, 0, nullptr), 0) << c.hook;
         EXPECT_TRUE(logged(mark, std::string("script odd (mod Odd): ") + c.hook + ": ")) << c.hook;

@@ -502,7 +502,10 @@ TEST_F(ModTools, EachKindOfFinding)
          },
          {{2, "stages/club/spin.lua: velk.math.nosuch is not in the engine's API (--dump-api lists it)"},
           {2, "stages/club/spin.lua: velk.nosuch is not in the engine's API (--dump-api lists it)"},
-          {2, "stages/club/spin.lua: velk.sound.gone5 is not in the engine's API (--dump-api lists it)"}}},
+          {2, "stages/club/spin.lua: velk.sound.gone5 is not in the engine's API (--dump-api lists it)"},
+          // The module run as the game runs it fails at its first call.
+          {3, "the game logs: script stages.club.spin (mod Good): stages/club/spin.lua:1: attempt to call a nil "
+              "value (field 'nosuch')"}}},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);

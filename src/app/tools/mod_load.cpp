@@ -4,6 +4,7 @@
 // readers, each file they took and notes of its own back through a pipe.
 #include "app/tools/mod_load.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -32,6 +33,8 @@
 #include "model/model_check.h"
 #include "model/scene.h"
 #include "round/setup.h"
+#include "scene/effect.h"
+#include "scene/stage_scripts.h"
 #include "script/content_load.h"
 #include "script/custom_stage.h"
 #include "script/mod_settings.h"
@@ -189,6 +192,25 @@ void describe_model(const velk_character_rec *d, const char *path)
     velk_model_check(path, rows, n, &stand, describe_finding, nullptr, nullptr);
 }
 
+// What the game logs of the mod's scripts while it loads the mod (a module
+// or an init that fails, runs past its budget or is switched off), said as
+// the game says it.
+std::string g_blame; // " (mod NAME): " of the mod checked
+
+void script_logged(int level, const char *line)
+{
+    if (level < VELK_LOG_ERROR || std::strncmp(line, "script ", 7) != 0 || g_blame.empty())
+        return;
+    const char *first_end = std::strchr(line, '\n');
+    const char *named = std::strstr(line, g_blame.c_str());
+    if (!named || (first_end && named > first_end))
+        return;
+    // Its first line (a traceback follows a module's failure).
+    std::string text = line;
+    text.erase(std::min(text.find('\n'), text.size()));
+    put("N\t3\t" + field(("the game logs: " + text).c_str()) + "\n");
+}
+
 // The mod's stages: the custom stages its definitions file gives.
 std::vector<std::string> mod_stages(const std::string &dir)
 {
@@ -213,6 +235,23 @@ std::vector<std::string> mod_stages(const std::string &dir)
             own.push_back(code);
     }
     return own;
+}
+
+// The game's other stages whose data file the mod gives (data/stages/
+// CODE.vdat: their behaviours), by index.
+std::vector<int> behaviour_stages(const std::string &dir, const std::vector<std::string> &custom)
+{
+    std::vector<int> stages;
+    for (int k = 0; k < velk_content_stage_count(); k++) {
+        const std::string code = velk_content_get()->stages[k].code;
+        char lowered[64], rel[128], path[1200];
+        velk_lower_code(code.c_str(), lowered, sizeof lowered);
+        std::snprintf(rel, sizeof rel, "data/stages/%s.vdat", lowered);
+        velk_engine_file(rel, path, sizeof path);
+        if (inside(dir, path) && std::find(custom.begin(), custom.end(), code) == custom.end())
+            stages.push_back(k);
+    }
+    return stages;
 }
 
 // A round's set-up of the battle's choices, as the game loads a round.
@@ -257,13 +296,18 @@ void load(const std::string &dir, const char *scripts)
     }
     const std::string name = velk_modfiles_name(self);
     put("M\t" + field(name.c_str()) + "\n");
+    g_blame = " (mod " + name + "): ";
     if (!g_data) {
         note(2, "no game data: the mod is not loaded as the game loads it, so its tables, models, pictures and sounds "
                 "are not checked (give --disc DIR-or-IMAGE or --pack FILE.velkpak, or run the game once)");
         return;
     }
-    // The start-up: the content load with the mods, their settings.
+    // The start-up: the content load with the mods, their settings, and the
+    // scripted scene's layers, so that a round runs its behaviours and
+    // effects as the game's do.
     velk_modfiles_install();
+    velk_effect_layer_install();
+    velk_stage_layer_install();
     char tables[1024];
     if (!velk_content_tables_of(g_data, tables, sizeof tables)) {
         note(3, "the game data's content could not be read: the mod is not loaded as the game loads it");
@@ -342,6 +386,10 @@ void load(const std::string &dir, const char *scripts)
             blob_free(&b);
         }
     }
+    // A round on each stage the mod gives behaviours runs their modules and
+    // their init as the game does (what fails there is logged, and said).
+    for (const int index : behaviour_stages(dir, stages))
+        r.round(dancer, dancer, 0, 0, index);
     put("C\t" + std::to_string(stages.size()) + "\n");
 
     // Its replacement textures, each through the texture hook.
@@ -495,6 +543,7 @@ int velk_mod_load(const char *dir, const char *scripts, velk_finding_fn report, 
         close(fds[0]);
         g_out = fds[1];
         velk_log_silence(1);
+        velk_log_silent_tap(script_logged);
         velk_refusal_set_sink(velk_refusal_sink{send_refusal, send_taken, nullptr});
         load(dir, scripts);
         _exit(0);
