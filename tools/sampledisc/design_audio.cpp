@@ -433,8 +433,8 @@ std::vector<sd_voice> sd_round_voices()
     for (double hz : SCALE)
         out.push_back(chime(22050, 0.2, {{0, hz, hz, 0.08, 9000}}));
     out.push_back(tick_click());                                                               // 5: the click
-    out.push_back(marked(crowd(0xC0A1u), CROWD_MARK_HZ, 8000));                                // 6: crowd, left
-    out.push_back(marked(crowd(0xC0A2u), CROWD_MARK_HZ, 8000));                                // 7: crowd, right
+    out.push_back(marked(crowd(0xC0A1u), CROWD_MARK_HZ, 20000));                               // 6: crowd, left
+    out.push_back(marked(crowd(0xC0A2u), CROWD_MARK_HZ, 20000));                               // 7: crowd, right
     out.push_back(call(11025, 0.5, {170, 200, 150}, 0xA1000u));                                // 8: continue
     out.push_back(chime(22050, 0.6, {{0, 523, 1047, 0.3, 5000}, {0, 659, 1319, 0.3, 4500}, {0, 784, 1568, 0.3, 4500}}));
     out.push_back(chime(22050, 0.4, {{0, 784, 784, 0.15, 7000}, {0, 1175, 1175, 0.15, 3500}})); // 10: result
