@@ -1,5 +1,6 @@
 // The 24-voice mixer: linear interpolation per voice, the music resampled
-// from 37800 Hz, integer gains truncating toward zero, clamped output.
+// from 37800 Hz, integer gains truncating toward zero, output limited softly
+// above a knee; stops, silent holds and their ends ramp over 5 ms.
 #include "audio/mixer.h"
 
 #include <atomic>
@@ -61,6 +62,10 @@ int choose_voice(const velk_mixer *m, int slot)
         for (int i = 0; i < VELK_MIXER_VOICES; i++)
             if (m->voices[i].active && m->voices[i].slot == slot)
                 return i; // a slot replays on its own voice
+    // A free voice, one whose stop has faded out before one still fading.
+    for (int i = 0; i < VELK_MIXER_VOICES; i++)
+        if (!m->voices[i].active && m->voices[i].fade == 0)
+            return i;
     for (int i = 0; i < VELK_MIXER_VOICES; i++)
         if (!m->voices[i].active)
             return i;
@@ -73,7 +78,10 @@ int choose_voice(const velk_mixer *m, int slot)
 // Mixes n frames of one voice into sum (left, right pairs): each frame's
 // contribution is the gain times the interpolated sample over 128, truncated.
 // A one-shot voice ends at its last frame; a looping one wraps to its loop.
-void mix_voice(velk_mixer_voice *v, std::int64_t *sum, std::uint32_t n)
+// A voice on a fade has each contribution scaled by its ramp (out of the
+// fade's `span` frames): a released one ends with it, a held one stops there
+// and keeps its place, a resumed one plays on at its gains.
+void mix_voice(velk_mixer_voice *v, std::int64_t *sum, std::uint32_t n, std::uint32_t span)
 {
     const std::int16_t *s = v->samples;
     const std::uint32_t frames = v->frames;
@@ -92,12 +100,20 @@ void mix_voice(velk_mixer_voice *v, std::int64_t *sum, std::uint32_t n)
         const std::int32_t b1 = s[static_cast<std::size_t>(i1) * ch + right];
         const std::int32_t l = a0 + static_cast<std::int32_t>(frac * (a1 - a0));
         const std::int32_t r = b0 + static_cast<std::int32_t>(frac * (b1 - b0));
-        sum[2 * i] += lg * l / 128;
-        sum[2 * i + 1] += rg * r / 128;
+        std::int64_t cl = lg * l / 128, cr = rg * r / 128;
+        if (v->fade > 0) {
+            const std::int64_t k = v->fade_kind == VELK_FADE_IN ? span - v->fade : v->fade;
+            cl = cl * k / span;
+            cr = cr * k / span;
+        }
+        sum[2 * i] += cl;
+        sum[2 * i + 1] += cr;
         pos += v->step;
         if (pos >= frames) {
             if (v->loop_start < 0) {
                 v->active = 0;
+                v->fade = 0;
+                v->fade_kind = VELK_FADE_NONE;
                 break;
             }
             // Repeated subtraction of the loop's length, in few steps: every
@@ -109,13 +125,30 @@ void mix_voice(velk_mixer_voice *v, std::int64_t *sum, std::uint32_t n)
             while (pos >= frames)
                 pos -= len;
         }
+        if (v->fade > 0 && --v->fade == 0) {
+            if (v->fade_kind != VELK_FADE_HOLD)
+                v->fade_kind = VELK_FADE_NONE;
+            if (v->fade_kind == VELK_FADE_HOLD || !v->active)
+                break; // faded out: released, or held where it is
+        }
     }
     v->position = pos;
 }
 
-std::int16_t clamp16(std::int64_t v)
+// Stops a voice: one that sounds fades out from the gain it has now; one
+// still waiting, or held silent where it is, just ends.
+void release(const velk_mixer *m, velk_mixer_voice &v)
 {
-    return static_cast<std::int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+    const std::uint32_t span = velk_mixer_fade_frames(m);
+    const bool sounding = v.active && v.wait == 0 && !(v.fade_kind == VELK_FADE_HOLD && v.fade == 0);
+    v.active = 0;
+    if (!sounding) {
+        v.fade = 0;
+        v.fade_kind = VELK_FADE_NONE;
+        return;
+    }
+    v.fade = v.fade == 0 ? span : v.fade_kind == VELK_FADE_IN ? span - v.fade : v.fade;
+    v.fade_kind = VELK_FADE_RELEASE;
 }
 
 // The music's next output frame into total (before this frame's advance),
@@ -151,6 +184,26 @@ void mix_music(velk_mixer *m, std::int64_t *total, double ratio, std::int32_t vo
 
 } // namespace
 
+std::uint32_t velk_mixer_fade_frames(const velk_mixer *mixer)
+{
+    const std::uint32_t n = mixer ? mixer->rate / 200 : 220;
+    return n > 0 ? n : 1;
+}
+
+// Exact below the knee; above it the excess is bent toward full scale, which
+// no sum reaches (x R / (x + R) stays below R), with the slope 1 at the knee
+// so that the bend adds no corner of its own.
+std::int16_t velk_mixer_limit(std::int64_t sum)
+{
+    constexpr std::int64_t KNEE = VELK_MIXER_KNEE, ROOM = 32767 - VELK_MIXER_KNEE;
+    const std::int64_t mag = sum < 0 ? -sum : sum;
+    if (mag <= KNEE)
+        return static_cast<std::int16_t>(sum);
+    const std::int64_t x = mag - KNEE;
+    const std::int64_t y = KNEE + x * ROOM / (x + ROOM);
+    return static_cast<std::int16_t>(sum < 0 ? -y : y);
+}
+
 void velk_mixer_init(velk_mixer *mixer, std::uint32_t rate)
 {
     if (!mixer)
@@ -172,6 +225,8 @@ void velk_mixer_free(velk_mixer *mixer)
         velk_free(v.samples);
         v.samples = nullptr;
         v.active = 0;
+        v.fade = 0;
+        v.fade_kind = VELK_FADE_NONE;
     }
 }
 
@@ -204,6 +259,8 @@ std::int16_t *velk_mixer_play_after(velk_mixer *mixer, int slot, std::int16_t *s
     v.slot = slot;
     v.held = 0;
     v.wait = wait;
+    v.fade = 0;
+    v.fade_kind = VELK_FADE_NONE;
     v.stereo = stereo ? 1 : 0;
     v.active = 1;
     // A caller that hands back the buffer the voice plays must not free it.
@@ -227,7 +284,7 @@ void velk_mixer_stop_slot(velk_mixer *mixer, int slot)
         return;
     for (velk_mixer_voice &v : mixer->voices)
         if (v.active && v.slot == slot)
-            v.active = 0;
+            release(mixer, v);
 }
 
 void velk_mixer_stop_voices(velk_mixer *mixer)
@@ -236,7 +293,7 @@ void velk_mixer_stop_voices(velk_mixer *mixer)
         return;
     for (velk_mixer_voice &v : mixer->voices)
         if (v.active && v.slot != VELK_SLOT_MOVIE)
-            v.active = 0;
+            release(mixer, v);
 }
 
 int velk_mixer_active(const velk_mixer *mixer, int slot)
@@ -254,6 +311,16 @@ void velk_mixer_set_music(velk_mixer *mixer, velk_music *music)
 {
     if (!mixer)
         return;
+    // What the music last gave falls to zero instead of stopping dead.
+    const std::uint32_t span = velk_mixer_fade_frames(mixer);
+    for (int c = 0; c < 2; c++) {
+        mixer->tail[c] = static_cast<std::int32_t>(mixer->last_music[c] +
+                                                   static_cast<std::int64_t>(mixer->tail[c]) * mixer->tail_left / span);
+        mixer->last_music[c] = 0;
+    }
+    mixer->tail_left = mixer->tail[0] || mixer->tail[1] ? span : 0;
+    mixer->music_fade = 0;
+    mixer->music_fade_kind = VELK_FADE_NONE;
     mixer->music = music;
     mixer->prev[0] = mixer->prev[1] = 0;
     mixer->cur[0] = mixer->cur[1] = 0;
@@ -265,6 +332,22 @@ void velk_mixer_set_hold(velk_mixer *mixer, int mode, int level)
 {
     if (!mixer)
         return;
+    const std::uint32_t span = velk_mixer_fade_frames(mixer);
+    const bool was_silent = mixer->hold_mode == VELK_HOLD_SILENCE, silent = mode == VELK_HOLD_SILENCE;
+    // Out of a silent hold the held voices and the music rise from where
+    // their fall stands (from nothing once it has ended).
+    auto rise = [span](std::uint32_t &fade, std::uint8_t &kind) {
+        if (kind != VELK_FADE_HOLD)
+            return;
+        fade = fade > 0 ? span - fade : span;
+        kind = VELK_FADE_IN;
+    };
+    if (was_silent && !silent) {
+        for (velk_mixer_voice &v : mixer->voices)
+            if (v.held && v.active)
+                rise(v.fade, v.fade_kind);
+        rise(mixer->music_fade, mixer->music_fade_kind);
+    }
     if (mode == VELK_HOLD_NONE) {
         for (velk_mixer_voice &v : mixer->voices)
             v.held = 0;
@@ -272,6 +355,17 @@ void velk_mixer_set_hold(velk_mixer *mixer, int mode, int level)
         // Exactly the voices playing now are held; later ones play normally.
         for (velk_mixer_voice &v : mixer->voices)
             v.held = v.active;
+    }
+    // Into a silent hold the held voices that sound and the music fall over
+    // the fade, then stand where they are.
+    if (!was_silent && silent) {
+        for (velk_mixer_voice &v : mixer->voices)
+            if (v.held && v.wait == 0) {
+                v.fade = v.fade_kind == VELK_FADE_IN ? span - v.fade : span;
+                v.fade_kind = VELK_FADE_HOLD;
+            }
+        mixer->music_fade = mixer->music_fade_kind == VELK_FADE_IN ? span - mixer->music_fade : span;
+        mixer->music_fade_kind = VELK_FADE_HOLD;
     }
     mixer->hold_mode = mode;
     mixer->hold_level = clamp(level, 0, 100);
@@ -294,7 +388,7 @@ void velk_mixer_mix(velk_mixer *mixer, std::int16_t *out, std::uint32_t frames)
         return;
     const double ratio = static_cast<double>(velk_music_rate()) / mixer->rate;
     const std::int32_t hold = mixer->hold_mode, level = mixer->hold_level;
-    const bool music = mixer->music && hold != VELK_HOLD_SILENCE;
+    const std::uint32_t span = velk_mixer_fade_frames(mixer);
     std::int64_t unscaled[2 * CHUNK], sounds[2 * CHUNK], held[2 * CHUNK];
     for (std::uint32_t done = 0; done < frames;) {
         const std::uint32_t n = frames - done < CHUNK ? frames - done : CHUNK;
@@ -302,9 +396,10 @@ void velk_mixer_mix(velk_mixer *mixer, std::int16_t *out, std::uint32_t frames)
         memset(sounds, 0, sizeof sounds);
         memset(held, 0, sizeof held);
         for (velk_mixer_voice &v : mixer->voices) {
-            if (!v.active || !v.samples)
+            const bool releasing = v.fade_kind == VELK_FADE_RELEASE && v.fade > 0;
+            if ((!v.active && !releasing) || !v.samples)
                 continue;
-            if (v.held && hold == VELK_HOLD_SILENCE)
+            if (v.active && v.held && hold == VELK_HOLD_SILENCE && !(v.fade_kind == VELK_FADE_HOLD && v.fade > 0))
                 continue; // keeps its place
             // A voice timed to a later frame starts on it, inside this
             // chunk or a later one.
@@ -315,7 +410,7 @@ void velk_mixer_mix(velk_mixer *mixer, std::int16_t *out, std::uint32_t frames)
             const std::uint32_t from = v.wait;
             v.wait = 0;
             std::int64_t *sum = v.held && hold == VELK_HOLD_DUCK ? held : v.slot == VELK_SLOT_MOVIE ? unscaled : sounds;
-            mix_voice(&v, sum + 2 * from, n - from);
+            mix_voice(&v, sum + 2 * from, n - from, span);
         }
         for (std::uint32_t i = 0; i < n; i++) {
             const std::int64_t gain = load(mixer->sound_gain);
@@ -323,16 +418,40 @@ void velk_mixer_mix(velk_mixer *mixer, std::int16_t *out, std::uint32_t frames)
             for (int c = 0; c < 2; c++)
                 total[c] = unscaled[2 * i + c] + sounds[2 * i + c] * gain / 100 +
                            (held[2 * i + c] * gain / 100) * level / 100;
-            if (music)
-                mix_music(mixer, total, ratio, load(mixer->music_volume), load(mixer->music_gain),
+            const bool falling = mixer->music_fade_kind == VELK_FADE_HOLD && mixer->music_fade > 0;
+            if (mixer->music && (hold != VELK_HOLD_SILENCE || falling)) {
+                std::int64_t share[2] = {0, 0};
+                mix_music(mixer, share, ratio, load(mixer->music_volume), load(mixer->music_gain),
                           hold == VELK_HOLD_DUCK ? level : 100);
+                if (mixer->music_fade > 0) {
+                    const std::int64_t k =
+                        mixer->music_fade_kind == VELK_FADE_IN ? span - mixer->music_fade : mixer->music_fade;
+                    share[0] = share[0] * k / span;
+                    share[1] = share[1] * k / span;
+                    if (--mixer->music_fade == 0 && mixer->music_fade_kind == VELK_FADE_IN)
+                        mixer->music_fade_kind = VELK_FADE_NONE;
+                }
+                for (int c = 0; c < 2; c++) {
+                    mixer->last_music[c] =
+                        static_cast<std::int32_t>(share[c] < -65536 ? -65536 : share[c] > 65536 ? 65536 : share[c]);
+                    total[c] += share[c];
+                }
+            } else {
+                mixer->last_music[0] = mixer->last_music[1] = 0;
+            }
+            if (mixer->tail_left > 0) {
+                for (int c = 0; c < 2; c++)
+                    total[c] += static_cast<std::int64_t>(mixer->tail[c]) * mixer->tail_left / span;
+                if (--mixer->tail_left == 0)
+                    mixer->tail[0] = mixer->tail[1] = 0;
+            }
             if (load(mixer->hush)) {
                 total[0] = total[1] = 0;
             } else if (load(mixer->mono)) {
                 total[0] = total[1] = (total[0] + total[1]) / 2;
             }
-            out[2 * (done + i)] = clamp16(total[0]);
-            out[2 * (done + i) + 1] = clamp16(total[1]);
+            out[2 * (done + i)] = velk_mixer_limit(total[0]);
+            out[2 * (done + i) + 1] = velk_mixer_limit(total[1]);
         }
         done += n;
     }

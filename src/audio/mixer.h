@@ -32,6 +32,17 @@ struct velk_mixer_voice {
     std::int32_t age;
     std::uint8_t held;
     std::uint32_t wait;      // output frames still to pass before it starts
+    // A gain ramp over the mixer's fade (a few milliseconds), so that no stop,
+    // hold or resume steps the wave: frames of it left and which way it goes.
+    std::uint32_t fade;
+    std::uint8_t fade_kind;  // velk_mixer_fade
+};
+
+enum velk_mixer_fade : std::uint8_t {
+    VELK_FADE_NONE = 0,
+    VELK_FADE_RELEASE = 1, // stopped: sounds on, falling, while no longer active
+    VELK_FADE_HOLD = 2,    // held silent: falls, then keeps its place
+    VELK_FADE_IN = 3,      // resumed from a silent hold: rises
 };
 
 // The settings words (music volume, the two gains, hush, mono) may be written
@@ -54,7 +65,22 @@ struct velk_mixer {
     double phase;
     std::int16_t pull[2 * VELK_MIXER_PULL];
     std::uint32_t pull_count, pull_next;
+    // The music's own fades: into a silent hold and out of it, and the last
+    // frame of a music that was detached or replaced, falling to zero.
+    std::uint32_t music_fade;
+    std::uint8_t music_fade_kind; // VELK_FADE_HOLD or VELK_FADE_IN
+    std::int32_t last_music[2];   // the music's share of the last frame made
+    std::int32_t tail[2];
+    std::uint32_t tail_left;
 };
+
+// Frames of every fade: 5 ms of the output.
+std::uint32_t velk_mixer_fade_frames(const velk_mixer *mixer);
+// The soft limit above the knee: the mix is exact below it, and a sum of any
+// size maps strictly inside the 16-bit range, so that loud sounds together
+// bend instead of clipping.
+constexpr std::int32_t VELK_MIXER_KNEE = 24576;
+std::int16_t velk_mixer_limit(std::int64_t sum);
 
 // Zeroes the mixer for an output rate (44100 for 0): music volume 100, both
 // gains 100, no voices.
@@ -74,13 +100,19 @@ std::int16_t *velk_mixer_play_after(velk_mixer *mixer, int slot, std::int16_t *s
                                     std::uint32_t rate, int stereo, std::int32_t loop_start, std::int32_t left,
                                     std::int32_t right, std::uint32_t wait);
 void velk_mixer_set_slot_volume(velk_mixer *mixer, int slot, std::int32_t left, std::int32_t right);
+// Stopping a voice frees it at once (it no longer counts as active and its
+// slot takes a new voice), while what it was playing fades out over the
+// fade, unless it had not started yet.
 void velk_mixer_stop_slot(velk_mixer *mixer, int slot);
 // Stops every voice except those on the movie slot.
 void velk_mixer_stop_voices(velk_mixer *mixer);
 // Active voices on a slot; VELK_MIXER_ALL_SLOTS counts them all.
 int velk_mixer_active(const velk_mixer *mixer, int slot);
-// Attaches a music player (null detaches) and resets the resampler.
+// Attaches a music player (null detaches) and resets the resampler; what the
+// previous music last gave falls to zero over the fade.
 void velk_mixer_set_music(velk_mixer *mixer, velk_music *music);
+// Into a silent hold the held voices and the music fall over the fade and
+// then stand; out of it they rise over the fade from where they stood.
 void velk_mixer_set_hold(velk_mixer *mixer, int mode, int level);
 // Writes the settings words, clamped: music volume 0..128, gains 0..100.
 void velk_mixer_set_levels(velk_mixer *mixer, int music_volume, int music_gain, int sound_gain, int hush,

@@ -258,6 +258,16 @@ int velk_battle_music_behind(const velk_battle *b, double heard_seconds);
 // and the chart run on from here, into out[0..n-1]; n, or 0 for a battle
 // not running. Nothing of the battle changes.
 int velk_battle_steps_ahead(const velk_battle *b, int n, std::uint32_t *out);
+// A cue that a coming tick will play, known now: the tick whose run plays it
+// (the clock's tick then), its voice slot and id.
+struct velk_cue_ahead {
+    std::uint32_t tick;
+    std::int32_t slot, id;
+};
+// The cues the ticks up to `until` will play that the battle knows already
+// (the lead-in at its point, a voice waiting for its beat), at most `most`
+// into out; how many. Nothing of the battle changes.
+int velk_battle_cues_ahead(const velk_battle *b, std::uint32_t until, velk_cue_ahead *out, int most);
 int velk_battle_in_finale(const velk_battle *b);
 // Whether autoplay can play the human side: not in versus, practice, the
 // demo or the Dance View, whose turns take no autoplay.

@@ -773,6 +773,35 @@ int velk_battle_steps_ahead(const velk_battle *b, int n, std::uint32_t *out)
     return n;
 }
 
+int velk_battle_cues_ahead(const velk_battle *b, std::uint32_t until, velk_cue_ahead *out, int most)
+{
+    if (!b || !out || most < 1 || !b->running || b->phase != VELK_PHASE_DANCING)
+        return 0;
+    int count = 0;
+    // The lead-in: side 0's intro plays it on the first even tick from its
+    // point on, before the first beat, once the intro stands at state 2..4.
+    const bool leadin = !b->leadin_cue_played && b->stage >= 0 && b->intro[0] <= 4;
+    const i64 leadin_from = lead_in_point(b) - window(INTRO_WINDOW), first_beat = beat_time(b, 0);
+    // A voice waiting for its beat: the first tick whose beat is the bar's
+    // third; the clock is run on a copy to find it.
+    const bool voice = b->pending_voice != 0xFFFF && rules_on(b) && !b->practice;
+    bool leadin_found = false, voice_found = false;
+    velk_beat_clock clock = b->clock;
+    for (int k = 0; k < 256 && clock.tick < until && count < most && !(leadin_found && voice_found); k++) {
+        velk_beat_tick(&clock);
+        const i64 t = clock.tick;
+        if (leadin && !leadin_found && !(t & 1) && t >= leadin_from && t < first_beat) {
+            out[count++] = {clock.tick, VELK_CUE_ANY, LEADIN_CUE};
+            leadin_found = true;
+        }
+        if (voice && !voice_found && count < most && clock.beat % 4 == 2) {
+            out[count++] = {clock.tick, VELK_CUE_VOICE, b->pending_voice};
+            voice_found = true;
+        }
+    }
+    return count;
+}
+
 int velk_battle_intro_banner(const velk_battle *b, int show_free)
 {
     if (!b || b->phase != VELK_PHASE_DANCING || b->intro[b->human & 1] < 3)

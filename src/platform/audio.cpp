@@ -156,6 +156,13 @@ void hand_out(velk_platform *p, const std::int16_t *block, std::size_t n)
     drain_to(p->audio_stream, static_cast<Uint32>(LEAD_SECONDS * BYTES_PER_SECOND));
 }
 
+// A device of the PulseAudio driver: its lag is the server's.
+void follow_server_lag()
+{
+    if (driver_is(SDL_GetCurrentAudioDriver(), "pulseaudio"))
+        velk_platform_lag_start();
+}
+
 bool has_mixer(const velk_platform *p)
 {
     return p && p->mixer && p->mixer_ops;
@@ -325,6 +332,7 @@ int velk_platform_audio_open_queued(velk_platform *p)
     p->audio_stream = dev;
     p->audio_rate = have.freq;
     p->audio_frames = have.samples;
+    follow_server_lag();
     const char *name = SDL_GetCurrentAudioDriver();
     velk_log("audio: %s, the sound mixed in the game's time", name ? name : "(a driver)");
     SDL_PauseAudioDevice(dev, 0);
@@ -362,6 +370,7 @@ int velk_platform_audio_close_queued(velk_platform *p)
         }
         g_headless.file = nullptr;
     }
+    velk_platform_lag_stop();
     if (p->audio_stream) {
         // What was mixed is heard before the device closes, unless the
         // program was asked to stop.
@@ -402,12 +411,14 @@ void velk_platform_audio_open(velk_platform *p)
     p->audio_stream = dev;
     p->audio_rate = have.freq;
     p->audio_frames = have.samples;
+    follow_server_lag();
     SDL_PauseAudioDevice(dev, 0);
 }
 
 void velk_platform_audio_close(velk_platform *p)
 {
     bool closed = true;
+    velk_platform_lag_stop();
     if (p->audio_stream)
         closed = close_device(p->audio_stream) != 0;
     p->audio_stream = 0;
@@ -606,10 +617,27 @@ double velk_platform_output_latency(velk_platform *p)
     Uint32 queued = SDL_GetQueuedAudioSize(p->audio_stream);
     if (queued > 0)
         s += queued / BYTES_PER_SECOND;
-    // The device holds about two of its buffers ahead of the ear.
-    if (p->audio_rate > 0 && p->audio_frames > 0)
-        s += 2.0 * p->audio_frames / p->audio_rate;
-    return s;
+    // The device's own lag: what the sound server says of the stream when
+    // it says it (its buffer and the sink's), else about two of the device's
+    // buffers ahead of the ear. A change is logged as it is taken up.
+    static double logged = -1.0;
+    double server = 0, buffer = 0, sink = 0;
+    double device = 0;
+    const bool told = velk_platform_server_lag(&server, &buffer, &sink) != 0;
+    if (told)
+        device = server;
+    else if (p->audio_rate > 0 && p->audio_frames > 0)
+        device = 2.0 * p->audio_frames / p->audio_rate;
+    if (std::fabs(device - logged) >= 0.002) {
+        logged = device;
+        if (told)
+            velk_log("audio: output lag %.1f ms, the server's (stream buffer %.1f ms, sink %.1f ms)", device * 1000.0,
+                     buffer * 1000.0, sink * 1000.0);
+        else
+            velk_log("audio: output lag %.1f ms, two buffers of %d frames at %d Hz", device * 1000.0, p->audio_frames,
+                     p->audio_rate);
+    }
+    return s + device;
 }
 
 // The delay the player set counts on whatever route plays, wired, wireless
@@ -700,6 +728,16 @@ int velk_platform_music_frame(velk_platform *p, double seconds, double *frame)
         return 0;
     *frame = static_cast<double>(at) + (seconds - anchor) * OUTPUT_RATE;
     return 1;
+}
+
+std::uint64_t velk_platform_next_frame(velk_platform *p)
+{
+    if (!sound_on(p))
+        return 0;
+    velk_platform_audio_lock(p);
+    const std::uint64_t next = p->frames_out;
+    velk_platform_audio_unlock(p);
+    return next;
 }
 
 void velk_platform_set_play_log(velk_platform *p, int on)

@@ -327,6 +327,9 @@ int velk_platform_heard_frame(velk_platform *p, double *frame);
 // song, as the mixer stands (the song moves one output frame's time a
 // frame): 1 with *frame, 0 without music mixed (none attached, held silent).
 int velk_platform_music_frame(velk_platform *p, double seconds, double *frame);
+// The next output frame the mixer makes: the first a sound can still start
+// on. 0 without sound.
+std::uint64_t velk_platform_next_frame(velk_platform *p);
 constexpr int VELK_PLATFORM_AUDIO_RATE = 44100;
 // With the flag on, every sound started is logged with the output frame it
 // is heard from ("audio: slot %d, %u frames at %u Hz from output frame %llu").

@@ -19,6 +19,13 @@ std::uint64_t velk_platform_nanos();
 std::uint64_t velk_platform_wall_nanos(); // the system's (or the source's) clock, never the game's time
 void velk_platform_sleep_ns(std::uint64_t ns);
 
+// The sound server's lag of this process's stream (PulseAudio), asked by a
+// thread of its own while a device of that driver is open: the median of
+// the last answers (seconds) and the last answer's two parts; 0 before any.
+void velk_platform_lag_start();
+void velk_platform_lag_stop();
+int velk_platform_server_lag(double *lag, double *buffer, double *sink);
+
 // Drains SDL's event queue into the record (every present runs it).
 void velk_platform_pump(velk_platform *p);
 // The key code of an SDL key (SDL key code, scan code), -1 for none.

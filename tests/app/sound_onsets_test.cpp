@@ -6,10 +6,16 @@
 // meant to start at; the sample disc opens its dancers' clip steps and
 // attack sounds with a short ping of their own (9 and 6 kHz, bands its songs
 // leave empty), so each start is found in the recording to a fraction of a
-// millisecond. Every clip cue and both dancers' throws and strikes start
+// millisecond. The round's own cues carry marks as well: the crowd's start
+// (10 kHz), the lead-in and the rules' voices (7.5 kHz), which the battle
+// decides on its ticks and the look-ahead sends ahead. Every clip cue, both
+// dancers' throws and strikes, the crowd, the lead-in and the voices start
 // within 3 ms of their moment (the median) and 8 ms (the worst), leaving out
 // the sounds the loop found late beside a stall it logged; the moments
-// themselves are the song's, against its clicks in the recording.
+// themselves are the song's, against its clicks in the recording. The crowd
+// is never found late; a battle cue found late (one the battle knew only
+// within the lag of its tick, such as a lead-in on the round's first ticks)
+// starts on the frame the log names as the first still to come.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,8 +24,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/engine_run.h"
@@ -31,6 +45,15 @@ namespace {
 constexpr double RATE = 44100.0;
 constexpr double PAL_HZ = 53203425.0 / (3406.0 * 314.0); // the sample disc's edition
 constexpr double STEP_BAND = 9000, ATTACK_BAND = 6000, CLICK_BAND = 1320, BAR_CLICK_BAND = 1760;
+constexpr double CUE_BAND = 7500, CROWD_BAND = 10000;
+
+// The battle's cues whose samples carry the 7.5 kHz mark: the lead-in, the
+// combo reactions and the rules' voices.
+bool marked_cue(const std::string &cue)
+{
+    const long id = std::stol(cue, nullptr, 16);
+    return id == 0x3000 || (id >= 0x200 && id <= 0x209) || id == 0x16 || id == 0x19 || id == 0x21;
+}
 constexpr double BLOCK = 1024; // the device's block of output frames
 
 std::vector<double> mono_of(const std::string &raw)
@@ -99,6 +122,25 @@ struct timed_sound {
     int side;
     double asked, tick, song, frame, started;
 };
+
+// The band a timed sound's mark lies in; 0 for a sound without one.
+double band_of(const timed_sound &s)
+{
+    if (s.what == "clip")
+        return STEP_BAND;
+    if (s.what == "attack")
+        return ATTACK_BAND;
+    if (s.what == "crowd")
+        return CROWD_BAND;
+    return s.what == "battle" && marked_cue(s.cue) ? CUE_BAND : 0;
+}
+
+// The output frame a sound is meant to start on: its tick's, or for a
+// battle cue found late, the one the log says it started on.
+double starts_at(const timed_sound &s)
+{
+    return s.what == "battle" && s.started > s.frame + 0.5 ? s.started : s.frame;
+}
 
 std::vector<timed_sound> timed_sounds(const std::string &log)
 {
@@ -269,20 +311,35 @@ TEST_P(SoundOnsets, EveryEffectStartsAtItsMoment)
         const double shift = BLOCK * std::round(click_at / BLOCK);
         EXPECT_NEAR(click_at - shift, 0.0, 0.0015 * RATE) << "the clicks against the log's reckoning of the song";
 
-        // Each effect against its moment, searched for up to 300 ms past it
-        // (and never past halfway to the next sound of its band).
+        // Each marked sound against its moment, searched for up to 300 ms
+        // past it.
         const std::vector<double> steps = band_level(samples, STEP_BAND), attacks = band_level(samples, ATTACK_BAND);
+        const std::vector<double> cues = band_level(samples, CUE_BAND), crowds = band_level(samples, CROWD_BAND);
+        auto level_of = [&](const timed_sound &s) -> const std::vector<double> & {
+            const double band = band_of(s);
+            return band == STEP_BAND ? steps : band == ATTACK_BAND ? attacks : band == CUE_BAND ? cues : crowds;
+        };
         std::vector<const timed_sound *> effects;
         for (const timed_sound &s : sounds)
-            if (s.what == "clip" || s.what == "attack")
+            if (band_of(s) > 0)
                 effects.push_back(&s);
         std::vector<double> errors;
-        int attacks_asked[2] = {0, 0}, attacks_heard[2] = {0, 0}, clips = 0, left_out = 0;
+        int attacks_asked[2] = {0, 0}, attacks_heard[2] = {0, 0}, clips = 0, left_out = 0, crowd = 0, leadin = 0,
+            voices = 0;
+        // Never found late, the crowd's start: it is sent a cue lead into
+        // the round.
+        int late = 0;
+        for (const timed_sound &s : sounds) {
+            if (s.what == "crowd") {
+                EXPECT_LE(s.started, s.frame + 0.5) << s.cue << " (" << s.what << ") found late\n" << log;
+            }
+        }
         for (std::size_t i = 0; i < effects.size(); i++) {
             const timed_sound &s = *effects[i];
             if (s.what == "attack" && (s.side == 0 || s.side == 1))
                 attacks_asked[s.side]++;
-            const double meant = s.frame + shift;
+            const bool found_late = s.what == "battle" && s.started > s.frame + 0.5;
+            const double meant = starts_at(s) + shift;
             if (meant + 0.3 * RATE > static_cast<double>(samples.size()))
                 continue;
             // Asked for late, by a loop that had stood still for the ticks
@@ -294,17 +351,20 @@ TEST_P(SoundOnsets, EveryEffectStartsAtItsMoment)
                 left_out++;
                 continue;
             }
+            // Never past halfway to another marked sound, of any band: the
+            // bands lie close enough for a loud mark to show in its neighbour.
             double from = meant - 0.045 * RATE, to = meant + 0.3 * RATE;
             for (std::size_t k = 0; k < effects.size(); k++) {
                 const timed_sound &o = *effects[k];
-                if (k == i || o.what != s.what || o.frame == s.frame)
+                const double other = starts_at(o), mine = starts_at(s);
+                if (k == i || other == mine)
                     continue;
-                if (o.frame < s.frame)
-                    from = std::max(from, (o.frame + s.frame) / 2 + shift);
+                if (other < mine)
+                    from = std::max(from, (other + mine) / 2 + shift);
                 else
-                    to = std::min(to, (o.frame + s.frame) / 2 + shift);
+                    to = std::min(to, (other + mine) / 2 + shift);
             }
-            const double at = onset(s.what == "clip" ? steps : attacks, from, to, 300.0);
+            const double at = onset(level_of(s), from, to, 300.0);
             ASSERT_GE(at, 0) << s.cue << " (" << s.what << ", side " << s.side << ") at output frame " << s.frame
                              << ": no start found in frames " << from << " to " << to << " of " << samples.size()
                              << "\n"
@@ -313,6 +373,10 @@ TEST_P(SoundOnsets, EveryEffectStartsAtItsMoment)
             if (s.what == "attack" && (s.side == 0 || s.side == 1))
                 attacks_heard[s.side]++;
             clips += s.what == "clip";
+            late += found_late;
+            crowd += s.what == "crowd";
+            leadin += s.what == "battle" && s.cue == "0x3000";
+            voices += s.what == "battle" && s.cue != "0x3000";
         }
         ASSERT_GE(errors.size(), r.practice ? 1u : 3u)
             << effects.size() << " effects, " << left_out << " late beside stalls, a recording of " << samples.size()
@@ -321,10 +385,11 @@ TEST_P(SoundOnsets, EveryEffectStartsAtItsMoment)
         const double mid = median(errors), worst = *std::max_element(errors.begin(), errors.end());
         // The figures, for a reader who asks for them (VELK_TEST_FIGURES
         // names a file they are added to).
-        char figures[200];
+        char figures[300];
         std::snprintf(figures, sizeof figures,
-                      "%s: %zu effects (%d late beside stalls left out): median %.2f ms, worst %.2f ms\n", r.id,
-                      errors.size(), left_out, mid, worst);
+                      "%s: %zu sounds (%d clip, %d crowd, %d lead-in, %d voices, %d battle cues found late; %d late "
+                      "beside stalls left out): median %.2f ms, worst %.2f ms\n",
+                      r.id, errors.size(), clips, crowd, leadin, voices, late, left_out, mid, worst);
         if (const char *to = std::getenv("VELK_TEST_FIGURES")) {
             if (FILE *f = std::fopen(to, "a")) {
                 std::fputs(figures, f);
@@ -343,9 +408,229 @@ TEST_P(SoundOnsets, EveryEffectStartsAtItsMoment)
             }
             EXPECT_GE(attacks_heard[0] + attacks_heard[1], 1) << log;
             EXPECT_GE(clips, 2) << log;
+            EXPECT_EQ(crowd, 2) << "the crowd's two sides\n" << log;
+            EXPECT_EQ(leadin, 1) << log;
         }
     });
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, SoundOnsets, testing::ValuesIn(RUNS),
                          [](const testing::TestParamInfo<onset_run> &i) { return std::string(i.param.id); });
+
+namespace {
+
+// Runs a headless battle recorded with the disk driver (its sound mixed in
+// the game's time); the recording's samples (left, right interleaved).
+std::vector<std::int16_t> record_headless(const velk_temp_dir &home, const std::string &script,
+                                          const std::vector<std::string> &args, std::string *log)
+{
+    const std::string file = home.path + "/out.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    std::string out;
+    EXPECT_EQ(run_script(home, script, args, &out, log), 0) << out << *log;
+    const std::string raw = velk_test_read(file);
+    std::vector<std::int16_t> s(raw.size() / 2);
+    std::memcpy(s.data(), raw.data(), s.size() * 2);
+    return s;
+}
+
+} // namespace
+
+// ZUT's stage with GEMI against the CPU: both dancers' steps often start on
+// one output frame over the music. Nothing reaches full scale, at the
+// default volumes, while the round is loud.
+TEST(SoundOutput, TheZutRoundWithGemiNeverClips)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string script = R"(
+expect(wait_until(function(s) return s.battle and s.battle.beat >= 40 or (s.battle and s.battle.phase >= 2) end, 6000),
+       'forty beats')
+quit()
+)";
+        std::string log;
+        const std::vector<std::int16_t> s =
+            record_headless(home, script, {"--battle", "--stage", "ZUT", "--p1", "GEMI", "--autoplay", "good"}, &log);
+        ASSERT_GT(s.size(), 2u * 44100 * 10) << log;
+        int full = 0, loud = 0;
+        for (std::int16_t v : s) {
+            full += v == 32767 || v == -32768 || v == -32767;
+            loud += v > 24576 || v < -24576;
+        }
+        EXPECT_EQ(full, 0) << loud << " samples above the knee";
+    });
+}
+
+// The battle's pause and its end: the output falls silent and comes back
+// over a few milliseconds, never in a step. Into the pause's silence, the
+// last millisecond holds at most a quarter of the loudest sample a few
+// milliseconds before, and its last frames are near zero; out of it, the
+// first two frames are near zero (the music and the held voices rise from
+// nothing; the pause menu's close sound starts at once, from zero).
+TEST(SoundOutput, PauseAndResumeFade)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string script = R"(
+expect(wait_until(function(s) return s.battle and s.battle.beat >= 12 end, 3000), 'twelve beats')
+press('start')
+wait(40)
+press('start')
+wait(60)
+quit()
+)";
+        std::string log;
+        const std::vector<std::int16_t> s =
+            record_headless(home, script, {"--battle", "--stage", "TUPA", "--p1", "NOMA", "--autoplay", "good"}, &log);
+        const std::size_t frames = s.size() / 2;
+        auto peak = [&](std::size_t a, std::size_t b) {
+            int most = 0;
+            for (std::size_t i = a; i < b && i < frames; i++)
+                most = std::max({most, std::abs(static_cast<int>(s[2 * i])), std::abs(static_cast<int>(s[2 * i + 1]))});
+            return most;
+        };
+        // The pause: the first stretch of a twentieth of a second's silence
+        // two seconds or more into the recording.
+        constexpr std::size_t SILENT = 2205, EDGE = 44, NEAR = 4;
+        std::size_t at = 2 * 44100, run = 0;
+        for (; at < frames && run < SILENT; at++)
+            run = peak(at, at + 1) == 0 ? run + 1 : 0;
+        ASSERT_EQ(run, SILENT) << "the pause's silence\n" << log;
+        at -= SILENT; // its first frame
+        std::size_t end = at + SILENT;
+        while (end < frames && peak(end, end + 1) == 0)
+            end++;
+        ASSERT_LT(end + 600, frames) << "sound after the pause";
+        const int before = peak(at - 600, at - 300);
+        EXPECT_GT(before, 2000) << "the round was loud before its pause";
+        EXPECT_LE(peak(at - EDGE, at), before / 4) << "into the silence at output frame " << at;
+        EXPECT_LE(peak(at - NEAR, at), 400) << "into the silence at output frame " << at;
+        EXPECT_LE(peak(end, end + 2), 400) << "out of the silence at output frame " << end;
+    });
+}
+
+namespace {
+
+// A PulseAudio server of the test's own: a null sink (it plays to nowhere at
+// the sink's pace), its socket in a private runtime folder, run as a child
+// in the foreground and ended with the test.
+struct sound_server {
+    pid_t pid = -1;
+    std::string socket;
+
+    explicit sound_server(const std::string &dir)
+    {
+        const std::string runtime = dir + "/runtime";
+        mkdir(runtime.c_str(), 0700);
+        socket = runtime + "/native";
+        pid = fork();
+        if (pid == 0) {
+            setenv("HOME", dir.c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+            if (FILE *quiet = std::freopen((dir + "/server.log").c_str(), "w", stderr))
+                (void)quiet;
+            const std::string unix_socket = "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket;
+            // As root too (the tests' user): a user's server, not the system's.
+            execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--system=false", "--exit-idle-time=-1",
+                   "--use-pid-file=false", "--disable-shm=true", "--load=module-null-sink sink_name=velk_null rate=44100",
+                   unix_socket.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+    }
+    ~sound_server()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    std::string ask(const std::string &what) const
+    {
+        std::string out;
+        if (FILE *f = popen(("PULSE_SERVER=unix:" + socket + " pactl " + what + " 2>/dev/null").c_str(), "r")) {
+            char buf[4096];
+            std::size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+                out.append(buf, n);
+            pclose(f);
+        }
+        return out;
+    }
+    bool ready() const
+    {
+        for (int i = 0; i < 100; i++) {
+            if (ask("info").find("Server String") != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// Through a real sound server: a battle in a window plays through PulseAudio
+// to a null sink, while the test asks the server, many times a second, the
+// latency of the game's stream (its buffer and the sink's). The output lag
+// the game reports (the heard clock's) is the server's, within 5 ms, and the
+// game says where it took it from.
+TEST(SoundOutput, TheLagIsTheSoundServers)
+{
+    VELK_NEED_DISPLAY();
+    velk_test_in_child([] {
+        ASSERT_TRUE(pin_video_libraries());
+        velk_temp_dir home, conf, server_dir;
+        const sound_server server(server_dir.path);
+        ASSERT_GT(server.pid, 0);
+        ASSERT_TRUE(server.ready()) << velk_test_read(server_dir.path + "/server.log");
+        setenv("PULSE_SERVER", ("unix:" + server.socket).c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+        setenv("VELK_RENDERER", "software", 1);
+        setenv("VELK_TIMING_LOG", "1", 1);
+        const std::string settings = background_settings(conf.path, "bg_mute 0\nshow_logos 0\nshow_intro 0\n");
+        std::atomic<bool> done{false};
+        std::vector<double> told; // ms, the server's answers
+        std::thread asker([&] {
+            const std::regex buffer("Buffer Latency: ([0-9]+) usec"), sink("Sink Latency: ([0-9]+) usec");
+            while (!done) {
+                const std::string list = server.ask("list sink-inputs");
+                std::smatch b, k;
+                if (std::regex_search(list, b, buffer) && std::regex_search(list, k, sink))
+                    told.push_back((std::stod(b[1]) + std::stod(k[1])) / 1000.0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        const std::string script = R"(
+expect(wait_until(function(s) return s.battle and s.battle.beat >= 12 end, 3000), 'twelve beats')
+quit()
+)";
+        std::string out, log;
+        const int status = run_script(home, std::string(SCREENS) + script,
+                                      {"--settings", settings, "--battle", "--stage", "TUPA", "--p1", "NOMA"}, &out,
+                                      &log, false);
+        done = true;
+        asker.join();
+        ASSERT_EQ(status, 0) << out << log;
+        EXPECT_NE(log.find("audio: output lag"), std::string::npos) << log;
+        EXPECT_NE(log.find("the server's (stream buffer"), std::string::npos) << log;
+        // The heard clock's last word.
+        const std::regex heard("heard clock: output ([0-9.]+) ms");
+        double game = -1;
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), heard); it != std::sregex_iterator(); ++it)
+            game = std::stod((*it)[1]);
+        ASSERT_GE(game, 0) << log;
+        // The server's answers while the round ran: their median (a stream
+        // opening or closing answers a sink's start-up figure once or twice).
+        ASSERT_GE(told.size(), 10u) << "the server's answers";
+        std::sort(told.begin(), told.end());
+        const double server_lag = told[told.size() / 2];
+        std::string all;
+        for (double t : told)
+            all += " " + std::to_string(t);
+        EXPECT_NEAR(game, server_lag, 5.0) << "the game's output lag against the median of the server's answers:" << all
+                                           << "\n"
+                                           << log;
+    });
+}

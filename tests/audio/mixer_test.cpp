@@ -1,10 +1,13 @@
 // The mixer on its own: which voice a sound takes (stealing at 24 voices,
 // slots, wrapped ages), interpolation and loops, the gains and their
-// truncation, clamping, hush, mono, holds, and the music resampled from
-// 37800 Hz against the analytic signal it carries.
+// truncation, the soft limit, hush, mono, holds, the fades of stops and
+// holds, and the music resampled from 37800 Hz against the analytic signal
+// it carries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -42,6 +45,9 @@ struct mixer_fixture : testing::Test {
                 return i;
         return -1;
     }
+
+    // Lets every stopped voice's fade run out.
+    void settle() { mix(velk_mixer_fade_frames(&m)); }
 
     std::vector<std::int16_t> mix(std::uint32_t frames)
     {
@@ -150,6 +156,7 @@ TEST_F(Mixer, SlotsReplayOnTheirVoice)
     EXPECT_EQ(play(12, constant(500, 2), 500, 0, -1), 1);
     // Once it has ended, the first free voice.
     velk_mixer_stop_slot(&m, 12);
+    settle();
     EXPECT_EQ(play(12, constant(500, 3), 500, 0, -1), 0);
 
     play(VELK_SLOT_MOVIE, constant(500, 3), 500, 0, -1);
@@ -190,6 +197,7 @@ TEST_F(Mixer, InterpolationLoopsAndGains)
     for (int i = 0; i < 7; i++)
         EXPECT_EQ(out[2 * i], looped[i]) << i;
     velk_mixer_stop_slot(&m, 2);
+    settle();
 
     // A step far beyond the loop's length still wraps into it.
     const int v = play(2, pcm_of({10, 20, 30}), 3, 4000000000u, 1);
@@ -200,6 +208,7 @@ TEST_F(Mixer, InterpolationLoopsAndGains)
     for (int i = 1; i < 300; i++)
         ASSERT_TRUE(out[2 * i] >= 10 && out[2 * i] <= 30) << i;
     velk_mixer_stop_slot(&m, 2);
+    settle();
 
     // Stereo samples keep their sides.
     play(-1, pcm_of({1000, -2000, 3000, -4000}), 2, 44100, -1, 128, 128, 1);
@@ -209,7 +218,7 @@ TEST_F(Mixer, InterpolationLoopsAndGains)
     EXPECT_EQ(out[3], -4000);
 }
 
-// Sound gain on ordinary voices only, clamping, hush and mono.
+// Sound gain on ordinary voices only, the soft limit, hush and mono.
 TEST_F(Mixer, GainsClampHushAndMono)
 {
     velk_mixer_set_levels(&m, 100, 100, 50, 0, 0);
@@ -220,22 +229,39 @@ TEST_F(Mixer, GainsClampHushAndMono)
     EXPECT_EQ(out[0], 500 + 600);
     EXPECT_EQ(out[1], 250 + 600);
 
-    // Sums beyond 16 bits are clamped, not wrapped.
+    // Sums beyond the knee bend toward full scale and never reach it,
+    // never wrap; below it the mix is exact.
     velk_mixer_set_levels(&m, 100, 100, 100, 0, 0);
     velk_mixer_stop_voices(&m);
     velk_mixer_stop_slot(&m, VELK_SLOT_MOVIE);
+    settle();
     for (int i = 0; i < 3; i++)
         play(-1, constant(100, 30000, 2), 100, 0, -1, 128, 128, 1);
     play(-1, pcm_of({0, -30000}), 1, 0, -1, 0, 128, 1);
     out = mix(2);
-    EXPECT_EQ(out[0], 32767);
-    EXPECT_EQ(out[1], 32767); // 90000 - 30000
-    EXPECT_EQ(out[2], 32767);
+    EXPECT_EQ(out[0], velk_mixer_limit(90000));
+    EXPECT_EQ(out[1], velk_mixer_limit(60000)); // 90000 - 30000
+    EXPECT_EQ(out[2], velk_mixer_limit(90000));
+    EXPECT_GT(out[1], 30000);
+    EXPECT_LT(out[1], out[0]);
+    EXPECT_LT(out[0], 32767);
     velk_mixer_stop_voices(&m);
+    settle();
     for (int i = 0; i < 2; i++)
         play(-1, constant(10, -30000), 10, 0, -1);
-    EXPECT_EQ(mix(1)[0], -32768);
+    const std::int16_t low = mix(1)[0];
+    EXPECT_EQ(low, -velk_mixer_limit(60000));
+    EXPECT_GT(low, -32767);
     velk_mixer_stop_voices(&m);
+    settle();
+    const struct {
+        std::int64_t sum;
+        int want;
+    } bends[] = {{0, 0}, {-24576, -24576}, {24576, 24576}, {24577, 24576}, {40000, 29925},
+                 {1000000, 32698}, {INT32_MAX, 32766}, {-INT64_C(1) << 40, -32766}};
+    for (const auto &b : bends) {
+        EXPECT_EQ(velk_mixer_limit(b.sum), b.want) << b.sum;
+    }
 
     // Mono: both sides (L + R) / 2; a left-only signal is halved.
     velk_mixer_set_levels(&m, 100, 100, 100, 0, 1);
@@ -339,14 +365,24 @@ TEST_F(Mixer, HoldsSilenceAndDuck)
     EXPECT_EQ(m.voices[held].held, 1);
     const int fresh = play(-1, constant(1000, 2000), 1000, 0, -1);
     EXPECT_EQ(m.voices[fresh].held, 0);
-    std::vector<std::int16_t> out = mix(100);
-    EXPECT_EQ(out[0], 2000 * 80 / 100); // only the new voice, at the sound gain
-    EXPECT_DOUBLE_EQ(m.voices[held].position, held_at);
-    EXPECT_DOUBLE_EQ(music->position, music_at);
+    // The held voice and the music fall over the fade, then stand where
+    // they are; the new voice plays on at the sound gain.
+    const std::uint32_t fade = velk_mixer_fade_frames(&m);
+    std::vector<std::int16_t> out = mix(fade + 100);
+    EXPECT_GT(out[0], 2000 * 80 / 100);
+    EXPECT_EQ(out[2 * (fade + 50)], 2000 * 80 / 100);
+    EXPECT_DOUBLE_EQ(m.voices[held].position, held_at + fade);
+    const double music_stood = music->position;
+    EXPECT_GT(music_stood, music_at);
+    mix(100);
+    EXPECT_DOUBLE_EQ(m.voices[held].position, held_at + fade);
+    EXPECT_DOUBLE_EQ(music->position, music_stood);
 
-    // Changing the mode during a hold keeps the held set.
+    // Changing the mode during a hold keeps the held set; out of silence
+    // the held voice and the music rise over the fade.
     velk_mixer_set_hold(&m, VELK_HOLD_DUCK, 25);
     EXPECT_EQ(m.voices[fresh].held, 0);
+    mix(fade);
     out = mix(1);
     // Held: (1000 * 80 / 100) * 25 / 100 = 200; new: 1600; music at 25 %: 2500.
     EXPECT_EQ(out[0], 200 + 1600 + 2500);
@@ -388,8 +424,10 @@ TEST_F(Mixer, MusicLevels)
         std::vector<std::int16_t> out = mix(4);
         EXPECT_EQ(out[0], 0);
         EXPECT_EQ(out[2], 0);
-        EXPECT_EQ(out[4], r.want_left) << r.volume << " " << r.gain << " " << r.hold;
-        EXPECT_EQ(out[5], r.want_right) << r.volume << " " << r.gain << " " << r.hold;
+        if (r.hold == VELK_HOLD_SILENCE)
+            out = mix(velk_mixer_fade_frames(&m) + 4); // the music falls silent over the fade
+        EXPECT_EQ(out[out.size() - 2], r.want_left) << r.volume << " " << r.gain << " " << r.hold;
+        EXPECT_EQ(out[out.size() - 1], r.want_right) << r.volume << " " << r.gain << " " << r.hold;
         velk_mixer_set_music(&m, nullptr);
         velk_music_destroy(music);
     }
@@ -440,3 +478,61 @@ TEST_F(Mixer, MusicResampledToTheOutputRate)
 }
 
 } // namespace
+
+// No stop, pause or resume steps the wave: a stopped voice, the held voices
+// and the music entering and leaving a silent hold, and a music taken away
+// each ramp over the fade (5 ms), so that no two frames differ by more than
+// a ramp's step; a sound started meanwhile passes over a voice still fading.
+TEST_F(Mixer, StopsHoldsAndResumesFade)
+{
+    const std::uint32_t fade = velk_mixer_fade_frames(&m);
+    EXPECT_EQ(fade, 220u);
+    auto largest_step = [](const std::vector<std::int16_t> &out, int before) {
+        int step = std::abs(out[0] - before);
+        for (std::size_t i = 2; i < out.size(); i += 2)
+            step = std::max(step, std::abs(out[i] - out[i - 2]));
+        return step;
+    };
+    const int ramp = 10000 / static_cast<int>(fade) + 2;
+
+    // A stop.
+    const int v = play(5, constant(10000, 10000), 10000, 0, -1);
+    mix(10);
+    velk_mixer_stop_slot(&m, 5);
+    EXPECT_EQ(velk_mixer_active(&m, 5), 0);
+    EXPECT_EQ(play(6, constant(100, 1), 100, 0, -1), v + 1) << "the fading voice is passed over";
+    velk_mixer_stop_slot(&m, 6);
+    std::vector<std::int16_t> out = mix(fade + 10);
+    EXPECT_GT(out[0], 9000);
+    EXPECT_LE(largest_step(out, 10000), ramp);
+    EXPECT_EQ(out[2 * fade], 0);
+    EXPECT_EQ(m.voices[v].fade, 0u);
+
+    // A pause (silent hold) and its end, voice and music together.
+    velk_music *music = dc_music(200000, 8000, 8000);
+    velk_mixer_set_music(&m, music);
+    velk_mixer_set_levels(&m, 128, 100, 100, 0, 0);
+    play(-1, constant(50000, 4000), 50000, 0, -1);
+    out = mix(100);
+    const int full = out[2 * 99];
+    EXPECT_EQ(full, 12000);
+    velk_mixer_set_hold(&m, VELK_HOLD_SILENCE, 0);
+    out = mix(fade + 10);
+    EXPECT_LE(largest_step(out, full), 12000 / static_cast<int>(fade) + 2);
+    EXPECT_EQ(out[2 * fade], 0);
+    velk_mixer_set_hold(&m, VELK_HOLD_NONE, 0);
+    out = mix(fade + 10);
+    EXPECT_LE(largest_step(out, 0), 12000 / static_cast<int>(fade) + 2);
+    EXPECT_EQ(out[2 * (fade + 5)], full);
+
+    // The music taken away falls to zero from where it stood.
+    velk_mixer_stop_voices(&m);
+    settle();
+    out = mix(4);
+    EXPECT_EQ(out[6], 8000);
+    velk_mixer_set_music(&m, nullptr);
+    out = mix(fade + 10);
+    EXPECT_LE(largest_step(out, 8000), 8000 / static_cast<int>(fade) + 2);
+    EXPECT_EQ(out[2 * fade], 0);
+    velk_music_destroy(music);
+}

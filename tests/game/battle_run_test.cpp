@@ -90,6 +90,64 @@ TEST(BattleSteps, AheadAreWhatTheTicksBring)
     EXPECT_EQ(velk_battle_steps_ahead(idle.get(), 1, none), 0); // not running
 }
 
+// The cues the battle says it will play ahead (the lead-in, a voice waiting
+// for its beat) are played, each by the very tick it names, with its slot;
+// looking changes nothing of the battle. Whole story battles, from every
+// tick up to a second ahead.
+TEST(BattleCues, AheadArePlayedByTheirTicks)
+{
+    struct played_cue {
+        std::uint32_t tick;
+        std::int32_t slot, id;
+    };
+    static std::vector<played_cue> played;
+    static const velk_battle *playing;
+    velk_cue_set_sink([](void *, const velk_cue *c) { played.push_back({playing->clock.tick, c->slot, c->id}); },
+                      nullptr);
+    int leadins = 0, voices = 0;
+    for (std::uint32_t seed : {777u, 4242u}) {
+        sb::reset_statics();
+        ASSERT_EQ(sb::load_disc_content(), 1);
+        sb::battle_ptr b = sb::new_battle();
+        ASSERT_TRUE(sb::start(b.get(), sb::STORY, seed));
+        b->autoplay = VELK_AUTOPLAY_GOOD;
+        sb::bind_clips(b.get());
+        playing = b.get();
+        played.clear();
+        std::vector<velk_cue_ahead> said;
+        for (int t = 0; t < 20000 && b->phase == VELK_PHASE_DANCING; t++) {
+            velk_cue_ahead ahead[4];
+            std::vector<unsigned char> before(sizeof(velk_battle));
+            std::memcpy(before.data(), b.get(), sizeof(velk_battle));
+            const int n = velk_battle_cues_ahead(b.get(), b->clock.tick + 50, ahead, 4);
+            ASSERT_EQ(std::memcmp(before.data(), b.get(), sizeof(velk_battle)), 0) << "the battle changed";
+            for (int k = 0; k < n; k++) {
+                ASSERT_GT(ahead[k].tick, b->clock.tick);
+                ASSERT_LE(ahead[k].tick, b->clock.tick + 50);
+                said.push_back(ahead[k]);
+            }
+            velk_battle_tick(b.get());
+        }
+        // Every prediction, once its tick has run, is a cue of that tick.
+        for (const velk_cue_ahead &a : said) {
+            if (a.tick > b->clock.tick)
+                continue;
+            bool found = false, replaced = false;
+            for (const played_cue &p : played) {
+                found = found || (p.tick == a.tick && p.id == a.id && p.slot == a.slot);
+                // A later event's voice may take the waiting one's place.
+                replaced = replaced || (p.tick == a.tick && p.slot == a.slot && a.slot == VELK_CUE_VOICE);
+            }
+            EXPECT_TRUE(found || replaced) << "cue 0x" << std::hex << a.id << std::dec << " said for tick " << a.tick;
+            leadins += a.id == 0x3000;
+            voices += a.slot == VELK_CUE_VOICE;
+        }
+    }
+    velk_cue_set_sink(nullptr, nullptr);
+    EXPECT_GE(leadins, 2);
+    EXPECT_GE(voices, 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, WholeBattle,
                          testing::Values(mode_case{sb::STORY, VELK_AUTOPLAY_BEST}, mode_case{sb::VERSUS, 0},
                                          mode_case{sb::FREE, VELK_AUTOPLAY_GOOD},

@@ -126,6 +126,9 @@ struct strike {
 // below 5 kHz), one band for the clips' steps and one for the attacks, so
 // that the moment each sound starts can be read off a recording.
 constexpr double STEP_MARK_HZ = 9000, ATTACK_MARK_HZ = 6000;
+// The same for the round's own cues that the battle times: the lead-in and
+// the voices of the rules (7.5 kHz), and the crowd's start (10 kHz).
+constexpr double CUE_MARK_HZ = 7500, CROWD_MARK_HZ = 10000;
 strike mark(double hz)
 {
     return {0, hz, hz, 0.004, 7000, 0, 0};
@@ -150,6 +153,21 @@ sd_voice chime(int rate, double seconds, const std::vector<strike> &strikes)
     for (std::size_t i = 0; i < mix.size(); i++) {
         const std::size_t left = mix.size() - i;
         v.pcm[i] = clamp16(mix[i] * (left < fade ? static_cast<double>(left) / fade : 1.0));
+    }
+    return v;
+}
+
+// A sample with a mark laid over its first milliseconds: a ping of `hz`
+// starting at full strength on the first sample.
+sd_voice marked(sd_voice v, double hz, double level)
+{
+    double phase = 0;
+    for (std::size_t i = 0; i < v.pcm.size(); i++) {
+        const double t = static_cast<double>(i) / v.rate;
+        if (t > 0.03)
+            break;
+        phase += TAU * hz / v.rate;
+        v.pcm[i] = clamp16(v.pcm[i] + level * std::exp(-t / 0.004) * std::sin(phase));
     }
     return v;
 }
@@ -399,6 +417,14 @@ std::size_t sd_announcer_call_voices_count()
     return 2 * SD_DANCERS + 1;
 }
 
+// The voices the rules ask for by number: 0x16 when the player's attack
+// lands, 0x21 when the CPU's does, 0x19 for a signature move.
+struct rule_voice {
+    std::uint16_t id;
+    double low, high;
+};
+constexpr rule_voice RULE_VOICES[] = {{0x16, 200, 300}, {0x21, 180, 120}, {0x19, 240, 320}};
+
 std::vector<sd_voice> sd_round_voices()
 {
     std::vector<sd_voice> out;
@@ -407,8 +433,8 @@ std::vector<sd_voice> sd_round_voices()
     for (double hz : SCALE)
         out.push_back(chime(22050, 0.2, {{0, hz, hz, 0.08, 9000}}));
     out.push_back(tick_click());                                                               // 5: the click
-    out.push_back(crowd(0xC0A1u));                                                             // 6: crowd, left
-    out.push_back(crowd(0xC0A2u));                                                             // 7: crowd, right
+    out.push_back(marked(crowd(0xC0A1u), CROWD_MARK_HZ, 20000));                               // 6: crowd, left
+    out.push_back(marked(crowd(0xC0A2u), CROWD_MARK_HZ, 20000));                               // 7: crowd, right
     out.push_back(call(11025, 0.5, {170, 200, 150}, 0xA1000u));                                // 8: continue
     out.push_back(chime(22050, 0.6, {{0, 523, 1047, 0.3, 5000}, {0, 659, 1319, 0.3, 4500}, {0, 784, 1568, 0.3, 4500}}));
     out.push_back(chime(22050, 0.4, {{0, 784, 784, 0.15, 7000}, {0, 1175, 1175, 0.15, 3500}})); // 10: result
@@ -420,13 +446,20 @@ std::vector<sd_voice> sd_round_voices()
                                      {0.27, 1047, 1047, 0.2, 7000}}));                         // 15: level up
     out.push_back(chime(22050, 0.3, {{0, 880, 880, 0.05, 7000}, {0.09, 659, 659, 0.08, 7000}})); // 16: pause
     out.push_back(chime(22050, 0.25, {{0, 784, 784, 0.05, 7000}, {0.07, 1175, 1175, 0.06, 7000}})); // 17: confirm
-    out.push_back(call(11025, 0.6, {160, 160, 240}, 0xA1003u));                                // 18: the lead-in
+    out.push_back(marked(call(22050, 0.6, {160, 160, 240}, 0xA1003u), CUE_MARK_HZ, 7000));     // 18: the lead-in
     // 19..28: the reactions to a combo, rising with its level.
     for (int k = 0; k < 10; k++)
-        out.push_back(call(11025, 0.3, {150.0 + 12 * k, 190.0 + 15 * k}, 0xA1100u + static_cast<std::uint32_t>(k)));
+        out.push_back(marked(call(22050, 0.3, {150.0 + 12 * k, 190.0 + 15 * k}, 0xA1100u + static_cast<std::uint32_t>(k)),
+                             CUE_MARK_HZ, 7000));
     // 29..: each dancer's victory call.
     for (int d = 0; d < SD_DANCERS; d++)
         out.push_back(call(11025, 0.45, {140.0 + 9 * d, 210.0 + 9 * d, 170.0 + 9 * d}, 0xA1200u + static_cast<std::uint32_t>(d)));
+    // Then the rules' own voices: a landed attack, the player's and the
+    // CPU's, and a signature move.
+    for (std::size_t k = 0; k < sizeof RULE_VOICES / sizeof RULE_VOICES[0]; k++)
+        out.push_back(marked(call(22050, 0.4, {RULE_VOICES[k].low, RULE_VOICES[k].high},
+                                  0xA1300u + static_cast<std::uint32_t>(k)),
+                             CUE_MARK_HZ, 7000));
     return out;
 }
 
@@ -446,6 +479,8 @@ std::vector<sd_cue> sd_round_cues()
         cues.push_back({static_cast<std::uint16_t>(0x200 + k), 19 + k, 120, 64});
     for (int d = 0; d < SD_DANCERS; d++)
         cues.push_back({static_cast<std::uint16_t>(0x300 + d), 29 + d, 127, 64});
+    for (std::size_t k = 0; k < sizeof RULE_VOICES / sizeof RULE_VOICES[0]; k++)
+        cues.push_back({RULE_VOICES[k].id, 29 + SD_DANCERS + static_cast<int>(k), 120, 64});
     return cues;
 }
 

@@ -431,6 +431,12 @@ int velk_play_sound_at(velk_sfx *player, const velk_play_sound *sound);
 // ticks the loop has lately run in one iteration (at most 8 counted): what
 // an iteration finds, it finds that late.
 double velk_play_cue_lead(velk_platform *p, double hz, int pace);
+// Plays now, each at its tick's frame, the cues the battle will play within
+// `lead` ticks that it knows already (the lead-in, a voice waiting for its
+// beat); the tick that would play one then finds it sent. The list of those
+// sent is forgotten when a round starts again.
+void velk_play_send_cues_ahead(double lead);
+void velk_play_forget_sent();
 
 // ---------------------------------------------------------------------------
 // Battle frame

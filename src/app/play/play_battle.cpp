@@ -137,8 +137,11 @@ void crowd(velk_app *app, velk_battle *b, int *level, int *fade)
             velk_platform_stop_slot(p, 22);
         }
         if (sfx && b->rules_loaded && !b->practice && !b->dview && b->tutorial == VELK_TUTORIAL_NONE) {
-            const velk_play_sound left{12, -1, 21, 7, 0, static_cast<double>(b->clock.tick), -1, "crowd"};
-            const velk_play_sound right{13, -1, 22, 0, 7, static_cast<double>(b->clock.tick), -1, "crowd"};
+            // The loop starts once the look-ahead reaches it: a cue lead
+            // into the round, on its tick's frame, rather than a lag late.
+            const double tick = static_cast<double>(b->clock.tick) + std::ceil(g_play.setup.cue_lead);
+            const velk_play_sound left{12, -1, 21, 7, 0, tick, -1, "crowd"};
+            const velk_play_sound right{13, -1, 22, 0, 7, tick, -1, "crowd"};
             velk_play_sound_at(sfx, &left);
             velk_play_sound_at(sfx, &right);
         }
@@ -598,6 +601,8 @@ int velk_play_battle_frame(velk_app *app, int ticks)
     for (int k : paces)
         pace = k > pace ? k : pace;
     g_play.setup.cue_lead = p && !headless_like(app) ? velk_play_cue_lead(p, hz, pace) : 0.0;
+    if (!held && !dview && n > 0)
+        velk_play_send_cues_ahead(g_play.setup.cue_lead);
     if (!held && !interpolate && b->running)
         velk_setup_pose_dancers(&g_play.setup, b);
     const std::uint32_t entry_tick = b->clock.tick;
@@ -713,6 +718,7 @@ void velk_play_restart_round(velk_app *app)
         velk_platform_stop_slot(p, 22);
     }
     velk_battle_restart(b);
+    velk_play_forget_sent();
     const std::uint64_t before = velk_platform_micros();
     velk_setup_reset_round(&g_play.setup, b);
     if (getenv("VELK_TIMING_LOG"))

@@ -46,6 +46,44 @@ constexpr double CLOCK_STEP = 1.0;
 constexpr int PACE_MOST = 8;
 constexpr double LEAD_MOST = 60.0;
 
+// The battle's cues sent ahead by the look-ahead, each with the tick whose
+// run would play it: that run finds it here and plays it no more.
+struct sent_cue {
+    std::uint32_t tick;
+    std::int32_t id;
+};
+constexpr int SENT_MOST = 8;
+sent_cue g_sent[SENT_MOST];
+int g_sent_count;
+
+// 1 when the cue was sent ahead for this tick (and is taken off the list);
+// cues of ticks gone by leave the list.
+bool take_sent(std::int32_t id, std::uint32_t tick)
+{
+    bool found = false;
+    int kept = 0;
+    for (int i = 0; i < g_sent_count; i++) {
+        if (!found && g_sent[i].id == id && g_sent[i].tick == tick) {
+            found = true;
+            continue;
+        }
+        // Kept while still to come; one far beyond any lead is left by a
+        // clock that went back (a round begun again).
+        if (g_sent[i].tick >= tick && g_sent[i].tick - tick <= 2 * LEAD_MOST)
+            g_sent[kept++] = g_sent[i];
+    }
+    g_sent_count = kept;
+    return found;
+}
+
+bool was_sent(std::int32_t id, std::uint32_t tick)
+{
+    for (int i = 0; i < g_sent_count; i++)
+        if (g_sent[i].id == id && g_sent[i].tick == tick)
+            return true;
+    return false;
+}
+
 void sound_lasts(int slot, std::uint32_t frames, std::uint32_t rate, bool loops)
 {
     if (slot < 0 || slot >= VELK_SFX_SLOTS || rate == 0)
@@ -100,6 +138,11 @@ void battle_cue(void *, const velk_cue *cue)
         return;
     }
     const velk_battle *b = g_play.battle;
+    if (b && b->running && !g_play.front_end && cue->delay == 0 && take_sent(id, b->clock.tick)) {
+        if (velk_cue_debug())
+            velk_log("cue 0x%x: sent ahead for tick %u", static_cast<unsigned>(id), b->clock.tick);
+        return;
+    }
     velk_play_sound sound{};
     sound.id = id;
     sound.owner = -1;
@@ -170,6 +213,15 @@ int velk_play_sound_at(velk_sfx *player, const velk_play_sound *sound)
         return 0;
     double song = -1.0;
     const double frame = frame_of_tick(sound->tick, &song);
+    // A sound found after its frame was mixed (one the battle decides on its
+    // own tick, found as late as the sound's lag) starts on the first frame
+    // still to come, and says how late that is.
+    velk_platform *p = platform_of_play();
+    const double next = frame >= 0 && p ? static_cast<double>(velk_platform_next_frame(p)) : -1.0;
+    const double late_ms = next > frame + 0.5 ? (next - frame) * 1000.0 / VELK_PLATFORM_AUDIO_RATE : 0.0;
+    if (velk_cue_debug() && late_ms > 0)
+        velk_log("sound 0x%x (%s) found %.1f ms late: from output frame %.0f, the first still to come",
+                 static_cast<unsigned>(sound->id), sound->what ? sound->what : "cue", late_ms, next);
     if (velk_cue_debug()) {
         // The line says where the sound is meant to start, and against what:
         // the song's moment, or the clock heard before the song.
@@ -193,6 +245,38 @@ int velk_play_sound_at(velk_sfx *player, const velk_play_sound *sound)
                                                              sound->volume);
     g_play_at = -1.0;
     return played;
+}
+
+void velk_play_send_cues_ahead(double lead)
+{
+    velk_battle *b = g_play.battle;
+    velk_sfx *player = g_play.setup.sfx ? g_play.setup.sfx : g_play.announcer_sfx;
+    if (!b || !player || !b->running || g_play.front_end || lead <= 0)
+        return;
+    velk_cue_ahead ahead[4];
+    const auto until = static_cast<std::uint32_t>(b->clock.tick + std::ceil(lead));
+    const int n = velk_battle_cues_ahead(b, until, ahead, 4);
+    for (int i = 0; i < n; i++) {
+        const std::int32_t id = ahead[i].id & 0xFFFF;
+        if (was_sent(id, ahead[i].tick) || g_sent_count >= SENT_MOST)
+            continue;
+        g_sent[g_sent_count++] = {ahead[i].tick, id};
+        velk_play_sound sound{};
+        sound.id = id;
+        sound.owner = -1;
+        sound.slot = ahead[i].slot;
+        sound.volume = -1;
+        sound.right = -1;
+        sound.tick = ahead[i].tick;
+        sound.side = -1;
+        sound.what = "battle";
+        velk_play_sound_at(player, &sound);
+    }
+}
+
+void velk_play_forget_sent()
+{
+    g_sent_count = 0;
 }
 
 double velk_play_cue_lead(velk_platform *p, double hz, int pace)
@@ -250,6 +334,7 @@ int velk_play_round_music(velk_music *player, int song, int stage, std::int32_t 
 {
     velk_platform *platform = platform_of_play();
     velk_stage_fx_init(&g_play.stage_fx);
+    g_sent_count = 0; // a new round's clock
     g_play.tier = 0;
     g_play.music_waits = 0;
     if (!player)
