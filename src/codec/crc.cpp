@@ -1,11 +1,13 @@
 // CRC-32 by carry-less multiplication (on 512-bit registers where they allow
 // it) and Adler-32 thirty-two bytes a step where the processor has them
-// (chosen once at run time), else eight bytes a step over tables made at compile time and the sums reduced as late as they
+// (on the path util/simd names), else eight bytes a step over tables made at compile time and the sums reduced as late as they
 // can be without overflowing; every path gives the same values.
 #include "codec/crc.h"
 
 #include <array>
 #include <cstring>
+
+#include "util/simd.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define CRC_X86 1
@@ -176,8 +178,7 @@ __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) std::uint32_t crc_vp
 
 bool has_vpclmul()
 {
-    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
-    return yes;
+    return velk_simd_path() >= VELK_SIMD_AVX512;
 }
 
 std::uint32_t crc_clmul(std::uint32_t c, const unsigned char *p, std::size_t len)
@@ -257,14 +258,12 @@ __attribute__((target("avx2"))) std::uint32_t adler_avx2(std::uint32_t adler, co
 
 bool has_clmul()
 {
-    static const bool yes = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-    return yes;
+    return velk_simd_path() >= VELK_SIMD_SSE;
 }
 
 bool has_avx2()
 {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
+    return velk_simd_path() >= VELK_SIMD_AVX2;
 }
 #endif
 

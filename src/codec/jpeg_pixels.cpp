@@ -2,13 +2,13 @@
 // every block into sample planes, triangle-filter enlargement of half-width
 // chroma, nearest sampling of other ratios, and YCbCr to RGB. Every constant
 // and rounding step is fixed, so the vector and plain paths give equal bytes.
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "codec/jpeg_frame.h"
 #include "util/mem.h"
+#include "util/simd.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -448,7 +448,7 @@ struct idct_setup {
     enlarge_q2_fn enlarge_q2;
 };
 
-idct_setup make_setup(bool avx512)
+idct_setup make_setup(int path)
 {
     idct_setup s{};
     for (int x = 0; x < 8; x++)
@@ -463,43 +463,28 @@ idct_setup make_setup(bool avx512)
     s.enlarge_q1 = enlarge_q1_plain;
     s.enlarge_q2 = enlarge_q2_plain;
 #ifdef JPEG_X86
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+    if (path >= VELK_SIMD_AVX2) {
         s.block = idct_block_avx2;
         s.colour = colour_avx2;
-        if (avx512 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi")) {
+        if (path >= VELK_SIMD_AVX512) {
             s.colour = colour_avx512;
             s.block = idct_block_avx512;
         }
         s.enlarge_q1 = enlarge_q1_avx2;
         s.enlarge_q2 = enlarge_q2_avx2;
     }
+#else
+    (void)path;
 #endif
     return s;
 }
 
-std::atomic<velk_jpeg_paths> g_paths{VELK_JPEG_PATHS_BEST};
-
+// The setup of the path in use (the SSE path has no kernels of its own here).
 const idct_setup &setup()
 {
-    static const idct_setup best = make_setup(true), no_avx512 = make_setup(false);
-    static const idct_setup plain = [] {
-        idct_setup s = best;
-        s.block = idct_block_plain;
-        s.colour = colour_plain;
-        s.enlarge_q1 = enlarge_q1_plain;
-        s.enlarge_q2 = enlarge_q2_plain;
-        return s;
-    }();
-    switch (g_paths.load(std::memory_order_relaxed)) {
-    case VELK_JPEG_PATHS_NO_AVX512:
-        return no_avx512;
-    case VELK_JPEG_PATHS_PLAIN:
-        return plain;
-    case VELK_JPEG_PATHS_BEST:
-        break;
-    }
-    return best;
+    static const idct_setup paths[VELK_SIMD_PATHS] = {make_setup(VELK_SIMD_SCALAR), make_setup(VELK_SIMD_SSE),
+                                                      make_setup(VELK_SIMD_AVX2), make_setup(VELK_SIMD_AVX512)};
+    return paths[velk_simd_path()];
 }
 
 // How a component's samples reach the picture.
@@ -726,11 +711,6 @@ void velk_jpeg_output_abandon(jpeg_output *o)
     velk_free(o->image->pixels);
     o->image->pixels = nullptr;
     velk_free(o);
-}
-
-void velk_jpeg_use_paths(velk_jpeg_paths paths)
-{
-    g_paths.store(paths, std::memory_order_relaxed);
 }
 
 int velk_jpeg_reconstruct(const jpeg_frame *f, velk_image *image)
