@@ -63,5 +63,14 @@ TEST(Checksum, EveryPathAgreesWithZlib)
                 ASSERT_EQ(velk_adler32(1, p, len), adler32(1, p, static_cast<uInt>(len))) << off << " " << len;
             }
         }
+        // Around the plain loop's three runs of 4 KiB that are joined after.
+        std::vector<unsigned char> big = codec_test_random(40000, 12);
+        for (std::size_t len : {12287u, 12288u, 12289u, 12300u, 24576u, 24583u, 36871u, 39990u})
+            for (std::size_t off : {0u, 1u, 9u}) {
+                const unsigned char *p = big.data() + off;
+                const std::uint32_t want = static_cast<std::uint32_t>(crc32(0x9abcdef0u, p, static_cast<uInt>(len)));
+                ASSERT_EQ(velk_crc32(0x9abcdef0u, p, len), want) << off << " " << len;
+                ASSERT_EQ(velk_crc32_plain(0x9abcdef0u, p, len), want) << off << " " << len;
+            }
     });
 }
