@@ -47,7 +47,8 @@ int first_path()
         return best;
     int p = velk_simd_parse(want);
     if (p < 0) {
-        velk_log_at(VELK_LOG_WARN, "VELK_SIMD=%s names no path (scalar, sse, avx2, avx512); using %s\n", want, NAMES[best]);
+        velk_log_at(VELK_LOG_WARN, "VELK_SIMD=%s names no path (scalar, sse, avx2, avx512); using %s\n", want,
+                    NAMES[best]);
         return best;
     }
     if (p > best)

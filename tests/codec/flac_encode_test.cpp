@@ -203,8 +203,10 @@ TEST(FlacEncode, EveryPathWritesTheSameBytes)
         int channels;
     };
     pcm16 extremes;
-    for (int i = 0; i < 9000; i++)
-        extremes.push_back(static_cast<std::int16_t>(i % 3 == 0 ? 32767 : i % 3 == 1 ? -32768 : (i * 7919) % 65536 - 32768));
+    for (int i = 0; i < 9000; i++) {
+        const int v = i % 3 == 0 ? 32767 : i % 3 == 1 ? -32768 : (i * 7919) % 65536 - 32768;
+        extremes.push_back(static_cast<std::int16_t>(v));
+    }
     const path_case cases[] = {
         {"tones, 4097 frames", tone_mix(4097, 2, 3), 2},
         {"tones, 4000 frames", tone_mix(4000, 1, 4), 1},
