@@ -17,6 +17,7 @@
 #include "gfx/gfx.h"
 #include "gfx/gfx_soft.h"
 #include "util/mem.h"
+#include "util/simd.h"
 
 namespace {
 
@@ -43,14 +44,16 @@ struct run_result {
 
 run_result run_frames(int scale, int threads, bool plain = false, bool deep = false)
 {
-    soft_use_plain_paths(plain);
+    const int path = velk_simd_path();
+    if (plain)
+        velk_simd_force(VELK_SIMD_SCALAR);
     setenv("VELK_RASTER_THREADS", std::to_string(threads).c_str(), 1);
     scene s;
     velk_gfx *g = make_renderer(scale, nullptr, &s, deep);
     double sec = velk_bench_seconds(15, [&] { bench_frame(g, s); });
     velk_gfx_destroy(g);
     unsetenv("VELK_RASTER_THREADS");
-    soft_use_plain_paths(false);
+    velk_simd_force(path);
     return {sec, s.area * scale * scale};
 }
 

@@ -1,11 +1,13 @@
 // CRC-32 by carry-less multiplication (on 512-bit registers where they allow
 // it) and Adler-32 thirty-two bytes a step where the processor has them
-// (chosen once at run time), else eight bytes a step over tables made at compile time and the sums reduced as late as they
+// (on the path util/simd names), else eight bytes a step over tables made at compile time and the sums reduced as late as they
 // can be without overflowing; every path gives the same values.
 #include "codec/crc.h"
 
 #include <array>
 #include <cstring>
+
+#include "util/simd.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define CRC_X86 1
@@ -37,19 +39,64 @@ constexpr crc_tables CRC = make_tables();
 constexpr std::size_t ADLER_RUN = 5552;
 constexpr std::uint32_t ADLER_MOD = 65521;
 
+// The register after eight more bytes.
+inline std::uint32_t crc_tables_step(std::uint32_t c, const unsigned char *p)
+{
+    std::uint32_t lo, hi;
+    memcpy(&lo, p, 4);
+    memcpy(&hi, p + 4, 4);
+    lo ^= c;
+    return CRC[7][lo & 0xff] ^ CRC[6][(lo >> 8) & 0xff] ^ CRC[5][(lo >> 16) & 0xff] ^ CRC[4][lo >> 24] ^
+           CRC[3][hi & 0xff] ^ CRC[2][(hi >> 8) & 0xff] ^ CRC[1][(hi >> 16) & 0xff] ^ CRC[0][hi >> 24];
+}
+
+// a * b mod P, bit 31 being x^0 (the reflected order of the register).
+constexpr std::uint32_t mul_mod_p(std::uint32_t a, std::uint32_t b)
+{
+    std::uint32_t product = 0;
+    for (std::uint32_t m = 1u << 31; m; m >>= 1) {
+        if (a & m)
+            product ^= b;
+        b = b & 1 ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+    }
+    return product;
+}
+
+// x^(8 * bytes) mod P: what a register is multiplied by when that many
+// bytes follow it.
+constexpr std::uint32_t shift_of_bytes(std::size_t bytes)
+{
+    std::uint32_t r = 1u << 31, x2k = 1u << 30; // x^0 and x^1
+    for (std::size_t e = 8 * bytes; e; e >>= 1) {
+        if (e & 1)
+            r = mul_mod_p(x2k, r);
+        x2k = mul_mod_p(x2k, x2k);
+    }
+    return r;
+}
+
+// Each table step waits on the one before; three runs of 4 KiB, the second
+// and third from a zero register, go side by side and are joined after (the
+// register is linear in its input: shifted past the bytes that follow, the
+// registers of the pieces add up to the whole's).
+constexpr std::size_t STREAM = 4096;
+constexpr std::uint32_t STREAM_SHIFT = shift_of_bytes(STREAM);
+static_assert(mul_mod_p(1u << 31, 0x12345678u) == 0x12345678u, "x^0 is the unit");
+
 // The register (not inverted) over the tables.
 std::uint32_t crc_tables_run(std::uint32_t c, const unsigned char *p, std::size_t len)
 {
-    while (len >= 8) {
-        std::uint32_t lo, hi;
-        memcpy(&lo, p, 4);
-        memcpy(&hi, p + 4, 4);
-        lo ^= c;
-        c = CRC[7][lo & 0xff] ^ CRC[6][(lo >> 8) & 0xff] ^ CRC[5][(lo >> 16) & 0xff] ^ CRC[4][lo >> 24] ^
-            CRC[3][hi & 0xff] ^ CRC[2][(hi >> 8) & 0xff] ^ CRC[1][(hi >> 16) & 0xff] ^ CRC[0][hi >> 24];
-        p += 8;
-        len -= 8;
+    for (; len >= 3 * STREAM; p += 3 * STREAM, len -= 3 * STREAM) {
+        std::uint32_t a = c, b = 0, d = 0;
+        for (std::size_t i = 0; i < STREAM; i += 8) {
+            a = crc_tables_step(a, p + i);
+            b = crc_tables_step(b, p + STREAM + i);
+            d = crc_tables_step(d, p + 2 * STREAM + i);
+        }
+        c = mul_mod_p(STREAM_SHIFT, mul_mod_p(STREAM_SHIFT, a) ^ b) ^ d;
     }
+    for (; len >= 8; p += 8, len -= 8)
+        c = crc_tables_step(c, p);
     while (len--)
         c = CRC[0][(c ^ *p++) & 0xff] ^ (c >> 8);
     return c;
@@ -176,8 +223,7 @@ __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) std::uint32_t crc_vp
 
 bool has_vpclmul()
 {
-    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
-    return yes;
+    return velk_simd_path() >= VELK_SIMD_AVX512;
 }
 
 std::uint32_t crc_clmul(std::uint32_t c, const unsigned char *p, std::size_t len)
@@ -257,14 +303,12 @@ __attribute__((target("avx2"))) std::uint32_t adler_avx2(std::uint32_t adler, co
 
 bool has_clmul()
 {
-    static const bool yes = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-    return yes;
+    return velk_simd_path() >= VELK_SIMD_SSE;
 }
 
 bool has_avx2()
 {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
+    return velk_simd_path() >= VELK_SIMD_AVX2;
 }
 #endif
 

@@ -8,6 +8,7 @@
 #include "codec/flac_crc.h"
 #include "codec/le_bytes.h"
 #include "util/mem.h"
+#include "util/simd.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ using rice_fn = int (*)(reader &, int, std::int32_t *, std::uint32_t);
 rice_fn pick_rice_run()
 {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2"))
+    if (velk_simd_path() >= VELK_SIMD_AVX2)
         return rice_run_bmi2;
 #endif
     return rice_run_plain;

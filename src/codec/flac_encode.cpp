@@ -6,6 +6,7 @@
 
 #include "codec/flac_crc.h"
 #include "util/mem.h"
+#include "util/simd.h"
 
 namespace {
 
@@ -155,6 +156,197 @@ std::uint64_t second_difference_cost(const std::int32_t *x, std::uint32_t n)
     return sum;
 }
 
+// The same analysis on vectors, for the paths with SIMD (util/simd): eight
+// (AVX2) or four lanes of 32 bits, written once over GCC's vector types and
+// compiled for each width. The residual is folded as it is made, and every
+// sum stays in 32-bit lanes: a block's values are below 2^21 (see
+// SUM_CHUNK), so a lane of at most 1024 of them cannot wrap.
+template <int L> struct lanes;
+template <> struct lanes<4> {
+    typedef std::uint32_t u32 __attribute__((vector_size(16)));
+    typedef std::int32_t i32 __attribute__((vector_size(16)));
+};
+template <> struct lanes<8> {
+    typedef std::uint32_t u32 __attribute__((vector_size(32)));
+    typedef std::int32_t i32 __attribute__((vector_size(32)));
+};
+
+// Vectors pass by reference between these helpers: a function without the
+// wider instruction set may not take or return them by value.
+template <int L> [[gnu::always_inline]] inline void load_lanes(typename lanes<L>::u32 &v, const std::int32_t *p)
+{
+    std::memcpy(&v, p, sizeof v);
+}
+
+template <int L> [[gnu::always_inline]] inline std::uint32_t lane_total(const typename lanes<L>::u32 &v)
+{
+    std::uint32_t t = 0;
+    for (int i = 0; i < L; i++)
+        t += v[i];
+    return t;
+}
+
+// u[0..order-1] = 0, u[i] = the folded residual of order `order` at i.
+template <int L>
+[[gnu::always_inline]] inline void folded_residual_lanes(const std::int32_t *x, std::uint32_t n, std::uint32_t order,
+                                                          std::uint32_t *u)
+{
+    using u32 = typename lanes<L>::u32;
+    using i32 = typename lanes<L>::i32;
+    for (std::uint32_t i = 0; i < order; i++)
+        u[i] = 0;
+    std::uint32_t i = order;
+    for (; i + L <= n; i += L) {
+        u32 r, a, b, c, d;
+        load_lanes<L>(r, x + i);
+        switch (order) {
+        case 0:
+            break;
+        case 1:
+            load_lanes<L>(a, x + i - 1);
+            r -= a;
+            break;
+        case 2:
+            load_lanes<L>(a, x + i - 1);
+            load_lanes<L>(b, x + i - 2);
+            r += b - 2 * a;
+            break;
+        case 3:
+            load_lanes<L>(a, x + i - 1);
+            load_lanes<L>(b, x + i - 2);
+            load_lanes<L>(c, x + i - 3);
+            r += 3 * (b - a) - c;
+            break;
+        default:
+            load_lanes<L>(a, x + i - 1);
+            load_lanes<L>(b, x + i - 2);
+            load_lanes<L>(c, x + i - 3);
+            load_lanes<L>(d, x + i - 4);
+            r += 6 * b - 4 * (a + c) + d;
+            break;
+        }
+        u32 f = (r << 1) ^ __builtin_convertvector(__builtin_convertvector(r, i32) >> 31, u32);
+        std::memcpy(u + i, &f, sizeof f);
+    }
+    if (i < n) {
+        std::int32_t *tail = reinterpret_cast<std::int32_t *>(u + i);
+        fixed_residual(x + i - order, n - i + order, order, tail);
+        for (; i < n; i++)
+            u[i] = (u[i] << 1) ^ static_cast<std::uint32_t>(static_cast<std::int32_t>(u[i]) >> 31);
+    }
+}
+
+// sum(u >> k) over each run of `size` values (a multiple of L, at most 1024),
+// as running totals prefix[1..parts].
+template <int L>
+[[gnu::always_inline]] inline void column_lanes(const std::uint32_t *u, std::uint32_t parts, std::uint32_t size, int k,
+                                                 std::uint64_t *prefix)
+{
+    using u32 = typename lanes<L>::u32;
+    prefix[0] = 0;
+    for (std::uint32_t j = 0; j < parts; j++) {
+        u32 a = {}, b = {};
+        const std::uint32_t *p = u + j * size;
+        std::uint32_t i = 0;
+        for (; i + 2 * L <= size; i += 2 * L) {
+            u32 x, y;
+            std::memcpy(&x, p + i, sizeof x);
+            std::memcpy(&y, p + i + L, sizeof y);
+            a += x >> k;
+            b += y >> k;
+        }
+        for (; i < size; i += L) {
+            u32 x;
+            std::memcpy(&x, p + i, sizeof x);
+            a += x >> k;
+        }
+        a += b;
+        prefix[j + 1] = prefix[j] + lane_total<L>(a);
+    }
+}
+
+template <int L>
+[[gnu::always_inline]] inline std::uint64_t second_difference_lanes(const std::int32_t *x, std::uint32_t n)
+{
+    using u32 = typename lanes<L>::u32;
+    using i32 = typename lanes<L>::i32;
+    std::uint64_t sum = 0;
+    std::uint32_t i = 2;
+    // Values below 2^19 (17-bit inputs): 1024 of them a lane cannot wrap.
+    while (i + L <= n) {
+        u32 acc = {};
+        for (std::uint32_t m = 0; m < 1024 && i + L <= n; m++, i += L) {
+            u32 a, b, c;
+            load_lanes<L>(a, x + i);
+            load_lanes<L>(b, x + i - 1);
+            load_lanes<L>(c, x + i - 2);
+            i32 d = __builtin_convertvector(a - 2 * b + c, i32);
+            i32 sign = d >> 31;
+            acc += __builtin_convertvector((d ^ sign) - sign, u32);
+        }
+        sum += lane_total<L>(acc);
+    }
+    if (i < n)
+        sum += second_difference_cost(x + i - 2, n - i + 2);
+    return sum;
+}
+
+// The kernels of one path.
+struct analysis_kernels {
+    // res: a scratch array of n values
+    void (*folded_residual)(const std::int32_t *x, std::uint32_t n, std::uint32_t order, std::uint32_t *u,
+                            std::int32_t *res);
+    // null where the path has no vector columns: make_column's own loops run
+    void (*column)(const std::uint32_t *u, std::uint32_t parts, std::uint32_t size, int k, std::uint64_t *prefix);
+    std::uint64_t (*second_difference)(const std::int32_t *x, std::uint32_t n);
+};
+
+void folded_residual_plain(const std::int32_t *x, std::uint32_t n, std::uint32_t order, std::uint32_t *u,
+                           std::int32_t *res);
+
+void folded_residual_sse(const std::int32_t *x, std::uint32_t n, std::uint32_t order, std::uint32_t *u, std::int32_t *)
+{
+    folded_residual_lanes<4>(x, n, order, u);
+}
+void column_sse(const std::uint32_t *u, std::uint32_t parts, std::uint32_t size, int k, std::uint64_t *prefix)
+{
+    column_lanes<4>(u, parts, size, k, prefix);
+}
+std::uint64_t second_difference_sse(const std::int32_t *x, std::uint32_t n)
+{
+    return second_difference_lanes<4>(x, n);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define FLAC_X86 1
+__attribute__((target("avx2"))) void folded_residual_avx2(const std::int32_t *x, std::uint32_t n, std::uint32_t order,
+                                                          std::uint32_t *u, std::int32_t *)
+{
+    folded_residual_lanes<8>(x, n, order, u);
+}
+__attribute__((target("avx2"))) void column_avx2(const std::uint32_t *u, std::uint32_t parts, std::uint32_t size,
+                                                 int k, std::uint64_t *prefix)
+{
+    column_lanes<8>(u, parts, size, k, prefix);
+}
+__attribute__((target("avx2"))) std::uint64_t second_difference_avx2(const std::int32_t *x, std::uint32_t n)
+{
+    return second_difference_lanes<8>(x, n);
+}
+#endif
+
+const analysis_kernels &kernels()
+{
+    static const analysis_kernels plain{folded_residual_plain, nullptr, second_difference_cost};
+    static const analysis_kernels sse{folded_residual_sse, column_sse, second_difference_sse};
+#ifdef FLAC_X86
+    static const analysis_kernels avx2{folded_residual_avx2, column_avx2, second_difference_avx2};
+    if (velk_simd_path() >= VELK_SIMD_AVX2)
+        return avx2;
+#endif
+    return velk_simd_path() >= VELK_SIMD_SSE ? sse : plain;
+}
+
 // A partition's Rice parameter and the exact bits of its values.
 struct rice_choice {
     int k;
@@ -166,6 +358,7 @@ struct rice_choice {
 // totals of sum(u >> k) over the finest partitions, so that any coarser
 // partition's sum is one subtraction.
 struct partition_sums {
+    const analysis_kernels *kern;
     const std::uint32_t *u; // n values, the first `order` of them 0
     std::uint32_t n, order;
     int finest; // partition order
@@ -217,6 +410,11 @@ void make_column(partition_sums &ps, int k)
 {
     std::uint64_t *prefix = ps.prefix[k];
     std::uint32_t parts = 1u << ps.finest, size = ps.n >> ps.finest;
+    ps.have[k] = true;
+    if (ps.kern->column && size % 8 == 0 && size <= 1024) {
+        ps.kern->column(ps.u, parts, size, k, prefix);
+        return;
+    }
     prefix[0] = 0;
     if (size == 16) {
         for (std::uint32_t j = 0; j < parts; j++)
@@ -225,7 +423,6 @@ void make_column(partition_sums &ps, int k)
         for (std::uint32_t j = 0; j < parts; j++)
             prefix[j + 1] = prefix[j] + shifted_total(ps.u + j * size, size, k);
     }
-    ps.have[k] = true;
 }
 
 // sum(u >> k) over finest partitions first..first+span-1.
@@ -304,6 +501,14 @@ void fold(const std::int32_t *r, std::uint32_t count, std::uint32_t *u)
         u[i] = (static_cast<std::uint32_t>(r[i]) << 1) ^ static_cast<std::uint32_t>(r[i] >> 31);
 }
 
+void folded_residual_plain(const std::int32_t *x, std::uint32_t n, std::uint32_t order, std::uint32_t *u,
+                           std::int32_t *res)
+{
+    fixed_residual(x, n, order, res);
+    std::memset(u, 0, order * sizeof *u);
+    fold(res, n - order, u + order);
+}
+
 // Chooses and writes one subframe of n samples of b bits: constant,
 // verbatim or the cheapest fixed predictor by exact bit counts.
 void write_subframe(bit_writer &w, const std::int32_t *x, std::uint32_t n, int b, std::int32_t *res,
@@ -325,10 +530,10 @@ void write_subframe(bit_writer &w, const std::int32_t *x, std::uint32_t n, int b
     std::uint64_t best_total = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(b);
     int best_order = -1;
     std::uint32_t orders = n < 5 ? n : 5;
+    const analysis_kernels &kern = kernels();
+    ps.kern = &kern;
     for (std::uint32_t p = 0; p < orders; p++) {
-        fixed_residual(x, n, p, res);
-        std::memset(folded, 0, p * sizeof *folded);
-        fold(res, n - p, folded + p);
+        kern.folded_residual(x, n, p, folded, res);
         ps.u = folded;
         ps.n = n;
         ps.order = p;
@@ -351,10 +556,8 @@ void write_subframe(bit_writer &w, const std::int32_t *x, std::uint32_t n, int b
     }
 
     std::uint32_t p = static_cast<std::uint32_t>(best_order);
-    if (p != orders - 1) {
-        fixed_residual(x, n, p, res);
-        fold(res, n - p, folded + p);
-    }
+    if (p != orders - 1)
+        kern.folded_residual(x, n, p, folded, res);
     put(w, 0x10 + 2 * p, 8);
     for (std::uint32_t i = 0; i < p; i++)
         put(w, static_cast<std::uint32_t>(x[i]) & mask, b);
@@ -407,8 +610,9 @@ void write_frame(bit_writer &w, const work_arrays &a, std::uint32_t n, int chann
     // earlier candidate stays.
     assignment assign = ASSIGN_MONO;
     if (channels == 2) {
-        std::uint64_t l = second_difference_cost(a.left, n), r = second_difference_cost(a.right, n);
-        std::uint64_t s = second_difference_cost(a.side, n), m = second_difference_cost(a.mid, n);
+        std::uint64_t (*cost)(const std::int32_t *, std::uint32_t) = kernels().second_difference;
+        std::uint64_t l = cost(a.left, n), r = cost(a.right, n);
+        std::uint64_t s = cost(a.side, n), m = cost(a.mid, n);
         assign = ASSIGN_INDEPENDENT;
         std::uint64_t best = l + r;
         if (l + s < best) {

@@ -10,6 +10,7 @@
 #include "codec/crc.h"
 #include "codec/deflate_tables.h"
 #include "codec/le_bytes.h"
+#include "util/simd.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -172,8 +173,7 @@ __attribute__((target("avx2"))) void pair_literals_avx2(std::uint32_t *table, in
 void pair_literals(std::uint32_t *table, int root)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && root >= 5) {
+    if (velk_simd_path() >= VELK_SIMD_AVX2 && root >= 5) {
         pair_literals_avx2(table, root);
         return;
     }
@@ -606,8 +606,7 @@ __attribute__((target("bmi2"))) fast_end codes_fast_bmi2(bitreader *rd, unsigned
 fast_end codes_fast(bitreader *rd, unsigned char *out, std::size_t cap, std::size_t *at, const std::uint32_t *lt,
                     const std::uint32_t *dt)
 {
-    static const bool bmi2 = __builtin_cpu_supports("bmi2");
-    return bmi2 ? codes_fast_bmi2(rd, out, cap, at, lt, dt) : codes_fast_plain(rd, out, cap, at, lt, dt);
+    return velk_simd_path() >= VELK_SIMD_AVX2 ? codes_fast_bmi2(rd, out, cap, at, lt, dt) : codes_fast_plain(rd, out, cap, at, lt, dt);
 }
 #else
 fast_end codes_fast(bitreader *rd, unsigned char *out, std::size_t cap, std::size_t *at, const std::uint32_t *lt,

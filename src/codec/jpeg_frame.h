@@ -73,11 +73,6 @@ int velk_jpeg_reconstruct(const jpeg_frame *f, velk_image *image);
 // returns 1; abandon releases everything, the pixels too.
 struct jpeg_output;
 
-// Which paths later decodes take: the CPU's best, its best without AVX-512,
-// or the plain (non-vector) ones. The tests compare them: all must give
-// equal bytes.
-enum velk_jpeg_paths { VELK_JPEG_PATHS_BEST, VELK_JPEG_PATHS_NO_AVX512, VELK_JPEG_PATHS_PLAIN };
-void velk_jpeg_use_paths(velk_jpeg_paths paths);
 jpeg_output *velk_jpeg_output_begin(const jpeg_frame *f, velk_image *image);
 void velk_jpeg_output_band(jpeg_output *o, const std::int16_t *const coef[4]);
 int velk_jpeg_output_finish(jpeg_output *o);

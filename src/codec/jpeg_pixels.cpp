@@ -2,13 +2,13 @@
 // every block into sample planes, triangle-filter enlargement of half-width
 // chroma, nearest sampling of other ratios, and YCbCr to RGB. Every constant
 // and rounding step is fixed, so the vector and plain paths give equal bytes.
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "codec/jpeg_frame.h"
 #include "util/mem.h"
+#include "util/simd.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -47,34 +47,73 @@ inline std::uint8_t colour_byte(float v)
     return static_cast<std::uint8_t>(static_cast<int>(v + 0.5f));
 }
 
+// fmaf(a, b, c) without a library call: the product of two floats is exact
+// in double precision, so the double sum is the exact value rounded once,
+// and rounding that to single precision gives the exact value's own rounding
+// unless it landed on a midpoint between two floats (the only place where
+// rounding twice can differ from rounding once); that rare case takes fmaf.
+inline float fused(float a, float b, float c)
+{
+    const double s = static_cast<double>(a) * static_cast<double>(b) + static_cast<double>(c);
+    std::uint64_t bits;
+    std::memcpy(&bits, &s, sizeof bits);
+    if ((bits & 0x1FFFFFFFu) != 0x10000000u)
+        return static_cast<float>(s);
+    return std::fmaf(a, b, c);
+}
+
+// Rows after the last one holding a coefficient, and columns after the last
+// one holding any, add only zeros to every sum (which at most changes the
+// sign of a zero, which no sample shows), so both passes stop there, as the
+// vector paths do: most blocks hold a few low frequencies.
 void idct_block_plain(const cosine_matrix &k, const std::int16_t *coef, const float *qn, std::uint8_t *out,
                       std::size_t stride)
 {
+    int rows = 0, cols = 0;
+    for (int i = 0; i < 64; i++)
+        if (coef[i]) {
+            rows = i / 8 + 1;
+            cols = cols > i % 8 + 1 ? cols : i % 8 + 1;
+        }
+    rows = rows ? rows : 1;
+    cols = cols ? cols : 1;
     float g[8][8];
-    for (int v = 0; v < 8; v++)
+    for (int v = 0; v < rows; v++)
         for (int x = 0; x < 8; x++) {
             float acc = 0.0f;
-            for (int u = 0; u < 8; u++)
-                acc = std::fmaf(static_cast<float>(coef[8 * v + u]) * qn[8 * v + u], k[u][x], acc);
+            for (int u = 0; u < cols; u++)
+                acc = fused(static_cast<float>(coef[8 * v + u]) * qn[8 * v + u], k[u][x], acc);
             g[v][x] = acc;
         }
     for (int y = 0; y < 8; y++)
         for (int x = 0; x < 8; x++) {
             float acc = 0.0f;
-            for (int v = 0; v < 8; v++)
-                acc = std::fmaf(g[v][x], k[v][y], acc);
+            for (int v = 0; v < rows; v++)
+                acc = fused(g[v][x], k[v][y], acc);
             out[y * stride + x] = idct_sample(acc);
         }
+}
+
+// Each multiply-add here is exact in double precision, so one rounding to
+// single precision after it is the fused multiply-add's own: the sample
+// terms are integers below 2^8, the constants single-precision values (a
+// 24-bit integer times 2^-24 or 2^-25), and the inner sum of green is a
+// multiple of 2^-25 below 2^9; every product and sum then fits in 36 bits.
+// (Checked over all 2^24 inputs.) A processor without the instruction would
+// otherwise take a library call for each.
+inline float exact_fma(double a, float b, double c)
+{
+    return static_cast<float>(a * static_cast<double>(b) + c);
 }
 
 void colour_plain(const std::uint8_t *y, const std::uint8_t *cb, const std::uint8_t *cr, std::uint8_t *rgb,
                   std::uint32_t n)
 {
     for (std::uint32_t i = 0; i < n; i++) {
-        float yy = y[i], b = static_cast<float>(cb[i] - 128), r = static_cast<float>(cr[i] - 128);
-        rgb[3 * i] = colour_byte(std::fmaf(r, 1.402f, yy));
-        rgb[3 * i + 1] = colour_byte(std::fmaf(r, -0.714136f, std::fmaf(b, -0.344136f, yy)));
-        rgb[3 * i + 2] = colour_byte(std::fmaf(b, 1.772f, yy));
+        double yy = y[i], b = cb[i] - 128, r = cr[i] - 128;
+        rgb[3 * i] = colour_byte(exact_fma(r, 1.402f, yy));
+        rgb[3 * i + 1] = colour_byte(exact_fma(r, -0.714136f, exact_fma(b, -0.344136f, yy)));
+        rgb[3 * i + 2] = colour_byte(exact_fma(b, 1.772f, yy));
     }
 }
 
@@ -448,7 +487,7 @@ struct idct_setup {
     enlarge_q2_fn enlarge_q2;
 };
 
-idct_setup make_setup(bool avx512)
+idct_setup make_setup(int path)
 {
     idct_setup s{};
     for (int x = 0; x < 8; x++)
@@ -463,43 +502,28 @@ idct_setup make_setup(bool avx512)
     s.enlarge_q1 = enlarge_q1_plain;
     s.enlarge_q2 = enlarge_q2_plain;
 #ifdef JPEG_X86
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+    if (path >= VELK_SIMD_AVX2) {
         s.block = idct_block_avx2;
         s.colour = colour_avx2;
-        if (avx512 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi")) {
+        if (path >= VELK_SIMD_AVX512) {
             s.colour = colour_avx512;
             s.block = idct_block_avx512;
         }
         s.enlarge_q1 = enlarge_q1_avx2;
         s.enlarge_q2 = enlarge_q2_avx2;
     }
+#else
+    (void)path;
 #endif
     return s;
 }
 
-std::atomic<velk_jpeg_paths> g_paths{VELK_JPEG_PATHS_BEST};
-
+// The setup of the path in use (the SSE path has no kernels of its own here).
 const idct_setup &setup()
 {
-    static const idct_setup best = make_setup(true), no_avx512 = make_setup(false);
-    static const idct_setup plain = [] {
-        idct_setup s = best;
-        s.block = idct_block_plain;
-        s.colour = colour_plain;
-        s.enlarge_q1 = enlarge_q1_plain;
-        s.enlarge_q2 = enlarge_q2_plain;
-        return s;
-    }();
-    switch (g_paths.load(std::memory_order_relaxed)) {
-    case VELK_JPEG_PATHS_NO_AVX512:
-        return no_avx512;
-    case VELK_JPEG_PATHS_PLAIN:
-        return plain;
-    case VELK_JPEG_PATHS_BEST:
-        break;
-    }
-    return best;
+    static const idct_setup paths[VELK_SIMD_PATHS] = {make_setup(VELK_SIMD_SCALAR), make_setup(VELK_SIMD_SSE),
+                                                      make_setup(VELK_SIMD_AVX2), make_setup(VELK_SIMD_AVX512)};
+    return paths[velk_simd_path()];
 }
 
 // How a component's samples reach the picture.
@@ -726,11 +750,6 @@ void velk_jpeg_output_abandon(jpeg_output *o)
     velk_free(o->image->pixels);
     o->image->pixels = nullptr;
     velk_free(o);
-}
-
-void velk_jpeg_use_paths(velk_jpeg_paths paths)
-{
-    g_paths.store(paths, std::memory_order_relaxed);
 }
 
 int velk_jpeg_reconstruct(const jpeg_frame *f, velk_image *image)

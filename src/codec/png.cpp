@@ -11,6 +11,7 @@
 #include "codec/inflate.h"
 #include "codec/le_bytes.h"
 #include "util/mem.h"
+#include "util/simd.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -291,8 +292,7 @@ __attribute__((target("avx2"))) std::size_t filter_row_avx2(int type, const std:
 
 bool has_avx2()
 {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
+    return velk_simd_path() >= VELK_SIMD_AVX2;
 }
 #endif
 

@@ -171,9 +171,6 @@ struct vspan_tri {
 // starts each from the planes.
 using vspan_fn = void (*)(const vspan_tri &v, const raster_tri &t, int ry0, int ry1);
 
-// The CPU's vector spans, or null when it has none or plain loops are asked for.
+// The CPU's vector spans, or null on a path without them (util/simd: the
+// tests force the scalar path to compare the two).
 vspan_fn soft_vector_spans();
-
-// Makes later frames use the plain loops only (tests compare the two), or the
-// CPU's best again.
-void soft_use_plain_paths(bool plain);

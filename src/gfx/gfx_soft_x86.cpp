@@ -1,8 +1,7 @@
 // The software rasteriser's vector spans for x86-64 with AVX2 (chosen at run
 // time): eight pixels at a time, to exactly the pixels of the plain loops.
-#include <atomic>
-
 #include "gfx/gfx_soft.h"
+#include "util/simd.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define SOFT_X86 1
@@ -10,8 +9,6 @@
 #endif
 
 namespace {
-
-std::atomic<bool> g_plain;
 
 #ifdef SOFT_X86
 #define AVX2 __attribute__((target("avx2")))
@@ -242,8 +239,7 @@ void tri_avx2(const vspan_tri &v, const raster_tri &t, int ry0, int ry1)
 
 bool has_avx2()
 {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    return velk_simd_path() >= VELK_SIMD_AVX2;
 }
 #endif
 
@@ -252,10 +248,9 @@ bool has_avx2()
 vspan_fn soft_vector_spans()
 {
 #ifdef SOFT_X86
-    if (!g_plain.load(std::memory_order_relaxed) && has_avx2())
+    if (has_avx2())
         return tri_avx2;
 #endif
     return nullptr;
 }
 
-void soft_use_plain_paths(bool plain) { g_plain.store(plain, std::memory_order_relaxed); }

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "codec/deflate_test_data.h"
+#include "support/simd_paths.h"
 
 TEST(Checksum, PublishedCheckValue)
 {
@@ -37,27 +38,39 @@ TEST(Checksum, MatchZlibAndContinue)
 }
 
 // Every start offset and length around the folding blocks (16, 64 and 256
-// bytes) and the 32-byte sums, with longer runs of several wide blocks, from
-// extreme starting values, on both paths.
-TEST(Checksum, FastAndPlainPathsAgreeWithZlib)
+// bytes) and the 32-byte sums, with longer runs of several wide blocks,
+// from extreme starting values, on every path the processor runs and on the
+// plain loops.
+TEST(Checksum, EveryPathAgreesWithZlib)
 {
     std::vector<unsigned char> data = codec_test_random(4096, 11);
     std::vector<unsigned char> ones(23000, 0xff);
-    for (std::size_t off = 0; off < 17; off++) {
-        for (std::size_t len = 0; len < 300; len++) {
-            const unsigned char *p = data.data() + off;
-            const unsigned char *q = ones.data() + off;
-            std::size_t big = len * 73;
-            std::uint32_t crc = static_cast<std::uint32_t>(crc32(0x9abcdef0u, p, static_cast<uInt>(len)));
-            std::uint32_t adler = static_cast<std::uint32_t>(adler32(0xfff0fff0u, q, static_cast<uInt>(big)));
-            ASSERT_EQ(velk_crc32(0x9abcdef0u, p, len), crc) << off << " " << len;
-            ASSERT_EQ(velk_crc32_plain(0x9abcdef0u, p, len), crc) << off << " " << len;
-            const std::size_t wide = len * 13;
-            ASSERT_EQ(velk_crc32(0x9abcdef0u, p, wide), crc32(0x9abcdef0u, p, static_cast<uInt>(wide)))
-                << off << " " << wide;
-            ASSERT_EQ(velk_adler32(0xfff0fff0u, q, big), adler) << off << " " << big;
-            ASSERT_EQ(velk_adler32_plain(0xfff0fff0u, q, big), adler) << off << " " << big;
-            ASSERT_EQ(velk_adler32(1, p, len), adler32(1, p, static_cast<uInt>(len))) << off << " " << len;
+    for_each_simd_path([&](int) {
+        for (std::size_t off = 0; off < 17; off++) {
+            for (std::size_t len = 0; len < 300; len++) {
+                const unsigned char *p = data.data() + off;
+                const unsigned char *q = ones.data() + off;
+                std::size_t big = len * 73;
+                std::uint32_t crc = static_cast<std::uint32_t>(crc32(0x9abcdef0u, p, static_cast<uInt>(len)));
+                std::uint32_t adler = static_cast<std::uint32_t>(adler32(0xfff0fff0u, q, static_cast<uInt>(big)));
+                ASSERT_EQ(velk_crc32(0x9abcdef0u, p, len), crc) << off << " " << len;
+                ASSERT_EQ(velk_crc32_plain(0x9abcdef0u, p, len), crc) << off << " " << len;
+                const std::size_t wide = len * 13;
+                ASSERT_EQ(velk_crc32(0x9abcdef0u, p, wide), crc32(0x9abcdef0u, p, static_cast<uInt>(wide)))
+                    << off << " " << wide;
+                ASSERT_EQ(velk_adler32(0xfff0fff0u, q, big), adler) << off << " " << big;
+                ASSERT_EQ(velk_adler32_plain(0xfff0fff0u, q, big), adler) << off << " " << big;
+                ASSERT_EQ(velk_adler32(1, p, len), adler32(1, p, static_cast<uInt>(len))) << off << " " << len;
+            }
         }
-    }
+        // Around the plain loop's three runs of 4 KiB that are joined after.
+        std::vector<unsigned char> big = codec_test_random(40000, 12);
+        for (std::size_t len : {12287u, 12288u, 12289u, 12300u, 24576u, 24583u, 36871u, 39990u})
+            for (std::size_t off : {0u, 1u, 9u}) {
+                const unsigned char *p = big.data() + off;
+                const std::uint32_t want = static_cast<std::uint32_t>(crc32(0x9abcdef0u, p, static_cast<uInt>(len)));
+                ASSERT_EQ(velk_crc32(0x9abcdef0u, p, len), want) << off << " " << len;
+                ASSERT_EQ(velk_crc32_plain(0x9abcdef0u, p, len), want) << off << " " << len;
+            }
+    });
 }

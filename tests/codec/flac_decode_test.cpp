@@ -11,6 +11,7 @@
 #include "codec/flac_decode.h"
 #include "codec/flac_encode.h"
 #include "codec/flac_oracle.h"
+#include "support/simd_paths.h"
 #include "support/temp_dir.h"
 #include "util/mem.h"
 
@@ -190,11 +191,14 @@ TEST(FlacDecode, EqualsTheFlacTool)
         int status;
         pcm16 tool = flac_tool_decode(flac, &status);
         ASSERT_EQ(status, 0);
-        decoded d = decode(file);
-        ASSERT_TRUE(d.ok);
-        EXPECT_EQ(d.samples, tool);
-        EXPECT_EQ(d.channels, std::string(c.wav) == "stereo" || std::string(c.wav) == "wasted" ? 2 : 1);
-        EXPECT_EQ(d.rate, std::string(c.wav) == "mono" ? 22050u : 44100u);
+        // The residual reader of every path.
+        for_each_simd_path([&](int) {
+            decoded d = decode(file);
+            ASSERT_TRUE(d.ok);
+            EXPECT_EQ(d.samples, tool);
+            EXPECT_EQ(d.channels, std::string(c.wav) == "stereo" || std::string(c.wav) == "wasted" ? 2 : 1);
+            EXPECT_EQ(d.rate, std::string(c.wav) == "mono" ? 22050u : 44100u);
+        });
     }
 }
 

@@ -8,6 +8,7 @@
 #include "codec/flac_decode.h"
 #include "codec/flac_encode.h"
 #include "codec/flac_oracle.h"
+#include "support/simd_paths.h"
 #include "support/temp_dir.h"
 #include "util/mem.h"
 
@@ -189,4 +190,38 @@ TEST(FlacEncode, Refusals)
     EXPECT_EQ(velk_flac_encode(s, 3, 0, 44100, &len), nullptr);
     EXPECT_EQ(velk_flac_encode(s, 2, 3, 44100, &len), nullptr);
     EXPECT_EQ(len, 12345u);
+}
+
+// The vector analysis must choose exactly what the plain loops choose: the
+// same bytes on every path, for block lengths that leave vector tails, full
+// blocks, loud noise (the widest residuals) and each stereo mode.
+TEST(FlacEncode, EveryPathWritesTheSameBytes)
+{
+    struct path_case {
+        const char *name;
+        pcm16 samples;
+        int channels;
+    };
+    pcm16 extremes;
+    for (int i = 0; i < 9000; i++) {
+        const int v = i % 3 == 0 ? 32767 : i % 3 == 1 ? -32768 : (i * 7919) % 65536 - 32768;
+        extremes.push_back(static_cast<std::int16_t>(v));
+    }
+    const path_case cases[] = {
+        {"tones, 4097 frames", tone_mix(4097, 2, 3), 2},
+        {"tones, 4000 frames", tone_mix(4000, 1, 4), 1},
+        {"tones, 1237 frames", tone_mix(1237, 1, 5), 1},
+        {"loud noise", noise(12000, 2, 32767, 6), 2},
+        {"quiet noise", noise(9001, 1, 40, 7), 1},
+        {"each stereo mode", stereo_modes(8192, 8), 2},
+        {"extremes", extremes, 2},
+    };
+    for (const path_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<bytes> outs;
+        for_each_simd_path([&](int) { outs.push_back(encode(c.samples, c.channels, 44100)); });
+        ASSERT_FALSE(outs.empty());
+        for (const bytes &o : outs)
+            EXPECT_EQ(o, outs.back());
+    }
 }

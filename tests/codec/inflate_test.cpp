@@ -12,6 +12,7 @@
 
 #include "codec/deflate.h"
 #include "codec/deflate_test_data.h"
+#include "support/simd_paths.h"
 #include "util/mem.h"
 
 namespace {
@@ -288,7 +289,7 @@ static std::vector<unsigned char> periodic_runs()
     return out;
 }
 
-TEST(Inflate, ZlibStreamsAtEveryLevelAndStrategy)
+TEST(Inflate, ZlibStreamsAtEveryLevelAndStrategyOnEveryPath)
 {
     const std::vector<unsigned char> inputs[] = {codec_test_text(30000, 11), codec_test_mixed(80000, 12),
                                                  codec_test_skewed(20000, 13), codec_test_random(3000, 14),
@@ -303,17 +304,20 @@ TEST(Inflate, ZlibStreamsAtEveryLevelAndStrategy)
                     SCOPED_TRACE(testing::Message() << in.size() << " level " << level << " strategy " << strategy
                                                     << " window " << wbits);
                     std::vector<unsigned char> z = codec_test_zlib_deflate(in, level, strategy, wbits);
-                    std::vector<unsigned char> out(in.size() + 1);
-                    std::size_t got = 0, used = 0;
-                    if (wbits < 0) {
-                        ASSERT_EQ(velk_inflate(z.data(), z.size(), out.data(), in.size(), &got, &used), 1);
-                        EXPECT_EQ(used, z.size());
-                    } else {
-                        ASSERT_EQ(velk_zlib_decompress(z.data(), z.size(), out.data(), in.size(), &got), 1);
-                    }
-                    ASSERT_EQ(got, in.size());
-                    out.resize(got);
-                    EXPECT_TRUE(out == in);
+                    // Every path's table building and fast loop.
+                    for_each_simd_path([&](int) {
+                        std::vector<unsigned char> out(in.size() + 1);
+                        std::size_t got = 0, used = 0;
+                        if (wbits < 0) {
+                            ASSERT_EQ(velk_inflate(z.data(), z.size(), out.data(), in.size(), &got, &used), 1);
+                            EXPECT_EQ(used, z.size());
+                        } else {
+                            ASSERT_EQ(velk_zlib_decompress(z.data(), z.size(), out.data(), in.size(), &got), 1);
+                        }
+                        ASSERT_EQ(got, in.size());
+                        out.resize(got);
+                        EXPECT_TRUE(out == in);
+                    });
                 }
             }
         }

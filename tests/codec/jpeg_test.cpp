@@ -19,6 +19,7 @@
 #include "codec/png.h"
 #include "support/temp_dir.h"
 #include "util/mem.h"
+#include "util/simd.h"
 
 namespace {
 
@@ -333,11 +334,11 @@ TEST(Jpeg, VectorAndPlainPathsGiveEqualBytes)
             SCOPED_TRACE(testing::Message() << o << " width " << w);
             made m = cjpeg(tmp, w, 61, 3, o);
             decoded best = decode(m.file);
-            velk_jpeg_use_paths(VELK_JPEG_PATHS_NO_AVX512);
+            velk_simd_force(VELK_SIMD_AVX2);
             decoded narrower = decode(m.file);
-            velk_jpeg_use_paths(VELK_JPEG_PATHS_PLAIN);
+            velk_simd_force(VELK_SIMD_SCALAR);
             decoded plain = decode(m.file);
-            velk_jpeg_use_paths(VELK_JPEG_PATHS_BEST);
+            velk_simd_force(velk_simd_best());
             ASSERT_TRUE(best.ok && narrower.ok && plain.ok);
             EXPECT_EQ(best.px, plain.px);
             EXPECT_EQ(narrower.px, plain.px);
@@ -376,11 +377,11 @@ TEST(Jpeg, DcOnlyBlocksEqualTheFullTransform)
     for (const sweep_case &c : cases) {
         SCOPED_TRACE(c.name);
         decoded best = decode(c.file);
-        velk_jpeg_use_paths(VELK_JPEG_PATHS_NO_AVX512);
+        velk_simd_force(VELK_SIMD_AVX2);
         decoded narrower = decode(c.file);
-        velk_jpeg_use_paths(VELK_JPEG_PATHS_PLAIN);
+        velk_simd_force(VELK_SIMD_SCALAR);
         decoded plain = decode(c.file);
-        velk_jpeg_use_paths(VELK_JPEG_PATHS_BEST);
+        velk_simd_force(velk_simd_best());
         ASSERT_TRUE(best.ok && narrower.ok && plain.ok);
         ASSERT_EQ(best.px.size(), plain.px.size());
         ASSERT_EQ(narrower.px.size(), plain.px.size());

@@ -16,6 +16,7 @@
 #include "codec/image.h"
 #include "codec/oracle_tools.h"
 #include "codec/picture_fixture.h"
+#include "support/simd_paths.h"
 #include "support/temp_dir.h"
 #include "util/mem.h"
 
@@ -478,6 +479,8 @@ TEST(Png, EachRowTakesTheFilterOfLeastMagnitude)
         }
         bytes file = encode(px, c.w, c.h, c.channels);
         ASSERT_FALSE(file.empty());
+        // The filter choice of every path writes the same file.
+        for_each_simd_path([&](int) { EXPECT_EQ(encode(px, c.w, c.h, c.channels), file); });
         std::uint32_t idat_len = static_cast<std::uint32_t>(file[33]) << 24 | file[34] << 16 | file[35] << 8 | file[36];
         bytes raw(c.h * (stride + 1));
         uLongf n = static_cast<uLongf>(raw.size());

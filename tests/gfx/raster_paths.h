@@ -7,12 +7,13 @@
 #include <string>
 
 #include "gfx/gfx_soft.h"
+#include "util/simd.h"
 
 // The parameter is true for the plain loops.
 class fx_raster_paths : public testing::TestWithParam<bool> {
   protected:
-    void SetUp() override { soft_use_plain_paths(GetParam()); }
-    void TearDown() override { soft_use_plain_paths(false); }
+    void SetUp() override { velk_simd_force(GetParam() ? VELK_SIMD_SCALAR : velk_simd_best()); }
+    void TearDown() override { velk_simd_force(velk_simd_best()); }
 };
 
 inline std::string fx_path_name(const testing::TestParamInfo<bool> &info)

@@ -8,6 +8,7 @@
 
 #include "gfx/gfx_fixture.h"
 #include "gfx/gfx_soft.h"
+#include "util/simd.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ const int SIDES[][2] = {{32, 32}, {16, 8}, {13, 11}, {5, 3}, {2, 2}, {1, 3}, {64
 
 std::vector<std::uint32_t> busy_frame(const scene_mode &m, bool plain)
 {
-    soft_use_plain_paths(plain);
+    velk_simd_force(plain ? VELK_SIMD_SCALAR : velk_simd_best());
     gfx_ptr g(velk_gfx_create(m.width, 67));
     velk_gfx_set_ps1_colour(g.get(), m.ps1);
     velk_gfx_set_dither(g.get(), m.dither);
@@ -79,7 +80,7 @@ std::vector<std::uint32_t> busy_frame(const scene_mode &m, bool plain)
     }
     velk_gfx_end(g.get());
     std::vector<std::uint32_t> f = fx_frame(g.get());
-    soft_use_plain_paths(false);
+    velk_simd_force(velk_simd_best());
     return f;
 }
 
