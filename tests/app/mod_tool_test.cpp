@@ -269,7 +269,7 @@ TEST_F(ModTool, InstallChecksFirstAndUnquotedWords)
     ASSERT_GT(velk_mod_pack(neon.c_str(), tmp.file("neon.zip").c_str(), err, sizeof err), 0) << err;
     out = run("--install-mod " + tmp.file("neon.zip"), &status);
     EXPECT_EQ(status, 1) << out;
-    EXPECT_NE(out.find("error: gone.glb: the model is missing"), std::string::npos) << out;
+    EXPECT_NE(out.find("error: custom_stages.lua:1: the mesh gone.glb is missing"), std::string::npos) << out;
     EXPECT_FALSE(exists(tmp.file("mods/neon.zip")));
 
     // Mended, it installs; information lines are not repeated at install.
