@@ -109,10 +109,11 @@ bool has_mesh(const velk_gltf *g, int node)
     return g->nodes[node].mesh >= 0 && g->nodes[node].mesh < g->mesh_count;
 }
 
-// A stage triangle longer than this on any side (game units, about a
-// dancer's height and a third) is split at load. The console's pictures
-// draw a polygon whose corners all project, and one whose screen size
-// passes the GPU's limit not at all: a modder's one big floor quad near the
+// A stage triangle longer than VELK_GLTF_SPLIT_EDGE on any side (game
+// units, five dancers' heights; the GPU's 1024-pixel limit at about 1500
+// units from the eye) is split at load. The console's pictures draw a
+// polygon whose corners all project, and one whose screen size passes the
+// GPU's limit not at all: a modder's one big floor quad near the
 // camera vanished, and sorted by one depth over what stands on it. Split,
 // the pieces near the camera go and the rest of the floor shows, each
 // sorting by its own depth. (The enhanced picture clips at the near plane

@@ -11,7 +11,7 @@
 constexpr int VELK_GLTF_STAGE_NODES = 1024; // glTF nodes a stage model may have
 // A stage triangle longer than this on a side (game units) is split at load
 // into pieces no longer.
-constexpr int VELK_GLTF_SPLIT_EDGE = 1024;
+constexpr int VELK_GLTF_SPLIT_EDGE = 4096;
 
 // What a build split: the file's triangles split and the pieces they became.
 struct velk_gltf_split {

@@ -156,7 +156,9 @@ TEST_F(ModTool, SubCommandsThroughTheExecutable)
     put(mod + "/custom_stages.lua", "return { Neon = { data = 'neon.vdat', mesh = 'gone.glb' } }\n");
     const std::string bad = run("--check-mod " + mod, &status);
     EXPECT_EQ(status, 1);
-    EXPECT_NE(bad.find("error: gone.glb: the model is missing\n"), std::string::npos) << bad;
+    EXPECT_NE(bad.find("error: custom_stages.lua:1: the mesh gone.glb is missing (looked for gone.glb)\n"),
+              std::string::npos)
+        << bad;
     EXPECT_NE(bad.find("warning: custom_stages.lua: stage Neon: no music: the round plays silent"), std::string::npos)
         << bad;
     const std::string refused = run("--pack-mod " + mod + " " + tmp.file("bad.zip"), &status);

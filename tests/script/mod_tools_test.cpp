@@ -445,14 +445,14 @@ TEST_F(ModTools, EachKindOfFinding)
          {{3, "custom_stages.lua: stage Club: its `data` stages/club/gone.vdat is missing"}}},
         {"a stage's model missing",
          stages("data = 'stages/club/club.vdat', mesh = 'gone.glb', music = '@chart', camera = {}"),
-         {{3, "gone.glb: the model is missing"}}},
+         {{3, "custom_stages.lua:1: the mesh gone.glb is missing (looked for gone.glb)"}}},
         {"a stage's pictures, sounds, music and select picture missing",
          stages("data = 'stages/club/club.vdat', mesh = 'stages/club/club.glb', music = 'gone.ogg', select_image = "
                 "'nothing.png', camera = {}, images = { 'stages/club/sky.png', 'gone.png' }, sounds = { { cue = 1, file "
                 "= 'gone.wav' } }, behaviours = { { script = 'stages.club.spin' }, { params = 1 } }"),
          {{3, "gone.ogg: the sound file is missing"},
           {3, "nothing.png: is missing"},
-          {3, "gone.png: is missing"},
+          {3, "custom_stages.lua:1: the image gone.png is missing (looked for gone.png)"},
           {3, "gone.wav: the sound file is missing"},
           {3, "custom_stages.lua: stage Club: behaviours[2] names no script: { script = \"module.name\" } is required"}}},
         {"a stage's data without a chart",
