@@ -11,18 +11,36 @@
 # crashes, leaks, times out or runs out of memory is copied there too, so that
 # CI keeps failing on it until it is fixed, and its report is printed at the
 # end. Inputs that are merely slow are listed, not kept.
+#
+# "tools/fuzz.sh --build" only builds the targets; "tools/fuzz.sh --replay"
+# builds them and runs every stored input of every corpus once, under these
+# same sanitizers, failing when one fails: the test command (tools/test.sh)
+# does both, so that a seed clang's sanitizers flag fails CI even where the
+# GCC build's replay (the fuzz.* tests) passes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${1:-600}
-shift || true
+mode=fuzz
+case "${1:-}" in
+--build) mode=build; shift ;;
+--replay) mode=replay; shift ;;
+*)
+  seconds=${1:-600}
+  shift || true
+  case "$seconds" in
+  '' | *[!0-9]*) echo "usage: tools/fuzz.sh [SECONDS | --build | --replay] [TARGET...]" >&2; exit 2 ;;
+  esac
+  ;;
+esac
 jobs=${VELK_JOBS:-$(nproc)}
 build="$root/build-fuzz"
 cc=${VELK_FUZZ_CC:-clang-14}
 cxx=${VELK_FUZZ_CXX:-clang++-14}
-
-case "$seconds" in
-'' | *[!0-9]*) echo "usage: tools/fuzz.sh [SECONDS] [TARGET...]" >&2; exit 2 ;;
-esac
+# A compiler cache, when the machine keeps one (as tools/test.sh uses it).
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 
 targets=()
 if [ $# -gt 0 ]; then
@@ -35,13 +53,36 @@ else
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" "${launcher[@]}" \
   -DVELK_LIBFUZZER=ON -DVELK_SANITIZE=address,undefined -DVELK_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target "${targets[@]/%/_fuzz}"
+[ "$mode" = build ] && exit 0
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp:print_suppressions=0}
+
+# The replay: each stored input run once (libFuzzer runs the files it is
+# given and stops), a target's report shown when one fails.
+if [ "$mode" = replay ]; then
+  failed=0
+  for name in "${targets[@]}"; do
+    corpus="$root/tests/fuzz/corpus/$name"
+    mapfile -t inputs < <(find "$corpus" -type f | sort)
+    [ "${#inputs[@]}" -gt 0 ] || continue
+    log="$build/replay-$name.log"
+    if "$build/bin/${name}_fuzz" -timeout=60 -rss_limit_mb=3072 "${inputs[@]}" >"$log" 2>&1; then
+      echo "ok   $name: ${#inputs[@]} inputs"
+    else
+      echo "FAIL $name: an input of tests/fuzz/corpus/$name fails (log: $log)"
+      grep -m1 -B2 -A16 -E '^==[0-9]+==|runtime error|ERROR: libFuzzer' "$log" || tail -20 "$log"
+      failed=1
+    fi
+  done
+  [ "$failed" -eq 0 ] || { echo "fuzz: a stored input fails under the fuzz build's sanitizers" >&2; exit 1; }
+  echo "fuzz: every stored input replays cleanly"
+  exit 0
+fi
 
 runs="$build/runs"
 mkdir -p "$runs"

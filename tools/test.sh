@@ -2,8 +2,9 @@
 # Sets up a fresh Debian 12 machine and runs every test: the AddressSanitizer
 # and UndefinedBehaviorSanitizer build with all tests (fuzz corpora included)
 # under Xvfb; beside those tests, an optimised build of everything that must
-# give no warning and the ThreadSanitizer build, whose tests (those labelled
-# "tsan") run last.
+# give no warning, the ThreadSanitizer build, whose tests (those labelled
+# "tsan") run last, and the fuzz build (clang), which replays every stored
+# fuzz input once more under its own sanitizers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -116,7 +117,14 @@ tsan_build() {
   cmake --build "$tsan" -j "$jobs" --target velk_tsan_tests
 }
 
-# Those two builds run while the sanitizer tests do, in the scheduler's idle
+# The fuzz targets as tools/fuzz.sh builds them (clang, libFuzzer, its
+# AddressSanitizer and UndefinedBehaviorSanitizer), for the replay of every
+# stored corpus after the tests: clang's sanitizers flag what GCC's miss.
+fuzz_build() {
+  VELK_JOBS=$jobs "$root/tools/fuzz.sh" --build
+}
+
+# Those three builds run while the sanitizer tests do, in the scheduler's idle
 # class: they take only the processor time the tests leave unused (a test
 # waiting on the X server or a frame, the last test running alone), never
 # time a test wants. Their output goes to a log that is shown once the tests
@@ -130,6 +138,8 @@ set -m # the builds in a process group of their own, which the trap stops whole
   echo "rel build: done $((SECONDS - began)) s after it began"
   tsan_build
   echo "tsan build: done $((SECONDS - began)) s after the rel build began"
+  fuzz_build
+  echo "fuzz build: done $((SECONDS - began)) s after the rel build began"
 ) >"$builds_log" 2>&1 &
 builds=$!
 set +m
@@ -141,8 +151,11 @@ phase "asan tests"
 status=0
 wait "$builds" || status=$?
 cat "$builds_log"
-[ "$status" -eq 0 ] || { echo "test: the rel or tsan build failed (exit $status)"; exit 1; }
-phase "rel and tsan builds, the part left after the tests"
+[ "$status" -eq 0 ] || { echo "test: the rel, tsan or fuzz build failed (exit $status)"; exit 1; }
+phase "rel, tsan and fuzz builds, the part left after the tests"
+
+VELK_JOBS=$jobs "$root/tools/fuzz.sh" --replay
+phase "fuzz corpora under clang's sanitizers"
 
 run_tests "$tsan" -j "$jobs" -L tsan --no-tests=error --timeout 600
 phase "tsan tests"

@@ -46,6 +46,44 @@ int decode_flac(const void *bytes, std::size_t len, std::int16_t **samples, std:
     return 1;
 }
 
+// The coding of a WAVE format chunk's body (n bytes): its format tag, or for
+// WAVE_FORMAT_EXTENSIBLE the tag its sub-format GUID carries in its first two
+// bytes (sox and ffmpeg write 16-bit PCM so for more than two channels, and
+// some editors always).
+std::uint32_t format_tag(const std::uint8_t *fmt, std::uint64_t n)
+{
+    const std::uint32_t tag = velk_le16(fmt);
+    if (tag == 0xFFFE && n >= 40)
+        return velk_le16(fmt + 24);
+    return tag;
+}
+
+// Where a FLAC stream starts after an ID3v2 tag in front of it (taggers put
+// one there; the FLAC format itself has none): the tag's header gives its
+// size as four 7-bit bytes, plus a 10-byte footer when flag bit 4 is set.
+// 0 when the file does not start with a tag.
+std::size_t id3v2_length(const std::uint8_t *p, std::size_t len)
+{
+    if (len < 10 || memcmp(p, "ID3", 3) != 0 || ((p[6] | p[7] | p[8] | p[9]) & 0x80))
+        return 0;
+    const std::size_t body = (static_cast<std::size_t>(p[6]) << 21) | (static_cast<std::size_t>(p[7]) << 14) |
+                             (static_cast<std::size_t>(p[8]) << 7) | p[9];
+    const std::size_t whole = 10 + body + ((p[5] & 0x10) ? 10 : 0);
+    return whole <= len ? whole : 0;
+}
+
+// The FLAC stream of a file, past an ID3v2 tag in front of it; null when the
+// file is no FLAC.
+const std::uint8_t *flac_start(const std::uint8_t *p, std::size_t len, std::size_t *rest)
+{
+    const std::size_t skip = id3v2_length(p, len);
+    if (len - skip >= 4 && memcmp(p + skip, "fLaC", 4) == 0) {
+        *rest = len - skip;
+        return p + skip;
+    }
+    return nullptr;
+}
+
 int decode_wave(const std::uint8_t *p, std::size_t len, std::int16_t **samples, std::uint32_t *frames,
                 std::uint32_t *rate)
 {
@@ -59,7 +97,7 @@ int decode_wave(const std::uint8_t *p, std::size_t len, std::int16_t **samples, 
         const std::uint64_t size = velk_le32(chunk + 4);
         const std::uint64_t room = len - at - 8; // bytes after the chunk header
         if (memcmp(chunk, "fmt ", 4) == 0 && size >= 16 && size <= room) {
-            if (velk_le16(chunk + 8) != 1)
+            if (format_tag(chunk + 8, size) != 1)
                 return 0; // not PCM
             channels = velk_le16(chunk + 10);
             hz = velk_le32(chunk + 12);
@@ -102,8 +140,9 @@ int velk_audio_decode(const void *bytes, std::size_t len, std::int16_t **samples
     if (!bytes || !samples || !frames || !rate)
         return 0;
     const auto *p = static_cast<const std::uint8_t *>(bytes);
-    if (len >= 4 && memcmp(p, "fLaC", 4) == 0)
-        return decode_flac(bytes, len, samples, frames, rate);
+    std::size_t flac_len = 0;
+    if (const std::uint8_t *flac = flac_start(p, len, &flac_len))
+        return decode_flac(flac, flac_len, samples, frames, rate);
     return decode_wave(p, len, samples, frames, rate);
 }
 
@@ -129,11 +168,8 @@ const char *wave_kind(const std::uint8_t *p, std::size_t len, char *buf, std::si
         const std::uint8_t *chunk = p + at;
         const std::uint64_t n = velk_le32(chunk + 4);
         if (memcmp(chunk, "fmt ", 4) == 0 && n >= 16 && n <= len - at - 8) {
-            std::uint32_t tag = velk_le16(chunk + 8);
+            const std::uint32_t tag = format_tag(chunk + 8, n);
             const std::uint32_t channels = velk_le16(chunk + 10), bits = velk_le16(chunk + 22);
-            // WAVE_FORMAT_EXTENSIBLE names its coding in the sub-format's first two bytes.
-            if (tag == 0xFFFE && n >= 40)
-                tag = velk_le16(chunk + 32);
             if (tag == 3)
                 std::snprintf(buf, size, "a WAV of %u-bit floating-point samples", bits);
             else if (tag != 1)
@@ -182,8 +218,9 @@ void velk_audio_refusal(const void *bytes, std::size_t len, char *out, std::size
     const auto *p = static_cast<const std::uint8_t *>(bytes);
     char buf[96];
     const char *kind = nullptr;
-    if (len >= 4 && memcmp(p, "fLaC", 4) == 0)
-        kind = flac_kind(p, len, buf, sizeof buf);
+    std::size_t flac_len = 0;
+    if (const std::uint8_t *flac = flac_start(p, len, &flac_len))
+        kind = flac_kind(flac, flac_len, buf, sizeof buf);
     else if (len >= 12 && memcmp(p, "RIFF", 4) == 0 && memcmp(p + 8, "WAVE", 4) == 0)
         kind = wave_kind(p, len, buf, sizeof buf);
     else if (len >= 4 && memcmp(p, "OggS", 4) == 0)

@@ -63,6 +63,8 @@ void velk_image_refusal(const void *data, std::size_t len, char *out, std::size_
     // What to save it as: the forms the decoders read.
     const char *fix = jpeg ? "save it as a baseline JPEG of YCbCr or grey colours, or an 8-bit RGB or RGBA PNG"
                            : "save it as an 8-bit RGB or RGBA PNG, not interlaced";
+    if (kind && std::strcmp(kind, "an interlaced PNG") == 0)
+        fix = VELK_PNG_DEINTERLACE;
     if (kind)
         std::snprintf(out, out_size, "is %s, which is not read: %s", kind, fix);
     else

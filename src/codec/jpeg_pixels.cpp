@@ -571,11 +571,15 @@ bool prepare(const jpeg_frame *f, const jpeg_component &c, component_samples *cs
         (static_cast<std::uint64_t>(f->height) * static_cast<unsigned>(c.v) + f->vmax - 1) / f->vmax);
     for (int i = 0; i < 64; i++)
         cs->qn[ZIG[i]] = f->quant[c.tq][i];
+    // A component of two samples across or fewer (a picture up to 4 pixels
+    // wide) is repeated, not filtered: libjpeg-turbo, which made and shows
+    // most JPEGs, filters only wider ones.
+    const bool filtered = cs->own_w > 2;
     if (c.h == f->hmax && c.v == f->vmax)
         cs->kind = KIND_FULL;
-    else if (f->hmax == 2 * c.h && f->vmax == c.v)
+    else if (filtered && f->hmax == 2 * c.h && f->vmax == c.v)
         cs->kind = KIND_WIDE;
-    else if (f->hmax == 2 * c.h && f->vmax == 2 * c.v)
+    else if (filtered && f->hmax == 2 * c.h && f->vmax == 2 * c.v)
         cs->kind = KIND_QUARTER;
     else
         cs->kind = KIND_NEAREST;

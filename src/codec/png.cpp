@@ -301,7 +301,9 @@ bool has_avx2()
 void filter_tail(int type, const std::uint8_t *row, const std::uint8_t *prev, std::uint8_t *out, std::size_t from,
                  std::size_t n, int bpp)
 {
-    for (std::size_t i = from; i < n; i++) {
+    // Signed offsets: for the first pixel the left neighbour lies in the
+    // padding before the row, and an unsigned i - bpp would wrap past it.
+    for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(from); i < static_cast<std::ptrdiff_t>(n); i++) {
         const int x = row[i], a = row[i - bpp], b = prev[i], c = prev[i - bpp];
         int p = 0;
         switch (type) {
@@ -427,15 +429,6 @@ const char *velk_png_unread_kind(const void *data, std::size_t len)
         return h[8] == 16 ? "a PNG of 16-bit samples" : "a PNG of samples under 8 bits";
     if (h[12] != 0)
         return "an interlaced PNG";
-    // A suggested palette (PLTE) beside RGB colours, before the image data.
-    for (std::size_t pos = 8; pos + 12 <= len;) {
-        const std::uint32_t n = velk_be32(p + pos);
-        if (is_type(p + pos + 4, "PLTE"))
-            return "a PNG carrying a palette chunk";
-        if (is_type(p + pos + 4, "IDAT") || n > len - pos - 12)
-            break;
-        pos += static_cast<std::size_t>(n) + 12;
-    }
     return nullptr;
 }
 
@@ -472,6 +465,10 @@ int velk_png_decode(const void *data, std::size_t len, velk_image *image)
             if (have_header && z.length)
                 pixels = decode_pixels(h, z);
             break;
+        } else if (is_type(type, "PLTE") && have_header && h.channels >= 3) {
+            // A suggested palette beside true colours (legal PNG, written by
+            // some editors for displays of few colours): the pixels do not
+            // use it, so it is passed over like an ancillary chunk.
         } else if (type[0] < 'a' || type[0] > 'z') {
             break; // a critical chunk outside the subset (PLTE among them)
         }

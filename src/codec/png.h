@@ -15,6 +15,8 @@ int velk_png_decode(const void *data, std::size_t len, velk_image *image);
 // colours, grey with alpha, samples other than 8 bits, interlacing): what
 // it is, as a phrase ("a PNG of palette colours"); else null.
 const char *velk_png_unread_kind(const void *data, std::size_t len);
+// The fix for an interlaced PNG, said wherever one is refused.
+#define VELK_PNG_DEINTERLACE "save it without interlacing (ImageMagick: convert it.png -interlace none it.png)"
 
 // A new PNG file (freed with velk_free) of width x height pixels of `channels`
 // samples (1, 3 or 4), its length in *out_len; null for an empty picture, a

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "codec/png.h"
 #include "codec/texture.h"
 #include "codec/texture_png.h"
 #include "codec/vdat.h"
@@ -369,6 +370,8 @@ void velk_mods_texture_refusal(const void *png, std::size_t length, const void *
         } else if (type == 6 && depth == 8) {
             why = "it does not decode (a broken PNG)";
         }
+        if (depth == 8 && (type == 0 || type == 6) && length > 28 && static_cast<const unsigned char *>(png)[28])
+            why = "it is an interlaced PNG: " VELK_PNG_DEINTERLACE;
     }
     std::snprintf(out, size,
                   "%s: the game takes an RGBA PNG, or an 8-bit grey PNG of palette indices with its palette beside it "
@@ -641,6 +644,84 @@ int velk_modfiles_find(const char *relative, char *buf, std::size_t size)
     if (buf && size)
         buf[0] = 0;
     return -1;
+}
+
+int velk_modfiles_module_in(int i, const char *module)
+{
+    if (!valid(i) || !module || !module[0] || std::strlen(module) > 200)
+        return 0;
+    std::string rel = module;
+    for (char &ch : rel)
+        if (ch == '.')
+            ch = '/';
+    char path[1400];
+    for (const char *end : {".lua", "/init.lua"}) {
+        struct stat st;
+        if (velk_modfiles_file(i, (rel + end).c_str(), path, sizeof path) && stat(path, &st) == 0 &&
+            S_ISREG(st.st_mode))
+            return 1;
+    }
+    return 0;
+}
+
+namespace {
+
+int take_script(void *user, const char *rel, const char *)
+{
+    auto *list = static_cast<std::vector<std::string> *>(user);
+    const std::size_t n = std::strlen(rel);
+    // Each mod's custom_stages.lua is read as its own, not through the overlay.
+    if (n > 4 && std::strcmp(rel + n - 4, ".lua") == 0 && std::strcmp(rel, "custom_stages.lua") != 0 &&
+        list->size() < 4096)
+        list->push_back(rel);
+    return 1;
+}
+
+} // namespace
+
+int velk_modfiles_say_clashes()
+{
+    const int count = velk_modfiles_count();
+    std::vector<std::vector<std::string>> scripts(static_cast<std::size_t>(count > 0 ? count : 0));
+    for (int i = 0; i < count; i++) {
+        velk_mod_walk walk{g_mod[i].directory, &scripts[static_cast<std::size_t>(i)], take_script, nullptr, nullptr,
+                           nullptr};
+        velk_mod_walk_files(&walk);
+        std::sort(scripts[static_cast<std::size_t>(i)].begin(), scripts[static_cast<std::size_t>(i)].end());
+    }
+    int clashes = 0;
+    for (int i = 0; i < count; i++)
+        for (const std::string &rel : scripts[static_cast<std::size_t>(i)]) {
+            // Said once a path, from the first mod that ships it.
+            bool earlier = false;
+            for (int k = 0; k < i && !earlier; k++)
+                earlier = std::binary_search(scripts[static_cast<std::size_t>(k)].begin(),
+                                             scripts[static_cast<std::size_t>(k)].end(), rel);
+            if (earlier)
+                continue;
+            std::string others;
+            std::vector<int> with;
+            for (int k = i + 1; k < count; k++)
+                if (std::binary_search(scripts[static_cast<std::size_t>(k)].begin(),
+                                       scripts[static_cast<std::size_t>(k)].end(), rel)) {
+                    others += std::string(others.empty() ? "" : ", ") + g_mod[k].name;
+                    with.push_back(k);
+                }
+            if (with.empty())
+                continue;
+            clashes++;
+            const std::string first = std::string(g_mod[i].directory) + "/" + rel;
+            with.insert(with.begin(), i);
+            for (int k : with) {
+                const std::string here = std::string(g_mod[k].directory) + "/" + rel;
+                velk_refuse(VELK_LOG_WARN, "mods", here.c_str(), 0,
+                            "mods %s and %s ship this one path: each mod's own stages run their own file; any other "
+                            "script that requires it runs mod %s's (the first in the mods' order), %s; give a mod's "
+                            "scripts a folder of the mod's own name",
+                            g_mod[i].name, others.c_str(), g_mod[i].name, first.c_str());
+            }
+        }
+    return clashes;
 }
 
 int velk_modfiles_owner(const char *path)

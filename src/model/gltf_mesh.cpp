@@ -109,26 +109,128 @@ bool has_mesh(const velk_gltf *g, int node)
     return g->nodes[node].mesh >= 0 && g->nodes[node].mesh < g->mesh_count;
 }
 
+// A stage triangle longer than VELK_GLTF_SPLIT_EDGE on any side (game
+// units, five dancers' heights; the GPU's 1024-pixel limit at about 1500
+// units from the eye) is split at load. The console's pictures draw a
+// polygon whose corners all project, and one whose screen size passes the
+// GPU's limit not at all: a modder's one big floor quad near the
+// camera vanished, and sorted by one depth over what stands on it. Split,
+// the pieces near the camera go and the rest of the floor shows, each
+// sorting by its own depth. (The enhanced picture clips at the near plane
+// as well.)
+constexpr float SPLIT_EDGE = static_cast<float>(VELK_GLTF_SPLIT_EDGE);
+constexpr int SPLIT_DEPTH = 10; // at most 1024 pieces a triangle
+
+struct corner {
+    float pos[3];
+    float u, v;
+};
+
+float edge2(const corner &a, const corner &b)
+{
+    float d = 0.0f;
+    for (int k = 0; k < 3; k++)
+        d += (a.pos[k] - b.pos[k]) * (a.pos[k] - b.pos[k]);
+    return d;
+}
+
+// The side (from corner i to i + 1) to halve, or -1 when the triangle is
+// small enough or split deep enough.
+int side_to_split(const corner c[3], int depth)
+{
+    if (depth >= SPLIT_DEPTH)
+        return -1;
+    int side = -1;
+    float longest = SPLIT_EDGE * SPLIT_EDGE;
+    for (int i = 0; i < 3; i++) {
+        const float d = edge2(c[i], c[(i + 1) % 3]);
+        if (d > longest) {
+            longest = d;
+            side = i;
+        }
+    }
+    return side;
+}
+
+// Halves the side from corner i: the two triangles, each wound as the whole.
+void halves(const corner c[3], int i, corner first[3], corner second[3])
+{
+    const int j = (i + 1) % 3;
+    corner mid;
+    for (int k = 0; k < 3; k++)
+        mid.pos[k] = 0.5f * (c[i].pos[k] + c[j].pos[k]);
+    mid.u = 0.5f * (c[i].u + c[j].u);
+    mid.v = 0.5f * (c[i].v + c[j].v);
+    for (int k = 0; k < 3; k++)
+        first[k] = second[k] = c[k];
+    first[j] = mid;
+    second[i] = mid;
+}
+
+std::int64_t pieces_of(const corner c[3], int depth)
+{
+    const int side = side_to_split(c, depth);
+    if (side < 0)
+        return 1;
+    corner a[3], b[3];
+    halves(c, side, a, b);
+    return pieces_of(a, depth + 1) + pieces_of(b, depth + 1);
+}
+
+// Appends the triangle, split as pieces_of counts, each piece a copy of the
+// face record with its own corners.
+void put_pieces(velk_mesh *mesh, const velk_gltf_face &face, const corner c[3], int depth)
+{
+    const int side = side_to_split(c, depth);
+    if (side >= 0) {
+        corner a[3], b[3];
+        halves(c, side, a, b);
+        put_pieces(mesh, face, a, depth + 1);
+        put_pieces(mesh, face, b, depth + 1);
+        return;
+    }
+    velk_gltf_face *f = &mesh->tris[mesh->tri_count++];
+    *f = face;
+    for (int k = 0; k < 3; k++) {
+        std::memcpy(f->pos[k], c[k].pos, sizeof f->pos[k]);
+        f->u[k] = c[k].u;
+        f->v[k] = c[k].v;
+    }
+}
+
+// A primitive's triangle k (0, 3, 6, ...) as corners: the file's second and
+// third corners swapped, positions scaled; uv left 0.
+void corners_of(const velk_gltf_prim *p, std::int32_t k, float scale, corner c[3])
+{
+    const std::int32_t index[3] = {p->indices[k], p->indices[k + 2], p->indices[k + 1]};
+    for (int i = 0; i < 3; i++) {
+        for (int a = 0; a < 3; a++)
+            c[i].pos[a] = p->positions[3 * index[i] + a] * scale;
+        c[i].u = c[i].v = 0.0f;
+    }
+}
+
 void add_triangles(velk_mesh *mesh, const velk_gltf *g, int node, const velk_gltf_prim *p, const std::int32_t *slots,
-                   const float *us, const float *vs, float scale)
+                   const float *us, const float *vs, float scale, velk_gltf_split *split)
 {
     const velk_gltf_material *mat = p->material >= 0 && p->material < g->material_count ? &g->materials[p->material] : nullptr;
     const int image = mat ? mat->image : -1;
     const bool textured = image >= 0 && slots;
     for (std::int32_t k = 0; k + 2 < p->index_count; k += 3) {
-        velk_gltf_face *f = &mesh->tris[mesh->tri_count++];
+        velk_gltf_face face;
+        velk_gltf_face *f = &face;
         std::memset(f, 0, sizeof *f);
-        const std::int32_t corner[3] = {p->indices[k], p->indices[k + 2], p->indices[k + 1]};
+        const std::int32_t corner_index[3] = {p->indices[k], p->indices[k + 2], p->indices[k + 1]};
+        corner c3[3];
+        corners_of(p, k, scale, c3);
         float sum[3] = {};
         for (int c = 0; c < 3; c++) {
-            const std::int32_t v = corner[c];
-            for (int a = 0; a < 3; a++) {
-                f->pos[c][a] = p->positions[3 * v + a] * scale;
+            const std::int32_t v = corner_index[c];
+            for (int a = 0; a < 3; a++)
                 sum[a] += (p->colours ? p->colours[4 * v + a] : 1.0f) / 3.0f;
-            }
             if (textured && p->texcoords) {
-                f->u[c] = p->texcoords[2 * v] * (us ? us[image] : 1.0f);
-                f->v[c] = p->texcoords[2 * v + 1] * (vs ? vs[image] : 1.0f);
+                c3[c].u = p->texcoords[2 * v] * (us ? us[image] : 1.0f);
+                c3[c].v = p->texcoords[2 * v + 1] * (vs ? vs[image] : 1.0f);
             }
             f->shade[c] = -1;
             f->corner_pose[c] = node;
@@ -140,6 +242,12 @@ void add_triangles(velk_mesh *mesh, const velk_gltf *g, int node, const velk_glt
         f->texture_slot = textured ? slots[image] : -1;
         f->blend = static_cast<std::int8_t>(mat && mat->alpha_mode == VELK_GLTF_BLEND ? 0 : -1);
         f->double_sided = mat ? mat->double_sided : 0;
+        const std::int32_t before = mesh->tri_count;
+        put_pieces(mesh, face, c3, 0);
+        if (mesh->tri_count - before > 1) {
+            split->tris++;
+            split->pieces += mesh->tri_count - before;
+        }
     }
 }
 
@@ -153,8 +261,13 @@ int velk_mesh_gltf_order(const velk_gltf *gltf, std::int32_t *out, int max)
 }
 
 int velk_mesh_from_gltf(velk_mesh *mesh, const velk_gltf *gltf, const std::int32_t *image_slots,
-                        const float *u_scales, const float *v_scales, char *error, std::size_t error_size, float scale)
+                        const float *u_scales, const float *v_scales, char *error, std::size_t error_size, float scale,
+                        velk_gltf_split *split)
 {
+    velk_gltf_split none{};
+    if (!split)
+        split = &none;
+    *split = velk_gltf_split{};
     if (!mesh || !gltf)
         return fail(error, error_size, "no nodes in the scene");
     if (gltf->node_count > VELK_GLTF_STAGE_NODES)
@@ -201,10 +314,16 @@ int velk_mesh_from_gltf(velk_mesh *mesh, const velk_gltf *gltf, const std::int32
             continue;
         const velk_gltf_mesh *gm = &gltf->meshes[gn->mesh];
         for (int p = 0; p < gm->prim_count; p++) {
-            if (node->kind == VELK_NODE_MESH)
-                triangles += gm->prims[p].index_count / 3;
-            else
-                points += gm->prims[p].vertex_count;
+            const velk_gltf_prim *prim = &gm->prims[p];
+            if (node->kind != VELK_NODE_MESH) {
+                points += prim->vertex_count;
+                continue;
+            }
+            for (std::int32_t k = 0; k + 2 < prim->index_count && triangles <= MAX_PRIMS; k += 3) {
+                corner c3[3];
+                corners_of(prim, k, scale, c3);
+                triangles += pieces_of(c3, 0);
+            }
         }
         if (triangles > MAX_PRIMS || points > MAX_PRIMS)
             return fail(error, error_size, "more than 2097152 triangles or points");
@@ -230,7 +349,7 @@ int velk_mesh_from_gltf(velk_mesh *mesh, const velk_gltf *gltf, const std::int32
             continue;
         }
         for (int p = 0; p < gm->prim_count; p++)
-            add_triangles(mesh, gltf, i, &gm->prims[p], image_slots, u_scales, v_scales, scale);
+            add_triangles(mesh, gltf, i, &gm->prims[p], image_slots, u_scales, v_scales, scale, split);
     }
     return 1;
 }

@@ -22,9 +22,6 @@ struct reader {
     velk_json_doc doc;
     velk_gltf *g;
     const char *why;
-    // The accessor just asked for is sparse: a refusal that follows says so
-    // rather than blame the count.
-    bool sparse;
     char why_text[300];
     // Bytes the accessors may still be converted into: channels and
     // primitives may name one accessor many times, so the total is held to a
@@ -41,7 +38,7 @@ struct reader {
 int refuse(reader *r, const char *sentence)
 {
     if (!r->why)
-        r->why = r->sparse ? "a sparse accessor (sparse accessors are not read: export the file without them)" : sentence;
+        r->why = sentence;
     return 0;
 }
 
@@ -212,12 +209,67 @@ float component(const std::uint8_t *p, int type, bool normalized)
 // lacks take `fill`): the element count, or -1 with no array. Elements that
 // hold an infinite number or NaN refuse the file, naming `what` they are
 // ("positions") and the reader's owner: no such data is drawn or played.
+// The bytes of `n` elements of `elem` bytes each, packed, that `object`'s
+// bufferView and byteOffset name; null when they do not lie in the view.
+const std::uint8_t *packed_run(const reader *r, int object, std::int64_t n, std::uint64_t elem)
+{
+    view_ref v{};
+    if (!view(r, num(r, object, "bufferView", -1), &v))
+        return nullptr;
+    const std::int64_t offset = byte_member(r, object, "byteOffset", 0);
+    if (offset < 0 || elem > (std::uint64_t(1) << 40) || static_cast<std::uint64_t>(n) > (std::uint64_t(1) << 31))
+        return nullptr;
+    if (!velk_fits(v.length, static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(n) * elem))
+        return nullptr;
+    return v.bytes + offset;
+}
+
+// A sparse accessor's substitutions laid over its `count` elements in `f`
+// (`wanted` floats each, the accessor's own `own` components of `size`
+// bytes of `type`): the indices (unsigned byte, short or int) and the
+// values, packed in their buffer views, as core glTF 2.0 has them
+// (gltf-transform writes morph targets and other mostly-zero data so).
+// False when they do not fit their views or name an element past the count.
+bool apply_sparse(const reader *r, int sparse, std::int32_t count, int own, int size, int type, bool normalized,
+                  int wanted, float *f)
+{
+    const std::int64_t n = velk_json_int(&r->doc, sparse, "count", 0);
+    const int indices = member(r, sparse, "indices"), values = member(r, sparse, "values");
+    if (n < 1 || n > count || velk_json_kind_of(&r->doc, indices) != VELK_JSON_OBJECT ||
+        velk_json_kind_of(&r->doc, values) != VELK_JSON_OBJECT)
+        return false;
+    const int itype = num(r, indices, "componentType", 0);
+    const int isize = itype == 5121 ? 1 : itype == 5123 ? 2 : itype == 5125 ? 4 : 0;
+    if (!isize)
+        return false;
+    const std::uint64_t elem = static_cast<std::uint64_t>(own) * static_cast<std::uint64_t>(size);
+    const std::uint8_t *at = packed_run(r, indices, n, static_cast<std::uint64_t>(isize));
+    const std::uint8_t *val = packed_run(r, values, n, elem);
+    if (!at || !val)
+        return false;
+    for (std::int64_t k = 0; k < n; k++) {
+        const std::uint8_t *ip = at + k * isize;
+        const std::uint32_t i = isize == 1 ? ip[0] : isize == 2 ? velk_le16(ip) : velk_le32(ip);
+        if (i >= static_cast<std::uint32_t>(count))
+            return false;
+        const std::uint8_t *e = val + static_cast<std::uint64_t>(k) * elem;
+        for (int j = 0; j < own && j < wanted; j++)
+            f[static_cast<std::int64_t>(i) * wanted + j] = component(e + static_cast<std::size_t>(j) * size, type, normalized);
+    }
+    return true;
+}
+
+// Reads accessor `index` as count x `wanted` floats (components the accessor
+// lacks take `fill`): the element count, or -1 with no array. An accessor
+// without a bufferView holds zeros; a sparse one has its substitutions laid
+// over them. Elements that hold an infinite number or NaN refuse the file,
+// naming `what` they are ("positions") and the reader's owner: no such data
+// is drawn or played.
 std::int32_t accessor_f(reader *r, int index, int wanted, float **out, float fill, const char *what)
 {
     *out = nullptr;
     const int a = element(r, root_member(r, "accessors"), index);
-    r->sparse = velk_json_kind_of(&r->doc, a) == VELK_JSON_OBJECT && member(r, a, "sparse") >= 0;
-    if (velk_json_kind_of(&r->doc, a) != VELK_JSON_OBJECT || r->sparse)
+    if (velk_json_kind_of(&r->doc, a) != VELK_JSON_OBJECT)
         return -1;
     const std::int32_t count = num(r, a, "count", 0);
     if (count <= 0)
@@ -238,20 +290,29 @@ std::int32_t accessor_f(reader *r, int index, int wanted, float **out, float fil
         own = 16;
     if (own == 0)
         return -1;
-    view_ref v{};
-    if (!view(r, num(r, a, "bufferView", -1), &v))
+    const int sparse = member(r, a, "sparse");
+    if (sparse >= 0 && velk_json_kind_of(&r->doc, sparse) != VELK_JSON_OBJECT)
         return -1;
     const std::uint64_t elem = static_cast<std::uint64_t>(own) * static_cast<std::uint64_t>(size);
-    const std::uint64_t stride = v.stride ? v.stride : elem;
-    const std::int64_t offset = byte_member(r, a, "byteOffset", 0);
-    if (offset < 0)
-        return -1;
-    // Each term is below 2^53 and the stride below 2^53 / count: no sum wraps.
-    if (stride > (std::uint64_t(1) << 53) / static_cast<std::uint64_t>(count))
-        return -1;
-    const std::uint64_t need = static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(count - 1) * stride + elem;
-    if (need > v.length)
-        return -1;
+    std::uint64_t stride = elem;
+    const std::uint8_t *base = nullptr;
+    if (member(r, a, "bufferView") >= 0 || sparse < 0) {
+        view_ref v{};
+        if (!view(r, num(r, a, "bufferView", -1), &v))
+            return -1;
+        stride = v.stride ? v.stride : elem;
+        const std::int64_t offset = byte_member(r, a, "byteOffset", 0);
+        if (offset < 0)
+            return -1;
+        // Each term is below 2^53 and the stride below 2^53 / count: no sum wraps.
+        if (stride > (std::uint64_t(1) << 53) / static_cast<std::uint64_t>(count))
+            return -1;
+        const std::uint64_t need =
+            static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(count - 1) * stride + elem;
+        if (need > v.length)
+            return -1;
+        base = v.bytes + offset;
+    }
     const std::uint64_t bytes = static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(wanted) * sizeof(float);
     if (bytes > r->budget) {
         refuse(r, "accessors that need more memory than the file can explain");
@@ -262,15 +323,23 @@ std::int32_t accessor_f(reader *r, int index, int wanted, float **out, float fil
     if (!f)
         return -1;
     const bool normalized = velk_json_kind_of(&r->doc, member(r, a, "normalized")) == VELK_JSON_TRUE;
-    const std::uint8_t *base = v.bytes + offset;
-    std::int64_t broken = 0;
     for (std::int64_t i = 0; i < count; i++) {
-        const std::uint8_t *e = base + static_cast<std::uint64_t>(i) * stride;
+        const std::uint8_t *e = base ? base + static_cast<std::uint64_t>(i) * stride : nullptr;
         float *o = f + i * wanted;
         for (int j = 0; j < wanted; j++)
-            o[j] = j < own ? component(e + static_cast<std::size_t>(j) * size, type, normalized) : fill;
-        broken += !all_finite(o, wanted);
+            o[j] = j >= own ? fill : e ? component(e + static_cast<std::size_t>(j) * size, type, normalized) : 0.0f;
     }
+    if (sparse >= 0 && !apply_sparse(r, sparse, count, own, size, type, normalized, wanted, f)) {
+        velk_free(f);
+        std::snprintf(r->why_text, sizeof r->why_text,
+                      "%s: the sparse %s name elements or bytes the file does not hold: export the model again",
+                      r->owner, what);
+        refuse(r, r->why_text);
+        return -1;
+    }
+    std::int64_t broken = 0;
+    for (std::int64_t i = 0; i < count; i++)
+        broken += !all_finite(f + i * wanted, wanted);
     if (broken) {
         velk_free(f);
         std::snprintf(r->why_text, sizeof r->why_text,
@@ -380,10 +449,8 @@ int optional_attribute(reader *r, int attributes, const char *key, int comps, fl
     if (member(r, attributes, key) < 0)
         return 1;
     const std::int32_t n = accessor_f(r, num(r, attributes, key, -1), comps, out, fill, what);
-    if (n < 0) {
-        r->sparse = false;
+    if (n < 0)
         return 1;
-    }
     if (n != vertices) {
         velk_free(*out);
         *out = nullptr;
@@ -841,11 +908,17 @@ struct extension_fix {
     const char *name;
     const char *fix;
 };
+constexpr char UNCOMPRESS[] = "gltf-transform copy in.glb out.glb writes it uncompressed";
 constexpr extension_fix FIXES[] = {
     {"KHR_mesh_quantization", "run gltf-transform dequantize on it"},
     {"EXT_texture_webp", "re-export its images as PNG or JPEG"},
     {"EXT_texture_avif", "re-export its images as PNG or JPEG"},
     {"KHR_texture_basisu", "re-export its images as PNG or JPEG"},
+    // gltf-transform decodes compressed geometry on reading and writes it
+    // plain unless asked to compress again.
+    {"KHR_draco_mesh_compression", UNCOMPRESS},
+    {"EXT_meshopt_compression", UNCOMPRESS},
+    {"KHR_meshopt_compression", UNCOMPRESS},
 };
 
 // The first extension of a root list (extensionsRequired, extensionsUsed)

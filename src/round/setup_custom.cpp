@@ -1,9 +1,12 @@
 // Custom and own stages in a round: a definition's cameras, glTF model,
 // pictures and baked animation laid over a disc stage, or a stage made
 // wholly from content (pictures, geometry, cameras and sound files).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
 
 #include "codec/image.h"
 #include "codec/texture.h"
@@ -19,7 +22,6 @@
 
 namespace {
 
-constexpr int MODEL_IMAGES = 64;
 constexpr int BAKE_RATE = 30;
 constexpr float BAKE_LIMIT = 120.0f;
 
@@ -61,6 +63,39 @@ int add_picture(velk_setup *s, velk_texture_id id)
     st->texture_ids[k] = id;
     st->origins[k] = velk_tex_origin{0, 0};
     return k;
+}
+
+int place_stage_image(velk_setup *s, void *, velk_texture_id id)
+{
+    return add_picture(s, id);
+}
+
+// A file a definition names that is not there: said at the line of the
+// definitions file that names it (the first line holding its text in
+// quotes), with where it was looked for. False when the file is there (the
+// reader then says what is wrong with it).
+bool missing_named(const velk_custom_stage &def, const char *who, const char *what, const char *path)
+{
+    struct stat st;
+    if (!path || stat(path, &st) == 0)
+        return false;
+    // The text as written: the path less the definitions file's folder.
+    const std::string folder = setup_folder_of(def.file) + "/";
+    const char *text = std::strncmp(path, folder.c_str(), folder.size()) == 0 ? path + folder.size() : path;
+    int line = 0;
+    blob b{};
+    if (def.file[0] && blob_read_file(&b, def.file)) {
+        const std::string source(reinterpret_cast<const char *>(b.data), b.length);
+        std::size_t first = std::string::npos;
+        for (const char quote : {'\'', '"'})
+            first = std::min(first, source.find(std::string(1, quote) + text + quote));
+        if (first != std::string::npos)
+            line = 1 + static_cast<int>(std::count(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(first), '\n'));
+        blob_free(&b);
+    }
+    velk_refuse(VELK_LOG_ERROR, who, def.file[0] ? def.file : path, line, "%s %s is missing (looked for %s)", what,
+                text, path);
+    return true;
 }
 
 const velk_gltf_anim *bake_clip(const velk_gltf *gltf, const char *name)
@@ -157,7 +192,8 @@ int velk_setup_apply_custom_stage(velk_setup *setup, const char *code)
     velk_refusal_scope scope(who, def.mesh);
     blob file{};
     if (!blob_read_file(&file, def.mesh)) {
-        velk_image_refuse(nullptr, 0, who, def.mesh, "the model");
+        if (!missing_named(def, who, "the mesh", def.mesh))
+            velk_image_refuse(nullptr, 0, who, def.mesh, "the model");
         return 0;
     }
     velk_gltf gltf{};
@@ -169,36 +205,30 @@ int velk_setup_apply_custom_stage(velk_setup *setup, const char *code)
         return 0;
     }
     s->stage_tims = s->stage.texture_count;
-    std::int32_t slots[MODEL_IMAGES];
-    float u_scales[MODEL_IMAGES], v_scales[MODEL_IMAGES];
-    const int images = gltf.image_count < MODEL_IMAGES ? gltf.image_count : MODEL_IMAGES;
-    for (int i = 0; i < MODEL_IMAGES; i++) {
-        slots[i] = -1;
-        u_scales[i] = v_scales[i] = 1.0f;
-    }
-    for (int i = 0; i < images; i++) {
-        if (s->stage.texture_count >= VELK_STAGE_TEXTURES) {
-            velk_refuse(VELK_LOG_WARN, who, def.mesh, 0, "more than %d images: the others are not drawn",
-                        VELK_STAGE_TEXTURES);
-            break;
-        }
-        const velk_texture_id id = setup_model_image(s, &gltf.images[i], def.mesh, i, who, nullptr, nullptr);
-        if (id)
-            slots[i] = add_picture(s, id);
-    }
+    setup_model_maps maps;
+    setup_model_images(s, &gltf, def.mesh, who, &s->stage.texture_count, VELK_STAGE_TEXTURES, place_stage_image,
+                       nullptr, &maps);
     const float unit = def.unit > 0.0f ? def.unit : 1.0f;
+    velk_gltf_split split{};
     velk_mesh *mesh = static_cast<velk_mesh *>(velk_calloc(1, sizeof(velk_mesh)));
     if (!mesh) {
         velk_gltf_free(&gltf);
         return 0;
     }
-    if (!velk_mesh_from_gltf(mesh, &gltf, slots, u_scales, v_scales, reason, sizeof reason, unit)) {
+    if (!velk_mesh_from_gltf(mesh, &gltf, maps.slots, maps.u_scales, maps.v_scales, reason, sizeof reason, unit,
+                             &split)) {
         velk_refuse(VELK_LOG_ERROR, who, def.mesh, 0, "%s", reason);
         velk_mesh_free(mesh);
         velk_free(mesh);
         velk_gltf_free(&gltf);
         return 0;
     }
+    if (split.tris > 0)
+        velk_refuse(VELK_LOG_INFO, who, def.mesh, 0,
+                    "%d triangles longer than %d units on a side are drawn as %d pieces: near the camera the "
+                    "console-exact picture drops a piece instead of the whole (the enhanced picture clips it), and "
+                    "each piece sorts by its own depth",
+                    split.tris, VELK_GLTF_SPLIT_EDGE, split.pieces);
     bake(s, &gltf, mesh, def.animation, unit);
     velk_gltf_free(&gltf);
     velk_mesh_free(&s->stage.mesh);
@@ -229,7 +259,8 @@ int velk_setup_load_own_stage(velk_setup *setup, const char *code)
     char who[64];
     std::snprintf(who, sizeof who, "stage %s", code);
     for (int i = 0; i < count; i++) {
-        const velk_texture_id id = setup_picture_file(s, paths[i], who, nullptr, nullptr);
+        const velk_texture_id id =
+            missing_named(def, who, "the image", paths[i]) ? 0 : setup_picture_file(s, paths[i], who, nullptr, nullptr);
         index[i] = -1;
         width[i] = height[i] = 1;
         if (id) {

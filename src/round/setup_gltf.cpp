@@ -18,7 +18,13 @@
 
 namespace {
 
-constexpr int IMAGES = 64; // images of a model looked at
+// A body's uploaded picture in the actor's next texture slot.
+int place_body_image(velk_setup *, void *user, velk_texture_id id)
+{
+    auto *actor = static_cast<velk_actor *>(user);
+    actor->textures[actor->texture_count] = static_cast<std::uint32_t>(id);
+    return actor->texture_count++;
+}
 
 const std::int8_t *identity_map()
 {
@@ -72,6 +78,33 @@ velk_texture_id setup_model_image(velk_setup *setup, const velk_gltf_image *imag
         velk_image_refuse(b.data, b.length, who, path.c_str(), nullptr);
     blob_free(&b);
     return id;
+}
+
+void setup_model_images(velk_setup *setup, const velk_gltf *gltf, const char *model, const char *who, const int *count,
+                        int limit, int (*place)(velk_setup *setup, void *user, velk_texture_id id), void *user,
+                        setup_model_maps *maps)
+{
+    for (int i = 0; i < SETUP_MODEL_IMAGES; i++) {
+        maps->slots[i] = -1;
+        maps->widths[i] = maps->heights[i] = 1;
+        maps->u_scales[i] = maps->v_scales[i] = 1.0f;
+    }
+    const int images = gltf->image_count < SETUP_MODEL_IMAGES ? gltf->image_count : SETUP_MODEL_IMAGES;
+    for (int i = 0; i < images; i++) {
+        if (*count >= limit) {
+            velk_refuse(VELK_LOG_WARN, who, model, 0, "more than %d images: the others are not drawn", limit);
+            break;
+        }
+        int w = 1, h = 1;
+        const velk_texture_id id = setup_model_image(setup, &gltf->images[i], model, i, who, &w, &h);
+        if (!id)
+            continue;
+        maps->slots[i] = place(setup, user, id);
+        maps->widths[i] = w;
+        maps->heights[i] = h;
+        maps->u_scales[i] = static_cast<float>(w);
+        maps->v_scales[i] = static_cast<float>(h);
+    }
 }
 
 velk_texture_id setup_picture_file(velk_setup *setup, const char *path, const char *who, int *width, int *height)
@@ -130,35 +163,17 @@ int velk_setup_load_gltf_body(velk_setup *setup, velk_actor *actor, const velk_c
                     gltf.extra_joint_sets);
     velk_setup_free_gltf_body(setup, actor);
 
-    std::int32_t slots[IMAGES], widths[IMAGES], heights[IMAGES];
-    const int images = gltf.image_count < IMAGES ? gltf.image_count : IMAGES;
-    for (int i = 0; i < IMAGES; i++) {
-        slots[i] = -1;
-        widths[i] = heights[i] = 1;
-    }
-    for (int i = 0; i < images; i++) {
-        if (actor->texture_count >= VELK_SETUP_GLTF_TEXTURES) {
-            velk_refuse(VELK_LOG_WARN, who, path, 0, "more than %d images: the others are not drawn",
-                        VELK_SETUP_GLTF_TEXTURES);
-            break;
-        }
-        int w = 1, h = 1;
-        const velk_texture_id id = setup_model_image(setup, &gltf.images[i], path, i, who, &w, &h);
-        if (!id)
-            continue;
-        slots[i] = actor->texture_count;
-        widths[i] = w;
-        heights[i] = h;
-        actor->textures[actor->texture_count++] = static_cast<std::uint32_t>(id);
-    }
+    setup_model_maps maps;
+    setup_model_images(setup, &gltf, path, who, &actor->texture_count, VELK_SETUP_GLTF_TEXTURES, place_body_image,
+                       actor, &maps);
 
     velk_dancer_gltf_opts opts{};
     opts.scale = dancer->unit > 0.0f ? dancer->unit : 1.0f;
     opts.smooth = dancer->smooth;
     opts.head_joint = dancer->head_joint;
-    opts.texture_slots = slots;
-    opts.texture_widths = widths;
-    opts.texture_heights = heights;
+    opts.texture_slots = maps.slots;
+    opts.texture_widths = maps.widths;
+    opts.texture_heights = maps.heights;
     for (int k = 0; k < VELK_CLIP_SLOTS; k++) {
         opts.slots[k] = -1;
         const char *name = dancer->clips[k];

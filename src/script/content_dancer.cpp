@@ -569,9 +569,19 @@ void roster_rows(velk_content *c, vdat_file *roster, const char *path, const cha
     }
     for (int r = 0; r < vdat_rows(roster, s); r++) {
         const int line = vdat_row_line(roster, s, r);
-        char code[VELK_CONTENT_CODE] = "", base[VELK_CONTENT_CODE] = "";
+        // Read wider than a code holds, so that a longer one is refused by
+        // its length rather than cut to another code.
+        char code[64] = "", base[64] = "";
         vdat_row_text(roster, s, r, 0, code, sizeof code);
         vdat_row_text(roster, s, r, 1, base, sizeof base);
+        if (std::strlen(code) >= VELK_CONTENT_CODE || std::strlen(base) >= VELK_CONTENT_CODE) {
+            const bool own_code = std::strlen(code) >= VELK_CONTENT_CODE;
+            velk_refuse(VELK_LOG_ERROR, "content", path, line,
+                        "custom dancer %s is left out: %s %s has %zu characters, a dancer's code at most %d",
+                        code, own_code ? "its code" : "its base", own_code ? code : base,
+                        std::strlen(own_code ? code : base), VELK_CONTENT_CODE - 1);
+            continue;
+        }
         int base_slot = -1, taken = -1;
         for (int i = 0; code[0] && i < VELK_CONTENT_DANCERS; i++) {
             if (c->dancers[i].code[0] && std::strcmp(c->dancers[i].code, base) == 0)

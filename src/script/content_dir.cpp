@@ -543,6 +543,7 @@ int velk_content_ensure(velk_assets *assets, const char *engine_dir, const char 
     // Which mod keeps a contested dancer code is decided by the load that
     // stands; the settings of the mods that stand are read with it.
     content_keep_clashes();
+    velk_modfiles_say_clashes();
     velk_modsettings_ensure();
     if (!loaded) {
         velk_script_destroy(runtime);

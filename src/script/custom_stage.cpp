@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <lua.hpp>
+#include <string>
 #include <sys/stat.h>
 
 #include "codec/le_bytes.h"
@@ -564,6 +565,47 @@ int behaviours_fn(lua_State *L)
         return 1;
     }
     raw_field(L, a->r.def, "behaviours");
+    // A mod's stage runs its own modules: each entry whose script the mod
+    // itself ships is handed on (as a copy) pinned to the mod's folder, so
+    // that another mod's file at the same path, earlier in the overlay,
+    // is not run in its place.
+    int mod = -1;
+    for (int i = 0; a->r.root[0] && i < velk_modfiles_count(); i++)
+        if (std::strcmp(velk_modfiles_dir(i), a->r.root) == 0)
+            mod = i;
+    if (mod < 0 || !lua_istable(L, -1))
+        return 1;
+    const int list = lua_gettop(L);
+    const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, list));
+    lua_createtable(L, static_cast<int>(n > 0 && n < 64 ? n : 0), 0);
+    const int pinned = lua_gettop(L);
+    for (lua_Integer k = 1; k <= n; k++) {
+        lua_rawgeti(L, list, k);
+        std::string module;
+        if (lua_istable(L, -1)) {
+            if (raw_field(L, lua_gettop(L), "script") == LUA_TSTRING)
+                module = lua_tostring(L, -1);
+            lua_pop(L, 1);
+        }
+        if (!module.empty()) {
+            if (velk_modfiles_module_in(mod, module.c_str())) {
+                const int entry = lua_gettop(L);
+                lua_newtable(L);
+                lua_pushnil(L);
+                while (lua_next(L, entry)) {
+                    lua_pushvalue(L, -2);
+                    lua_insert(L, -2);
+                    lua_rawset(L, -4);
+                }
+                char name[300];
+                velk_script_pin(module.c_str(), mod, name, sizeof name);
+                lua_pushstring(L, name);
+                lua_setfield(L, -2, "script");
+                lua_remove(L, entry);
+            }
+        }
+        lua_rawseti(L, pinned, k);
+    }
     return 1;
 }
 

@@ -337,8 +337,19 @@ int velk_mod_check(const char *dir, const char *scripts, velk_mod_report *report
     check_lua_files(&c);
     for (const file_entry &f : c.files)
         if (!f.used) {
-            c.say(1, "%s: at no path the engine reads and named by none of the mod's files (carried, not used)",
-                  f.path.c_str());
+            // A picture in a texture folder meant to replace one, in a form
+            // the texture hook never looks for (it opens NNN.png alone).
+            const std::size_t dot = f.path.rfind('.');
+            const std::string ext = dot == std::string::npos ? "" : f.path.substr(dot);
+            if (starts(f.path, "textures/") && (ext == ".jpg" || ext == ".jpeg" || ext == ".JPG" || ext == ".JPEG" ||
+                                                ext == ".bmp" || ext == ".tga" || ext == ".webp" || ext == ".gif"))
+                c.say(2, "%s: a replacement texture is read only as a PNG named NNN.png (an RGBA PNG, or an 8-bit grey "
+                         "PNG of palette indices with NNN.pal.png): convert it (convert %s PNG32:%s.png); carried, "
+                         "not used",
+                      f.path.c_str(), f.path.c_str(), f.path.substr(0, dot).c_str());
+            else
+                c.say(1, "%s: at no path the engine reads and named by none of the mod's files (carried, not used)",
+                      f.path.c_str());
             rep->unused++;
         }
     c.say(1, "%s: %d files: %d stages, %d dancers, %d data files, %d scripts, %d textures, %d unused; %d errors, %d "

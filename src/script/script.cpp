@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <lua.hpp>
+#include <cstdlib>
 #include <string>
 #include <time.h>
 #include <unistd.h>
@@ -556,12 +557,32 @@ int load_text(lua_State *L)
 // a mod's require keeps to the mod's own files.
 int find_file(lua_State *L)
 {
-    const char *name = luaL_gsub(L, luaL_checkstring(L, 1), ".", "/");
+    // A module pinned to a folder ("name@N", velk_script_pin) is looked for
+    // there first, then along the path as any other.
+    std::string wanted = luaL_checkstring(L, 1);
+    int pinned = -1;
+    const std::size_t at = wanted.rfind('@');
+    if (at != std::string::npos && at + 1 < wanted.size() && at + 4 > wanted.size() - 1 &&
+        wanted.find_first_not_of("0123456789", at + 1) == std::string::npos) {
+        pinned = std::atoi(wanted.c_str() + at + 1);
+        wanted.resize(at);
+    }
+    const char *name = luaL_gsub(L, wanted.c_str(), ".", "/");
     static const char *const ENDS[] = {".lua", "/init.lua"};
     int count = static_cast<int>(lua_rawlen(L, lua_upvalueindex(1)));
     luaL_checkstack(L, 2 * count + 4, "module path");
+    int first = 0; // the list's place of the pinned folder, 0 for none
+    for (int i = 1; pinned >= 0 && i <= count && !first; i++) {
+        lua_rawgeti(L, lua_upvalueindex(2), i);
+        if (lua_tointeger(L, -1) == pinned)
+            first = i;
+        lua_pop(L, 1);
+    }
     int pieces = 0;
-    for (int i = 1; i <= count; i++) {
+    for (int k = first ? 0 : 1; k <= count; k++) {
+        if (first && k == first)
+            continue;
+        const int i = k == 0 ? first : k;
         lua_rawgeti(L, lua_upvalueindex(1), i);
         char dir[PATH_MAX];
         int n = std::snprintf(dir, sizeof dir, "%s", lua_tostring(L, -1));
@@ -1094,6 +1115,16 @@ int velk_script_has_module(velk_script *s, const char *name)
     int found = velk_script_pcall(s, 1, 1, 0) == LUA_OK && lua_toboolean(L, -1);
     lua_settop(L, top);
     return found;
+}
+
+void velk_script_pin(const char *module, int dir, char *buf, std::size_t size)
+{
+    if (!buf || !size)
+        return;
+    if (dir >= 0 && dir < VELK_SCRIPT_MAX_DIRS)
+        std::snprintf(buf, size, "%s@%d", module ? module : "", dir);
+    else
+        std::snprintf(buf, size, "%s", module ? module : "");
 }
 
 int velk_script_require(velk_script *s, const char *name)

@@ -114,6 +114,12 @@ void velk_script_file_env(velk_script *s, int chunk, const char *path);
 // engine's own scripts and a module not loaded (or not from a folder).
 const char *velk_script_owner(velk_script *s, const char *module);
 
+// The name under which require finds `module` in folder `dir` (its place in
+// the list the record was made with) before the others: a mod's behaviour
+// runs the mod's own file where another mod ships one at the same path, and
+// each is a module of its own. `module` unchanged for a dir outside the list.
+void velk_script_pin(const char *module, int dir, char *buf, std::size_t size);
+
 // The error value at `index` as text in buf: a string as it is, a number or
 // boolean written out, any other value by its type (no metamethod runs).
 const char *velk_script_error_text(lua_State *L, int index, char *buf, std::size_t size);

@@ -400,8 +400,9 @@ TEST(ModDancers, ARefusedModelSaysWhyAndASizeIsWarned)
         // The model was looked at when the content was read, once, before
         // anyone picked the dancer.
         const std::string early = "content: dancer DRAC: " + mod + "/data/dancers/draco.glb: the file requires the "
-                                  "extension KHR_draco_mesh_compression, which this reader does not read: a round "
-                                  "with the dancer cannot be loaded\n";
+                                  "extension KHR_draco_mesh_compression, which this reader does not read: "
+                                  "gltf-transform copy in.glb out.glb writes it uncompressed: a round with the "
+                                  "dancer cannot be loaded\n";
         const std::size_t at = log.find(early);
         EXPECT_NE(at, std::string::npos) << log;
         EXPECT_LT(at, log.find("glTF dancer TINY: ")) << log;

@@ -260,7 +260,8 @@ TEST(ModParity, PicturesOfModels)
             {"--stage", "CLUB", "--p1", "PICS"},
             {"data/dancers/pal.png: is a PNG of palette colours, " + PNG_FIX,
              "data/dancers/deep.png: is a PNG of 16-bit samples, " + PNG_FIX,
-             "data/dancers/inter.png: is an interlaced PNG, " + PNG_FIX,
+             "data/dancers/inter.png: is an interlaced PNG, which is not read: save it without interlacing "
+             "(ImageMagick: convert it.png -interlace none it.png)",
              "data/dancers/pics.glb: image 3: its file gone.png is missing: put it beside the model, or export the "
              ".glb with its images inside",
              "club/pal.png: is a PNG of palette colours, " + PNG_FIX},
@@ -426,7 +427,8 @@ const std::vector<parity_case> &earlier_mods()
          },
          {"--stage", "DOVA", "--p1", "DRAC"},
          {"data/dancers/draco.glb: the file requires the extension KHR_draco_mesh_compression, which this reader "
-          "does not read: a round with the dancer cannot be loaded"}},
+          "does not read: gltf-transform copy in.glb out.glb writes it uncompressed: a round with the dancer cannot "
+          "be loaded"}},
         {"a stage on a disc stage that is none", "nobase",
          [](const std::string &) {
              return files{{"mod.vdat", mod_vdat("Nobase")},
@@ -492,6 +494,7 @@ TEST(ModParity, TheGuidesFixesAreReadByTheGame)
                                            {"inter.png", picture(dir.path, "inter.png", "-interlace PNG PNG24:")}};
     const std::vector<refused> sounds = {{"u8.wav", sound(dir.path, "u8.wav", "pcm_u8")},
                                          {"f32.wav", sound(dir.path, "f32.wav", "pcm_f32le")},
+                                         {"three.wav", sound(dir.path, "three.wav", "pcm_s16le -ac 3")},
                                          {"song.ogg", sound(dir.path, "song.ogg", "libvorbis")}};
     for (const std::string &command : commands) {
         const bool image = command.rfind("convert ", 0) == 0, song = has(command, "song.ogg");

@@ -159,7 +159,9 @@ TEST_F(ModTool, SubCommandsThroughTheExecutable)
     put(mod + "/custom_stages.lua", "return { Neon = { data = 'neon.vdat', mesh = 'gone.glb' } }\n");
     const std::string bad = run("--check-mod " + mod, &status);
     EXPECT_EQ(status, 1);
-    EXPECT_NE(bad.find("error: gone.glb: the model is missing\n"), std::string::npos) << bad;
+    EXPECT_NE(bad.find("error: custom_stages.lua:1: the mesh gone.glb is missing (looked for gone.glb)\n"),
+              std::string::npos)
+        << bad;
     EXPECT_NE(bad.find("warning: custom_stages.lua: stage Neon: no music: the round plays silent"), std::string::npos)
         << bad;
     const std::string refused = run("--pack-mod " + mod + " " + tmp.file("bad.zip"), &status);
@@ -391,7 +393,7 @@ TEST_F(ModTool, InstallChecksFirstAndUnquotedWords)
     ASSERT_GT(velk_mod_pack(neon.c_str(), tmp.file("neon.zip").c_str(), err, sizeof err), 0) << err;
     out = run("--install-mod " + tmp.file("neon.zip"), &status);
     EXPECT_EQ(status, 1) << out;
-    EXPECT_NE(out.find("error: gone.glb: the model is missing"), std::string::npos) << out;
+    EXPECT_NE(out.find("error: custom_stages.lua:1: the mesh gone.glb is missing"), std::string::npos) << out;
     EXPECT_FALSE(exists(tmp.file("mods/neon.zip")));
 
     // Mended, it installs; information lines are not repeated at install.

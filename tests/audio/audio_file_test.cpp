@@ -181,12 +181,15 @@ TEST(AudioFile, FilesFfmpegWrites)
         {"stereo.wav", "anoisesrc=r=48000:a=0.5:d=0.3", 2, 48000},
         {"mono.flac", "sine=frequency=1000:sample_rate=11025:duration=0.4", 1, 11025},
         {"stereo.flac", "anoisesrc=r=44100:a=0.3:d=0.3:c=pink", 2, 44100},
+        // Above 48 kHz ffmpeg writes 16-bit PCM in WAVE_FORMAT_EXTENSIBLE.
+        {"extensible.wav", "sine=frequency=300:sample_rate=96000:duration=0.1", 2, 96000},
     };
     // One run of ffmpeg writes the four files, a second decodes them.
     std::string make = "ffmpeg -nostdin -v error -y", inputs, decodes;
     for (const auto &f : files)
         make += " -f lavfi -i '" + std::string(f.source) + "'";
-    for (std::size_t i = 0; i < 4; i++) {
+    const std::size_t count = sizeof files / sizeof files[0];
+    for (std::size_t i = 0; i < count; i++) {
         const std::string path = dir.file(files[i].name);
         make += " -map " + std::to_string(i) + " -ac " + std::to_string(files[i].channels) + " -sample_fmt s16 '" +
                 path + "'";
@@ -210,6 +213,29 @@ TEST(AudioFile, FilesFfmpegWrites)
             }
         velk_free(s);
     }
+
+    // A tagger's ID3v2 tag (a title frame, then padding) in front of the FLAC
+    // stream: the same samples as the untagged file.
+    bytes tagged = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
+    const char title[] = "TIT2\0\0\0\x06\0\0\x03song\0";
+    tagged.insert(tagged.end(), title, title + sizeof title - 1);
+    tagged.resize(tagged.size() + 37, 0); // padding
+    tagged[9] = static_cast<std::uint8_t>(tagged.size() - 10);
+    const bytes flac = flac_oracle::read_file(dir.file("stereo.flac"));
+    tagged.insert(tagged.end(), flac.begin(), flac.end());
+    std::int16_t *plain = nullptr, *s = nullptr;
+    std::uint32_t plain_frames = 0, frames = 0, rate = 0;
+    ASSERT_EQ(velk_audio_decode(flac.data(), flac.size(), &plain, &plain_frames, &rate), 1);
+    ASSERT_EQ(velk_audio_decode(tagged.data(), tagged.size(), &s, &frames, &rate), 1);
+    ASSERT_EQ(frames, plain_frames);
+    EXPECT_EQ(memcmp(s, plain, 4u * frames), 0);
+    velk_free(s);
+    velk_free(plain);
+    // Cut short, its refusal speaks of a damaged FLAC, not of an MP3.
+    tagged.resize(tagged.size() - 100);
+    char why[200];
+    velk_audio_refusal(tagged.data(), tagged.size(), why, sizeof why);
+    EXPECT_EQ(std::string(why).find("MP3"), std::string::npos) << why;
 }
 
 } // namespace

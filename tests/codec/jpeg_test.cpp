@@ -307,6 +307,12 @@ TEST(Jpeg, MatchesDjpegOnWhatCjpegWrites)
         {"-optimize -quality 5", 64, 64, 3, ""},
         {"-quality 100 -sample 1x1", 1, 1, 3, ""},
         {"-baseline", 1, 1, 3, ""},                          // 4:2:0 of one pixel
+        // Chroma of two samples across or fewer is repeated, not filtered.
+        {"-sample 2x2 -quality 100", 2, 7, 3, ""},
+        {"-sample 2x2 -quality 100", 3, 7, 3, ""},
+        {"-sample 2x2 -quality 100", 4, 9, 3, ""},
+        {"-sample 2x1 -quality 100", 4, 5, 3, ""},
+        {"-sample 2x2 -quality 100", 5, 6, 3, ""},           // three across: filtered
     };
     velk_temp_dir tmp;
     for (const fixture_case &c : cases) {

@@ -327,8 +327,6 @@ TEST(Png, RefusesKindsOutsideTheSubset)
         {"palette", opts(PNG_COLOR_TYPE_PALETTE, 8, PNG_INTERLACE_NONE, true), 1, 1, "a PNG of palette colours"},
         {"grey with alpha", opts(PNG_COLOR_TYPE_GRAY_ALPHA, 8, PNG_INTERLACE_NONE, false), 2, 1,
          "a grey PNG with alpha"},
-        {"RGB with a PLTE chunk", opts(PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_NONE, true), 3, 1,
-         "a PNG carrying a palette chunk"},
     };
     for (const kind &k : kinds) {
         SCOPED_TRACE(k.name);
@@ -345,6 +343,24 @@ TEST(Png, RefusesKindsOutsideTheSubset)
     // What the reader reads, and what is no PNG at all, is not named.
     const bytes rgb = libpng_write(bytes(16 * 8 * 3, 9), 16, 8, opts(PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_NONE, false));
     EXPECT_EQ(velk_png_unread_kind(rgb.data(), rgb.size()), nullptr);
+    // A suggested palette (PLTE) beside true colours is legal and unused by
+    // the pixels: RGB and RGBA files carrying one read as without it.
+    for (int type : {PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA}) {
+        const int samples = type == PNG_COLOR_TYPE_RGB ? 3 : 4;
+        bytes rows(static_cast<std::size_t>(16) * 8 * samples);
+        for (std::size_t i = 0; i < rows.size(); i++)
+            rows[i] = static_cast<std::uint8_t>(i * 7);
+        const bytes file = libpng_write(rows, 16, 8, opts(type, 8, PNG_INTERLACE_NONE, true));
+        EXPECT_EQ(velk_png_unread_kind(file.data(), file.size()), nullptr);
+        EXPECT_EQ(decode(file), rows) << "colour type " << type;
+    }
+    // A PLTE in a grey PNG breaks the format and is still refused.
+    const bytes grey = libpng_write(bytes(16 * 8, 9), 16, 8, opts(PNG_COLOR_TYPE_GRAY, 8, PNG_INTERLACE_NONE, false));
+    bytes grey_plte(grey.begin(), grey.begin() + 33);
+    const bytes plte = chunk("PLTE", {0, 0, 0});
+    grey_plte.insert(grey_plte.end(), plte.begin(), plte.end());
+    grey_plte.insert(grey_plte.end(), grey.begin() + 33, grey.end());
+    EXPECT_TRUE(decode(grey_plte).empty());
     EXPECT_EQ(velk_png_unread_kind("GIF89a", 6), nullptr);
     EXPECT_EQ(velk_png_unread_kind(nullptr, 0), nullptr);
 }

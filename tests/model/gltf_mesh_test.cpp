@@ -15,12 +15,13 @@ namespace {
 
 struct built {
     velk_mesh mesh{};
+    velk_gltf_split split{};
     int ok;
     std::string error;
     built(const velk_gltf &g, const std::int32_t *slots, const float *us, const float *vs, float scale)
     {
         char msg[120] = "";
-        ok = velk_mesh_from_gltf(&mesh, &g, slots, us, vs, msg, sizeof msg, scale);
+        ok = velk_mesh_from_gltf(&mesh, &g, slots, us, vs, msg, sizeof msg, scale, &split);
         error = msg;
     }
     ~built() { velk_mesh_free(&mesh); }
@@ -112,6 +113,53 @@ std::string chain(int n)
     for (int i = 0; i < n; i++)
         nodes += std::string(i ? "," : "") + (i + 1 < n ? "{\"children\":[" + std::to_string(i + 1) + "]}" : "{}");
     return "{\"nodes\":[" + nodes + "]}";
+}
+
+// The stage's 2 x 2 floor quad at 3000 units a metre (6000 units across):
+// each of its two triangles is split into pieces no longer than the limit
+// on a side, wound as the whole, covering its area, with texture
+// coordinates interpolated; at 100 units a metre nothing is split.
+TEST(GltfMesh, LargeTrianglesAreSplitAtLoad)
+{
+    gft::model m(gft::fixture("stage.glb"));
+    ASSERT_TRUE(m.ok) << m.error;
+    const std::int32_t slots[1] = {0};
+    const float us[1] = {4}, vs[1] = {2};
+    built small(m.g, slots, us, vs, 100.0f), big(m.g, slots, us, vs, 3000.0f);
+    ASSERT_TRUE(small.ok && big.ok);
+    EXPECT_EQ(small.split.tris, 0);
+    EXPECT_EQ(small.mesh.tri_count, 3);
+    EXPECT_EQ(big.split.tris, 3); // the floor's two and the lamp's (3000 x 1.41 on a side)
+    EXPECT_EQ(big.mesh.tri_count, big.split.pieces);
+    auto turn = [](const velk_gltf_face &f) {
+        const float ax = f.pos[1][0] - f.pos[0][0], az = f.pos[1][2] - f.pos[0][2];
+        const float bx = f.pos[2][0] - f.pos[0][0], bz = f.pos[2][2] - f.pos[0][2];
+        return az * bx - ax * bz; // the y of (b - a) x (c - a)
+    };
+    ASSERT_EQ(small.mesh.tris[0].texture_slot, 0);
+    const bool positive = turn(small.mesh.tris[0]) > 0.0f;
+    double floor_area = 0.0;
+    for (int t = 0; t < big.mesh.tri_count; t++) {
+        const velk_gltf_face &f = big.mesh.tris[t];
+        for (int c = 0; c < 3; c++) {
+            float d2 = 0.0f;
+            for (int a = 0; a < 3; a++)
+                d2 += (f.pos[c][a] - f.pos[(c + 1) % 3][a]) * (f.pos[c][a] - f.pos[(c + 1) % 3][a]);
+            EXPECT_LE(std::sqrt(d2), static_cast<float>(VELK_GLTF_SPLIT_EDGE)) << t;
+            if (f.texture_slot == 0) {
+                // The floor lies at y 0 from -3000 to 3000: u and v follow x and z.
+                EXPECT_FLOAT_EQ(f.u[c], (f.pos[c][0] + 3000.0f) / 6000.0f * 4.0f) << t;
+                EXPECT_FLOAT_EQ(f.v[c], (f.pos[c][2] + 3000.0f) / 6000.0f * 2.0f) << t;
+            }
+        }
+        if (f.texture_slot != 0)
+            continue;
+        // Wound as the unsplit floor.
+        const float y = turn(f);
+        EXPECT_EQ(y > 0.0f, positive) << t;
+        floor_area += 0.5 * std::fabs(y);
+    }
+    EXPECT_NEAR(floor_area, 6000.0 * 6000.0, 1.0);
 }
 
 TEST(GltfMesh, Limits)

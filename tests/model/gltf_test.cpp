@@ -206,14 +206,19 @@ TEST(GltfRead, HostileDocumentsAreRefusedWithTheirSentence)
          "a primitive without readable positions"},
         {"a huge count", R"("meshes":[{"primitives":[{"attributes":{"POSITION":11}}]}])",
          "a primitive without readable positions"},
-        // A sparse accessor is named, whichever caller asked for it.
-        {"sparse positions", R"("meshes":[{"primitives":[{"attributes":{"POSITION":12}}]}])", "a sparse accessor (sparse accessors are not read: export the file without them)"},
-        {"a sparse morph target", prim(R"(}, "targets":[{"POSITION":12}])"), "a sparse accessor (sparse accessors are not read: export the file without them)"},
-        {"sparse inverse bind matrices", R"("nodes":[{}],"skins":[{"joints":[0],"inverseBindMatrices":12}])", "a sparse accessor (sparse accessors are not read: export the file without them)"},
-        // Sparse optional normals are left out; a later refusal is its own.
-        {"sparse normals, then bad indices", prim(R"(, "NORMAL":12}, "indices":7)"), "bad indices"},
+        // A sparse accessor whose substitutions the file does not hold is
+        // named, whichever caller asked for it.
+        {"sparse positions", R"("meshes":[{"primitives":[{"attributes":{"POSITION":12}}]}])",
+         "mesh 0: the sparse positions name elements or bytes the file does not hold: export the model again"},
+        {"a sparse morph target", prim(R"(}, "targets":[{"POSITION":12}])"),
+         "mesh 0: the sparse morph target positions name elements or bytes the file does not hold: export the model "
+         "again"},
+        {"sparse inverse bind matrices", R"("nodes":[{}],"skins":[{"joints":[0],"inverseBindMatrices":12}])",
+         "skin 0: the sparse inverse bind matrices name elements or bytes the file does not hold: export the model "
+         "again"},
         {"a required extension", R"("extensionsRequired":["KHR_draco_mesh_compression"])",
-         "the file requires the extension KHR_draco_mesh_compression, which this reader does not read"},
+         "the file requires the extension KHR_draco_mesh_compression, which this reader does not read: gltf-transform "
+         "copy in.glb out.glb writes it uncompressed"},
         {"a missing view", R"("meshes":[{"primitives":[{"attributes":{"POSITION":13}}]}])",
          "a primitive without readable positions"},
         {"a negative offset", R"("meshes":[{"primitives":[{"attributes":{"POSITION":14}}]}])",
@@ -293,7 +298,8 @@ TEST(GltfRead, HostileDocumentsAreRefusedWithTheirSentence)
     EXPECT_EQ(gft::model(gft::glb(R"({"extensionsUsed":["EXT_meshopt_compression"],"buffers":[{},)"
                                   R"({"extensions":{"EXT_meshopt_compression":{"fallback":true}}}]})"))
                   .error,
-              "the geometry is compressed with EXT_meshopt_compression, which this reader does not read");
+              "the geometry is compressed with EXT_meshopt_compression, which this reader does not read: gltf-transform copy "
+              "in.glb out.glb writes it uncompressed");
 }
 
 // Numbers that are infinite or NaN (assimp's BoxWithInfinites has them in
@@ -380,7 +386,8 @@ TEST(GltfRead, RequiredExtensionsSayWhatToDo)
          "the file requires the extension EXT_texture_avif" + unread + ": re-export its images as PNG or JPEG"},
         {"KHR_texture_basisu",
          "the file requires the extension KHR_texture_basisu" + unread + ": re-export its images as PNG or JPEG"},
-        {"KHR_draco_mesh_compression", "the file requires the extension KHR_draco_mesh_compression" + unread},
+        {"KHR_draco_mesh_compression", "the file requires the extension KHR_draco_mesh_compression" + unread +
+                                           ": gltf-transform copy in.glb out.glb writes it uncompressed"},
         {"EXT_mesh_gpu_instancing", ""},
     };
     for (const auto &c : cases) {
@@ -695,6 +702,36 @@ TEST(GltfRead, AttributesWrittenByGltfTransform)
         EXPECT_EQ(list.indices[i], i);
     EXPECT_EQ(m.g.meshes[0].prims[2].index_count, 0);
     EXPECT_EQ(m.g.meshes[0].prims[2].positions[3], -5.0f);
+}
+
+// Sparse accessors (core glTF 2.0; `gltf-transform optimize` writes them):
+// the model gltf-transform wrote with every vertex and key accessor sparse
+// reads as the same model written plainly.
+TEST(GltfRead, SparseAccessorsReadAsTheirPlainForm)
+{
+    gft::model sparse(gft::fixture("sparse.glb")), plain(gft::fixture("morph.glb"));
+    ASSERT_TRUE(sparse.ok) << sparse.error;
+    ASSERT_TRUE(plain.ok) << plain.error;
+    const velk_gltf_prim &s = sparse.g.meshes[0].prims[0], &p = plain.g.meshes[0].prims[0];
+    ASSERT_EQ(s.vertex_count, 4);
+    ASSERT_EQ(s.target_count, 2);
+    for (int i = 0; i < 12; i++) {
+        EXPECT_EQ(s.positions[i], p.positions[i]) << i;
+        EXPECT_EQ(s.targets[0][i], p.targets[0][i]) << i;
+        EXPECT_EQ(s.targets[1][i], p.targets[1][i]) << i;
+    }
+    ASSERT_NE(s.normals, nullptr);
+    for (int v = 0; v < 4; v++)
+        EXPECT_EQ(s.normals[3 * v + 2], 1.0f) << v;
+    ASSERT_EQ(sparse.g.anim_count, plain.g.anim_count);
+    for (int a = 0; a < plain.g.anim_count; a++) {
+        const velk_gltf_channel &cs = sparse.g.anims[a].channels[0], &cp = plain.g.anims[a].channels[0];
+        ASSERT_EQ(cs.key_count, cp.key_count);
+        ASSERT_EQ(cs.components, cp.components);
+        const int n = cp.key_count * cp.components * (cp.interpolation == 2 ? 3 : 1);
+        for (int k = 0; k < n; k++)
+            EXPECT_EQ(cs.values[k], cp.values[k]) << a << " " << k;
+    }
 }
 
 TEST(GltfRead, SkinnedModelWithInterleavedVertices)

@@ -197,7 +197,8 @@ TEST(ModelCheck, WhatTheReaderLeavesOutIsSaid)
     required.insert(1, R"("extensionsRequired":["EXT_meshopt_compression"],)");
     const checked refused = check(tmp, gft::glb(required, bin));
     EXPECT_EQ(refused.result, 0);
-    EXPECT_EQ(refused.count(3, ": the file requires the extension EXT_meshopt_compression, which this reader does not read"),
+    EXPECT_EQ(refused.count(3, ": the file requires the extension EXT_meshopt_compression, which this reader does not read: "
+                                "gltf-transform copy in.glb out.glb writes it uncompressed"),
               1);
     // As --check-model prints it.
     FILE *out = std::tmpfile();
@@ -310,7 +311,8 @@ TEST(ModelCheck, TheHeadAloneIsLookedAt)
         {"a whole model", whole, nullptr},
         {"the body cut off after the JSON", whole.substr(0, 20 + json), nullptr},
         {"Draco", glb(R"({"asset":{"version":"2.0"},"extensionsRequired":["KHR_draco_mesh_compression"]})"),
-         "the file requires the extension KHR_draco_mesh_compression, which this reader does not read"},
+         "the file requires the extension KHR_draco_mesh_compression, which this reader does not read: gltf-transform copy "
+         "in.glb out.glb writes it uncompressed"},
         {"an external buffer", glb(R"({"asset":{"version":"2.0"},"buffers":[{"uri":"body.bin","byteLength":4}]})"),
          "an external buffer"},
         {"a text file", "not a model\n", "not a glTF 2.0 binary"},

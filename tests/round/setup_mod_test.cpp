@@ -3,6 +3,8 @@
 // body; and the same content broken, failing with its message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,7 +114,7 @@ protected:
                  "return {\n"
                  "  OWNS = { name = 'Own', data = 'stages/own/chart.vdat', mesh = 'stages/own/stage.glb',\n"
                  "    unit = 100, images = {'stages/own/a.png', 'stages/own/broken.png', 'stages/own/b.png',\n"
-                 "      'stages/own/rgb.jpg'},\n"
+                 "      'stages/own/rgb.jpg', 'stages/own/nothere.png'},\n"
                  "    sounds = {{cue = 300, file = 'stages/own/hit.wav', volume = 90},\n"
                  "              {cue = 301, file = 'stages/own/clap.flac'},\n"
                  "              {cue = 302, file = 'stages/own/missing.wav'}} },\n"
@@ -196,6 +198,10 @@ TEST_F(SetupMod, AnOwnStageLoadsItsPicturesModelAndSounds)
                                          "/stages/own/rgb.jpg: is an RGB-coded JPEG, which is not read: save it as a "
                                          "baseline JPEG"),
               1);
+    // A picture that is not there is said at the line that names it.
+    EXPECT_EQ(velk_test_logged(mark, "stage OWNS: " + mod + "/custom_stages.lua:4: the image stages/own/nothere.png is "
+                                     "missing (looked for " + mod + "/stages/own/nothere.png)"),
+              1);
     // Two pictures of the definition, then the model's own picture.
     ASSERT_EQ(setup->stage.texture_count, 3);
     const velk_texture *first = velk_gfx_texture(gfx, setup->stage.texture_ids[0]);
@@ -208,6 +214,17 @@ TEST_F(SetupMod, AnOwnStageLoadsItsPicturesModelAndSounds)
     EXPECT_EQ(model_picture->height, 2);
     EXPECT_EQ(setup->stage.mesh.gltf, 1);
     EXPECT_GT(setup->stage.mesh.tri_count, 0);
+    // The floor's texture coordinates span its 4 x 2 picture in texels, as a
+    // dancer's do: (1, 1) in the file is the picture's far corner (4, 2).
+    float umax = 0.0f, vmax = 0.0f;
+    for (int t = 0; t < setup->stage.mesh.tri_count; t++)
+        if (setup->stage.mesh.tris[t].texture_slot == 2)
+            for (int c = 0; c < 3; c++) {
+                umax = std::max(umax, setup->stage.mesh.tris[t].u[c]);
+                vmax = std::max(vmax, setup->stage.mesh.tris[t].v[c]);
+            }
+    EXPECT_EQ(umax, 4.0f);
+    EXPECT_EQ(vmax, 2.0f);
     EXPECT_EQ(scene->stage, &setup->stage);
     // The WAVE and FLAC files hold the same samples; the missing file is skipped.
     EXPECT_EQ(velk_test_logged(mark, "stage OWNS: " + mod + "/stages/own/missing.wav: the sound file is missing"), 1);

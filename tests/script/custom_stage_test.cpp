@@ -25,6 +25,7 @@
 #include "support/log_lines.h"
 #include "support/run.h"
 #include "util/mem.h"
+#include "util/refusal.h"
 
 namespace {
 
@@ -428,4 +429,81 @@ return {SND = {
     for (int bad : {1, 4, 6})
         EXPECT_EQ(velk_test_logged(mark, "stage SND: sounds[" + std::to_string(bad) + "] needs a cue 1 .. 65535 and a file"), 1);
     EXPECT_EQ(velk_test_logged(mark, "sounds[5]"), 0);
+}
+
+// Two authors' mods ship a script at one path: each mod's stage runs its own
+// file (its behaviour's module pinned to its mod), a plain require takes
+// the first mod's, and the clash is said of each copy with the file that
+// wins it.
+TEST_F(CustomStages, AModsStageRunsItsOwnScript)
+{
+    ordered("glow", 2, {{"stage/camswing.lua", "return {eye = 1400}"},
+                        {"custom_stages.lua", "return {GLOW = {behaviours = {{script = 'stage.camswing'}}}}"}});
+    ordered("arena", 1, {{"stage/camswing.lua", "return {eye = 3333}"},
+                         {"custom_stages.lua", "return {ARENA = {behaviours = {{script = 'stage.camswing', params = "
+                                               "{k = 5}}, {script = 'engine.only'}}}}"}});
+    engine_file("engine/only.lua", "return {eye = 1}");
+    ASSERT_EQ(velk_modfiles_count(), 2);
+    ASSERT_STREQ(velk_modfiles_name(1), "arena");
+    const char *dirs[3] = {velk_modfiles_dir(0), velk_modfiles_dir(1), engine.c_str()};
+    velk_script *own = velk_script_create(dirs, 3);
+    ASSERT_NE(own, nullptr);
+    velk_content_set_runtime(own);
+    lua_State *L = velk_script_state(own);
+    auto eye_of = [&](const std::string &module) {
+        if (!velk_script_require(own, module.c_str()))
+            return -1;
+        lua_getfield(L, -1, "eye");
+        const int eye = static_cast<int>(lua_tointeger(L, -1));
+        lua_pop(L, 2);
+        return eye;
+    };
+    // Each stage's behaviours, as the round's stage scripts take them.
+    auto scripts_of = [&](const char *stage) {
+        std::vector<std::string> out;
+        const int top = lua_gettop(L);
+        velk_custom_stage_push_behaviours(own, stage);
+        for (lua_Integer k = 1; lua_istable(L, -1) && k <= static_cast<lua_Integer>(lua_rawlen(L, -1)); k++) {
+            lua_rawgeti(L, -1, k);
+            lua_getfield(L, -1, "script");
+            out.push_back(lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+            lua_pop(L, 2);
+        }
+        lua_settop(L, top);
+        return out;
+    };
+    const std::vector<std::string> arena = scripts_of("ARENA"), glow = scripts_of("GLOW");
+    ASSERT_EQ(arena.size(), 2u);
+    ASSERT_EQ(glow.size(), 1u);
+    EXPECT_EQ(eye_of(arena[0]), 3333);
+    EXPECT_EQ(eye_of(glow[0]), 1400);
+    EXPECT_EQ(eye_of("stage.camswing"), 1400); // the first mod in the order
+    EXPECT_EQ(arena[1], "engine.only");        // not the mod's own: the overlay's
+    EXPECT_EQ(eye_of(arena[1]), 1);
+    // The entry keeps its parameters.
+    velk_custom_stage_push_behaviours(own, "ARENA");
+    lua_rawgeti(L, -1, 1);
+    lua_getfield(L, -1, "params");
+    lua_getfield(L, -1, "k");
+    EXPECT_EQ(lua_tointeger(L, -1), 5);
+    lua_settop(L, 0);
+
+    // The refusals, whole (the log keeps a line's start).
+    std::vector<std::string> said;
+    const velk_refusal_sink outer = velk_refusal_set_sink(velk_refusal_sink{
+        [](void *user, const velk_refusal *r) {
+            static_cast<std::vector<std::string> *>(user)->push_back(std::string(r->file) + ": " + r->text);
+        },
+        nullptr, &said});
+    EXPECT_EQ(velk_modfiles_say_clashes(), 1);
+    velk_refusal_set_sink(outer);
+    ASSERT_EQ(said.size(), 2u);
+    for (int i = 0; i < 2; i++)
+        EXPECT_EQ(said[static_cast<std::size_t>(i)],
+                  mods + (i == 0 ? "/glow" : "/arena") +
+                      "/stage/camswing.lua: mods glow and arena ship this one path: each mod's own stages run their "
+                      "own file; any other script that requires it runs mod glow's (the first in the mods' order), " +
+                      mods + "/glow/stage/camswing.lua; give a mod's scripts a folder of the mod's own name");
+    velk_content_set_runtime(rt);
+    velk_script_destroy(own);
 }

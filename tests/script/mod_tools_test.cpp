@@ -375,6 +375,16 @@ TEST_F(ModTools, EachKindOfFinding)
          {{3, DOVA.at(1).rel + not_decoded + "it is not a PNG" + texture_forms},
           {3, "data/roster.vdat:3: custom dancer ZED is left out: the code is taken: an earlier row gives it, the first "
               "row keeps it"}}},
+        {"a texture saved as a JPEG",
+         [](mod_files &m) {
+             const std::string base = DOVA.at(1).rel.substr(0, DOVA.at(1).rel.size() - 4);
+             m[base + ".jpg"] = "a JPEG";
+         },
+         {{2, DOVA.at(1).rel.substr(0, DOVA.at(1).rel.size() - 4) +
+                  ".jpg: a replacement texture is read only as a PNG named NNN.png (an RGBA PNG, or an 8-bit grey PNG "
+                  "of palette indices with NNN.pal.png): convert it (convert " +
+                  DOVA.at(1).rel.substr(0, DOVA.at(1).rel.size() - 4) + ".jpg PNG32:" +
+                  DOVA.at(1).rel.substr(0, DOVA.at(1).rel.size() - 4) + ".png); carried, not used"}}},
         {"textures in forms the game does not take",
          [](mod_files &m) {
              m[DOVA.at(1).rel] = png_of(3);
@@ -389,6 +399,10 @@ TEST_F(ModTools, EachKindOfFinding)
          [](mod_files &m) { m.erase("zed_boom.lua"); },
          {{3, "data/dancers/zed.vdat:13: [effect] script = zed_boom: no such script: zed_boom.lua is neither in the mod "
               "nor in the engine's scripts (the dancer attacks without it)"}}},
+        {"a roster code of eight characters",
+         [](mod_files &m) { m["data/roster.vdat"] = "[dancers: code base]\nZED -\nLONGCODE DOVA\n"; },
+         {{3, "data/roster.vdat:3: custom dancer LONGCODE is left out: its code LONGCODE has 8 characters, a dancer's "
+              "code at most 7"}}},
         {"roster dancer of its own without a file",
          [](mod_files &m) { m["data/roster.vdat"] = "[dancers: code base]\nNEW -\nALT DOVA\n"; },
          {{3, "data/roster.vdat:2: custom dancer NEW is left out: base - needs a model in its file: give "
@@ -431,14 +445,14 @@ TEST_F(ModTools, EachKindOfFinding)
          {{3, "custom_stages.lua: stage Club: its `data` stages/club/gone.vdat is missing"}}},
         {"a stage's model missing",
          stages("data = 'stages/club/club.vdat', mesh = 'gone.glb', music = '@chart', camera = {}"),
-         {{3, "gone.glb: the model is missing"}}},
+         {{3, "custom_stages.lua:1: the mesh gone.glb is missing (looked for gone.glb)"}}},
         {"a stage's pictures, sounds, music and select picture missing",
          stages("data = 'stages/club/club.vdat', mesh = 'stages/club/club.glb', music = 'gone.ogg', select_image = "
                 "'nothing.png', camera = {}, images = { 'stages/club/sky.png', 'gone.png' }, sounds = { { cue = 1, file "
                 "= 'gone.wav' } }, behaviours = { { script = 'stages.club.spin' }, { params = 1 } }"),
          {{3, "gone.ogg: the sound file is missing"},
           {3, "nothing.png: is missing"},
-          {3, "gone.png: is missing"},
+          {3, "custom_stages.lua:1: the image gone.png is missing (looked for gone.png)"},
           {3, "gone.wav: the sound file is missing"},
           {3, "custom_stages.lua: stage Club: behaviours[2] names no script: { script = \"module.name\" } is required"}}},
         {"a stage's data without a chart",
