@@ -179,6 +179,12 @@ void velk_pause_draw(const velk_pause_menu *menu, velk_gfx *gfx, const velk_asci
             lines[count++] = {velk_tr(menu->word1), 2, 0, -1};
             lines[count++] = {velk_tr(menu->word2), 2, 0, -1};
         } else {
+            // A heading (the loss prompt's) stands above the rows as a
+            // question's text does.
+            if (menu->question_text[0]) {
+                lines[count++] = {velk_tr(menu->question_text), 2, 0, -1};
+                extra = 1;
+            }
             lines[count++] = {velk_tr(menu->word1), 2, 0, -1};
             if (!menu->two_rows) {
                 lines[count++] = {velk_tr(menu->word3), 2, 0, -1};
@@ -196,8 +202,12 @@ void velk_pause_draw(const velk_pause_menu *menu, velk_gfx *gfx, const velk_asci
         cur_x = 256 - cur_w / 2;
     }
     const int first = extra * rp;
+    // A question's window hides what stands behind it (over the menus their
+    // bright rows would read through a darkening); the others darken the
+    // battle as the console's windows do.
     velk_gfx_tile(gfx, static_cast<float>(ox + win_x), static_cast<float>(oy + velk_lay_i("pause.window", 0)),
-                  static_cast<float>(win_w), static_cast<float>(win_h), 0xC4C4C4, 0, VELK_BLEND_SUB);
+                  static_cast<float>(win_w), static_cast<float>(win_h), menu->question ? 0x000000 : 0xC4C4C4, 0,
+                  menu->question ? VELK_BLEND_OPAQUE : VELK_BLEND_SUB);
     if (!velk_hit_cursor_hidden())
         velk_gfx_tile(gfx, static_cast<float>(ox + cur_x),
                       static_cast<float>(oy + first + menu->cursor * rp + velk_lay_i("pause.cursor", 0)),

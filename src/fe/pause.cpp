@@ -133,6 +133,9 @@ void velk_pause_init_versus(velk_pause_menu *menu, const velk_exe *exe)
 void velk_pause_init_loss(velk_pause_menu *menu, const velk_exe *exe)
 {
     build(menu, exe, false);
+    // The prompt says what happened above its rows: the HUD's banner of the
+    // loss would stand where the window and its cursor bar are.
+    put(menu->question_text, velk_label("hud.you_lose"));
     menu->three_rows = 1;
     menu->two_rows = 1;
 }

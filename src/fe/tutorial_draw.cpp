@@ -31,7 +31,7 @@ struct press_text {
 const press_text PRESS[3] = {
     {"tutorial.press.continue", "Press %b to continue"},
     {"tutorial.press.dodge", "Press %b to dodge!"},
-    {"tutorial.press.attack", "Press %b to attack!!"},
+    {"tutorial.press.attack", "Press %b to attack!"},
 };
 const press_text TAP = {"tutorial.press.tap", "Tap to continue"};
 

@@ -213,7 +213,10 @@ void velk_platform_picture_rect(velk_platform *p, int W, int H, const char *hing
         }
         x = (W - w) / 2;
         y = (H - h) / 2;
-        if ((p->top_align || W < H) && h < H)
+        // An upright phone keeps the room under the picture for the touch
+        // controller; a desktop window taller than wide has nothing there
+        // and centres the picture as it does a wide one.
+        if ((p->top_align || (W < H && velk_platform_mobile())) && h < H)
             y = p->safe_top < H - h ? p->safe_top : H - h;
     }
     int have = velk_hinge_parse(hinge, W, H, p->hinge, &p->hinge_across);

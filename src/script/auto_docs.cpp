@@ -37,7 +37,7 @@ const velk_auto_doc DOCS[] = {
     {"state().loop", "", "the main loop's count of iterations"},
     {"state().screen", "",
      "the screen that has the input: title, menu, select, versus, loading, battle, pause, end_prompt, free_prompt, "
-     "versus_prompt, quit, import_prompt, saves, manual, options, page, credits, dance_view, "
+     "versus_prompt, loss_prompt, quit, import_prompt, saves, manual, options, page, credits, dance_view, "
      "dview_pause, practice_result; frozen or console while the game is frozen; \"\" before the first round"},
     {"state().menu", "", "the main menu while it shows: {name, cursor, bottom, last_y}"},
     {"state().menu.name", "", "the menu's name (\"main\", or the sub-menu's)"},

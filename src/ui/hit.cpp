@@ -26,7 +26,9 @@ std::uint8_t g_prompt;
 // Appends to the current list; its position, or -1 when dropped.
 int append(velk_hit_kind kind, int id, int x0, int y0, int x1, int y1, int prompt)
 {
+    bool cut = false;
     if (g_clip_bottom > g_clip_top) {
+        cut = y0 < g_clip_top || y1 > g_clip_bottom;
         y0 = std::max(y0, g_clip_top);
         y1 = std::min(y1, g_clip_bottom);
     }
@@ -36,6 +38,7 @@ int append(velk_hit_kind kind, int id, int x0, int y0, int x1, int y1, int promp
     velk_hit &h = g_lists[g_current][n];
     h.kind = static_cast<std::uint8_t>(kind);
     h.prompt = static_cast<std::uint8_t>(prompt);
+    h.cut = cut ? 1 : 0;
     h.id = static_cast<std::int16_t>(id);
     h.x0 = static_cast<std::int16_t>(x0);
     h.y0 = static_cast<std::int16_t>(y0);
@@ -92,7 +95,11 @@ void velk_hit_insert(int mark, velk_hit_kind kind, int id, int x0, int y0, int x
     std::rotate(list + mark, list + at, list + at + 1);
 }
 
-int velk_hit_find(int x, int y, velk_hit_kind *kind, int *id)
+namespace {
+
+// The rectangle under a point in the last finished frame, the latest added
+// first; null for none.
+const velk_hit *hit_at(int x, int y)
 {
     int done = g_current ^ 1;
     for (int i = g_counts[done] - 1; i >= 0; i--) {
@@ -101,13 +108,29 @@ int velk_hit_find(int x, int y, velk_hit_kind *kind, int *id)
             continue;
         if (x < h.x0 || x >= h.x1 || y < h.y0 || y >= h.y1)
             continue;
-        if (kind)
-            *kind = static_cast<velk_hit_kind>(h.kind);
-        if (id)
-            *id = h.id;
-        return 1;
+        return &h;
     }
-    return 0;
+    return nullptr;
+}
+
+} // namespace
+
+int velk_hit_find(int x, int y, velk_hit_kind *kind, int *id)
+{
+    const velk_hit *h = hit_at(x, y);
+    if (!h)
+        return 0;
+    if (kind)
+        *kind = static_cast<velk_hit_kind>(h->kind);
+    if (id)
+        *id = h->id;
+    return 1;
+}
+
+int velk_hit_cut_at(int x, int y)
+{
+    const velk_hit *h = hit_at(x, y);
+    return h && h->cut;
 }
 
 void velk_hit_set_cursor_hidden(int flag)

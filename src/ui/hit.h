@@ -31,6 +31,7 @@ struct velk_hit {
     std::uint8_t prompt; // usable while a prompt is up
     std::int16_t id;
     std::int16_t x0, y0, x1, y1; // x1 and y1 outside
+    std::uint8_t cut;            // the clip band cut it: its row is only partly shown
 };
 
 // The frame's end: the list just filled becomes the one lookups read, the
@@ -53,6 +54,9 @@ void velk_hit_insert(int mark, velk_hit_kind kind, int id, int x0, int y0, int x
 // The rectangle under a point in the last finished frame, the latest added
 // first; 1 with kind and id written, else 0.
 int velk_hit_find(int x, int y, velk_hit_kind *kind, int *id);
+// Whether the rectangle under the point (as velk_hit_find finds it) was cut
+// by the clip band: a row of a scrolled list only partly in view.
+int velk_hit_cut_at(int x, int y);
 
 void velk_hit_set_cursor_hidden(int flag);
 int velk_hit_cursor_hidden();

@@ -16,6 +16,7 @@
 #include "app/options/settings.h"
 #include "app/options/settings_file.h"
 #include "codec/png.h"
+#include "extract/extract_needs.h"
 #include "extract/lang.h"
 #include "game/content.h"
 #include "platform/platform.h"
@@ -24,6 +25,7 @@
 #include "support/fifo_guard.h"
 #include "support/libraries.h"
 #include "support/log_lines.h"
+#include "support/ocr.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
@@ -242,6 +244,68 @@ TEST_F(DiscSetup, AFileThatIsNoPackShowsTheMessage)
     }
     for (const velk_fifo_guard *g : {&image, &pack, &listed})
         EXPECT_FALSE(g->was_opened()) << g->path;
+}
+
+// The sentence that the language's sentence table (scripts/lang/<l>_text.txt)
+// gives an English one, its "%s" filled; the English in English.
+std::string sentence_in(int lang, const std::string &english, const std::string &fill)
+{
+    std::string t = english;
+    if (lang > 0) {
+        const std::string table =
+            velk_test_read(std::string(VELK_SOURCE_DIR) + "/scripts/lang/" + "efgis"[lang] + "_text.txt");
+        const std::size_t at = table.find("\n" + english + "=");
+        if (at != std::string::npos) {
+            const std::size_t from = at + english.size() + 2;
+            t = table.substr(from, table.find('\n', from) - from);
+        }
+    }
+    return t.replace(t.find("%s"), 2, fill);
+}
+
+// Under the drop box the window says which editions' discs the game plays
+// and which it cannot yet (as the command line's help does), in each
+// language, read back with Tesseract from the window's picture.
+TEST_F(DiscSetup, TheWindowSaysWhichEditionsPlay)
+{
+    char why[128];
+    ASSERT_TRUE(velk_content_maps_edition(0, why, sizeof why)) << why;
+    ASSERT_FALSE(velk_content_maps_edition(1, why, sizeof why)) << "NTSC-U plays: the test's words are old";
+    ASSERT_FALSE(velk_content_maps_edition(2, why, sizeof why)) << "Japan plays: the test's words are old";
+    const char *const OCR[] = {"eng", "fra", "deu", "ita", "spa"};
+    const std::string shot = tmp.path + "/editions.png";
+    for (int lang = 0; lang < 5; lang++) {
+        SCOPED_TRACE(OCR[lang]);
+        if (!velk_ocr_available(OCR[lang]))
+            GTEST_SKIP() << "tesseract or its " << OCR[lang] << " data is missing (tools/deps.sh installs them)";
+        const std::string number = std::to_string(lang);
+        env_scope l("VELK_SETUP_LANG", number.c_str()), s("VELK_SETUP_SHOT", shot.c_str());
+        run_log log;
+        std::string result;
+        ASSERT_EQ(run(&log, &result), VELK_SETUP_CLOSED);
+        const std::string png = velk_test_read(shot);
+        velk_image image{};
+        ASSERT_EQ(velk_png_decode(png.data(), png.size(), &image), 1);
+        std::vector<std::uint32_t> px(static_cast<std::size_t>(image.width) * image.height);
+        for (std::size_t i = 0; i < px.size(); i++)
+            px[i] = std::uint32_t(image.pixels[4 * i]) << 16 | image.pixels[4 * i + 1] << 8 | image.pixels[4 * i + 2];
+        const int w = static_cast<int>(image.width);
+        velk_free(image.pixels);
+        // Between the drop box and the packs' list, in the dim colour.
+        const velk_ocr_line line = velk_ocr_prepare_ink(px.data(), w, 0, 141, w, 11, 0xa090b0, 24);
+        ASSERT_GT(line.w, 0) << "no words under the drop box";
+        const std::string want = sentence_in(lang, "Plays these editions' discs: %s", "PAL") + "; " +
+                                 sentence_in(lang, "not yet: %s", "NTSC-U, Japan");
+        bool read = false;
+        std::string seen;
+        for (int way = 0; way < 3 && !read; way++)
+            for (const std::vector<std::string> &r : velk_ocr_read({line}, OCR[lang], "", way))
+                for (const std::string &t : r) {
+                    read = read || velk_ocr_letters(t) == velk_ocr_letters(want);
+                    seen += " \"" + t + "\"";
+                }
+        EXPECT_TRUE(read) << "\"" << want << "\" read as" << seen;
+    }
 }
 
 // A cue sheet naming a named pipe, dropped on the window: it is refused at

@@ -298,6 +298,12 @@ TEST_P(LanguageTables, EveryEngineTextIsTranslated)
     for (const std::string &id : ids)
         EXPECT_NE(velk_tr_id(id.c_str(), nullptr), nullptr) << l.letter << ": no sentence for " << id;
     EXPECT_EQ(directives(velk_tr_id("tutorial.press.dodge", "")), "%b");
+    // The coach's calls end as the English ones do, on one mark.
+    for (const char *press : {"continue", "dodge", "attack", "tap"}) {
+        const std::string t = velk_tr_id((std::string("tutorial.press.") + press).c_str(), "");
+        EXPECT_EQ(t.find("!!"), std::string::npos) << l.letter << ": " << t;
+        EXPECT_EQ(t.find("¡¡"), std::string::npos) << l.letter << ": " << t;
+    }
     velk_tr_free();
     velk_lang_choose(VELK_LANG_ENGLISH);
 }

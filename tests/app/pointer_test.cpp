@@ -420,6 +420,50 @@ TEST(Pointer, HitsActOnTheirScreens)
     }
 }
 
+// A list scrolled so that its bottom row is only partly in view: resting the
+// pointer on that row points at nothing (pointing would scroll the list
+// under the pointer, and the click would land on the row that came there);
+// a tap on it takes it. A press on a row that moved away before the release
+// (the list scrolled under a still pointer) is no tap on the row that came.
+TEST(Pointer, ARowPartlyInViewAndAListThatMovesUnderThePointer)
+{
+    engine_pointer e;
+    g_play.front_end = 1;
+    velk_slot_screen_open(&g_play.saves, nullptr);
+    const auto rows = [](int first_y) {
+        velk_hit_begin();
+        velk_hit_set_clip_y(40, 150); // the list's band: row 5 (140..160) is cut
+        for (int r = 0; r < 6; r++)
+            velk_hit_add(VELK_HIT_LIST, r, 40, first_y + 20 * r, 280, first_y + 20 + 20 * r);
+        velk_hit_set_clip_y(0, 0);
+        velk_hit_begin();
+    };
+    auto frame = [&](int x, int y, int clicks, int releases, int held, int moved) {
+        e.plat.pointer_x = x, e.plat.pointer_y = y;
+        e.plat.pointer_inside = 1;
+        e.plat.pointer_moved = static_cast<std::uint8_t>(moved);
+        e.plat.mouse_clicks = clicks, e.plat.mouse_releases = releases, e.plat.mouse_down = held;
+        std::uint32_t pressed = 0;
+        velk_play_pointer(&e.app, 1, &pressed, 1, nullptr);
+        return pressed;
+    };
+    rows(40);
+    g_play.saves.cursor = 0;
+    frame(100, 145, 0, 0, 0, 1);
+    EXPECT_EQ(g_play.saves.cursor, 0) << "resting on the row cut by the band";
+    frame(100, 105, 0, 0, 0, 1);
+    EXPECT_EQ(g_play.saves.cursor, 3) << "resting on a whole row";
+    // Pressed on row 3; the list scrolls a row before the release.
+    EXPECT_EQ(frame(100, 105, 1, 0, 1, 0), 0u);
+    rows(20);
+    EXPECT_EQ(frame(100, 105, 0, 1, 0, 0), 0u) << "the click went to the row that came under the pointer";
+    // A press and release on the cut row: a tap on it.
+    rows(40);
+    frame(100, 145, 0, 0, 0, 1);
+    EXPECT_EQ(frame(100, 145, 1, 0, 1, 0) | frame(100, 145, 0, 1, 0, 0), VELK_PAD_CROSS);
+    EXPECT_EQ(g_play.saves.cursor, 5);
+}
+
 // The automation's touch items: the bar's buttons, then the list's sliders.
 TEST(Pointer, TouchItemsNameTheSliders)
 {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "fe/fe_fixture.h"
 #include "fe/logos.h"
 #include "sampledisc/bytes.h"
+#include "sampledisc/design_credits.h"
 #include "sampledisc/design_guest.h"
 
 namespace {
@@ -178,6 +180,31 @@ TEST_F(credits_case, sample_disc_roll)
         EXPECT_EQ(cr.lines[i].x, design.lines[i].x) << i;
         EXPECT_EQ(cr.lines[i].y, design.lines[i].y) << i;
         EXPECT_EQ(cr.lines[i].text, design.lines[i].text) << i;
+    }
+}
+
+// The sample disc's credits font as the roll draws it, a glyph where its pen
+// stands and the pen 10 pixels on: every letter's strokes stand in the
+// middle of those 10 pixels (narrow ones too), so that no letter leans on the
+// one before it and leaves a gap like a space after it ("Movi es").
+TEST_F(credits_case, sample_disc_font_stands_in_the_pens_steps)
+{
+    const sd_credits_design design = sd_credits_design_of();
+    const sd_picture sheet = sd_credit_sheet();
+    for (int c = 33; c < 127; c++) {
+        const std::uint8_t *g = design.glyphs[c - 32];
+        int first = 1000, last = -1;
+        for (int y = g[1]; y < g[1] + g[3]; y++)
+            for (int x = g[0]; x < g[0] + g[2]; x++)
+                if (sheet.indices[static_cast<std::size_t>(y) * static_cast<std::size_t>(sheet.width) +
+                                  static_cast<std::size_t>(x)] == 1) {
+                    first = std::min(first, x - g[0]);
+                    last = std::max(last, x - g[0]);
+                }
+        ASSERT_GE(last, first) << "no strokes in '" << static_cast<char>(c) << "'";
+        // A full-width letter's strokes run over pixels 1..9 of its 10.
+        EXPECT_NEAR((first + last) / 2.0, 5.0, 1.0)
+            << "'" << static_cast<char>(c) << "': strokes over pixels " << first << ".." << last;
     }
 }
 

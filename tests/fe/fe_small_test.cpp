@@ -181,8 +181,9 @@ TEST_F(small_case, pause_window)
         s.wy0 = got[0].y[0];
         s.wx1 = got[0].x[1];
         s.wy1 = got[0].y[2];
-        EXPECT_EQ(got[0].blend, VELK_BLEND_SUB);
-        EXPECT_EQ(got[0].colour[0], 0xc4c4c4u);
+        // A question hides what stands behind it; the other windows darken it.
+        EXPECT_EQ(got[0].blend, m.question ? VELK_BLEND_OPAQUE : VELK_BLEND_SUB);
+        EXPECT_EQ(got[0].colour[0], m.question ? 0x000000u : 0xc4c4c4u);
         s.cursor_tiles = static_cast<int>(got.size()) - 1;
         if (got.size() > 1) {
             EXPECT_EQ(got[1].blend, VELK_BLEND_HALF);
@@ -197,7 +198,7 @@ TEST_F(small_case, pause_window)
             if (velk_hit_find(200, y, &kind, &id) && kind == VELK_HIT_PAUSE &&
                 (s.hits.empty() || s.hits.back().id != id))
                 s.hits.push_back(velk_hit{static_cast<std::uint8_t>(kind), 0, static_cast<std::int16_t>(id), 0,
-                                          static_cast<std::int16_t>(y), 0, 0});
+                                          static_cast<std::int16_t>(y), 0, 0, 0});
         }
         return s;
     };
@@ -266,6 +267,7 @@ TEST_F(small_case, pause_window)
     // the rectangles stay.
     m.question = 0;
     m.detail_count = 0;
+    m.question_text[0] = 0;
     m.three_rows = 1;
     std::snprintf(m.word3, sizeof m.word3, "EXIT");
     velk_hit_set_cursor_hidden(1);
@@ -273,7 +275,19 @@ TEST_F(small_case, pause_window)
     EXPECT_EQ(three.cursor_tiles, 0);
     EXPECT_EQ(three.hits.size(), 3u);
     m.two_rows = 1;
-    EXPECT_EQ(look(m).hits.size(), 2u);
+    const pause_seen two = look(m);
+    EXPECT_EQ(two.hits.size(), 2u);
+    velk_hit_set_cursor_hidden(0);
+    // A heading (the loss prompt's) over two rows: a pitch taller, the
+    // rows, the cursor and the hits a pitch lower, the window darkening.
+    std::snprintf(m.question_text, sizeof m.question_text, "YOU LOSE");
+    const pause_seen headed = look(m);
+    EXPECT_FLOAT_EQ(headed.wy1 - headed.wy0, two.wy1 - two.wy0 + 20);
+    EXPECT_FLOAT_EQ(headed.cy0, 20 + 88);
+    ASSERT_EQ(headed.hits.size(), 2u);
+    EXPECT_EQ(headed.hits[1].y0, two.hits[1].y0 + 20);
+    m.question_text[0] = 0;
+    velk_hit_set_cursor_hidden(1);
     m.open = 0;
     EXPECT_TRUE(draw([&] { velk_pause_draw(&m, gfx, nullptr); }).empty());
 }

@@ -26,7 +26,10 @@ const rect_case RECTS[] = {
     {"unit taller than the drawable keeps the fit", 320, 240, 2000, 1, 0, 0, 0, 2532, 1170, nullptr, 486, 0, 1560,
      1170},
     {"fill", 320, 240, 240, 2, 0, 0, 0, 2532, 1170, nullptr, 0, 0, 2532, 1170},
-    {"portrait goes under the top inset", 320, 240, 240, 0, 0, 0, 141, 1170, 2532, nullptr, 0, 141, 1170, 878},
+    // A desktop window taller than wide: centred (an upright phone's goes
+    // under the top inset, with the touch controller below it).
+    {"portrait on a desktop is centred", 320, 240, 240, 0, 0, 0, 141, 1170, 2532, nullptr, 0, 827, 1170, 878},
+    {"top align on a portrait drawable", 320, 240, 240, 0, 0, 1, 141, 1170, 2532, nullptr, 0, 141, 1170, 878},
     {"top align on a landscape drawable", 320, 240, 240, 0, 0, 1, 30, 1000, 1000, nullptr, 0, 30, 1000, 750},
     {"4:3 asked of a wide frame", 512, 240, 240, 0, 4.0f / 3.0f, 0, 0, 640, 480, nullptr, 0, 0, 640, 480},
     {"wide frame letterboxed", 512, 256, 256, 0, 0, 0, 0, 640, 480, nullptr, 0, 80, 640, 320},

@@ -75,7 +75,11 @@ void sd_credit_glyph(int k, std::uint8_t out[4])
     const glyph g = draw(0x20 + k);
     out[0] = static_cast<std::uint8_t>((k % 16) * SD_CREDIT_CELL_W);
     out[1] = static_cast<std::uint8_t>((k / 16) * SD_CREDIT_CELL_H);
-    out[2] = static_cast<std::uint8_t>(g.last >= g.first ? g.last - g.first + 1 : 0);
+    // From the cell's left edge, blank columns included: the roll draws a
+    // glyph where its pen stands and moves 10 pixels whatever the letter, so
+    // a narrow letter keeps the dot font's room on its left and stands in the
+    // middle of its 10 pixels, not against the letter before it.
+    out[2] = static_cast<std::uint8_t>(g.last >= g.first ? g.last + 1 : 0);
     out[3] = static_cast<std::uint8_t>(BODY_H + 2);
 }
 
@@ -85,11 +89,11 @@ sd_picture sd_credit_sheet()
     for (int k = 0; k < 96; k++) {
         const glyph g = draw(0x20 + k);
         const int x0 = (k % 16) * SD_CREDIT_CELL_W, y0 = (k / 16) * SD_CREDIT_CELL_H;
-        // Each glyph from its cell's left edge, as the table gives it.
+        // Each glyph at its cell's left edge, as the table gives it.
         for (int y = 0; y < BODY_H + 2; y++)
             for (int x = g.first; x <= g.last; x++)
                 if (g.px[y][x])
-                    p.indices[static_cast<std::size_t>(y0 + y) * WIDTH + x0 + x - g.first] = g.px[y][x];
+                    p.indices[static_cast<std::size_t>(y0 + y) * WIDTH + x0 + x] = g.px[y][x];
     }
     p.palette[1] = sd_rgb15(248, 240, 216); // warm white strokes
     p.palette[2] = sd_rgb15(24, 16, 40);    // a dark edge

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/disc/disc_import.h"
 #include "app/engine/present.h"
 #include "app/options/settings.h"
 #include "app/options/settings_file.h"
 #include "codec/png.h"
+#include "extract/extract_needs.h"
 #include "extract/lang.h"
 #include "game/content.h"
 #include "gfx/gfx.h"
@@ -163,6 +165,35 @@ void button(int x, int y, int w, const char *label, int lit, int frame_depth)
     velk_ui_text(g_setup.gfx, x + w / 2 - velk_ui_text_width(t) / 2, y + 6, t, lit ? HIGHLIGHT : TEXT);
 }
 
+// Which editions' discs this build plays and which not yet, as each
+// edition's address map answers (the editions' names as they stand):
+// "Plays these editions' discs: PAL; not yet: NTSC-U, Japan".
+void editions_line(char *out, std::size_t size)
+{
+    static const char *const SHORT[3] = {"PAL", "NTSC-U", "Japan"};
+    char plays[48] = "", later[48] = "";
+    for (int e = 0; e < 3; e++) {
+        char why[128];
+        char *list = velk_content_maps_edition(e, why, sizeof why) ? plays : later;
+        const std::size_t used = std::strlen(list);
+        snprintf(list + used, sizeof plays - used, "%s%s", used ? ", " : "", SHORT[e]);
+    }
+    std::string line;
+    // A translation is text, never a format: its "%s" takes the list.
+    auto with = [&](const char *sentence, const char *list) {
+        std::string t = velk_tr_sentence(sentence);
+        const std::size_t at = t.find("%s");
+        if (at != std::string::npos)
+            t.replace(at, 2, list);
+        line += (line.empty() ? "" : "; ") + t;
+    };
+    if (plays[0])
+        with("Plays these editions' discs: %s", plays);
+    if (later[0])
+        with("not yet: %s", later);
+    velk_copy_text(out, size, line.c_str());
+}
+
 void draw_main()
 {
     setup_state &s = g_setup;
@@ -173,6 +204,11 @@ void draw_main()
     centred(76, "Drop your disc's .cue or .bin on this window", TEXT);
     centred(90, "(a .cue / .bin dump keeps the music and movies)", DIM);
     button(190, 110, 100, "Browse...", s.selection == 1, 5);
+    // A player with another edition's disc learns before importing it that
+    // it will not play (as the command line's help says).
+    char editions[256];
+    editions_line(editions, sizeof editions);
+    centred_raw(143, editions, DIM);
 
     if (s.pack_count > 0) {
         velk_ui_text(gfx, 40, 152, velk_tr_sentence("Or play a disc you already imported:"), TEXT);

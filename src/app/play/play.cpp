@@ -275,6 +275,8 @@ const char *velk_play_screen()
         return "dance_view";
     if (g->pause.open)
         return "pause";
+    if (g->loss_prompt.open)
+        return "loss_prompt";
     if (g->practice == 3)
         return "practice_result";
     return "battle";

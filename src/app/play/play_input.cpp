@@ -480,6 +480,8 @@ void prompts(velk_app *app)
         velk_pause_open(&g->loss_prompt);
     else if (b->loss_state != VELK_LOSS_ASKING)
         g->loss_prompt.open = 0;
+    // The prompt's heading says the loss: the HUD's banner steps aside.
+    b->result_hide = static_cast<std::uint8_t>(g->loss_prompt.open != 0);
 
     velk_pause_menu *const order[] = {free_prompt, &g->versus_result, &g->loss_prompt, &g->pause};
     for (velk_pause_menu *m : order) {

@@ -89,7 +89,11 @@ void velk_pointer_step(velk_pointer *pt, const velk_pointer_frame *in, velk_poin
     }
     bool tap = false;
     if (pt->down && (in->releases & 1)) {
-        tap = !pt->moved && !pt->swiped && pt->slider < 0;
+        // A click is a press and a release on one thing: a list that moved
+        // under a still pointer in between gives no click to the row that
+        // came under it.
+        const bool list_moved = pt->press_kind == VELK_HIT_LIST && on_hit && kind == VELK_HIT_LIST && id != pt->press_id;
+        tap = !pt->moved && !pt->swiped && pt->slider < 0 && !list_moved;
         if (pt->slider >= 0) {
             out->slider = pt->slider;
             out->slider_x = in->x;
@@ -105,6 +109,7 @@ void velk_pointer_step(velk_pointer *pt, const velk_pointer_frame *in, velk_poin
     } else if (on_hit && !resting) {
         out->hover_kind = kind;
         out->hover_id = id;
+        out->hover_cut = static_cast<std::uint8_t>(velk_hit_cut_at(in->x, in->y) != 0);
         if (tap) {
             out->tapped = 1;
             if (kind == VELK_HIT_PAD)
@@ -404,6 +409,12 @@ void velk_play_pointer(velk_app *app, int menus, std::uint32_t *pressed, int tic
     const bool acts = p->pointer_moved || out.tapped || out.pressed_now || out.slider >= 0;
     if (kind != VELK_HIT_MENU && kind != VELK_HIT_SELECT && kind != VELK_HIT_VERSUS) {
         if (kind == VELK_HIT_NONE || kind == VELK_HIT_PAD || kind == VELK_HIT_SCROLL || !acts)
+            return;
+        // Resting on (or pressing) a row only partly in view points at
+        // nothing: pointing at it would scroll the list under the pointer
+        // and the click would land on the row that came there. A tap on it
+        // takes that row.
+        if (kind == VELK_HIT_LIST && out.hover_cut && !out.tapped)
             return;
         if (act_on_hit(app, out, touch))
             confirm_tap(pressed, !velk_slot_screen_typing(&g->saves));

@@ -41,6 +41,7 @@ struct velk_pointer_result {
     std::uint32_t pressed;            // pad bits to add to player 1's presses
     std::int32_t hover_kind, hover_id; // the hit under the pointer (0 none)
     std::uint8_t tapped;               // a tap on hover_kind / hover_id
+    std::uint8_t hover_cut;            // the hit is a row only partly in its list's view
     std::int32_t drag;                 // pixels to scroll this frame
     std::int32_t wheel;                // row steps to add
     std::uint8_t pressed_now;          // a left press began this frame
