@@ -291,7 +291,6 @@ int velk_app_options(velk_app *app, int argc, char **argv)
         }
         if (strcmp(argv[1], "--dump-api") == 0) {
             velk_api_dump(stdout);
-            velk_auto_dump(stdout);
             return 0;
         }
     }
