@@ -12,6 +12,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "codec/le_bytes.h"
@@ -56,7 +57,8 @@ int read_sector(velk_discimg *img, std::uint64_t n, std::uint8_t *buf)
 {
     if (n >= static_cast<std::uint64_t>(img->sector_count))
         return 0;
-    off_t at = static_cast<off_t>(n * static_cast<std::uint64_t>(img->sector_size));
+    off_t at = static_cast<off_t>((n + static_cast<std::uint64_t>(img->track_start)) *
+                                  static_cast<std::uint64_t>(img->sector_size));
     if (fseeko(img->file, at, SEEK_SET) != 0)
         return 0;
     return fread(buf, 1, static_cast<std::size_t>(img->sector_size), img->file) ==
@@ -196,9 +198,43 @@ int find_root_file(velk_discimg *img, const char *name, std::uint32_t *extent, s
     return 0;
 }
 
-// The cue sheet's image file and the sector format of its first track.
+// Why the first track's TRACK line names no sector format the reader takes:
+// a track of 2336-byte sectors (Mode 2 kept without each sector's sync and
+// header) is a data track all the same, and says so; an audio track is none.
+const char *track_refusal(const char *line)
+{
+    if (strstr(line, "/2336"))
+        return "the first track is a data track of 2336-byte sectors (Mode 2 without each sector's sync and "
+               "header), which cannot be read: dump the disc again with whole 2352-byte sectors (MODE2/2352)";
+    if (strstr(line, "AUDIO") || strstr(line, "CDG"))
+        return "the first track is not a data track";
+    return "the first track's sectors are of a kind that cannot be read (MODE1/2352, MODE2/2352, MODE1/2048 and "
+           "MODE2/2048 can): dump the disc again as one of these";
+}
+
+// "INDEX 01 mm:ss:ff" of a cue sheet: the place in the file, in sectors (75 a
+// second), where the track starts; -1 for another index, -2 when the time
+// is not one.
+long index01_sectors(const char *p)
+{
+    unsigned number = 0, mm = 0, ss = 0, ff = 0;
+    char tail = 0;
+    if (strncmp(p, "INDEX", 5) != 0 || sscanf(p + 5, "%u", &number) != 1 || number != 1)
+        return -1;
+    const char *time = p + 5;
+    while (*time == ' ' || *time == '\t')
+        time++;
+    while (isdigit(static_cast<unsigned char>(*time)))
+        time++;
+    if (sscanf(time, " %u:%2u:%2u %c", &mm, &ss, &ff, &tail) != 3 || ss >= 60 || ff >= 75)
+        return -2;
+    return (static_cast<long>(mm) * 60 + ss) * 75 + ff;
+}
+
+// The cue sheet's image file, the sector format of its first track and where
+// that track starts in the file (its INDEX 01, sectors).
 int read_cue(const char *path, char *image, std::size_t image_size, int *sector_size, int *data_offset,
-             char *reason, std::size_t size)
+             long *track_start, char *reason, std::size_t size)
 {
     const char *kind = nullptr;
     FILE *f = velk_fopen_file(path, &kind);
@@ -210,7 +246,8 @@ int read_cue(const char *path, char *image, std::size_t image_size, int *sector_
     }
     char line[CUE_LINE];
     char name[CUE_NAME] = "";
-    bool have_name = false, have_track = false, first = true;
+    bool have_name = false, have_track = false, in_first_track = false, first = true;
+    *track_start = 0;
     while (fgets(line, sizeof line, f)) {
         char *p = line;
         // Sheets saved by Windows tools may start with a UTF-8 byte order mark.
@@ -239,8 +276,23 @@ int read_cue(const char *path, char *image, std::size_t image_size, int *sector_
             memcpy(name, start, n);
             name[n] = '\0';
             have_name = n > 0;
+        } else if (in_first_track && strncmp(p, "INDEX", 5) == 0) {
+            // A dump that keeps the first track's pregap in the file (INDEX 00
+            // at the file's start, INDEX 01 two seconds in) has the track's
+            // sector 0, and the volume descriptor 16 sectors on, at INDEX 01.
+            const long at = index01_sectors(p);
+            if (at == -2) {
+                fclose(f);
+                fail_reason(reason, size, "the first track's INDEX 01 gives no time mm:ss:ff", p);
+                return 0;
+            }
+            if (at >= 0)
+                *track_start = at;
+        } else if (strncmp(p, "TRACK", 5) == 0 && have_track) {
+            in_first_track = false;
         } else if (!have_track && strncmp(p, "TRACK", 5) == 0) {
             have_track = true;
+            in_first_track = true;
             if (strstr(p, "MODE2/2352")) {
                 *sector_size = RAW_SECTOR;
                 *data_offset = MODE2_DATA;
@@ -252,7 +304,7 @@ int read_cue(const char *path, char *image, std::size_t image_size, int *sector_
                 *data_offset = 0;
             } else {
                 fclose(f);
-                fail_reason(reason, size, "the first track is not a data track", p);
+                fail_reason(reason, size, track_refusal(p), p);
                 return 0;
             }
         }
@@ -670,6 +722,35 @@ FILE *open_image(const char *path, const char **kind)
     return velk_fopen_file(path, kind);
 }
 
+// A dump whose bytes are swapped in pairs: a data track saved big-endian, as
+// some tools save audio tracks (a cue sheet's MOTOROLA file).
+const char *const SWAPPED =
+    "the image's bytes are swapped in pairs (a big-endian, MOTOROLA dump of the data track), so no volume "
+    "descriptor reads: swap each pair back (dd conv=swab) and name the file BINARY in the cue sheet";
+
+// Whether the image reads as a CD once each pair of bytes is swapped back:
+// its first sector's sync (a raw image, whatever layout it was taken for),
+// or the volume descriptor at sector 16 in that layout. `first` is the
+// track's first byte in the file.
+bool swapped_dump(FILE *f, std::uint64_t first, int sector_size, int data_offset)
+{
+    const auto read_swapped = [&](std::uint64_t at, std::uint8_t *out, std::size_t n) {
+        if (fseeko(f, static_cast<off_t>(at), SEEK_SET) != 0 || fread(out, 1, n, f) != n)
+            return false;
+        for (std::size_t i = 0; i + 1 < n; i += 2)
+            std::swap(out[i], out[i + 1]);
+        return true;
+    };
+    std::uint8_t head[16];
+    if (read_swapped(first, head, sizeof head) && memcmp(head, CD_SYNC, sizeof CD_SYNC) == 0)
+        return true;
+    std::uint8_t pvd[6];
+    return data_offset % 2 == 0 &&
+           read_swapped(first + PVD_SECTOR * static_cast<std::uint64_t>(sector_size) + static_cast<std::uint64_t>(data_offset),
+                        pvd, sizeof pvd) &&
+           pvd[0] == 1 && memcmp(pvd + 1, "CD001", 5) == 0;
+}
+
 } // namespace
 
 FILE *velk_discimg_fopen(const char *path)
@@ -686,9 +767,10 @@ velk_discimg *velk_discimg_open(const char *path, char *reason, std::size_t size
         return nullptr;
     char image[PATH_SIZE];
     int sector_size = 0, data_offset = 0;
+    long track_start = 0;
     std::size_t len = strlen(path);
     if (len > 3 && strcasecmp(path + len - 4, ".cue") == 0) {
-        if (!read_cue(path, image, sizeof image, &sector_size, &data_offset, reason, size))
+        if (!read_cue(path, image, sizeof image, &sector_size, &data_offset, &track_start, reason, size))
             return nullptr;
     } else {
         snprintf(image, sizeof image, "%s", path);
@@ -715,8 +797,9 @@ velk_discimg *velk_discimg_open(const char *path, char *reason, std::size_t size
         } else if (bytes % COOKED_SECTOR == 0) {
             sector_size = COOKED_SECTOR;
         } else {
+            const bool swapped = bytes % RAW_SECTOR == 0 && swapped_dump(f, 0, RAW_SECTOR, MODE2_DATA);
             fclose(f);
-            fail_reason(reason, size, "neither 2352- nor 2048-byte sectors", image);
+            fail_reason(reason, size, swapped ? SWAPPED : "neither 2352- nor 2048-byte sectors", image);
             return nullptr;
         }
     }
@@ -729,13 +812,18 @@ velk_discimg *velk_discimg_open(const char *path, char *reason, std::size_t size
     img->file = f;
     img->sector_size = sector_size;
     img->data_offset = data_offset;
+    // The sectors counted are the track's, from its INDEX 01 on.
     std::uint64_t count = static_cast<std::uint64_t>(bytes) / static_cast<std::uint64_t>(sector_size);
+    const std::uint64_t start = static_cast<std::uint64_t>(track_start);
+    count = count > start && start <= INT32_MAX ? count - start : 0;
+    img->track_start = static_cast<std::int32_t>(count > 0 ? track_start : 0);
     img->sector_count = count > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(count);
     std::uint8_t buf[RAW_SECTOR];
     const std::uint8_t *pvd = buf + data_offset;
     if (img->sector_count < 17 || !read_sector(img, PVD_SECTOR, buf) || pvd[0] != 1 || memcmp(pvd + 1, "CD001", 5) != 0) {
+        const bool swapped = swapped_dump(f, start * static_cast<std::uint64_t>(sector_size), sector_size, data_offset);
         velk_discimg_close(img);
-        fail_reason(reason, size, "no ISO 9660 primary volume descriptor at sector 16", image);
+        fail_reason(reason, size, swapped ? SWAPPED : "no ISO 9660 primary volume descriptor at sector 16", image);
         return nullptr;
     }
     img->root_extent = velk_le32(pvd + 158);

@@ -14,6 +14,9 @@ struct velk_discimg {
     std::int32_t sector_count; // whole sectors in the file
     std::uint32_t root_extent; // first sector of the root directory
     std::uint32_t root_size;   // its byte length
+    // Sectors of the file before the first track's INDEX 01: a pregap that
+    // the dump keeps in the file. Sector 0 is the one at INDEX 01.
+    std::int32_t track_start;
 };
 
 // What an extraction did (zeroed first).
@@ -39,7 +42,10 @@ FILE *velk_discimg_fopen(const char *path);
 // Opens a .cue sheet, a raw or cooked image or "fd:N"; null on failure with
 // one sentence in reason (when given and size > 0). The sheet and the image
 // must be regular files: anything else is refused without waiting on it
-// ("the image is a named pipe, not a file: PATH").
+// ("the image is a named pipe, not a file: PATH"). A sheet's first track is
+// read from its INDEX 01, so a pregap kept in the file is passed over; an
+// image that cannot be read says what it is (2336-byte sectors, bytes
+// swapped in pairs) and what to do.
 velk_discimg *velk_discimg_open(const char *path, char *reason, std::size_t size);
 void velk_discimg_close(velk_discimg *img);
 // 1 when the image keeps whole 2352-byte sectors (music and movies readable).

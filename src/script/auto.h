@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 struct velk_battle;
 
@@ -143,13 +142,3 @@ struct velk_auto_input {
 // the typed text, each console line, the touch (a phase other than none),
 // the screenshot (a path), the quit.
 void velk_auto_apply(const velk_auto_frame *frame, const velk_auto_input *input);
-
-// One line of the automation's documentation: a global (name and its
-// signature) or a field of state() (its path, no signature).
-struct velk_auto_doc {
-    const char *name, *signature, *text;
-};
-// Every global the runner installs and every field state() may hold.
-const velk_auto_doc *velk_auto_docs(int *count);
-// Writes them one a line ("%s%s\t%s\n"), after the Lua API in --dump-api.
-void velk_auto_dump(FILE *out);

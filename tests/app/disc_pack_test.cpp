@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -55,6 +56,13 @@ std::vector<std::uint8_t> bytes_of(unsigned char *data, std::size_t size)
     return v;
 }
 
+std::string three_digits(int i)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%03d", i);
+    return text;
+}
+
 } // namespace
 
 // Every archive entry read back from the pack as from the disc folder.
@@ -85,6 +93,16 @@ static void expect_archives_equal(const std::string &pack)
                 int kind = velk_archive_kind(a, i);
                 ASSERT_EQ(velk_archive_kind(b, i), kind) << path << " " << i;
                 if (kind == VELK_ARCHIVE_TEXTURE) {
+                    // A texture of the disc folder's archive is kept as the
+                    // TIM bytes it is on the disc, with no PNG beside it.
+                    const std::string tim = "arc/" + path + "/" + three_digits(i);
+                    std::size_t raw_size = 0, tim_size = 0;
+                    const unsigned char *raw = velk_archive_raw(a, i, &raw_size);
+                    ASSERT_NE(raw, nullptr) << path << " " << i;
+                    unsigned char *stored = velk_pack_get(velk_assets_pack(packed), (tim + ".tim").c_str(), &tim_size);
+                    ASSERT_NE(stored, nullptr) << tim << ".tim";
+                    EXPECT_TRUE(bytes_of(stored, tim_size) == std::vector<std::uint8_t>(raw, raw + raw_size)) << tim;
+                    EXPECT_LT(velk_pack_find(velk_assets_pack(packed), (tim + ".png").c_str()), 0) << tim;
                     velk_texture x{}, y{};
                     ASSERT_EQ(velk_archive_texture(a, i, &x), 1);
                     ASSERT_EQ(velk_archive_texture(b, i, &y), 1) << path << " " << i;

@@ -593,6 +593,53 @@ TEST(Engine, DiscsItCannotPlayAreRefusedUpFront)
         });
 }
 
+// Dumps of the sample disc's NTSC-U image as other tools make them, named
+// on the command line: one that keeps the first track's pregap in its file
+// (INDEX 00, then INDEX 01 two seconds in) is read from INDEX 01, so the
+// disc is known (here an edition this build refuses by name); one of
+// 2336-byte sectors and one whose bytes are swapped in pairs are refused
+// with what they are and what to do.
+TEST(Engine, OtherToolsDumpsAreReadOrRefusedForWhatTheyAre)
+{
+    velk_temp_dir drop;
+    const std::string sample = VELK_SAMPLEDISC_DIR "/rivombalatero-sample-ntsc-u";
+    const std::string bin = velk_test_read(sample + ".bin");
+    ASSERT_EQ(bin.size() % 2352, 0u);
+    ASSERT_GT(bin.size(), 2352u * 17);
+    std::string pregap = std::string(150 * 2352, '\0') + bin, cut, swapped = bin;
+    for (std::size_t at = 0; at < bin.size(); at += 2352)
+        cut += bin.substr(at + 16, 2336);
+    for (std::size_t i = 0; i + 1 < swapped.size(); i += 2)
+        std::swap(swapped[i], swapped[i + 1]);
+    const struct {
+        std::string name, image, sheet, line;
+    } rows[] = {
+        {"pregap", pregap, "FILE \"pregap.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n",
+         drop.file("pregap.cue") + " holds the NTSC-U edition of the game (NTSU_731.47), which this build cannot play"},
+        {"m2336", cut, "FILE \"m2336.bin\" BINARY\n  TRACK 01 MODE2/2336\n    INDEX 01 00:00:00\n",
+         "cannot read the disc image " + drop.file("m2336.cue") +
+             ": the first track is a data track of 2336-byte sectors (Mode 2 without each sector's sync and header), "
+             "which cannot be read: dump the disc again with whole 2352-byte sectors (MODE2/2352): TRACK 01 MODE2/2336"},
+        {"swapped", swapped, "FILE \"swapped.bin\" MOTOROLA\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n",
+         "cannot read the disc image " + drop.file("swapped.cue") +
+             ": the image's bytes are swapped in pairs (a big-endian, MOTOROLA dump of the data track), so no volume "
+             "descriptor reads: swap each pair back (dd conv=swab) and name the file BINARY in the cue sheet: " +
+             drop.file("swapped.bin")},
+    };
+    for (const auto &r : rows) {
+        ASSERT_TRUE(velk_write_file(drop.file(r.name + ".bin").c_str(), r.image.data(), r.image.size(), 1));
+        ASSERT_TRUE(velk_write_file(drop.file(r.name + ".cue").c_str(), r.sheet.data(), r.sheet.size(), 1));
+        velk_test_in_child([&] {
+            velk_temp_dir home;
+            std::string log;
+            EXPECT_EQ(run_engine(home.path, {"--headless", "--frames", "2", drop.file(r.name + ".cue")}, &log), 1)
+                << log;
+            EXPECT_TRUE(has(log, r.line.c_str())) << log;
+            EXPECT_FALSE(has(log, "primary volume descriptor")) << log;
+        });
+    }
+}
+
 // An automation script drives the loop: its screenshot is written at the
 // frame's end, its quit ends the run, a failed expectation makes the exit
 // status 1.

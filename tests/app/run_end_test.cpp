@@ -21,6 +21,7 @@
 
 #include "app/engine_run.h"
 #include "app/engine_spawn.h"
+#include "script/api.h"
 #include "support/child.h"
 #include "support/display.h"
 #include "support/temp_dir.h"
@@ -354,9 +355,10 @@ quit()
     });
 }
 
-// --dump-api lists the automation's functions and state() fields after the
-// modding API, one a line as the modding API's are.
-TEST(RunFrames, DumpApiListsTheAutomation)
+// --dump-api prints the documented Lua API and nothing else: one line a
+// row of the table, in its order, 180 in all (the automation's functions
+// are the automation guide's to list).
+TEST(RunFrames, DumpApiPrintsTheDocumentedApi)
 {
     const std::string command = std::string(VELK_BINARY_DIR) + "/bin/rivombalatero --dump-api";
     FILE *pipe = popen(command.c_str(), "r");
@@ -366,9 +368,13 @@ TEST(RunFrames, DumpApiListsTheAutomation)
     for (std::size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
         out.append(chunk, n);
     ASSERT_EQ(pclose(pipe), 0) << out;
-    for (const char *line : {"velk.math.sin(a)\t", "\nwait(n = 1)\t", "\ntype_text(text)\t", "\nwait_until(f, n = 3000) -> ok\t",
-                             "\nstate().screen\t", "\nstate().battle.players[i].score\t"})
-        EXPECT_TRUE(has(out, line)) << line;
-    EXPECT_LT(out.find("velk.math.sin"), out.find("\nwait(")) << "the modding API first";
-    EXPECT_FALSE(has(out, "\ntype(")) << "no global shadows Lua's type()";
+    const std::vector<std::string> lines = velk_test_lines(out);
+    ASSERT_EQ(lines.size(), 180u) << out;
+    int count = 0;
+    const velk_api_doc *docs = velk_api_docs(&count);
+    ASSERT_EQ(count, 180);
+    for (int i = 0; i < count; i++)
+        EXPECT_EQ(lines[static_cast<std::size_t>(i)],
+                  std::string(docs[i].module) + "." + docs[i].name + docs[i].signature + "\t" + docs[i].text);
+    EXPECT_EQ(lines[15].substr(0, 22), "velk.math.shared_rng()") << "the attack-effect installer's last row";
 }

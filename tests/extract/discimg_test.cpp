@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "sampledisc/sector_writer.h"
@@ -201,7 +202,7 @@ std::string read_log(FILE *log)
 // One set of images of the same tree, made once for the whole suite.
 struct images {
     velk_temp_dir tmp;
-    std::string src, cooked, xorriso, xa1, raw2, cue, raw1, padded;
+    std::string src, cooked, xorriso, xa1, raw2, cue, raw1, padded, pregap;
     std::vector<std::uint8_t> xa1_bytes;
 };
 
@@ -229,6 +230,16 @@ protected:
         disc_write(m.raw2, wrap_mode2(m.xa1_bytes));
         m.cue = m.tmp.file("my dump.cue");
         put(m.cue, "FILE \"my dump.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n");
+        // The same dump with the first track's two-second pregap kept in the
+        // file ahead of it, as some dumping tools write it: its sheet marks
+        // where the track starts with INDEX 01.
+        std::vector<std::uint8_t> pregap(150 * SD_SECTOR, 0);
+        const std::vector<std::uint8_t> dump = disc_read(m.raw2);
+        pregap.insert(pregap.end(), dump.begin(), dump.end());
+        disc_write(m.tmp.file("pregap.bin"), pregap);
+        m.pregap = m.tmp.file("pregap.cue");
+        put(m.pregap, "FILE \"pregap.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 00 00:00:00\n"
+                      "    INDEX 01 00:02:00\n  TRACK 02 AUDIO\n    INDEX 01 09:00:00\n");
         m.raw1 = m.tmp.file("mode1.bin");
         disc_write(m.raw1, wrap_mode1(disc_read(m.cooked)));
         // A multiple of both sector sizes without the sync pattern: cooked.
@@ -284,6 +295,7 @@ TEST_F(DiscImages, ExtractEqualsTheSourceTree)
         {"xorriso cooked", m.xorriso, 0, 0},
         {"2352/2048 multiple without sync", m.padded, 0, 0},
         {"raw Mode 2 through the cue sheet", m.cue, 1, 24},
+        {"raw Mode 2 with its pregap in the file, through the cue sheet", m.pregap, 1, 24},
         {"raw Mode 2 by its bytes", m.raw2, 1, 24},
         {"raw Mode 1 by its bytes", m.raw1, 1, 16},
     };
@@ -381,10 +393,35 @@ TEST_F(DiscImages, OpeningErrors)
     };
     std::string sync_only(2352 * 20, '\0');
     memcpy(&sync_only[0], "\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x00", 12);
+    // Dumps whose bytes are swapped in pairs (big-endian), raw and cooked.
+    const auto swap_pairs = [](std::vector<std::uint8_t> b) {
+        for (std::size_t i = 0; i + 1 < b.size(); i += 2)
+            std::swap(b[i], b[i + 1]);
+        return b;
+    };
+    disc_write(dir + "/swapped.bin", swap_pairs(disc_read(m.raw2)));
+    disc_write(dir + "/swapped.iso", swap_pairs(disc_read(m.cooked)));
+    const std::string swapped =
+        "the image's bytes are swapped in pairs (a big-endian, MOTOROLA dump of the data track), so no volume "
+        "descriptor reads: swap each pair back (dd conv=swab) and name the file BINARY in the cue sheet: ";
     struct bad_case {
         std::string path, reason;
     };
     const bad_case cases[] = {
+        {file("m2336.cue", "FILE \"swapped.bin\" BINARY\n  TRACK 01 MODE2/2336\n"),
+         "the first track is a data track of 2336-byte sectors (Mode 2 without each sector's sync and header), "
+         "which cannot be read: dump the disc again with whole 2352-byte sectors (MODE2/2352): TRACK 01 MODE2/2336"},
+        {file("cdi.cue", "FILE \"swapped.bin\" BINARY\n  TRACK 01 MODE3/2352\n"),
+         "the first track's sectors are of a kind that cannot be read (MODE1/2352, MODE2/2352, MODE1/2048 and "
+         "MODE2/2048 can): dump the disc again as one of these: TRACK 01 MODE3/2352"},
+        {file("swapped.cue", "FILE \"swapped.bin\" MOTOROLA\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"),
+         swapped + dir + "/swapped.bin"},
+        {dir + "/swapped.bin", swapped + dir + "/swapped.bin"},
+        {dir + "/swapped.iso", swapped + dir + "/swapped.iso"},
+        {file("badindex.cue", "FILE \"swapped.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:02\n"),
+         "the first track's INDEX 01 gives no time mm:ss:ff: INDEX 01 00:02"},
+        {file("pastend.cue", "FILE \"swapped.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 70:00:00\n"),
+         "no ISO 9660 primary volume descriptor at sector 16: " + dir + "/swapped.bin"},
         {file("odd.img", std::string(1000, 'x')), "neither 2352- nor 2048-byte sectors: " + dir + "/odd.img"},
         {file("short.iso", std::string(2048 * 16, '\0')),
          "no ISO 9660 primary volume descriptor at sector 16: " + dir + "/short.iso"},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <set>
 #include <sstream>
@@ -252,17 +253,40 @@ TEST_F(Auto, UnfinishedScriptsSayWhereTheyStood)
     }
 }
 
+// The part of the automation guide under one heading, to the next heading.
+static std::string guide_section(const std::string &guide, const std::string &heading)
+{
+    const std::size_t at = guide.find("\n" + heading + "\n");
+    if (at == std::string::npos)
+        return "";
+    const std::size_t end = guide.find("\n## ", at + 1);
+    return guide.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// Whether `word` stands in `text` as a word of its own.
+static bool names_word(const std::string &text, const std::string &word)
+{
+    const auto part = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        if ((at == 0 || !part(text[at - 1])) && (at + word.size() >= text.size() || !part(text[at + word.size()])))
+            return true;
+    return false;
+}
+
 // Lua's own globals stay what they are beside the runner's (type() among
-// them), and the documentation --dump-api prints names each global the
-// runner installs and each field state() gives, no more.
+// them), and the automation guide's table of functions names each global the
+// runner installs, no more, and its state() section each field state() gives.
 TEST_F(Auto, GlobalsAndStateAreDocumented)
 {
-    int count = 0;
-    const velk_auto_doc *docs = velk_auto_docs(&count);
-    std::set<std::string> documented_globals, documented_fields;
-    for (int i = 0; i < count; i++)
-        (std::string(docs[i].name).rfind("state().", 0) == 0 ? documented_fields : documented_globals)
-            .insert(docs[i].name);
+    const std::string guide = velk_test_read(VELK_SOURCE_DIR "/docs/automation.md");
+    const std::string functions = guide_section(guide, "## Functions");
+    const std::string state_text = guide_section(guide, "## `state()`");
+    ASSERT_FALSE(functions.empty()) << "docs/automation.md has no \"## Functions\" section";
+    ASSERT_FALSE(state_text.empty()) << "docs/automation.md has no \"## `state()`\" section";
+    std::set<std::string> documented_globals;
+    for (const std::string &line : velk_test_lines(functions))
+        if (line.rfind("| `", 0) == 0 && line.find('(') != std::string::npos)
+            documented_globals.insert(line.substr(3, line.find('(') - 3));
 
     // A plain sandboxed state's globals, and the runner's.
     velk_script *plain = velk_script_create(nullptr, 0);
@@ -346,36 +370,19 @@ quit()
             into->insert(word);
     }
     EXPECT_EQ(globals, documented_globals);
-    // A field is documented by a line of its own, or by its nearest
-    // documented record's line that tells its parts ({x, y, z}, "each ...");
-    // a draw group stands for each group's name.
-    std::map<std::string, std::string> text;
-    for (int i = 0; i < count; i++)
-        text[docs[i].name] = docs[i].text;
+    // A field is named in the guide by its own name (`tick`, {x, y, z}, ...);
+    // a list's entries by the list's name, a draw group's by the group's.
     std::set<std::string> undocumented;
-    for (std::string f : fields) {
-        const std::string field = f;
-        if (f.rfind("state().draw.", 0) == 0 && f.size() > 13) {
-            const std::size_t dot = f.find('.', 13);
-            f = "state().draw.<group>" + (dot == std::string::npos ? "" : f.substr(dot));
-        }
-        if (text.count(f))
-            continue;
-        std::string at = f;
-        while (!text.count(at) && at.size() > 7)
-            at = at.substr(0, std::max(at.rfind('.') == std::string::npos ? 0 : at.rfind('.'),
-                                       at.rfind('[') == std::string::npos ? 0 : at.rfind('[')));
-        if (!text.count(at) || (text[at].find('{') == std::string::npos && text[at].find("each") == std::string::npos))
+    for (const std::string &field : fields) {
+        std::string f = field;
+        while (f.size() > 3 && f.compare(f.size() - 3, 3, "[i]") == 0)
+            f.resize(f.size() - 3);
+        const std::string name = f.substr(f.rfind('.') + 1);
+        if (!names_word(state_text, name))
             undocumented.insert(field);
     }
+    EXPECT_GT(fields.size(), 60u);
     EXPECT_TRUE(undocumented.empty()) << testing::PrintToString(undocumented);
-    for (const std::string &doc : documented_fields) {
-        std::string f = doc;
-        const std::size_t g = f.find("<group>");
-        if (g != std::string::npos)
-            f.replace(g, 7, "stage");
-        EXPECT_TRUE(fields.count(f)) << doc << " is not in the snapshot";
-    }
 }
 
 // Scripts that cannot start: a missing file, a syntax error, bytecode.

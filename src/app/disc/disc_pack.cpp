@@ -174,11 +174,12 @@ void *copy_bytes(const void *data, std::size_t size)
     return copy;
 }
 
-// A texture entry: its TIM bytes, or its PNG pair; false when it does not convert.
+// A texture entry: the TIM bytes of an archive of the disc folder as they
+// stand, or else its PNG pair; false when it does not convert.
 bool pack_texture(archive_job *job, const char *base, int j)
 {
     std::size_t size = 0;
-    const unsigned char *raw = velk_archive_from_tree(job->archive) ? nullptr : velk_archive_raw(job->archive, j, &size);
+    const unsigned char *raw = velk_archive_from_tree(job->archive) ? velk_archive_raw(job->archive, j, &size) : nullptr;
     if (raw && size > 0)
         return job_add(job, 3, raw, size, 1, false, "%s/%03u.tim", base, static_cast<unsigned>(j));
     velk_texture tex{};

@@ -315,7 +315,6 @@ int velk_app_options(velk_app *app, int argc, char **argv)
         }
         if (strcmp(argv[i], "--dump-api") == 0) {
             velk_api_dump(stdout);
-            velk_auto_dump(stdout);
             return 0;
         }
         // A value of an option that takes one is no tool (--shot --version
