@@ -99,8 +99,10 @@ bool read_folder_file(const char *root, const char *name, blob *b, bool *unread)
         return false;
     if (blob_read_file(b, full))
         return true;
+    // Anything at the path (a file that did not open or read, a folder in
+    // a file's place) is there and unread; only a path that is not is absent.
     struct stat st {};
-    if (stat(full, &st) == 0 ? S_ISREG(st.st_mode) : errno != ENOENT && errno != ENOTDIR)
+    if (lstat(full, &st) == 0 || (errno != ENOENT && errno != ENOTDIR))
         *unread = true;
     return false;
 }

@@ -256,11 +256,24 @@ int unpack_from_pack(velk_assets *assets, const char *dir, bool force)
     return written > 0 ? 1 : 0;
 }
 
+// Whether the last ensure stopped writing a folder because a file of the
+// game data that is there did not read, or memory ran out.
+bool g_unread;
+
+// Notes, after a folder failed to be written, whether reads or memory were
+// why (the counts rose since `before`).
+void note_unread(const velk_extract_reads &before)
+{
+    g_unread = g_unread || velk_assets_read_errors(before.store) != before.errors ||
+               velk_mem_refusals() != before.refused;
+}
+
 // The shared tables into `dir` from the pack (or with force whatever version
 // it holds) or else from the disc, with the language's folder when asked.
 bool refresh_shared(velk_assets *assets, const char *dir, bool force, bool with_language)
 {
-    return write_whole(dir, [&](const char *work) {
+    const velk_extract_reads before = velk_extract_reads_begin(assets);
+    const bool ok = write_whole(dir, [&](const char *work) {
         const bool shared = unpack_from_pack(assets, work, force) ||
                             (!force && velk_content_extract_shared(assets, work));
         if (shared && with_language) {
@@ -271,6 +284,9 @@ bool refresh_shared(velk_assets *assets, const char *dir, bool force, bool with_
         }
         return shared;
     });
+    if (!ok)
+        note_unread(before);
+    return ok;
 }
 
 // The lock that one run holds while it writes the content folder `dir`: a
@@ -341,9 +357,16 @@ void files_without(const char *dir, const char *sub, const char *skip, const cha
     }
 }
 
+void report_problems();
+
 void data_check(velk_assets *assets, const char *dir, const char *lang)
 {
     g_problem_count = 0;
+    // Files that are there but did not read leave every finding below in
+    // doubt (an edition not detected, tables not written): never "as expected".
+    if (const std::uint32_t unread = velk_assets_read_errors(assets))
+        add_problem("%u files of the game data are there but could not be read: what this check says is not complete",
+                    unread);
     velk_pack *pack = assets ? velk_assets_pack(assets) : nullptr;
     if (pack) {
         const int pv = velk_content_pack_version(pack);
@@ -381,8 +404,10 @@ void data_check(velk_assets *assets, const char *dir, const char *lang)
                             "or a pack cut short",
                             stored, 40);
         }
-    } else if (!velk_region_detected() && dir_version(dir) < 0)
+    } else if (!velk_region_detected() && dir_version(dir) < 0) {
+        report_problems();
         return;
+    }
     const int version = dir_version(dir);
     if (version != VELK_CONTENT_VERSION)
         add_problem("the content scripts in %.60s are version %d, this engine's is %d", dir, version,
@@ -400,6 +425,11 @@ void data_check(velk_assets *assets, const char *dir, const char *lang)
     if (examined && lacking)
         add_problem("%d of the %d stages' content files have no floor (the first: %s): the content is not whole",
                     lacking, examined, first.c_str());
+    report_problems();
+}
+
+void report_problems()
+{
     if (!g_problem_count)
         return;
     velk_log_at(VELK_LOG_ERROR, "DATA PROBLEM: ==== the game data is not what this engine expects: the picture or the "
@@ -486,6 +516,11 @@ const char *velk_content_dir()
     return g_have_dir ? g_lang_dir : nullptr;
 }
 
+int velk_content_unread()
+{
+    return g_unread ? 1 : 0;
+}
+
 int velk_content_data_problems()
 {
     return g_problem_count;
@@ -555,6 +590,7 @@ int velk_content_ensure(velk_assets *assets, const char *engine_dir, const char 
     // this one is reading: one extracts while the others wait, then find them
     // current.
     const int lock = lock_content(content_dir);
+    g_unread = false;
     bool again = false;
     const int dir_ed = dir_edition(content_dir);
     if (velk_region_detected() && dir_ed < 3 && dir_ed != velk_region_get()) {
@@ -579,6 +615,7 @@ int velk_content_ensure(velk_assets *assets, const char *engine_dir, const char 
                     pv, VELK_CONTENT_VERSION);
         language = !english();
     } else if (!again && version_unread(content_dir)) {
+        g_unread = true;
         velk_log_at(VELK_LOG_ERROR,
                     "content: %s/version.vdat is there but cannot be read now: the tables are not extracted again over "
                     "it; going on with what is there\n",
@@ -592,10 +629,14 @@ int velk_content_ensure(velk_assets *assets, const char *engine_dir, const char 
                         "is there\n",
                         content_dir);
     }
-    if (language && (again || (dir_version(lang) != VELK_CONTENT_VERSION && !version_unread(lang))) &&
-        !write_whole(lang, [&](const char *work) { return velk_content_extract_language(assets, work) != 0; }))
-        velk_log_at(VELK_LOG_ERROR, "content: cannot extract the language's content into %s: going on without it\n",
-                    lang);
+    if (language && (again || (dir_version(lang) != VELK_CONTENT_VERSION && !version_unread(lang)))) {
+        const velk_extract_reads before = velk_extract_reads_begin(assets);
+        if (!write_whole(lang, [&](const char *work) { return velk_content_extract_language(assets, work) != 0; })) {
+            note_unread(before);
+            velk_log_at(VELK_LOG_ERROR,
+                        "content: cannot extract the language's content into %s: going on without it\n", lang);
+        }
+    }
     velk_unlock_dir(lock);
 
     data_check(assets, content_dir, lang);

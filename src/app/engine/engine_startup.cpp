@@ -494,6 +494,13 @@ int velk_app_start(velk_app *app)
         velk_log_at(VELK_LOG_ERROR, "cannot load the content scripts\n");
         return 1;
     }
+    if (velk_content_unread()) {
+        velk_log_at(VELK_LOG_ERROR,
+                    "the game data could not be read whole while its tables were extracted (the lines above say "
+                    "where): nothing half-read was kept; start again, and if it happens again check the disc dump "
+                    "and the drive\n");
+        return 1;
+    }
 
     velk_shaders_scan();
     const int count = velk_tr_load(velk_content_engine_scripts());
