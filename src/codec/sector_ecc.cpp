@@ -188,6 +188,15 @@ void velk_sector_fill_checks(std::uint8_t *sector)
     velk_sector_ecc(sector, sector + VELK_SECTOR_FORM1_EDC + 4);
 }
 
+void velk_sector_fill_mode1(std::uint8_t *sector)
+{
+    velk_put_le32(sector + 2064, velk_sector_edc(0, sector, 2064));
+    std::memset(sector + 2068, 0, 8);
+    std::uint8_t *work = sector + 12;
+    parity(work, 86, 24, 2, 86, work + 2064);
+    parity(work, 52, 43, 86, 88, work + 2236);
+}
+
 velk_sector_state velk_sector_check(std::uint8_t *sector, int mode)
 {
     static const std::uint8_t SYNC[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};

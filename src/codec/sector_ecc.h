@@ -24,6 +24,10 @@ void velk_sector_ecc(const std::uint8_t *sector, std::uint8_t *out);
 // and data are in place: Form 1 (submode bit 0x20 clear) gets EDC and ECC,
 // Form 2 gets its EDC.
 void velk_sector_fill_checks(std::uint8_t *sector);
+// The same for a raw Mode 1 sector (sync, header with mode 1, data in
+// place): the EDC over the first 2064 bytes, the 8 zero bytes, then the P
+// and Q parity with the header taken as it is.
+void velk_sector_fill_mode1(std::uint8_t *sector);
 
 // What velk_sector_check found in a raw sector.
 enum velk_sector_state : int {

@@ -864,9 +864,6 @@ int velk_discimg_extract(velk_discimg *img, const char *folder, FILE *log, velk_
     w.output_bound = OUTPUT_RATIO * static_cast<std::uint64_t>(img->sector_count) *
                      static_cast<std::uint64_t>(img->sector_size);
     w.su_skip = read_su_skip(img);
-    if (img->sector_size != RAW_SECTOR)
-        fprintf(log, "discimg: a cooked (2048-byte) image keeps no check bytes: its sectors are taken as they read, "
-                     "unchecked\n");
     bool emptied = false;
     int ok = first_visit(w, img->root_extent) > 0 && walk(w, img->root_extent, img->root_size, folder, "", 0, &emptied);
     velk_free(w.folders);

@@ -70,6 +70,6 @@ std::size_t velk_discimg_read_root_file(velk_discimg *img, const char *name, voi
 // On a raw image every sector a file or folder is read from is checked as a
 // drive checks it (sync, mode, EDC) and mended by its P and Q codes where
 // they can; one they cannot mend stops the extraction, naming the file and
-// the sector (LBA). A cooked image has no check bytes: that is said once.
+// the sector (LBA). A cooked image has no check bytes (its callers say so).
 int velk_discimg_extract(velk_discimg *img, const char *folder, FILE *log, velk_discimg_progress progress,
                          void *user, velk_discimg_stats *stats);

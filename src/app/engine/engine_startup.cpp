@@ -215,7 +215,9 @@ const char *extract_once(const char *image)
     }
     if (!velk_discimg_is_raw(img))
         velk_log_at(VELK_LOG_WARN,
-                    "%s is a cooked (2048-byte) image: it has no music or movies; use the .cue / .bin dump\n", image);
+                    "%s is a cooked (2048-byte) image: it has no music or movies, and its sectors keep no check "
+                    "bytes to find damage by; use the .cue / .bin dump\n",
+                    image);
     velk_log_at(VELK_LOG_INFO, "extracting %s to %s (once)...\n", image, extracted);
     velk_discimg_stats stats{};
     extraction x{work.c_str(), identity, 0};
