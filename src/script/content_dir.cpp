@@ -270,18 +270,24 @@ void note_unread(const velk_extract_reads &before)
 
 // The shared tables into `dir` from the pack (or with force whatever version
 // it holds) or else from the disc, with the language's folder when asked.
-bool refresh_shared(velk_assets *assets, const char *dir, bool force, bool with_language)
+bool refresh_shared(velk_assets *assets, const char *dir, bool force, bool with_language, bool keep_language)
 {
     const velk_extract_reads before = velk_extract_reads_begin(assets);
     const bool ok = write_whole(dir, [&](const char *work) {
+        // A language folder that is current goes along with the new tables
+        // (it is written again only when the edition changed).
+        char old_lang[1100], lang[1100];
+        lang_dir_of(dir, old_lang, sizeof old_lang);
+        lang_dir_of(work, lang, sizeof lang);
+        const bool kept = keep_language && dir_version(old_lang) == VELK_CONTENT_VERSION &&
+                          rename(old_lang, lang) == 0;
         const bool shared = unpack_from_pack(assets, work, force) ||
                             (!force && velk_content_extract_shared(assets, work));
-        if (shared && with_language) {
-            char lang[1100];
-            lang_dir_of(work, lang, sizeof lang);
-            if (dir_version(lang) != VELK_CONTENT_VERSION && !velk_content_extract_language(assets, lang))
-                velk_remove_tree(lang);
-        }
+        if (!shared && kept)
+            rename(lang, old_lang);
+        if (shared && with_language && dir_version(lang) != VELK_CONTENT_VERSION &&
+            !velk_content_extract_language(assets, lang))
+            velk_remove_tree(lang);
         return shared;
     });
     if (!ok)
@@ -606,7 +612,7 @@ int velk_content_ensure(velk_assets *assets, const char *engine_dir, const char 
     // then: a stop (a read that failed, memory that ran out, a full disk)
     // leaves the tables that were there.
     if (pack && !velk_assets_root(assets)[0] && pv >= 0 && pv != VELK_CONTENT_VERSION) {
-        if (!refresh_shared(assets, content_dir, true, false))
+        if (!refresh_shared(assets, content_dir, true, false, true))
             velk_log_at(VELK_LOG_ERROR, "content: cannot write the pack's content into %s: going on with what is there\n",
                         content_dir);
         velk_log_at(VELK_LOG_ERROR,
@@ -621,7 +627,7 @@ int velk_content_ensure(velk_assets *assets, const char *engine_dir, const char 
                     "it; going on with what is there\n",
                     content_dir);
     } else if (again || dir_version(content_dir) != VELK_CONTENT_VERSION) {
-        if (refresh_shared(assets, content_dir, false, language))
+        if (refresh_shared(assets, content_dir, false, language, !again))
             again = false; // the language's folder came with the tables
         else
             velk_log_at(VELK_LOG_ERROR,
@@ -703,7 +709,7 @@ int velk_content_tables_of(velk_assets *assets, char *dir, std::size_t size)
         return 0;
     const int lock = lock_content(dir);
     if (dir_version(dir) != VELK_CONTENT_VERSION && !version_unread(dir))
-        refresh_shared(assets, dir, false, false);
+        refresh_shared(assets, dir, false, false, true);
     velk_unlock_dir(lock);
     return dir_version(dir) == VELK_CONTENT_VERSION ? 1 : 0;
 }

@@ -123,3 +123,18 @@ TEST(ImportFaults, FirstRunsOnAnImage)
         EXPECT_NE(out.find("DATA PROBLEM: " + line), std::string::npos) << out;
     EXPECT_NE(out.find("game data: 2 problems\n"), std::string::npos) << out;
 }
+
+// A write past the file size limit (ulimit -f, 2 MiB here) fails as a write:
+// the extraction stops with a line naming the file, nothing is marked
+// extracted, and the run ends with a failure status, never by the signal.
+TEST(ImportFaults, OverLargeWritesFailAsWrites)
+{
+    velk_temp_dir tmp;
+    const std::string home = tmp.file("home");
+    velk_test_run("ulimit -f 2048; " + check_run(home, CUE));
+    const std::string out = velk_test_read(home + ".out");
+    EXPECT_EQ(status_of(home), 1) << out;
+    EXPECT_NE(out.find("discimg: cannot write "), std::string::npos) << out;
+    struct stat st;
+    EXPECT_NE(stat((home + "/rivombalatero/discs/rivombalatero-sample/.extracted").c_str(), &st), 0);
+}
