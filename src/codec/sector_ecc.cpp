@@ -58,6 +58,106 @@ void parity(const std::uint8_t *src, int major_count, int minor_count, int major
     }
 }
 
+// GF(2^8) logarithms and powers of 2 for the corrections.
+struct gf_tables {
+    std::array<std::uint8_t, 512> exp;
+    std::array<std::uint8_t, 256> log;
+};
+
+constexpr gf_tables make_gf()
+{
+    gf_tables t{};
+    unsigned x = 1;
+    for (unsigned i = 0; i < 255; i++) {
+        t.exp[i] = static_cast<std::uint8_t>(x);
+        t.exp[i + 255] = static_cast<std::uint8_t>(x);
+        t.log[x] = static_cast<std::uint8_t>(i);
+        x = (x << 1) ^ ((x & 0x80) ? 0x11D : 0);
+    }
+    return t;
+}
+
+constexpr gf_tables GF = make_gf();
+
+std::uint8_t gf_mul(std::uint8_t a, std::uint8_t b)
+{
+    return a && b ? GF.exp[GF.log[a] + GF.log[b]] : 0;
+}
+
+std::uint8_t gf_div(std::uint8_t a, std::uint8_t b)
+{
+    return a && b ? GF.exp[GF.log[a] + 255 - GF.log[b]] : 0;
+}
+
+// The two parity bytes one code word's symbols give, as parity() forms them.
+void word_parity(const std::uint8_t *symbols, int count, std::uint8_t *p0, std::uint8_t *p1)
+{
+    std::uint8_t a = 0, b = 0;
+    for (int i = 0; i < count; i++) {
+        a ^= symbols[i];
+        b ^= symbols[i];
+        a = TABLES.mul2[a];
+    }
+    a = TABLES.div3[TABLES.mul2[a] ^ b];
+    *p0 = a;
+    *p1 = a ^ b;
+}
+
+// One of the two codes: its words, their symbols' places in the 2340 bytes
+// from the header on, and each symbol's share in the two parity bytes (the
+// parity of a symbol 1 alone at that place: the code is linear, so an error
+// e there changes the parity by e times it).
+struct code_layout {
+    int words, symbols, mult, inc, parity_at;
+};
+constexpr code_layout P_CODE{86, 24, 2, 86, 2064};
+constexpr code_layout Q_CODE{52, 43, 86, 88, 2236};
+
+// Corrects at most one symbol in each word of a code; whether any changed.
+bool correct(std::uint8_t *work, const code_layout &c)
+{
+    std::uint8_t share0[43], share1[43];
+    for (int k = 0; k < c.symbols; k++) {
+        std::uint8_t unit[43] = {};
+        unit[k] = 1;
+        word_parity(unit, c.symbols, &share0[k], &share1[k]);
+    }
+    const int size = c.words * c.symbols;
+    bool changed = false;
+    for (int major = 0; major < c.words; major++) {
+        int at[43];
+        std::uint8_t symbols[43];
+        int index = (major >> 1) * c.mult + (major & 1);
+        for (int k = 0; k < c.symbols; k++) {
+            at[k] = index;
+            symbols[k] = work[index];
+            index += c.inc;
+            if (index >= size)
+                index -= size;
+        }
+        std::uint8_t p0, p1;
+        word_parity(symbols, c.symbols, &p0, &p1);
+        std::uint8_t &s0 = work[c.parity_at + major], &s1 = work[c.parity_at + c.words + major];
+        const std::uint8_t d0 = p0 ^ s0, d1 = p1 ^ s1;
+        if (!d0 && !d1)
+            continue;
+        if (!d1) {
+            s0 ^= d0; // the first parity byte itself was wrong
+        } else if (!d0) {
+            s1 ^= d1;
+        } else {
+            int k = 0;
+            while (k < c.symbols && gf_mul(d0, share1[k]) != gf_mul(d1, share0[k]))
+                k++;
+            if (k == c.symbols)
+                continue; // more than one symbol of this word is wrong: the other code may help
+            work[at[k]] ^= gf_div(d0, share0[k]);
+        }
+        changed = true;
+    }
+    return changed;
+}
+
 } // namespace
 
 std::uint32_t velk_sector_edc(std::uint32_t crc, const std::uint8_t *data, std::size_t len)
@@ -86,4 +186,57 @@ void velk_sector_fill_checks(std::uint8_t *sector)
     }
     velk_put_le32(sector + VELK_SECTOR_FORM1_EDC, velk_sector_edc(0, sector + 16, VELK_SECTOR_FORM1_EDC - 16));
     velk_sector_ecc(sector, sector + VELK_SECTOR_FORM1_EDC + 4);
+}
+
+void velk_sector_fill_mode1(std::uint8_t *sector)
+{
+    velk_put_le32(sector + 2064, velk_sector_edc(0, sector, 2064));
+    std::memset(sector + 2068, 0, 8);
+    std::uint8_t *work = sector + 12;
+    parity(work, 86, 24, 2, 86, work + 2064);
+    parity(work, 52, 43, 86, 88, work + 2236);
+}
+
+velk_sector_state velk_sector_check(std::uint8_t *sector, int mode)
+{
+    static const std::uint8_t SYNC[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+    // A sector the ripper could not read is often left zero-filled: its
+    // EDC and parity of zeros would hold, but it has no sync pattern.
+    if (std::memcmp(sector, SYNC, sizeof SYNC) != 0 || sector[15] != mode)
+        return VELK_SECTOR_DAMAGED;
+    std::size_t edc_from = 16, edc_at = VELK_SECTOR_FORM1_EDC;
+    if (mode == 1) {
+        edc_from = 0;
+        edc_at = 2064;
+    } else if (sector[18] & 0x20) {
+        // Form 2: the EDC is optional (0 when the mastering left it out) and
+        // no parity covers the sector.
+        const std::uint32_t stored = velk_le32(sector + VELK_SECTOR_FORM2_EDC);
+        if (stored == 0 || stored == velk_sector_edc(0, sector + 16, VELK_SECTOR_FORM2_EDC - 16))
+            return VELK_SECTOR_SOUND;
+        return VELK_SECTOR_FORM2_BAD;
+    }
+    auto edc_holds = [&](const std::uint8_t *s) {
+        return velk_le32(s + edc_at) == velk_sector_edc(0, s + edc_from, edc_at - edc_from);
+    };
+    if (edc_holds(sector))
+        return VELK_SECTOR_SOUND;
+    // The parity covers the 2340 bytes from the header on; in Mode 2 with
+    // the header taken as zero.
+    std::uint8_t work[VELK_SECTOR_SIZE];
+    std::memcpy(work, sector, sizeof work);
+    if (mode == 2)
+        std::memset(work + 12, 0, 4);
+    for (int round = 0; round < 4; round++) {
+        const bool p = correct(work + 12, P_CODE);
+        const bool q = correct(work + 12, Q_CODE);
+        if (edc_holds(work) || (!p && !q))
+            break;
+    }
+    if (!edc_holds(work))
+        return VELK_SECTOR_DAMAGED;
+    if (mode == 2)
+        std::memcpy(work + 12, sector + 12, 4);
+    std::memcpy(sector, work, sizeof work);
+    return VELK_SECTOR_MENDED;
 }

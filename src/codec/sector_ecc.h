@@ -24,3 +24,22 @@ void velk_sector_ecc(const std::uint8_t *sector, std::uint8_t *out);
 // and data are in place: Form 1 (submode bit 0x20 clear) gets EDC and ECC,
 // Form 2 gets its EDC.
 void velk_sector_fill_checks(std::uint8_t *sector);
+// The same for a raw Mode 1 sector (sync, header with mode 1, data in
+// place): the EDC over the first 2064 bytes, the 8 zero bytes, then the P
+// and Q parity with the header taken as it is.
+void velk_sector_fill_mode1(std::uint8_t *sector);
+
+// What velk_sector_check found in a raw sector.
+enum velk_sector_state : int {
+    VELK_SECTOR_SOUND = 0,     // its checks hold (or a Form 2 sector without the optional EDC)
+    VELK_SECTOR_MENDED = 1,    // its EDC failed and the P and Q codes mended it: the bytes are now right
+    VELK_SECTOR_FORM2_BAD = 2, // a Form 2 sector whose EDC fails: no code can mend it; kept as read
+    VELK_SECTOR_DAMAGED = 3,   // no sync pattern, a wrong mode, or an EDC the codes cannot make good
+};
+
+// Checks a raw 2352-byte sector as a drive does before it hands the data
+// over: the sync pattern, the header's mode (`mode` 1 or 2, the image's),
+// the EDC; a Mode 1 or Mode 2 Form 1 sector whose EDC fails is corrected in
+// place with its P and Q parity (single-symbol corrections, P and Q in turn,
+// until the EDC holds or nothing more changes).
+velk_sector_state velk_sector_check(std::uint8_t *sector, int mode);

@@ -2,6 +2,7 @@
 // open archives, each a DFS_ file of the folder or a tree of pack entries.
 #include "extract/assets.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -60,6 +61,10 @@ struct velk_assets {
     std::int32_t archive_count;
     cached resident[VELK_ASSETS_RESIDENT];
     std::uint8_t real_names;
+    // Reads of files that are there but did not come (an I/O error, memory
+    // that ran out): callers that write what they read tell these from files
+    // that are truly absent.
+    std::atomic<std::uint32_t> read_errors;
 };
 
 struct velk_archive {
@@ -84,12 +89,28 @@ namespace {
 std::atomic<std::uint64_t> g_folder_reads{0};
 
 // Reads root/name whole; false when the path is too long or the read fails.
-bool read_folder_file(const char *root, const char *name, blob *b)
+// A file that is there but did not read (whatever errno the open or the read
+// gave: a failing open may say "no such file" too) sets *unread.
+bool read_folder_file(const char *root, const char *name, blob *b, bool *unread)
 {
     char full[FOLDER_PATH];
     g_folder_reads.fetch_add(1, std::memory_order_relaxed);
-    return snprintf(full, sizeof full, "%s/%s", root, name) < static_cast<int>(sizeof full) &&
-           blob_read_file(b, full);
+    if (snprintf(full, sizeof full, "%s/%s", root, name) >= static_cast<int>(sizeof full))
+        return false;
+    if (blob_read_file(b, full))
+        return true;
+    // Anything at the path (a file that did not open or read, a folder in
+    // a file's place) is there and unread; only a path that is not is absent.
+    struct stat st {};
+    if (lstat(full, &st) == 0 || (errno != ENOENT && errno != ENOTDIR))
+        *unread = true;
+    return false;
+}
+
+void count_unread(const velk_assets *store, bool unread)
+{
+    if (unread)
+        const_cast<velk_assets *>(store)->read_errors.fetch_add(1, std::memory_order_relaxed);
 }
 
 // The path to look up for a disc path, in buf when rewritten.
@@ -104,21 +125,27 @@ unsigned char *load(const velk_assets *store, const char *mapped, std::size_t *s
 {
     *size = 0;
     blob b{};
-    if (store->root[0] && read_folder_file(store->root, mapped, &b)) {
+    bool unread = false;
+    if (store->root[0] && read_folder_file(store->root, mapped, &b, &unread)) {
         *size = b.length;
         return b.data;
     }
-    if (!store->pack)
+    if (!store->pack) {
+        count_unread(store, unread);
         return nullptr;
+    }
     char name[ENTRY_NAME];
     snprintf(name, sizeof name, "file/%s", mapped);
     if (unsigned char *bytes = velk_pack_get(store->pack, name, size))
         return bytes;
+    unread = unread || velk_pack_find(store->pack, name) >= 0;
     snprintf(name, sizeof name, "cds/%s", mapped);
     std::size_t packed_size = 0;
     unsigned char *packed = velk_pack_get(store->pack, name, &packed_size);
-    if (!packed)
+    if (!packed) {
+        count_unread(store, unread || velk_pack_find(store->pack, name) >= 0);
         return nullptr;
+    }
     unsigned char *sectors = velk_movie_unpack(packed, packed_size, 0, size);
     velk_free(packed);
     if (!sectors)
@@ -330,12 +357,18 @@ done:
 // A folder archive: the DFS_ file, expanded first when it is BPE_.
 bool open_file(velk_archive *a, const char *root)
 {
-    if (!read_folder_file(root, a->name, &a->file))
+    bool unread = false;
+    const bool read = read_folder_file(root, a->name, &a->file, &unread);
+    count_unread(a->store, unread);
+    if (!read)
         return false;
     if (a->file.length >= 9 && memcmp(a->file.data, "BPE_", 4) == 0) {
         std::size_t n = 0;
         std::uint8_t *expanded = bpe_decode(a->file.data, a->file.length, &n);
         blob_free(&a->file);
+        // Compressed bytes that do not expand (damage, or memory that ran
+        // out) are an archive that is there but cannot be read.
+        count_unread(a->store, !expanded);
         if (!expanded)
             return false;
         a->file.data = expanded;
@@ -368,7 +401,9 @@ unsigned char *tree_entry(const velk_archive *a, int i, const char *suffix, std:
 {
     char name[ENTRY_NAME];
     snprintf(name, sizeof name, "arc/%s/%03u%s", a->name, static_cast<unsigned>(i), suffix);
-    return velk_pack_get(a->store->pack, name, size);
+    unsigned char *bytes = velk_pack_get(a->store->pack, name, size);
+    count_unread(a->store, !bytes && velk_pack_find(a->store->pack, name) >= 0);
+    return bytes;
 }
 
 // ---- Sound banks from the pack's text ------------------------------------
@@ -673,7 +708,8 @@ void velk_assets_prefetch(velk_assets *store, const char *path)
     if (store->root[0]) {
         // Reading the file warms the system's cache; the store's is untouched.
         blob b{};
-        if (read_folder_file(store->root, mapped, &b))
+        bool unread = false;
+        if (read_folder_file(store->root, mapped, &b, &unread))
             blob_free(&b);
         return;
     }
@@ -716,6 +752,7 @@ velk_archive *velk_assets_archive(velk_assets *store, const char *path)
     if (strlen(mapped) >= ARCHIVE_NAME)
         return nullptr;
     velk_archive *a = static_cast<velk_archive *>(velk_calloc(1, sizeof(velk_archive)));
+    count_unread(store, !a);
     if (!a)
         return nullptr;
     a->store = store;
@@ -727,6 +764,11 @@ velk_archive *velk_assets_archive(velk_assets *store, const char *path)
     }
     store->archives[store->archive_count++] = a;
     return a;
+}
+
+std::uint32_t velk_assets_read_errors(const velk_assets *store)
+{
+    return store ? store->read_errors.load(std::memory_order_relaxed) : 0;
 }
 
 std::uint64_t velk_assets_folder_reads()

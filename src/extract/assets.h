@@ -65,6 +65,11 @@ velk_archive *velk_assets_archive(velk_assets *store, const char *path);
 // Files every store has read from disc folders so far (archives, files and
 // read-ahead alike): what a round costs in disc reads.
 std::uint64_t velk_assets_folder_reads();
+// Files and archives of the store that are there but did not read (an I/O
+// error, memory that ran out, compressed bytes that do not expand), counted
+// since the store opened: a caller that writes what it read compares the
+// count before and after, and never takes such a file for one that is absent.
+std::uint32_t velk_assets_read_errors(const velk_assets *store);
 // The number of open archives, a mark for velk_assets_release_since.
 int velk_assets_mark(velk_assets *store);
 // Closes the archives opened at or after the mark whose keep count is 0;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codec/le_bytes.h"
+#include "codec/sector_ecc.h"
 #include "util/blob.h"
 #include "util/dirs.h"
 #include "util/mem.h"
@@ -442,9 +443,45 @@ bool keeps_whole_sectors(velk_discimg *img, const extent_part *parts, std::size_
     return false;
 }
 
+// Checks a sector read from a raw image for `rel` and mends it where its
+// codes can; false (after a line naming the file and the LBA) when it is
+// damaged beyond that. A Form 2 sector whose EDC fails is named and kept.
+bool sector_sound(walk_ctx &w, std::uint64_t lba, std::uint8_t *buf, const char *rel)
+{
+    if (w.img->sector_size != RAW_SECTOR)
+        return true;
+    char shown[REL_SIZE];
+    switch (velk_sector_check(buf, w.img->data_offset == MODE1_DATA ? 1 : 2)) {
+    case VELK_SECTOR_SOUND:
+        return true;
+    case VELK_SECTOR_MENDED:
+        printable(rel, strlen(rel), shown, sizeof shown);
+        fprintf(w.log, "discimg: %s: sector %llu was damaged; its error-correction codes mended it\n", shown,
+                static_cast<unsigned long long>(lba));
+        w.stats->sectors_mended++;
+        return true;
+    case VELK_SECTOR_FORM2_BAD:
+        printable(rel, strlen(rel), shown, sizeof shown);
+        fprintf(w.log,
+                "discimg: %s: sector %llu fails its check; it is sound or movie data with no code to mend it, and is "
+                "kept as read\n",
+                shown, static_cast<unsigned long long>(lba));
+        w.stats->form2_bad++;
+        return true;
+    case VELK_SECTOR_DAMAGED:
+        break;
+    }
+    printable(rel, strlen(rel), shown, sizeof shown);
+    fprintf(w.log,
+            "discimg: %s: sector %llu is damaged beyond what its error-correction codes mend: the extraction stops; "
+            "dump the disc again (a clean disc, or another drive)\n",
+            shown, static_cast<unsigned long long>(lba));
+    return false;
+}
+
 // What write_file did: the walk goes on after a file written or left out;
 // at the output bound it stops.
-enum write_result { WRITE_DONE, WRITE_LEFT_OUT, WRITE_AT_BOUND };
+enum write_result { WRITE_DONE, WRITE_LEFT_OUT, WRITE_AT_BOUND, WRITE_DAMAGED };
 
 // Writes one file from its extents in order: each extent's own bytes, so a
 // file in several extents comes out whole. Extents are read as the disc
@@ -507,6 +544,10 @@ write_result write_file(walk_ctx &w, const extent_part *parts, std::size_t count
                 failure = "runs past the image";
                 break;
             }
+            if (!sector_sound(w, static_cast<std::uint64_t>(parts[p].extent) + i, buf, rel)) {
+                failure = "damaged";
+                break;
+            }
             const std::uint8_t *from = buf;
             std::size_t take = RAW_SECTOR;
             if (!whole_sectors) {
@@ -522,11 +563,13 @@ write_result write_file(walk_ctx &w, const extent_part *parts, std::size_t count
         failure = "cannot be written";
     if (failure) {
         remove(out_path);
+        w.stats->entries_refused++;
+        if (failure[0] == 'd')
+            return WRITE_DAMAGED; // said by sector_sound; the extraction stops
         if (failure[0] == 'r')
             fprintf(w.log, "discimg: %s runs past the image\n", rel);
         else
             fprintf(w.log, "discimg: cannot write %s\n", out_path);
-        w.stats->entries_refused++;
         return WRITE_LEFT_OUT;
     }
     w.stats->bytes_written += bytes;
@@ -579,6 +622,8 @@ int walk(walk_ctx &w, std::uint32_t extent, std::uint32_t size, const char *out_
             fprintf(w.log, "discimg: a directory runs past the image\n");
             return 0;
         }
+        if (!sector_sound(w, static_cast<std::uint64_t>(extent) + s, buf, rel[0] ? rel : "the root folder"))
+            return 0;
         const std::uint8_t *data = buf + w.img->data_offset;
         std::size_t pos = 0;
         dir_record r;
@@ -671,7 +716,8 @@ int walk(walk_ctx &w, std::uint32_t extent, std::uint32_t size, const char *out_
                     return 0;
                 if (emptied)
                     rmdir(child);
-            } else if (write_file(w, parts.data(), parts.size(), child, child_rel) == WRITE_AT_BOUND) {
+            } else if (const write_result r = write_file(w, parts.data(), parts.size(), child, child_rel);
+                       r == WRITE_AT_BOUND || r == WRITE_DAMAGED) {
                 return 0;
             }
         }

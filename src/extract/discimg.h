@@ -30,6 +30,11 @@ struct velk_discimg_stats {
     // to write, and the file that met the output bound.
     std::int32_t entries_refused;
     std::uint64_t bytes_written;
+    // Raw images: sectors whose EDC failed and that their P and Q codes
+    // mended, and Form 2 sectors whose EDC fails (kept as read), each logged
+    // with its file and LBA.
+    std::int32_t sectors_mended;
+    std::int32_t form2_bad;
 };
 
 // Called after each file written with its path relative to the output folder.
@@ -68,5 +73,9 @@ std::size_t velk_discimg_read_root_file(velk_discimg *img, const char *name, voi
 // theirs remains) and the walk goes on; the result is then 0, with
 // everything else written. The files written stop short of four times the
 // image's size: the file that would pass it, and the rest, are not written.
+// On a raw image every sector a file or folder is read from is checked as a
+// drive checks it (sync, mode, EDC) and mended by its P and Q codes where
+// they can; one they cannot mend stops the extraction, naming the file and
+// the sector (LBA). A cooked image has no check bytes (its callers say so).
 int velk_discimg_extract(velk_discimg *img, const char *folder, FILE *log, velk_discimg_progress progress,
                          void *user, velk_discimg_stats *stats);

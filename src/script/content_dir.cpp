@@ -1,12 +1,14 @@
 // Where the content folder of the game data in use is, whether it is of this
 // engine's version, writing it when not, the data check, and the ensure.
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "codec/pack.h"
@@ -21,6 +23,7 @@
 #include "script/extract_tables.h"
 #include "script/mod_settings.h"
 #include "script/script.h"
+#include "util/blob.h"
 #include "util/dirs.h"
 #include "util/log.h"
 #include "util/mem.h"
@@ -107,6 +110,60 @@ int dir_version(const char *dir)
     std::snprintf(path, sizeof path, "%s/version.vdat", dir);
     return table_version(vdat_load(path, err, sizeof err));
 }
+
+// A version file that is there but does not read now (an I/O error): the
+// folder is not written again over it, since what it holds may be whole.
+bool version_unread(const char *dir)
+{
+    char path[1200];
+    std::snprintf(path, sizeof path, "%s/version.vdat", dir);
+    struct stat st {};
+    if (stat(path, &st) != 0)
+        return errno != ENOENT && errno != ENOTDIR;
+    blob b{};
+    if (!blob_read_file(&b, path))
+        return true;
+    blob_free(&b);
+    return false;
+}
+
+// Where a folder is written before it takes the place of `dir`.
+std::string work_dir(const char *dir)
+{
+    return std::string(dir) + ".work";
+}
+
+// A work folder of an extraction that did not finish (its process ended):
+// removed, and said, by the next run, which holds the lock.
+bool clear_work(const char *dir)
+{
+    const std::string work = work_dir(dir);
+    struct stat st {};
+    if (lstat(work.c_str(), &st) != 0)
+        return true;
+    velk_log_at(VELK_LOG_INFO, "content: removing %s, left by an extraction that did not finish\n", work.c_str());
+    if (velk_remove_tree(work.c_str()))
+        return true;
+    velk_log_at(VELK_LOG_ERROR, "content: cannot remove %s: delete it\n", work.c_str());
+    return false;
+}
+
+// Writes the folder `dir` whole or not at all: fill() writes it into a work
+// folder, which takes its place only when fill() succeeded; else the work
+// folder is removed and `dir` keeps what it held.
+template <typename F> bool write_whole(const char *dir, F fill)
+{
+    if (!clear_work(dir))
+        return false;
+    const std::string work = work_dir(dir);
+    if (!velk_make_dirs(work.c_str()))
+        return false;
+    if (fill(work.c_str()) && velk_replace_dir(work.c_str(), dir))
+        return true;
+    velk_remove_tree(work.c_str());
+    return false;
+}
+
 
 // The edition a content folder was extracted from (3: none or unknown).
 int dir_edition(const char *dir)
@@ -199,6 +256,60 @@ int unpack_from_pack(velk_assets *assets, const char *dir, bool force)
     return written > 0 ? 1 : 0;
 }
 
+// Whether the last ensure stopped writing a folder because a file of the
+// game data that is there did not read, or memory ran out.
+bool g_unread;
+
+// Notes, after a folder failed to be written, whether reads or memory were
+// why (the counts rose since `before`).
+void note_unread(const velk_extract_reads &before)
+{
+    g_unread = g_unread || velk_assets_read_errors(before.store) != before.errors ||
+               velk_mem_refusals() != before.refused;
+}
+
+// The shared tables into `dir` from the pack (or with force whatever version
+// it holds) or else from the disc, with the language's folder when asked.
+bool refresh_shared(velk_assets *assets, const char *dir, bool force, bool with_language, bool keep_language)
+{
+    const velk_extract_reads before = velk_extract_reads_begin(assets);
+    const bool ok = write_whole(dir, [&](const char *work) {
+        // A language folder that is current goes along with the new tables
+        // (it is written again only when the edition changed).
+        char old_lang[1100], lang[1100];
+        lang_dir_of(dir, old_lang, sizeof old_lang);
+        lang_dir_of(work, lang, sizeof lang);
+        const bool kept = keep_language && dir_version(old_lang) == VELK_CONTENT_VERSION &&
+                          rename(old_lang, lang) == 0;
+        const bool shared = unpack_from_pack(assets, work, force) ||
+                            (!force && velk_content_extract_shared(assets, work));
+        if (!shared && kept)
+            rename(lang, old_lang);
+        if (shared && with_language && dir_version(lang) != VELK_CONTENT_VERSION &&
+            !velk_content_extract_language(assets, lang))
+            velk_remove_tree(lang);
+        return shared;
+    });
+    if (!ok)
+        note_unread(before);
+    return ok;
+}
+
+// The lock that one run holds while it writes the content folder `dir`: a
+// file beside it, so that the folder itself can be replaced.
+int lock_content(const char *dir)
+{
+    const std::string lock = std::string(dir) + ".lock";
+    const std::size_t slash = lock.rfind('/');
+    if (slash != std::string::npos && slash > 0)
+        velk_make_dirs(lock.substr(0, slash).c_str());
+    int waited = 0;
+    const int fd = velk_lock_file(lock.c_str(), &waited);
+    if (waited)
+        velk_log_at(VELK_LOG_INFO, "content: another copy of the game wrote %s; its tables are used\n", dir);
+    return fd;
+}
+
 void add_problem(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void add_problem(const char *fmt, ...)
 {
@@ -252,9 +363,16 @@ void files_without(const char *dir, const char *sub, const char *skip, const cha
     }
 }
 
+void report_problems();
+
 void data_check(velk_assets *assets, const char *dir, const char *lang)
 {
     g_problem_count = 0;
+    // Files that are there but did not read leave every finding below in
+    // doubt (an edition not detected, tables not written): never "as expected".
+    if (const std::uint32_t unread = velk_assets_read_errors(assets))
+        add_problem("%u files of the game data are there but could not be read: what this check says is not complete",
+                    unread);
     velk_pack *pack = assets ? velk_assets_pack(assets) : nullptr;
     if (pack) {
         const int pv = velk_content_pack_version(pack);
@@ -292,8 +410,10 @@ void data_check(velk_assets *assets, const char *dir, const char *lang)
                             "or a pack cut short",
                             stored, 40);
         }
-    } else if (!velk_region_detected() && dir_version(dir) < 0)
+    } else if (!velk_region_detected() && dir_version(dir) < 0) {
+        report_problems();
         return;
+    }
     const int version = dir_version(dir);
     if (version != VELK_CONTENT_VERSION)
         add_problem("the content scripts in %.60s are version %d, this engine's is %d", dir, version,
@@ -311,6 +431,11 @@ void data_check(velk_assets *assets, const char *dir, const char *lang)
     if (examined && lacking)
         add_problem("%d of the %d stages' content files have no floor (the first: %s): the content is not whole",
                     lacking, examined, first.c_str());
+    report_problems();
+}
+
+void report_problems()
+{
     if (!g_problem_count)
         return;
     velk_log_at(VELK_LOG_ERROR, "DATA PROBLEM: ==== the game data is not what this engine expects: the picture or the "
@@ -397,6 +522,11 @@ const char *velk_content_dir()
     return g_have_dir ? g_lang_dir : nullptr;
 }
 
+int velk_content_unread()
+{
+    return g_unread ? 1 : 0;
+}
+
 int velk_content_data_problems()
 {
     return g_problem_count;
@@ -465,7 +595,8 @@ int velk_content_ensure(velk_assets *assets, const char *engine_dir, const char 
     // window, a second player's copy started at once) would rewrite the tables
     // this one is reading: one extracts while the others wait, then find them
     // current.
-    const int lock = velk_lock_dir(content_dir);
+    const int lock = lock_content(content_dir);
+    g_unread = false;
     bool again = false;
     const int dir_ed = dir_edition(content_dir);
     if (velk_region_detected() && dir_ed < 3 && dir_ed != velk_region_get()) {
@@ -477,8 +608,11 @@ int velk_content_ensure(velk_assets *assets, const char *engine_dir, const char 
     velk_pack *pack = assets ? velk_assets_pack(assets) : nullptr;
     const int pv = velk_content_pack_version(pack);
     bool language = true;
+    // Each folder is written whole into a work folder and put in place only
+    // then: a stop (a read that failed, memory that ran out, a full disk)
+    // leaves the tables that were there.
     if (pack && !velk_assets_root(assets)[0] && pv >= 0 && pv != VELK_CONTENT_VERSION) {
-        if (!unpack_from_pack(assets, content_dir, true))
+        if (!refresh_shared(assets, content_dir, true, false, true))
             velk_log_at(VELK_LOG_ERROR, "content: cannot write the pack's content into %s: going on with what is there\n",
                         content_dir);
         velk_log_at(VELK_LOG_ERROR,
@@ -486,17 +620,29 @@ int velk_content_ensure(velk_assets *assets, const char *engine_dir, const char 
                     "another version of the engine; import or pack the game data again\n",
                     pv, VELK_CONTENT_VERSION);
         language = !english();
+    } else if (!again && version_unread(content_dir)) {
+        g_unread = true;
+        velk_log_at(VELK_LOG_ERROR,
+                    "content: %s/version.vdat is there but cannot be read now: the tables are not extracted again over "
+                    "it; going on with what is there\n",
+                    content_dir);
     } else if (again || dir_version(content_dir) != VELK_CONTENT_VERSION) {
-        if (!unpack_from_pack(assets, content_dir, false) && !velk_content_extract_shared(assets, content_dir))
+        if (refresh_shared(assets, content_dir, false, language, !again))
+            again = false; // the language's folder came with the tables
+        else
             velk_log_at(VELK_LOG_ERROR,
                         "content: cannot extract the content scripts into %s (no disc or no EXE): going on with what "
                         "is there\n",
                         content_dir);
     }
-    if (language && (again || dir_version(lang) != VELK_CONTENT_VERSION) &&
-        !velk_content_extract_language(assets, lang))
-        velk_log_at(VELK_LOG_ERROR, "content: cannot extract the language's content into %s: going on without it\n",
-                    lang);
+    if (language && (again || (dir_version(lang) != VELK_CONTENT_VERSION && !version_unread(lang)))) {
+        const velk_extract_reads before = velk_extract_reads_begin(assets);
+        if (!write_whole(lang, [&](const char *work) { return velk_content_extract_language(assets, work) != 0; })) {
+            note_unread(before);
+            velk_log_at(VELK_LOG_ERROR,
+                        "content: cannot extract the language's content into %s: going on without it\n", lang);
+        }
+    }
     velk_unlock_dir(lock);
 
     data_check(assets, content_dir, lang);
@@ -562,8 +708,10 @@ int velk_content_tables_of(velk_assets *assets, char *dir, std::size_t size)
     default_dir(assets, dir, size);
     if (!dir[0] || !assets)
         return 0;
-    if (dir_version(dir) != VELK_CONTENT_VERSION && !unpack_from_pack(assets, dir, false))
-        velk_content_extract_shared(assets, dir);
+    const int lock = lock_content(dir);
+    if (dir_version(dir) != VELK_CONTENT_VERSION && !version_unread(dir))
+        refresh_shared(assets, dir, false, false, true);
+    velk_unlock_dir(lock);
     return dir_version(dir) == VELK_CONTENT_VERSION ? 1 : 0;
 }
 

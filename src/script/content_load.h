@@ -22,6 +22,11 @@ int velk_content_up_to_date(velk_assets *assets);
 const char *velk_content_dir();
 // The findings of the last data check, 0..12.
 int velk_content_data_problems();
+// 1 when the last ensure could not write a content folder because a file of
+// the game data that is there did not read, or memory ran out: the folder
+// kept what it held (or stays absent), and the run should not go on as if
+// the data were whole.
+int velk_content_unread();
 // The mods left out since the start because a file of theirs did not load:
 // how many, and each one's name, file and reason (null past the end).
 int velk_content_mods_left_out();

@@ -708,6 +708,7 @@ int velk_content_extract_language(velk_assets *store, const char *dir)
 {
     if (!store || !dir)
         return 0;
+    const velk_extract_reads reads = velk_extract_reads_begin(store);
     char why[128], path[1200];
     if (!velk_content_maps_language(why, sizeof why)) {
         velk_log_at(VELK_LOG_ERROR,
@@ -737,6 +738,12 @@ int velk_content_extract_language(velk_assets *store, const char *dir)
     if (closed && texts_ok) {
         if (!g_font_extract || !g_font_extract(store, dir))
             velk_log_at(VELK_LOG_ERROR, "content: the fonts cannot be extracted (the menus fall back to cutting them)\n");
+        // Texts or fonts taken from a file that did not read are not the
+        // disc's: the folder is not made current.
+        if (!velk_extract_reads_whole(&reads, "the language's files")) {
+            stop(758);
+            return 0;
+        }
         return write_version(dir);
     }
     if (closed)

@@ -69,6 +69,7 @@ struct work {
     std::uint32_t commands[MAX_COMMANDS];
     int command_count;
     velk_anim anim;
+    velk_extract_reads reads;
 };
 
 work g_work;
@@ -213,20 +214,25 @@ void mark_value(velk_byte_map *map, vdat_kind kind, const char *text)
         mark_descriptor(map, text, strlen(text));
 }
 
-// The overlay bytes the engine's stage data reads through its descriptors.
-void write_disc_bytes(FILE *f, const std::uint8_t *stage, std::size_t stage_length, const char *code)
+// The overlay bytes the engine's stage data reads through its descriptors;
+// false when the byte map cannot be had (memory ran out).
+bool write_disc_bytes(FILE *f, const std::uint8_t *stage, std::size_t stage_length, const char *code)
 {
     velk_dfs dfs;
     if (!stage || !dfs_open(&dfs, stage, stage_length))
-        return;
+        return true;
     std::uint32_t size = 0;
     const std::uint8_t *entry = dfs_entry_data(&dfs, 0, &size);
     if (!entry || size < 16 || memcmp(entry, "DBI_", 4) != 0) {
         dfs_close(&dfs);
-        return;
+        return true;
     }
     const std::uint8_t *body = entry + 16;
     velk_byte_map map{static_cast<std::uint8_t *>(velk_calloc(size - 16 + 1, 1)), size - 16};
+    if (!map.bytes) {
+        dfs_close(&dfs);
+        return false;
+    }
     char lowered[8], path[1024], err[256];
     velk_lower_code(code, lowered, sizeof lowered);
     snprintf(path, sizeof path, "%s/data/stages/%s.vdat", velk_content_engine_scripts(), lowered);
@@ -262,6 +268,7 @@ void write_disc_bytes(FILE *f, const std::uint8_t *stage, std::size_t stage_leng
     }
     velk_free(map.bytes);
     dfs_close(&dfs);
+    return true;
 }
 
 // Reads the 12 stage names and codes; 0 after the stop when one is bad.
@@ -316,6 +323,15 @@ bool write_stage(velk_assets *store, const velk_exe *exe, const char *out, int i
     const bool archive = stage && dfs_open(&dfs, stage, stage_length);
     std::uint32_t entry_length = 0;
     const std::uint8_t *entry = archive ? dfs_entry_data(&dfs, 0, &entry_length) : nullptr;
+    // A stage file that is there but did not read is not a missing overlay:
+    // tables written from it would lack what the disc holds.
+    if (!velk_extract_reads_whole(&w.reads, w.stage_files[id])) {
+        if (archive)
+            dfs_close(&dfs);
+        fclose(f);
+        stop(900);
+        return false;
+    }
     if (exe_bytes && entry) {
         char why[128];
         if (!velk_extract_floor(exe_bytes, exe_length, entry, entry_length, id, &w.floor, why, sizeof why))
@@ -368,7 +384,12 @@ bool write_stage(velk_assets *store, const velk_exe *exe, const char *out, int i
                   &w.lights_alt);
     for (int i = 0; i < retargets; i++)
         write_retarget(f, &w.retargets[i]);
-    write_disc_bytes(f, stage, stage_length, code);
+    const bool mapped = write_disc_bytes(f, stage, stage_length, code);
+    if (!velk_extract_reads_whole(&w.reads, w.stage_files[id]) || !mapped) {
+        fclose(f);
+        stop(900);
+        return false;
+    }
     if (tables > 0) {
         fputs("\n[tables]   # overlay data the stage's code reads, by name\n", f);
         for (int i = 0; i < tables; i++) {
@@ -599,6 +620,12 @@ int write_dancer(velk_assets *store, const velk_exe *exe, const std::uint8_t *ex
     }
     if (have_tables)
         velk_rules_extract_dancer(f, &w.tables, d);
+    // A texture or mesh file that did not read, or a routine run short of
+    // memory, leaves out what the disc holds: the extraction stops.
+    if (!velk_extract_reads_whole(&w.reads, w.costumes[d][0])) {
+        fclose(f);
+        return 135;
+    }
     return finish(f) ? 0 : 315;
 }
 
@@ -616,6 +643,30 @@ int write_list(const char *path, const char *head, const char (*codes)[8], int c
 }
 
 } // namespace
+
+velk_extract_reads velk_extract_reads_begin(const velk_assets *store)
+{
+    return velk_extract_reads{store, velk_assets_read_errors(store), velk_mem_refusals()};
+}
+
+int velk_extract_reads_whole(const velk_extract_reads *r, const char *what)
+{
+    if (velk_assets_read_errors(r->store) != r->errors) {
+        velk_log_at(VELK_LOG_ERROR,
+                    "content: a file of the disc could not be read (at %s): the extraction stops, and what it wrote "
+                    "is not used; check the disc dump and the drive, then start again\n",
+                    what);
+        return 0;
+    }
+    if (velk_mem_refusals() != r->refused) {
+        velk_log_at(VELK_LOG_ERROR,
+                    "content: memory ran out while extracting (at %s): the extraction stops, and what it wrote is not "
+                    "used\n",
+                    what);
+        return 0;
+    }
+    return 1;
+}
 
 void read_chart(const velk_exe *exe, int index, velk_xchart *chart)
 {
@@ -737,8 +788,10 @@ int velk_content_extract_shared(velk_assets *store, const char *out)
 {
     work &w = g_work;
     const archive_mark opened(store);
+    w.reads = velk_extract_reads_begin(store);
     velk_exe exe{};
     if (!store || !out || !velk_exe_open(&exe, store)) {
+        velk_extract_reads_whole(&w.reads, velk_region_exe_name(velk_region_get()));
         stop(866);
         return 0;
     }
@@ -843,6 +896,10 @@ int velk_content_extract_shared(velk_assets *store, const char *out)
         stop(1038);
     if (stages < 1)
         return 0;
+    if (!velk_extract_reads_whole(&w.reads, "the boot executable's tables")) {
+        stop(1033);
+        return 0;
+    }
     if (!write_version(out)) {
         stop(1033);
         return 0;

@@ -21,6 +21,20 @@ int velk_content_extract(velk_assets *store, const char *out);
 // an old one is removed first, so a stopped extraction is never current.
 int velk_content_extract_shared(velk_assets *store, const char *out);
 
+// The reads of one extraction, counted from its start. Whole while no file
+// of the disc that is there failed to read (the store counts them) and
+// the heap refused nothing: a file that did not come is never taken for one
+// the disc lacks, and a routine that ran short of memory never for one that
+// found nothing.
+struct velk_extract_reads {
+    const velk_assets *store;
+    std::uint32_t errors;
+    std::uint64_t refused;
+};
+velk_extract_reads velk_extract_reads_begin(const velk_assets *store);
+// 1 while whole; else 0 after an error line naming `what` (where it was seen).
+int velk_extract_reads_whole(const velk_extract_reads *r, const char *what);
+
 // One of the 24 charts (12 stages, then their alternates).
 struct velk_xchart {
     std::int32_t start_tick, total_ticks, beats, packed;

@@ -207,6 +207,53 @@ int velk_lock_dir(const char *path)
     return fd;
 }
 
+int velk_lock_file(const char *path, int *waited)
+{
+    if (waited)
+        *waited = 0;
+    if (!path || !path[0])
+        return -1;
+    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    int r = flock(fd, LOCK_EX | LOCK_NB);
+    if (r != 0 && errno == EWOULDBLOCK) {
+        if (waited)
+            *waited = 1;
+        while ((r = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+    }
+    if (r != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int velk_replace_dir(const char *work, const char *dir)
+{
+    struct stat st;
+    if (lstat(dir, &st) != 0)
+        return errno == ENOENT && rename(work, dir) == 0;
+    // One step where the file system allows it: the new folder takes the
+    // old one's place and the old one takes the work folder's, to be removed.
+    if (renameat2(AT_FDCWD, work, AT_FDCWD, dir, RENAME_EXCHANGE) == 0) {
+        velk_remove_tree(work);
+        return 1;
+    }
+    // Else the old folder is moved aside first, and back if the new one
+    // cannot take its place.
+    const std::string old = std::string(dir) + ".old";
+    if (!velk_remove_tree(old.c_str()) || rename(dir, old.c_str()) != 0)
+        return 0;
+    if (rename(work, dir) != 0) {
+        rename(old.c_str(), dir);
+        return 0;
+    }
+    velk_remove_tree(old.c_str());
+    return 1;
+}
+
 void velk_unlock_dir(int lock)
 {
     if (lock >= 0)

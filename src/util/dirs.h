@@ -40,6 +40,16 @@ int velk_remove_tree(const char *path);
 // velk_unlock_dir releases, -1 when the folder cannot be locked.
 int velk_lock_dir(const char *path);
 void velk_unlock_dir(int lock);
+// The same on a lock file (made when missing, its folder must exist); *waited
+// (when given) says whether another process held it first. The lock dies
+// with its process, so a run that ended early never leaves it held. Released
+// with velk_unlock_dir.
+int velk_lock_file(const char *path, int *waited);
+// Puts the folder `work` at `dir` (both on one file system), replacing what
+// was there in one step where the system allows it and removing the old
+// folder; 1 when `dir` holds the work folder's files. On failure `dir` keeps
+// what it held.
+int velk_replace_dir(const char *work, const char *dir);
 // Writes a whole buffer (not atomically); with make_dirs, creates the folder first.
 int velk_write_file(const char *path, const void *data, std::size_t length, int make_dirs);
 // An absolute form of `path` in buf; returns the formatted length.

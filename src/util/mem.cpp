@@ -22,19 +22,34 @@ static bool failing()
     return v == 1;
 }
 
+// Requests the heap refused so far.
+static std::atomic<std::uint64_t> g_refused{0};
+
+static void *counted(void *p)
+{
+    if (!p)
+        g_refused.fetch_add(1, std::memory_order_relaxed);
+    return p;
+}
+
 void *velk_alloc(std::size_t size)
 {
-    return failing() ? nullptr : malloc(size ? size : 1);
+    return counted(failing() ? nullptr : malloc(size ? size : 1));
 }
 
 void *velk_calloc(std::size_t count, std::size_t size)
 {
-    return failing() ? nullptr : calloc(count ? count : 1, size ? size : 1);
+    return counted(failing() ? nullptr : calloc(count ? count : 1, size ? size : 1));
 }
 
 void *velk_realloc(void *ptr, std::size_t size)
 {
-    return failing() ? nullptr : realloc(ptr, size ? size : 1);
+    return counted(failing() ? nullptr : realloc(ptr, size ? size : 1));
+}
+
+std::uint64_t velk_mem_refusals()
+{
+    return g_refused.load(std::memory_order_relaxed);
 }
 
 void velk_free(void *ptr)

@@ -9,6 +9,11 @@ void *velk_alloc(std::size_t size);
 void *velk_calloc(std::size_t count, std::size_t size);
 void *velk_realloc(void *ptr, std::size_t size);
 void velk_free(void *ptr);
+// Requests of the three above that the heap refused since the start: work
+// that must be whole (an extraction) compares the count before and after, so
+// that a part left out for want of memory is never taken for one the data
+// lacks.
+std::uint64_t velk_mem_refusals();
 
 // Tests only: the n-th allocation, reallocation or zeroed allocation from now
 // on fails (returns null) once; 0 turns the count off.

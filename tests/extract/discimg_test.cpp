@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "codec/sector_ecc.h"
 #include "sampledisc/sector_writer.h"
 #include "support/disc_fixture.h"
 #include "support/fifo_guard.h"
@@ -51,8 +52,8 @@ bytes wrap_mode2(const bytes &xa1, const std::vector<std::uint32_t> &form2 = {})
     return raw;
 }
 
-// Raw Mode 1 sectors from cooked ones: sync, address, mode 1, the data. The
-// EDC and ECC stay zero: the reader never checks them.
+// Raw Mode 1 sectors from cooked ones: sync, address, mode 1, the data, and
+// their EDC and ECC (the reader checks them).
 bytes wrap_mode1(const bytes &cooked)
 {
     static const std::uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
@@ -64,6 +65,7 @@ bytes wrap_mode1(const bytes &cooked)
         sd_sector_msf(i, out + 12);
         out[15] = 1;
         memcpy(out + 16, cooked.data() + i * 2048, 2048);
+        velk_sector_fill_mode1(out);
     }
     return raw;
 }
@@ -985,4 +987,104 @@ TEST(DiscImageRockRidge, ABadLinkIsRefusedByName)
         EXPECT_EQ(velk_test_read(out + "/TOP.TXT"), "top\n");
         EXPECT_EQ(listing(out), (std::vector<std::string>{".", "..", "A", "TOP.TXT"}));
     }
+}
+
+// Damaged sectors, made here from the sample disc's small raw image and this
+// file's own Form 2 image, extracted as a drive reads them: a flipped data
+// byte and a flipped EDC are mended by the sector's P and Q codes (the file
+// comes out equal to the source), a Form 2 sector's failing EDC is named and
+// its bytes kept, and a zero-filled sector (what a ripper leaves for one it
+// could not read) stops the extraction, naming the file and its LBA.
+TEST_F(DiscImages, DamagedSectorsAreMendedOrNamed)
+{
+    images &m = *g_images;
+    const std::string base = std::string(VELK_SAMPLEDISC_DIR) + "/rivombalatero-sample-ja";
+    const bytes bin = disc_read(base + ".bin"), exe = disc_read(base + "/JPNX_731.48");
+    // The executable's first sector that is not blank, and where it lies.
+    std::size_t page = 1;
+    while ((page + 1) * 2048 <= exe.size() &&
+           std::count(exe.begin() + static_cast<long>(page * 2048), exe.begin() + static_cast<long>(page * 2048 + 2048),
+                      0) > 1900)
+        page++;
+    std::uint32_t lba = 0;
+    while ((lba + 1) * SD_SECTOR <= bin.size() &&
+           memcmp(bin.data() + lba * SD_SECTOR + 24, exe.data() + page * 2048, 2048) != 0)
+        lba++;
+    ASSERT_LT((lba + 1) * SD_SECTOR, bin.size());
+    struct damage {
+        const char *name;
+        std::size_t at;   // byte of the sector changed (with n: n bytes zeroed from it)
+        std::size_t zero; // bytes zeroed (0: one byte flipped)
+        bool mended;
+    };
+    const damage cases[] = {
+        {"a flipped data byte", 24 + 700, 0, true},
+        {"a flipped EDC byte", 2072 + 1, 0, true},
+        {"two flipped bytes in one column and one row", 24 + 10, 0, true},
+        {"a zero-filled sector", 0, SD_SECTOR, false},
+    };
+    const std::string lba_text = "sector " + std::to_string(lba);
+    for (const damage &d : cases) {
+        SCOPED_TRACE(d.name);
+        bytes bad = bin;
+        std::uint8_t *sector = bad.data() + lba * SD_SECTOR;
+        if (d.zero) {
+            memset(sector + d.at, 0, d.zero);
+        } else {
+            sector[d.at] ^= 0x5a;
+            if (d.at == 24 + 10)
+                sector[d.at + 86 * 3] ^= 0x33; // the same P column, another Q diagonal
+        }
+        const std::string image = m.tmp.file("damaged.bin"), out = m.tmp.file(std::string("damaged-") + d.name);
+        disc_write(image, bad);
+        velk_discimg *img = velk_discimg_open(image.c_str(), nullptr, 0);
+        ASSERT_NE(img, nullptr);
+        FILE *log = tmpfile();
+        velk_discimg_stats st;
+        EXPECT_EQ(velk_discimg_extract(img, out.c_str(), log, nullptr, nullptr, &st), d.mended ? 1 : 0);
+        velk_discimg_close(img);
+        const std::string text = read_log(log);
+        fclose(log);
+        if (d.mended) {
+            EXPECT_EQ(disc_read(out + "/JPNX_731.48"), exe);
+            EXPECT_EQ(st.sectors_mended, 1);
+            EXPECT_EQ(text, "discimg: JPNX_731.48: " + lba_text + " was damaged; its error-correction codes mended it\n");
+        } else {
+            EXPECT_NE(text.find("discimg: JPNX_731.48: " + lba_text +
+                                " is damaged beyond what its error-correction codes mend: the extraction stops; dump the "
+                                "disc again"),
+                      std::string::npos)
+                << text;
+            struct stat there;
+            EXPECT_NE(stat((out + "/JPNX_731.48").c_str(), &there), 0) << "no damaged file is left";
+        }
+    }
+
+    // A Form 2 sector (sound or movie data) carries an EDC but no parity: a
+    // failing one is named, and the sector kept as it was read.
+    std::vector<std::uint32_t> song;
+    for (std::uint32_t i = 0; i < m.xa1_bytes.size() / XA1; i++)
+        if (m.xa1_bytes[i * XA1 + 8] == 'S' && m.xa1_bytes[i * XA1 + 8 + 100] == 'S')
+            song.push_back(i);
+    ASSERT_EQ(song.size(), 3u);
+    bytes raw = wrap_mode2(m.xa1_bytes, {song[1]});
+    std::uint8_t *form2 = raw.data() + song[1] * SD_SECTOR;
+    velk_sector_fill_checks(form2); // its optional EDC
+    form2[24 + 5] ^= 1;
+    const std::string image = m.tmp.file("form2-edc.bin");
+    disc_write(image, raw);
+    velk_discimg *img = velk_discimg_open(image.c_str(), nullptr, 0);
+    ASSERT_NE(img, nullptr);
+    FILE *log = tmpfile();
+    velk_discimg_stats st;
+    EXPECT_EQ(velk_discimg_extract(img, m.tmp.file("form2-edc").c_str(), log, nullptr, nullptr, &st), 1);
+    velk_discimg_close(img);
+    EXPECT_NE(read_log(log).find("discimg: XA/SONG.XA: sector " + std::to_string(song[1]) +
+                                 " fails its check; it is sound or movie data with no code to mend it, and is kept as "
+                                 "read\n"),
+              std::string::npos);
+    fclose(log);
+    EXPECT_EQ(st.form2_bad, 1);
+    const bytes want(raw.begin() + song[0] * 2352L, raw.begin() + (song[2] + 1) * 2352L);
+    EXPECT_EQ(disc_read(m.tmp.file("form2-edc/XA/SONG.XA")), want);
 }

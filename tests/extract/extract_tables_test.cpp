@@ -26,6 +26,7 @@
 #include "support/temp_dir.h"
 #include "util/dirs.h"
 #include "util/log.h"
+#include "util/mem.h"
 
 namespace {
 
@@ -621,4 +622,38 @@ TEST(ContentExtract, StopsLeaveNothingCurrent)
     EXPECT_EQ(velk_test_logged(mark, "content: the extraction stopped at extract:900"), 1);
     EXPECT_TRUE(disc_read(tmp.file("again/version.vdat")).empty()) << "the half-written folder is not current";
     EXPECT_FALSE(disc_read(tmp.file("again/stages/dova.vdat")).empty());
+}
+
+// A stage file that is there but does not read is no missing overlay: the
+// extraction stops, says where, and leaves nothing current. Memory that runs
+// out at any allocation stops it the same way, or the tables come out whole:
+// never a dancer without a rig or a stage without a floor marked current.
+TEST(ContentExtract, ReadsThatFailAndMemoryThatRunsOutStop)
+{
+    velk_temp_dir tmp;
+    const std::string tree = ct::tree();
+    ct::link_tree(tree, tmp.file("disc"), {}, {"STAGEE/ST_DOVA.DFS"});
+    ASSERT_TRUE(velk_make_dirs(tmp.file("disc/STAGEE/ST_DOVA.DFS").c_str())); // there, but no file to read
+    std::uint32_t mark = velk_log_count();
+    EXPECT_EQ(extract(tmp.file("disc"), tmp.file("content")), 0);
+    EXPECT_EQ(velk_test_logged(mark, "content: a file of the disc could not be read (at STAGEE/ST_DOVA.DFS)"), 1);
+    EXPECT_EQ(velk_test_logged(mark, "no floor (the overlay is missing)"), 0);
+    EXPECT_TRUE(disc_read(tmp.file("content/version.vdat")).empty());
+
+    const std::map<std::string, ct::bytes> whole = ct::folder(content());
+    for (const int n : {2, 30, 300, 3000, 30000}) {
+        const std::string out = tmp.file("mem" + std::to_string(n));
+        mark = velk_log_count();
+        velk_mem_test_fail(n);
+        const int ok = extract(tree, out);
+        velk_mem_test_fail(0);
+        if (ok == 1) {
+            EXPECT_TRUE(ct::folder(out) == whole) << "allocation " << n << ": the tables are whole";
+        } else {
+            // The shared tables, or else the language's folder, are not current.
+            EXPECT_TRUE(disc_read(out + "/version.vdat").empty() || disc_read(out + "/language-e/version.vdat").empty())
+                << "allocation " << n;
+            EXPECT_EQ(velk_test_logged(mark, "content: memory ran out while extracting"), 1) << "allocation " << n;
+        }
+    }
 }

@@ -275,7 +275,8 @@ int velk_disc_extract(const char *image, const char *folder, velk_disc_tree *tre
     }
     if (!velk_discimg_is_raw(img))
         velk_log_at(VELK_LOG_WARN,
-                    "pack: %s is a cooked (2048-byte) image: the music and the movies' audio need the .bin / .cue\n",
+                    "pack: %s is a cooked (2048-byte) image: the music and the movies' audio need the .bin / .cue, "
+                    "and its sectors keep no check bytes to find damage by\n",
                     image);
     velk_discimg_stats stats{};
     int ok = velk_discimg_extract(img, folder, stderr, tree ? record_file : nullptr, tree, &stats);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/disc/disc_import.h"
+#include "app/disc/disc_manifest.h"
 #include "app/disc/disc_setup.h"
 #include "app/engine/engine_dirs.h"
 #include "app/engine/present.h"
@@ -121,13 +122,50 @@ int velk_app_is_image(const char *path)
 
 namespace {
 
-// Extracts the image into <data>/discs/<name>/ unless its marker says that
-// was done; the folder, or null after logging why not.
+// The first line of the marker <folder>/.extracted (the image it names), and
+// the whole text in *all when given; "" when there is none.
+std::string marker_identity(const char *folder, std::string *all = nullptr)
+{
+    char marker[1300];
+    snprintf(marker, sizeof marker, "%s/.extracted", folder);
+    blob b{};
+    std::string text;
+    if (blob_read_file(&b, marker)) {
+        text.assign(reinterpret_cast<const char *>(b.data), b.length);
+        blob_free(&b);
+    }
+    if (all)
+        *all = text;
+    const std::size_t end = text.find('\n');
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+// What the extraction carries to each file written: the folder and the
+// manifest of the files read back.
+struct extraction {
+    const char *folder;
+    std::string manifest;
+    int unread;
+};
+
+void add_written(void *user, const char *rel)
+{
+    extraction *x = static_cast<extraction *>(user);
+    if (!velk_disc_manifest_add(&x->manifest, x->folder, rel)) {
+        velk_log_at(VELK_LOG_ERROR, "%s/%s does not read back after it was written\n", x->folder, rel);
+        x->unread++;
+    }
+}
+
+// Extracts the image whole into a work folder beside <data>/discs/<name>/
+// and puts it in place last, with its marker (the image it was made from
+// and a checksum of every file, read back) written last inside it. Another
+// copy of the game extracting the same image at once is waited for, and its
+// result used; a work folder left by one that ended early is removed. The
+// folder, or null after logging why not.
 const char *extract_once(const char *image)
 {
     velk_app_extracted_dir(image, extracted, sizeof extracted);
-    char marker[1300];
-    snprintf(marker, sizeof marker, "%s/.extracted", extracted);
     char reason[256] = "";
     velk_discimg *img = velk_discimg_open(image, reason, sizeof reason);
     if (!img) {
@@ -136,56 +174,82 @@ const char *extract_once(const char *image)
     }
     // The marker names the image it was made from: its size, time and the
     // hash of its volume descriptor. Another image at the same path (or a
-    // marker of an older build) means extracting again into a clean folder.
+    // marker of an older build) means extracting again.
     char identity[128];
     struct stat st {};
     stat(image, &st);
     snprintf(identity, sizeof identity, "image %llu %lld.%09ld %016llx\n", static_cast<unsigned long long>(st.st_size),
              static_cast<long long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec),
              static_cast<unsigned long long>(velk_discimg_volume_hash(img)));
-    if (FILE *m = fopen(marker, "rb")) {
-        char held[128] = "";
-        const std::size_t n = fread(held, 1, sizeof held - 1, m);
-        fclose(m);
-        held[n] = 0;
-        if (strcmp(held, identity) == 0) {
-            velk_discimg_close(img);
-            return extracted;
-        }
-        velk_log_at(VELK_LOG_INFO, "%s was extracted from another image: extracting %s again\n", extracted, image);
-    }
-    struct stat there {};
-    if (lstat(extracted, &there) == 0 && !velk_remove_tree(extracted)) {
-        velk_log_at(VELK_LOG_ERROR, "cannot extract %s: %s cannot be cleared for it: delete it\n", image, extracted);
+    std::string held = marker_identity(extracted);
+    if (held == identity) {
         velk_discimg_close(img);
-        return nullptr;
+        return extracted;
+    }
+    // One copy extracts while the others wait for it, then use its folder.
+    const std::string lock_path = std::string(extracted) + ".lock", work = std::string(extracted) + ".work";
+    int waited = 0;
+    const int lock = velk_make_dirs(velk_data_dir()) && velk_make_dirs((std::string(velk_data_dir()) + "discs").c_str())
+                         ? velk_lock_file(lock_path.c_str(), &waited)
+                         : -1;
+    if (waited)
+        velk_log_at(VELK_LOG_INFO, "another copy of the game was extracting %s: waiting for it\n", image);
+    held = marker_identity(extracted);
+    if (held == identity) {
+        velk_unlock_dir(lock);
+        velk_discimg_close(img);
+        return extracted;
+    }
+    if (!held.empty())
+        velk_log_at(VELK_LOG_INFO, "%s was extracted from another image: extracting %s again\n", extracted, image);
+    struct stat there {};
+    if (lstat(work.c_str(), &there) == 0) {
+        velk_log_at(VELK_LOG_INFO, "removing %s, left by an extraction that did not finish\n", work.c_str());
+        if (!velk_remove_tree(work.c_str())) {
+            velk_log_at(VELK_LOG_ERROR, "cannot extract %s: %s cannot be cleared for it: delete it\n", image,
+                        work.c_str());
+            velk_unlock_dir(lock);
+            velk_discimg_close(img);
+            return nullptr;
+        }
     }
     if (!velk_discimg_is_raw(img))
         velk_log_at(VELK_LOG_WARN,
-                    "%s is a cooked (2048-byte) image: it has no music or movies; use the .cue / .bin dump\n", image);
+                    "%s is a cooked (2048-byte) image: it has no music or movies, and its sectors keep no check "
+                    "bytes to find damage by; use the .cue / .bin dump\n",
+                    image);
     velk_log_at(VELK_LOG_INFO, "extracting %s to %s (once)...\n", image, extracted);
     velk_discimg_stats stats{};
-    const int ok = velk_make_dirs(extracted) && velk_discimg_extract(img, extracted, stderr, nullptr, nullptr, &stats);
+    extraction x{work.c_str(), identity, 0};
+    const int ok = velk_make_dirs(work.c_str()) &&
+                   velk_discimg_extract(img, work.c_str(), stderr, add_written, &x, &stats) && x.unread == 0;
     velk_discimg_close(img);
-    if (!ok) {
-        velk_log_at(VELK_LOG_ERROR,
-                    "cannot extract %s to %s: %d entries could not be extracted (the lines above say why); the folder "
-                    "is left unmarked and is extracted again at the next start\n",
-                    image, extracted, stats.entries_refused);
+    bool placed = false;
+    if (ok) {
+        // Every file on the disk before the marker says they are there, and
+        // the marker before the folder takes the old one's place.
+        const int folder = open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool synced = folder >= 0 && syncfs(folder) == 0;
+        if (folder >= 0)
+            close(folder);
+        const std::string marker = work + "/.extracted";
+        placed = synced && velk_atomic_write_file(marker.c_str(), x.manifest.data(), x.manifest.size()) &&
+                 velk_replace_dir(work.c_str(), extracted);
+    }
+    if (!placed) {
+        velk_remove_tree(work.c_str());
+        velk_unlock_dir(lock);
+        if (ok)
+            velk_log_at(VELK_LOG_ERROR, "cannot put the extracted disc in place at %s: nothing was changed there\n",
+                        extracted);
+        else
+            velk_log_at(VELK_LOG_ERROR,
+                        "cannot extract %s to %s: %d entries could not be extracted (the lines above say why); "
+                        "nothing was changed there, and the image is extracted again at the next start\n",
+                        image, extracted, stats.entries_refused + x.unread);
         return nullptr;
     }
-    // Every file on the disk before the marker says they are there.
-    const int folder = open(extracted, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = folder >= 0 && syncfs(folder) == 0;
-    if (folder >= 0)
-        close(folder);
-    char tmp[1400];
-    FILE *m = synced ? velk_atomic_open(marker, tmp, sizeof tmp, "wb") : nullptr;
-    if (!m || !velk_atomic_close(m, tmp, marker, fputs(identity, m) >= 0)) {
-        velk_log_at(VELK_LOG_ERROR, "cannot mark %s as extracted: it is extracted again at the next start\n",
-                    extracted);
-        return extracted;
-    }
+    velk_unlock_dir(lock);
     velk_log_at(VELK_LOG_INFO, "extracted %d files\n", stats.files_written);
     return extracted;
 }
@@ -432,6 +496,13 @@ int velk_app_start(velk_app *app)
         velk_log_at(VELK_LOG_ERROR, "cannot load the content scripts\n");
         return 1;
     }
+    if (velk_content_unread()) {
+        velk_log_at(VELK_LOG_ERROR,
+                    "the game data could not be read whole while its tables were extracted (the lines above say "
+                    "where): nothing half-read was kept; start again, and if it happens again check the disc dump "
+                    "and the drive\n");
+        return 1;
+    }
 
     velk_shaders_scan();
     const int count = velk_tr_load(velk_content_engine_scripts());
@@ -441,8 +512,13 @@ int velk_app_start(velk_app *app)
 
     if (app->auto_script && app->auto_script[0] && !velk_auto_start(app->auto_script))
         return 1;
-    const int problems = velk_content_data_problems();
+    int problems = velk_content_data_problems();
     if (app->check_data) {
+        // The files of an extracted image, against the checksums taken when
+        // they were written.
+        std::string marker;
+        if (app->disc[0] && !marker_identity(app->disc, &marker).empty())
+            problems += velk_disc_manifest_check(app->disc, marker);
         if (problems == 0)
             printf("game data: as expected\n");
         else
