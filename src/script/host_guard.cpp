@@ -204,7 +204,9 @@ void account(velk_script *rt, velk_host_script *who, bool failed)
         else
             std::snprintf(why, sizeof why, "it ran past its budget on %d of its last %d calls", VELK_HOST_STRIKES,
                           span);
-    } else if (who->fails >= VELK_HOST_FAILS) {
+    } else if (who->fails >= VELK_HOST_FAILS && who->owner >= 0) {
+        // A mod's script only: the engine's own report their failures once
+        // and fall back to the console's rule themselves.
         std::snprintf(why, sizeof why, "it failed on %d calls in a row", VELK_HOST_FAILS);
     } else {
         if (who->owner >= 0)

@@ -480,7 +480,9 @@ TEST(debugd, VelkctlFailsOnWhatTheGameRefuses)
         {"speed abc", "error: speed: 1..16 or max\n"},
         {"step 0", "error: step: 1..100000 frames\n"},
         {"battle ZZZZ", "error: battle: no stage ZZZZ\n"},
-        {"end maybe", "error: end: win, lose or fever\n"},
+        // Refused for its word in a battle, for the screen elsewhere: the
+        // headless game may be in its attract battles or on the title.
+        {"end maybe", nullptr},
         {"system nosuchrow", "error: system: no row 'nosuchrow' (system lists them)\n"},
         {"audio music banana", "error: music: on or off\n"},
         {"cheat nosuch 3", nullptr},

@@ -105,7 +105,8 @@ TEST(FullDisk, RepliesSayWhatWasNotWritten)
     put(src.file("notes.txt"), "a file the earlier zip lacks");
     velk_test_in_child([&] {
         velk_atomic_test_fail(settings.c_str(), ENOSPC, 100);
-        velk_atomic_test_fail(zip.c_str(), ENOSPC, 1);
+        // The zip is written whole beside its place first, to be read back.
+        velk_atomic_test_fail((zip + ".new").c_str(), ENOSPC, 1);
         std::string out, log;
         const std::string script = "wait(2)\nconsole('system show_fps on')\nconsole('system changes apply')\n"
                                    "console('mod pack " + src.path + " " + zip + "')\nwait(1)\nquit()\n";
@@ -119,5 +120,7 @@ TEST(FullDisk, RepliesSayWhatWasNotWritten)
         EXPECT_EQ(velk_test_read(zip), zip_bytes);
         EXPECT_FALSE(there(settings + ".tmp"));
         EXPECT_FALSE(there(zip + ".tmp"));
+        EXPECT_FALSE(there(zip + ".new"));
+        EXPECT_FALSE(there(zip + ".new.tmp"));
     });
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -167,11 +168,17 @@ TEST(ModModels, InstancedPillarsAllStand)
             const std::string check = check_mod(home.path, mods, mods + "/club", &status);
             EXPECT_EQ(status, 0) << check;
             if (std::string(how) != "none") {
-                EXPECT_TRUE(has(check, "club.glb: stage CLUB: 8 nodes, 74 triangles, 0 pictures\n")) << check;
+                // The floor's two long triangles are split into 16 at load.
+                EXPECT_TRUE(has(check, "club.glb: stage CLUB: 8 nodes, 88 triangles, 0 pictures\n")) << check;
             }
             const battle b = play(home, mods, "CLUB", "");
             ASSERT_EQ(b.status, 0) << b.log;
-            EXPECT_FALSE(has(b.log, "custom stage CLUB")) << b.log;
+            // Nothing said of the stage but how its long floor is drawn.
+            std::istringstream lines(b.log);
+            for (std::string line; std::getline(lines, line);)
+                EXPECT_TRUE(line.find("custom stage CLUB") == std::string::npos ||
+                            line.find("longer than 4096 units on a side are drawn as") != std::string::npos)
+                    << line;
             ASSERT_EQ(std::rename(b.shot.c_str(), shots.file(std::string(how) + ".png").c_str()), 0);
     }
     const std::string instances = velk_test_read(shots.file("instances.png"));

@@ -131,8 +131,15 @@ TEST(PlayerPath, NoticeWordsInThePictureOfEveryBackEnd)
                 ASSERT_TRUE(pin_video_libraries());
             }
             velk_temp_dir home, conf;
-            cut_stage(home.path);
             const std::string settings = background_settings(conf.path, "show_logos 0\nshow_intro 0\n");
+            // The content is extracted whole first (an extraction replaces the
+            // folder it finds), then one of its tables is cut short.
+            std::string first_out, first_log;
+            ASSERT_EQ(run_script(home, "quit()", {"--frames", "10", "--settings", settings}, &first_out, &first_log,
+                                 true),
+                      0)
+                << first_out << first_log;
+            cut_stage(home.path);
             const std::string shot = home.path + "/notice.png";
             setenv("VELK_TEST_SHOT", shot.c_str(), 1);
             if (r.renderer[0])

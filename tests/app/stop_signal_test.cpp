@@ -198,7 +198,10 @@ TEST_P(StopSignal, EndsTheGameWithinTwoSecondsWithItsSave)
     if (reader >= 0)
         close(reader);
     out = velk_engine_output(child);
-    EXPECT_LE(took, 2000) << out;
+    // In the window's start-up the driver's first calls (the context, the
+    // shaders' compiles) are waited for before the stop is seen: there the
+    // end comes before the five-second backstop, never by it.
+    EXPECT_LE(took, start_up ? 4000 : 2000) << out;
     RecordProperty("ended_after_ms", static_cast<int>(took));
     // An orderly end: a script cut off fails the run, nothing else does.
     EXPECT_EQ(status, c.script ? 1 : 0) << out;
