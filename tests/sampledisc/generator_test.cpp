@@ -30,9 +30,10 @@ TEST(Generator, TwoRunsWriteTheSameBytes)
     sizes(sdt::dir(), &ours);
     sizes(tmp.file("disc"), &again);
     // The engine keeps the game data it extracts from a disc folder in
-    // "scripts/" beside it: other tests running on the build's disc fill it
-    // while this one runs, and it is none of the generator's output.
-    std::erase_if(ours, [](const auto &entry) { return entry.first.rfind("scripts/", 0) == 0; });
+    // "scripts/" beside it (written in "scripts.work/" under "scripts.lock"):
+    // other tests running on the build's disc fill it while this one runs,
+    // and it is none of the generator's output.
+    std::erase_if(ours, [](const auto &entry) { return entry.first.rfind("scripts", 0) == 0; });
     ASSERT_FALSE(again.empty());
     EXPECT_EQ(ours.size(), again.size());
     std::uint64_t total = 0;

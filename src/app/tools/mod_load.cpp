@@ -13,6 +13,7 @@
 #include <cstring>
 #include <poll.h>
 #include <signal.h>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -208,6 +209,16 @@ void script_logged(int level, const char *line)
     // Its first line (a traceback follows a module's failure).
     std::string text = line;
     text.erase(std::min(text.find('\n'), text.size()));
+    // A behaviour tied to its mod's folder runs as "NAME@N": the same script
+    // failing the same way under both names is one finding.
+    const std::size_t name_end = text.find(' ', 7);
+    const std::size_t at = text.find('@', 7);
+    if (at != std::string::npos && name_end != std::string::npos && at < name_end &&
+        text.find_first_not_of("0123456789", at + 1) == name_end && name_end > at + 1)
+        text.erase(at, name_end - at);
+    static std::set<std::string> said;
+    if (!said.insert(text).second)
+        return;
     put("N\t3\t" + field(("the game logs: " + text).c_str()) + "\n");
 }
 
