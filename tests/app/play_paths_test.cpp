@@ -19,6 +19,7 @@
 #include "support/child.h"
 #include "support/display.h"
 #include "support/ocr.h"
+#include "support/run.h"
 #include "support/temp_dir.h"
 #include "ui/ui_text.h"
 #include "util/dirs.h"
@@ -132,13 +133,11 @@ TEST(PlayerPath, NoticeWordsInThePictureOfEveryBackEnd)
             }
             velk_temp_dir home, conf;
             const std::string settings = background_settings(conf.path, "show_logos 0\nshow_intro 0\n");
-            // The content is extracted whole first (an extraction replaces the
-            // folder it finds), then one of its tables is cut short.
-            std::string first_out, first_log;
-            ASSERT_EQ(run_script(home, "quit()", {"--frames", "10", "--settings", settings}, &first_out, &first_log,
-                                 true),
-                      0)
-                << first_out << first_log;
+            // The content is extracted whole first, by a run of its own (an
+            // extraction replaces the folder it finds, and a process keeps
+            // the content it loaded), then one of its tables is cut short.
+            const std::string first = velk_test_run(game_command(home.path, {"--frames", "10"}) + " 2>&1; echo status=$?");
+            ASSERT_NE(first.find("status=0"), std::string::npos) << first;
             cut_stage(home.path);
             const std::string shot = home.path + "/notice.png";
             setenv("VELK_TEST_SHOT", shot.c_str(), 1);
