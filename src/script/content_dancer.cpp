@@ -617,10 +617,10 @@ void roster_rows(velk_content *c, vdat_file *roster, const char *path, const cha
             d->scale = 131;
         } else {
             *d = c->dancers[base_slot];
-            std::snprintf(d->base_code, sizeof d->base_code, "%s", base);
+            std::snprintf(d->base_code, sizeof d->base_code, "%.7s", base); // codes are at most 7 letters
         }
         d->id = *next;
-        std::snprintf(d->code, sizeof d->code, "%s", code);
+        std::snprintf(d->code, sizeof d->code, "%.7s", code); // refused above when longer
         d->select_name[0] = d->name[0] = 0;
         char data_path_buf[1200];
         vdat_file *data = content_engine_code_table("dancers", code, data_path_buf, sizeof data_path_buf, err, sizeof err);
@@ -651,8 +651,8 @@ void roster_rows(velk_content *c, vdat_file *roster, const char *path, const cha
             const bool body = read_gltf_dancer(data, data_path_buf, d, err);
             vdat_free(data);
             if (!body) {
-                char who[64];
-                std::snprintf(who, sizeof who, "content: custom dancer %s is left out", code);
+                char who[128];
+                std::snprintf(who, sizeof who, "content: custom dancer %.7s is left out", code);
                 velk_refuse_message(VELK_LOG_ERROR, who, data_path_buf, err);
                 std::memset(d, 0, sizeof *d);
                 continue;
