@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/options/display_choices.h"
 #include "app/options/settings_local.h"
@@ -256,10 +257,21 @@ void settle_preset(velk_settings *s)
 
 } // namespace
 
+int velk_settings_read_only(const char *path)
+{
+    struct stat st;
+    return path && stat(path, &st) == 0 && S_ISREG(st.st_mode) && (!(st.st_mode & S_IWUSR) || access(path, W_OK) != 0);
+}
+
 int velk_settings_save_with_projection(const velk_settings *s, const char *path, int projection, int preset)
 {
     if (!s || !path)
         return 0;
+    // The atomic writer's rename would replace it and its mode with it.
+    if (velk_settings_read_only(path)) {
+        errno = EACCES;
+        return 0;
+    }
     // A damaged file that could not be kept aside is never written over:
     // its text would be lost.
     if (g_damaged.path[0] && !g_damaged.kept[0] && std::strcmp(path, g_damaged.path) == 0) {

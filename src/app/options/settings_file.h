@@ -6,8 +6,12 @@
 
 #include "app/options/settings.h"
 
+// 1 when a settings file is there that its user keeps read-only: by its mode
+// (whoever runs the game, the superuser too) or to this user.
+int velk_settings_read_only(const char *path);
 // Writes the file atomically (a failed save leaves the previous file whole);
-// 1 when every write, the sync and the rename succeeded.
+// 1 when every write, the sync and the rename succeeded. A read-only file is
+// never written over (0, errno EACCES).
 int velk_settings_save(const velk_settings *s, const char *path);
 // The same with the projection and preset lines carrying the given values
 // (when projection is 0 or more).

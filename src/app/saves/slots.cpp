@@ -798,11 +798,8 @@ int velk_slots_load(velk_slots *slots, const char *dir, const char *settings_fil
         return 0;
     std::snprintf(slots->base, sizeof slots->base, "%s", dir);
     velk_settings_load(slots->settings, slots->settings_file);
-    // Read-only by its mode (whoever runs the game, the superuser too) or
-    // to this user: read, and never written over.
-    struct stat st;
-    slots->settings_read_only = stat(slots->settings_file, &st) == 0 && S_ISREG(st.st_mode) &&
-                                (!(st.st_mode & S_IWUSR) || access(slots->settings_file, W_OK) != 0);
+    // A read-only file is read, and never written over.
+    slots->settings_read_only = velk_settings_read_only(slots->settings_file);
     if (slots->settings_read_only)
         velk_log_at(VELK_LOG_WARN, "settings: %s is read-only: the settings will not be saved\n", slots->settings_file);
     load_all(slots);
