@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -612,4 +613,29 @@ TEST_F(file_test, FailedSavesKeepThePreviousFile)
     EXPECT_EQ(regular_text(path), DEFAULT_TEXT);
     EXPECT_FALSE(exists(part));
     velk_settings_destroy(s);
+}
+
+// Whichever path saves the settings, a file its user keeps read-only is left
+// as it is: its text and its mode (the atomic writer's rename would replace
+// both).
+TEST_F(file_test, AReadOnlyFileIsNeverWrittenOver)
+{
+    velk_temp_dir tmp;
+    loaded l("show_fps 1\n");
+    const std::string path = tmp.file("settings.txt");
+    const std::string text = "# rivombalatero settings\nshow_fps 1\n";
+    ASSERT_TRUE(velk_write_file(path.c_str(), text.data(), text.size(), 0));
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    EXPECT_EQ(velk_settings_read_only(path.c_str()), 1);
+    errno = 0;
+    EXPECT_EQ(velk_settings_save(l.s, path.c_str()), 0);
+    EXPECT_EQ(errno, EACCES);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    EXPECT_EQ(velk_test_read(path), text);
+    // Writable again, it is saved.
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    EXPECT_EQ(velk_settings_read_only(path.c_str()), 0);
+    EXPECT_EQ(velk_settings_save(l.s, path.c_str()), 1);
 }
