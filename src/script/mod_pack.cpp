@@ -212,6 +212,23 @@ __attribute__((format(printf, 3, 4))) int fail(char *err, std::size_t size, cons
     return 0;
 }
 
+// Moves a zip that was read back whole over its target. When the move was
+// made and only the folder's sync failed, the target is that whole zip and
+// the move counts; otherwise nothing of the staged zip is left. 1, or 0 with
+// errno set.
+int place_checked(const char *staged, const char *target)
+{
+    if (velk_replace_file(staged, target))
+        return 1;
+    const int e = errno;
+    struct stat st;
+    if (lstat(staged, &st) != 0 && errno == ENOENT && lstat(target, &st) == 0)
+        return 1;
+    remove(staged);
+    errno = e;
+    return 0;
+}
+
 // The mod list passes over names beginning with ".": such a mod would be
 // installed and never load.
 int hidden_name(char *err, std::size_t size, const char *src, const char *target)
@@ -289,6 +306,10 @@ int velk_mod_pack(const char *dir, const char *zip, char *err, std::size_t err_s
         return -1;
     }
     if (!finished) {
+        // The folder's sync may fail after the zip was moved into place.
+        const int e = errno;
+        remove(staged);
+        errno = e;
         fail(err, err_size, "%s: not written: %s", zip, velk_strerror(errno, why, sizeof why));
         return -1;
     }
@@ -298,9 +319,8 @@ int velk_mod_pack(const char *dir, const char *zip, char *err, std::size_t err_s
         fail(err, err_size, "%s: not written: %s", zip, checked);
         return -1;
     }
-    if (!velk_replace_file(staged, zip)) {
+    if (!place_checked(staged, zip)) {
         const int e = errno;
-        remove(staged);
         fail(err, err_size, "%s: not written: %s", zip, velk_strerror(e, why, sizeof why));
         return -1;
     }
@@ -365,15 +385,17 @@ int velk_mod_install(const char *path, const char *mods_dir, char *name, std::si
         const int why_err = errno;
         blob_free(&b);
         char why[400];
-        if (!written)
+        if (!written) {
+            // The folder's sync may fail after the copy was moved into place.
+            remove(staged);
             return fail(err, err_size, "%s: cannot be written: %s", target, velk_strerror(why_err, why, 160));
+        }
         if (!verify_zip(staged, l.members, why, sizeof why)) {
             remove(staged);
             return fail(err, err_size, "%s: not installed: %s", src, why);
         }
-        if (!velk_replace_file(staged, target)) {
+        if (!place_checked(staged, target)) {
             const int e = errno;
-            remove(staged);
             return fail(err, err_size, "%s: cannot be written: %s", target, velk_strerror(e, why, 160));
         }
     } else {
