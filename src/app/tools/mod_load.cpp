@@ -562,14 +562,25 @@ int velk_mod_load(const char *dir, const char *scripts, velk_finding_fn report, 
     close(fds[1]);
     std::string pending;
     char buf[4096];
-    bool finished = false;
+    bool finished = false, reaped = false;
+    int status = 0;
     for (int waited = 0; waited < LOAD_SECONDS * 10;) {
         pollfd p{fds[0], POLLIN, 0};
-        const int ready = poll(&p, 1, 100);
+        // Once the child has ended, what it wrote is all in the pipe: the
+        // end of the pipe is not waited for, which another holder of its
+        // writing end would keep away.
+        const int ready = poll(&p, 1, reaped ? 0 : 100);
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready == 0) {
+        if (ready <= 0 && reaped) {
+            finished = true;
+            break;
+        }
+        if (ready <= 0) {
+            if (ready < 0)
+                poll(nullptr, 0, 100); // a failed poll waits its time all the same
             waited++;
+            reaped = waitpid(pid, &status, WNOHANG) == pid;
             continue;
         }
         const ssize_t n = read(fds[0], buf, sizeof buf);
@@ -588,8 +599,7 @@ int velk_mod_load(const char *dir, const char *scripts, velk_finding_fn report, 
     close(fds[0]);
     if (!finished)
         kill(pid, SIGKILL);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (!reaped && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!finished || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         report(user, 3,
