@@ -11,8 +11,12 @@
 #include "gfx/gfx_vk.h"
 #include "util/log.h"
 #include "util/mem.h"
+#include "util/stop.h"
 
 static int g_break_shader;
+
+// Why a compile or a link was not made: the run is ending.
+static const char STOPPED[] = "the program is stopping";
 
 void velk_gl_test_break_shader(int on) { g_break_shader = on != 0; }
 
@@ -64,6 +68,10 @@ GLuint gl_compile(velk_gl *gl, GLenum kind, const char *defines, const char *ext
                   int err_size)
 {
     const char *src[4] = {gl_header(gl), defines ? defines : "", extra ? extra : "", body};
+    if (!velk_stop_before_long_call()) {
+        set_err(err, err_size, "%s", STOPPED);
+        return 0;
+    }
     if (g_break_shader) {
         g_break_shader = 0;
         src[3] = "void main() { this does not compile; }\n";
@@ -86,6 +94,11 @@ GLuint gl_compile(velk_gl *gl, GLenum kind, const char *defines, const char *ext
 // Links an attached program; on failure deletes it and returns 0 with the log.
 static GLuint link_checked(velk_gl *gl, GLuint p, char *err, int err_size)
 {
+    if (!velk_stop_before_long_call()) {
+        set_err(err, err_size, "%s", STOPPED);
+        gl->f.DeleteProgram(p);
+        return 0;
+    }
     gl->f.LinkProgram(p);
     GLint ok = 0;
     gl->f.GetProgramiv(p, glc::LINK_STATUS, &ok);

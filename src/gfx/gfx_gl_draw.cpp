@@ -10,6 +10,7 @@
 #include "gfx/gfx_gl_local.h"
 #include "util/log.h"
 #include "util/mem.h"
+#include "util/stop.h"
 
 void velk_gl_begin(velk_gl *gl, std::uint32_t clear_colour)
 {
@@ -243,6 +244,10 @@ static void set_pass(velk_gl *gl, draw_state *st, int pass)
 
 static void draw_range(velk_gl *gl, std::uint32_t first, std::uint32_t count)
 {
+    // Once the run is ending, the frame's rest is not drawn (a first draw
+    // of a state compiles its shader variant).
+    if (velk_stop_asked())
+        return;
     std::size_t isz = gl->index32 ? 4 : 2;
     gl->f.DrawElements(glc::TRIANGLES, static_cast<GLsizei>(count), gl->index32 ? glc::UNSIGNED_INT : glc::UNSIGNED_SHORT,
                        reinterpret_cast<const void *>(static_cast<std::size_t>(first) * isz));
@@ -711,6 +716,8 @@ void gl_fullscreen(velk_gl *gl)
     } else {
         f.BindVertexArray(gl->empty_vao);
     }
+    if (velk_stop_asked())
+        return;
     f.DrawArrays(glc::TRIANGLES, 0, 3);
 }
 

@@ -99,7 +99,7 @@ void vk_one_end(velk_vk *vk)
     si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
     si.commandBufferCount = 1;
     si.pCommandBuffers = &vk->one_cmd;
-    if (f.vkQueueSubmit(vk->queue, 1, &si, vk->one_fence) == VK_SUCCESS)
+    if (vk_submit(vk, &si, vk->one_fence) == VK_SUCCESS)
         f.vkWaitForFences(vk->device, 1, &vk->one_fence, VK_TRUE, UINT64_MAX);
 }
 

@@ -10,6 +10,7 @@
 #include "gfx/gfx.h"
 #include "gfx/gfx_vk_local.h"
 #include "util/mem.h"
+#include "util/stop.h"
 
 // ---- Pipelines ----
 
@@ -67,7 +68,10 @@ VkPipeline vk_pipeline_build(velk_vk *vk, const VkPipelineShaderStageCreateInfo 
     ci.pColorBlendState = &colour;
     ci.pDynamicState = &dynamic;
     ci.layout = vk->pipeline_layout;
+    // Its shaders compile here: not once the run is ending.
     VkPipeline p = VK_NULL_HANDLE;
+    if (!velk_stop_before_long_call())
+        return VK_NULL_HANDLE;
     if (vk->f.vkCreateGraphicsPipelines(vk->device, VK_NULL_HANDLE, 1, &ci, nullptr, &p) != VK_SUCCESS)
         return VK_NULL_HANDLE;
     return p;

@@ -279,6 +279,7 @@ int vk_make_target(velk_vk *vk, int w, int h);
 void vk_sub_start(velk_vk *vk);
 void vk_sub_stop(velk_vk *vk);
 void vk_sub_post(velk_vk *vk, const velk_vk_job *job, int is_present);
+VkResult vk_submit(velk_vk *vk, const VkSubmitInfo *si, VkFence fence);
 void vk_wait_ticket(velk_vk *vk, std::int32_t ticket);
 void vk_sub_drain(velk_vk *vk);
 void vk_wait_frame(velk_vk *vk);

@@ -13,6 +13,7 @@
 #include "gfx/picture_frag_spv.h"
 #include "util/log.h"
 #include "util/mem.h"
+#include "util/stop.h"
 
 int vk_present_setup(velk_vk *vk)
 {
@@ -612,9 +613,12 @@ static int picture_rect(int W, int H, int *x, int *y, int *w, int *h)
     return *w > 0 && *h > 0;
 }
 
+// The longest one call waits for a swapchain image.
+constexpr std::uint64_t ACQUIRE_SLICE_NS = 20000000;
+
 void velk_vk_present(velk_vk *vk, int W, int H, int linear, int vsync, int x, int y, int w, int h)
 {
-    if (!vk || !vk->surface || W < 1 || H < 1)
+    if (!vk || !vk->surface || W < 1 || H < 1 || velk_stop_asked())
         return;
     auto &f = vk->f;
     velk_vk_finish(vk);
@@ -630,10 +634,16 @@ void velk_vk_present(velk_vk *vk, int W, int H, int linear, int vsync, int x, in
         vk_wait_other(vk);
         vk_wait_present(vk, &vk->other);
     }
+    // An image may take long to come free (a window the system holds back):
+    // the wait goes in slices, and ends with the run.
     std::uint32_t index = 0;
-    pthread_mutex_lock(&vk->present_mutex);
-    VkResult r = f.vkAcquireNextImageKHR(vk->device, vk->swapchain, UINT64_MAX, vk->cur.acquire, VK_NULL_HANDLE, &index);
-    pthread_mutex_unlock(&vk->present_mutex);
+    VkResult r;
+    do {
+        pthread_mutex_lock(&vk->present_mutex);
+        r = f.vkAcquireNextImageKHR(vk->device, vk->swapchain, ACQUIRE_SLICE_NS, vk->cur.acquire, VK_NULL_HANDLE,
+                                    &index);
+        pthread_mutex_unlock(&vk->present_mutex);
+    } while ((r == VK_TIMEOUT || r == VK_NOT_READY) && !velk_stop_asked());
     if (r == VK_ERROR_OUT_OF_DATE_KHR) {
         swapchain_free(vk);
         return;

@@ -7,12 +7,23 @@
 #include <utility>
 
 #include "gfx/gfx_vk_local.h"
+#include "util/stop.h"
 
 static std::int64_t now_ns()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Submits one batch of recorded work with its fence. Once a stop is asked
+// only the fence goes: it signals when the work already on the queue is
+// done (so every wait for it ends), and nothing new runs on the way out.
+VkResult vk_submit(velk_vk *vk, const VkSubmitInfo *si, VkFence fence)
+{
+    if (!velk_stop_before_long_call())
+        return vk->f.vkQueueSubmit(vk->queue, 0, nullptr, fence);
+    return vk->f.vkQueueSubmit(vk->queue, 1, si, fence);
 }
 
 // Submits one job, and presents after it, on the calling thread.
@@ -29,8 +40,8 @@ static void sub_run(velk_vk *vk, const velk_vk_job *job)
     si.pCommandBuffers = &job->cmd;
     si.signalSemaphoreCount = job->signal ? 1 : 0;
     si.pSignalSemaphores = job->signal ? &job->signal : nullptr;
-    f.vkQueueSubmit(vk->queue, 1, &si, job->fence);
-    if (!job->swapchain)
+    vk_submit(vk, &si, job->fence);
+    if (!job->swapchain || velk_stop_asked())
         return;
     VkPresentInfoKHR pi{};
     pi.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;

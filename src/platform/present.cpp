@@ -1,5 +1,6 @@
 // Presentation: the picture rectangle inside the drawable (aspect, integer
-// steps, safe area, hinge), the software, OpenGL and Vulkan presents.
+// steps, safe area, hinge), the software, OpenGL and Vulkan presents. Once a
+// stop is asked nothing more is presented: the run is ending.
 #include <SDL.h>
 #include <SDL_vulkan.h>
 
@@ -12,6 +13,7 @@
 #include "platform/platform_internal.h"
 #include "util/log.h"
 #include "util/mem.h"
+#include "util/stop.h"
 
 namespace {
 
@@ -261,7 +263,7 @@ void velk_platform_present(velk_platform *p, const std::uint32_t *pixels)
     if (!p)
         return;
     velk_platform_pump(p);
-    if (!p->renderer || !p->frame_texture || !pixels || p->frame_w < 1 || p->frame_h < 1)
+    if (!p->renderer || !p->frame_texture || !pixels || p->frame_w < 1 || p->frame_h < 1 || velk_stop_asked())
         return;
     std::uint64_t t0 = velk_platform_micros();
     if (p->texture_count == 0)
@@ -297,7 +299,7 @@ void velk_platform_present_sized(velk_platform *p, const std::uint32_t *pixels, 
         return;
     }
     velk_platform_pump(p);
-    if (!p->renderer)
+    if (!p->renderer || velk_stop_asked())
         return;
     std::uint64_t t0 = velk_platform_micros();
     if (w != p->sized_w || h != p->sized_h) {
@@ -342,7 +344,7 @@ void velk_platform_present_gl(velk_platform *p, velk_gl *gl)
     if (!p)
         return;
     velk_platform_pump(p);
-    if (!p->window || !p->gl_context)
+    if (!p->window || !p->gl_context || velk_stop_asked())
         return;
     velk_platform_measure(p);
     const velk_gfx_backend_ops *ops = velk_platform_backend_ops();
@@ -362,7 +364,7 @@ void velk_platform_present_vk(velk_platform *p, velk_vk *vk)
     if (!p)
         return;
     velk_platform_pump(p);
-    if (!p->window)
+    if (!p->window || velk_stop_asked())
         return;
     velk_platform_measure(p);
     const velk_gfx_backend_ops *ops = velk_platform_backend_ops();

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/platform.h"
+#include "util/stop.h"
 #include "util/strings.h"
 
 extern char **environ;
@@ -32,23 +33,21 @@ int velk_platform_start_process(const char *path, const char *argument, char *er
 }
 
 namespace {
-volatile std::sig_atomic_t g_stop_signal = 0;
-
 // The first SIGTERM or SIGINT asks the program to end: every loop that
-// waits for anything looks at the flag, and the main loop shuts down and
-// saves. Should the program still run STOP_LIMIT_S seconds later (stuck
+// waits for anything looks at the flag (util/stop.h), no renderer makes
+// another driver call, and the main loop shuts down and saves. Should the program still run STOP_LIMIT_S seconds later (stuck
 // where nothing looks), the alarm's default action ends it; a second
 // signal ends it at once, as its default action does.
 constexpr unsigned STOP_LIMIT_S = 5;
 
 extern "C" void on_stop_signal(int sig)
 {
-    if (g_stop_signal) {
+    if (velk_stop_asked()) {
         signal(sig, SIG_DFL);
         raise(sig);
         return;
     }
-    g_stop_signal = 1;
+    velk_stop_ask();
     signal(SIGALRM, SIG_DFL);
     alarm(STOP_LIMIT_S);
 }
@@ -67,11 +66,11 @@ void velk_platform_catch_stop_signals()
 
 int velk_platform_stop_signalled()
 {
-    return g_stop_signal != 0;
+    return velk_stop_asked();
 }
 
 void velk_platform_stop_done()
 {
-    if (g_stop_signal)
+    if (velk_stop_asked())
         alarm(0);
 }

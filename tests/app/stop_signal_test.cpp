@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -44,6 +45,10 @@ struct stop_case {
     const char *marker;   // in the run's output once the state is reached
     int signal;
     setting_up how;
+    const char *renderer = "software"; // VELK_RENDERER
+    // Milliseconds each long driver call (a shader's compile or link, a
+    // pipeline, a submission) takes more, as on a loaded machine; 0 none.
+    int slow_driver_ms = 0;
 };
 
 void PrintTo(const stop_case &c, std::ostream *os)
@@ -86,7 +91,14 @@ std::vector<stop_case> cases()
          setting_up::stuck_audio},
         // The window just open under OpenGL, its first frames and shaders to
         // come, the control socket listening: the socket goes with the run.
-        {"StartUp", true, nullptr, {"--console"}, PLAY, "display: output", SIGTERM, setting_up::none},
+        {"StartUp", true, nullptr, {"--console"}, PLAY, "display: output", SIGTERM, setting_up::none, "gl"},
+        // A slow driver: the OpenGL context made, its programs' compiles
+        // under way; and Vulkan's first frames, their pipelines and
+        // submissions to come. What is under way is waited for, the rest
+        // is not made.
+        {"OpenGlCompiles", true, nullptr, {"--console"}, PLAY, "\ngl: ", SIGTERM, setting_up::none, "gl", 300},
+        {"VulkanFirstFrames", true, nullptr, {"--console"}, PLAY, "display: output", SIGINT, setting_up::none,
+         "vulkan", 300},
     };
 }
 
@@ -149,13 +161,16 @@ TEST_P(StopSignal, EndsTheGameWithinTwoSecondsWithItsSave)
     args.insert(args.end(), c.args.begin(), c.args.end());
     const std::string recording = home.path + "/sound.raw";
     std::vector<std::string> env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + recording};
-    const bool start_up = std::string(c.name) == "StartUp";
+    // A run with the control socket: the socket goes with the run.
+    const bool with_socket = std::find(c.args.begin(), c.args.end(), "--console") != c.args.end();
     const std::string runtime = home.path + "/run";
     if (c.window) {
         // The window's video drivers keep memory the leak checker would count.
-        env.insert(env.end(), {start_up ? "VELK_RENDERER=gl" : "VELK_RENDERER=software", "ASAN_OPTIONS=detect_leaks=0"});
+        env.insert(env.end(), {std::string("VELK_RENDERER=") + c.renderer, "ASAN_OPTIONS=detect_leaks=0"});
     }
-    if (start_up) {
+    if (c.slow_driver_ms > 0)
+        env.push_back("VELK_SLOW_DRIVER=" + std::to_string(c.slow_driver_ms));
+    if (with_socket) {
         ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
         env.push_back("XDG_RUNTIME_DIR=" + runtime);
     }
@@ -198,10 +213,7 @@ TEST_P(StopSignal, EndsTheGameWithinTwoSecondsWithItsSave)
     if (reader >= 0)
         close(reader);
     out = velk_engine_output(child);
-    // In the window's start-up the driver's first calls (the context, the
-    // shaders' compiles) are waited for before the stop is seen: there the
-    // end comes before the five-second backstop, never by it.
-    EXPECT_LE(took, start_up ? 4000 : 2000) << out;
+    EXPECT_LE(took, 2000) << out;
     RecordProperty("ended_after_ms", static_cast<int>(took));
     // An orderly end: a script cut off fails the run, nothing else does.
     EXPECT_EQ(status, c.script ? 1 : 0) << out;
@@ -218,7 +230,7 @@ TEST_P(StopSignal, EndsTheGameWithinTwoSecondsWithItsSave)
         EXPECT_LT(std::stoi(frames[1]), 9) << out;
         return;
     }
-    if (start_up) {
+    if (with_socket) {
         struct stat gone {};
         EXPECT_NE(stat((runtime + "/rivombalatero-" + std::to_string(pid) + ".sock").c_str(), &gone), 0)
             << "the control socket is left behind\n"

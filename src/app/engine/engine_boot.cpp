@@ -269,6 +269,10 @@ int velk_app_boot_window(velk_app *app)
         }
         app->platform = &g_platform;
         app->window_open = 1;
+        // Stopped while the renderer was made (its shaders not all compiled):
+        // the run ends as the loop ends it.
+        if (velk_platform_stop_signalled())
+            return -1;
         velk_platform_set_play_log(&g_platform, velk_cue_debug());
         velk_settings_set_active_renderer(s, app->use_vulkan ? 3 : app->gl ? 2 : 0);
         velk_app_display_modes(app);

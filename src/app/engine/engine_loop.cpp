@@ -378,6 +378,13 @@ int velk_app_loop(velk_app *app)
             if (fps >= 0)
                 velk_hud_fps(app->gfx, fps);
         }
+        // Stopped during a window's frame: the rest of its drawing was not
+        // made (no shader compiled, nothing submitted), so it is neither
+        // written nor shown.
+        if (app->platform && velk_platform_stop_signalled()) {
+            ended = quit_reason();
+            break;
+        }
         run_automation(app, ticks);
         if (app->pending_shot[0]) {
             velk_app_write_shot(app, app->pending_shot);

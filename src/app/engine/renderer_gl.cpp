@@ -18,6 +18,9 @@ int velk_renderer_gl_open(velk_platform *p, velk_gfx *gfx, const char *title, ve
     }
     char err[256];
     velk_gl *made = velk_gl_create(velk_platform_gl_getproc, w, h, err, sizeof err);
+    // Stopped among its compiles: the window stays as it is for the run's end.
+    if (!made && velk_platform_stop_signalled())
+        return 1;
     if (!made) {
         velk_log_at(VELK_LOG_WARN, "OpenGL back end: %s; drawing in software\n", err);
         return velk_platform_reopen_video(p, title, 0);

@@ -22,6 +22,9 @@ int velk_renderer_vk_open(velk_platform *p, velk_gfx *gfx, const char *title, ve
     }
     char err[320] = "";
     if (!velk_renderer_vk_attach(p, gfx, err, sizeof err)) {
+        // No other back end is made for a run that is ending.
+        if (velk_platform_stop_signalled())
+            return 1;
         velk_log_at(VELK_LOG_WARN, "Vulkan back end: %s; drawing with OpenGL\n", err);
         velk_platform_close(p);
         return velk_renderer_gl_open(p, gfx, title, gl);
