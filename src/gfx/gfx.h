@@ -150,6 +150,11 @@ void velk_gfx_submit_front(velk_gfx *gfx, const velk_poly *poly);
 // The screen area, in pixels of the picture's frame, of every polygon
 // submitted so far (cut to the picture): it only grows.
 std::uint64_t velk_gfx_area(const velk_gfx *gfx);
+// What a pixel of that area costs to draw, as measured: the processor time
+// (all its threads') the software renderer's frames took over the area they
+// drew, in nanoseconds for 1024 pixels, a running mean; 0 when not measured
+// (a GPU draws the frames, or none with area enough to tell was drawn yet).
+std::uint64_t velk_gfx_pixel_price(const velk_gfx *gfx);
 void velk_gfx_tile(velk_gfx *gfx, float x, float y, float w, float h, std::uint32_t colour, int depth, int blend);
 // A flat two-sided quad of four corners (drawn round) in 0xRRGGBB.
 void velk_gfx_quad(velk_gfx *gfx, const float xs[4], const float ys[4], std::uint32_t colour, int depth, int blend);

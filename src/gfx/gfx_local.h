@@ -97,6 +97,13 @@ struct velk_gfx {
     // The screen area of every polygon submitted (cut to the picture): what
     // a script's draws cover is the difference around them.
     std::uint64_t area;
+    // What the software renderer's frames cost a pixel of that area: the
+    // processor time (every raster thread's) of a frame's drawing over the
+    // area it drew, in ns for 1024 pixels, kept as a running mean; 0 before
+    // a frame with area enough to tell. area_drawn: the area up to the last
+    // frame's end.
+    std::uint64_t pixel_price;
+    std::uint64_t area_drawn;
 
     // Changed texture rectangles waiting for an OpenGL upload.
     tex_rect_slot gl_rects[TEX_GL_RECTS];

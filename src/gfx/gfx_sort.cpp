@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 #include "gfx/gfx_local.h"
 #include "gfx/gpu_frame.h"
@@ -217,6 +218,30 @@ static void run_flush(velk_gfx *gfx, face_run *r)
     r->n = 0;
 }
 
+// The processor time of the whole process (the raster threads' with the
+// caller's), in nanoseconds.
+static std::uint64_t process_cpu_ns()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+// A frame's drawing took `ns` of processor time over the area submitted
+// since the last frame's end: the running mean of the price moves a quarter
+// of the way to it. A frame of little area (a menu, a fade) tells nothing.
+static void price_frame(velk_gfx *gfx, std::uint64_t ns)
+{
+    const std::uint64_t area = gfx->area - gfx->area_drawn;
+    gfx->area_drawn = gfx->area;
+    if (area < 65536)
+        return;
+    const std::uint64_t price = ns * 1024 / area;
+    gfx->pixel_price = gfx->pixel_price ? (3 * gfx->pixel_price + price) / 4 : price;
+}
+
+std::uint64_t velk_gfx_pixel_price(const velk_gfx *gfx) { return gfx ? gfx->pixel_price : 0; }
+
 void velk_gfx_end(velk_gfx *gfx)
 {
     if (!gfx || gfx->ended)
@@ -230,6 +255,7 @@ void velk_gfx_end(velk_gfx *gfx)
 
     int n = gfx->sort_count;
     int soft = !gfx_has_gpu(gfx);
+    const std::uint64_t began = soft ? process_cpu_ns() : 0;
     if (n > 0) {
         std::uint32_t *order = nullptr;
         int mode1 = gfx->depth_mode == VELK_DEPTH_BUFFER && (!soft || gfx->depth);
@@ -289,6 +315,8 @@ void velk_gfx_end(velk_gfx *gfx)
     gfx->sort_count = 0;
     flat_flush(gfx);
     gfx->ended = 1;
+    if (soft)
+        price_frame(gfx, process_cpu_ns() - began);
     if (gfx->gl && gfx->ops->gl_end)
         gfx->ops->gl_end(gfx->gl);
     if (gfx->vk && gfx->ops->vk_end)

@@ -869,6 +869,11 @@ int velk_effect_draw(velk_attack *attack, velk_attack_project_fn project, velk_a
 {
     if (!live(attack))
         return 0;
+    // An effect switched off draws nothing more: its lists go with it.
+    if (velk_host_key_switched(attack)) {
+        velk_objects_fx_free(attack);
+        return 0;
+    }
     const std::uint64_t start = velk_script_clock_ns();
     const int n = velk_objects_fx_draw(attack, project, project_view, user, quads, 0, capacity);
     const std::uint64_t spent = velk_script_clock_ns() - start;
@@ -887,7 +892,7 @@ int velk_effect_draw(velk_attack *attack, velk_attack_project_fn project, velk_a
         const std::uint64_t area = static_cast<std::uint64_t>(twice < 0 ? -twice : twice) / 2;
         pixels += area < SCREEN_PIXELS ? area : SCREEN_PIXELS;
     }
-    velk_host_charge(attack, spent + velk_host_pixels_ns(pixels));
+    velk_host_charge(attack, spent + velk_host_pixels_ns(pixels, 0));
     return n;
 }
 

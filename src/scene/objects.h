@@ -54,6 +54,9 @@ void velk_objects_register(lua_State *L);
 void velk_objects_bind(const velk_objects_binding *binding);
 // Drops every list and rig (a round's behaviours start).
 void velk_objects_reset();
+// Drops the lists of behaviour `owner` (switched off): their handles stay
+// taken, empty, and nothing of them is drawn any more.
+void velk_objects_drop(int owner);
 // Draws the owner's lists of one pass (0 before its draw hook, 1 after it,
 // 2 the late pass) with the bound renderer and view. No Lua runs and
 // nothing is allocated.

@@ -961,6 +961,19 @@ void velk_objects_reset()
     g_so.rig_count = 0;
 }
 
+void velk_objects_drop(int owner)
+{
+    for (int i = 0; i < g_so.list_count; i++) {
+        so_list &l = g_so.lists[i];
+        if (l.owner != owner || owner < 0)
+            continue;
+        velk_free(l.elements);
+        l.elements = nullptr;
+        l.count = 0;
+        l.owner = -1;
+    }
+}
+
 int velk_objects_list_count()
 {
     return g_so.list_count;

@@ -309,22 +309,33 @@ void draw_pass(velk_setup *s, velk_gfx *gfx, const velk_mat4 *view, int late)
     if (!late)
         g_immediate = 0;
     g_call = stage_call{s, b, nullptr, nullptr, -1, 0};
+    const std::uint64_t price = velk_gfx_pixel_price(gfx);
     for (int i = 0; i < g_count; i++) {
+        // A behaviour switched off draws nothing more, and what it kept to
+        // be drawn every frame goes with it.
+        if (velk_host_key_switched(velk_host_stage_key(i))) {
+            velk_objects_drop(i);
+            continue;
+        }
         // What the behaviour's objects and draws cover on the screen this
         // frame is charged to its mod.
         // (the engine's time drawing its objects is charged too: the draw
-        // hooks' own is their calls').
+        // hooks' own is their calls', with what their draws cover).
         const std::uint64_t area = velk_gfx_area(gfx);
         std::uint64_t start = velk_script_clock_ns();
         const velk_objects_binding owner{s, b, gfx, view, fraction, i, g_tier};
         velk_objects_bind(&owner);
         velk_objects_draw(i, late ? 2 : 0);
         std::uint64_t spent = velk_script_clock_ns() - start;
+        std::uint64_t in_call = 0; // the area the draw hook's call was charged
         if (late ? g_has_late[i] : g_has_draw[i]) {
             g_call.gfx = gfx;
             g_call.view = view;
             g_call.in_draw = 1;
+            g_call.area = velk_gfx_area(gfx);
+            const std::uint64_t from = g_call.area;
             call(i, late ? "late_draw" : "draw", 0, 0, g_tier, stage_binding{gfx, view, i, fraction});
+            in_call = g_call.area - from;
             g_call.in_draw = 0;
             g_call.gfx = nullptr;
             g_call.view = nullptr;
@@ -336,7 +347,8 @@ void draw_pass(velk_setup *s, velk_gfx *gfx, const velk_mat4 *view, int late)
             spent += velk_script_clock_ns() - start;
         }
         velk_objects_bind(nullptr);
-        velk_host_charge(velk_host_stage_key(i), spent + velk_host_pixels_ns(velk_gfx_area(gfx) - area));
+        velk_host_charge(velk_host_stage_key(i),
+                         spent + velk_host_pixels_ns(velk_gfx_area(gfx) - area - in_call, price));
     }
     clear_call();
 }
@@ -400,6 +412,14 @@ stage_call g_stage_call{nullptr, nullptr, nullptr, nullptr, -1, 0};
 bool stage_immediate_take(lua_State *L)
 {
     velk_script_spend(L, VELK_HOST_COST_DRAW);
+    // The renderer's work on the draws so far is the call's: a flood of
+    // large polygons meets the call's time as a loop does, and stops there.
+    if (g_call.gfx) {
+        const std::uint64_t area = velk_gfx_area(g_call.gfx);
+        const std::uint64_t fresh = area - g_call.area;
+        g_call.area = area;
+        velk_script_charge_ns(L, velk_host_pixels_ns(fresh, velk_gfx_pixel_price(g_call.gfx)));
+    }
     if (++g_immediate <= VELK_STAGE_IMMEDIATE_DRAWS)
         return true;
     if (!g_immediate_told) {

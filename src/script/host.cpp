@@ -296,21 +296,37 @@ int velk_host_push_entry(lua_State *L, const void *key)
     return 1;
 }
 
-void velk_host_charge(const void *key, std::uint64_t ns)
+namespace {
+
+// The guard's record of the instance of `key`; null without one.
+velk_host_script *key_who(const void *key)
 {
     velk_script *rt = velk_content_runtime();
     lua_State *L = velk_script_state(rt);
-    if (!L || !key || ns == 0 || !rt->host)
-        return;
+    if (!L || !key || !rt->host)
+        return nullptr;
     const velk_host_entry_slot &slot = entry_slot(static_cast<velk_host_record *>(rt->host), key);
+    if (slot.key == key)
+        return slot.who;
     velk_host_script *who = nullptr;
-    if (slot.key == key) {
-        who = slot.who;
-    } else if (velk_host_push_entry(L, key)) {
+    if (velk_host_push_entry(L, key)) {
         who = entry_who(L, lua_gettop(L));
         lua_pop(L, 1);
     }
-    velk_host_charge_script(who, ns);
+    return who;
+}
+
+} // namespace
+
+void velk_host_charge(const void *key, std::uint64_t ns)
+{
+    if (ns != 0)
+        velk_host_charge_script(key_who(key), ns);
+}
+
+bool velk_host_key_switched(const void *key)
+{
+    return velk_host_switched(key_who(key));
 }
 
 void velk_host_free(const void *key)

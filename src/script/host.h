@@ -72,8 +72,10 @@ int velk_host_call_self(const void *key, const char *hook, int nresults);
 // an overrun as a runaway loop's is; what its state allocated in the call
 // is charged at VELK_HOST_BYTES_PER_NS bytes a nanosecond (the collector's
 // later work on it); and what its draws cover on the screen, immediate or
-// kept in lists the engine draws every frame, at VELK_HOST_PIXEL_NS a
-// pixel of the console's picture for every frame drawn (velk_host_charge).
+// kept in lists the engine draws every frame, at what a pixel of the
+// console's picture costs the renderer (measured, at least
+// VELK_HOST_PIXEL_NS) for every frame drawn (velk_host_charge); an
+// immediate draw's pixels count to the time of the call that made it.
 // Every frame takes VELK_HOST_SHARE_NS off each mod's sum and
 // VELK_HOST_ALL_SHARE_NS off the sum of all mods together: a mod whose sum
 // passes VELK_HOST_EXCESS_NS has all its scripts switched off for the rest
@@ -97,9 +99,13 @@ constexpr std::uint64_t VELK_HOST_CHECKED = 4;
 constexpr std::uint64_t VELK_HOST_CHECKED = 1;
 #endif
 constexpr std::uint64_t VELK_HOST_CALL_NS = 50000000 * VELK_HOST_CHECKED;
-constexpr std::uint64_t VELK_HOST_SHARE_NS = 1000000 * VELK_HOST_CHECKED;
+// The shares are what a player's frame leaves spare of the engine's own
+// work on a headless round, a few milliseconds of processor time a frame:
+// a mod that keeps within its share (or mods within theirs together) adds
+// at most about a quarter to it.
+constexpr std::uint64_t VELK_HOST_SHARE_NS = 500000 * VELK_HOST_CHECKED;
 constexpr std::uint64_t VELK_HOST_EXCESS_NS = 150000000 * VELK_HOST_CHECKED;
-constexpr std::uint64_t VELK_HOST_ALL_SHARE_NS = 2000000 * VELK_HOST_CHECKED;
+constexpr std::uint64_t VELK_HOST_ALL_SHARE_NS = 600000 * VELK_HOST_CHECKED;
 constexpr std::uint64_t VELK_HOST_ALL_EXCESS_NS = 150000000 * VELK_HOST_CHECKED;
 constexpr std::uint64_t VELK_HOST_BYTES_PER_NS = 8;
 constexpr std::uint64_t VELK_HOST_PIXEL_NS = 1;
@@ -136,11 +142,16 @@ int velk_host_require(velk_script *rt, const char *module);
 // switch the mod off; the engine's own scripts and keys without an instance
 // are charged nothing.
 void velk_host_charge(const void *key, std::uint64_t ns);
-// What `pixels` of the console's picture drawn once cost a mod.
-inline std::uint64_t velk_host_pixels_ns(std::uint64_t pixels)
+// What `pixels` of the console's picture drawn once cost a mod: at `price`
+// ns for 1024 pixels, the renderer's own measure (velk_gfx_pixel_price),
+// never less than VELK_HOST_PIXEL_NS a pixel.
+inline std::uint64_t velk_host_pixels_ns(std::uint64_t pixels, std::uint64_t price)
 {
-    return pixels * VELK_HOST_PIXEL_NS;
+    return price > 1024 * VELK_HOST_PIXEL_NS ? pixels * price / 1024 : pixels * VELK_HOST_PIXEL_NS;
 }
+// Whether the instance of `key` belongs to a script switched off (or of a
+// mod switched off): what it left to be drawn every frame is to be dropped.
+bool velk_host_key_switched(const void *key);
 // `frames` frames of the game passed: every mod's sum drains by its share
 // for each.
 void velk_host_frames(int frames);

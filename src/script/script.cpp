@@ -964,6 +964,17 @@ void velk_script_spend(lua_State *L, std::uint64_t units)
     over_budget(L, s, 1);
 }
 
+void velk_script_charge_ns(lua_State *L, std::uint64_t ns)
+{
+    velk_script *s = record_of(L);
+    if (!s || !s->time_limit || s->running <= 0 || ns == 0)
+        return;
+    // The call's time runs from its start: a start that much earlier.
+    s->started -= ns < s->started ? ns : s->started;
+    if (past_time(s))
+        over_budget(L, s, 1);
+}
+
 void velk_script_set_owner(velk_script *s, int dir, const char *name)
 {
     if (s && dir >= 0 && dir < VELK_SCRIPT_MAX_DIRS)

@@ -192,6 +192,11 @@ int velk_script_over_budget(const velk_script *s);
 // Lua instruction costs) against the running call's budget; past the budget
 // the call fails (a Lua error) as the count hook fails it.
 void velk_script_spend(lua_State *L, std::uint64_t units);
+// Counts `ns` of the engine's work done later for the running timed call
+// (what its draws cost the renderer) as time the call took: past its time
+// the call fails (a Lua error) as a call that ran long does. Nothing for an
+// untimed call (the engine's own scripts).
+void velk_script_charge_ns(lua_State *L, std::uint64_t ns);
 // Puts the sandbox's budgeted pattern functions in the string library:
 // find, match, gmatch and gsub as the library has them.
 void velk_script_open_patterns(lua_State *L);

@@ -439,22 +439,25 @@ TEST(ScriptLimits, ModsCostlyInTimeMemoryOrPixelsAreSwitchedOff)
     }
 }
 
-// Sixteen mods, each working a little under its own share every tick: the
-// mods together keep the game from its pace, and the one that did the most
-// goes first, with its line and the notice.
+// Sixteen mods, each working under its own share every tick: the mods
+// together keep the game from its pace, and the one that did the most goes
+// first, with its line and the notice.
 TEST(ScriptLimits, ManyModsTogetherPastTheirShareAreSwitchedOffWorstFirst)
 {
     namespace fs = std::filesystem;
     velk_temp_dir home;
     const fs::path mods = home.file("mods");
     std::string list;
+    // The benchmark's under-share mod works a third of a millisecond a tick;
+    // a checked build gives each mod four times the share, and a stage plays
+    // eight of them: each works about a millisecond here, under its own
+    // share and together far past all mods'.
+    const std::string work = "return {tick = function() local n = 0 for i = 1, 120000 do n = n + i end end}\n";
     for (int i = 0; i < 16; i++) {
         const std::string n = std::to_string(i);
-        const fs::path to = mods / ("under" + n);
-        fs::create_directories(to);
-        fs::copy_file(fs::path(VELK_TEST_SOURCE_DIR) / "fixtures/hostile_mods/under_share/hog_under_share.lua",
-                      to / ("hog_under_share" + n + ".lua"));
-        write_mods(home, {{"under" + n + "/mod.vdat", "[mod]\nname = Under Share " + n + "\n"}});
+        fs::create_directories(mods / ("under" + n));
+        write_mods(home, {{"under" + n + "/mod.vdat", "[mod]\nname = Under Share " + n + "\n"},
+                          {"under" + n + "/hog_under_share" + n + ".lua", work}});
         list += "[behaviour]\nscript = hog_under_share" + n + "\n";
     }
     write_mods(home, {{"stage/mod.vdat", "[mod]\nname = Stage\norder = 10\n"}, {"stage/data/stages/dova.vdat", list}});

@@ -270,6 +270,12 @@ TEST_F(SceneObjects, EachKindDrawsItsPolygons)
         }
         // Another behaviour's passes never draw them.
         EXPECT_TRUE(draw(1, c.pass).empty()) << c.make;
+        // Its behaviour switched off, they go with it; another's dropping
+        // leaves them.
+        velk_objects_drop(1);
+        EXPECT_EQ(draw(0, c.pass).size(), c.polys) << c.make;
+        velk_objects_drop(0);
+        EXPECT_TRUE(draw(0, c.pass).empty()) << c.make;
     }
 
     // The tapered line's base is width / otz + 1 either side of end a.

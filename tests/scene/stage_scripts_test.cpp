@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "gfx/gfx.h"
 #include "scene/stage_mod_fixture.h"
+#include "script/host.h"
 #include "script/script.h"
 #include "support/log_lines.h"
 
@@ -21,6 +23,11 @@ function M.init(self, ctx)
   calls = calls or {}
   note(self, 'init')
   if self.params.name == 'a' then error('a breaks in init') end
+  if self.params.name == 'c' then
+    local big = velk.scene.quads(1)
+    velk.scene.quad(big, 1, {-100, -100, 1000}, {100, -100, 1000}, {100, 100, 1000}, {-100, 100, 1000},
+                    0, 31, 0, 31, -1, 0, 0, 'additive')
+  end
 end
 function M.tick(self, ctx)
   note(self, 'tick')
@@ -39,7 +46,13 @@ end
 function M.frame(self, ctx, dt) note(self, 'frame' .. dt) end
 function M.before_lights(self, ctx) note(self, 'before') end
 function M.after_lights(self, ctx) note(self, 'after') end
-function M.draw(self, ctx) subs[#subs + 1] = ctx.sub end
+local screen = { x = {0, 640, 640, 0}, y = {0, 0, 480, 480}, depth = 10, blend = 'additive' }
+function M.draw(self, ctx)
+  subs[#subs + 1] = ctx.sub
+  if self.params.name == 'c' and flood then
+    for i = 1, flood do drawn = drawn + 1 velk.immediate.screen_poly(screen) end
+  end
+end
 function M.late_draw(self, ctx) note(self, 'late') end
 function M.camera(self, ctx)
   if self.params.name == 'b' then return 1, 2, 3, 4, 5, 6, nil end
@@ -97,7 +110,7 @@ TEST_F(StageScripts, HooksRunInListOrderAtTheirPhases)
     tick(33);
     EXPECT_EQ(lua_string("table.concat(calls, ' ')"), "a.tick b.tick c.tick");
     // (Stopped by the memory limit, or by its time when that comes first.)
-    EXPECT_EQ(velk_test_logged(mark, "not enough memory") + velk_test_logged(mark, "recorder.lua:20: the call ran past"),
+    EXPECT_EQ(velk_test_logged(mark, "not enough memory") + velk_test_logged(mark, "recorder.lua:25: the call ran past"),
               1);
     lua("calls = {} c_hogs = nil collectgarbage()");
     tick(35);
@@ -128,6 +141,34 @@ TEST_F(StageScripts, HooksRunInListOrderAtTheirPhases)
     lua("calls = {}");
     velk_stage_scripts_init(r->setup, r->b.get());
     EXPECT_EQ(lua_string("table.concat(calls, ' ')"), "a.init b.init c.init");
+}
+
+// What the renderer does for a mod's behaviour is its own cost: what its
+// draw hook's polygons cover counts to the call's time, so that a flood of
+// screen-sized polygons ends at that time as a loop does; and once its mod
+// is switched off, the scene lists it made are drawn no more.
+TEST_F(StageScripts, AFloodEndsAtItsCallsTimeAndASwitchedOffModsListsGo)
+{
+    lua("subs = {} drawn = 0 flood = 4000");
+    const std::uint32_t at = velk_log_count();
+    std::uint64_t area = velk_gfx_area(r->gfx);
+    r->scene->stage_draw(r->scene->hook_context, r->gfx, mat_identity());
+    EXPECT_EQ(velk_test_logged(at, "draw: "), 1);
+    EXPECT_EQ(velk_test_logged(at, "the call ran past its time"), 1);
+    EXPECT_EQ(lua_string("tostring(drawn > 0 and drawn < 4000)"), "true") << lua_string("tostring(drawn)");
+    // Without the flood, c's list still covers the screen every frame.
+    lua("flood = nil");
+    area = velk_gfx_area(r->gfx);
+    r->scene->stage_draw(r->scene->hook_context, r->gfx, mat_identity());
+    EXPECT_GT(velk_gfx_area(r->gfx), area);
+    // Its mod past its share: switched off, with everything it drew.
+    velk_host_charge(velk_host_stage_key(2), 2 * VELK_HOST_EXCESS_NS);
+    ASSERT_TRUE(velk_host_key_switched(velk_host_stage_key(2)));
+    for (int frame = 0; frame < 2; frame++) {
+        area = velk_gfx_area(r->gfx);
+        r->scene->stage_draw(r->scene->hook_context, r->gfx, mat_identity());
+        EXPECT_EQ(velk_gfx_area(r->gfx), area) << frame;
+    }
 }
 
 TEST_F(StageScripts, PanoramaQuadsBlendBetweenTheirWrites)

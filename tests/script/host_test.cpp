@@ -429,16 +429,18 @@ TEST_F(Host, ModsPastTheirShareOfTheFrameAreSwitchedOff)
         int lo, hi; // the frame whose calls switch a mod off (from 1): between lo and hi; 0 none
         const std::string *line;
     } cases[] = {
-        // Past its share by 0.9 of it a frame: the mark within 166 frames (the
-        // calls' own time, a few microseconds each, may bring it sooner).
-        {{{&rec[0], S * 19 / 10}}, 400, 120, 166, &off},
+        // Past its share by 0.9 of it a frame: the mark within E / 0.9 S
+        // frames (the calls' own time, a few microseconds each, may bring it
+        // sooner).
+        {{{&rec[0], S * 19 / 10}}, 800, static_cast<int>(E / (S * 9 / 10) * 3 / 4),
+         static_cast<int>(E / (S * 9 / 10) + 1), &off},
         {{{&rec[0], E / 3}}, 6, 4, 4, &off},
         {{{&rec[0], S * 9 / 10}}, 1000, 0, 0, nullptr},
         {{{&rec[2], E / 3}}, 12, 0, 0, nullptr},
         // Three mods each within their own share, past all mods' share
         // together: the one that did the most goes, and the two left are
         // within it.
-        {{{&rec[3], S * 85 / 100}, {&rec[0], S * 95 / 100}, {&rec[4], S * 85 / 100}}, 1000, 100, 300, &together},
+        {{{&rec[3], S * 55 / 100}, {&rec[0], S * 75 / 100}, {&rec[4], S * 55 / 100}}, 1000, 250, 470, &together},
     };
     const int top = lua_gettop(M);
     for (const auto &c : cases) {
@@ -466,6 +468,10 @@ TEST_F(Host, ModsPastTheirShareOfTheFrameAreSwitchedOff)
         const char *mod = nullptr;
         EXPECT_STREQ(velk_host_switched_off(told, &mod), "hog");
         EXPECT_STREQ(mod, "Hogs");
+        // What its instances left to be drawn every frame is to go.
+        EXPECT_TRUE(velk_host_key_switched(&rec[0]));
+        EXPECT_TRUE(velk_host_key_switched(&rec[1])) << "the mod's other script";
+        EXPECT_FALSE(velk_host_key_switched(&rec[2])) << "the engine's own";
         EXPECT_EQ(velk_host_call(&rec[1], "go", 0, 1, nullptr), 0) << "the mod's other script";
         EXPECT_FALSE(velk_host_has(&rec[1], "go"));
         g_charged = &rec[2];
@@ -474,6 +480,7 @@ TEST_F(Host, ModsPastTheirShareOfTheFrameAreSwitchedOff)
         lua_settop(M, top);
     }
     velk_host_round_start();
+    EXPECT_FALSE(velk_host_key_switched(&rec[1]));
     EXPECT_EQ(velk_host_call(&rec[1], "go", 0, 1, nullptr), 1);
     lua_settop(M, top);
     velk_content_set_runtime(rt);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <lua.hpp>
 #include <string>
@@ -160,6 +161,41 @@ TEST(Script, EngineWorkStillFitsAfterAScriptFilledItsShare)
     lua_setglobal(L, "hoard");
     EXPECT_EQ(velk_script_run_string(g.s, "collectgarbage() assert(velk.late.f)", "=free"), 1)
         << velk_script_error(g.s);
+}
+
+// Work the engine does later for a timed call (what its draws cost the
+// renderer) counts to the call's time: a call whose charges pass its time
+// fails there, and a pcall in the script cannot hold it past that; a call
+// charged less, and an untimed call (the engine's own scripts), are not.
+TEST(Script, EngineWorkChargedToATimedCallCountsToItsTime)
+{
+    script_guard g(velk_script_create(nullptr, 0));
+    lua_State *L = velk_script_state(g.s);
+    lua_pushcfunction(L, [](lua_State *S) -> int {
+        velk_script_charge_ns(S, static_cast<std::uint64_t>(luaL_checkinteger(S, 1)));
+        return 0;
+    });
+    lua_setglobal(L, "charge");
+    const std::uint64_t limit = 50000000; // 50 ms
+    const struct {
+        const char *chunk;
+        bool timed, ok;
+    } cases[] = {
+        {"charge(20000000) charge(20000000)", true, true},
+        {"for i = 1, 4 do charge(20000000) end", true, false},
+        {"for i = 1, 4 do pcall(charge, 20000000) end local n = 0 while true do n = n + 1 end", true, false},
+        {"for i = 1, 4 do charge(20000000) end", false, true},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(luaL_loadstring(L, c.chunk), LUA_OK) << c.chunk;
+        const int rc = c.timed ? velk_script_pcall_timed(g.s, 0, 0, limit) : velk_script_pcall(g.s, 0, 0, 0);
+        EXPECT_EQ(rc == LUA_OK, c.ok) << c.chunk;
+        if (rc != LUA_OK) {
+            const char *msg = lua_tostring(L, -1);
+            EXPECT_NE(std::string(msg ? msg : "").find("ran past its time of 50 ms"), std::string::npos) << c.chunk;
+            lua_pop(L, 1);
+        }
+    }
 }
 
 TEST(Script, ModulePathOfTheGivenDirectories)
