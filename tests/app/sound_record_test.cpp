@@ -15,12 +15,14 @@
 #include <cstdlib>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/engine_run.h"
 #include "extract/region.h"
+#include "sampledisc/design.h"
 #include "support/child.h"
 #include "support/temp_dir.h"
 
@@ -531,7 +533,8 @@ TEST(SoundRecording, TheLoadingPagesCallsFollowOneAnother)
 // throws its attack once the player's combo runs high; the throw and the
 // strike of its effect (TUPA's star volley) sound from the dancer's own
 // sound bank and are heard in the recording where the log says; and the player's score reaches the first
-// score tier, at which TUPA's stage turns its background deep red.
+// score tier, at which TUPA's stage turns its background deep red, seen
+// through the stage's sky (its picture is added to the background).
 TEST(SoundRecording, ANormalRoundsAttackIsSeenAndHeardAndItsTierReached)
 {
     VELK_NEED_DISPLAY();
@@ -609,19 +612,36 @@ quit()
             EXPECT_GE(heard, 1) << cue << "\n" << log;
         }
 
-        // The stage's tier colour: nowhere before the tier, over the walls
-        // once it is reached.
-        auto tier_pixels = [](const std::string &png) {
+        // The stage's sky over the walls: its picture's colours before the
+        // tier; once the tier is reached, those colours plus the tier colour.
+        int tupa = 0;
+        while (tupa < SD_STAGES && std::string(SD_STAGE_CODES[tupa]) != "TUPA")
+            tupa++;
+        ASSERT_LT(tupa, SD_STAGES);
+        const sd_picture art = sd_stage_picture(tupa, 2);
+        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(art.width) * art.height * 3);
+        sd_picture_rgb(&art, 0, rgb.data());
+        std::set<std::uint32_t> sky, tinted;
+        for (std::size_t i = 0; i < rgb.size(); i += 3) {
+            sky.insert(static_cast<std::uint32_t>(rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]));
+            tinted.insert(static_cast<std::uint32_t>(std::min(255, rgb[i] + 0x50) << 16 |
+                                                     std::min(255, rgb[i + 1] + 0x18) << 8 |
+                                                     std::min(255, rgb[i + 2] + 0x28)));
+        }
+        auto count_in = [](const std::string &png, const std::set<std::uint32_t> &colours) {
             const picture p = read_shot(png);
             if (p.w == 0)
                 return -1;
-            return static_cast<int>(std::count(p.px.begin(), p.px.end(), 0x501828u));
+            return static_cast<int>(
+                std::count_if(p.px.begin(), p.px.end(), [&](std::uint32_t c) { return colours.count(c) != 0; }));
         };
-        EXPECT_EQ(tier_pixels(home.path + "/early.png"), 0);
+        const std::string early = home.path + "/early.png";
+        EXPECT_GT(count_in(early, sky), 5000) << "the sky over the walls before the tier";
+        EXPECT_EQ(count_in(early, tinted), 0);
         int most = 0;
         for (int k = 1; k <= 6; k++)
-            most = std::max(most, tier_pixels(home.path + "/tier" + std::to_string(k) + ".png"));
-        EXPECT_GT(most, 5000) << "the background turns deep red over the walls";
+            most = std::max(most, count_in(home.path + "/tier" + std::to_string(k) + ".png", tinted));
+        EXPECT_GT(most, 5000) << "the background turns deep red through the sky over the walls";
     });
 }
 

@@ -129,8 +129,11 @@ TEST(StageLook, PanoramaDrawsTheHorizonBehindTheStage)
 // these stages leave their sky open): DOVA names clear_fade over its
 // clear_colours table, night blue at the round's start and on through violet
 // to a dusk orange, which it reaches at the second cap (8192, 16 a frame)
-// while the tier stays at 2; TUPA names clear_tier, a deep red from tier 1
-// and black below it.
+// while the tier stays at 2. TUPA names clear_tier, a deep red from tier 1
+// and black below it; its sky is added to the background, so that from the
+// front camera (looking in over the front wall) the band above the walls is
+// a dusk sky at tier 0, nowhere black, and at tier 1 every pixel of it is
+// brighter by exactly the tier colour.
 TEST(StageLook, BackgroundFollowsTheScoreTier)
 {
     struct row {
@@ -141,8 +144,6 @@ TEST(StageLook, BackgroundFollowsTheScoreTier)
     const row rows[] = {
         {"DOVA", "0", 150, 0x100C28},
         {"DOVA", "2", 700, 0x963C28},
-        {"TUPA", "0", 150, 0x000000},
-        {"TUPA", "1", 150, 0x501828},
     };
     for (const row &w : rows)
         velk_test_in_child([&w] {
@@ -164,19 +165,46 @@ TEST(StageLook, BackgroundFollowsTheScoreTier)
             }
             // The camera may stand so that a wall or the sky panel fills the
             // top left corner: the background is looked for along the whole
-            // top row, and the other tier's colour is nowhere there.
-            const std::uint32_t other = std::strcmp(w.stage, "TUPA") != 0 ? 0xFFFFFFFFu
-                                        : w.colour == 0                 ? 0x501828u
-                                                                        : 0x000000u;
-            int seen = 0, others = 0;
-            for (int x = 0; x < p.w; x++) {
+            // top row.
+            int seen = 0;
+            for (int x = 0; x < p.w; x++)
                 seen += p.at(x, 0) == w.colour;
-                others += p.at(x, 0) == other;
-            }
             EXPECT_GT(seen, 0) << w.stage << " at tier " << w.tier << ": the top left is 0x" << std::hex
                                << pixel(r.shot, 0, 0);
-            EXPECT_EQ(others, 0) << w.stage << " at tier " << w.tier;
         });
+    // The tier turns from 0 to 1 at tick 400, while the front camera holds
+    // still: a shot two ticks before and two after.
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string low = home.path + "/low.png", high = home.path + "/high.png";
+        setenv("VELK_FORCE_TIER", "0,400:1", 1);
+        std::string out, log;
+        const std::string script = "expect(wait_until(function(s) return s.battle and s.battle.tick >= 398 end, 3000), "
+                                   "'tick 398') shot('" + low + "') wait(4) shot('" + high + "') quit()";
+        ASSERT_EQ(run_script(home, script, {"--battle", "--autoplay", "--stage", "TUPA"}, &out, &log), 0) << out << log;
+        const picture a = read_shot(low), b = read_shot(high);
+        ASSERT_GT(a.w, 0) << low;
+        ASSERT_EQ(a.w, b.w);
+        ASSERT_EQ(a.h, b.h);
+        constexpr std::uint32_t TIER = 0x501828;
+        auto plus_tier = [&](std::uint32_t c) {
+            std::uint32_t sum = 0;
+            for (int shift : {0, 8, 16})
+                sum |= std::min<std::uint32_t>(255, (c >> shift & 255) + (TIER >> shift & 255)) << shift;
+            return sum;
+        };
+        // The top twentieth of the picture, above the HUD's lines: sky over
+        // the side walls left and right, over the back wall between them.
+        int black = 0, tinted = 0, band = 0;
+        for (int y = 0; y < a.h / 20; y++)
+            for (int x = 0; x < a.w; x++) {
+                band++;
+                black += a.at(x, y) == 0;
+                tinted += b.at(x, y) == plus_tier(a.at(x, y));
+            }
+        EXPECT_EQ(black, 0) << "of " << band << " pixels above the walls at tier 0";
+        EXPECT_EQ(tinted, band) << "pixels brighter by the tier colour at tier 1";
+    });
 }
 
 // Both dancers throw shadows: grey (48) polygons subtracted from the floor at

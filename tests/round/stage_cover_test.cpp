@@ -3,7 +3,7 @@
 // the same pixels as with a depth buffer, the stage's own faces too, no
 // camera sees past the stage into the void below the horizon, and the
 // frame's background shows above the walls only where a stage module
-// colours it.
+// colours it, never bare where that colour is black below a score tier.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include "round/pose.h"
 #include "round/round_rig.h"
 #include "round/setup.h"
+#include "round/stage_fx.h"
 #include "support/sample_battle.h"
 
 namespace sb = sample_battle;
@@ -40,12 +41,12 @@ picture pixels(round_rig &r)
 }
 
 // The round's scene as the battle draws it, in a depth mode, with or without
-// its dancers (and their shadows).
-picture draw(round_rig &r, int mode, bool dancers)
+// its dancers (and their shadows), over a clear colour.
+picture draw(round_rig &r, int mode, bool dancers, std::uint32_t clear = SKY)
 {
     velk_gfx_set_depth_mode(r.gfx, mode);
     r.scene->hide_actors = dancers ? 0 : 1;
-    velk_gfx_begin(r.gfx, SKY);
+    velk_gfx_begin(r.gfx, clear);
     velk_scene_render(r.scene, r.gfx);
     velk_gfx_end(r.gfx);
     r.scene->hide_actors = 0;
@@ -89,15 +90,17 @@ int void_pixels(round_rig &r, bool stage)
 
 // Pixels where the two pictures' dancers (what drawing them changed) differ,
 // where the two pictures of the stage alone differ, and where the frame's
-// background shows in the stage alone.
+// background shows in the stage alone: at all (the picture changes with the
+// clear colour; a sky added to it lets it show through), and bare.
 struct cover {
-    int dancers = 0, dancers_wrong = 0, stage_wrong = 0, background = 0;
+    int dancers = 0, dancers_wrong = 0, stage_wrong = 0, background = 0, bare = 0;
 };
 
 cover compare(round_rig &r)
 {
     const picture with_s = draw(r, VELK_DEPTH_SORT, true), without_s = draw(r, VELK_DEPTH_SORT, false);
     const picture with_b = draw(r, VELK_DEPTH_BUFFER, true), without_b = draw(r, VELK_DEPTH_BUFFER, false);
+    const picture over_black = draw(r, VELK_DEPTH_SORT, false, 0);
     cover c;
     for (int i = 0; i < W * H; i++) {
         const bool in_s = with_s[static_cast<std::size_t>(i)] != without_s[static_cast<std::size_t>(i)];
@@ -105,7 +108,9 @@ cover compare(round_rig &r)
         c.dancers += in_b;
         c.dancers_wrong += in_s != in_b;
         c.stage_wrong += without_s[static_cast<std::size_t>(i)] != without_b[static_cast<std::size_t>(i)];
-        c.background += without_s[static_cast<std::size_t>(i)] == SKY;
+        const std::uint32_t p = without_s[static_cast<std::size_t>(i)], q = over_black[static_cast<std::size_t>(i)];
+        c.background += p != q;
+        c.bare += p == SKY && q == 0;
     }
     return c;
 }
@@ -124,7 +129,9 @@ cover compare(round_rig &r)
 // it by the score tier, from a good share of the round's cameras, or the
 // tier could not be seen; a panorama's stage shows its horizon there; on
 // every other stage the hall is closed and a camera sees at most a seam's
-// worth of the background.
+// worth of the background. Where the stage's colour is black below its tier
+// (clear_tier), the background shows only through a sky added to it: bare,
+// a player would see black above the walls until the tier is reached.
 TEST(StageCover, EveryCameraOfARoundSeesTheDancersInFrontOfTheStage)
 {
     sb::reset_statics();
@@ -139,6 +146,9 @@ TEST(StageCover, EveryCameraOfARoundSeesTheDancersInFrontOfTheStage)
         ASSERT_NE(rec, nullptr);
         const bool coloured = (rec->module_mask & (1u << 1 | 1u << 2)) != 0; // clear_fade, clear_tier
         const bool panorama = (rec->module_mask & 1u) != 0;
+        velk_stage_fx fx;
+        velk_stage_fx_init(&fx);
+        const bool black_below_tier = velk_stage_fx_clear(&fx, r.b->stage, 0) == 0;
         int mode = -1, checked = 0, open_views = 0;
         for (int n = 0; n < 4000 && b->phase < VELK_PHASE_OVER; n++) {
             velk_battle_tick(b);
@@ -162,6 +172,9 @@ TEST(StageCover, EveryCameraOfARoundSeesTheDancersInFrontOfTheStage)
             EXPECT_LE(gone, 300) << where;
             if (!coloured && !panorama) {
                 EXPECT_LE(c.background, 600) << where << ": the background above the walls";
+            }
+            if (!panorama && black_below_tier) {
+                EXPECT_LE(c.bare, 600) << where << ": black above the walls below the tier";
             }
             open_views += c.background > 2000;
         }

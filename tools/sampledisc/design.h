@@ -174,6 +174,15 @@ sd_picture sd_dancer_extra(int dancer);
 sd_picture sd_dancer_name_word(int dancer);
 // The name word's cell inside its picture: u, v, width (17 rows high).
 void sd_name_word_cell(int dancer, int *u, int *v, int *width);
+// How a stage's sky picture stands over its walls. Closed: round all four
+// walls, high enough that no camera of a round sees the frame's background.
+// Open: one lower panel at the back, the background showing above the other
+// walls (a panorama's horizon, or a colour that is never black). Glass: as
+// closed, but its texels semi-transparent and the panels added to the
+// background, so that a background colour the score tier sets shows through
+// the whole sky while below that tier the dim sky stands over black.
+enum sd_sky : int { SD_SKY_CLOSED = 0, SD_SKY_OPEN = 1, SD_SKY_GLASS = 2 };
+sd_sky sd_stage_sky(int stage);
 // A stage's pictures, in archive order.
 int sd_stage_picture_count(int stage);
 sd_picture sd_stage_picture(int stage, int k);

@@ -185,16 +185,6 @@ constexpr double STAGE_UNITS = 8.0 / 3.0;
 // The designed hip joint's height above the soles (thigh, shin, foot).
 constexpr int HIP_HEIGHT = 60 + 420 + 400 + 70;
 
-// The stages whose background shows above their side walls: the engine's
-// data for them colours it by the score tier (DOVA's fade, TUPA's tier
-// colour) or draws a panorama's horizon there (LIRE).
-bool open_sky(int stage)
-{
-    static const char *const OPEN[] = {"DOVA", "TUPA", "LIRE"};
-    return std::any_of(std::begin(OPEN), std::end(OPEN),
-                       [&](const char *code) { return std::strcmp(code, SD_STAGE_CODES[stage]) == 0; });
-}
-
 box_look atlas_look(int cell, int palette, box_style style)
 {
     box_look l{};
@@ -617,11 +607,17 @@ sd_model sd_stage_model(int stage)
     // that a camera beyond one wall, looking up across the hall, sees sky to
     // the picture's top: the hall is closed, and no camera of a round looks
     // into the frame's plain background. The stages whose background is
-    // part of the show (a colour that follows the score tier, a panorama's
+    // part of the show (a fade that follows the score tier, a panorama's
     // horizon) keep one lower sky panel, 100 inside the back wall: above the
-    // other walls the sky stays open and the background shows there. The
-    // back's panel comes here, the others' after every other node.
-    const bool open = open_sky(stage);
+    // other walls the sky stays open and the background shows there. A
+    // glass sky stands as a closed one, its panels added to the background
+    // (its texels are semi-transparent), so that the tier colour tints the
+    // whole sky and no camera sees black above the walls below the tier.
+    // The back's panel comes here, the others' after every other node.
+    const sd_sky kind = sd_stage_sky(stage);
+    const bool open = kind == SD_SKY_OPEN;
+    // The page's blend bits hold the mode plus one: 1 + 1 adds the texel.
+    const std::uint16_t sky_page = static_cast<std::uint16_t>(kind == SD_SKY_GLASS ? 2 | (1 + 1) << 5 : 2);
     const int top = open ? 3400 : 5400, rows = open ? 2 : 3;
     auto sky = [&](int s) {
         constexpr int COLS = 8;
@@ -649,7 +645,7 @@ sd_model sd_stage_model(int stage)
                     q.u[c] = static_cast<std::uint8_t>(16 * i + (c & 1 ? 15 : 0));
                     q.t[c] = static_cast<std::uint8_t>(c & 2 ? 63 + 64 * (j + 1) / rows : 64 + 64 * j / rows);
                 }
-                q.page = 2;
+                q.page = sky_page;
                 n.faces.push_back(q);
             }
     };

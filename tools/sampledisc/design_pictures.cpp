@@ -225,13 +225,20 @@ sd_picture sd_stage_picture(int stage, int k)
         p.clut_x = 16 * k;
         p.clut_y = 490;
     } else if (k == 2) {
-        // The backdrop: an 8-bit sky of 256 colours, 128 x 64.
+        // The backdrop: an 8-bit sky of 256 colours, 128 x 64, darkest at
+        // its top. A glass sky is a dusk added to the background: dimmer,
+        // every colour with its semi-transparency bit.
         p = blank(8, 128, 64, 256, 1);
         for (int y = 0; y < 64; y++)
             for (int x = 0; x < 128; x++)
                 p.indices[static_cast<std::size_t>(y) * 128 + x] = static_cast<std::uint8_t>(y * 4 + (x / 32) % 4);
-        for (int i = 0; i < 256; i++)
-            p.palette[static_cast<std::size_t>(i)] = colour(hue + 180 + (i % 4) * 5, 0.6, 0.2 + 0.7 * (i / 4) / 63.0);
+        const bool glass = sd_stage_sky(stage) == SD_SKY_GLASS;
+        for (int i = 0; i < 256; i++) {
+            const double rise = (i / 4) / 63.0;
+            p.palette[static_cast<std::size_t>(i)] =
+                glass ? static_cast<std::uint16_t>(0x8000 | colour(hue + 180 + (i % 4) * 5, 0.35, 0.12 + 0.3 * rise))
+                      : colour(hue + 180 + (i % 4) * 5, 0.6, 0.2 + 0.7 * rise);
+        }
         p.x = 576;
         p.y = 320;
         p.clut_x = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 const char *const SD_STAGE_CODES[SD_STAGES] = {"DOVA", "NOMA", "TUPA", "LIRE", "BAZO", "RUDA",
@@ -47,6 +48,20 @@ std::string sd_dancer_mesh_path(int dancer, int costume)
 std::string sd_stage_path(int stage)
 {
     return std::string("STAGEE/ST_") + SD_STAGE_CODES[stage] + ".DFS";
+}
+
+// The engine's data colours DOVA's background by the score tier through a
+// fade that starts at night blue, and draws LIRE's horizon there: their sky
+// stays open. TUPA's tier colour shows only from tier 1, black below it, so
+// its sky is glass over it.
+sd_sky sd_stage_sky(int stage)
+{
+    if (stage < 0 || stage >= SD_STAGES)
+        return SD_SKY_CLOSED;
+    const char *code = SD_STAGE_CODES[stage];
+    if (std::strcmp(code, "DOVA") == 0 || std::strcmp(code, "LIRE") == 0)
+        return SD_SKY_OPEN;
+    return std::strcmp(code, "TUPA") == 0 ? SD_SKY_GLASS : SD_SKY_CLOSED;
 }
 
 int sd_chart_song(int chart)
