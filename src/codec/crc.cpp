@@ -128,9 +128,8 @@ static_assert((x_pow(300) ^ x_pow(155) ^ x_pow(117) ^ x_pow(89) ^ x_pow(0)) == 0
 static_assert((x_pow(300 * 256) ^ x_pow(155 * 256) ^ x_pow(117 * 256) ^ x_pow(89 * 256) ^ x_pow(0)) == 0,
               "and so in y = x^256");
 
-// Chunks of 8, 16 and 32 bytes; the compiler's vector types leave the code
-// one for all three, the instructions chosen by the caller's target.
-using chunk8 = std::uint64_t;
+// Chunks of 16 and 32 bytes; the compiler's vector types leave the code one
+// for both, the instructions chosen by the caller's target.
 typedef std::uint64_t chunk16 __attribute__((vector_size(16)));
 typedef std::uint64_t chunk32 __attribute__((vector_size(32)));
 
@@ -210,36 +209,77 @@ template <class V>
     sparse_pull<V, 8, true>(ring, p, end + S2, n, tail + S2 * sizeof(V));
 }
 
-// The fold over the whole chunks of p; the tail and the bytes after the
-// last whole chunk go on through `rest`.
+// The same fold at byte grain (y = x^8) over a buffer of our own, in place,
+// W bytes at a time: no step is shorter than a vector, so every byte a
+// vector pulls is final. `b` has SPARSE_SPAN zero bytes before it (what the
+// first bytes pull) and room for W more after it; the last SPARSE_SPAN bytes,
+// pulled only from the bytes before them, go on through `rest`.
+using crc_rest = std::uint32_t (*)(std::uint32_t, const unsigned char *, std::size_t);
+template <class V> [[gnu::always_inline]] inline void sparse_xor(V &x, const unsigned char *at)
+{
+    V v;
+    memcpy(&v, at, sizeof(V));
+    x ^= v;
+}
+
+template <class V>
+[[gnu::always_inline]] inline std::uint32_t sparse_bytes(unsigned char *b, std::size_t len, crc_rest rest)
+{
+    constexpr std::size_t W = sizeof(V), S0 = SPARSE_STEPS[0], S1 = SPARSE_STEPS[1], S2 = SPARSE_STEPS[2],
+                          S3 = SPARSE_STEPS[3];
+    static_assert(S0 >= W);
+    const std::size_t end = len - SPARSE_SPAN;
+    std::size_t j = 0;
+    for (; j + W <= end; j += W) {
+        V x;
+        memcpy(&x, b + j, W);
+        sparse_xor(x, b + j - S0);
+        sparse_xor(x, b + j - S1);
+        sparse_xor(x, b + j - S2);
+        sparse_xor(x, b + j - S3);
+        memcpy(b + j, &x, W);
+    }
+    for (; j < end; j++)
+        b[j] ^= b[j - S0] ^ b[j - S1] ^ b[j - S2] ^ b[j - S3];
+    alignas(64) unsigned char out[SPARSE_SPAN + W];
+    memcpy(out, b + end, SPARSE_SPAN);
+    memset(b + end, 0, SPARSE_SPAN + W);
+    for (std::size_t d : SPARSE_STEPS)
+        for (std::size_t i = 0; i < SPARSE_SPAN; i += W) {
+            V x;
+            memcpy(&x, out + i, W);
+            sparse_xor(x, b + end + i - d);
+            memcpy(out + i, &x, W);
+        }
+    return rest(0, out, SPARSE_SPAN);
+}
+
+// The fold over the whole chunks of p, its tail folded again at byte grain;
+// the last bytes of both go on through `rest`.
 template <class V>
 [[gnu::always_inline]] inline std::uint32_t crc_sparse(std::uint32_t c, const unsigned char *p, std::size_t len,
-                                                       std::uint32_t (*rest)(std::uint32_t, const unsigned char *,
-                                                                             std::size_t))
+                                                       crc_rest rest)
 {
     const std::size_t n = len / sizeof(V);
-    alignas(64) unsigned char tail[SPARSE_SPAN * sizeof(V)];
-    sparse_fold<V>(c, p, n, tail);
-    c = rest(0, tail, sizeof tail);
+    constexpr std::size_t TAIL = SPARSE_SPAN * sizeof(V);
+    alignas(64) unsigned char buf[SPARSE_SPAN + TAIL + sizeof(V)];
+    memset(buf, 0, SPARSE_SPAN);
+    sparse_fold<V>(c, p, n, buf + SPARSE_SPAN);
+    c = sparse_bytes<V>(buf + SPARSE_SPAN, TAIL, rest);
     return rest(c, p + n * sizeof(V), len - n * sizeof(V));
 }
 
-// The fold's tail costs as much as it saves over a run of about three to
-// four times its span on the multiplying paths, twice on the tables; shorter
-// runs go without it.
-constexpr std::size_t SPARSE_MIN8 = 2 * SPARSE_SPAN * 8;
-constexpr std::size_t SPARSE_MIN16 = 4 * SPARSE_SPAN * 16;
-constexpr std::size_t SPARSE_MIN32 = 3 * SPARSE_SPAN * 32;
+// The shortest runs folded: twice the span, the head and the tail whole.
+constexpr std::size_t SPARSE_MIN16 = 2 * SPARSE_SPAN * 16;
+constexpr std::size_t SPARSE_MIN32 = 2 * SPARSE_SPAN * 32;
 
 // The register over the plain loops: long runs folded on 16-byte chunks
 // (the compiler's own vectors, which every processor of the architecture
-// has), then on 8-byte ones, the rest over the tables.
+// has), the rest over the tables.
 std::uint32_t crc_plain(std::uint32_t c, const unsigned char *p, std::size_t len)
 {
     if (len >= SPARSE_MIN16)
-        return crc_sparse<chunk16>(c, p, len, crc_plain);
-    if (len >= SPARSE_MIN8)
-        return crc_sparse<chunk8>(c, p, len, crc_tables_run);
+        return crc_sparse<chunk16>(c, p, len, crc_tables_run);
     return crc_tables_run(c, p, len);
 }
 
