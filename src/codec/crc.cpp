@@ -1,7 +1,10 @@
 // CRC-32 by carry-less multiplication (on 512-bit registers where they allow
 // it) and Adler-32 thirty-two bytes a step where the processor has them
-// (on the path util/simd names), else eight bytes a step over tables made at compile time and the sums reduced as late as they
-// can be without overflowing; every path gives the same values.
+// (on the path util/simd names), else eight bytes a step over tables made at
+// compile time and the sums reduced as late as they can be without
+// overflowing. Long runs of CRC-32 below the 512-bit path are first folded
+// without multiplying, over a sparse multiple of the polynomial, on the
+// widest chunks the path has. Every path gives the same values.
 #include "codec/crc.h"
 
 #include <array>
@@ -62,17 +65,23 @@ constexpr std::uint32_t mul_mod_p(std::uint32_t a, std::uint32_t b)
     return product;
 }
 
-// x^(8 * bytes) mod P: what a register is multiplied by when that many
-// bytes follow it.
-constexpr std::uint32_t shift_of_bytes(std::size_t bytes)
+// x^e mod P.
+constexpr std::uint32_t x_pow(std::uint64_t e)
 {
     std::uint32_t r = 1u << 31, x2k = 1u << 30; // x^0 and x^1
-    for (std::size_t e = 8 * bytes; e; e >>= 1) {
+    for (; e; e >>= 1) {
         if (e & 1)
             r = mul_mod_p(x2k, r);
         x2k = mul_mod_p(x2k, x2k);
     }
     return r;
+}
+
+// x^(8 * bytes) mod P: what a register is multiplied by when that many
+// bytes follow it.
+constexpr std::uint32_t shift_of_bytes(std::size_t bytes)
+{
+    return x_pow(8 * bytes);
 }
 
 // Each table step waits on the one before; three runs of 4 KiB, the second
@@ -100,6 +109,178 @@ std::uint32_t crc_tables_run(std::uint32_t c, const unsigned char *p, std::size_
     while (len--)
         c = CRC[0][(c ^ *p++) & 0xff] ^ (c >> 8);
     return c;
+}
+
+// A sparse multiple of P: x^300 + x^155 + x^117 + x^89 + 1. Squaring is
+// linear over GF(2), so the same sum holds with x^(2^j) in place of x, among
+// them y = x^(8w) for a chunk of w bytes (w a power of two). A chunk at y^e
+// thus weighs in the CRC as copies of itself at y^(e-145), y^(e-183),
+// y^(e-211) and y^(e-300) together: XORed into the chunks that many further
+// on, it can be dropped. Pushed on chunk by chunk, a message folds into its
+// last 300 chunks with no multiplication at all: five loads, four XORs and a
+// store a chunk, twice as fast as the carry-less folding below where those
+// multiplies are 128 bits wide, and several times the tables. Each chunk is
+// pulled from the four chunks that reach it, kept in a ring of the last 512.
+constexpr std::size_t SPARSE_SPAN = 300;
+constexpr std::size_t SPARSE_STEPS[4] = {145, 183, 211, 300};
+constexpr std::size_t SPARSE_RING = 512;
+static_assert((x_pow(300) ^ x_pow(155) ^ x_pow(117) ^ x_pow(89) ^ x_pow(0)) == 0, "a multiple of P");
+static_assert((x_pow(300 * 256) ^ x_pow(155 * 256) ^ x_pow(117 * 256) ^ x_pow(89 * 256) ^ x_pow(0)) == 0,
+              "and so in y = x^256");
+
+// Chunks of 16 and 32 bytes; the compiler's vector types leave the code one
+// for both, the instructions chosen by the caller's target.
+typedef std::uint64_t chunk16 __attribute__((vector_size(16)));
+typedef std::uint64_t chunk32 __attribute__((vector_size(32)));
+
+// Chunks k .. stop - 1, each XORed with the chunks that reach it over the
+// steps TAPS names (bit j: SPARSE_STEPS[j]), into the ring, or with TAIL into
+// `tail`. The loop runs in stretches over which no slot index wraps, so that
+// a chunk is a load, an XOR and a load for each step, and a store.
+template <class V, unsigned TAPS, bool TAIL>
+[[gnu::always_inline]] inline void sparse_pull(V *ring, const unsigned char *p, std::size_t k, std::size_t stop,
+                                               unsigned char *tail)
+{
+    while (k < stop) {
+        std::size_t run = stop - k;
+        const std::size_t at = k % SPARSE_RING;
+        run = run < SPARSE_RING - at ? run : SPARSE_RING - at;
+        const V *r[4];
+        for (unsigned j = 0; j < 4; j++) {
+            const std::size_t from = (k - SPARSE_STEPS[j]) % SPARSE_RING;
+            r[j] = ring + from;
+            if (TAPS >> j & 1)
+                run = run < SPARSE_RING - from ? run : SPARSE_RING - from;
+        }
+        const unsigned char *src = p + k * sizeof(V);
+        for (std::size_t i = 0; i < run; i++) {
+            V x;
+            memcpy(&x, src + i * sizeof(V), sizeof(V));
+            if constexpr (TAPS & 1)
+                x ^= r[0][i];
+            if constexpr (TAPS & 2)
+                x ^= r[1][i];
+            if constexpr (TAPS & 4)
+                x ^= r[2][i];
+            if constexpr (TAPS & 8)
+                x ^= r[3][i];
+            if constexpr (TAIL)
+                memcpy(tail + i * sizeof(V), &x, sizeof(V));
+            else
+                ring[at + i] = x;
+        }
+        if constexpr (TAIL)
+            tail += run * sizeof(V);
+        k += run;
+    }
+}
+
+// The n chunks of p (n at least 2 * SPARSE_SPAN) folded into their last
+// SPARSE_SPAN, written to `tail`: the register over `tail` from 0 is the
+// register over the chunks from c. A chunk near the start is reached only
+// over the steps that land inside the message, and one of the tail only
+// from the chunks that push (those before it).
+template <class V>
+[[gnu::always_inline]] inline void sparse_fold(std::uint32_t c, const unsigned char *p, std::size_t n,
+                                               unsigned char *tail)
+{
+    static_assert(SPARSE_RING > SPARSE_SPAN && (SPARSE_RING & (SPARSE_RING - 1)) == 0);
+    static_assert(SPARSE_STEPS[3] == SPARSE_SPAN);
+    alignas(64) V ring[SPARSE_RING];
+    const std::size_t end = n - SPARSE_SPAN;
+    // The starting register goes into the first four bytes, as a register
+    // XORed into the bytes that follow it does.
+    unsigned char first[sizeof(V)];
+    memcpy(first, p, sizeof(V));
+    std::uint32_t head;
+    memcpy(&head, first, 4);
+    head ^= c;
+    memcpy(first, &head, 4);
+    memcpy(&ring[0], first, sizeof(V));
+    constexpr std::size_t S0 = SPARSE_STEPS[0], S1 = SPARSE_STEPS[1], S2 = SPARSE_STEPS[2], S3 = SPARSE_STEPS[3];
+    sparse_pull<V, 0, false>(ring, p, 1, S0, nullptr);
+    sparse_pull<V, 1, false>(ring, p, S0, S1, nullptr);
+    sparse_pull<V, 3, false>(ring, p, S1, S2, nullptr);
+    sparse_pull<V, 7, false>(ring, p, S2, S3, nullptr);
+    sparse_pull<V, 15, false>(ring, p, S3, end, nullptr);
+    sparse_pull<V, 15, true>(ring, p, end, end + S0, tail);
+    sparse_pull<V, 14, true>(ring, p, end + S0, end + S1, tail + S0 * sizeof(V));
+    sparse_pull<V, 12, true>(ring, p, end + S1, end + S2, tail + S1 * sizeof(V));
+    sparse_pull<V, 8, true>(ring, p, end + S2, n, tail + S2 * sizeof(V));
+}
+
+// The same fold at byte grain (y = x^8) over a buffer of our own, in place,
+// W bytes at a time: no step is shorter than a vector, so every byte a
+// vector pulls is final. `b` has SPARSE_SPAN zero bytes before it (what the
+// first bytes pull) and room for W more after it; the last SPARSE_SPAN bytes,
+// pulled only from the bytes before them, go on through `rest`.
+using crc_rest = std::uint32_t (*)(std::uint32_t, const unsigned char *, std::size_t);
+template <class V> [[gnu::always_inline]] inline void sparse_xor(V &x, const unsigned char *at)
+{
+    V v;
+    memcpy(&v, at, sizeof(V));
+    x ^= v;
+}
+
+template <class V>
+[[gnu::always_inline]] inline std::uint32_t sparse_bytes(unsigned char *b, std::size_t len, crc_rest rest)
+{
+    constexpr std::size_t W = sizeof(V), S0 = SPARSE_STEPS[0], S1 = SPARSE_STEPS[1], S2 = SPARSE_STEPS[2],
+                          S3 = SPARSE_STEPS[3];
+    static_assert(S0 >= W);
+    const std::size_t end = len - SPARSE_SPAN;
+    std::size_t j = 0;
+    for (; j + W <= end; j += W) {
+        V x;
+        memcpy(&x, b + j, W);
+        sparse_xor(x, b + j - S0);
+        sparse_xor(x, b + j - S1);
+        sparse_xor(x, b + j - S2);
+        sparse_xor(x, b + j - S3);
+        memcpy(b + j, &x, W);
+    }
+    for (; j < end; j++)
+        b[j] ^= b[j - S0] ^ b[j - S1] ^ b[j - S2] ^ b[j - S3];
+    alignas(64) unsigned char out[SPARSE_SPAN + W];
+    memcpy(out, b + end, SPARSE_SPAN);
+    memset(b + end, 0, SPARSE_SPAN + W);
+    for (std::size_t d : SPARSE_STEPS)
+        for (std::size_t i = 0; i < SPARSE_SPAN; i += W) {
+            V x;
+            memcpy(&x, out + i, W);
+            sparse_xor(x, b + end + i - d);
+            memcpy(out + i, &x, W);
+        }
+    return rest(0, out, SPARSE_SPAN);
+}
+
+// The fold over the whole chunks of p, its tail folded again at byte grain;
+// the last bytes of both go on through `rest`.
+template <class V>
+[[gnu::always_inline]] inline std::uint32_t crc_sparse(std::uint32_t c, const unsigned char *p, std::size_t len,
+                                                       crc_rest rest)
+{
+    const std::size_t n = len / sizeof(V);
+    constexpr std::size_t TAIL = SPARSE_SPAN * sizeof(V);
+    alignas(64) unsigned char buf[SPARSE_SPAN + TAIL + sizeof(V)];
+    memset(buf, 0, SPARSE_SPAN);
+    sparse_fold<V>(c, p, n, buf + SPARSE_SPAN);
+    c = sparse_bytes<V>(buf + SPARSE_SPAN, TAIL, rest);
+    return rest(c, p + n * sizeof(V), len - n * sizeof(V));
+}
+
+// The shortest runs folded: twice the span, the head and the tail whole.
+constexpr std::size_t SPARSE_MIN16 = 2 * SPARSE_SPAN * 16;
+constexpr std::size_t SPARSE_MIN32 = 2 * SPARSE_SPAN * 32;
+
+// The register over the plain loops: long runs folded on 16-byte chunks
+// (the compiler's own vectors, which every processor of the architecture
+// has), the rest over the tables.
+std::uint32_t crc_plain(std::uint32_t c, const unsigned char *p, std::size_t len)
+{
+    if (len >= SPARSE_MIN16)
+        return crc_sparse<chunk16>(c, p, len, crc_tables_run);
+    return crc_tables_run(c, p, len);
 }
 
 #ifdef CRC_X86
@@ -221,16 +402,30 @@ __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) std::uint32_t crc_vp
     return crc_clmul_lanes(0, p, len, &lanes);
 }
 
-bool has_vpclmul()
+std::uint32_t crc_clmul(std::uint32_t c, const unsigned char *p, std::size_t len);
+
+__attribute__((target("avx2"))) std::uint32_t crc_sparse32(std::uint32_t c, const unsigned char *p, std::size_t len)
 {
-    return velk_simd_path() >= VELK_SIMD_AVX512;
+    return crc_sparse<chunk32>(c, p, len, crc_clmul);
+}
+
+std::uint32_t crc_sparse16(std::uint32_t c, const unsigned char *p, std::size_t len)
+{
+    return crc_sparse<chunk16>(c, p, len, crc_clmul);
 }
 
 std::uint32_t crc_clmul(std::uint32_t c, const unsigned char *p, std::size_t len)
 {
+    const int path = velk_simd_path();
+    if (path < VELK_SIMD_AVX512) {
+        if (len >= SPARSE_MIN32 && path >= VELK_SIMD_AVX2)
+            return crc_sparse32(c, p, len);
+        if (len >= SPARSE_MIN16)
+            return crc_sparse16(c, p, len);
+    }
     if (len >= 64) {
         std::size_t n = len & ~static_cast<std::size_t>(15);
-        c = n >= 256 && has_vpclmul() ? crc_vpclmul_run(c, p, n) : crc_clmul_lanes(c, p, n, nullptr);
+        c = n >= 256 && path >= VELK_SIMD_AVX512 ? crc_vpclmul_run(c, p, n) : crc_clmul_lanes(c, p, n, nullptr);
         p += n;
         len -= n;
     }
@@ -323,7 +518,7 @@ std::uint32_t velk_crc32(std::uint32_t crc, const void *data, std::size_t len)
     if (has_clmul())
         return ~crc_clmul(~crc, p, len);
 #endif
-    return ~crc_tables_run(~crc, p, len);
+    return ~crc_plain(~crc, p, len);
 }
 
 std::uint32_t velk_adler32(std::uint32_t adler, const void *data, std::size_t len)
@@ -342,7 +537,7 @@ std::uint32_t velk_crc32_plain(std::uint32_t crc, const void *data, std::size_t 
 {
     if (!data)
         return crc;
-    return ~crc_tables_run(~crc, static_cast<const unsigned char *>(data), len);
+    return ~crc_plain(~crc, static_cast<const unsigned char *>(data), len);
 }
 
 std::uint32_t velk_adler32_plain(std::uint32_t adler, const void *data, std::size_t len)

@@ -63,9 +63,12 @@ TEST(Checksum, EveryPathAgreesWithZlib)
                 ASSERT_EQ(velk_adler32(1, p, len), adler32(1, p, static_cast<uInt>(len))) << off << " " << len;
             }
         }
-        // Around the plain loop's three runs of 4 KiB that are joined after.
+        // Around the plain loop's three runs of 4 KiB that are joined after,
+        // and the sparse fold's shortest runs on 16- and 32-byte chunks (9600
+        // and 19200 bytes) with partial last chunks.
         std::vector<unsigned char> big = codec_test_random(40000, 12);
-        for (std::size_t len : {12287u, 12288u, 12289u, 12300u, 24576u, 24583u, 36871u, 39990u})
+        for (std::size_t len : {12287u, 12288u, 12289u, 12300u, 24576u, 24583u, 36871u, 39990u, 4800u, 9599u, 9600u,
+                                9615u, 19199u, 19200u, 19215u, 19231u, 19233u, 28800u, 38400u})
             for (std::size_t off : {0u, 1u, 9u}) {
                 const unsigned char *p = big.data() + off;
                 const std::uint32_t want = static_cast<std::uint32_t>(crc32(0x9abcdef0u, p, static_cast<uInt>(len)));
