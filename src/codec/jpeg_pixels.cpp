@@ -129,8 +129,74 @@ bool cosines_on_grid(const cosine_matrix &k)
 // cosines, and every sum of eight of those, are exact in double precision.
 constexpr float QUICK_COEF_LIMIT = 524288.0f; // 2^19
 
-// The transform without fused multiply-adds, giving the samples fused()
-// gives:
+// The same sums in single precision, each product and sum rounded on its
+// own: for most blocks the samples, known for every sample farther from a
+// step than both ways of summing can stray. The exact products and sums
+// (coefficients F, cosines at most 1/2) are moved by each rounding by at
+// most 2^-24 of what is summed: over both passes and both ways (the chain's
+// one rounding a step, these two) by less than 1.5 x 2^-24 x (rows + cols)
+// x T with T half the sum of every |F|, and each way's level shift by 2^-24
+// x (T / 2 + 129). Samples are taken when farther than twice that from
+// every step; else (or for T above 2^21, where the rounding below would
+// fail) nothing is known and the caller sums in double precision.
+bool idct_block_single(const cosines &c, const float (&f)[8][8], int rows, int cols, std::uint8_t *out,
+                       std::size_t stride)
+{
+    const cosine_matrix &k = c.k;
+    f32x4 sum = {};
+    const i32x4 magnitude = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
+    f32x4 g[8][2];
+    for (int v = 0; v < rows; v++) {
+        f32x4 row[2], acc[2] = {};
+        std::memcpy(row, f[v], sizeof row);
+        sum += reinterpret_cast<f32x4>(reinterpret_cast<i32x4>(row[0]) & magnitude) +
+               reinterpret_cast<f32x4>(reinterpret_cast<i32x4>(row[1]) & magnitude);
+        for (int u = 0; u < cols; u++) {
+            f32x4 kx[2];
+            std::memcpy(kx, k[u], sizeof kx);
+            const f32x4 a = {f[v][u], f[v][u], f[v][u], f[v][u]};
+            acc[0] += a * kx[0];
+            acc[1] += a * kx[1];
+        }
+        g[v][0] = acc[0];
+        g[v][1] = acc[1];
+    }
+    const float t_half = 0.5f * ((sum[0] + sum[1]) + (sum[2] + sum[3]));
+    if (!(t_half < 0x1p21f))
+        return false;
+    const float e = ((1.5f * static_cast<float>(rows + cols) + 1.0f) * t_half + 258.0f) * 0x1p-23f;
+    // Adding and taking away 1.5 x 2^23 rounds a float below 2^22 to the
+    // nearest whole number.
+    const f32x4 eps = {e, e, e, e}, shift = {128.5f, 128.5f, 128.5f, 128.5f},
+                whole = {0x1.8p23f, 0x1.8p23f, 0x1.8p23f, 0x1.8p23f}, zero = {},
+                top = {255.0f, 255.0f, 255.0f, 255.0f};
+    i32x4 near = {};
+    for (int y = 0; y < 8; y++) {
+        f32x4 acc[2] = {};
+        for (int v = 0; v < rows; v++) {
+            const f32x4 ky = {k[v][y], k[v][y], k[v][y], k[v][y]};
+            acc[0] += g[v][0] * ky;
+            acc[1] += g[v][1] * ky;
+        }
+        std::uint8_t *o = out + y * stride;
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; h++) {
+            const f32x4 t = acc[h] + shift;
+            const f32x4 off = t - ((t + whole) - whole);
+            near |= (off < eps) & (off > -eps);
+            f32x4 held = t < zero ? zero : t;
+            held = held > top ? top : held;
+            const i32x4 s4 = __builtin_convertvector(held, i32x4);
+            const std::uint32_t four = static_cast<std::uint32_t>(s4[0]) | static_cast<std::uint32_t>(s4[1]) << 8 |
+                                       static_cast<std::uint32_t>(s4[2]) << 16 |
+                                       static_cast<std::uint32_t>(s4[3]) << 24;
+            std::memcpy(o + 4 * h, &four, 4);
+        }
+    }
+    return !(near[0] | near[1] | near[2] | near[3]);
+}
+
+// The transform in double precision, giving the samples fused() gives:
 // - First pass: each coefficient is an integer below 2^19 and each cosine a
 //   multiple of 2^-27 at most 1/2, so every product and every partial sum is
 //   a multiple of 2^-27 below 2^22 (a float rounded from such a value stays
@@ -143,62 +209,11 @@ constexpr float QUICK_COEF_LIMIT = 524288.0f; // 2^19
 //   farther than 2^-22 x ((rows + 1) x P + 256) (four times that) from every
 //   step of the sample scale is the chain's own; a row with a sample nearer
 //   is made again by the chain.
-void idct_block_plain(const cosines &c, const std::int16_t *coef, const float *qn, std::uint8_t *out,
-                      std::size_t stride)
+void idct_block_double(const cosines &c, const float (&f)[8][8], int rows, int cols, std::uint8_t *out,
+                       std::size_t stride)
 {
     const cosine_matrix &k = c.k;
     const double(&kd)[8][8] = c.kd;
-    // Each row as two words of four coefficients; their union over the rows
-    // tells the columns in use.
-    int rows = 1;
-    std::uint64_t left = 0, right = 0;
-    for (int v = 0; v < 8; v++) {
-        std::uint64_t w[2];
-        std::memcpy(w, coef + 8 * v, sizeof w);
-        rows = w[0] | w[1] ? v + 1 : rows;
-        left |= w[0];
-        right |= w[1];
-    }
-    // The highest non-zero 16-bit lane of the union (little-endian lanes).
-    const int cols = right ? 4 + (63 - __builtin_clzll(right)) / 16 + 1
-                           : left ? (63 - __builtin_clzll(left)) / 16 + 1 : 1;
-    // DC alone, or one row of coefficients: the second pass multiplies a
-    // first-pass value by K[0][y], the same for every y, so all rows match.
-    if (rows == 1) {
-        std::uint8_t row[8];
-        if (cols == 1) {
-            const float d = static_cast<float>(coef[0]) * qn[0];
-            std::memset(row, idct_sample((d * k[0][0]) * k[0][0]), 8);
-        } else {
-            for (int x = 0; x < 8; x++) {
-                float acc = 0.0f;
-                for (int u = 0; u < cols; u++)
-                    acc = fused(static_cast<float>(coef[u]) * qn[u], k[u][x], acc);
-                row[x] = idct_sample(acc * k[0][0]);
-            }
-        }
-        for (int y = 0; y < 8; y++)
-            std::memcpy(out + y * stride, row, 8);
-        return;
-    }
-    float f[8][8];
-    i32x4 large = {};
-    const f32x4 limit = {QUICK_COEF_LIMIT, QUICK_COEF_LIMIT, QUICK_COEF_LIMIT, QUICK_COEF_LIMIT};
-    for (int v = 0; v < rows; v++)
-#pragma GCC unroll 2
-        for (int h = 0; h < 2; h++) {
-            i16x4 c4;
-            f32x4 q4;
-            std::memcpy(&c4, coef + 8 * v + 4 * h, sizeof c4);
-            std::memcpy(&q4, qn + 8 * v + 4 * h, sizeof q4);
-            const f32x4 d4 = __builtin_convertvector(c4, f32x4) * q4;
-            large |= (d4 >= limit) | (d4 <= -limit);
-            std::memcpy(&f[v][4 * h], &d4, sizeof d4);
-        }
-    if (!c.quick || (large[0] | large[1] | large[2] | large[3])) {
-        idct_block_exact(k, coef, qn, out, stride, rows, cols);
-        return;
-    }
     f64x2 g[8][4];
     for (int v = 0; v < rows; v++) {
         f64x2 acc[4] = {};
@@ -268,6 +283,69 @@ void idct_block_plain(const cosines &c, const std::int16_t *coef, const float *q
                 o[x] = idct_sample(acc_x);
             }
     }
+}
+
+// The plain path's transform, giving the samples fused() gives: a block of
+// one row of coefficients directly, most others summed in single precision,
+// the rest in double precision, and blocks of coefficients too large for
+// that grid by fused() itself.
+void idct_block_plain(const cosines &c, const std::int16_t *coef, const float *qn, std::uint8_t *out,
+                      std::size_t stride)
+{
+    const cosine_matrix &k = c.k;
+    // Each row as two words of four coefficients; their union over the rows
+    // tells the columns in use.
+    int rows = 1;
+    std::uint64_t left = 0, right = 0;
+    for (int v = 0; v < 8; v++) {
+        std::uint64_t w[2];
+        std::memcpy(w, coef + 8 * v, sizeof w);
+        rows = w[0] | w[1] ? v + 1 : rows;
+        left |= w[0];
+        right |= w[1];
+    }
+    // The highest non-zero 16-bit lane of the union (little-endian lanes).
+    const int cols = right ? 4 + (63 - __builtin_clzll(right)) / 16 + 1
+                           : left ? (63 - __builtin_clzll(left)) / 16 + 1 : 1;
+    // DC alone, or one row of coefficients: the second pass multiplies a
+    // first-pass value by K[0][y], the same for every y, so all rows match.
+    if (rows == 1) {
+        std::uint8_t row[8];
+        if (cols == 1) {
+            const float d = static_cast<float>(coef[0]) * qn[0];
+            std::memset(row, idct_sample((d * k[0][0]) * k[0][0]), 8);
+        } else {
+            for (int x = 0; x < 8; x++) {
+                float acc = 0.0f;
+                for (int u = 0; u < cols; u++)
+                    acc = fused(static_cast<float>(coef[u]) * qn[u], k[u][x], acc);
+                row[x] = idct_sample(acc * k[0][0]);
+            }
+        }
+        for (int y = 0; y < 8; y++)
+            std::memcpy(out + y * stride, row, 8);
+        return;
+    }
+    float f[8][8];
+    i32x4 large = {};
+    const f32x4 limit = {QUICK_COEF_LIMIT, QUICK_COEF_LIMIT, QUICK_COEF_LIMIT, QUICK_COEF_LIMIT};
+    for (int v = 0; v < rows; v++)
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; h++) {
+            i16x4 c4;
+            f32x4 q4;
+            std::memcpy(&c4, coef + 8 * v + 4 * h, sizeof c4);
+            std::memcpy(&q4, qn + 8 * v + 4 * h, sizeof q4);
+            const f32x4 d4 = __builtin_convertvector(c4, f32x4) * q4;
+            large |= (d4 >= limit) | (d4 <= -limit);
+            std::memcpy(&f[v][4 * h], &d4, sizeof d4);
+        }
+    if (!c.quick || (large[0] | large[1] | large[2] | large[3])) {
+        idct_block_exact(k, coef, qn, out, stride, rows, cols);
+        return;
+    }
+    if (!idct_block_single(c, f, rows, cols, out, stride))
+        idct_block_double(c, f, rows, cols, out, stride);
 }
 
 // Each multiply-add here is exact in double precision, so one rounding to
