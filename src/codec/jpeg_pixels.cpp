@@ -27,8 +27,10 @@ struct cosines {
     bool quick;
 };
 
+// A row of `count` blocks side by side: coefficients 64 apart, samples 8
+// columns apart.
 using block_fn = void (*)(const cosines &c, const std::int16_t *coef, const float *qn, std::uint8_t *out,
-                          std::size_t stride);
+                          std::size_t stride, std::uint32_t count);
 using colour_fn = void (*)(const std::uint8_t *y, const std::uint8_t *cb, const std::uint8_t *cr, std::uint8_t *rgb,
                            std::uint32_t n);
 using enlarge_q1_fn = void (*)(const std::uint8_t *in, std::uint8_t *out, std::uint32_t w);
@@ -348,6 +350,13 @@ void idct_block_plain(const cosines &c, const std::int16_t *coef, const float *q
         idct_block_double(c, f, rows, cols, out, stride);
 }
 
+void idct_blocks_plain(const cosines &c, const std::int16_t *coef, const float *qn, std::uint8_t *out,
+                       std::size_t stride, std::uint32_t count)
+{
+    for (std::uint32_t i = 0; i < count; i++)
+        idct_block_plain(c, coef + 64 * static_cast<std::size_t>(i), qn, out + 8 * static_cast<std::size_t>(i), stride);
+}
+
 // Each multiply-add here is exact in double precision, so one rounding to
 // single precision after it is the fused multiply-add's own: the sample
 // terms are integers below 2^8, the constants single-precision values (a
@@ -639,16 +648,21 @@ constexpr idct_rows_fn IDCT_ROWS_AVX512[8] = {
     rows[last](k, c, qn, out, stride, nc);
 }
 
-__attribute__((target("avx2,fma"))) void idct_block_avx2(const cosines &c, const std::int16_t *coef,
-                                                          const float *qn, std::uint8_t *out, std::size_t stride)
+__attribute__((target("avx2,fma"))) void idct_blocks_avx2(const cosines &c, const std::int16_t *coef,
+                                                           const float *qn, std::uint8_t *out, std::size_t stride,
+                                                           std::uint32_t count)
 {
-    idct_block(c.k, coef, qn, out, stride, IDCT_ROWS);
+    for (std::uint32_t i = 0; i < count; i++)
+        idct_block(c.k, coef + 64 * static_cast<std::size_t>(i), qn, out + 8 * static_cast<std::size_t>(i), stride,
+                   IDCT_ROWS);
 }
 
-JPEG_AVX512 void idct_block_avx512(const cosines &c, const std::int16_t *coef, const float *qn,
-                                   std::uint8_t *out, std::size_t stride)
+JPEG_AVX512 void idct_blocks_avx512(const cosines &c, const std::int16_t *coef, const float *qn, std::uint8_t *out,
+                                    std::size_t stride, std::uint32_t count)
 {
-    idct_block(c.k, coef, qn, out, stride, IDCT_ROWS_AVX512);
+    for (std::uint32_t i = 0; i < count; i++)
+        idct_block(c.k, coef + 64 * static_cast<std::size_t>(i), qn, out + 8 * static_cast<std::size_t>(i), stride,
+                   IDCT_ROWS_AVX512);
 }
 
 // Eight lanes of colour values rounded to integers. The clamping to 0..255
@@ -873,17 +887,17 @@ idct_setup make_setup(int path)
         for (int x = 0; x < 8; x++)
             s.c.kd[u][x] = s.c.k[u][x];
     s.c.quick = cosines_on_grid(s.c.k);
-    s.block = idct_block_plain;
+    s.block = idct_blocks_plain;
     s.colour = colour_plain;
     s.enlarge_q1 = enlarge_q1_plain;
     s.enlarge_q2 = enlarge_q2_plain;
 #ifdef JPEG_X86
     if (path >= VELK_SIMD_AVX2) {
-        s.block = idct_block_avx2;
+        s.block = idct_blocks_avx2;
         s.colour = colour_avx2;
         if (path >= VELK_SIMD_AVX512) {
             s.colour = colour_avx512;
-            s.block = idct_block_avx512;
+            s.block = idct_blocks_avx512;
         }
         s.enlarge_q1 = enlarge_q1_avx2;
         s.enlarge_q2 = enlarge_q2_avx2;
@@ -931,9 +945,8 @@ void idct_block_rows(const component_samples &cs, const jpeg_component &c, const
                      const std::int16_t *coef, std::uint8_t *out)
 {
     for (int r = 0; r < cs.v; r++)
-        for (std::uint32_t col = 0; col < c.blocks_per_line; col++)
-            s.block(s.c, coef + (static_cast<std::size_t>(r) * c.blocks_per_line + col) * 64, cs.qn,
-                    out + static_cast<std::size_t>(r) * 8 * cs.stride + col * 8, cs.stride);
+        s.block(s.c, coef + static_cast<std::size_t>(r) * c.blocks_per_line * 64, cs.qn,
+                out + static_cast<std::size_t>(r) * 8 * cs.stride, cs.stride, c.blocks_per_line);
 }
 
 bool prepare(const jpeg_frame *f, const jpeg_component &c, component_samples *cs)
@@ -1154,7 +1167,7 @@ void velk_jpeg_transform_block(const std::int16_t *coef, const std::uint16_t *qu
     float qn[64];
     for (int i = 0; i < 64; i++)
         qn[ZIG[i]] = quant[i];
-    s.block(s.c, coef, qn, out, 8);
+    s.block(s.c, coef, qn, out, 8, 1);
 }
 
 void velk_jpeg_colour_row(const std::uint8_t *y, const std::uint8_t *cb, const std::uint8_t *cr, std::uint8_t *rgb,
