@@ -392,8 +392,10 @@ constexpr std::int32_t COLOUR_HALF = 1 << (COLOUR_UNIT_BITS - 1);
 constexpr std::int32_t COLOUR_NEAR = 1 << (COLOUR_UNIT_BITS - 12);
 
 struct colour_tables {
-    std::int32_t red[256], blue[256], green_cb[256], green_cr[256]; // by Cr, Cb, Cb, Cr
-    std::uint8_t limit[1024];                                       // value + 384 held to 0..255
+    std::int32_t green_cb[256], green_cr[256]; // units, by Cb and by Cr
+    std::int16_t red[256], blue[256];          // whole parts, by Cr and by Cb
+    std::uint8_t red_near[256], blue_near[256]; // 1 where red's or blue's sum lies near a whole number
+    std::uint8_t limit[1024];                  // value + 384 held to 0..255
 };
 
 constexpr std::int32_t colour_units(int c, float k)
@@ -402,12 +404,22 @@ constexpr std::int32_t colour_units(int c, float k)
                                      static_cast<double>(1 << COLOUR_UNIT_BITS));
 }
 
+// Whether a sum in units lies within COLOUR_NEAR of a whole number.
+constexpr bool near_step(std::int32_t units)
+{
+    return ((units + COLOUR_NEAR) & ((1 << COLOUR_UNIT_BITS) - 1)) < 2 * COLOUR_NEAR;
+}
+
 constexpr colour_tables make_colour_tables()
 {
     colour_tables t{};
     for (int c = 0; c < 256; c++) {
-        t.red[c] = colour_units(c, 1.402f) + COLOUR_HALF;
-        t.blue[c] = colour_units(c, 1.772f) + COLOUR_HALF;
+        const std::int32_t red = colour_units(c, 1.402f) + COLOUR_HALF,
+                           blue = colour_units(c, 1.772f) + COLOUR_HALF;
+        t.red[c] = static_cast<std::int16_t>(red >> COLOUR_UNIT_BITS);
+        t.blue[c] = static_cast<std::int16_t>(blue >> COLOUR_UNIT_BITS);
+        t.red_near[c] = near_step(red);
+        t.blue_near[c] = near_step(blue);
         t.green_cb[c] = colour_units(c, -0.344136f) + COLOUR_HALF;
         t.green_cr[c] = colour_units(c, -0.714136f);
     }
@@ -417,12 +429,6 @@ constexpr colour_tables make_colour_tables()
 }
 
 constexpr colour_tables COLOUR_TABLES = make_colour_tables();
-
-// Whether a sum in units lies within COLOUR_NEAR of a whole number.
-inline bool near_step(std::int32_t units)
-{
-    return ((units + COLOUR_NEAR) & ((1 << COLOUR_UNIT_BITS) - 1)) < 2 * COLOUR_NEAR;
-}
 
 // The pixels are made in a small buffer and copied out in whole lines: byte
 // stores straight into a picture that is not yet in the cache would wait on
@@ -437,15 +443,16 @@ void colour_plain(const std::uint8_t *y, const std::uint8_t *cb, const std::uint
         const std::uint32_t count = n - at < CHUNK ? n - at : CHUNK;
         for (std::uint32_t j = 0; j < count; j++) {
             const std::uint32_t i = at + j;
-            const std::int32_t r = t.red[cr[i]], b = t.blue[cb[i]], g = t.green_cb[cb[i]] + t.green_cr[cr[i]];
-            if (near_step(r) | near_step(g) | near_step(b)) [[unlikely]] {
+            const unsigned b = cb[i], r = cr[i];
+            const std::int32_t g = t.green_cb[b] + t.green_cr[r];
+            if (t.red_near[r] | t.blue_near[b] | near_step(g)) [[unlikely]] {
                 colour_pixel(y[i], cb[i], cr[i], made + 3 * j);
                 continue;
             }
             const int yy = y[i] + 384;
-            made[3 * j] = t.limit[yy + (r >> COLOUR_UNIT_BITS)];
+            made[3 * j] = t.limit[yy + t.red[r]];
             made[3 * j + 1] = t.limit[yy + (g >> COLOUR_UNIT_BITS)];
-            made[3 * j + 2] = t.limit[yy + (b >> COLOUR_UNIT_BITS)];
+            made[3 * j + 2] = t.limit[yy + t.blue[b]];
         }
         std::memcpy(rgb + 3 * at, made, 3 * count);
     }
