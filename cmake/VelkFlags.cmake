@@ -48,6 +48,11 @@ if(VELK_SANITIZE STREQUAL "address,undefined" AND CMAKE_BUILD_TYPE STREQUAL "Deb
   set(VELK_CHECKED_OPTIMISED ON)
   add_compile_options(-Wno-maybe-uninitialized -Wno-format-truncation -Wno-restrict)
 endif()
+#
+# In the optimised builds the JPEG decoder's scan and reconstruction are
+# compiled at -O3: the unrolled code decodes a picture about a fifteenth
+# faster, and a texture load waits on it.
+set(VELK_RELEASE_HOT_SOURCES src/codec/jpeg.cpp src/codec/jpeg_pixels.cpp)
 function(velk_optimise_hot_sources)
   if(VELK_CHECKED_OPTIMISED)
     foreach(lib ${VELK_FOLDER_LIBS})
@@ -55,5 +60,8 @@ function(velk_optimise_hot_sources)
     endforeach()
     set_source_files_properties(${VELK_CHECKED_HOT_SOURCES} DIRECTORY ${CMAKE_SOURCE_DIR}
                                 PROPERTIES COMPILE_OPTIONS "-O2")
+  elseif(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+    set_source_files_properties(${VELK_RELEASE_HOT_SOURCES} DIRECTORY ${CMAKE_SOURCE_DIR}
+                                PROPERTIES COMPILE_OPTIONS "-O3")
   endif()
 endfunction()

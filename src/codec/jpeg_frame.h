@@ -77,3 +77,11 @@ jpeg_output *velk_jpeg_output_begin(const jpeg_frame *f, velk_image *image);
 void velk_jpeg_output_band(jpeg_output *o, const std::int16_t *const coef[4]);
 int velk_jpeg_output_finish(jpeg_output *o);
 void velk_jpeg_output_abandon(jpeg_output *o);
+
+// The kernels of the path in use, one block or row at a time, so that tests
+// can hold every path to the arithmetic the decoder promises: the samples of
+// one block of coefficients (natural order) with a quantisation table (the
+// file's order), 8 x 8 bytes; the RGB bytes of n pixels.
+void velk_jpeg_transform_block(const std::int16_t *coef, const std::uint16_t *quant, std::uint8_t *out);
+void velk_jpeg_colour_row(const std::uint8_t *y, const std::uint8_t *cb, const std::uint8_t *cr, std::uint8_t *rgb,
+                          std::uint32_t n);

@@ -18,8 +18,19 @@
 namespace {
 
 using cosine_matrix = float[8][8];
-using block_fn = void (*)(const cosine_matrix &k, const std::int16_t *coef, const float *qn, std::uint8_t *out,
-                          std::size_t stride);
+
+// The cosine matrix, and for the plain path the same values in double
+// precision and whether its quick transform may run (cosines_on_grid).
+struct cosines {
+    cosine_matrix k;
+    double kd[8][8];
+    bool quick;
+};
+
+// A row of `count` blocks side by side: coefficients 64 apart, samples 8
+// columns apart.
+using block_fn = void (*)(const cosines &c, const std::int16_t *coef, const float *qn, std::uint8_t *out,
+                          std::size_t stride, std::uint32_t count);
 using colour_fn = void (*)(const std::uint8_t *y, const std::uint8_t *cb, const std::uint8_t *cr, std::uint8_t *rgb,
                            std::uint32_t n);
 using enlarge_q1_fn = void (*)(const std::uint8_t *in, std::uint8_t *out, std::uint32_t w);
@@ -65,18 +76,12 @@ inline float fused(float a, float b, float c)
 // Rows after the last one holding a coefficient, and columns after the last
 // one holding any, add only zeros to every sum (which at most changes the
 // sign of a zero, which no sample shows), so both passes stop there, as the
-// vector paths do: most blocks hold a few low frequencies.
-void idct_block_plain(const cosine_matrix &k, const std::int16_t *coef, const float *qn, std::uint8_t *out,
-                      std::size_t stride)
+// vector paths do: most blocks hold a few low frequencies. Every multiply-add
+// is fused() itself: the way taken where the quicker one below cannot vouch
+// for its samples.
+void idct_block_exact(const cosine_matrix &k, const std::int16_t *coef, const float *qn, std::uint8_t *out,
+                      std::size_t stride, int rows, int cols)
 {
-    int rows = 0, cols = 0;
-    for (int i = 0; i < 64; i++)
-        if (coef[i]) {
-            rows = i / 8 + 1;
-            cols = cols > i % 8 + 1 ? cols : i % 8 + 1;
-        }
-    rows = rows ? rows : 1;
-    cols = cols ? cols : 1;
     float g[8][8];
     for (int v = 0; v < rows; v++)
         for (int x = 0; x < 8; x++) {
@@ -94,6 +99,264 @@ void idct_block_plain(const cosine_matrix &k, const std::int16_t *coef, const fl
         }
 }
 
+// Two lanes of doubles: plain C++ that every compiler turns into the
+// processor's own pairs (SSE2 on any x86-64) or into two scalar operations.
+using f64x2 = double __attribute__((vector_size(16)));
+using f32x2 = float __attribute__((vector_size(8)));
+using i64x2 = std::int64_t __attribute__((vector_size(16)));
+using f32x4 = float __attribute__((vector_size(16)));
+using i32x4 = std::int32_t __attribute__((vector_size(16)));
+using i16x4 = std::int16_t __attribute__((vector_size(8)));
+
+// A double holding a float's value rounded to single precision, in place.
+inline f64x2 to_single(f64x2 v)
+{
+    return __builtin_convertvector(__builtin_convertvector(v, f32x2), f64x2);
+}
+
+// Whether the plain path's quick transform may run: every cosine a multiple
+// of 2^-27 (the grid that makes the first pass exact in double precision).
+bool cosines_on_grid(const cosine_matrix &k)
+{
+    for (int u = 0; u < 8; u++)
+        for (int x = 0; x < 8; x++) {
+            const double scaled = std::ldexp(static_cast<double>(k[u][x]), 27);
+            if (scaled != std::floor(scaled))
+                return false;
+        }
+    return true;
+}
+
+// Dequantised coefficients below this are integers whose products with the
+// cosines, and every sum of eight of those, are exact in double precision.
+constexpr float QUICK_COEF_LIMIT = 524288.0f; // 2^19
+
+// The same sums in single precision, each product and sum rounded on its
+// own: for most blocks the samples, known for every sample farther from a
+// step than both ways of summing can stray. The exact products and sums
+// (coefficients F, cosines at most 1/2) are moved by each rounding by at
+// most 2^-24 of what is summed: over both passes and both ways (the chain's
+// one rounding a step, these two) by less than 1.5 x 2^-24 x (rows + cols)
+// x T with T half the sum of every |F|, and each way's level shift by 2^-24
+// x (T / 2 + 129). Samples are taken when farther than twice that from
+// every step; else (or for T above 2^21, where the rounding below would
+// fail) nothing is known and the caller sums in double precision.
+bool idct_block_single(const cosines &c, const float (&f)[8][8], int rows, int cols, std::uint8_t *out,
+                       std::size_t stride)
+{
+    const cosine_matrix &k = c.k;
+    f32x4 sum = {};
+    const i32x4 magnitude = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
+    f32x4 g[8][2];
+    for (int v = 0; v < rows; v++) {
+        f32x4 row[2], acc[2] = {};
+        std::memcpy(row, f[v], sizeof row);
+        sum += reinterpret_cast<f32x4>(reinterpret_cast<i32x4>(row[0]) & magnitude) +
+               reinterpret_cast<f32x4>(reinterpret_cast<i32x4>(row[1]) & magnitude);
+        for (int u = 0; u < cols; u++) {
+            f32x4 kx[2];
+            std::memcpy(kx, k[u], sizeof kx);
+            const f32x4 a = {f[v][u], f[v][u], f[v][u], f[v][u]};
+            acc[0] += a * kx[0];
+            acc[1] += a * kx[1];
+        }
+        g[v][0] = acc[0];
+        g[v][1] = acc[1];
+    }
+    const float t_half = 0.5f * ((sum[0] + sum[1]) + (sum[2] + sum[3]));
+    if (!(t_half < 0x1p21f))
+        return false;
+    const float e = ((1.5f * static_cast<float>(rows + cols) + 1.0f) * t_half + 258.0f) * 0x1p-23f;
+    // Adding and taking away 1.5 x 2^23 rounds a float below 2^22 to the
+    // nearest whole number.
+    const f32x4 eps = {e, e, e, e}, shift = {128.5f, 128.5f, 128.5f, 128.5f},
+                whole = {0x1.8p23f, 0x1.8p23f, 0x1.8p23f, 0x1.8p23f}, zero = {},
+                top = {255.0f, 255.0f, 255.0f, 255.0f};
+    i32x4 near = {};
+    for (int y = 0; y < 8; y++) {
+        f32x4 acc[2] = {};
+        for (int v = 0; v < rows; v++) {
+            const f32x4 ky = {k[v][y], k[v][y], k[v][y], k[v][y]};
+            acc[0] += g[v][0] * ky;
+            acc[1] += g[v][1] * ky;
+        }
+        std::uint8_t *o = out + y * stride;
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; h++) {
+            const f32x4 t = acc[h] + shift;
+            const f32x4 off = t - ((t + whole) - whole);
+            near |= (off < eps) & (off > -eps);
+            f32x4 held = t < zero ? zero : t;
+            held = held > top ? top : held;
+            const i32x4 s4 = __builtin_convertvector(held, i32x4);
+            const std::uint32_t four = static_cast<std::uint32_t>(s4[0]) | static_cast<std::uint32_t>(s4[1]) << 8 |
+                                       static_cast<std::uint32_t>(s4[2]) << 16 |
+                                       static_cast<std::uint32_t>(s4[3]) << 24;
+            std::memcpy(o + 4 * h, &four, 4);
+        }
+    }
+    return !(near[0] | near[1] | near[2] | near[3]);
+}
+
+// The transform in double precision, giving the samples fused() gives:
+// - First pass: each coefficient is an integer below 2^19 and each cosine a
+//   multiple of 2^-27 at most 1/2, so every product and every partial sum is
+//   a multiple of 2^-27 below 2^22 (a float rounded from such a value stays
+//   on the grid): the double sum is exact and one rounding to single
+//   precision is the fused multiply-add's own.
+// - Second pass: summed in double without the seven roundings of the chain.
+//   Each of those moves a sum by at most 2^-24 of the column's absolute
+//   total P (a cosine is at most 1/2 of its row), and the level shift's
+//   rounding by 2^-24 of P + 128.5, so a sample whose shifted value lies
+//   farther than 2^-22 x ((rows + 1) x P + 256) (four times that) from every
+//   step of the sample scale is the chain's own; a row with a sample nearer
+//   is made again by the chain.
+void idct_block_double(const cosines &c, const float (&f)[8][8], int rows, int cols, std::uint8_t *out,
+                       std::size_t stride)
+{
+    const cosine_matrix &k = c.k;
+    const double(&kd)[8][8] = c.kd;
+    f64x2 g[8][4];
+    for (int v = 0; v < rows; v++) {
+        f64x2 acc[4] = {};
+        for (int u = 0; u < cols; u++) {
+            const f64x2 a = {f[v][u], f[v][u]};
+#pragma GCC unroll 4
+            for (int h = 0; h < 4; h++) {
+                const f64x2 kx = {kd[u][2 * h], kd[u][2 * h + 1]};
+                acc[h] = to_single(a * kx + acc[h]);
+            }
+        }
+#pragma GCC unroll 4
+        for (int h = 0; h < 4; h++)
+            g[v][h] = acc[h];
+    }
+    f64x2 total[4] = {};
+    const i64x2 magnitude = {INT64_MAX, INT64_MAX};
+    for (int v = 0; v < rows; v++)
+#pragma GCC unroll 4
+        for (int h = 0; h < 4; h++)
+            total[h] += reinterpret_cast<f64x2>(reinterpret_cast<i64x2>(g[v][h]) & magnitude);
+    double p = 0.0;
+    for (int h = 0; h < 4; h++)
+        for (int i = 0; i < 2; i++)
+            p = total[h][i] > p ? total[h][i] : p;
+    const double e = ((rows + 1) * 0.5 * p + 256.0) * 0x1p-22;
+    // Adding and taking away 1.5 x 2^52 rounds a double to the nearest
+    // whole number; a value that near one is made again even outside 1..255
+    // (where every value gives 0 or 255), which costs less than telling.
+    // Away from the steps the single-precision value truncates alike.
+    const f64x2 eps = {e, e}, shift = {128.5, 128.5}, whole = {0x1.8p52, 0x1.8p52};
+    const f32x4 zero = {}, top = {255.0f, 255.0f, 255.0f, 255.0f};
+    for (int y = 0; y < 8; y++) {
+        f64x2 acc[4] = {};
+        for (int v = 0; v < rows; v++) {
+            const f64x2 ky = {kd[v][y], kd[v][y]};
+#pragma GCC unroll 4
+            for (int h = 0; h < 4; h++)
+                acc[h] += g[v][h] * ky;
+        }
+        i64x2 near = {};
+        f32x2 single[4];
+#pragma GCC unroll 4
+        for (int h = 0; h < 4; h++) {
+            const f64x2 t = acc[h] + shift;
+            const f64x2 off = t - ((t + whole) - whole);
+            near |= (off < eps) & (off > -eps);
+            single[h] = __builtin_convertvector(t, f32x2);
+        }
+        std::uint8_t *o = out + y * stride;
+#pragma GCC unroll 2
+        for (int q = 0; q < 2; q++) {
+            f32x4 v4 = {single[2 * q][0], single[2 * q][1], single[2 * q + 1][0], single[2 * q + 1][1]};
+            v4 = v4 < zero ? zero : v4;
+            v4 = v4 > top ? top : v4;
+            const i32x4 s4 = __builtin_convertvector(v4, i32x4);
+            const std::uint32_t four = static_cast<std::uint32_t>(s4[0]) | static_cast<std::uint32_t>(s4[1]) << 8 |
+                                       static_cast<std::uint32_t>(s4[2]) << 16 |
+                                       static_cast<std::uint32_t>(s4[3]) << 24;
+            std::memcpy(o + 4 * q, &four, 4);
+        }
+        if (near[0] | near[1]) [[unlikely]]
+            for (int x = 0; x < 8; x++) {
+                float acc_x = 0.0f;
+                for (int v = 0; v < rows; v++)
+                    acc_x = fused(static_cast<float>(g[v][x / 2][x % 2]), k[v][y], acc_x);
+                o[x] = idct_sample(acc_x);
+            }
+    }
+}
+
+// The plain path's transform, giving the samples fused() gives: a block of
+// one row of coefficients directly, most others summed in single precision,
+// the rest in double precision, and blocks of coefficients too large for
+// that grid by fused() itself.
+void idct_block_plain(const cosines &c, const std::int16_t *coef, const float *qn, std::uint8_t *out,
+                      std::size_t stride)
+{
+    const cosine_matrix &k = c.k;
+    // Each row as two words of four coefficients; their union over the rows
+    // tells the columns in use.
+    int rows = 1;
+    std::uint64_t left = 0, right = 0;
+    for (int v = 0; v < 8; v++) {
+        std::uint64_t w[2];
+        std::memcpy(w, coef + 8 * v, sizeof w);
+        rows = w[0] | w[1] ? v + 1 : rows;
+        left |= w[0];
+        right |= w[1];
+    }
+    // The highest non-zero 16-bit lane of the union (little-endian lanes).
+    const int cols = right ? 4 + (63 - __builtin_clzll(right)) / 16 + 1
+                           : left ? (63 - __builtin_clzll(left)) / 16 + 1 : 1;
+    // DC alone, or one row of coefficients: the second pass multiplies a
+    // first-pass value by K[0][y], the same for every y, so all rows match.
+    if (rows == 1) {
+        std::uint8_t row[8];
+        if (cols == 1) {
+            const float d = static_cast<float>(coef[0]) * qn[0];
+            std::memset(row, idct_sample((d * k[0][0]) * k[0][0]), 8);
+        } else {
+            for (int x = 0; x < 8; x++) {
+                float acc = 0.0f;
+                for (int u = 0; u < cols; u++)
+                    acc = fused(static_cast<float>(coef[u]) * qn[u], k[u][x], acc);
+                row[x] = idct_sample(acc * k[0][0]);
+            }
+        }
+        for (int y = 0; y < 8; y++)
+            std::memcpy(out + y * stride, row, 8);
+        return;
+    }
+    float f[8][8];
+    i32x4 large = {};
+    const f32x4 limit = {QUICK_COEF_LIMIT, QUICK_COEF_LIMIT, QUICK_COEF_LIMIT, QUICK_COEF_LIMIT};
+    for (int v = 0; v < rows; v++)
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; h++) {
+            i16x4 c4;
+            f32x4 q4;
+            std::memcpy(&c4, coef + 8 * v + 4 * h, sizeof c4);
+            std::memcpy(&q4, qn + 8 * v + 4 * h, sizeof q4);
+            const f32x4 d4 = __builtin_convertvector(c4, f32x4) * q4;
+            large |= (d4 >= limit) | (d4 <= -limit);
+            std::memcpy(&f[v][4 * h], &d4, sizeof d4);
+        }
+    if (!c.quick || (large[0] | large[1] | large[2] | large[3])) {
+        idct_block_exact(k, coef, qn, out, stride, rows, cols);
+        return;
+    }
+    if (!idct_block_single(c, f, rows, cols, out, stride))
+        idct_block_double(c, f, rows, cols, out, stride);
+}
+
+void idct_blocks_plain(const cosines &c, const std::int16_t *coef, const float *qn, std::uint8_t *out,
+                       std::size_t stride, std::uint32_t count)
+{
+    for (std::uint32_t i = 0; i < count; i++)
+        idct_block_plain(c, coef + 64 * static_cast<std::size_t>(i), qn, out + 8 * static_cast<std::size_t>(i), stride);
+}
+
 // Each multiply-add here is exact in double precision, so one rounding to
 // single precision after it is the fused multiply-add's own: the sample
 // terms are integers below 2^8, the constants single-precision values (a
@@ -106,18 +369,126 @@ inline float exact_fma(double a, float b, double c)
     return static_cast<float>(a * static_cast<double>(b) + c);
 }
 
+// One pixel's exact conversion.
+inline void colour_pixel(std::uint8_t y, std::uint8_t cb, std::uint8_t cr, std::uint8_t *rgb)
+{
+    double yy = y, b = cb - 128, r = cr - 128;
+    rgb[0] = colour_byte(exact_fma(r, 1.402f, yy));
+    rgb[1] = colour_byte(exact_fma(r, -0.714136f, exact_fma(b, -0.344136f, yy)));
+    rgb[2] = colour_byte(exact_fma(b, 1.772f, yy));
+}
+
+// The colour conversion in integers. A colour is the luma plus an offset
+// that depends on the chroma alone (for green, the sum of two): the offsets
+// plus one half are kept in units of 2^-20 (each within a unit of the exact
+// value), and the colour is the luma plus that sum's whole part, held to
+// 0..255. The single-precision roundings move a value by less than 2^-14
+// (each by half a step of at most 2^-15 below 512), so this is their result
+// unless the sum's fraction lies within 2^-12 of a whole number; there (one
+// pixel in a few hundred) the pixel is converted exactly. (Checked over all
+// 2^24 inputs.)
+constexpr int COLOUR_UNIT_BITS = 20;
+constexpr std::int32_t COLOUR_HALF = 1 << (COLOUR_UNIT_BITS - 1);
+constexpr std::int32_t COLOUR_NEAR = 1 << (COLOUR_UNIT_BITS - 12);
+
+struct colour_tables {
+    std::int32_t green_cb[256], green_cr[256]; // units, by Cb and by Cr
+    std::int16_t red[256], blue[256];          // whole parts, by Cr and by Cb
+    std::uint8_t red_near[256], blue_near[256]; // 1 where red's or blue's sum lies near a whole number
+    std::uint8_t limit[1024];                  // value + 384 held to 0..255
+};
+
+constexpr std::int32_t colour_units(int c, float k)
+{
+    return static_cast<std::int32_t>(static_cast<double>(c - 128) * static_cast<double>(k) *
+                                     static_cast<double>(1 << COLOUR_UNIT_BITS));
+}
+
+// Whether a sum in units lies within COLOUR_NEAR of a whole number.
+constexpr bool near_step(std::int32_t units)
+{
+    return ((units + COLOUR_NEAR) & ((1 << COLOUR_UNIT_BITS) - 1)) < 2 * COLOUR_NEAR;
+}
+
+constexpr colour_tables make_colour_tables()
+{
+    colour_tables t{};
+    for (int c = 0; c < 256; c++) {
+        const std::int32_t red = colour_units(c, 1.402f) + COLOUR_HALF,
+                           blue = colour_units(c, 1.772f) + COLOUR_HALF;
+        t.red[c] = static_cast<std::int16_t>(red >> COLOUR_UNIT_BITS);
+        t.blue[c] = static_cast<std::int16_t>(blue >> COLOUR_UNIT_BITS);
+        t.red_near[c] = near_step(red);
+        t.blue_near[c] = near_step(blue);
+        t.green_cb[c] = colour_units(c, -0.344136f) + COLOUR_HALF;
+        t.green_cr[c] = colour_units(c, -0.714136f);
+    }
+    for (int i = 0; i < 1024; i++)
+        t.limit[i] = static_cast<std::uint8_t>(i < 384 ? 0 : i > 384 + 255 ? 255 : i - 384);
+    return t;
+}
+
+constexpr colour_tables COLOUR_TABLES = make_colour_tables();
+
+// The pixels are made in a small buffer and copied out in whole lines: byte
+// stores straight into a picture that is not yet in the cache would wait on
+// it a few lines at a time.
 void colour_plain(const std::uint8_t *y, const std::uint8_t *cb, const std::uint8_t *cr, std::uint8_t *rgb,
                   std::uint32_t n)
 {
-    for (std::uint32_t i = 0; i < n; i++) {
-        double yy = y[i], b = cb[i] - 128, r = cr[i] - 128;
-        rgb[3 * i] = colour_byte(exact_fma(r, 1.402f, yy));
-        rgb[3 * i + 1] = colour_byte(exact_fma(r, -0.714136f, exact_fma(b, -0.344136f, yy)));
-        rgb[3 * i + 2] = colour_byte(exact_fma(b, 1.772f, yy));
+    const colour_tables &t = COLOUR_TABLES;
+    constexpr std::uint32_t CHUNK = 64;
+    std::uint8_t made[3 * CHUNK];
+    for (std::uint32_t at = 0; at < n; at += CHUNK) {
+        const std::uint32_t count = n - at < CHUNK ? n - at : CHUNK;
+        for (std::uint32_t j = 0; j < count; j++) {
+            const std::uint32_t i = at + j;
+            const unsigned b = cb[i], r = cr[i];
+            const std::int32_t g = t.green_cb[b] + t.green_cr[r];
+            if (t.red_near[r] | t.blue_near[b] | near_step(g)) [[unlikely]] {
+                colour_pixel(y[i], cb[i], cr[i], made + 3 * j);
+                continue;
+            }
+            const int yy = y[i] + 384;
+            made[3 * j] = t.limit[yy + t.red[r]];
+            made[3 * j + 1] = t.limit[yy + (g >> COLOUR_UNIT_BITS)];
+            made[3 * j + 2] = t.limit[yy + t.blue[b]];
+        }
+        std::memcpy(rgb + 3 * at, made, 3 * count);
     }
 }
 
 // Chroma at half width, full height: the triangle filter along each row.
+// Eight samples a step as the vector paths take sixteen: each output pair is
+// one 16-bit lane, its even sample in the low byte, (3b + a + even_bias) >>
+// shift from the left neighbours a, (3b + c + odd_bias) >> shift from the
+// right c; a last step that would pass w - 2 is taken back to end there,
+// making some pairs again (the same bytes).
+using u16x8 = std::uint16_t __attribute__((vector_size(16)));
+using u8x8 = std::uint8_t __attribute__((vector_size(8)));
+
+inline u16x8 load_u16x8(const std::uint16_t *p)
+{
+    u16x8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline u16x8 widen8(const std::uint8_t *p)
+{
+    u8x8 v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, u16x8);
+}
+
+inline void store_pairs(std::uint8_t *out, u16x8 a, u16x8 b, u16x8 c, std::uint16_t even_bias,
+                        std::uint16_t odd_bias, int shift)
+{
+    const u16x8 b3 = b + b + b;
+    const u16x8 pairs = ((b3 + a + even_bias) >> shift) | ((b3 + c + odd_bias) >> shift) << 8;
+    std::memcpy(out, &pairs, sizeof pairs);
+}
+
 void enlarge_q1_plain(const std::uint8_t *in, std::uint8_t *out, std::uint32_t w)
 {
     if (w == 1) {
@@ -126,7 +497,13 @@ void enlarge_q1_plain(const std::uint8_t *in, std::uint8_t *out, std::uint32_t w
     }
     out[0] = in[0];
     out[1] = static_cast<std::uint8_t>((3 * in[0] + in[1] + 2) >> 2);
-    for (std::uint32_t i = 1; i + 1 < w; i++) {
+    std::uint32_t i = 1;
+    if (w >= 10)
+        for (; i < w - 1; i += 8) {
+            const std::uint32_t at = i + 8 <= w - 1 ? i : w - 9;
+            store_pairs(out + 2 * at, widen8(in + at - 1), widen8(in + at), widen8(in + at + 1), 1, 2, 2);
+        }
+    for (; i + 1 < w; i++) {
         out[2 * i] = static_cast<std::uint8_t>((3 * in[i] + in[i - 1] + 1) >> 2);
         out[2 * i + 1] = static_cast<std::uint8_t>((3 * in[i] + in[i + 1] + 2) >> 2);
     }
@@ -139,7 +516,12 @@ void enlarge_q1_plain(const std::uint8_t *in, std::uint8_t *out, std::uint32_t w
 void enlarge_q2_plain(const std::uint8_t *near, const std::uint8_t *far, std::uint16_t *s, std::uint8_t *out,
                     std::uint32_t w)
 {
-    for (std::uint32_t i = 0; i < w; i++)
+    std::uint32_t i = 0;
+    for (; i + 8 <= w; i += 8) {
+        const u16x8 n = widen8(near + i), f = widen8(far + i), sum = n + n + n + f;
+        std::memcpy(s + i, &sum, sizeof sum);
+    }
+    for (; i < w; i++)
         s[i] = static_cast<std::uint16_t>(3 * near[i] + far[i]);
     if (w == 1) {
         out[0] = static_cast<std::uint8_t>((4 * s[0] + 8) >> 4);
@@ -148,7 +530,13 @@ void enlarge_q2_plain(const std::uint8_t *near, const std::uint8_t *far, std::ui
     }
     out[0] = static_cast<std::uint8_t>((4 * s[0] + 8) >> 4);
     out[1] = static_cast<std::uint8_t>((3 * s[0] + s[1] + 7) >> 4);
-    for (std::uint32_t i = 1; i + 1 < w; i++) {
+    i = 1;
+    if (w >= 10)
+        for (; i < w - 1; i += 8) {
+            const std::uint32_t at = i + 8 <= w - 1 ? i : w - 9;
+            store_pairs(out + 2 * at, load_u16x8(s + at - 1), load_u16x8(s + at), load_u16x8(s + at + 1), 8, 7, 4);
+        }
+    for (; i + 1 < w; i++) {
         out[2 * i] = static_cast<std::uint8_t>((3 * s[i] + s[i - 1] + 8) >> 4);
         out[2 * i + 1] = static_cast<std::uint8_t>((3 * s[i] + s[i + 1] + 7) >> 4);
     }
@@ -267,16 +655,21 @@ constexpr idct_rows_fn IDCT_ROWS_AVX512[8] = {
     rows[last](k, c, qn, out, stride, nc);
 }
 
-__attribute__((target("avx2,fma"))) void idct_block_avx2(const cosine_matrix &k, const std::int16_t *coef,
-                                                          const float *qn, std::uint8_t *out, std::size_t stride)
+__attribute__((target("avx2,fma"))) void idct_blocks_avx2(const cosines &c, const std::int16_t *coef,
+                                                           const float *qn, std::uint8_t *out, std::size_t stride,
+                                                           std::uint32_t count)
 {
-    idct_block(k, coef, qn, out, stride, IDCT_ROWS);
+    for (std::uint32_t i = 0; i < count; i++)
+        idct_block(c.k, coef + 64 * static_cast<std::size_t>(i), qn, out + 8 * static_cast<std::size_t>(i), stride,
+                   IDCT_ROWS);
 }
 
-JPEG_AVX512 void idct_block_avx512(const cosine_matrix &k, const std::int16_t *coef, const float *qn,
-                                   std::uint8_t *out, std::size_t stride)
+JPEG_AVX512 void idct_blocks_avx512(const cosines &c, const std::int16_t *coef, const float *qn, std::uint8_t *out,
+                                    std::size_t stride, std::uint32_t count)
 {
-    idct_block(k, coef, qn, out, stride, IDCT_ROWS_AVX512);
+    for (std::uint32_t i = 0; i < count; i++)
+        idct_block(c.k, coef + 64 * static_cast<std::size_t>(i), qn, out + 8 * static_cast<std::size_t>(i), stride,
+                   IDCT_ROWS_AVX512);
 }
 
 // Eight lanes of colour values rounded to integers. The clamping to 0..255
@@ -480,7 +873,7 @@ __attribute__((target("avx2,fma"))) void enlarge_q2_avx2(const std::uint8_t *nea
 
 // The cosine matrix and the paths chosen for this CPU, made once.
 struct idct_setup {
-    cosine_matrix k;
+    cosines c;
     block_fn block;
     colour_fn colour;
     enlarge_q1_fn enlarge_q1;
@@ -491,23 +884,27 @@ idct_setup make_setup(int path)
 {
     idct_setup s{};
     for (int x = 0; x < 8; x++)
-        s.k[0][x] = 0.35355338f;
+        s.c.k[0][x] = 0.35355338f;
     for (int u = 1; u < 8; u++)
         for (int x = 0; x < 8; x++) {
             float angle = (static_cast<float>(u * (2 * x + 1)) * 3.1415927f) * 0.0625f;
-            s.k[u][x] = 0.5f * std::cos(angle);
+            s.c.k[u][x] = 0.5f * std::cos(angle);
         }
-    s.block = idct_block_plain;
+    for (int u = 0; u < 8; u++)
+        for (int x = 0; x < 8; x++)
+            s.c.kd[u][x] = s.c.k[u][x];
+    s.c.quick = cosines_on_grid(s.c.k);
+    s.block = idct_blocks_plain;
     s.colour = colour_plain;
     s.enlarge_q1 = enlarge_q1_plain;
     s.enlarge_q2 = enlarge_q2_plain;
 #ifdef JPEG_X86
     if (path >= VELK_SIMD_AVX2) {
-        s.block = idct_block_avx2;
+        s.block = idct_blocks_avx2;
         s.colour = colour_avx2;
         if (path >= VELK_SIMD_AVX512) {
             s.colour = colour_avx512;
-            s.block = idct_block_avx512;
+            s.block = idct_blocks_avx512;
         }
         s.enlarge_q1 = enlarge_q1_avx2;
         s.enlarge_q2 = enlarge_q2_avx2;
@@ -555,9 +952,8 @@ void idct_block_rows(const component_samples &cs, const jpeg_component &c, const
                      const std::int16_t *coef, std::uint8_t *out)
 {
     for (int r = 0; r < cs.v; r++)
-        for (std::uint32_t col = 0; col < c.blocks_per_line; col++)
-            s.block(s.k, coef + (static_cast<std::size_t>(r) * c.blocks_per_line + col) * 64, cs.qn,
-                    out + static_cast<std::size_t>(r) * 8 * cs.stride + col * 8, cs.stride);
+        s.block(s.c, coef + static_cast<std::size_t>(r) * c.blocks_per_line * 64, cs.qn,
+                out + static_cast<std::size_t>(r) * 8 * cs.stride, cs.stride, c.blocks_per_line);
 }
 
 bool prepare(const jpeg_frame *f, const jpeg_component &c, component_samples *cs)
@@ -770,4 +1166,19 @@ int velk_jpeg_reconstruct(const jpeg_frame *f, velk_image *image)
         velk_jpeg_output_band(o, rows);
     }
     return velk_jpeg_output_finish(o);
+}
+
+void velk_jpeg_transform_block(const std::int16_t *coef, const std::uint16_t *quant, std::uint8_t *out)
+{
+    const idct_setup &s = setup();
+    float qn[64];
+    for (int i = 0; i < 64; i++)
+        qn[ZIG[i]] = quant[i];
+    s.block(s.c, coef, qn, out, 8, 1);
+}
+
+void velk_jpeg_colour_row(const std::uint8_t *y, const std::uint8_t *cb, const std::uint8_t *cr, std::uint8_t *rgb,
+                          std::uint32_t n)
+{
+    setup().colour(y, cb, cr, rgb, n);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -396,6 +397,165 @@ TEST(Jpeg, DcOnlyBlocksEqualTheFullTransform)
             ASSERT_EQ(narrower.px[i], plain.px[i]) << "byte " << i;
         }
     }
+}
+
+// The arithmetic every path must give, written as it is promised: chains of
+// single-precision fused multiply-adds from 0, index 0 first, over all
+// eight terms (K and the level shift as the decoder's own), and the colour
+// formula with fmaf.
+struct fused_reference {
+    float k[8][8];
+    fused_reference()
+    {
+        for (int x = 0; x < 8; x++)
+            k[0][x] = 0.35355338f;
+        for (int u = 1; u < 8; u++)
+            for (int x = 0; x < 8; x++)
+                k[u][x] = 0.5f * std::cos((static_cast<float>(u * (2 * x + 1)) * 3.1415927f) * 0.0625f);
+    }
+    static std::uint8_t sample(float s)
+    {
+        const float t = s + 128.5f;
+        return t >= 255.0f ? 255 : t < 0.0f ? 0 : static_cast<std::uint8_t>(static_cast<int>(t));
+    }
+    void block(const std::int16_t *coef, const std::uint16_t *quant, std::uint8_t *out) const
+    {
+        float f[64], g[8][8];
+        for (int i = 0; i < 64; i++)
+            f[ZIG[i]] = static_cast<float>(coef[ZIG[i]]) * static_cast<float>(quant[i]);
+        for (int v = 0; v < 8; v++)
+            for (int x = 0; x < 8; x++) {
+                float acc = 0.0f;
+                for (int u = 0; u < 8; u++)
+                    acc = std::fmaf(f[8 * v + u], k[u][x], acc);
+                g[v][x] = acc;
+            }
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++) {
+                float acc = 0.0f;
+                for (int v = 0; v < 8; v++)
+                    acc = std::fmaf(g[v][x], k[v][y], acc);
+                out[8 * y + x] = sample(acc);
+            }
+    }
+    static std::uint8_t colour_byte(float v)
+    {
+        return v < 0.0f ? 0 : v > 255.0f ? 255 : static_cast<std::uint8_t>(static_cast<int>(v + 0.5f));
+    }
+};
+
+// Every path that this processor runs, forced in turn.
+std::vector<int> every_path()
+{
+    std::vector<int> paths;
+    for (int p = VELK_SIMD_SCALAR; p <= velk_simd_best(); p++)
+        paths.push_back(p);
+    return paths;
+}
+
+// Each path's inverse transform gives the fused chain's samples, block for
+// block: blocks as photographs give them, dense ones of every magnitude,
+// ones whose dequantised coefficients pass 2^19 (16-bit tables), a row or a
+// column of coefficients alone, and DC alone. The plain path sums in double
+// precision and makes again any row whose sample lies near a step; with
+// that check taken out, the dense blocks here give other samples.
+TEST(Jpeg, EveryPathTransformsBlocksAsTheFusedChain)
+{
+    struct block_kind {
+        const char *name;
+        int count;
+        int extent;   // coefficients drawn in the first extent x extent corner
+        int rows;     // rows of that corner used (the rest stay 0)
+        int largest;  // coefficients drawn in -largest..largest, halving every 8 zigzag steps when decaying
+        bool decaying;
+        int quant_max; // quantisation entries drawn in 1..quant_max
+    };
+    const block_kind kinds[] = {
+        {"as photographs", 12000, 8, 8, 1024, true, 60},
+        {"dense, 8-bit tables", 6000, 8, 8, 2047, false, 255},
+        {"dense, small steps", 12000, 8, 8, 300, false, 4},
+        {"16-bit tables", 1500, 8, 8, 2047, false, 65535},
+        {"one row", 1500, 8, 1, 2047, false, 255},
+        {"one column", 1500, 1, 8, 2047, false, 255},
+        {"low corner", 6000, 3, 3, 2047, false, 30},
+        {"DC alone", 1500, 1, 1, 2047, false, 255},
+    };
+    const fused_reference ref;
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<std::uint32_t>((static_cast<std::uint64_t>(seed >> 8) * n) >> 24);
+    };
+    const std::vector<int> paths = every_path();
+    for (const block_kind &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        std::vector<std::int16_t> coefs(static_cast<std::size_t>(kind.count) * 64);
+        std::vector<std::uint16_t> quants(coefs.size());
+        bytes want(coefs.size());
+        for (int b = 0; b < kind.count; b++) {
+            std::int16_t *coef = &coefs[static_cast<std::size_t>(b) * 64];
+            std::uint16_t *quant = &quants[static_cast<std::size_t>(b) * 64];
+            for (int i = 0; i < 64; i++) {
+                quant[i] = static_cast<std::uint16_t>(1 + next(static_cast<std::uint32_t>(kind.quant_max)));
+                const int pos = ZIG[i], v = pos / 8, u = pos % 8;
+                const int largest = kind.decaying ? kind.largest >> (i / 8) : kind.largest;
+                if (v < kind.rows && u < kind.extent && v < kind.extent && largest > 0)
+                    coef[pos] = static_cast<std::int16_t>(
+                        static_cast<int>(next(static_cast<std::uint32_t>(2 * largest + 1))) - largest);
+            }
+            ref.block(coef, quant, &want[static_cast<std::size_t>(b) * 64]);
+        }
+        for (int path : paths) {
+            SCOPED_TRACE(velk_simd_name(path));
+            velk_simd_force(path);
+            int wrong = 0;
+            for (int b = 0; b < kind.count; b++) {
+                std::uint8_t got[64];
+                velk_jpeg_transform_block(&coefs[static_cast<std::size_t>(b) * 64],
+                                          &quants[static_cast<std::size_t>(b) * 64], got);
+                if (memcmp(got, &want[static_cast<std::size_t>(b) * 64], 64) != 0 && wrong++ < 3)
+                    ADD_FAILURE() << "block " << b << " differs";
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+    velk_simd_force(velk_simd_best());
+}
+
+// Each path's colour conversion gives the fused formula's bytes for every
+// one of the 2^24 inputs (rows of 4096 pixels, so that the vector paths'
+// tails are met as well as their full steps).
+TEST(Jpeg, EveryPathConvertsEveryColourAsTheFusedFormula)
+{
+    constexpr std::uint32_t ROW = 4093; // not a multiple of 8 or 16: every row ends in a tail
+    const std::uint32_t total = 1u << 24;
+    bytes y(total), cb(total), cr(total), want(3 * static_cast<std::size_t>(total));
+    for (std::uint32_t i = 0; i < total; i++) {
+        y[i] = static_cast<std::uint8_t>(i);
+        cb[i] = static_cast<std::uint8_t>(i >> 8);
+        cr[i] = static_cast<std::uint8_t>(i >> 16);
+        const float yy = y[i], b = static_cast<float>(cb[i] - 128), r = static_cast<float>(cr[i] - 128);
+        want[3 * static_cast<std::size_t>(i)] = fused_reference::colour_byte(std::fmaf(r, 1.402f, yy));
+        want[3 * static_cast<std::size_t>(i) + 1] =
+            fused_reference::colour_byte(std::fmaf(r, -0.714136f, std::fmaf(b, -0.344136f, yy)));
+        want[3 * static_cast<std::size_t>(i) + 2] = fused_reference::colour_byte(std::fmaf(b, 1.772f, yy));
+    }
+    bytes got(want.size());
+    for (int path : every_path()) {
+        SCOPED_TRACE(velk_simd_name(path));
+        velk_simd_force(path);
+        for (std::uint32_t at = 0; at < total; at += ROW) {
+            const std::uint32_t n = std::min(ROW, total - at);
+            velk_jpeg_colour_row(&y[at], &cb[at], &cr[at], &got[3 * static_cast<std::size_t>(at)], n);
+        }
+        std::size_t wrong = 0, first = 0;
+        for (std::size_t i = 0; i < want.size(); i++)
+            if (got[i] != want[i] && wrong++ == 0)
+                first = i;
+        EXPECT_EQ(wrong, 0u) << "first at pixel " << first / 3 << " (Y " << int(y[first / 3]) << ", Cb "
+                             << int(cb[first / 3]) << ", Cr " << int(cr[first / 3]) << ")";
+    }
+    velk_simd_force(velk_simd_best());
 }
 
 // Kinds of JPEG the decoder does not read are refused, and each well-formed
