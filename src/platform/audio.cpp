@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "platform/platform.h"
@@ -32,9 +33,25 @@ constexpr double BYTES_PER_SECOND = 176400.0;
 const velk_mixer_ops *g_mixer_ops;
 int g_bluetooth = -1;
 
+// What the device's callback fills for. A device whose thread outlives its
+// close keeps calling back after the platform may be gone: the close then
+// waits out a fill under way and detaches the platform, and the target
+// itself is kept for that thread.
+struct callback_target {
+    std::mutex lock;
+    velk_platform *platform;
+};
+callback_target *g_target;
+std::atomic<callback_target *> g_stranded_target{nullptr}; // kept for the thread left behind
+
 void SDLCALL audio_callback(void *user, Uint8 *stream, int len)
 {
-    velk_platform_audio_fill(static_cast<velk_platform *>(user), stream, len);
+    auto *target = static_cast<callback_target *>(user);
+    std::lock_guard<std::mutex> hold(target->lock);
+    if (target->platform)
+        velk_platform_audio_fill(target->platform, stream, len);
+    else
+        memset(stream, 0, static_cast<std::size_t>(len));
 }
 
 // The sound of a run without a window, mixed on the main thread in the
@@ -64,7 +81,7 @@ headless_sound g_headless;
 // write nobody reads): SDL's audio is never shut down again in this process,
 // and the mixer its callback may still hold is kept.
 std::atomic<bool> g_audio_stuck{false};
-velk_mixer *g_stranded_mixer;
+std::atomic<velk_mixer *> g_stranded_mixer{nullptr};
 constexpr int CLOSE_WAIT_MS = 500;
 
 bool driver_is(const char *driver, const char *name)
@@ -400,14 +417,22 @@ void velk_platform_audio_open(velk_platform *p)
     want.format = AUDIO_S16LSB;
     want.channels = 2;
     want.samples = BLOCK_FRAMES;
+    auto *target = new (std::nothrow) callback_target{};
+    if (!target) {
+        velk_log_at(VELK_LOG_WARN, "audio: no memory for the device: the program runs silent\n");
+        return;
+    }
+    target->platform = p;
     want.callback = audio_callback;
-    want.userdata = p;
+    want.userdata = target;
     SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (dev == 0) {
+        delete target;
         // No device is no error: the program runs silent.
         velk_log_at(VELK_LOG_WARN, "audio: %s\n", SDL_GetError());
         return;
     }
+    g_target = target;
     p->audio_stream = dev;
     p->audio_rate = have.freq;
     p->audio_frames = have.samples;
@@ -422,8 +447,19 @@ void velk_platform_audio_close(velk_platform *p)
     if (p->audio_stream)
         closed = close_device(p->audio_stream) != 0;
     p->audio_stream = 0;
+    if (g_target) {
+        if (closed) {
+            delete g_target;
+        } else {
+            // The thread left behind finds no platform at its next call.
+            std::lock_guard<std::mutex> hold(g_target->lock);
+            g_target->platform = nullptr;
+            g_stranded_target = g_target;
+        }
+        g_target = nullptr;
+    }
     if (!closed)
-        g_stranded_mixer = p->mixer; // its thread may still run the callback
+        g_stranded_mixer = p->mixer; // a fill under way has ended, but the mixer is kept all the same
     else if (has_mixer(p) && p->mixer_ops->destroy)
         p->mixer_ops->destroy(p->mixer);
     p->mixer = nullptr;

@@ -6,8 +6,10 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -383,3 +385,49 @@ TEST(PlatformAudio, DiskDriverCapturesTheStream)
 }
 
 } // namespace
+
+namespace {
+
+// A mixer that, once asked, holds the device's thread inside one fill for
+// longer than a close waits for it (a driver stuck in a write).
+std::atomic<int> g_hold_fill{0}; // 1 asked, 2 held in the fill, 3 let go
+void holding_mix(velk_mixer *m, std::int16_t *out, std::uint32_t frames)
+{
+    int asked = 1;
+    if (g_hold_fill.compare_exchange_strong(asked, 2)) {
+        SDL_Delay(900);
+        g_hold_fill = 3;
+    }
+    fake_mix(m, out, frames);
+}
+
+} // namespace
+
+// A device whose thread does not stop within the close's wait is left
+// behind, and the platform it filled for may go at once: the fill under way
+// ends before the close returns and no later call touches the platform.
+TEST(PlatformAudio, ADeviceLeftBehindNeverTouchesThePlatformAgain)
+{
+    const char *driver = getenv("SDL_AUDIODRIVER");
+    if (!driver || strcmp(driver, "dummy") != 0 || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        GTEST_SKIP() << "needs SDL's dummy audio driver (SDL_AUDIODRIVER=dummy, set by tools/test.sh)";
+    velk_mixer_ops holding = FAKE_MIXER;
+    holding.mix = holding_mix;
+    velk_platform_set_mixer_ops(&holding);
+    auto *p = new velk_platform{};
+    p->music_pos = -1;
+    velk_platform_audio_open(p);
+    velk_platform_set_mixer_ops(nullptr);
+    ASSERT_NE(p->audio_stream, 0u);
+    g_hold_fill = 1;
+    for (int i = 0; i < 300 && g_hold_fill != 2; i++)
+        SDL_Delay(10);
+    ASSERT_EQ(g_hold_fill, 2) << "the device's thread never came to fill";
+    velk_platform_audio_close(p);
+    EXPECT_EQ(velk_platform_audio_stuck(), 1);
+    EXPECT_EQ(g_hold_fill, 3) << "the close returned while the fill was under way";
+    delete p;
+    // The thread left behind ends its turn (and may call once more) with
+    // the platform gone: the sanitizer sees any touch of it.
+    SDL_Delay(600);
+}
