@@ -36,6 +36,9 @@ constexpr int MAX_DEPTH = 8;           // folders deeper than this below the roo
 constexpr std::size_t CUE_LINE = 1024; // 1023 characters and the NUL
 constexpr std::size_t CUE_NAME = 700;
 constexpr std::size_t PATH_SIZE = 1024;
+// A refusal is a sentence of at most 400 characters, ": " and a path or a
+// cue sheet's line: the room callers give holds the longest whole.
+static_assert(VELK_DISCIMG_REASON >= 400 + 2 + (PATH_SIZE > CUE_LINE ? PATH_SIZE : CUE_LINE));
 constexpr std::size_t REL_SIZE = 512;
 constexpr std::uint8_t ISO_DIRECTORY = 2;
 constexpr std::uint8_t ISO_MULTI_EXTENT = 0x80; // not the file's last record: more extents follow

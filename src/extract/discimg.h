@@ -52,6 +52,9 @@ FILE *velk_discimg_fopen(const char *path);
 // image that cannot be read says what it is (2336-byte sectors, bytes
 // swapped in pairs) and what to do.
 velk_discimg *velk_discimg_open(const char *path, char *reason, std::size_t size);
+// Room for velk_discimg_open's reason: its longest sentence with the longest
+// path it names, so that a refusal is never cut short.
+constexpr std::size_t VELK_DISCIMG_REASON = 2048;
 void velk_discimg_close(velk_discimg *img);
 // 1 when the image keeps whole 2352-byte sectors (music and movies readable).
 int velk_discimg_is_raw(const velk_discimg *img);

@@ -598,7 +598,8 @@ TEST(Engine, DiscsItCannotPlayAreRefusedUpFront)
 // (INDEX 00, then INDEX 01 two seconds in) is read from INDEX 01, so the
 // disc is known (here an edition this build refuses by name); one of
 // 2336-byte sectors and one whose bytes are swapped in pairs are refused
-// with what they are and what to do.
+// with what they are and what to do, in a whole sentence however long the
+// image's name.
 TEST(Engine, OtherToolsDumpsAreReadOrRefusedForWhatTheyAre)
 {
     velk_temp_dir drop;
@@ -611,6 +612,10 @@ TEST(Engine, OtherToolsDumpsAreReadOrRefusedForWhatTheyAre)
         cut += bin.substr(at + 16, 2336);
     for (std::size_t i = 0; i + 1 < swapped.size(); i += 2)
         std::swap(swapped[i], swapped[i + 1]);
+    const std::string swapped_why =
+        "the image's bytes are swapped in pairs (a big-endian, MOTOROLA dump of the data track), so no volume "
+        "descriptor reads: swap each pair back (dd conv=swab) and name the file BINARY in the cue sheet: ";
+    const std::string long_name(200, 'd');
     const struct {
         std::string name, image, sheet, line;
     } rows[] = {
@@ -621,10 +626,10 @@ TEST(Engine, OtherToolsDumpsAreReadOrRefusedForWhatTheyAre)
              ": the first track is a data track of 2336-byte sectors (Mode 2 without each sector's sync and header), "
              "which cannot be read: dump the disc again with whole 2352-byte sectors (MODE2/2352): TRACK 01 MODE2/2336"},
         {"swapped", swapped, "FILE \"swapped.bin\" MOTOROLA\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n",
-         "cannot read the disc image " + drop.file("swapped.cue") +
-             ": the image's bytes are swapped in pairs (a big-endian, MOTOROLA dump of the data track), so no volume "
-             "descriptor reads: swap each pair back (dd conv=swab) and name the file BINARY in the cue sheet: " +
-             drop.file("swapped.bin")},
+         "cannot read the disc image " + drop.file("swapped.cue") + ": " + swapped_why + drop.file("swapped.bin")},
+        {long_name, swapped, "FILE \"" + long_name + ".bin\" MOTOROLA\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n",
+         "cannot read the disc image " + drop.file(long_name + ".cue") + ": " + swapped_why +
+             drop.file(long_name + ".bin") + "\n"},
     };
     for (const auto &r : rows) {
         ASSERT_TRUE(velk_write_file(drop.file(r.name + ".bin").c_str(), r.image.data(), r.image.size(), 1));

@@ -49,6 +49,9 @@ struct stop_case {
     // Milliseconds each long driver call (a shader's compile or link, a
     // pipeline, a submission) takes more, as on a loaded machine; 0 none.
     int slow_driver_ms = 0;
+    std::vector<std::string> env = {}; // more of the run's environment
+    int delay_ms = 0;                  // from the marker to the signal
+    const char *not_kept = nullptr;    // a file the run must not leave in its slots' folder
 };
 
 void PrintTo(const stop_case &c, std::ostream *os)
@@ -99,6 +102,10 @@ std::vector<stop_case> cases()
         {"OpenGlCompiles", true, nullptr, {"--console"}, PLAY, "\ngl: ", SIGTERM, setting_up::none, "gl", 300},
         {"VulkanFirstFrames", true, nullptr, {"--console"}, PLAY, "display: output", SIGINT, setting_up::none,
          "vulkan", 300},
+        // The renderer benchmark under way as the window opens (its OpenGL
+        // programs compiling): a measurement the stop cut short is not kept.
+        {"RendererBenchmark", true, nullptr, {"--console", "--preset", "enhanced"}, PLAY, "display: output", SIGTERM,
+         setting_up::none, "gl", 300, {"VELK_RENDERER_BENCH=1"}, 1000, "renderer_bench.txt"},
     };
 }
 
@@ -170,6 +177,7 @@ TEST_P(StopSignal, EndsTheGameWithinTwoSecondsWithItsSave)
     }
     if (c.slow_driver_ms > 0)
         env.push_back("VELK_SLOW_DRIVER=" + std::to_string(c.slow_driver_ms));
+    env.insert(env.end(), c.env.begin(), c.env.end());
     if (with_socket) {
         ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
         env.push_back("XDG_RUNTIME_DIR=" + runtime);
@@ -204,6 +212,7 @@ TEST_P(StopSignal, EndsTheGameWithinTwoSecondsWithItsSave)
     // The pipe fills; the pause takes hold.
     if (c.how == setting_up::stuck_audio || has(c.name, "Paused"))
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
     const pid_t pid = child.pid;
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(kill(pid, c.signal), 0);
@@ -241,6 +250,11 @@ TEST_P(StopSignal, EndsTheGameWithinTwoSecondsWithItsSave)
     ASSERT_TRUE(std::regex_search(out, slots, std::regex("slots: ([^\n]*)"))) << out;
     struct stat st {};
     EXPECT_EQ(stat((slots[1].str() + "/slot0.bin").c_str(), &st), 0) << out;
+    if (c.not_kept) {
+        EXPECT_NE(stat((slots[1].str() + "/" + c.not_kept).c_str(), &st), 0)
+            << c.not_kept << " is kept from a run the stop cut short\n"
+            << out;
+    }
     if (!c.window) {
         // The recording, mixed in the game's time, is kept whole.
         ASSERT_EQ(stat(recording.c_str(), &st), 0) << out;

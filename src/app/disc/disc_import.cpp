@@ -262,7 +262,7 @@ int velk_disc_recognise(velk_discimg *img)
 
 int velk_disc_extract(const char *image, const char *folder, velk_disc_tree *tree)
 {
-    char reason[512] = "";
+    char reason[VELK_DISCIMG_REASON] = "";
     velk_discimg *img = velk_discimg_open(image, reason, sizeof reason);
     if (!img) {
         velk_log_at(VELK_LOG_ERROR, "pack: %s\n", reason);
@@ -457,7 +457,7 @@ int velk_disc_import(const char *source, const velk_import_hooks *hooks, char *p
     // folder is a disc tree), so that nothing waits on a named pipe or a
     // device given as the image or named by its cue sheet.
     int edition = -1;
-    char reason[256];
+    char reason[VELK_DISCIMG_REASON];
     velk_discimg *img = velk_discimg_open(source, reason, sizeof reason);
     if (!img && !is_dir(source)) {
         velk_log_at(VELK_LOG_ERROR, "pack: %s\n", reason);

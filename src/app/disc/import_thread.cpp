@@ -125,7 +125,7 @@ void run_pack_copy(FILE *in, std::uint64_t size, const char *part)
 // or an image that does not open: the extraction says what is wrong).
 const char *refusal(const char *source)
 {
-    char reason[256];
+    char reason[VELK_DISCIMG_REASON];
     velk_discimg *img = velk_discimg_open(source, reason, sizeof reason);
     if (!img)
         return nullptr;

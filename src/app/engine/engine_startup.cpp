@@ -166,7 +166,7 @@ void add_written(void *user, const char *rel)
 const char *extract_once(const char *image)
 {
     velk_app_extracted_dir(image, extracted, sizeof extracted);
-    char reason[256] = "";
+    char reason[VELK_DISCIMG_REASON] = "";
     velk_discimg *img = velk_discimg_open(image, reason, sizeof reason);
     if (!img) {
         velk_log_at(VELK_LOG_ERROR, "cannot read the disc image %s: %s\n", image, reason);
@@ -260,7 +260,7 @@ const char *extract_once(const char *image)
 // is left to the extraction to report.
 bool image_plays(const velk_app *app)
 {
-    char reason[256] = "";
+    char reason[VELK_DISCIMG_REASON] = "";
     velk_discimg *img = velk_discimg_open(app->disc, reason, sizeof reason);
     if (!img)
         return true;

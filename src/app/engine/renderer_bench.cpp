@@ -249,7 +249,10 @@ int velk_bench_measure(velk_platform *p, velk_assets *store, int width, int heig
                 velk_gl_destroy(gl);
             }
             velk_platform_side_gl_close(p);
-            velk_vk *vk = velk_vk_create(loader, nullptr, 0, width, height, err, sizeof err);
+            // A run that is ending measures no more.
+            velk_vk *vk = velk_platform_stop_signalled()
+                              ? nullptr
+                              : velk_vk_create(loader, nullptr, 0, width, height, err, sizeof err);
             if (vk) {
                 snprintf(out->vulkan, sizeof out->vulkan, "Vulkan, %s, driver %u", velk_vk_device_name(vk),
                          velk_vk_driver_version(vk));
@@ -290,6 +293,10 @@ int velk_bench_window_start(const velk_bench_start *s)
     const std::uint64_t start = velk_platform_ticks_us();
     velk_bench b;
     if (!velk_bench_measure(s->platform, s->store, s->width, s->height, mode, &b))
+        return 0;
+    // A stop during the measurement: the renderers drew nothing from then
+    // on, so its figures are not kept and choose nothing.
+    if (velk_platform_stop_signalled())
         return 0;
     b.renderer = b.opengl_ms > 0 && b.vulkan_ms > 0 ? velk_bench_pick(b.opengl_ms, b.vulkan_ms) : s->vk ? 3 : 2;
     velk_log_at(VELK_LOG_INFO,
