@@ -102,10 +102,10 @@ constexpr std::uint64_t VELK_HOST_CALL_NS = 50000000 * VELK_HOST_CHECKED;
 // The shares are what a player's frame leaves spare of the engine's own
 // work on a headless round, a few milliseconds of processor time a frame:
 // a mod that keeps within its share (or mods within theirs together) adds
-// at most about a quarter to it.
+// at most about a fifth to it. One mod alone may take all mods' share.
 constexpr std::uint64_t VELK_HOST_SHARE_NS = 500000 * VELK_HOST_CHECKED;
 constexpr std::uint64_t VELK_HOST_EXCESS_NS = 150000000 * VELK_HOST_CHECKED;
-constexpr std::uint64_t VELK_HOST_ALL_SHARE_NS = 600000 * VELK_HOST_CHECKED;
+constexpr std::uint64_t VELK_HOST_ALL_SHARE_NS = 500000 * VELK_HOST_CHECKED;
 constexpr std::uint64_t VELK_HOST_ALL_EXCESS_NS = 150000000 * VELK_HOST_CHECKED;
 constexpr std::uint64_t VELK_HOST_BYTES_PER_NS = 8;
 constexpr std::uint64_t VELK_HOST_PIXEL_NS = 1;

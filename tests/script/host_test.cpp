@@ -440,7 +440,7 @@ TEST_F(Host, ModsPastTheirShareOfTheFrameAreSwitchedOff)
         // Three mods each within their own share, past all mods' share
         // together: the one that did the most goes, and the two left are
         // within it.
-        {{{&rec[3], S * 55 / 100}, {&rec[0], S * 75 / 100}, {&rec[4], S * 55 / 100}}, 1000, 250, 470, &together},
+        {{{&rec[3], S * 40 / 100}, {&rec[0], S * 70 / 100}, {&rec[4], S * 40 / 100}}, 1000, 400, 620, &together},
     };
     const int top = lua_gettop(M);
     for (const auto &c : cases) {
