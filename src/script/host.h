@@ -80,7 +80,8 @@ int velk_host_call_self(const void *key, const char *hook, int nresults);
 // VELK_HOST_ALL_SHARE_NS off the sum of all mods together: a mod whose sum
 // passes VELK_HOST_EXCESS_NS has all its scripts switched off for the rest
 // of the round; when the mods' sum passes VELK_HOST_ALL_EXCESS_NS, the mod
-// that did the most of it is, then the next while it stays past. The
+// that did the most of it is, then the next while it stays past or while
+// the mods left worked past their share at the pace they kept. The
 // engine's own scripts are held to the instruction budget and the strikes
 // alone (a slow machine never switches the game's own scripts off).
 //
