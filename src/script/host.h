@@ -80,7 +80,8 @@ int velk_host_call_self(const void *key, const char *hook, int nresults);
 // VELK_HOST_ALL_SHARE_NS off the sum of all mods together: a mod whose sum
 // passes VELK_HOST_EXCESS_NS has all its scripts switched off for the rest
 // of the round; when the mods' sum passes VELK_HOST_ALL_EXCESS_NS, the mod
-// that did the most of it is, then the next while it stays past. The
+// that did the most of it is, then the next while it stays past or while
+// the mods left worked past their share at the pace they kept. The
 // engine's own scripts are held to the instruction budget and the strikes
 // alone (a slow machine never switches the game's own scripts off).
 //
@@ -102,10 +103,10 @@ constexpr std::uint64_t VELK_HOST_CALL_NS = 50000000 * VELK_HOST_CHECKED;
 // The shares are what a player's frame leaves spare of the engine's own
 // work on a headless round, a few milliseconds of processor time a frame:
 // a mod that keeps within its share (or mods within theirs together) adds
-// at most about a quarter to it.
+// at most about a fifth to it. One mod alone may take all mods' share.
 constexpr std::uint64_t VELK_HOST_SHARE_NS = 500000 * VELK_HOST_CHECKED;
 constexpr std::uint64_t VELK_HOST_EXCESS_NS = 150000000 * VELK_HOST_CHECKED;
-constexpr std::uint64_t VELK_HOST_ALL_SHARE_NS = 600000 * VELK_HOST_CHECKED;
+constexpr std::uint64_t VELK_HOST_ALL_SHARE_NS = 500000 * VELK_HOST_CHECKED;
 constexpr std::uint64_t VELK_HOST_ALL_EXCESS_NS = 150000000 * VELK_HOST_CHECKED;
 constexpr std::uint64_t VELK_HOST_BYTES_PER_NS = 8;
 constexpr std::uint64_t VELK_HOST_PIXEL_NS = 1;

@@ -168,8 +168,20 @@ void charge(velk_host_script *who, std::uint64_t ns)
         return;
     }
     // The mods together: the one with the most work in the sum goes first,
-    // then the next while the sum stays past its mark.
-    while (all.sum > VELK_HOST_ALL_EXCESS_NS) {
+    // then the next while the sum stays past its mark, or while the mods
+    // left worked past all mods' share at the pace they kept (they would
+    // only come to the mark again).
+    for (bool went = false;; went = true) {
+        if (all.sum <= VELK_HOST_ALL_EXCESS_NS) {
+            if (!went)
+                break;
+            std::uint64_t left = 0;
+            for (const velk_host_share &m : g->shares)
+                if (!m.off)
+                    left += m.part;
+            if (left <= VELK_HOST_ALL_SHARE_NS * (g_frames - all.since + 1))
+                break;
+        }
         int worst = -1;
         for (int i = 0; i < VELK_SCRIPT_MAX_DIRS; i++)
             if (!g->shares[i].off && g->shares[i].last && g->shares[i].part > 0 &&

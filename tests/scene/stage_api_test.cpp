@@ -232,13 +232,14 @@ void record_cue(void *, const velk_cue *c)
 
 // velk.immediate's draws past the frame's cap, all behaviours together, are
 // dropped: the first time in a round with one line naming the script; each
-// frame starts its count anew.
+// frame starts its count anew. (The quads are small: what large ones cover
+// would end the call at its time first.)
 TEST_F(StageApi, ImmediateDrawsPastTheFramesCapAreDropped)
 {
     auto frame_of = [&](int quads) {
         const std::string body = "for i = 1, " + std::to_string(quads) +
-                                 " do velk.immediate.colour_quad({-200, -100, 0}, {200, -100, 0}, {200, -500, 0},"
-                                 " {-200, -500, 0}, 10, 20, 30) end";
+                                 " do velk.immediate.colour_quad({-20, -10, 0}, {20, -10, 0}, {20, -50, 0},"
+                                 " {-20, -50, 0}, 10, 20, 30) end";
         return dump_polys([&] {
                    velk_gfx_begin(r->gfx, 0);
                    EXPECT_EQ(in_hook("draw", body), "nil");

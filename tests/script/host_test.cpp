@@ -428,6 +428,7 @@ TEST_F(Host, ModsPastTheirShareOfTheFrameAreSwitchedOff)
         int frames;
         int lo, hi; // the frame whose calls switch a mod off (from 1): between lo and hi; 0 none
         const std::string *line;
+        int gone = 1; // the mods switched off, all on that frame
     } cases[] = {
         // Past its share by 0.9 of it a frame: the mark within E / 0.9 S
         // frames (the calls' own time, a few microseconds each, may bring it
@@ -440,7 +441,10 @@ TEST_F(Host, ModsPastTheirShareOfTheFrameAreSwitchedOff)
         // Three mods each within their own share, past all mods' share
         // together: the one that did the most goes, and the two left are
         // within it.
-        {{{&rec[3], S * 55 / 100}, {&rec[0], S * 75 / 100}, {&rec[4], S * 55 / 100}}, 1000, 250, 470, &together},
+        {{{&rec[3], S * 40 / 100}, {&rec[0], S * 70 / 100}, {&rec[4], S * 40 / 100}}, 1000, 400, 620, &together},
+        // The two left still past it at the pace they kept: the next goes
+        // on the same frame, not after as much again.
+        {{{&rec[3], S * 60 / 100}, {&rec[0], S * 70 / 100}, {&rec[4], S * 60 / 100}}, 600, 250, 334, &together, 2},
     };
     const int top = lua_gettop(M);
     for (const auto &c : cases) {
@@ -457,12 +461,15 @@ TEST_F(Host, ModsPastTheirShareOfTheFrameAreSwitchedOff)
             }
             if (!first_off && velk_host_switched_off_count() > told)
                 first_off = i + 1;
+            if (velk_host_switched_off_count() > told) {
+                EXPECT_EQ(velk_host_switched_off_count(), told + (c.lo ? c.gone : 0)) << "frame " << i + 1;
+            }
             velk_host_frames(1);
         }
         EXPECT_GE(first_off, c.lo) << c.keys[0].second;
         EXPECT_LE(first_off, c.hi) << c.keys[0].second;
-        EXPECT_EQ(velk_test_logged(mark, c.line ? *c.line : off), c.lo ? 1 : 0) << c.keys[0].second;
-        EXPECT_EQ(velk_host_switched_off_count(), told + (c.lo ? 1 : 0));
+        EXPECT_EQ(velk_test_logged(mark, c.line ? *c.line : off), c.lo ? c.gone : 0) << c.keys[0].second;
+        EXPECT_EQ(velk_host_switched_off_count(), told + (c.lo ? c.gone : 0));
         if (!c.lo)
             continue;
         const char *mod = nullptr;
