@@ -240,7 +240,7 @@ TEST(Mesh, WalkedFacesMatchTheDesign)
     const std::int32_t ids[3] = {11, 12, 13};
     const velk_tex_origin origins[3] = {{0, 0}, {64, 0}, {0, 64}};
     velk_face_texmap t{VELK_TEXMAP_STAGE, 99, 3, ids, origins, 0, 0};
-    int textured = 0;
+    int textured = 0, added = 0;
     for (const velk_mesh_face &f : walk(h.m, nullptr, &t)) {
         if (!f.textured)
             continue;
@@ -251,20 +251,25 @@ TEST(Mesh, WalkedFacesMatchTheDesign)
         EXPECT_EQ(f.texture_slot, slot);
         EXPECT_EQ(f.texture_id, ids[slot]);
         EXPECT_EQ(f.palette_row, df->page >> 8);
-        EXPECT_EQ(f.blend, -1);
+        // A stage face's page carries its blend mode plus one in bits 5 to 7.
+        EXPECT_EQ(f.blend, (df->page >> 5 & 7) - 1);
+        added += f.blend == 1;
         for (int c = 0; c < f.corners; c++) {
             EXPECT_EQ(f.u[c], df->u[c] - origins[slot].u);
             EXPECT_EQ(f.v[c], df->t[c] - origins[slot].v);
         }
     }
     // Every textured face the design holds is walked once: the floor's tiles
-    // round the dance floor, the four walls' 12 x 4 panels, the sky's 8 x 2.
+    // round the dance floor, the four walls' 12 x 4 panels and the sky's
+    // 8 x 3 over each wall, added to the background (this stage's sky is
+    // glass over its tier colour).
     int designed = 0;
     for (std::size_t i = 0; i < d.nodes.size(); i++)
         for (const sd_face &df : drawn(d, static_cast<int>(i)).faces)
             designed += static_cast<int>(TEXTURED.count(df.kind));
     EXPECT_EQ(textured, designed);
-    EXPECT_GT(textured, 4 * 12 * 4 + 8 * 2);
+    EXPECT_GT(textured, 4 * 12 * 4 + 4 * 8 * 3);
+    EXPECT_EQ(added, 4 * 8 * 3);
 }
 
 // Each child's rest matrix is its parent's times its local transform, and the
