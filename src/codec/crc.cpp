@@ -273,13 +273,20 @@ template <class V>
 constexpr std::size_t SPARSE_MIN16 = 2 * SPARSE_SPAN * 16;
 constexpr std::size_t SPARSE_MIN32 = 2 * SPARSE_SPAN * 32;
 
+// Not inlined, as the folds below: their 13 or 26 KiB of stack stay out of
+// short calls.
+[[gnu::noinline]] std::uint32_t crc_plain_sparse(std::uint32_t c, const unsigned char *p, std::size_t len)
+{
+    return crc_sparse<chunk16>(c, p, len, crc_tables_run);
+}
+
 // The register over the plain loops: long runs folded on 16-byte chunks
 // (the compiler's own vectors, which every processor of the architecture
 // has), the rest over the tables.
 std::uint32_t crc_plain(std::uint32_t c, const unsigned char *p, std::size_t len)
 {
     if (len >= SPARSE_MIN16)
-        return crc_sparse<chunk16>(c, p, len, crc_tables_run);
+        return crc_plain_sparse(c, p, len);
     return crc_tables_run(c, p, len);
 }
 
@@ -404,12 +411,12 @@ __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) std::uint32_t crc_vp
 
 std::uint32_t crc_clmul(std::uint32_t c, const unsigned char *p, std::size_t len);
 
-__attribute__((target("avx2"))) std::uint32_t crc_sparse32(std::uint32_t c, const unsigned char *p, std::size_t len)
+__attribute__((target("avx2"), noinline)) std::uint32_t crc_sparse32(std::uint32_t c, const unsigned char *p, std::size_t len)
 {
     return crc_sparse<chunk32>(c, p, len, crc_clmul);
 }
 
-std::uint32_t crc_sparse16(std::uint32_t c, const unsigned char *p, std::size_t len)
+[[gnu::noinline]] std::uint32_t crc_sparse16(std::uint32_t c, const unsigned char *p, std::size_t len)
 {
     return crc_sparse<chunk16>(c, p, len, crc_clmul);
 }
