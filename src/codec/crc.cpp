@@ -153,6 +153,7 @@ template <class V, unsigned TAPS, bool TAIL>
                 run = run < SPARSE_RING - from ? run : SPARSE_RING - from;
         }
         const unsigned char *src = p + k * sizeof(V);
+#pragma GCC unroll 2
         for (std::size_t i = 0; i < run; i++) {
             V x;
             memcpy(&x, src + i * sizeof(V), sizeof(V));
