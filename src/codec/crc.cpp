@@ -1,7 +1,7 @@
 // CRC-32 by carry-less multiplication (on 512-bit registers where they allow
 // it) where the processor has them (on the path util/simd names), else eight
 // bytes a step over tables made at compile time; Adler-32 thirty-two bytes a
-// step on AVX2, sixteen on SSE and on the plain path, the sums reduced as
+// step on AVX2 and SSE, sixteen on the plain path, the sums reduced as
 // late as they can be without overflowing. Long runs of CRC-32 below the 512-bit path are first folded
 // without multiplying, over a sparse multiple of the polynomial, on the
 // widest chunks the path has. Every path gives the same values.
@@ -533,29 +533,36 @@ std::uint32_t adler_plain(std::uint32_t adler, const unsigned char *p, std::size
 }
 
 #ifdef CRC_X86
-// The same blocks in 16 bytes as the AVX2 path's in 32 (see adler_avx2).
+// The AVX2 path's blocks of 32 bytes in two 16-byte halves (see adler_avx2):
+// the two halves' sums are independent work, which keeps the loop's speed
+// from hanging on where it lands in the cache lines.
 __attribute__((target("ssse3,sse4.1"))) std::uint32_t adler_sse(std::uint32_t adler, const unsigned char *p,
                                                                 std::size_t len)
 {
-    const __m128i taps = _mm_setr_epi8(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    const __m128i taps_first = _mm_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17);
+    const __m128i taps_second = _mm_setr_epi8(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
     const __m128i ones = _mm_set1_epi16(1);
     const __m128i zero = _mm_setzero_si128();
     std::uint32_t a = adler & 0xffff, b = adler >> 16;
-    while (len >= 16) {
-        std::size_t n = len / 16;
-        if (n > ADLER_RUN / 16)
-            n = ADLER_RUN / 16;
-        len -= n * 16;
-        b += a * static_cast<std::uint32_t>(n * 16);
-        __m128i sum = zero, weighted = zero, earlier = zero;
+    while (len >= 32) {
+        std::size_t n = len / 32;
+        if (n > ADLER_RUN / 32)
+            n = ADLER_RUN / 32;
+        len -= n * 32;
+        b += a * static_cast<std::uint32_t>(n * 32);
+        __m128i sum = zero, weighted_first = zero, weighted_second = zero, earlier = zero;
         while (n--) {
-            __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            __m128i d0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            __m128i d1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
             earlier = _mm_add_epi32(earlier, sum);
-            sum = _mm_add_epi32(sum, _mm_sad_epu8(d, zero));
-            weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_maddubs_epi16(d, taps), ones));
-            p += 16;
+            sum = _mm_add_epi32(sum, _mm_add_epi32(_mm_sad_epu8(d0, zero), _mm_sad_epu8(d1, zero)));
+            weighted_first =
+                _mm_add_epi32(weighted_first, _mm_madd_epi16(_mm_maddubs_epi16(d0, taps_first), ones));
+            weighted_second =
+                _mm_add_epi32(weighted_second, _mm_madd_epi16(_mm_maddubs_epi16(d1, taps_second), ones));
+            p += 32;
         }
-        weighted = _mm_add_epi32(weighted, _mm_slli_epi32(earlier, 4));
+        __m128i weighted = _mm_add_epi32(_mm_add_epi32(weighted_first, weighted_second), _mm_slli_epi32(earlier, 5));
         sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4e));
         weighted = _mm_add_epi32(weighted, _mm_shuffle_epi32(weighted, 0x4e));
         weighted = _mm_add_epi32(weighted, _mm_shuffle_epi32(weighted, 0xb1));
