@@ -498,6 +498,7 @@ std::uint32_t adler_plain(std::uint32_t adler, const unsigned char *p, std::size
             const std::uint32_t m = steps < ADLER_GROUP ? static_cast<std::uint32_t>(steps) : ADLER_GROUP;
             steps -= m;
             adler_words sum_even = {}, sum_odd = {}, earlier_even = {}, earlier_odd = {};
+#pragma GCC unroll 2
             for (std::uint32_t k = 0; k < m; k++) {
                 const adler_words d = {velk_le64(p), velk_le64(p + 8)};
                 earlier_even += sum_even;
