@@ -75,12 +75,13 @@ VELK_BENCH(attack_effect)
     // A posing step runs every two ticks of a 60 Hz frame.
     velk_bench_report("beat squash step vs the frame budget", ours / frames * 1e6, 1e6 / 30.0, "us");
 
-    // Its ring at the beat after a throw (the body's launched flag), drawn
-    // every frame without Lua.
+    // Its ring at the first squash, drawn every frame without Lua: the body
+    // launched (its flag), thrown on the next beat, squashed on the one after.
     body.flags = 8;
     attack.gate = 0;
     velk_effect_frame(&attack, 2, nullptr, 0, &body, &target);
     attack.gate = 1;
+    velk_effect_frame(&attack, 2, nullptr, 0, &body, &target);
     velk_effect_frame(&attack, 2, nullptr, 0, &body, &target);
     body.flags = 0;
     static velk_attack_quad quads[VELK_ATTACK_QUADS];

@@ -1,8 +1,8 @@
 // CRC-32 by carry-less multiplication (on 512-bit registers where they allow
-// it) and Adler-32 thirty-two bytes a step where the processor has them
-// (on the path util/simd names), else eight bytes a step over tables made at
-// compile time and the sums reduced as late as they can be without
-// overflowing. Long runs of CRC-32 below the 512-bit path are first folded
+// it) where the processor has them (on the path util/simd names), else eight
+// bytes a step over tables made at compile time; Adler-32 thirty-two bytes a
+// step on AVX2 and SSE, sixteen on the plain path, the sums reduced as
+// late as they can be without overflowing. Long runs of CRC-32 below the 512-bit path are first folded
 // without multiplying, over a sparse multiple of the polynomial, on the
 // widest chunks the path has. Every path gives the same values.
 #include "codec/crc.h"
@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 
+#include "codec/le_bytes.h"
 #include "util/simd.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -38,9 +39,17 @@ constexpr crc_tables make_tables()
 
 constexpr crc_tables CRC = make_tables();
 
-// Sums stay below 2^32 for this many bytes before they must be reduced.
+// Sums stay below 2^32 for this many bytes before they must be reduced: from
+// a and b below the modulus, n bytes of 255 leave b at most
+// 255 n (n + 1) / 2 + (n + 1) (ADLER_MOD - 1).
 constexpr std::size_t ADLER_RUN = 5552;
 constexpr std::uint32_t ADLER_MOD = 65521;
+constexpr std::uint64_t adler_b_bound(std::uint64_t n)
+{
+    return 255 * n * (n + 1) / 2 + (n + 1) * (ADLER_MOD - 1);
+}
+static_assert(adler_b_bound(ADLER_RUN) <= 0xffffffffu && adler_b_bound(ADLER_RUN + 1) > 0xffffffffu,
+              "the longest run without a reduction");
 
 // The register after eight more bytes.
 inline std::uint32_t crc_tables_step(std::uint32_t c, const unsigned char *p)
@@ -153,6 +162,7 @@ template <class V, unsigned TAPS, bool TAIL>
                 run = run < SPARSE_RING - from ? run : SPARSE_RING - from;
         }
         const unsigned char *src = p + k * sizeof(V);
+#pragma GCC unroll 2
         for (std::size_t i = 0; i < run; i++) {
             V x;
             memcpy(&x, src + i * sizeof(V), sizeof(V));
@@ -273,13 +283,20 @@ template <class V>
 constexpr std::size_t SPARSE_MIN16 = 2 * SPARSE_SPAN * 16;
 constexpr std::size_t SPARSE_MIN32 = 2 * SPARSE_SPAN * 32;
 
+// Not inlined, as the folds below: their 13 or 26 KiB of stack stay out of
+// short calls.
+[[gnu::noinline]] std::uint32_t crc_plain_sparse(std::uint32_t c, const unsigned char *p, std::size_t len)
+{
+    return crc_sparse<chunk16>(c, p, len, crc_tables_run);
+}
+
 // The register over the plain loops: long runs folded on 16-byte chunks
 // (the compiler's own vectors, which every processor of the architecture
 // has), the rest over the tables.
 std::uint32_t crc_plain(std::uint32_t c, const unsigned char *p, std::size_t len)
 {
     if (len >= SPARSE_MIN16)
-        return crc_sparse<chunk16>(c, p, len, crc_tables_run);
+        return crc_plain_sparse(c, p, len);
     return crc_tables_run(c, p, len);
 }
 
@@ -404,12 +421,12 @@ __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) std::uint32_t crc_vp
 
 std::uint32_t crc_clmul(std::uint32_t c, const unsigned char *p, std::size_t len);
 
-__attribute__((target("avx2"))) std::uint32_t crc_sparse32(std::uint32_t c, const unsigned char *p, std::size_t len)
+__attribute__((target("avx2"), noinline)) std::uint32_t crc_sparse32(std::uint32_t c, const unsigned char *p, std::size_t len)
 {
     return crc_sparse<chunk32>(c, p, len, crc_clmul);
 }
 
-std::uint32_t crc_sparse16(std::uint32_t c, const unsigned char *p, std::size_t len)
+[[gnu::noinline]] std::uint32_t crc_sparse16(std::uint32_t c, const unsigned char *p, std::size_t len)
 {
     return crc_sparse<chunk16>(c, p, len, crc_clmul);
 }
@@ -434,21 +451,130 @@ std::uint32_t crc_clmul(std::uint32_t c, const unsigned char *p, std::size_t len
 
 #endif
 
+// The byte loop, for the last few bytes of a run and for short calls.
+std::uint32_t adler_bytes(std::uint32_t a, std::uint32_t b, const unsigned char *p, std::size_t len)
+{
+    while (len--) {
+        a += *p++;
+        b += a;
+    }
+    return (b % ADLER_MOD << 16) | a % ADLER_MOD;
+}
+
+// Sixteen bytes a step on any processor, in the compiler's own 128-bit
+// vectors of two 64-bit words (one register where the processor has them).
+// Each byte position keeps its running byte sum and the sum of those sums,
+// which together give the weighted sum at the end of a run. Over a group of at
+// most ADLER_GROUP steps both are kept as four 16-bit fields of a word (the
+// even bytes in one word, the odd in another), which a 64-bit addition adds
+// without a carry crossing fields; after a group they are spread into 32-bit
+// fields. The step is thus two masks, a shift and four additions. Every field
+// is read back by shifts and masks on the word, the same on any byte order.
+typedef std::uint64_t adler_words __attribute__((vector_size(16)));
+
+// A group's sum of running sums is at most 255 * m * (m - 1) / 2 per field.
+constexpr std::uint32_t ADLER_GROUP = 23;
+static_assert(255u * ADLER_GROUP * (ADLER_GROUP - 1) / 2 <= 0xffffu, "a group's sums fit 16-bit fields");
+// Over a run a position's sum of running sums is at most
+// 255 * s * (s - 1) / 2 for s = ADLER_RUN / 16 steps, a 32-bit field.
+static_assert(255ull * (ADLER_RUN / 16) * (ADLER_RUN / 16 - 1) / 2 <= 0xffffffffu, "a run's sums fit 32-bit fields");
+
 std::uint32_t adler_plain(std::uint32_t adler, const unsigned char *p, std::size_t len)
 {
+    constexpr std::uint64_t BYTE_FIELDS = 0x00ff00ff00ff00ffull, HALF_FIELDS = 0x0000ffff0000ffffull;
+    // The byte position (in a word of 8) of the low 32-bit field of each
+    // spread sum: even bytes' fields 0 and 2, their fields 1 and 3, then the
+    // odd bytes' alike; the high field is 4 bytes further on.
+    constexpr int FIELD_BYTE[4] = {0, 2, 1, 3};
     std::uint32_t a = adler & 0xffff, b = adler >> 16;
-    while (len) {
-        std::size_t n = len < ADLER_RUN ? len : ADLER_RUN;
-        len -= n;
-        while (n--) {
-            a += *p++;
-            b += a;
+    while (len >= 16) {
+        std::size_t steps = len / 16;
+        if (steps > ADLER_RUN / 16)
+            steps = ADLER_RUN / 16;
+        len -= steps * 16;
+        b += a * static_cast<std::uint32_t>(steps * 16);
+        adler_words sum[4] = {}, earlier[4] = {};
+        while (steps) {
+            const std::uint32_t m = steps < ADLER_GROUP ? static_cast<std::uint32_t>(steps) : ADLER_GROUP;
+            steps -= m;
+            adler_words sum_even = {}, sum_odd = {}, earlier_even = {}, earlier_odd = {};
+#pragma GCC unroll 2
+            for (std::uint32_t k = 0; k < m; k++) {
+                const adler_words d = {velk_le64(p), velk_le64(p + 8)};
+                earlier_even += sum_even;
+                earlier_odd += sum_odd;
+                sum_even += d & BYTE_FIELDS;
+                sum_odd += (d >> 8) & BYTE_FIELDS;
+                p += 16;
+            }
+            const adler_words group_sum[4] = {sum_even & HALF_FIELDS, (sum_even >> 16) & HALF_FIELDS,
+                                              sum_odd & HALF_FIELDS, (sum_odd >> 16) & HALF_FIELDS};
+            const adler_words group_earlier[4] = {earlier_even & HALF_FIELDS, (earlier_even >> 16) & HALF_FIELDS,
+                                                  earlier_odd & HALF_FIELDS, (earlier_odd >> 16) & HALF_FIELDS};
+            for (int q = 0; q < 4; q++) {
+                earlier[q] += sum[q] * m + group_earlier[q];
+                sum[q] += group_sum[q];
+            }
         }
+        // Totals wrap modulo 2^32 alike and stay below it over a run (see
+        // ADLER_RUN); a byte at position i of 16 weighs 16 - i.
+        for (int q = 0; q < 4; q++)
+            for (int word = 0; word < 2; word++)
+                for (int half = 0; half < 2; half++) {
+                    const std::uint32_t s = static_cast<std::uint32_t>(sum[q][word] >> (32 * half));
+                    const std::uint32_t e = static_cast<std::uint32_t>(earlier[q][word] >> (32 * half));
+                    const std::uint32_t at = static_cast<std::uint32_t>(8 * word + FIELD_BYTE[q] + 4 * half);
+                    a += s;
+                    b += 16 * e + (16 - at) * s;
+                }
         a %= ADLER_MOD;
         b %= ADLER_MOD;
     }
-    return (b << 16) | a;
+    return adler_bytes(a, b, p, len);
 }
+
+#ifdef CRC_X86
+// The AVX2 path's blocks of 32 bytes in two 16-byte halves (see adler_avx2):
+// the two halves' sums are independent work, which keeps the loop's speed
+// from hanging on where it lands in the cache lines.
+__attribute__((target("ssse3,sse4.1"))) std::uint32_t adler_sse(std::uint32_t adler, const unsigned char *p,
+                                                                std::size_t len)
+{
+    const __m128i taps_first = _mm_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17);
+    const __m128i taps_second = _mm_setr_epi8(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i zero = _mm_setzero_si128();
+    std::uint32_t a = adler & 0xffff, b = adler >> 16;
+    while (len >= 32) {
+        std::size_t n = len / 32;
+        if (n > ADLER_RUN / 32)
+            n = ADLER_RUN / 32;
+        len -= n * 32;
+        b += a * static_cast<std::uint32_t>(n * 32);
+        __m128i sum = zero, weighted_first = zero, weighted_second = zero, earlier = zero;
+        while (n--) {
+            __m128i d0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            __m128i d1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+            earlier = _mm_add_epi32(earlier, sum);
+            sum = _mm_add_epi32(sum, _mm_add_epi32(_mm_sad_epu8(d0, zero), _mm_sad_epu8(d1, zero)));
+            weighted_first =
+                _mm_add_epi32(weighted_first, _mm_madd_epi16(_mm_maddubs_epi16(d0, taps_first), ones));
+            weighted_second =
+                _mm_add_epi32(weighted_second, _mm_madd_epi16(_mm_maddubs_epi16(d1, taps_second), ones));
+            p += 32;
+        }
+        __m128i weighted = _mm_add_epi32(_mm_add_epi32(weighted_first, weighted_second), _mm_slli_epi32(earlier, 5));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4e));
+        weighted = _mm_add_epi32(weighted, _mm_shuffle_epi32(weighted, 0x4e));
+        weighted = _mm_add_epi32(weighted, _mm_shuffle_epi32(weighted, 0xb1));
+        a += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
+        b += static_cast<std::uint32_t>(_mm_cvtsi128_si32(weighted));
+        a %= ADLER_MOD;
+        b %= ADLER_MOD;
+    }
+    return adler_bytes(a, b, p, len);
+}
+#endif
 
 #ifdef CRC_X86
 __attribute__((target("avx2"))) std::uint32_t sum_lanes(__m256i v)
@@ -493,7 +619,7 @@ __attribute__((target("avx2"))) std::uint32_t adler_avx2(std::uint32_t adler, co
         a %= ADLER_MOD;
         b %= ADLER_MOD;
     }
-    return adler_plain((b << 16) | a, p, len);
+    return adler_bytes(a, b, p, len);
 }
 
 bool has_clmul()
@@ -529,6 +655,8 @@ std::uint32_t velk_adler32(std::uint32_t adler, const void *data, std::size_t le
 #ifdef CRC_X86
     if (has_avx2())
         return adler_avx2(adler, p, len);
+    if (has_clmul())
+        return adler_sse(adler, p, len);
 #endif
     return adler_plain(adler, p, len);
 }

@@ -75,5 +75,20 @@ TEST(Checksum, EveryPathAgreesWithZlib)
                 ASSERT_EQ(velk_crc32(0x9abcdef0u, p, len), want) << off << " " << len;
                 ASSERT_EQ(velk_crc32_plain(0x9abcdef0u, p, len), want) << off << " " << len;
             }
+        // Adler-32 around its 16- and 32-byte steps, the 23 steps its plain
+        // loop sums in 16-bit fields, and the runs of at most 5552 bytes
+        // between reductions, on bytes of 255 from the largest sums (where a
+        // sum that overflows shows) and on random bytes.
+        std::vector<unsigned char> full(40000, 0xff);
+        for (const std::vector<unsigned char> *buf : {&full, &big})
+            for (std::size_t len : {15u, 16u, 17u, 31u, 32u, 33u, 367u, 368u, 369u, 383u, 384u, 736u, 737u, 5535u,
+                                    5536u, 5551u, 5552u, 5553u, 5568u, 5584u, 11104u, 11120u, 16656u, 39990u})
+                for (std::size_t off : {0u, 3u}) {
+                    const unsigned char *p = buf->data() + off;
+                    const std::uint32_t want =
+                        static_cast<std::uint32_t>(adler32(0xfff0fff0u, p, static_cast<uInt>(len)));
+                    ASSERT_EQ(velk_adler32(0xfff0fff0u, p, len), want) << off << " " << len;
+                    ASSERT_EQ(velk_adler32_plain(0xfff0fff0u, p, len), want) << off << " " << len;
+                }
     });
 }
