@@ -251,10 +251,15 @@ TEST(SoundRecording, ABattleSoundsOnTheClockAndEveryCueAtItsMoment)
                 continue;
             // Louder than just before it, and than the same moment of the
             // beat before (the song's clicks repeat every beat); unless
-            // another sound (the crowd's loop) began just before it.
+            // another sound began just before it (the crowd's loop) or still
+            // sounds over it (a quiet sound under a loud one's tail, as when
+            // a sound found late at the battle's start runs on past it).
             bool crowded = false;
-            for (const logged_sound &o : started)
-                crowded = crowded || (o.frame < s.frame && o.frame + 4096 > s.frame);
+            for (const logged_sound &o : started) {
+                const double heard = static_cast<double>(o.frames) * RATE / static_cast<double>(o.rate);
+                crowded = crowded || (o.frame < s.frame && (o.frame + 4096 > s.frame ||
+                                                           static_cast<double>(o.frame) + heard > static_cast<double>(s.frame)));
+            }
             if (crowded) {
                 crowded_out++;
                 continue;
