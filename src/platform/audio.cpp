@@ -78,10 +78,8 @@ struct headless_sound {
 headless_sound g_headless;
 
 // A device whose thread did not stop when it was closed (a driver stuck in a
-// write nobody reads): SDL's audio is never shut down again in this process,
-// and the mixer its callback may still hold is kept.
+// write nobody reads): SDL's audio is never shut down again in this process.
 std::atomic<bool> g_audio_stuck{false};
-std::atomic<velk_mixer *> g_stranded_mixer{nullptr};
 constexpr int CLOSE_WAIT_MS = 500;
 
 bool driver_is(const char *driver, const char *name)
@@ -451,16 +449,15 @@ void velk_platform_audio_close(velk_platform *p)
         if (closed) {
             delete g_target;
         } else {
-            // The thread left behind finds no platform at its next call.
+            // The thread left behind finds no platform at its next call,
+            // and a fill under way has ended: the mixer is nobody's now.
             std::lock_guard<std::mutex> hold(g_target->lock);
             g_target->platform = nullptr;
             g_stranded_target = g_target;
         }
         g_target = nullptr;
     }
-    if (!closed)
-        g_stranded_mixer = p->mixer; // a fill under way has ended, but the mixer is kept all the same
-    else if (has_mixer(p) && p->mixer_ops->destroy)
+    if (has_mixer(p) && p->mixer_ops->destroy)
         p->mixer_ops->destroy(p->mixer);
     p->mixer = nullptr;
     p->music = nullptr;

@@ -426,8 +426,9 @@ TEST(PlatformAudio, ADeviceLeftBehindNeverTouchesThePlatformAgain)
     velk_platform_audio_close(p);
     EXPECT_EQ(velk_platform_audio_stuck(), 1);
     EXPECT_EQ(g_hold_fill, 3) << "the close returned while the fill was under way";
+    EXPECT_EQ(p->mixer, nullptr) << "the mixer is freed with the device";
     delete p;
     // The thread left behind ends its turn (and may call once more) with
-    // the platform gone: the sanitizer sees any touch of it.
+    // the platform and its mixer gone: the sanitizer sees any touch of them.
     SDL_Delay(600);
 }
