@@ -275,8 +275,16 @@ void *thread_main(void *arg)
         pthread_mutex_unlock(&s->mutex);
 
         std::uint8_t *out = data + static_cast<std::size_t>(ready) * s->sector_size;
-        const step_result res = s->kind == VELK_SOURCE_FILE ? file_work(s, chunk, ready, out, &resume, &found)
-                                                             : ahead_work(s, chunk, ready, out);
+        // A step that runs out of memory fails its chunk as a read error
+        // does (the decoder starts the chunk afresh when it is wanted again).
+        step_result res = FAILED;
+        if (!velk_mem_guard("music", "a stretch of the song is left silent", [&] {
+                res = s->kind == VELK_SOURCE_FILE ? file_work(s, chunk, ready, out, &resume, &found)
+                                                  : ahead_work(s, chunk, ready, out);
+            })) {
+            res = FAILED;
+            s->dec_chunk = -1;
+        }
 
         pthread_mutex_lock(&s->mutex);
         // The data buffers travel with the bookkeeping when the reader swaps

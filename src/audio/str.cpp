@@ -73,6 +73,9 @@ bool whole_sectors(std::size_t size)
 
 // The fill thread's body: one frame at a time until the filler has no more
 // or the stream is closed; each step publishes the count of final sectors.
+// A step that runs out of memory ends the fill as a failed frame does: every
+// sector counts as final, so the reader never waits, and the frames not yet
+// rebuilt are given up.
 void *fill_work(void *arg)
 {
     velk_str *s = static_cast<velk_str *>(arg);
@@ -83,7 +86,12 @@ void *fill_work(void *arg)
         if (stop)
             break;
         std::uint32_t ready = 0;
-        const int more = velk_movie_fill_next(s->filler, s->sectors, &ready);
+        int more = 0;
+        if (!velk_mem_guard("movie", "the frames still packed are not shown",
+                            [&] { more = velk_movie_fill_next(s->filler, s->sectors, &ready); })) {
+            more = 0;
+            ready = s->count;
+        }
         pthread_mutex_lock(&s->mutex);
         s->ready = ready;
         pthread_cond_broadcast(&s->cond);

@@ -7,6 +7,7 @@
 
 #include "gfx/gfx_vk_local.h"
 #include "gfx/mesh_vert_spv.h"
+#include "util/mem.h"
 
 // Bytes of the three blocks: Nodes and Lights (1008 ivec4 each), Meshes (64 ivec4, 32 vec4).
 constexpr std::uint64_t NODES_BYTES = 1008 * 16;
@@ -178,12 +179,16 @@ static void *warm_work(void *arg)
 {
     velk_vk *vk = static_cast<velk_vk *>(arg);
     static const int ORDER[VK_SLOTS] = {VK_SLOT_SOLID, 0, 5, 1, 2, 3};
-    for (int slot : ORDER) {
-        if (__atomic_load_n(&vk->warm_stop, __ATOMIC_ACQUIRE))
-            break;
-        if (vk->warm_wanted[slot])
-            vk->warm_made[slot] = vk_pipeline_make(vk, 0, vk->warm_mode, slot, VK_FORMAT_UNDEFINED, 1, 0);
-    }
+    // Memory that runs out ends the warm-up as a failed start does: what is
+    // left is made on first use.
+    velk_mem_guard("vulkan", "the pipelines not yet made are made when first drawn", [vk] {
+        for (int slot : ORDER) {
+            if (__atomic_load_n(&vk->warm_stop, __ATOMIC_ACQUIRE))
+                break;
+            if (vk->warm_wanted[slot])
+                vk->warm_made[slot] = vk_pipeline_make(vk, 0, vk->warm_mode, slot, VK_FORMAT_UNDEFINED, 1, 0);
+        }
+    });
     __atomic_store_n(&vk->warm_done, 1, __ATOMIC_RELEASE);
     return nullptr;
 }

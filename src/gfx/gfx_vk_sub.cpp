@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "gfx/gfx_vk_local.h"
+#include "util/mem.h"
 #include "util/stop.h"
 
 static std::int64_t now_ns()
@@ -68,7 +69,10 @@ static void *sub_work(void *arg)
             break;
         velk_vk_job job = vk->ring[static_cast<std::uint32_t>(vk->done) % VK_RING];
         pthread_mutex_unlock(&vk->queue_mutex);
-        sub_run(vk, &job);
+        // A job that runs out of memory counts as done all the same, so that
+        // no wait for its ticket hangs; its fence goes out with the
+        // submission, ahead of anything that allocates.
+        velk_mem_guard("vulkan", "a frame is not shown", [&] { sub_run(vk, &job); });
         pthread_mutex_lock(&vk->queue_mutex);
         vk->done++;
         pthread_cond_broadcast(&vk->done_cond);

@@ -44,13 +44,15 @@ struct callback_target {
 callback_target *g_target;
 std::atomic<callback_target *> g_stranded_target{nullptr}; // kept for the thread left behind
 
+// Runs on SDL's thread, where nothing would catch what the mix throws: a
+// block whose mix runs out of memory is played as silence.
 void SDLCALL audio_callback(void *user, Uint8 *stream, int len)
 {
     auto *target = static_cast<callback_target *>(user);
     std::lock_guard<std::mutex> hold(target->lock);
-    if (target->platform)
-        velk_platform_audio_fill(target->platform, stream, len);
-    else
+    if (!target->platform ||
+        !velk_mem_guard("audio", "a moment of sound is left silent",
+                        [&] { velk_platform_audio_fill(target->platform, stream, len); }))
         memset(stream, 0, static_cast<std::size_t>(len));
 }
 

@@ -20,6 +20,7 @@
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+#include "util/mem.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ answer ask_server()
     return a;
 }
 
-void reader_main()
+void ask_in_turn()
 {
     double ring[MEDIAN_OF];
     int count = 0, at = 0;
@@ -123,6 +124,12 @@ void reader_main()
         }
         g_reader.wake.wait_for(hold, std::chrono::milliseconds(POLL_MS), [] { return g_reader.stop; });
     }
+}
+
+// Memory that runs out stops the questions; the last lag found stands.
+void reader_main()
+{
+    velk_mem_guard("audio", "the output's lag is no longer asked of the sound server", [] { ask_in_turn(); });
 }
 
 } // namespace

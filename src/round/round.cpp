@@ -9,6 +9,7 @@
 #include "extract/assets.h"
 #include "extract/roster.h"
 #include "game/battle.h"
+#include "util/mem.h"
 
 namespace {
 
@@ -19,12 +20,16 @@ std::int64_t now_us()
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
+// The read-ahead only: a song or file it did not reach (memory ran out) is
+// read when the round takes it, so done is said whatever happened.
 void loader_work(velk_round_loader *l)
 {
-    if (l->song >= 0 && l->music)
-        velk_music_prepare(l->music, l->song);
-    for (int i = 0; i < l->count; i++)
-        velk_assets_prefetch(l->assets, l->names[i]);
+    velk_mem_guard("round loader", "the next round reads its song and files as it starts", [l] {
+        if (l->song >= 0 && l->music)
+            velk_music_prepare(l->music, l->song);
+        for (int i = 0; i < l->count; i++)
+            velk_assets_prefetch(l->assets, l->names[i]);
+    });
     l->duration_us = now_us() - l->start_us;
     l->done.store(1, std::memory_order_release);
 }

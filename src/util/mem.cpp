@@ -5,8 +5,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include "util/log.h"
 
 // Allocations left before the one a test makes fail (0: none fails).
 static std::atomic<int> g_fail_in{0};
@@ -50,6 +53,34 @@ void *velk_realloc(void *ptr, std::size_t size)
 std::uint64_t velk_mem_refusals()
 {
     return g_refused.load(std::memory_order_relaxed);
+}
+
+// Guarded works left before the one a test makes run out (0: none).
+static std::atomic<int> g_throw_in{0};
+
+void velk_mem_test_throw(int n) { g_throw_in.store(n > 0 ? n : 0, std::memory_order_relaxed); }
+
+static bool throwing()
+{
+    int v = g_throw_in.load(std::memory_order_relaxed);
+    while (v > 0 && !g_throw_in.compare_exchange_weak(v, v - 1, std::memory_order_relaxed)) {
+    }
+    return v == 1;
+}
+
+bool velk_mem_guard_call(const char *who, const char *outcome, void (*run)(void *work), void *work)
+{
+    try {
+        if (throwing())
+            throw std::bad_alloc();
+        run(work);
+        return true;
+    } catch (const std::bad_alloc &) {
+        // The log writes from buffers of its own: saying so takes no memory.
+        g_refused.fetch_add(1, std::memory_order_relaxed);
+        velk_log_at(VELK_LOG_ERROR, "%s: memory ran out: %s\n", who ? who : "?", outcome ? outcome : "the work stops");
+        return false;
+    }
 }
 
 void velk_free(void *ptr)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 void *velk_alloc(std::size_t size);
 void *velk_calloc(std::size_t count, std::size_t size);
@@ -18,6 +19,29 @@ std::uint64_t velk_mem_refusals();
 // Tests only: the n-th allocation, reallocation or zeroed allocation from now
 // on fails (returns null) once; 0 turns the count off.
 void velk_mem_test_fail(int n);
+
+// The work of a thread of the program's own (a pool's job, the import, a
+// stream's fill, the round loader, the renderer's and the sound's threads),
+// run so that running out of memory never ends the program: a
+// std::bad_alloc thrown inside it (by the standard library, or new) would
+// leave the thread's entry and end the whole game. Here it ends only the
+// work: it is counted with the refusals above (work that compares them, as
+// an extraction or a pack does, fails), said in one line "<who>: memory ran
+// out: <outcome>", and false is returned for the thread to take its own
+// failure path. Other exceptions pass as they would. True when the work ran
+// to its end.
+bool velk_mem_guard_call(const char *who, const char *outcome, void (*run)(void *work), void *work);
+template <typename Work> bool velk_mem_guard(const char *who, const char *outcome, Work &&work)
+{
+    using plain = std::remove_reference_t<Work>;
+    return velk_mem_guard_call(who, outcome, [](void *w) { (*static_cast<plain *>(w))(); },
+                               const_cast<void *>(static_cast<const void *>(&work)));
+}
+
+// Tests only: the n-th guarded work from now on (on whatever thread) runs
+// out of memory once, as though its first allocation had thrown; 0 turns
+// the count off.
+void velk_mem_test_throw(int n);
 
 // Asks the system to back the whole pages of [p, p + size) with memory at
 // once, for a buffer that is about to be written through: one call instead of

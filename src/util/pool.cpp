@@ -33,6 +33,14 @@ struct velk_pool {
 
 namespace {
 
+// One index of a run. A job that runs out of memory ends there and counts as
+// finished, so that nothing waits for it; the guard counts it with the
+// heap's refusals, which is how the work it belongs to learns it failed.
+void run_job(velk_pool_job job, void *user, int index)
+{
+    velk_mem_guard("pool", "a job stops short, and the work it is part of fails", [&] { job(user, index); });
+}
+
 void claim_loop(velk_pool *pool, std::uint32_t gen, velk_pool_job job, void *user, int count)
 {
     std::uint64_t word = pool->claim.load();
@@ -42,7 +50,7 @@ void claim_loop(velk_pool *pool, std::uint32_t gen, velk_pool_job job, void *use
             return;
         if (!pool->claim.compare_exchange_weak(word, word + 1))
             continue;
-        job(user, static_cast<int>(index));
+        run_job(job, user, static_cast<int>(index));
         if (pool->finished.fetch_add(1) + 1 == static_cast<std::uint32_t>(count)) {
             pthread_mutex_lock(&pool->mutex);
             pthread_cond_signal(&pool->done);
@@ -191,7 +199,7 @@ void velk_pool_run(velk_pool *pool, velk_pool_job job, void *user, int count)
         return;
     if (!pool || pool->started == 0 || count == 1) {
         for (int i = 0; i < count; i++)
-            job(user, i);
+            run_job(job, user, i);
         return;
     }
     pthread_mutex_lock(&pool->mutex);

@@ -18,5 +18,8 @@ int velk_pool_quota_processors(const char *text);
 velk_pool *velk_pool_create(int n);
 int velk_pool_threads(const velk_pool *pool);
 // Runs job(user, i) for every i in 0..count-1; returns when all have finished.
+// A job that runs out of memory (a std::bad_alloc thrown inside it) ends
+// there and counts as finished, the others run on; it is logged and counted
+// with the heap's refusals (velk_mem_refusals), which its caller compares.
 void velk_pool_run(velk_pool *pool, velk_pool_job job, void *user, int count);
 void velk_pool_destroy(velk_pool *pool);

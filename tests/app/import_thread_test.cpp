@@ -21,6 +21,7 @@
 #include "support/fifo_guard.h"
 #include "support/temp_dir.h"
 #include "util/dirs.h"
+#include "util/mem.h"
 
 namespace {
 
@@ -186,5 +187,35 @@ TEST(ImportThread, KilledImportLeavesTheEarlierPack)
     EXPECT_FALSE(exists(work + "/import.tree"));
     EXPECT_FALSE(exists(work + "/import.tree.owner"));
     EXPECT_FALSE(exists(dest + ".part.tmp"));
+    velk_import_reset();
+}
+
+// Memory that runs out on the way (the n-th piece of guarded work throws
+// the standard library's std::bad_alloc: the import thread's own at its
+// start, or a pool job of the extraction or the pack) fails the import whole
+// with "import.no_memory": the pack already there is untouched, and no part
+// file, content folder or disc tree is left. The throw used to end the
+// program.
+TEST(ImportThread, MemoryThatRunsOutFailsTheImportWhole)
+{
+    velk_temp_dir tmp;
+    const std::string dest = tmp.file("PALX_731.46.velkpak"), work = tmp.file("work");
+    std::vector<std::uint8_t> old(4096, 0x33);
+    memcpy(old.data(), "VELKPAK1", 8);
+    disc_write(dest, old);
+    for (int n : {1, 3}) {
+        SCOPED_TRACE(n);
+        velk_mem_test_throw(n);
+        ASSERT_EQ(velk_import_start((SAMPLE + ".bin").c_str(), -1, "rivombalatero-sample.bin", dest.c_str(),
+                                    work.c_str()),
+                  1);
+        EXPECT_EQ(wait_end(), VELK_IMPORT_FAILED);
+        velk_mem_test_throw(0);
+        EXPECT_EQ(error_key(), "import.no_memory");
+        EXPECT_TRUE(disc_read(dest) == old);
+        EXPECT_FALSE(exists(dest + ".part"));
+        EXPECT_FALSE(exists(dest + ".part.content"));
+        EXPECT_FALSE(exists(work + "/import.tree"));
+    }
     velk_import_reset();
 }

@@ -6,6 +6,8 @@
 #include "audio/str_fixture.h"
 #include "codec/cds.h"
 #include "codec/movie.h"
+#include "support/log_lines.h"
+#include "util/log.h"
 
 namespace {
 
@@ -90,4 +92,24 @@ TEST(StrFill, FailedFillerEndsTheMovie)
     EXPECT_EQ(d.stats.undecodable, 5u);
     for (std::size_t k = 0; k < 3; k++)
         EXPECT_EQ(d.frames[k], whole.frames[k]) << k;
+}
+
+// A fill that runs out of memory on frame 4 (the standard library's
+// std::bad_alloc thrown in its step) ends the fill as a failed frame does:
+// the frames before it play, the rest are counted undecodable, nothing
+// waits, and one line says so. The throw used to end the program.
+TEST(StrFill, FillThatRunsOutOfMemoryEndsTheMovie)
+{
+    const bytes movie = strfx::paced_movie(96, 64, 8, 6, false);
+    const strfx::decoded whole = strfx::decode_bytes(movie);
+    const bytes packed = pack(movie);
+    const std::uint32_t mark = velk_log_count();
+    velk_mem_test_throw(4); // the fill thread's fourth step, one frame a step
+    const strfx::decoded d = decode_entry(packed);
+    velk_mem_test_throw(0);
+    ASSERT_EQ(d.frames.size(), 8u);
+    EXPECT_EQ(d.stats.undecodable, 5u);
+    for (std::size_t k = 0; k < 3; k++)
+        EXPECT_EQ(d.frames[k], whole.frames[k]) << k;
+    EXPECT_EQ(velk_test_logged(mark, "movie: memory ran out"), 1);
 }

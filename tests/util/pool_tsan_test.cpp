@@ -1,13 +1,19 @@
 // The worker pool: every index runs exactly once, on 1, 2 and 16 threads,
-// run after run (this file also runs under ThreadSanitizer).
+// run after run, and a job that runs out of memory ends only itself (this
+// file also runs under ThreadSanitizer).
 #include "util/pool.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <sched.h>
 #include <thread>
 #include <vector>
+
+#include "support/log_lines.h"
+#include "util/log.h"
+#include "util/mem.h"
 
 namespace {
 
@@ -19,6 +25,15 @@ struct tally {
 void count_job(void *user, int index)
 {
     static_cast<tally *>(user)->hits[index].fetch_add(1);
+}
+
+// Every seventh index runs out of memory half-way, as a job whose vector
+// cannot grow does.
+void starved_job(void *user, int index)
+{
+    static_cast<tally *>(user)->hits[index].fetch_add(1);
+    if (index % 7 == 3)
+        throw std::bad_alloc();
 }
 
 struct order {
@@ -134,4 +149,30 @@ TEST(Pool, ReadsCgroupQuotas)
     for (const auto &c : cases)
         EXPECT_EQ(velk_pool_quota_processors(c.text), c.want) << c.text;
     EXPECT_EQ(velk_pool_quota_processors(nullptr), 0);
+}
+
+// A job that runs out of memory (the standard library's std::bad_alloc) on a
+// worker or on the caller ends only itself: the run returns with every other
+// index run once, nothing waits for it, and its caller finds it among the
+// heap's refusals, with a line in the log. It used to end the program.
+TEST(Pool, AJobThatRunsOutOfMemoryEndsOnlyItself)
+{
+    for (int threads : {1, 2, 16}) {
+        SCOPED_TRACE(threads);
+        velk_pool *pool = velk_pool_create(threads);
+        for (int count : {4, 200}) {
+            tally t(count);
+            const std::uint64_t refused = velk_mem_refusals();
+            const std::uint32_t mark = velk_log_count();
+            velk_pool_run(pool, starved_job, &t, count);
+            int starved = 0;
+            for (int i = 0; i < count; i++) {
+                ASSERT_EQ(t.hits[i].load(), 1) << "index " << i;
+                starved += i % 7 == 3;
+            }
+            EXPECT_EQ(velk_mem_refusals() - refused, static_cast<std::uint64_t>(starved)) << count;
+            EXPECT_EQ(velk_test_logged(mark, "pool: memory ran out: a job stops short"), starved) << count;
+        }
+        velk_pool_destroy(pool);
+    }
 }

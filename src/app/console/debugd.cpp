@@ -29,6 +29,7 @@
 #include "platform/platform.h"
 #include "util/dirs.h"
 #include "util/log.h"
+#include "util/mem.h"
 #include "util/strings.h"
 
 namespace {
@@ -347,9 +348,8 @@ void settle_answer(std::vector<client> *clients, asked *ask, std::uint64_t now)
     ask->on = false;
 }
 
-void serve_all(int listener)
+void serve(int listener, std::vector<client> &clients)
 {
-    std::vector<client> clients;
     std::vector<pollfd> fds;
     asked ask;
     std::uint64_t next_id = 0;
@@ -407,6 +407,19 @@ void serve_all(int listener)
         if (fds[0].revents & POLLIN)
             accept_all(listener, &clients, &next_id, now);
     }
+}
+
+// Serves the clients for good, unless memory runs out (their lines and
+// replies are strings): then every client is let go and the socket closes,
+// and the game plays on without it.
+void serve_all(int listener)
+{
+    std::vector<client> clients;
+    velk_mem_guard("debugd", "the control socket is closed", [&] { serve(listener, clients); });
+    for (client &c : clients)
+        drop(&c);
+    close(listener);
+    g_state = -1;
 }
 
 // The runtime folder, else this user's private folder in the temporary one.

@@ -709,6 +709,9 @@ int velk_disc_pack(const char *folder, const char *pack_path, unsigned options, 
         velk_assets_close(store);
         return 1;
     }
+    // A part left out for want of memory (an allocation refused, a job that
+    // ran out) is never packed as though the disc lacked it.
+    const std::uint64_t refused = velk_mem_refusals();
     bool fast = (options & VELK_DISC_PACK_FAST) != 0;
     run_state run{progress, user, SHARES[fast ? 1 : 0], false};
     totals sum{};
@@ -748,6 +751,10 @@ int velk_disc_pack(const char *folder, const char *pack_path, unsigned options, 
     bool finished = velk_pack_writer_finish(w) != 0;
     if (!finished)
         velk_log_not_written(pack_path, errno);
+    if (velk_mem_refusals() != refused) {
+        velk_log_at(VELK_LOG_ERROR, "pack: memory ran out while packing: the pack is not used\n");
+        run.failed = true;
+    }
     velk_assets_close(store);
     report(&run, 3, 1000);
     velk_log_at(VELK_LOG_INFO,

@@ -14,7 +14,8 @@ using velk_disc_pack_progress = void (*)(void *user, int stage, int done, int to
 
 // Packs the disc folder `folder` into `pack_path`: 0 when every entry was
 // written, 1 on any failure (logged; the pack may still have been finished,
-// and the caller removes it).
+// and the caller removes it). Memory that ran out on the way (the heap's
+// refusals rose) is a failure.
 int velk_disc_pack(const char *folder, const char *pack_path, unsigned options, velk_disc_pack_progress progress,
                    void *user);
 

@@ -1,5 +1,6 @@
 // One background import at a time: state, progress and error key in atomic
-// words (the key stored before the failed state), part files never left over.
+// words (the key stored before the failed state), part files never left
+// over, and memory that runs out a failure like any other.
 #include "app/disc/import_thread.h"
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "extract/import.h"
 #include "util/blob.h"
 #include "util/dirs.h"
+#include "util/mem.h"
 
 namespace {
 
@@ -37,9 +39,17 @@ char g_dest[1100];
 char g_work[1100];
 int g_fd = -1;
 unsigned char g_copy[CHUNK];
+// The heap's refusals when the import began, and the disc tree while it is
+// there (so that an import cut short by memory removes it).
+std::uint64_t g_refused;
+velk_disc_tree *g_tree;
 
+// An import during which memory ran out (an allocation refused, a pack job
+// that ran out) failed for that, whatever step noticed.
 void fail(const char *key)
 {
+    if (velk_mem_refusals() != g_refused)
+        key = "import.no_memory";
     g_error.store(key);
     g_state.store(VELK_IMPORT_FAILED);
 }
@@ -157,8 +167,10 @@ void run_disc(std::uint64_t size, const char *part)
     const char *folder = velk_disc_resolve(g_source, base, &tree);
     if (!folder)
         return fail("import.not_a_disc");
+    g_tree = tree;
     g_state.store(VELK_IMPORT_PACKING);
     int failed = velk_disc_pack(folder, part, 0, pack_progress, nullptr);
+    g_tree = nullptr;
     velk_disc_tree_remove(tree);
     if (failed) {
         unlink(part);
@@ -171,29 +183,27 @@ void run_disc(std::uint64_t size, const char *part)
     g_state.store(VELK_IMPORT_DONE);
 }
 
-void *run(void *)
+// The import whose every step failed or finished through the state word.
+void import(const char *part, FILE **in)
 {
-    char part[1200];
-    snprintf(part, sizeof part, "%s.part", g_dest);
-    FILE *in = nullptr;
     if (strncmp(g_source, "bundled:", 8) == 0) {
         run_bundled();
-    } else if (!(in = velk_discimg_fopen(g_source))) {
+    } else if (!(*in = velk_discimg_fopen(g_source))) {
         fail("import.cannot_read");
     } else {
         // The size from the end; a source that cannot seek (a pipe) has none
         // to check a copy against and is refused.
         std::uint64_t size = 0;
         char magic[8] = {};
-        off_t end = fseeko(in, 0, SEEK_END) == 0 ? ftello(in) : -1;
-        bool head = end >= 0 && fseeko(in, 0, SEEK_SET) == 0;
-        bool pack = head && fread(magic, 1, 8, in) == 8 && memcmp(magic, "VELKPAK1", 8) == 0;
+        off_t end = fseeko(*in, 0, SEEK_END) == 0 ? ftello(*in) : -1;
+        bool head = end >= 0 && fseeko(*in, 0, SEEK_SET) == 0;
+        bool pack = head && fread(magic, 1, 8, *in) == 8 && memcmp(magic, "VELKPAK1", 8) == 0;
         size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
         if (!head) {
             fail("import.cannot_read");
         } else if (pack) {
-            if (fseeko(in, 0, SEEK_SET) == 0)
-                run_pack_copy(in, size, part);
+            if (fseeko(*in, 0, SEEK_SET) == 0)
+                run_pack_copy(*in, size, part);
             else
                 fail("import.cannot_read");
         } else if (ends_in_cue(g_display)) {
@@ -201,6 +211,26 @@ void *run(void *)
         } else {
             run_disc(size, part);
         }
+    }
+}
+
+void *run(void *)
+{
+    char part[1200];
+    snprintf(part, sizeof part, "%s.part", g_dest);
+    FILE *in = nullptr;
+    if (!velk_mem_guard("import", "the import stops, and nothing it wrote is kept", [&] { import(part, &in); })) {
+        // Cut short wherever it was: what the step under way had written
+        // goes, as its own failure would have removed it. A tree that was
+        // still being extracted is left to the next import, which clears
+        // what an unfinished one left.
+        velk_disc_tree_remove(g_tree);
+        g_tree = nullptr;
+        char content[1300];
+        snprintf(content, sizeof content, "%s.content", part);
+        velk_remove_tree(content);
+        unlink(part);
+        fail("import.no_memory");
     }
     if (in)
         fclose(in);
@@ -228,6 +258,8 @@ int velk_import_start(const char *source, int fd, const char *display, const cha
     g_done.store(0);
     g_total.store(0);
     g_error.store(nullptr);
+    g_refused = velk_mem_refusals();
+    g_tree = nullptr;
     g_state.store(VELK_IMPORT_STARTED);
     if (pthread_create(&g_thread, nullptr, run, nullptr) != 0) {
         g_fd = -1;

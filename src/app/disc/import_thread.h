@@ -20,7 +20,9 @@ enum velk_import_state : int {
 // 0 while one runs (nothing changed) or when the thread cannot be made (state
 // failed, "import.cannot_read"); after a 0 the caller closes fd.
 int velk_import_start(const char *source, int fd, const char *display, const char *dest, const char *work);
-// The state, with the progress and the error key (a translation key) when asked.
+// The state, with the progress and the error key (a translation key) when
+// asked. An import during which memory ran out fails with "import.no_memory",
+// whichever step noticed it.
 int velk_import_status(int *done, int *total, const char **error);
 // Closes a descriptor; negative ones are ignored.
 void velk_import_close_fd(int fd);
