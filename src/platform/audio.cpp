@@ -266,6 +266,27 @@ void velk_platform_audio_unlock(velk_platform *p)
         SDL_UnlockAudioDevice(p->audio_stream);
 }
 
+// The frames of the device's fade: 5 ms of the output.
+static std::uint32_t out_fade_frames(const velk_platform *p)
+{
+    const std::uint32_t rate = p->audio_rate > 0 ? static_cast<std::uint32_t>(p->audio_rate) : OUTPUT_RATE;
+    return rate / 200 > 0 ? rate / 200 : 1;
+}
+
+// The device's fade over the n frames of block, from where it stands.
+static void out_ramp(velk_platform *p, std::int16_t *block, int n)
+{
+    const float span = static_cast<float>(out_fade_frames(p));
+    for (int i = 0; i < n && p->out_ramp > 0; i++) {
+        const float done = span - static_cast<float>(p->out_ramp) + 1.0f;
+        const float gain = p->out_ramp_dir < 0 ? 1.0f - done / span : done / span;
+        for (int c = 0; c < 2; c++)
+            block[2 * i + c] = static_cast<std::int16_t>(static_cast<float>(block[2 * i + c]) * gain);
+        if (--p->out_ramp == 0 && p->out_ramp_dir < 0)
+            p->out_silent = 1;
+    }
+}
+
 void velk_platform_audio_fill(velk_platform *p, std::uint8_t *out, int bytes)
 {
     std::int16_t block[BLOCK_FRAMES * 2];
@@ -273,10 +294,18 @@ void velk_platform_audio_fill(velk_platform *p, std::uint8_t *out, int bytes)
         int n = (bytes > 4 ? bytes : 4) / 4;
         if (n > BLOCK_FRAMES)
             n = BLOCK_FRAMES;
-        if (has_mixer(p) && p->mixer_ops->mix)
+        // A fall mixes no further than its end: what follows waits, unmixed,
+        // for the resume.
+        if (p->out_ramp > 0 && p->out_ramp_dir < 0 && static_cast<std::uint32_t>(n) > p->out_ramp)
+            n = static_cast<int>(p->out_ramp);
+        if (p->out_silent)
+            memset(block, 0, static_cast<std::size_t>(n) * 4u);
+        else if (has_mixer(p) && p->mixer_ops->mix)
             p->mixer_ops->mix(p->mixer, block, static_cast<std::uint32_t>(n));
         else
             memset(block, 0, static_cast<std::size_t>(n) * 4u);
+        if (p->out_ramp > 0 && !p->out_silent)
+            out_ramp(p, block, n);
         int put = n * 4 < bytes ? n * 4 : bytes;
         memcpy(out, block, static_cast<std::size_t>(put));
         out += put;
@@ -481,8 +510,49 @@ void velk_platform_set_audio_paused(velk_platform *p, int flag)
 {
     if (p && p->audio_queued)
         g_headless.paused = flag != 0;
-    if (p && p->audio_stream)
-        SDL_PauseAudioDevice(p->audio_stream, flag ? 1 : 0);
+    if (!p || !p->audio_stream)
+        return;
+    const SDL_AudioDeviceID dev = p->audio_stream;
+    if (p->audio_queued) {
+        // The main thread mixes a queue's sound: nothing would play a fade.
+        SDL_PauseAudioDevice(dev, flag ? 1 : 0);
+        return;
+    }
+    if (!flag) {
+        // Out of a pause the output rises from nothing.
+        SDL_LockAudioDevice(dev);
+        if (p->out_silent || p->out_ramp > 0) {
+            p->out_silent = 0;
+            p->out_ramp = out_fade_frames(p);
+            p->out_ramp_dir = 1;
+        }
+        SDL_UnlockAudioDevice(dev);
+        SDL_PauseAudioDevice(dev, 0);
+        return;
+    }
+    // Into one it falls over the fade first, played by the device's own
+    // thread: the wait is the fade and what the device holds before it, a
+    // buffer or two. A stop asked for does not wait.
+    if (SDL_GetAudioDeviceStatus(dev) == SDL_AUDIO_PLAYING && !velk_platform_stop_signalled()) {
+        SDL_LockAudioDevice(dev);
+        if (!p->out_silent && !(p->out_ramp > 0 && p->out_ramp_dir < 0)) {
+            p->out_ramp = out_fade_frames(p);
+            p->out_ramp_dir = -1;
+        }
+        SDL_UnlockAudioDevice(dev);
+        const double rate = p->audio_rate > 0 ? p->audio_rate : OUTPUT_RATE;
+        const std::uint64_t limit =
+            velk_platform_nanos() + static_cast<std::uint64_t>((2.0 * p->audio_frames / rate + 0.03) * 1e9);
+        for (;;) {
+            SDL_LockAudioDevice(dev);
+            const bool silent = p->out_silent != 0;
+            SDL_UnlockAudioDevice(dev);
+            if (silent || velk_platform_nanos() >= limit || velk_platform_stop_signalled())
+                break;
+            SDL_Delay(1);
+        }
+    }
+    SDL_PauseAudioDevice(dev, 1);
 }
 
 void velk_platform_play_slot(velk_platform *p, int slot, const std::int16_t *samples, std::uint32_t frames,

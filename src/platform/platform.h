@@ -143,6 +143,13 @@ struct velk_platform {
     std::uint64_t music_anchor_frame;
     std::uint8_t play_log;     // log every sound started with its output frame
     std::uint8_t audio_queued; // mixed on the main thread in the game's time (no window)
+    // The device's own fade around a pause, so that the wave never steps:
+    // frames of the ramp left, which way it goes (-1 falls, 1 rises), and
+    // whether the output stands silent at the end of a fall. Under the
+    // device's lock.
+    std::uint32_t out_ramp;
+    std::int8_t out_ramp_dir;
+    std::uint8_t out_silent;
 
     // Clock.
     std::int32_t render_rate;

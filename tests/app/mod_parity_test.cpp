@@ -142,7 +142,7 @@ void parity(const parity_case &c)
         testing::internal::CaptureStdout();
         run_engine(home.path, args, &log);
         const std::string out = testing::internal::GetCapturedStdout();
-        const std::set<std::string> game = log_refusals(log, mod), checked = check_refusals(check);
+        const std::set<std::string> game = folded(log_refusals(log, mod)), checked = check_refusals(check);
         EXPECT_EQ(game, checked) << "the check:\n" << check << "\nthe game:\n" << log << out;
         // The game says each of them once, however many of its loaders read the file.
         std::map<std::string, int> said;
@@ -428,7 +428,9 @@ const std::vector<parity_case> &earlier_mods()
          {"--stage", "DOVA", "--p1", "DRAC"},
          {"data/dancers/draco.glb: the file requires the extension KHR_draco_mesh_compression, which this reader "
           "does not read: gltf-transform copy in.glb out.glb writes it uncompressed: a round with the dancer cannot "
-          "be loaded"}},
+          "be loaded"},
+         {},
+         {"; 1 errors, "}},
         {"a stage on a disc stage that is none", "nobase",
          [](const std::string &) {
              return files{{"mod.vdat", mod_vdat("Nobase")},

@@ -120,6 +120,22 @@ inline std::set<std::string> log_refusals(const std::string &log, const std::str
     return out;
 }
 
+// The refusals with each one dropped that another goes on from (the reason
+// and then ": " more): the mod check gives one fault once, while the game's
+// log may name it at the content's load and again at the round's.
+inline std::set<std::string> folded(const std::set<std::string> &said)
+{
+    std::set<std::string> out;
+    for (const std::string &s : said) {
+        bool goes_on = false;
+        for (const std::string &t : said)
+            goes_on = goes_on || t.compare(0, s.size() + 2, s + ": ") == 0;
+        if (!goes_on)
+            out.insert(s);
+    }
+    return out;
+}
+
 // The errors and warnings a mod check gives of the mod's files ("error:
 // file:line: reason"), as "file:line: reason": lines that begin with a
 // file's path (in the mod, without blanks).

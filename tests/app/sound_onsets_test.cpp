@@ -468,6 +468,42 @@ quit()
 // milliseconds before, and its last frames are near zero; out of it, the
 // first two frames are near zero (the music and the held voices rise from
 // nothing; the pause menu's close sound starts at once, from zero).
+// The pause's edges in a recording: the first stretch of a twentieth of a
+// second's silence after the round was loud (from two seconds in, or from
+// `from` on), and the wave on either side of it: before it at least
+// `loud_before` at its loudest. Near zero is 400, or with `to_its_level`
+// an eighth of the loudest sample a few milliseconds away (the edge of a
+// quiet passage is held to its own level).
+static void expect_fades_around_the_pause(const std::vector<std::int16_t> &s, const std::string &log,
+                                          std::size_t from, int loud_before, bool to_its_level)
+{
+    const std::size_t frames = s.size() / 2;
+    auto peak = [&](std::size_t a, std::size_t b) {
+        int most = 0;
+        for (std::size_t i = a; i < b && i < frames; i++)
+            most = std::max({most, std::abs(static_cast<int>(s[2 * i])), std::abs(static_cast<int>(s[2 * i + 1]))});
+        return most;
+    };
+    constexpr std::size_t SILENT = 2205, EDGE = 44, NEAR = 4;
+    std::size_t at = from, run = 0;
+    for (; at < frames && run < SILENT; at++)
+        run = peak(at, at + 1) == 0 ? run + 1 : 0;
+    ASSERT_EQ(run, SILENT) << "the pause's silence\n" << log;
+    at -= SILENT; // its first frame
+    std::size_t end = at + SILENT;
+    while (end < frames && peak(end, end + 1) == 0)
+        end++;
+    ASSERT_LT(end + 600, frames) << "sound after the pause";
+    const int before = peak(at - 600, at - 300);
+    EXPECT_GT(before, loud_before) << "the round was loud before its pause";
+    EXPECT_LE(peak(at - EDGE, at), before / 4) << "into the silence at output frame " << at;
+    const int after = peak(end + 300, end + 600);
+    EXPECT_LE(peak(at - NEAR, at), to_its_level ? std::min(400, before / 8) : 400)
+        << "into the silence at output frame " << at;
+    EXPECT_LE(peak(end, end + 2), to_its_level ? std::min(400, after / 8) : 400)
+        << "out of the silence at output frame " << end;
+}
+
 TEST(SoundOutput, PauseAndResumeFade)
 {
     velk_test_in_child([] {
@@ -483,30 +519,47 @@ quit()
         std::string log;
         const std::vector<std::int16_t> s =
             record_headless(home, script, {"--battle", "--stage", "TUPA", "--p1", "NOMA", "--autoplay", "good"}, &log);
-        const std::size_t frames = s.size() / 2;
-        auto peak = [&](std::size_t a, std::size_t b) {
-            int most = 0;
-            for (std::size_t i = a; i < b && i < frames; i++)
-                most = std::max({most, std::abs(static_cast<int>(s[2 * i])), std::abs(static_cast<int>(s[2 * i + 1]))});
-            return most;
-        };
-        // The pause: the first stretch of a twentieth of a second's silence
-        // two seconds or more into the recording.
-        constexpr std::size_t SILENT = 2205, EDGE = 44, NEAR = 4;
-        std::size_t at = 2 * 44100, run = 0;
-        for (; at < frames && run < SILENT; at++)
-            run = peak(at, at + 1) == 0 ? run + 1 : 0;
-        ASSERT_EQ(run, SILENT) << "the pause's silence\n" << log;
-        at -= SILENT; // its first frame
-        std::size_t end = at + SILENT;
-        while (end < frames && peak(end, end + 1) == 0)
-            end++;
-        ASSERT_LT(end + 600, frames) << "sound after the pause";
-        const int before = peak(at - 600, at - 300);
-        EXPECT_GT(before, 2000) << "the round was loud before its pause";
-        EXPECT_LE(peak(at - EDGE, at), before / 4) << "into the silence at output frame " << at;
-        EXPECT_LE(peak(at - NEAR, at), 400) << "into the silence at output frame " << at;
-        EXPECT_LE(peak(end, end + 2), 400) << "out of the silence at output frame " << end;
+        expect_fades_around_the_pause(s, log, 2 * 44100, 2000, false);
+    });
+}
+
+// In a window the console's pause stops the device itself (its thread
+// plays nothing while the game stands): the output falls to nothing over
+// the device's fade first, and rises again from nothing at the resume.
+TEST(SoundOutput, AWindowsDevicePauseFades)
+{
+    VELK_NEED_DISPLAY();
+    velk_test_in_child([] {
+        ASSERT_TRUE(pin_video_libraries());
+        velk_temp_dir home, conf;
+        const std::string settings =
+            background_settings(conf.path, "bg_mute 0\nshow_logos 0\nshow_intro 0\n");
+        const std::string file = home.path + "/out.raw";
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+        const std::string script = R"(
+expect(wait_until(function(s) return s.battle and s.battle.beat >= 12 end, 3000), 'twelve beats')
+console('pause')
+wait(30)
+console('resume')
+wait(60)
+quit()
+)";
+        std::string out, log;
+        ASSERT_EQ(run_script(home, script,
+                             {"--settings", settings, "--battle", "--stage", "TUPA", "--p1", "NOMA", "--autoplay", "good"},
+                             &out, &log, false),
+                  0)
+            << out << log;
+        ASSERT_NE(out.find("console: pause: paused"), std::string::npos) << out;
+        const std::string raw = velk_test_read(file);
+        std::vector<std::int16_t> s(raw.size() / 2);
+        std::memcpy(s.data(), raw.data(), s.size() * 2);
+        // The silence before the battle's sound begins is not the pause's.
+        std::size_t loud = 0;
+        while (loud < s.size() / 2 && std::abs(static_cast<int>(s[2 * loud])) < 500)
+            loud++;
+        expect_fades_around_the_pause(s, log, loud + 44100, 150, true);
     });
 }
 

@@ -504,9 +504,12 @@ void take_line(reading *r, const std::string &line)
     } else {
         return;
     }
-    const std::string key = std::to_string(level) + text;
+    // One fault that two of the game's loaders name is one finding: the
+    // content's early look at a model and the round that then loads it give
+    // the same reason, the first with what it means for the player after it.
+    const std::string key = std::to_string(level) + "\t" + text;
     for (const std::string &s : r->said)
-        if (s == key)
+        if (s == key || s.compare(0, key.size() + 2, key + ": ") == 0 || key.compare(0, s.size() + 2, s + ": ") == 0)
             return;
     r->said.push_back(key);
     if (r->report)
