@@ -535,6 +535,33 @@ void velk_host_push_hook_name(lua_State *L, velk_host_record *h, const char *hoo
     lua_rawseti(L, LUA_REGISTRYINDEX, n.ref);
 }
 
+namespace {
+
+// The round's part of velk_host_ctx_ready: false when a field other than a
+// number is due, or any is while a caller's fill runs; due numbers are
+// written in place. Apart, so that a call without a round (or with one that
+// did not change) carries none of its frame.
+[[gnu::noinline]] bool round_fields_ready(lua_State *L, velk_host_ctx_tables *k, const velk_host_ctx *ctx, bool fill)
+{
+    velk_host_round_values v;
+    velk_host_round_read(g_setup, g_battle, &v);
+    velk_host_image now;
+    velk_host_image_make(ctx, &v, &now);
+    const std::uint32_t due = velk_host_fields_due(&now, &k->shown, k->exposed);
+    if ((due & ~NUMBER_FIELDS) || (due && fill))
+        return false;
+    if (due) {
+        // Numbers into fields the table holds: no memory is taken, so
+        // nothing can fail outside a protected call.
+        lua_rawgeti(L, LUA_REGISTRYINDEX, k->fields);
+        velk_host_fields_write(L, -1, -1, &now, &k->shown, due);
+        lua_pop(L, 1);
+    }
+    return true;
+}
+
+} // namespace
+
 bool velk_host_ctx_ready(const velk_script *rt, velk_host_ctx_tables *k, const velk_host_ctx *ctx)
 {
     void (*fill)(lua_State *, void *) = ctx ? ctx->fill : nullptr;
@@ -543,8 +570,8 @@ bool velk_host_ctx_ready(const velk_script *rt, velk_host_ctx_tables *k, const v
     // A caller's fill may be skipped only when it says it would write nothing
     // into a table as it left it, and no round field is due (it may cover
     // some of them).
-    bool (*idle)(lua_State *, void *) = fill ? idle_of(fill) : nullptr;
-    if (fill && (!idle || k->touched))
+    bool (*idle)(lua_State *, void *) = nullptr;
+    if (fill && (k->touched || !(idle = idle_of(fill))))
         return false;
     if (!g_setup && !g_battle) {
         // Without a round every field but the tier is fixed, and no
@@ -553,21 +580,8 @@ bool velk_host_ctx_ready(const velk_script *rt, velk_host_ctx_tables *k, const v
         const velk_host_image &was = k->shown.img;
         if (was.battle || was.setup || was.tier != tier)
             return false;
-    } else {
-        velk_host_round_values v;
-        velk_host_round_read(g_setup, g_battle, &v);
-        velk_host_image now;
-        velk_host_image_make(ctx, &v, &now);
-        const std::uint32_t due = velk_host_fields_due(&now, &k->shown, k->exposed);
-        if ((due & ~NUMBER_FIELDS) || (due && fill))
-            return false;
-        if (due) {
-            // Numbers into fields the table holds: no memory is taken, so
-            // nothing can fail outside a protected call.
-            lua_rawgeti(rt->state, LUA_REGISTRYINDEX, k->fields);
-            velk_host_fields_write(rt->state, -1, -1, &now, &k->shown, due);
-            lua_pop(rt->state, 1);
-        }
+    } else if (!round_fields_ready(rt->state, k, ctx, fill != nullptr)) {
+        return false;
     }
     if (fill && !idle(rt->state, ctx->user))
         return false;

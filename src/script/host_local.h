@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <lua.hpp>
 
 #include "script/host.h"
@@ -169,11 +170,12 @@ velk_host_record *velk_host_record_of(velk_script *rt);
 // address it was asked by, and the same text there); false otherwise.
 inline bool velk_host_kept_hook(const velk_host_record *h, const char *hook, int *ref)
 {
-    for (const velk_host_hook_name &n : h->hooks)
-        if (n.at == hook && same_text(hook, n.text)) {
+    for (const velk_host_hook_name &n : h->hooks) {
+        if (n.at == hook && std::strcmp(hook, n.text) == 0) {
             *ref = n.ref;
             return true;
         }
+    }
     return false;
 }
 // Pushes the Lua string of hook name `hook`, interned once for the names
