@@ -137,10 +137,24 @@ int get_field(lua_State *L)
     return 1;
 }
 
+// The rest of push_hook for a module whose raw field is nil and which has
+// a metatable (on top, above that nil): the field as the metatable supplies
+// it, through the guard, as the script's own call (nil when that fails).
+[[gnu::noinline]] bool push_hook_by_meta(velk_script *rt, velk_host_script *who, const char *hook)
+{
+    lua_State *L = rt->state;
+    lua_pop(L, 2);
+    lua_pushcfunction(L, get_field);
+    lua_pushvalue(L, -2);
+    lua_pushstring(L, hook);
+    if (!velk_host_guard_call(rt, who, 2, 1, nullptr, nullptr))
+        lua_pushnil(L);
+    return lua_isfunction(L, -1);
+}
+
 // Pushes module[hook] for the module on top of the stack: a plain field at
-// once, one that the module's metatable supplies through the guard, as the
-// script's own call (nil when that fails).
-bool push_hook(velk_script *rt, velk_host_script *who, const char *hook)
+// once, one that the module's metatable supplies by push_hook_by_meta.
+inline bool push_hook(velk_script *rt, velk_host_script *who, const char *hook)
 {
     lua_State *L = rt->state;
     velk_host_record *h = static_cast<velk_host_record *>(rt->host);
@@ -152,15 +166,11 @@ bool push_hook(velk_script *rt, velk_host_script *who, const char *hook)
     else
         lua_pushstring(L, hook);
     const int type = lua_rawget(L, -2);
+    if (type == LUA_TFUNCTION)
+        return true;
     if (type != LUA_TNIL || !lua_getmetatable(L, -2))
-        return type == LUA_TFUNCTION;
-    lua_pop(L, 2);
-    lua_pushcfunction(L, get_field);
-    lua_pushvalue(L, -2);
-    lua_pushstring(L, hook);
-    if (!velk_host_guard_call(rt, who, 2, 1, nullptr, nullptr))
-        lua_pushnil(L);
-    return lua_isfunction(L, -1);
+        return false;
+    return push_hook_by_meta(rt, who, hook);
 }
 
 // A copy of the value at `index` pushed: tables through the table of those
