@@ -137,10 +137,24 @@ int get_field(lua_State *L)
     return 1;
 }
 
-// Pushes module[hook]: a plain field at once, one that the module's
-// metatable supplies through the guard, as the script's own call (nil when
-// that fails).
-bool push_hook(velk_script *rt, velk_host_script *who, int module, const char *hook)
+// The rest of push_hook for a module whose raw field is nil and which has
+// a metatable (on top, above that nil): the field as the metatable supplies
+// it, through the guard, as the script's own call (nil when that fails).
+[[gnu::noinline]] bool push_hook_by_meta(velk_script *rt, velk_host_script *who, const char *hook)
+{
+    lua_State *L = rt->state;
+    lua_pop(L, 2);
+    lua_pushcfunction(L, get_field);
+    lua_pushvalue(L, -2);
+    lua_pushstring(L, hook);
+    if (!velk_host_guard_call(rt, who, 2, 1, nullptr, nullptr))
+        lua_pushnil(L);
+    return lua_isfunction(L, -1);
+}
+
+// Pushes module[hook] for the module on top of the stack: a plain field at
+// once, one that the module's metatable supplies by push_hook_by_meta.
+inline bool push_hook(velk_script *rt, velk_host_script *who, const char *hook)
 {
     lua_State *L = rt->state;
     velk_host_record *h = static_cast<velk_host_record *>(rt->host);
@@ -151,16 +165,12 @@ bool push_hook(velk_script *rt, velk_host_script *who, int module, const char *h
         velk_host_push_hook_name(L, h, hook);
     else
         lua_pushstring(L, hook);
-    const int type = lua_rawget(L, module);
-    if (type != LUA_TNIL || !lua_getmetatable(L, module))
-        return type == LUA_TFUNCTION;
-    lua_pop(L, 2);
-    lua_pushcfunction(L, get_field);
-    lua_pushvalue(L, module);
-    lua_pushstring(L, hook);
-    if (!velk_host_guard_call(rt, who, 2, 1, nullptr, nullptr))
-        lua_pushnil(L);
-    return lua_isfunction(L, -1);
+    const int type = lua_rawget(L, -2);
+    if (type == LUA_TFUNCTION)
+        return true;
+    if (type != LUA_TNIL || !lua_getmetatable(L, -2))
+        return false;
+    return push_hook_by_meta(rt, who, hook);
 }
 
 // A copy of the value at `index` pushed: tables through the table of those
@@ -450,7 +460,7 @@ bool velk_host_has(const void *key, const char *hook)
         velk_host_script *who = entry_who(L, -1);
         lua_rawgeti(L, -1, E_MODULE);
         if (who && !velk_host_switched(who) && lua_istable(L, -1))
-            found = push_hook(rt, who, lua_gettop(L), hook);
+            found = push_hook(rt, who, hook);
     }
     lua_settop(L, top);
     return found;
@@ -466,50 +476,53 @@ int velk_host_call(const void *key, const char *hook, int nargs, int nresults, c
         nargs = 0;
     if (nresults < 0)
         nresults = 0;
-    const int base = lua_gettop(L) - nargs;
     velk_host_record *h = rt->host ? static_cast<velk_host_record *>(rt->host) : velk_host_record_of(rt);
     if (!h || !hook || !key || !lua_checkstack(L, nargs + nresults + 16)) {
-        lua_settop(L, base);
+        lua_pop(L, nargs);
         return 0;
     }
-    // Stack: (the entry,) the module, the hook, self, the ctx (or the call
-    // record for run_hook), the arguments. The key's slot holds its entry,
-    // its module and its instance, and keeps them till the calls on it are
-    // over; a slot held by another key's call leaves the entry on the stack.
+    // Stack, above the arguments: (the entry,) the module, the hook, self,
+    // the ctx (or the call record for run_hook), the arguments again; the
+    // places are counted from the top, which a hook call needs no look-up
+    // for. The key's slot holds its entry, its module and its instance, and
+    // keeps them till the calls on it are over; a slot held by another key's
+    // call leaves the entry on the stack. `below` counts what stays above
+    // the arguments once the call is over: the module (and the entry).
     velk_host_entry_slot *slot = &entry_slot(h, key);
-    int entry = 0;
+    int below = 1;
     if (slot->key != key) {
         if (!velk_host_push_entry(L, key)) {
-            lua_settop(L, base);
+            lua_pop(L, nargs);
             return 0;
         }
         if (slot->calls) {
-            entry = lua_gettop(L);
             slot = nullptr;
+            below = 2;
         } else {
             fill_slot(L, *slot, key);
         }
     }
-    velk_host_script *who = slot ? slot->who : entry_who(L, entry);
+    velk_host_script *who = slot ? slot->who : entry_who(L, -1);
     if (slot)
         slot->calls++;
-    const int module = lua_gettop(L) + 1;
-    const int fn = module + 1;
-    if (lua_rawgeti(L, entry ? entry : LUA_REGISTRYINDEX, entry ? E_MODULE : slot->module) != LUA_TTABLE ||
-        !push_hook(rt, who, module, hook)) {
+    const bool module = lua_rawgeti(L, slot ? LUA_REGISTRYINDEX : -1, slot ? slot->module : E_MODULE) == LUA_TTABLE;
+    if (!module || !push_hook(rt, who, hook)) {
         slot_done(L, slot);
-        lua_settop(L, base);
+        lua_pop(L, nargs + below + (module ? 1 : 0));
         return 0;
     }
-    lua_rawgeti(L, entry ? entry : LUA_REGISTRYINDEX, entry ? E_INSTANCE : slot->instance);
+    lua_rawgeti(L, slot ? LUA_REGISTRYINDEX : -3, slot ? slot->instance : E_INSTANCE);
     // When the kind's ctx needs no work the hook is called at once with it;
     // else through run_hook, which prepares it in protected mode.
     hook_call c{ctx, nresults, {}, false};
     const bool direct = velk_host_ctx_ready(rt, velk_host_kind_of(h, ctx), ctx);
     if (!direct)
         lua_pushlightuserdata(L, &c);
-    for (int i = 1; i <= nargs; i++)
-        lua_pushvalue(L, base + i);
+    // The arguments, below the module, the hook, self and the ctx (and
+    // the entry), each as many places down as the copies before it.
+    const int from = -(nargs + below + 3);
+    for (int i = 0; i < nargs; i++)
+        lua_pushvalue(L, from);
     if (direct) {
         c.token = velk_script_prof_begin();
         if (ctx && ctx->bind) {
@@ -518,7 +531,7 @@ int velk_host_call(const void *key, const char *hook, int nargs, int nresults, c
         }
     } else {
         lua_pushcfunction(L, run_hook);
-        lua_insert(L, fn);
+        lua_rotate(L, -(nargs + 4), 1);
     }
     const int ok =
         velk_host_guard_call(rt, who, nargs + (direct ? 2 : 3), nresults, hook_failed, const_cast<char *>(hook));
@@ -526,14 +539,16 @@ int velk_host_call(const void *key, const char *hook, int nargs, int nresults, c
         ctx->bind(ctx->user, 0);
     slot_done(L, slot);
     if (!ok) {
-        lua_settop(L, base);
+        lua_pop(L, nargs + below);
         return 0;
     }
     if (c.token.on)
         velk_script_prof_end(c.token, who ? who->module : nullptr, hook);
-    for (int i = 0; i < nresults; i++)
-        lua_copy(L, fn + i, base + 1 + i);
-    lua_settop(L, base + nresults);
+    // The results move down over the arguments and what stayed above them.
+    const int down = nargs + below;
+    for (int i = -nresults; i < 0; i++)
+        lua_copy(L, i, i - down);
+    lua_pop(L, down);
     return 1;
 }
 
@@ -551,7 +566,7 @@ int velk_host_call_self(const void *key, const char *hook, int nresults)
     }
     const int entry = base + 2;
     velk_host_script *who = entry_who(L, entry);
-    if (!who || velk_host_switched(who) || !push_hook(rt, who, entry + 1, hook)) {
+    if (!who || velk_host_switched(who) || !push_hook(rt, who, hook)) {
         lua_settop(L, base);
         return 0;
     }

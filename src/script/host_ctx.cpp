@@ -12,10 +12,10 @@
 #include "script/host_local.h"
 #include "script/script.h"
 
+velk_host_round_records velk_host_current;
+
 namespace {
 
-const velk_setup *g_setup;
-const velk_battle *g_battle;
 // The kind whose fill callback runs, for velk_host_defer, and whether its
 // table holds what the last fill left there.
 velk_host_ctx_tables *g_filling;
@@ -488,16 +488,16 @@ int build_record(lua_State *L)
 
 void velk_host_round(const velk_setup *setup, const velk_battle *battle)
 {
-    g_setup = setup;
-    g_battle = battle;
+    velk_host_current.setup = setup;
+    velk_host_current.battle = battle;
 }
 
 void velk_host_round_end(const velk_setup *setup)
 {
-    if (setup != g_setup)
+    if (setup != velk_host_current.setup)
         return;
-    g_setup = nullptr;
-    g_battle = nullptr;
+    velk_host_current.setup = nullptr;
+    velk_host_current.battle = nullptr;
 }
 
 velk_host_record *velk_host_record_of(velk_script *rt)
@@ -535,7 +535,33 @@ void velk_host_push_hook_name(lua_State *L, velk_host_record *h, const char *hoo
     lua_rawseti(L, LUA_REGISTRYINDEX, n.ref);
 }
 
-bool velk_host_ctx_ready(const velk_script *rt, velk_host_ctx_tables *k, const velk_host_ctx *ctx)
+namespace {
+
+// The round's part of velk_host_ctx_ready: false when a field other than a
+// number is due, or any is while a caller's fill runs; due numbers are
+// written in place.
+bool round_fields_ready(lua_State *L, velk_host_ctx_tables *k, const velk_host_ctx *ctx, bool fill)
+{
+    velk_host_round_values v;
+    velk_host_round_read(velk_host_current.setup, velk_host_current.battle, &v);
+    velk_host_image now;
+    velk_host_image_make(ctx, &v, &now);
+    const std::uint32_t due = velk_host_fields_due(&now, &k->shown, k->exposed);
+    if ((due & ~NUMBER_FIELDS) || (due && fill))
+        return false;
+    if (due) {
+        // Numbers into fields the table holds: no memory is taken, so
+        // nothing can fail outside a protected call.
+        lua_rawgeti(L, LUA_REGISTRYINDEX, k->fields);
+        velk_host_fields_write(L, -1, -1, &now, &k->shown, due);
+        lua_pop(L, 1);
+    }
+    return true;
+}
+
+} // namespace
+
+bool velk_host_ctx_ready_full(const velk_script *rt, velk_host_ctx_tables *k, const velk_host_ctx *ctx)
 {
     void (*fill)(lua_State *, void *) = ctx ? ctx->fill : nullptr;
     if (!k->ready || k->plain || !k->shown.valid || fill != k->fill)
@@ -543,31 +569,14 @@ bool velk_host_ctx_ready(const velk_script *rt, velk_host_ctx_tables *k, const v
     // A caller's fill may be skipped only when it says it would write nothing
     // into a table as it left it, and no round field is due (it may cover
     // some of them).
-    bool (*idle)(lua_State *, void *) = fill ? idle_of(fill) : nullptr;
-    if (fill && (!idle || k->touched))
+    bool (*idle)(lua_State *, void *) = nullptr;
+    if (fill && (k->touched || !(idle = idle_of(fill))))
         return false;
-    if (!g_setup && !g_battle) {
-        // Without a round every field but the tier is fixed, and no
-        // sub-table is there.
-        const std::int64_t tier = ctx && ctx->tier >= 0 ? ctx->tier : 0;
-        const velk_host_image &was = k->shown.img;
-        if (was.battle || was.setup || was.tier != tier)
+    if (!velk_host_current.setup && !velk_host_current.battle) {
+        if (!velk_host_ctx_unchanged_without_round(k, ctx))
             return false;
-    } else {
-        velk_host_round_values v;
-        velk_host_round_read(g_setup, g_battle, &v);
-        velk_host_image now;
-        velk_host_image_make(ctx, &v, &now);
-        const std::uint32_t due = velk_host_fields_due(&now, &k->shown, k->exposed);
-        if ((due & ~NUMBER_FIELDS) || (due && fill))
-            return false;
-        if (due) {
-            // Numbers into fields the table holds: no memory is taken, so
-            // nothing can fail outside a protected call.
-            lua_rawgeti(rt->state, LUA_REGISTRYINDEX, k->fields);
-            velk_host_fields_write(rt->state, -1, -1, &now, &k->shown, due);
-            lua_pop(rt->state, 1);
-        }
+    } else if (!round_fields_ready(rt->state, k, ctx, fill != nullptr)) {
+        return false;
     }
     if (fill && !idle(rt->state, ctx->user))
         return false;
@@ -619,7 +628,7 @@ void velk_host_push_ctx(lua_State *L, const velk_host_ctx *ctx)
         }
     }
     velk_host_round_values v;
-    velk_host_round_read(g_setup, g_battle, &v);
+    velk_host_round_read(velk_host_current.setup, velk_host_current.battle, &v);
     void (*fill)(lua_State *, void *) = ctx ? ctx->fill : nullptr;
     // What the last fill left to make goes: this fill says anew.
     for (int i = 0; i < k->deferred_count; i++)

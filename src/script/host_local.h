@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <lua.hpp>
 
 #include "script/host.h"
@@ -169,11 +170,12 @@ velk_host_record *velk_host_record_of(velk_script *rt);
 // address it was asked by, and the same text there); false otherwise.
 inline bool velk_host_kept_hook(const velk_host_record *h, const char *hook, int *ref)
 {
-    for (const velk_host_hook_name &n : h->hooks)
-        if (n.at == hook && same_text(hook, n.text)) {
+    for (const velk_host_hook_name &n : h->hooks) {
+        if (n.at == hook && std::strcmp(hook, n.text) == 0) {
             *ref = n.ref;
             return true;
         }
+    }
     return false;
 }
 // Pushes the Lua string of hook name `hook`, interned once for the names
@@ -184,12 +186,40 @@ inline velk_host_ctx_tables *velk_host_kind_of(velk_host_record *h, const velk_h
 {
     return &h->kind[ctx && ctx->kind == VELK_HOST_EFFECT ? 1 : 0];
 }
+// The current round (velk_host_round): the records its fields come from;
+// either may be null.
+struct velk_host_round_records {
+    const velk_setup *setup;
+    const velk_battle *battle;
+};
+extern velk_host_round_records velk_host_current;
+
+// Whether the kind's table holds the fields a call with `ctx` would write
+// while no round is current: every field but the tier is fixed then, and
+// no sub-table is there.
+inline bool velk_host_ctx_unchanged_without_round(const velk_host_ctx_tables *k, const velk_host_ctx *ctx)
+{
+    const std::int64_t tier = ctx && ctx->tier >= 0 ? ctx->tier : 0;
+    const velk_host_image &was = k->shown.img;
+    return !was.battle && !was.setup && was.tier == tier;
+}
+// velk_host_ctx_ready for every call: with a caller's fill or a round.
+bool velk_host_ctx_ready_full(const velk_script *rt, velk_host_ctx_tables *k, const velk_host_ctx *ctx);
 // Whether a call with `ctx` can hand the hook the kind's proxy as it is:
 // nothing to rewrite, no caller's fields, still a proxy (a script's
 // setmetatable turns it plain at once, its rawset goes through the proxy,
 // and the engine writes only the fields table). When so, the proxy is left
-// on the stack.
-bool velk_host_ctx_ready(const velk_script *rt, velk_host_ctx_tables *k, const velk_host_ctx *ctx);
+// on the stack. A call without a fill or a round is answered here, in the
+// caller's code.
+inline bool velk_host_ctx_ready(const velk_script *rt, velk_host_ctx_tables *k, const velk_host_ctx *ctx)
+{
+    if ((ctx && ctx->fill) || velk_host_current.setup || velk_host_current.battle)
+        return velk_host_ctx_ready_full(rt, k, ctx);
+    if (!k->ready || k->plain || !k->shown.valid || k->fill || !velk_host_ctx_unchanged_without_round(k, ctx))
+        return false;
+    lua_rawgeti(rt->state, LUA_REGISTRYINDEX, k->proxy);
+    return true;
+}
 // A copy of the ctx view at `index` when it is one of the host's proxies:
 // pushes the tables holding its fields (fields, subs) and returns 1; else 0
 // with nothing pushed.

@@ -456,14 +456,18 @@ void call_begin(velk_script *s, std::uint64_t ns)
 
 // The outermost timed call's time: past its time, it ran over even when
 // the count could not interrupt the work (one long library call).
-void call_end(velk_script *s)
+[[gnu::noinline]] void timed_call_end(velk_script *s)
 {
-    if (--s->running != 0 || !s->time_limit)
-        return;
     s->call_ns = now_ns() - s->started;
     if (s->call_ns > s->time_limit)
         s->out_of_time = true;
     s->time_limit = 0;
+}
+
+inline void call_end(velk_script *s)
+{
+    if (--s->running == 0 && s->time_limit)
+        timed_call_end(s);
 }
 
 int panic(lua_State *L)

@@ -992,3 +992,52 @@ return M
     lua_pop(L, 1);
     velk_host_round(nullptr, nullptr);
 }
+
+// A hook may have the engine call a hook of another instance kept in the
+// same slot, while its own call holds the slot: that call takes its
+// arguments and leaves its results in their place as any other does, and
+// so does the outer one after it, with what lay below its arguments kept.
+TEST_F(Host, CallsOnABusySlotPassArgumentsAndResults)
+{
+    write_text(dir.file("pair.lua"), R"(
+local M = {}
+function M.outer(self, ctx, a, b) local x, y = call_inner(a, b) return x + y, a * b end
+function M.inner(self, ctx, a, b) return a + b, a - b end
+return M
+)");
+    // Two keys 128 bytes apart share an instance slot.
+    alignas(256) static char keys[256];
+    static void *outer_key, *inner_key;
+    outer_key = &keys[0];
+    inner_key = &keys[128];
+    ASSERT_EQ(velk_host_make(outer_key, "pair", 0), 1);
+    ASSERT_EQ(velk_host_make(inner_key, "pair", 0), 1);
+    lua_pushcfunction(L, [](lua_State *L) -> int {
+        const int top = lua_gettop(L);
+        lua_pushinteger(L, luaL_checkinteger(L, 1));
+        lua_pushinteger(L, luaL_checkinteger(L, 2));
+        if (!velk_host_call(inner_key, "inner", 2, 2, nullptr))
+            return luaL_error(L, "the inner call failed");
+        // Its two results above the two arguments of this function.
+        const lua_Integer a = lua_tointeger(L, 1);
+        const lua_Integer b = lua_tointeger(L, 2);
+        if (lua_gettop(L) != top + 2 || lua_tointeger(L, -2) != a + b || lua_tointeger(L, -1) != a - b)
+            return luaL_error(L, "the inner call left %d values", lua_gettop(L) - top);
+        return 2;
+    });
+    lua_setglobal(L, "call_inner");
+    const int top = lua_gettop(L);
+    for (int round = 0; round < 2; round++) {
+        lua_pushliteral(L, "below");
+        lua_pushinteger(L, 7);
+        lua_pushinteger(L, 3);
+        ASSERT_EQ(velk_host_call(outer_key, "outer", 2, 2, nullptr), 1) << round;
+        ASSERT_EQ(lua_gettop(L), top + 3) << round;
+        EXPECT_STREQ(lua_tostring(L, top + 1), "below");
+        EXPECT_EQ(lua_tointeger(L, -2), 14); // (7 + 3) + (7 - 3)
+        EXPECT_EQ(lua_tointeger(L, -1), 21);
+        lua_settop(L, top);
+    }
+    velk_host_free(outer_key);
+    velk_host_free(inner_key);
+}
