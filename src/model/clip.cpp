@@ -88,8 +88,8 @@ constexpr int MAX_CUT = VELK_CLIP_MAX_OUT + 4;
 
 bool too_big(const drawn_corner *d, int n)
 {
-    float x0 = d[0].x, x1 = d[0].x, y0 = d[0].y, y1 = d[0].y;
-    for (int i = 1; i < n; i++) {
+    float x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    for (int i = 0; i < n; i++) {
         x0 = std::fmin(x0, d[i].x);
         x1 = std::fmax(x1, d[i].x);
         y0 = std::fmin(y0, d[i].y);
