@@ -116,6 +116,10 @@ int cut_side(const velk_projection *proj, const velk_clip_corner *in, int count,
     for (int i = 0; i < count; i++) {
         const int j = (i + 1) % count;
         const bool a_in = g[i] >= 0.0f, b_in = g[j] >= 0.0f;
+        // A twisted ring (a quad bent across the line) can cross it more
+        // than twice: past the room, it is left out as the limit left it.
+        if (n + 2 > MAX_CUT)
+            return 0;
         if (a_in)
             out[n++] = in[i];
         if (a_in != b_in)
