@@ -73,6 +73,11 @@ struct velk_poly {
     float explicit_depth;
 };
 
+// The console GPU's size limit, which velk_gfx_submit keeps: a polygon wider
+// or taller than this (drawing space) is dropped.
+constexpr float VELK_GFX_POLY_MAX_W = 1023.0f;
+constexpr float VELK_GFX_POLY_MAX_H = 511.0f;
+
 // Where one draw group drew in a frame (drawing space, after clipping).
 struct velk_gfx_measure {
     std::int32_t corners; // corners of every polygon measured

@@ -61,7 +61,7 @@ static int poly_too_big(const velk_poly *p)
     float x0, x1, y0, y1;
     span(p->x, p->count, &x0, &x1);
     span(p->y, p->count, &y0, &y1);
-    return x1 - x0 > 1023.0f || y1 - y0 > 511.0f;
+    return x1 - x0 > VELK_GFX_POLY_MAX_W || y1 - y0 > VELK_GFX_POLY_MAX_H;
 }
 
 // The culling test on corners as they land in the frame.

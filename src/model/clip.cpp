@@ -68,6 +68,90 @@ drawn_corner project_corner(const velk_projection *proj, const velk_clip_corner 
     return d;
 }
 
+// The corner a fraction f of the way from a to b, every value interpolated.
+velk_clip_corner between(const velk_clip_corner &a, const velk_clip_corner &b, float f)
+{
+    velk_clip_corner c;
+    c.x = lerp(a.x, b.x, f);
+    c.y = lerp(a.y, b.y, f);
+    c.z = lerp(a.z, b.z, f);
+    c.u = lerp(a.u, b.u, f);
+    c.v = lerp(a.v, b.v, f);
+    c.r = lerp(a.r, b.r, f);
+    c.g = lerp(a.g, b.g, f);
+    c.b = lerp(a.b, b.b, f);
+    return c;
+}
+
+// Corners a polygon may have after the near cut and the four band cuts.
+constexpr int MAX_CUT = VELK_CLIP_MAX_OUT + 4;
+
+bool too_big(const drawn_corner *d, int n)
+{
+    float x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    for (int i = 0; i < n; i++) {
+        x0 = std::fmin(x0, d[i].x);
+        x1 = std::fmax(x1, d[i].x);
+        y0 = std::fmin(y0, d[i].y);
+        y1 = std::fmax(y1, d[i].y);
+    }
+    return x1 - x0 > VELK_GFX_POLY_MAX_W || y1 - y0 > VELK_GFX_POLY_MAX_H;
+}
+
+// Cuts the ring (corners in front of the near plane) to the side of one
+// screen line where side * (screen x or y - at) >= 0, into out. The float
+// projections put a view point at c + k * x / z on the screen, so that
+// z * (screen - at) is linear in view space: the cut is made there, where
+// texels, colours and depths interpolate as the near cut's do.
+int cut_side(const velk_projection *proj, const velk_clip_corner *in, int count, velk_clip_corner *out, int axis,
+             float at, float side)
+{
+    float g[MAX_CUT];
+    for (int i = 0; i < count; i++) {
+        velk_proj_point p{};
+        proj->project_view(proj, &p, proj->user, in[i].x, in[i].y, in[i].z);
+        g[i] = side * in[i].z * ((axis ? p.y : p.x) - at);
+    }
+    int n = 0;
+    for (int i = 0; i < count; i++) {
+        const int j = (i + 1) % count;
+        const bool a_in = g[i] >= 0.0f, b_in = g[j] >= 0.0f;
+        // A twisted ring (a quad bent across the line) can cross it more
+        // than twice: past the room, it is left out as the limit left it.
+        if (n + 2 > MAX_CUT)
+            return 0;
+        if (a_in)
+            out[n++] = in[i];
+        if (a_in != b_in)
+            out[n++] = between(in[i], in[j], g[i] / (g[i] - g[j]));
+    }
+    return n >= 3 ? n : 0;
+}
+
+// A near-cut polygon that would pass the GPU's size limit (a floor piece
+// reaching under the camera), cut to a band about the drawing space that the
+// limit holds, so that the enhanced picture draws the part that shows
+// instead of dropping the whole. The corner count, 0 when nothing is left.
+int cut_to_band(const velk_gfx *gfx, const velk_projection *proj, velk_clip_corner *ring, int n)
+{
+    const float cx = 0.5f * static_cast<float>(velk_gfx_width(gfx));
+    const float cy = 0.5f * static_cast<float>(velk_gfx_view_top(gfx) + velk_gfx_view_bottom(gfx));
+    const float half_w = 0.5f * VELK_GFX_POLY_MAX_W - 1.0f, half_h = 0.5f * VELK_GFX_POLY_MAX_H - 1.0f;
+    const struct {
+        int axis;
+        float at, side;
+    } lines[4] = {{0, cx - half_w, 1.0f}, {0, cx + half_w, -1.0f}, {1, cy - half_h, 1.0f}, {1, cy + half_h, -1.0f}};
+    velk_clip_corner other[MAX_CUT];
+    for (const auto &l : lines) {
+        n = cut_side(proj, ring, n, other, l.axis, l.at, l.side);
+        if (n == 0)
+            return 0;
+        for (int i = 0; i < n; i++)
+            ring[i] = other[i];
+    }
+    return n;
+}
+
 void put_corner(velk_poly *poly, int i, const drawn_corner &d)
 {
     poly->x[i] = d.x;
@@ -106,13 +190,20 @@ int emit_view_poly(velk_gfx *gfx, const velk_projection *proj, const velk_poly *
 {
     if (!proj || !proj->project_view || !templ)
         return 0;
-    velk_clip_corner cut[VELK_CLIP_MAX_OUT];
+    velk_clip_corner cut[MAX_CUT];
     int n = velk_clip_near(corners, count, cut, proj->near);
     if (n == 0)
         return 0;
-    drawn_corner drawn[VELK_CLIP_MAX_OUT];
+    drawn_corner drawn[MAX_CUT];
     for (int i = 0; i < n; i++)
         drawn[i] = project_corner(proj, cut[i], texturing);
+    if (gfx && too_big(drawn, n)) {
+        n = cut_to_band(gfx, proj, cut, n);
+        if (n == 0)
+            return 0;
+        for (int i = 0; i < n; i++)
+            drawn[i] = project_corner(proj, cut[i], texturing);
+    }
     velk_poly poly = *templ;
     if (n <= 4) {
         poly.count = n;

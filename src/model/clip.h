@@ -36,8 +36,11 @@ extern std::atomic<std::int32_t> velk_emit_depth_bias;
 // Cuts the view-space polygon at the projection's near plane, projects it with
 // the projection's project_view and submits one polygon (3 or 4 corners) or a
 // fan of triangles (more corners) built on the template's texture, palette
-// row, blend mode and flags. With the texturing flag each corner's w is its
-// view distance (perspective-correct texturing). Returns the cut corner count
-// (0: nothing drawn, also when the projection has no project_view).
+// row, blend mode and flags. A cut polygon larger on the screen than the
+// GPU's size limit (VELK_GFX_POLY_MAX_W x _H) is cut again to a band of that
+// size about the drawing space, whose part inside is drawn. With the
+// texturing flag each corner's w is its view distance (perspective-correct
+// texturing). Returns the cut corner count (0: nothing drawn, also when the
+// projection has no project_view).
 int emit_view_poly(velk_gfx *gfx, const velk_projection *proj, const velk_poly *templ,
                    const velk_clip_corner *corners, int count, int texturing);

@@ -2,7 +2,9 @@
 // bodies: the panorama's horizon, the background colour the stage modules
 // give with the score tier, the dancers' body shadows and a companion, each
 // from a headless battle's shot and polygon dump; the free perspective view;
-// the shadows in the refined depth mode under OpenGL, in a window.
+// the shadows in the refined depth mode under OpenGL, in a window; a mod's
+// own stage made with glTF-Transform, its textured board and its one big
+// floor quad, on each renderer in the console-exact and enhanced pictures.
 #include <gtest/gtest.h>
 
 #include <png.h>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "app/engine_run.h"
+#include "app/mod_run.h"
 #include "support/child.h"
 #include "support/temp_dir.h"
 
@@ -369,3 +372,163 @@ TEST(StageLook, SmoothSkinnedGltfDancerShowsItsBody)
         expect_shot_golden(r.shot, "battle_gltf_smooth.png");
     });
 }
+
+namespace {
+
+// What a pixel of the own stage's shot shows: one of the board picture's
+// four colours (in its quadrant order), the floor's magenta, or else.
+enum class board_seen { red, green, blue, yellow, floor, other };
+
+board_seen board_colour_of(std::uint32_t c)
+{
+    const int r = c >> 16 & 255, g = c >> 8 & 255, b = c & 255;
+    if (r > 200 && g < 60 && b < 60)
+        return board_seen::red;
+    if (g > 200 && r < 60 && b < 60)
+        return board_seen::green;
+    if (b > 200 && r < 60 && g < 60)
+        return board_seen::blue;
+    if (r > 200 && g > 200 && b < 60)
+        return board_seen::yellow;
+    if (g < 40 && r > 60 && b > 60 && std::abs(r - b) < 40)
+        return board_seen::floor;
+    return board_seen::other;
+}
+
+bool on_board(board_seen s)
+{
+    return s == board_seen::red || s == board_seen::green || s == board_seen::blue || s == board_seen::yellow;
+}
+
+struct own_stage_row {
+    const char *name;
+    const char *renderer; // VELK_RENDERER, or null: headless (the software picture)
+    const char *preset;
+    double near_floor;    // the share of the picture's bottom quarter the floor covers at least
+};
+
+void PrintTo(const own_stage_row &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class OwnStageShots : public testing::TestWithParam<own_stage_row> {};
+
+} // namespace
+
+// A mod's own stage as a modder makes one (tests/fixtures/gltf/own_stage.glb,
+// by glTF-Transform): a 2 x 2 m board textured with a picture of four
+// colours and one floor quad 16 m across that reaches under and behind the
+// camera, shot a few ticks into the round on each renderer, in the
+// console-exact and the enhanced picture. Each colour covers most of its own
+// quarter of the board (the stage's texture coordinates were once left in
+// the 0..1 of the file, which drew the picture's top left texel over all of
+// it). The floor shows round and below the board, and near the camera:
+// there the console-exact picture leaves out the floor's pieces that pass
+// under the eye or past the GPU's size limit (the floor was once one piece,
+// and vanished whole), and the enhanced picture cuts them to what shows (it
+// once dropped them, the cut pieces being past the limit).
+TEST_P(OwnStageShots, TheBoardsPictureAndTheFloorShow)
+{
+    const own_stage_row &row = GetParam();
+    if (row.renderer)
+        VELK_NEED_DISPLAY();
+    velk_test_in_child([&row] {
+        if (row.renderer) {
+            ASSERT_TRUE(pin_video_libraries());
+            setenv("VELK_RENDERER", row.renderer, 1);
+        }
+        velk_temp_dir home, conf;
+        const std::string mods = home.file("mods");
+        write_mod(mods + "/own",
+                  {{"mod.vdat", "[mod]\nname = own\n"},
+                   {"custom_stages.lua",
+                    "return { OWNS = { name = 'Own', data = 'own/own.vdat', mesh = 'own/own.glb', music = '@chart',\n"
+                    "  camera = { { records = { {-4000, 1600, 4500, -4000, 1000, -1000} } } } } }\n"},
+                   {"own/own.vdat", "[chart]\nbeats = 100\nbpm = 120\n\n[sections: turn beats name]\nfree 4 -\n"},
+                   {"own/own.glb", velk_test_read(VELK_TEST_SOURCE_DIR "/fixtures/gltf/own_stage.glb")}});
+        setenv("VELK_MODS", mods.c_str(), 1);
+        const std::string shot = home.file("own.png");
+        const std::string script = "expect(wait_until(function(s) return s.battle and s.battle.tick and "
+                                   "s.battle.tick >= 40 end, 3000), 'the round') shot('" + shot + "') wait(2) quit()";
+        std::vector<std::string> args = {"--battle", "--single", "--stage", "OWNS", "--preset", row.preset};
+        if (row.renderer) {
+            const std::string settings = background_settings(conf.path, "show_logos 0\nshow_intro 0\n");
+            ASSERT_FALSE(settings.empty());
+            args.insert(args.end(), {"--settings", settings, "--speed", "max"});
+        }
+        std::string out, log;
+        ASSERT_EQ(run_script(home, script, args, &out, &log, !row.renderer), 0) << out << log;
+        if (row.renderer) {
+            EXPECT_NE((out + log).find(std::string(row.renderer) == "gl" ? "renderer: OpenGL" : "(Vulkan"),
+                      std::string::npos)
+                << "drawn by " << row.renderer << ":\n" << out << log;
+        }
+        const picture pic = read_shot(shot);
+        ASSERT_GT(pic.w, 0) << shot;
+
+        // The board: the rows and columns that hold its colours.
+        int x0 = pic.w, x1 = -1, y0 = pic.h, y1 = -1;
+        for (int y = 0; y < pic.h; y++) {
+            int n = 0;
+            for (int x = 0; x < pic.w; x++)
+                n += on_board(board_colour_of(pic.at(x, y)));
+            if (n >= pic.w / 20) {
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+        }
+        for (int x = 0; x < pic.w; x++) {
+            int n = 0;
+            for (int y = 0; y < pic.h; y++)
+                n += on_board(board_colour_of(pic.at(x, y)));
+            if (n >= pic.h / 20) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+            }
+        }
+        ASSERT_GT(x1 - x0, pic.w / 10) << "the board's width";
+        ASSERT_GT(y1 - y0, pic.h / 10) << "the board's height";
+        // Each quarter, less a tenth at its sides, mostly in its own colour.
+        const int mx = (x0 + x1) / 2, my = (y0 + y1) / 2;
+        const board_seen want[4] = {board_seen::red, board_seen::green, board_seen::blue, board_seen::yellow};
+        for (int q = 0; q < 4; q++) {
+            const int qx0 = q % 2 ? mx : x0, qx1 = q % 2 ? x1 : mx, qy0 = q / 2 ? my : y0, qy1 = q / 2 ? y1 : my;
+            const int dx = (qx1 - qx0) / 10, dy = (qy1 - qy0) / 10;
+            int own = 0, all = 0;
+            for (int y = qy0 + dy; y < qy1 - dy; y++)
+                for (int x = qx0 + dx; x < qx1 - dx; x++) {
+                    all++;
+                    own += board_colour_of(pic.at(x, y)) == want[q];
+                }
+            EXPECT_GT(own, all * 6 / 10) << "quarter " << q << " of the board (" << x0 << ".." << x1 << ", " << y0
+                                         << ".." << y1 << "): " << own << " of " << all << " pixels in its colour";
+        }
+        // The floor round the board's foot, and in the picture's bottom
+        // quarter, near the camera.
+        // (Over the board's columns and half its width each side: a window's
+        // console-exact picture stands between black bars.)
+        const int fx0 = std::max(0, x0 - (x1 - x0) / 2), fx1 = std::min(pic.w, x1 + (x1 - x0) / 2);
+        auto floor_share = [&](int from, int to) {
+            int n = 0, all = 0;
+            for (int y = from; y < to; y++)
+                for (int x = fx0; x < fx1; x++) {
+                    all++;
+                    n += board_colour_of(pic.at(x, y)) == board_seen::floor;
+                }
+            return all ? static_cast<double>(n) / all : 0.0;
+        };
+        const int below = y1 + (pic.h - y1) / 20;
+        EXPECT_GT(floor_share(below, below + (pic.h - y1) / 4), 0.9) << "the floor round the board's foot";
+        EXPECT_GT(floor_share(pic.h * 3 / 4, pic.h), row.near_floor) << "the floor near the camera";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, OwnStageShots,
+                         testing::Values(own_stage_row{"software_original", nullptr, "original", 0.5},
+                                         own_stage_row{"software_enhanced", nullptr, "enhanced", 0.85},
+                                         own_stage_row{"gl_original", "gl", "original", 0.5},
+                                         own_stage_row{"gl_enhanced", "gl", "enhanced", 0.85},
+                                         own_stage_row{"vulkan_original", "vulkan", "original", 0.5},
+                                         own_stage_row{"vulkan_enhanced", "vulkan", "enhanced", 0.85}),
+                         [](const testing::TestParamInfo<own_stage_row> &info) { return std::string(info.param.name); });

@@ -1,5 +1,6 @@
 // Near-plane clipping and the cutter: corners kept and crossings added in ring
-// order, fans of triangles, colour rounding, and the depth override and bias.
+// order, fans of triangles, colour rounding, the depth override and bias, and
+// a cut polygon past the GPU's size limit cut again to what it can draw.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -209,4 +210,57 @@ TEST(EmitViewPoly, DepthOverrideAndBias)
             EXPECT_EQ(cap.poly(0).w[i], dist);
         }
     }
+}
+
+// A floor quad 40000 units wide reaching under the camera: cut at the near
+// plane it spans thousands of pixels, past the GPU's size limit, which once
+// dropped it whole from the enhanced picture. It is cut again to a band about
+// the screen: the pieces fit the limit, lie on the floor (each corner's texel,
+// made from its view position, is the one its screen place and distance
+// give), and cover the bottom of the screen from side to side.
+TEST(EmitViewPoly, APolygonPastTheSizeLimitIsCutToWhatShows)
+{
+    velk_projection p = velk_projection_enhanced();
+    draw_capture cap(512, 256);
+    const float floor_y = 600.0f; // below the eye: y runs down the screen
+    const velk_clip_corner quad[4] = {at(-20000, floor_y, 100), at(20000, floor_y, 100), at(20000, floor_y, 20000),
+                                      at(-20000, floor_y, 20000)};
+    velk_poly t = template_poly();
+    EXPECT_GT(emit_view_poly(cap.gfx, &p, &t, quad, 4, 1), 0);
+    ASSERT_GT(cap.count(), 0) << "the floor is drawn";
+    auto inside = [](const velk_poly &q, float x, float y) {
+        int sign = 0;
+        for (int i = 0; i < q.count; i++) {
+            const int j = (i + 1) % q.count;
+            const float c = (q.x[j] - q.x[i]) * (y - q.y[i]) - (q.y[j] - q.y[i]) * (x - q.x[i]);
+            const int s = c > 0 ? 1 : c < 0 ? -1 : 0;
+            if (s && sign && s != sign)
+                return false;
+            sign = s ? s : sign;
+        }
+        return true;
+    };
+    const float probes[3][2] = {{2, 250}, {256, 250}, {510, 250}};
+    bool covered[3] = {};
+    for (int k = 0; k < cap.count(); k++) {
+        const velk_poly &q = cap.poly(k);
+        float x0 = q.x[0], x1 = q.x[0], y0 = q.y[0], y1 = q.y[0];
+        for (int i = 0; i < q.count; i++) {
+            x0 = std::fmin(x0, q.x[i]);
+            x1 = std::fmax(x1, q.x[i]);
+            y0 = std::fmin(y0, q.y[i]);
+            y1 = std::fmax(y1, q.y[i]);
+            // at() makes a corner's texel a quarter of its view x and y.
+            const float x = (q.x[i] - 256.0f) * q.w[i] / 384.0f;
+            EXPECT_NEAR(q.u[i], x / 4, 0.5f + 1e-4f * std::fabs(x)) << "piece " << k << " corner " << i;
+            EXPECT_NEAR(q.v[i], floor_y / 4, 0.01f) << "piece " << k << " corner " << i;
+            EXPECT_GE(q.w[i], p.near);
+        }
+        EXPECT_LE(x1 - x0, VELK_GFX_POLY_MAX_W) << "piece " << k;
+        EXPECT_LE(y1 - y0, VELK_GFX_POLY_MAX_H) << "piece " << k;
+        for (int c = 0; c < 3; c++)
+            covered[c] = covered[c] || inside(q, probes[c][0], probes[c][1]);
+    }
+    for (int c = 0; c < 3; c++)
+        EXPECT_TRUE(covered[c]) << "the floor at " << probes[c][0] << ", " << probes[c][1];
 }

@@ -10,8 +10,12 @@
 struct draw_capture {
     velk_gfx *gfx;
 
-    // Large enough that the console's 512 x 256 screen and its margins are in view.
-    draw_capture() : gfx(velk_gfx_create(2048, 1024)) { velk_gfx_begin(gfx, 0); }
+    // By default large enough that the console's 512 x 256 screen and its
+    // margins are in view.
+    explicit draw_capture(int width = 2048, int height = 1024) : gfx(velk_gfx_create(width, height))
+    {
+        velk_gfx_begin(gfx, 0);
+    }
     ~draw_capture() { velk_gfx_destroy(gfx); }
     draw_capture(const draw_capture &) = delete;
     draw_capture &operator=(const draw_capture &) = delete;
