@@ -449,12 +449,48 @@ bool keeps_whole_sectors(velk_discimg *img, const extent_part *parts, std::size_
 // Checks a sector read from a raw image for `rel` and mends it where its
 // codes can; false (after a line naming the file and the LBA) when it is
 // damaged beyond that. A Form 2 sector whose EDC fails is named and kept.
+// The address a raw sector's header gives (minutes, seconds and frames in
+// BCD, counted from the disc's start, two seconds before its first data
+// sector) as an LBA of the data track; -1 when it is no BCD address.
+long long header_lba(const std::uint8_t *sector)
+{
+    long long v[3];
+    for (int i = 0; i < 3; i++) {
+        const int hi = sector[12 + i] >> 4, lo = sector[12 + i] & 15;
+        if (hi > 9 || lo > 9)
+            return -1;
+        v[i] = hi * 10 + lo;
+    }
+    if (v[1] > 59 || v[2] > 74)
+        return -1;
+    return (v[0] * 60 + v[1]) * 75 + v[2] - 150;
+}
+
 bool sector_sound(walk_ctx &w, std::uint64_t lba, std::uint8_t *buf, const char *rel)
 {
     if (w.img->sector_size != RAW_SECTOR)
         return true;
     char shown[REL_SIZE];
-    switch (velk_sector_check(buf, w.img->data_offset == MODE1_DATA ? 1 : 2)) {
+    const velk_sector_state state = velk_sector_check(buf, w.img->data_offset == MODE1_DATA ? 1 : 2);
+    // A drive finds its place by the header's address: a sector that names
+    // another place was copied from there by a dump that slipped, and its own
+    // checks hold for the wrong bytes. (A Mode 2 header is covered by no
+    // check: one that is no address at all is only said.)
+    const long long named = state == VELK_SECTOR_DAMAGED ? static_cast<long long>(lba) : header_lba(buf);
+    if (named >= 0 && named != static_cast<long long>(lba)) {
+        printable(rel, strlen(rel), shown, sizeof shown);
+        fprintf(w.log,
+                "discimg: %s: sector %llu carries the address of sector %lld: the dump slipped there and its data is "
+                "another place's: the extraction stops; dump the disc again\n",
+                shown, static_cast<unsigned long long>(lba), named);
+        return false;
+    }
+    if (named < 0) {
+        printable(rel, strlen(rel), shown, sizeof shown);
+        fprintf(w.log, "discimg: %s: sector %llu has no address in its header; its data's checks hold, and it is kept\n",
+                shown, static_cast<unsigned long long>(lba));
+    }
+    switch (state) {
     case VELK_SECTOR_SOUND:
         return true;
     case VELK_SECTOR_MENDED:

@@ -519,14 +519,6 @@ void velk_platform_set_audio_paused(velk_platform *p, int flag)
         return;
     }
     if (!flag) {
-        // Out of a pause the output rises from nothing.
-        SDL_LockAudioDevice(dev);
-        if (p->out_silent || p->out_ramp > 0) {
-            p->out_silent = 0;
-            p->out_ramp = out_fade_frames(p);
-            p->out_ramp_dir = 1;
-        }
-        SDL_UnlockAudioDevice(dev);
         SDL_PauseAudioDevice(dev, 0);
         return;
     }
@@ -553,6 +545,13 @@ void velk_platform_set_audio_paused(velk_platform *p, int flag)
         }
     }
     SDL_PauseAudioDevice(dev, 1);
+    // The device's thread fills nothing more till the resume, whose output
+    // rises from nothing, from where the fall left the mix.
+    SDL_LockAudioDevice(dev);
+    p->out_silent = 0;
+    p->out_ramp = out_fade_frames(p);
+    p->out_ramp_dir = 1;
+    SDL_UnlockAudioDevice(dev);
 }
 
 void velk_platform_play_slot(velk_platform *p, int slot, const std::int16_t *samples, std::uint32_t frames,

@@ -1060,6 +1060,29 @@ TEST_F(DiscImages, DamagedSectorsAreMendedOrNamed)
         }
     }
 
+    // A dump that slipped: the next sector's bytes, whole and sound, in the
+    // place of this one. Only its header's address tells them apart.
+    {
+        bytes bad = bin;
+        memcpy(bad.data() + lba * SD_SECTOR, bin.data() + (lba + 1) * SD_SECTOR, SD_SECTOR);
+        const std::string image = m.tmp.file("slipped.bin"), out = m.tmp.file("slipped");
+        disc_write(image, bad);
+        velk_discimg *img = velk_discimg_open(image.c_str(), nullptr, 0);
+        ASSERT_NE(img, nullptr);
+        FILE *log = tmpfile();
+        velk_discimg_stats st;
+        EXPECT_EQ(velk_discimg_extract(img, out.c_str(), log, nullptr, nullptr, &st), 0);
+        velk_discimg_close(img);
+        const std::string text = read_log(log);
+        fclose(log);
+        EXPECT_NE(text.find("discimg: JPNX_731.48: " + lba_text + " carries the address of sector " +
+                            std::to_string(lba + 1) + ": the dump slipped there"),
+                  std::string::npos)
+            << text;
+        struct stat there;
+        EXPECT_NE(stat((out + "/JPNX_731.48").c_str(), &there), 0) << "no file of another place's bytes is left";
+    }
+
     // A Form 2 sector (sound or movie data) carries an EDC but no parity: a
     // failing one is named, and the sector kept as it was read.
     std::vector<std::uint32_t> song;
