@@ -15,18 +15,25 @@ float lerp(float a, float b, float f)
     return std::fma(b - a, f, a);
 }
 
-velk_clip_corner crossing(const velk_clip_corner &a, const velk_clip_corner &b, float near)
+// The corner a fraction f of the way from a to b, every value interpolated.
+velk_clip_corner between(const velk_clip_corner &a, const velk_clip_corner &b, float f)
 {
-    float f = (near - a.z) / (b.z - a.z);
     velk_clip_corner c;
     c.x = lerp(a.x, b.x, f);
     c.y = lerp(a.y, b.y, f);
-    c.z = near;
+    c.z = lerp(a.z, b.z, f);
     c.u = lerp(a.u, b.u, f);
     c.v = lerp(a.v, b.v, f);
     c.r = lerp(a.r, b.r, f);
     c.g = lerp(a.g, b.g, f);
     c.b = lerp(a.b, b.b, f);
+    return c;
+}
+
+velk_clip_corner crossing(const velk_clip_corner &a, const velk_clip_corner &b, float near)
+{
+    velk_clip_corner c = between(a, b, (near - a.z) / (b.z - a.z));
+    c.z = near;
     return c;
 }
 
@@ -66,21 +73,6 @@ drawn_corner project_corner(const velk_projection *proj, const velk_clip_corner 
     }
     d.w = texturing ? d.view_dist : 0.0f;
     return d;
-}
-
-// The corner a fraction f of the way from a to b, every value interpolated.
-velk_clip_corner between(const velk_clip_corner &a, const velk_clip_corner &b, float f)
-{
-    velk_clip_corner c;
-    c.x = lerp(a.x, b.x, f);
-    c.y = lerp(a.y, b.y, f);
-    c.z = lerp(a.z, b.z, f);
-    c.u = lerp(a.u, b.u, f);
-    c.v = lerp(a.v, b.v, f);
-    c.r = lerp(a.r, b.r, f);
-    c.g = lerp(a.g, b.g, f);
-    c.b = lerp(a.b, b.b, f);
-    return c;
 }
 
 // Corners a polygon may have after the near cut and the four band cuts.

@@ -419,8 +419,17 @@ INSTANTIATE_TEST_SUITE_P(Runs, SoundOnsets, testing::ValuesIn(RUNS),
 
 namespace {
 
+// A recording's samples (left, right interleaved).
+std::vector<std::int16_t> samples_of(const std::string &file)
+{
+    const std::string raw = velk_test_read(file);
+    std::vector<std::int16_t> s(raw.size() / 2);
+    std::memcpy(s.data(), raw.data(), s.size() * 2);
+    return s;
+}
+
 // Runs a headless battle recorded with the disk driver (its sound mixed in
-// the game's time); the recording's samples (left, right interleaved).
+// the game's time); the recording's samples.
 std::vector<std::int16_t> record_headless(const velk_temp_dir &home, const std::string &script,
                                           const std::vector<std::string> &args, std::string *log)
 {
@@ -429,10 +438,7 @@ std::vector<std::int16_t> record_headless(const velk_temp_dir &home, const std::
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
     std::string out;
     EXPECT_EQ(run_script(home, script, args, &out, log), 0) << out << *log;
-    const std::string raw = velk_test_read(file);
-    std::vector<std::int16_t> s(raw.size() / 2);
-    std::memcpy(s.data(), raw.data(), s.size() * 2);
-    return s;
+    return samples_of(file);
 }
 
 } // namespace
@@ -552,9 +558,7 @@ quit()
                   0)
             << out << log;
         ASSERT_NE(out.find("console: pause: paused"), std::string::npos) << out;
-        const std::string raw = velk_test_read(file);
-        std::vector<std::int16_t> s(raw.size() / 2);
-        std::memcpy(s.data(), raw.data(), s.size() * 2);
+        const std::vector<std::int16_t> s = samples_of(file);
         // The silence before the battle's sound begins is not the pause's.
         std::size_t loud = 0;
         while (loud < s.size() / 2 && std::abs(static_cast<int>(s[2 * loud])) < 500)

@@ -201,6 +201,27 @@ std::string read_log(FILE *log)
     return text;
 }
 
+// Extracts an image, expecting it to extract whole (1) or not (0): its log.
+std::string extract_logged(const std::string &image, const std::string &out, velk_discimg_stats *st, int whole)
+{
+    velk_discimg *img = velk_discimg_open(image.c_str(), nullptr, 0);
+    EXPECT_NE(img, nullptr);
+    if (!img)
+        return "";
+    FILE *log = tmpfile();
+    EXPECT_EQ(velk_discimg_extract(img, out.c_str(), log, nullptr, nullptr, st), whole);
+    velk_discimg_close(img);
+    std::string text = read_log(log);
+    fclose(log);
+    return text;
+}
+
+// The same for an image that should not extract whole.
+std::string extract_refusing(const std::string &image, const std::string &out, velk_discimg_stats *st)
+{
+    return extract_logged(image, out, st, 0);
+}
+
 // One set of images of the same tree, made once for the whole suite.
 struct images {
     velk_temp_dir tmp;
@@ -552,21 +573,6 @@ TEST_F(DiscImages, TruncatedImageFailsTheExtraction)
 }
 
 namespace {
-
-// Extracts an image that should not extract whole: its log.
-std::string extract_refusing(const std::string &image, const std::string &out, velk_discimg_stats *st)
-{
-    velk_discimg *img = velk_discimg_open(image.c_str(), nullptr, 0);
-    EXPECT_NE(img, nullptr);
-    if (!img)
-        return "";
-    FILE *log = tmpfile();
-    EXPECT_EQ(velk_discimg_extract(img, out.c_str(), log, nullptr, nullptr, st), 0);
-    velk_discimg_close(img);
-    std::string text = read_log(log);
-    fclose(log);
-    return text;
-}
 
 std::vector<std::string> listing(const std::string &dir)
 {
@@ -930,14 +936,8 @@ TEST(DiscImageRockRidge, MovedDeepFoldersComeBackWhereTheyBelong)
         SCOPED_TRACE(m.name);
         const std::string iso = tmp.file(std::string(m.name) + ".iso"), out = tmp.file(std::string(m.name) + ".out");
         ASSERT_EQ(disc_run(std::string(m.command) + " -o '" + iso + "' '" + src + "' 2>/dev/null"), 0);
-        velk_discimg *img = velk_discimg_open(iso.c_str(), nullptr, 0);
-        ASSERT_NE(img, nullptr);
-        FILE *log = tmpfile();
         velk_discimg_stats st;
-        EXPECT_EQ(velk_discimg_extract(img, out.c_str(), log, nullptr, nullptr, &st), 1);
-        velk_discimg_close(img);
-        const std::string text = read_log(log);
-        fclose(log);
+        const std::string text = extract_logged(iso, out, &st, 1);
         EXPECT_TRUE(same_trees(src, out)) << text;
         EXPECT_EQ(st.entries_refused, 0);
         EXPECT_EQ(st.files_written, 14);
@@ -1037,14 +1037,8 @@ TEST_F(DiscImages, DamagedSectorsAreMendedOrNamed)
         }
         const std::string image = m.tmp.file("damaged.bin"), out = m.tmp.file(std::string("damaged-") + d.name);
         disc_write(image, bad);
-        velk_discimg *img = velk_discimg_open(image.c_str(), nullptr, 0);
-        ASSERT_NE(img, nullptr);
-        FILE *log = tmpfile();
         velk_discimg_stats st;
-        EXPECT_EQ(velk_discimg_extract(img, out.c_str(), log, nullptr, nullptr, &st), d.mended ? 1 : 0);
-        velk_discimg_close(img);
-        const std::string text = read_log(log);
-        fclose(log);
+        const std::string text = extract_logged(image, out, &st, d.mended ? 1 : 0);
         if (d.mended) {
             EXPECT_EQ(disc_read(out + "/JPNX_731.48"), exe);
             EXPECT_EQ(st.sectors_mended, 1);
@@ -1067,14 +1061,8 @@ TEST_F(DiscImages, DamagedSectorsAreMendedOrNamed)
         memcpy(bad.data() + lba * SD_SECTOR, bin.data() + (lba + 1) * SD_SECTOR, SD_SECTOR);
         const std::string image = m.tmp.file("slipped.bin"), out = m.tmp.file("slipped");
         disc_write(image, bad);
-        velk_discimg *img = velk_discimg_open(image.c_str(), nullptr, 0);
-        ASSERT_NE(img, nullptr);
-        FILE *log = tmpfile();
         velk_discimg_stats st;
-        EXPECT_EQ(velk_discimg_extract(img, out.c_str(), log, nullptr, nullptr, &st), 0);
-        velk_discimg_close(img);
-        const std::string text = read_log(log);
-        fclose(log);
+        const std::string text = extract_refusing(image, out, &st);
         EXPECT_NE(text.find("discimg: JPNX_731.48: " + lba_text + " carries the address of sector " +
                             std::to_string(lba + 1) + ": the dump slipped there"),
                   std::string::npos)
