@@ -16,13 +16,19 @@ static std::atomic<int> g_fail_in{0};
 
 void velk_mem_test_fail(int n) { g_fail_in.store(n > 0 ? n : 0, std::memory_order_relaxed); }
 
+// Counts one down from n (0 stays 0): true for the one a test asked for.
+static bool the_one_asked(std::atomic<int> &left)
+{
+    int v = left.load(std::memory_order_relaxed);
+    while (v > 0 && !left.compare_exchange_weak(v, v - 1, std::memory_order_relaxed)) {
+    }
+    return v == 1;
+}
+
 // True for the allocation a test asked to fail.
 static bool failing()
 {
-    int v = g_fail_in.load(std::memory_order_relaxed);
-    while (v > 0 && !g_fail_in.compare_exchange_weak(v, v - 1, std::memory_order_relaxed)) {
-    }
-    return v == 1;
+    return the_one_asked(g_fail_in);
 }
 
 // Requests the heap refused so far.
@@ -62,10 +68,7 @@ void velk_mem_test_throw(int n) { g_throw_in.store(n > 0 ? n : 0, std::memory_or
 
 static bool throwing()
 {
-    int v = g_throw_in.load(std::memory_order_relaxed);
-    while (v > 0 && !g_throw_in.compare_exchange_weak(v, v - 1, std::memory_order_relaxed)) {
-    }
-    return v == 1;
+    return the_one_asked(g_throw_in);
 }
 
 bool velk_mem_guard_call(const char *who, const char *outcome, void (*run)(void *work), void *work)
