@@ -349,6 +349,7 @@ struct walk_ctx {
     std::size_t folder_count, folder_cap;
     std::uint64_t output_bound; // the bytes the files written may reach
     std::size_t su_skip;        // bytes before each record's system-use entries (SUSP's SP entry)
+    bool told_no_address;       // a sector whose header holds no address was said
 };
 
 // A folder relocated by Rock Ridge is read as though it stood one level
@@ -451,7 +452,8 @@ bool keeps_whole_sectors(velk_discimg *img, const extent_part *parts, std::size_
 // damaged beyond that. A Form 2 sector whose EDC fails is named and kept.
 // The address a raw sector's header gives (minutes, seconds and frames in
 // BCD, counted from the disc's start, two seconds before its first data
-// sector) as an LBA of the data track; -1 when it is no BCD address.
+// sector) as an LBA of the data track; -1 when it is no BCD address or none
+// of the data track's (a header some tool left zero).
 long long header_lba(const std::uint8_t *sector)
 {
     long long v[3];
@@ -463,7 +465,8 @@ long long header_lba(const std::uint8_t *sector)
     }
     if (v[1] > 59 || v[2] > 74)
         return -1;
-    return (v[0] * 60 + v[1]) * 75 + v[2] - 150;
+    const long long lba = (v[0] * 60 + v[1]) * 75 + v[2] - 150;
+    return lba >= 0 ? lba : -1;
 }
 
 bool sector_sound(walk_ctx &w, std::uint64_t lba, std::uint8_t *buf, const char *rel)
@@ -475,7 +478,7 @@ bool sector_sound(walk_ctx &w, std::uint64_t lba, std::uint8_t *buf, const char 
     // A drive finds its place by the header's address: a sector that names
     // another place was copied from there by a dump that slipped, and its own
     // checks hold for the wrong bytes. (A Mode 2 header is covered by no
-    // check: one that is no address at all is only said.)
+    // check: headers that hold no address at all are said once.)
     const long long named = state == VELK_SECTOR_DAMAGED ? static_cast<long long>(lba) : header_lba(buf);
     if (named >= 0 && named != static_cast<long long>(lba)) {
         printable(rel, strlen(rel), shown, sizeof shown);
@@ -485,9 +488,12 @@ bool sector_sound(walk_ctx &w, std::uint64_t lba, std::uint8_t *buf, const char 
                 shown, static_cast<unsigned long long>(lba), named);
         return false;
     }
-    if (named < 0) {
+    if (named < 0 && !w.told_no_address) {
+        w.told_no_address = true;
         printable(rel, strlen(rel), shown, sizeof shown);
-        fprintf(w.log, "discimg: %s: sector %llu has no address in its header; its data's checks hold, and it is kept\n",
+        fprintf(w.log,
+                "discimg: %s: sector %llu has no address in its header (nor may others after it, which go unsaid): "
+                "their data's checks hold, and they are kept\n",
                 shown, static_cast<unsigned long long>(lba));
     }
     switch (state) {

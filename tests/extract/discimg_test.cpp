@@ -1071,6 +1071,24 @@ TEST_F(DiscImages, DamagedSectorsAreMendedOrNamed)
         EXPECT_NE(stat((out + "/JPNX_731.48").c_str(), &there), 0) << "no file of another place's bytes is left";
     }
 
+    // Headers a tool left without an address (no check of a Mode 2 sector
+    // covers them): the data is sound, so the file is kept whole, and said
+    // once however many sectors lack it.
+    {
+        bytes blank = bin;
+        for (std::uint32_t k = lba; k < lba + 3; k++)
+            memset(blank.data() + k * SD_SECTOR + 12, 0, 3);
+        const std::string image = m.tmp.file("no-address.bin"), out = m.tmp.file("no-address");
+        disc_write(image, blank);
+        velk_discimg_stats st;
+        const std::string text = extract_logged(image, out, &st, 1);
+        EXPECT_EQ(disc_read(out + "/JPNX_731.48"), exe);
+        const std::string said = "discimg: JPNX_731.48: " + lba_text + " has no address in its header";
+        EXPECT_NE(text.find(said), std::string::npos) << text;
+        EXPECT_EQ(text.find(said, text.find(said) + 1), std::string::npos) << text;
+        EXPECT_EQ(text.find(" has no address", text.find(said) + said.size()), std::string::npos) << text;
+    }
+
     // A Form 2 sector (sound or movie data) carries an EDC but no parity: a
     // failing one is named, and the sector kept as it was read.
     std::vector<std::uint32_t> song;
