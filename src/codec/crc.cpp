@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "codec/le_bytes.h"
 #include "util/simd.h"
@@ -136,6 +137,8 @@ constexpr std::size_t SPARSE_RING = 512;
 static_assert((x_pow(300) ^ x_pow(155) ^ x_pow(117) ^ x_pow(89) ^ x_pow(0)) == 0, "a multiple of P");
 static_assert((x_pow(300 * 256) ^ x_pow(155 * 256) ^ x_pow(117 * 256) ^ x_pow(89 * 256) ^ x_pow(0)) == 0,
               "and so in y = x^256");
+static_assert((x_pow(300 * 16) ^ x_pow(155 * 16) ^ x_pow(117 * 16) ^ x_pow(89 * 16) ^ x_pow(0)) == 0,
+              "and in y = x^16");
 
 // Chunks of 16 and 32 bytes; the compiler's vector types leave the code one
 // for both, the instructions chosen by the caller's target.
@@ -185,11 +188,21 @@ template <class V, unsigned TAPS, bool TAIL>
     }
 }
 
-// The n chunks of p (n at least 2 * SPARSE_SPAN) folded into their last
+// sparse_pull with the steps chosen at run time.
+template <class V, bool TAIL, unsigned... TAPS>
+[[gnu::always_inline]] inline void sparse_pull_over(unsigned taps, V *ring, const unsigned char *p, std::size_t k,
+                                                    std::size_t stop, unsigned char *tail,
+                                                    std::integer_sequence<unsigned, TAPS...>)
+{
+    ((taps == TAPS ? sparse_pull<V, TAPS, TAIL>(ring, p, k, stop, tail) : void()), ...);
+}
+
+// The n chunks of p (n more than SPARSE_SPAN) folded into their last
 // SPARSE_SPAN, written to `tail`: the register over `tail` from 0 is the
-// register over the chunks from c. A chunk near the start is reached only
-// over the steps that land inside the message, and one of the tail only
-// from the chunks that push (those before it).
+// register over the chunks from c. A chunk is reached only over the steps
+// that land inside the message, and one of the tail only from the chunks
+// that push (those before the tail): the message falls into stretches over
+// which the same steps reach every chunk.
 template <class V>
 [[gnu::always_inline]] inline void sparse_fold(std::uint32_t c, const unsigned char *p, std::size_t n,
                                                unsigned char *tail)
@@ -208,22 +221,58 @@ template <class V>
     memcpy(first, &head, 4);
     memcpy(&ring[0], first, sizeof(V));
     constexpr std::size_t S0 = SPARSE_STEPS[0], S1 = SPARSE_STEPS[1], S2 = SPARSE_STEPS[2], S3 = SPARSE_STEPS[3];
-    sparse_pull<V, 0, false>(ring, p, 1, S0, nullptr);
-    sparse_pull<V, 1, false>(ring, p, S0, S1, nullptr);
-    sparse_pull<V, 3, false>(ring, p, S1, S2, nullptr);
-    sparse_pull<V, 7, false>(ring, p, S2, S3, nullptr);
-    sparse_pull<V, 15, false>(ring, p, S3, end, nullptr);
-    sparse_pull<V, 15, true>(ring, p, end, end + S0, tail);
-    sparse_pull<V, 14, true>(ring, p, end + S0, end + S1, tail + S0 * sizeof(V));
-    sparse_pull<V, 12, true>(ring, p, end + S1, end + S2, tail + S1 * sizeof(V));
-    sparse_pull<V, 8, true>(ring, p, end + S2, n, tail + S2 * sizeof(V));
+    if (end >= S3) {
+        // The usual case, in order: the steps come in one by one, then leave
+        // the tail one by one.
+        sparse_pull<V, 0, false>(ring, p, 1, S0, nullptr);
+        sparse_pull<V, 1, false>(ring, p, S0, S1, nullptr);
+        sparse_pull<V, 3, false>(ring, p, S1, S2, nullptr);
+        sparse_pull<V, 7, false>(ring, p, S2, S3, nullptr);
+        sparse_pull<V, 15, false>(ring, p, S3, end, nullptr);
+        sparse_pull<V, 15, true>(ring, p, end, end + S0, tail);
+        sparse_pull<V, 14, true>(ring, p, end + S0, end + S1, tail + S0 * sizeof(V));
+        sparse_pull<V, 12, true>(ring, p, end + S1, end + S2, tail + S1 * sizeof(V));
+        sparse_pull<V, 8, true>(ring, p, end + S2, n, tail + S2 * sizeof(V));
+        return;
+    }
+    // Shorter, the tail begins before the last step reaches into the
+    // message: where the steps that reach a chunk change, in order
+    // (1 <= end < n).
+    std::size_t cuts[11] = {1, end, n};
+    std::size_t count = 3;
+    for (std::size_t s : SPARSE_STEPS)
+        for (std::size_t at : {s, end + s})
+            if (at > 1 && at < n) {
+                std::size_t i = count++;
+                for (; cuts[i - 1] > at; i--)
+                    cuts[i] = cuts[i - 1];
+                cuts[i] = at;
+            }
+    for (std::size_t i = 0; i + 1 < count; i++) {
+        const std::size_t k = cuts[i], stop = cuts[i + 1];
+        if (k == stop)
+            continue;
+        unsigned taps = 0;
+        for (unsigned j = 0; j < 4; j++)
+            if (SPARSE_STEPS[j] <= k && (k < end || k - SPARSE_STEPS[j] < end))
+                taps |= 1u << j;
+        if (k < end)
+            sparse_pull_over<V, false>(taps, ring, p, k, stop, nullptr, std::make_integer_sequence<unsigned, 16>());
+        else
+            sparse_pull_over<V, true>(taps, ring, p, k, stop, tail + (k - end) * sizeof(V),
+                                      std::make_integer_sequence<unsigned, 16>());
+    }
 }
 
-// The same fold at byte grain (y = x^8) over a buffer of our own, in place,
-// W bytes at a time: no step is shorter than a vector, so every byte a
-// vector pulls is final. `b` has SPARSE_SPAN zero bytes before it (what the
-// first bytes pull) and room for W more after it; the last SPARSE_SPAN bytes,
-// pulled only from the bytes before them, go on through `rest`.
+// The same fold at a finer grain (y = x^(8G), G bytes a unit) over a buffer
+// of our own, in place, W bytes at a time: no step is shorter than a
+// vector, so every byte a vector pulls is final. `b` has SPARSE_SPAN * G zero
+// bytes before it (what the first bytes pull) and room for W more after it;
+// its last SPARSE_SPAN * G bytes, pulled only from the bytes before them, go
+// to `out`, which has room for W more. At byte grain a 32-byte vector pulls
+// bytes stored a few steps before, still on their way to the cache, and
+// waits for them: folded at two bytes first, a tail leaves that grain only
+// its last 600 bytes.
 using crc_rest = std::uint32_t (*)(std::uint32_t, const unsigned char *, std::size_t);
 template <class V> [[gnu::always_inline]] inline void sparse_xor(V &x, const unsigned char *at)
 {
@@ -232,13 +281,13 @@ template <class V> [[gnu::always_inline]] inline void sparse_xor(V &x, const uns
     x ^= v;
 }
 
-template <class V>
-[[gnu::always_inline]] inline std::uint32_t sparse_bytes(unsigned char *b, std::size_t len, crc_rest rest)
+template <class V, std::size_t G>
+[[gnu::always_inline]] inline void sparse_grain(unsigned char *b, std::size_t len, unsigned char *out)
 {
-    constexpr std::size_t W = sizeof(V), S0 = SPARSE_STEPS[0], S1 = SPARSE_STEPS[1], S2 = SPARSE_STEPS[2],
-                          S3 = SPARSE_STEPS[3];
+    constexpr std::size_t W = sizeof(V), S0 = SPARSE_STEPS[0] * G, S1 = SPARSE_STEPS[1] * G,
+                          S2 = SPARSE_STEPS[2] * G, S3 = SPARSE_STEPS[3] * G, SPAN = SPARSE_SPAN * G;
     static_assert(S0 >= W);
-    const std::size_t end = len - SPARSE_SPAN;
+    const std::size_t end = len - SPAN;
     std::size_t j = 0;
     for (; j + W <= end; j += W) {
         V x;
@@ -251,39 +300,48 @@ template <class V>
     }
     for (; j < end; j++)
         b[j] ^= b[j - S0] ^ b[j - S1] ^ b[j - S2] ^ b[j - S3];
-    alignas(64) unsigned char out[SPARSE_SPAN + W];
-    memcpy(out, b + end, SPARSE_SPAN);
-    memset(b + end, 0, SPARSE_SPAN + W);
-    for (std::size_t d : SPARSE_STEPS)
-        for (std::size_t i = 0; i < SPARSE_SPAN; i += W) {
+    memcpy(out, b + end, SPAN);
+    memset(b + end, 0, SPAN + W);
+    for (std::size_t d : {S0, S1, S2, S3})
+        for (std::size_t i = 0; i < SPAN; i += W) {
             V x;
             memcpy(&x, out + i, W);
             sparse_xor(x, b + end + i - d);
             memcpy(out + i, &x, W);
         }
-    return rest(0, out, SPARSE_SPAN);
 }
 
-// The fold over the whole chunks of p, its tail folded again at byte grain;
-// the last bytes of both go on through `rest`.
+// The fold over the whole chunks of p, its tail folded again at byte grain
+// (on 32-byte chunks at two bytes first); the last bytes of both go on
+// through `rest`.
 template <class V>
 [[gnu::always_inline]] inline std::uint32_t crc_sparse(std::uint32_t c, const unsigned char *p, std::size_t len,
                                                        crc_rest rest)
 {
     const std::size_t n = len / sizeof(V);
-    constexpr std::size_t TAIL = SPARSE_SPAN * sizeof(V);
-    alignas(64) unsigned char buf[SPARSE_SPAN + TAIL + sizeof(V)];
-    memset(buf, 0, SPARSE_SPAN);
-    sparse_fold<V>(c, p, n, buf + SPARSE_SPAN);
-    c = sparse_bytes<V>(buf + SPARSE_SPAN, TAIL, rest);
+    constexpr std::size_t G = sizeof(V) == 32 ? 2 : 1, TAIL = SPARSE_SPAN * sizeof(V), FINE = SPARSE_SPAN * G;
+    alignas(64) unsigned char buf[FINE + TAIL + sizeof(V)];
+    alignas(64) unsigned char out[SPARSE_SPAN + sizeof(V)];
+    memset(buf, 0, FINE);
+    sparse_fold<V>(c, p, n, buf + FINE);
+    if constexpr (G == 1) {
+        sparse_grain<V, 1>(buf + FINE, TAIL, out);
+    } else {
+        alignas(64) unsigned char pairs[SPARSE_SPAN + FINE + sizeof(V)];
+        memset(pairs, 0, SPARSE_SPAN);
+        sparse_grain<V, G>(buf + FINE, TAIL, pairs + SPARSE_SPAN);
+        sparse_grain<V, 1>(pairs + SPARSE_SPAN, FINE, out);
+    }
+    c = rest(0, out, SPARSE_SPAN);
     return rest(c, p + n * sizeof(V), len - n * sizeof(V));
 }
 
-// The shortest runs folded: twice the span, the head and the tail whole.
+// The shortest runs folded: on 32-byte chunks, one more than the span; on
+// 16-byte ones, where the fold gains less over the multiplies, twice the span.
 constexpr std::size_t SPARSE_MIN16 = 2 * SPARSE_SPAN * 16;
-constexpr std::size_t SPARSE_MIN32 = 2 * SPARSE_SPAN * 32;
+constexpr std::size_t SPARSE_MIN32 = (SPARSE_SPAN + 1) * 32;
 
-// Not inlined, as the folds below: their 13 or 26 KiB of stack stay out of
+// Not inlined, as the folds below: their 13 or 28 KiB of stack stay out of
 // short calls.
 [[gnu::noinline]] std::uint32_t crc_plain_sparse(std::uint32_t c, const unsigned char *p, std::size_t len)
 {
@@ -435,8 +493,12 @@ std::uint32_t crc_clmul(std::uint32_t c, const unsigned char *p, std::size_t len
 {
     const int path = velk_simd_path();
     if (path < VELK_SIMD_AVX512) {
-        if (len >= SPARSE_MIN32 && path >= VELK_SIMD_AVX2)
-            return crc_sparse32(c, p, len);
+        if (len >= SPARSE_MIN32 + 32 && path >= VELK_SIMD_AVX2) {
+            // Chunks read from a multiple of 32: a load across two cache
+            // lines costs two, and the fold is bound by its loads.
+            const std::size_t head = -reinterpret_cast<std::uintptr_t>(p) & 31;
+            return crc_sparse32(crc_tables_run(c, p, head), p + head, len - head);
+        }
         if (len >= SPARSE_MIN16)
             return crc_sparse16(c, p, len);
     }

@@ -64,11 +64,14 @@ TEST(Checksum, EveryPathAgreesWithZlib)
             }
         }
         // Around the plain loop's three runs of 4 KiB that are joined after,
-        // and the sparse fold's shortest runs on 16- and 32-byte chunks (9600
-        // and 19200 bytes) with partial last chunks.
+        // the sparse fold's shortest runs on 16- and 32-byte chunks (9600
+        // bytes, and 301 chunks after up to 31 bytes that align them) with
+        // partial last chunks, and the runs shorter than twice the span,
+        // whose tail begins before the last step reaches into the message.
         std::vector<unsigned char> big = codec_test_random(40000, 12);
         for (std::size_t len : {12287u, 12288u, 12289u, 12300u, 24576u, 24583u, 36871u, 39990u, 4800u, 9599u, 9600u,
-                                9615u, 19199u, 19200u, 19215u, 19231u, 19233u, 28800u, 38400u})
+                                9615u, 9631u, 9663u, 9664u, 9665u, 9695u, 9727u, 14271u, 14272u, 16384u, 19199u,
+                                19200u, 19215u, 19231u, 19233u, 28800u, 38400u})
             for (std::size_t off : {0u, 1u, 9u}) {
                 const unsigned char *p = big.data() + off;
                 const std::uint32_t want = static_cast<std::uint32_t>(crc32(0x9abcdef0u, p, static_cast<uInt>(len)));
