@@ -197,47 +197,15 @@ template <class V, bool TAIL, unsigned... TAPS>
     ((taps == TAPS ? sparse_pull<V, TAPS, TAIL>(ring, p, k, stop, tail) : void()), ...);
 }
 
-// The n chunks of p (n more than SPARSE_SPAN) folded into their last
-// SPARSE_SPAN, written to `tail`: the register over `tail` from 0 is the
-// register over the chunks from c. A chunk is reached only over the steps
-// that land inside the message, and one of the tail only from the chunks
-// that push (those before the tail): the message falls into stretches over
-// which the same steps reach every chunk.
+// The chunks after the first of a message shorter than twice the span, whose tail
+// begins before the last step reaches into it: cut where the steps that
+// reach a chunk change, and each stretch pulled over its own.
 template <class V>
-[[gnu::always_inline]] inline void sparse_fold(std::uint32_t c, const unsigned char *p, std::size_t n,
-                                               unsigned char *tail)
+[[gnu::always_inline]] inline void sparse_pull_short(V *ring, const unsigned char *p, std::size_t n,
+                                                     unsigned char *tail)
 {
-    static_assert(SPARSE_RING > SPARSE_SPAN && (SPARSE_RING & (SPARSE_RING - 1)) == 0);
-    static_assert(SPARSE_STEPS[3] == SPARSE_SPAN);
-    alignas(64) V ring[SPARSE_RING];
     const std::size_t end = n - SPARSE_SPAN;
-    // The starting register goes into the first four bytes, as a register
-    // XORed into the bytes that follow it does.
-    unsigned char first[sizeof(V)];
-    memcpy(first, p, sizeof(V));
-    std::uint32_t head;
-    memcpy(&head, first, 4);
-    head ^= c;
-    memcpy(first, &head, 4);
-    memcpy(&ring[0], first, sizeof(V));
-    constexpr std::size_t S0 = SPARSE_STEPS[0], S1 = SPARSE_STEPS[1], S2 = SPARSE_STEPS[2], S3 = SPARSE_STEPS[3];
-    if (end >= S3) {
-        // The usual case, in order: the steps come in one by one, then leave
-        // the tail one by one.
-        sparse_pull<V, 0, false>(ring, p, 1, S0, nullptr);
-        sparse_pull<V, 1, false>(ring, p, S0, S1, nullptr);
-        sparse_pull<V, 3, false>(ring, p, S1, S2, nullptr);
-        sparse_pull<V, 7, false>(ring, p, S2, S3, nullptr);
-        sparse_pull<V, 15, false>(ring, p, S3, end, nullptr);
-        sparse_pull<V, 15, true>(ring, p, end, end + S0, tail);
-        sparse_pull<V, 14, true>(ring, p, end + S0, end + S1, tail + S0 * sizeof(V));
-        sparse_pull<V, 12, true>(ring, p, end + S1, end + S2, tail + S1 * sizeof(V));
-        sparse_pull<V, 8, true>(ring, p, end + S2, n, tail + S2 * sizeof(V));
-        return;
-    }
-    // Shorter, the tail begins before the last step reaches into the
-    // message: where the steps that reach a chunk change, in order
-    // (1 <= end < n).
+    // In order, 1 <= end < n.
     std::size_t cuts[11] = {1, end, n};
     std::size_t count = 3;
     for (std::size_t s : SPARSE_STEPS)
@@ -262,6 +230,47 @@ template <class V>
             sparse_pull_over<V, true>(taps, ring, p, k, stop, tail + (k - end) * sizeof(V),
                                       std::make_integer_sequence<unsigned, 16>());
     }
+}
+
+// The n chunks of p (n more than SPARSE_SPAN; on 16-byte chunks at least
+// twice it) folded into their last SPARSE_SPAN, written to `tail`: the
+// register over `tail` from 0 is the register over the chunks from c. A
+// chunk is reached only over the steps that land inside the message, and
+// one of the tail only from the chunks that push (those before the tail).
+template <class V>
+[[gnu::always_inline]] inline void sparse_fold(std::uint32_t c, const unsigned char *p, std::size_t n,
+                                               unsigned char *tail)
+{
+    static_assert(SPARSE_RING > SPARSE_SPAN && (SPARSE_RING & (SPARSE_RING - 1)) == 0);
+    static_assert(SPARSE_STEPS[3] == SPARSE_SPAN);
+    alignas(64) V ring[SPARSE_RING];
+    const std::size_t end = n - SPARSE_SPAN;
+    // The starting register goes into the first four bytes, as a register
+    // XORed into the bytes that follow it does.
+    unsigned char first[sizeof(V)];
+    memcpy(first, p, sizeof(V));
+    std::uint32_t head;
+    memcpy(&head, first, 4);
+    head ^= c;
+    memcpy(first, &head, 4);
+    memcpy(&ring[0], first, sizeof(V));
+    constexpr std::size_t S0 = SPARSE_STEPS[0], S1 = SPARSE_STEPS[1], S2 = SPARSE_STEPS[2], S3 = SPARSE_STEPS[3];
+    if constexpr (sizeof(V) == 32) {
+        if (end < S3) {
+            sparse_pull_short<V>(ring, p, n, tail);
+            return;
+        }
+    }
+    // The steps come in one by one, then leave the tail one by one.
+    sparse_pull<V, 0, false>(ring, p, 1, S0, nullptr);
+    sparse_pull<V, 1, false>(ring, p, S0, S1, nullptr);
+    sparse_pull<V, 3, false>(ring, p, S1, S2, nullptr);
+    sparse_pull<V, 7, false>(ring, p, S2, S3, nullptr);
+    sparse_pull<V, 15, false>(ring, p, S3, end, nullptr);
+    sparse_pull<V, 15, true>(ring, p, end, end + S0, tail);
+    sparse_pull<V, 14, true>(ring, p, end + S0, end + S1, tail + S0 * sizeof(V));
+    sparse_pull<V, 12, true>(ring, p, end + S1, end + S2, tail + S1 * sizeof(V));
+    sparse_pull<V, 8, true>(ring, p, end + S2, n, tail + S2 * sizeof(V));
 }
 
 // The same fold at a finer grain (y = x^(8G), G bytes a unit) over a buffer
