@@ -278,10 +278,10 @@ template <class V>
 // vector, so every byte a vector pulls is final. `b` has SPARSE_SPAN * G zero
 // bytes before it (what the first bytes pull) and room for W more after it;
 // its last SPARSE_SPAN * G bytes, pulled only from the bytes before them, go
-// to `out`, which has room for W more. At byte grain a 32-byte vector pulls
-// bytes stored a few steps before, still on their way to the cache, and
-// waits for them: folded at two bytes first, a tail leaves that grain only
-// its last 600 bytes.
+// to `out`, which has room for W more. A step of the grain reaches back
+// 145 G bytes: at four bytes or more the bytes a vector pulls were stored
+// some 18 steps before and are in the cache, where at one or two a vector
+// waits for stores still on their way.
 using crc_rest = std::uint32_t (*)(std::uint32_t, const unsigned char *, std::size_t);
 template <class V> [[gnu::always_inline]] inline void sparse_xor(V &x, const unsigned char *at)
 {
@@ -311,37 +311,35 @@ template <class V, std::size_t G>
         b[j] ^= b[j - S0] ^ b[j - S1] ^ b[j - S2] ^ b[j - S3];
     memcpy(out, b + end, SPAN);
     memset(b + end, 0, SPAN + W);
-    for (std::size_t d : {S0, S1, S2, S3})
-        for (std::size_t i = 0; i < SPAN; i += W) {
-            V x;
-            memcpy(&x, out + i, W);
-            sparse_xor(x, b + end + i - d);
-            memcpy(out + i, &x, W);
-        }
+    for (std::size_t i = 0; i < SPAN; i += W) {
+        V x;
+        memcpy(&x, out + i, W);
+        sparse_xor(x, b + end + i - S0);
+        sparse_xor(x, b + end + i - S1);
+        sparse_xor(x, b + end + i - S2);
+        sparse_xor(x, b + end + i - S3);
+        memcpy(out + i, &x, W);
+    }
 }
 
-// The fold over the whole chunks of p, its tail folded again at byte grain
-// (on 32-byte chunks at two bytes first); the last bytes of both go on
-// through `rest`.
-template <class V>
+// The fold over the whole chunks of p, its tail folded again at grain G,
+// from a multiple of 64 as the chunks are; the last bytes of both go on
+// through `rest`. On 32-byte chunks the rest is the carry-less multiplies,
+// which take the 1200 bytes of a four-byte grain whole, where finer grains
+// would cost more than they save them; the tables that follow 16-byte chunks
+// need the byte grain's 300.
+template <class V, std::size_t G>
 [[gnu::always_inline]] inline std::uint32_t crc_sparse(std::uint32_t c, const unsigned char *p, std::size_t len,
                                                        crc_rest rest)
 {
     const std::size_t n = len / sizeof(V);
-    constexpr std::size_t G = sizeof(V) == 32 ? 2 : 1, TAIL = SPARSE_SPAN * sizeof(V), FINE = SPARSE_SPAN * G;
-    alignas(64) unsigned char buf[FINE + TAIL + sizeof(V)];
-    alignas(64) unsigned char out[SPARSE_SPAN + sizeof(V)];
-    memset(buf, 0, FINE);
-    sparse_fold<V>(c, p, n, buf + FINE);
-    if constexpr (G == 1) {
-        sparse_grain<V, 1>(buf + FINE, TAIL, out);
-    } else {
-        alignas(64) unsigned char pairs[SPARSE_SPAN + FINE + sizeof(V)];
-        memset(pairs, 0, SPARSE_SPAN);
-        sparse_grain<V, G>(buf + FINE, TAIL, pairs + SPARSE_SPAN);
-        sparse_grain<V, 1>(pairs + SPARSE_SPAN, FINE, out);
-    }
-    c = rest(0, out, SPARSE_SPAN);
+    constexpr std::size_t TAIL = SPARSE_SPAN * sizeof(V), FINE = SPARSE_SPAN * G, LEAD = (FINE + 63) / 64 * 64;
+    alignas(64) unsigned char buf[LEAD + TAIL + sizeof(V)];
+    alignas(64) unsigned char out[FINE + sizeof(V)];
+    memset(buf + LEAD - FINE, 0, FINE);
+    sparse_fold<V>(c, p, n, buf + LEAD);
+    sparse_grain<V, G>(buf + LEAD, TAIL, out);
+    c = rest(0, out, FINE);
     return rest(c, p + n * sizeof(V), len - n * sizeof(V));
 }
 
@@ -354,7 +352,7 @@ constexpr std::size_t SPARSE_MIN32 = (SPARSE_SPAN + 1) * 32;
 // short calls.
 [[gnu::noinline]] std::uint32_t crc_plain_sparse(std::uint32_t c, const unsigned char *p, std::size_t len)
 {
-    return crc_sparse<chunk16>(c, p, len, crc_tables_run);
+    return crc_sparse<chunk16, 1>(c, p, len, crc_tables_run);
 }
 
 // The register over the plain loops: long runs folded on 16-byte chunks
@@ -490,12 +488,12 @@ std::uint32_t crc_clmul(std::uint32_t c, const unsigned char *p, std::size_t len
 
 __attribute__((target("avx2"), noinline)) std::uint32_t crc_sparse32(std::uint32_t c, const unsigned char *p, std::size_t len)
 {
-    return crc_sparse<chunk32>(c, p, len, crc_clmul);
+    return crc_sparse<chunk32, 4>(c, p, len, crc_clmul);
 }
 
 [[gnu::noinline]] std::uint32_t crc_sparse16(std::uint32_t c, const unsigned char *p, std::size_t len)
 {
-    return crc_sparse<chunk16>(c, p, len, crc_clmul);
+    return crc_sparse<chunk16, 1>(c, p, len, crc_clmul);
 }
 
 std::uint32_t crc_clmul(std::uint32_t c, const unsigned char *p, std::size_t len)
