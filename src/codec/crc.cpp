@@ -137,8 +137,8 @@ constexpr std::size_t SPARSE_RING = 512;
 static_assert((x_pow(300) ^ x_pow(155) ^ x_pow(117) ^ x_pow(89) ^ x_pow(0)) == 0, "a multiple of P");
 static_assert((x_pow(300 * 256) ^ x_pow(155 * 256) ^ x_pow(117 * 256) ^ x_pow(89 * 256) ^ x_pow(0)) == 0,
               "and so in y = x^256");
-static_assert((x_pow(300 * 16) ^ x_pow(155 * 16) ^ x_pow(117 * 16) ^ x_pow(89 * 16) ^ x_pow(0)) == 0,
-              "and in y = x^16");
+static_assert((x_pow(300 * 32) ^ x_pow(155 * 32) ^ x_pow(117 * 32) ^ x_pow(89 * 32) ^ x_pow(0)) == 0,
+              "and in y = x^32, the four-byte grain of a tail");
 
 // Chunks of 16 and 32 bytes; the compiler's vector types leave the code one
 // for both, the instructions chosen by the caller's target.
@@ -326,8 +326,8 @@ template <class V, std::size_t G>
 // from a multiple of 64 as the chunks are; the last bytes of both go on
 // through `rest`. On 32-byte chunks the rest is the carry-less multiplies,
 // which take the 1200 bytes of a four-byte grain whole, where finer grains
-// would cost more than they save them; the tables that follow 16-byte chunks
-// need the byte grain's 300.
+// would cost more than they save them; 16-byte chunks, whose rest may be the
+// tables, keep the byte grain's 300.
 template <class V, std::size_t G>
 [[gnu::always_inline]] inline std::uint32_t crc_sparse(std::uint32_t c, const unsigned char *p, std::size_t len,
                                                        crc_rest rest)
