@@ -124,7 +124,7 @@ int run_xa(const char *root, FILE *manifest, velk_xa_track_fn fn, void *user)
     for (int n = 1; n <= FILES; n++) {
         char path[1200];
         snprintf(path, sizeof path, "%s/XA/VEVUDER%d.XA", root, n);
-        FILE *probe = fopen(path, "rb");
+        FILE *probe = velk_fopen_file(path, nullptr);
         if (!probe)
             return n == 1 ? -1 : total;
         fclose(probe);

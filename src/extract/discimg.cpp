@@ -574,7 +574,7 @@ write_result write_file(walk_ctx &w, const extent_part *parts, std::size_t count
         w.stats->entries_refused++;
         return WRITE_AT_BOUND;
     }
-    FILE *out = fopen(out_path, "wb");
+    FILE *out = velk_fcreate_file(out_path, "wb");
     if (!out) {
         fprintf(w.log, "discimg: cannot write %s\n", out_path);
         w.stats->entries_refused++;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "util/blob.h"
 #include "util/dirs.h"
@@ -61,7 +62,12 @@ int velk_bundled_pack_copy(const char *src, const char *dst, velk_copy_progress 
     }
     char part[1200];
     int n = snprintf(part, sizeof part, "%s.part", dst);
-    FILE *out = n > 0 && static_cast<std::size_t>(n) < sizeof part ? fopen(part, "wb") : nullptr;
+    // The part file is this copy's own scratch: whatever an earlier copy
+    // left at its name (a link included) is removed, never written through.
+    const bool named = n > 0 && static_cast<std::size_t>(n) < sizeof part;
+    if (named)
+        unlink(part);
+    FILE *out = named ? velk_fcreate_file(part, "wb") : nullptr;
     unsigned char *chunk = out ? static_cast<unsigned char *>(velk_alloc(CHUNK)) : nullptr;
     if (!chunk) {
         if (out) {

@@ -25,6 +25,7 @@
 #include "script/script.h"
 #include "util/blob.h"
 #include "util/dirs.h"
+#include "util/file_record.h"
 #include "util/log.h"
 #include "util/mem.h"
 #include "util/refusal.h"
@@ -117,6 +118,10 @@ bool version_unread(const char *dir)
 {
     char path[1200];
     std::snprintf(path, sizeof path, "%s/version.vdat", dir);
+    // Something else in its place (a link, a pipe, a folder) holds nothing
+    // of the extraction's: the folder is written again.
+    if (velk_odd_kind(path))
+        return false;
     struct stat st {};
     if (stat(path, &st) != 0)
         return errno != ENOENT && errno != ENOTDIR;
@@ -148,9 +153,64 @@ bool clear_work(const char *dir)
     return false;
 }
 
+// The record of a content folder's files, written last into it.
+constexpr char RECORD[] = ".record";
+// The language folders inside the shared one keep records of their own.
+constexpr char LANGUAGE_PREFIX[] = "language-";
+
+// Writes the record of the files the work folder holds, read back, last.
+bool write_record(const char *work)
+{
+    std::string record;
+    const std::string path = std::string(work) + "/" + RECORD;
+    return velk_record_folder(&record, work, LANGUAGE_PREFIX) &&
+           velk_atomic_write_file(path.c_str(), record.data(), record.size());
+}
+
+// The files of a content folder that are not as they were written: not a
+// regular file (a link, a pipe, a folder in a file's place), of another
+// size or checksum than its record says. In a folder written before records
+// were kept, any entry that is neither a file nor a folder, and a version
+// file that is not a file.
+std::vector<velk_record_finding> odd_files(const char *dir)
+{
+    const std::string record_path = std::string(dir) + "/" + RECORD;
+    blob b{};
+    if (!velk_odd_kind(record_path.c_str()) && blob_read_file(&b, record_path.c_str())) {
+        const std::string record(reinterpret_cast<const char *>(b.data), b.length);
+        blob_free(&b);
+        return velk_record_check(dir, record, true);
+    }
+    std::vector<velk_record_finding> found = velk_record_odd_entries(dir, LANGUAGE_PREFIX);
+    const std::string version = std::string(dir) + "/version.vdat";
+    const char *kind = velk_odd_kind(version.c_str());
+    if (kind && std::strcmp(kind, "a folder") == 0)
+        found.push_back(velk_record_finding{version, "is a folder, not a file"});
+    return found;
+}
+
+// Says the odd files of a folder that is written again because of them.
+bool say_odd(const std::vector<velk_record_finding> &found)
+{
+    for (const velk_record_finding &f : found)
+        velk_log_at(VELK_LOG_WARN, "content: %s %s: it is not what was extracted, and is extracted again\n",
+                    f.path.c_str(), f.why.c_str());
+    return !found.empty();
+}
+
+// After a folder with odd files could not be written again: what to remove.
+void say_remove(const std::vector<velk_record_finding> &found)
+{
+    for (const velk_record_finding &f : found)
+        velk_log_at(VELK_LOG_ERROR, "content: %s %s and cannot be extracted again now: remove it, then start the "
+                                    "game with its disc\n",
+                    f.path.c_str(), f.why.c_str());
+}
+
 // Writes the folder `dir` whole or not at all: fill() writes it into a work
-// folder, which takes its place only when fill() succeeded; else the work
-// folder is removed and `dir` keeps what it held.
+// folder, which takes its place (with its record written last) only when
+// fill() succeeded; else the work folder is removed and `dir` keeps what it
+// held.
 template <typename F> bool write_whole(const char *dir, F fill)
 {
     if (!clear_work(dir))
@@ -158,7 +218,7 @@ template <typename F> bool write_whole(const char *dir, F fill)
     const std::string work = work_dir(dir);
     if (!velk_make_dirs(work.c_str()))
         return false;
-    if (fill(work.c_str()) && velk_replace_dir(work.c_str(), dir))
+    if (fill(work.c_str()) && write_record(work.c_str()) && velk_replace_dir(work.c_str(), dir))
         return true;
     velk_remove_tree(work.c_str());
     return false;
@@ -286,7 +346,7 @@ bool refresh_shared(velk_assets *assets, const char *dir, bool force, bool with_
         if (!shared && kept)
             rename(lang, old_lang);
         if (shared && with_language && dir_version(lang) != VELK_CONTENT_VERSION &&
-            !velk_content_extract_language(assets, lang))
+            !(velk_content_extract_language(assets, lang) && write_record(lang)))
             velk_remove_tree(lang);
         return shared;
     });
@@ -343,7 +403,7 @@ void files_without(const char *dir, const char *sub, const char *skip, const cha
     for (const std::string &n : names) {
         char path[1400];
         std::snprintf(path, sizeof path, "%s/%s", folder, n.c_str());
-        FILE *f = std::fopen(path, "rb");
+        FILE *f = velk_fopen_file(path, nullptr);
         if (!f)
             continue;
         (*examined)++;
@@ -597,7 +657,11 @@ int velk_content_ensure(velk_assets *assets, const char *engine_dir, const char 
     // current.
     const int lock = lock_content(content_dir);
     g_unread = false;
-    bool again = false;
+    // A file of the folder that is not what was extracted (a link, a pipe, a
+    // folder in its place, or changed) would fail every start the same way:
+    // it is named and the folder extracted again.
+    const std::vector<velk_record_finding> odd = odd_files(content_dir);
+    bool again = say_odd(odd);
     const int dir_ed = dir_edition(content_dir);
     if (velk_region_detected() && dir_ed < 3 && dir_ed != velk_region_get()) {
         velk_log_at(VELK_LOG_INFO, "content: %s was extracted from the %s edition, the disc is %s: extracting again\n",
@@ -627,20 +691,25 @@ int velk_content_ensure(velk_assets *assets, const char *engine_dir, const char 
                     "it; going on with what is there\n",
                     content_dir);
     } else if (again || dir_version(content_dir) != VELK_CONTENT_VERSION) {
-        if (refresh_shared(assets, content_dir, false, language, !again))
+        if (refresh_shared(assets, content_dir, false, language, !again)) {
             again = false; // the language's folder came with the tables
-        else
+        } else {
             velk_log_at(VELK_LOG_ERROR,
                         "content: cannot extract the content scripts into %s (no disc or no EXE): going on with what "
                         "is there\n",
                         content_dir);
+            say_remove(odd);
+        }
     }
-    if (language && (again || (dir_version(lang) != VELK_CONTENT_VERSION && !version_unread(lang)))) {
+    const std::vector<velk_record_finding> odd_lang = odd_files(lang);
+    const bool lang_odd = say_odd(odd_lang);
+    if (language && (again || lang_odd || (dir_version(lang) != VELK_CONTENT_VERSION && !version_unread(lang)))) {
         const velk_extract_reads before = velk_extract_reads_begin(assets);
         if (!write_whole(lang, [&](const char *work) { return velk_content_extract_language(assets, work) != 0; })) {
             note_unread(before);
             velk_log_at(VELK_LOG_ERROR,
                         "content: cannot extract the language's content into %s: going on without it\n", lang);
+            say_remove(odd_lang);
         }
     }
     velk_unlock_dir(lock);
@@ -709,8 +778,9 @@ int velk_content_tables_of(velk_assets *assets, char *dir, std::size_t size)
     if (!dir[0] || !assets)
         return 0;
     const int lock = lock_content(dir);
-    if (dir_version(dir) != VELK_CONTENT_VERSION && !version_unread(dir))
-        refresh_shared(assets, dir, false, false, true);
+    const bool odd = say_odd(odd_files(dir));
+    if (odd || (dir_version(dir) != VELK_CONTENT_VERSION && !version_unread(dir)))
+        refresh_shared(assets, dir, false, false, !odd);
     velk_unlock_dir(lock);
     return dir_version(dir) == VELK_CONTENT_VERSION ? 1 : 0;
 }

@@ -15,6 +15,7 @@
 #include "extract/region.h"
 #include "game/content.h"
 #include "script/extract_tables.h"
+#include "util/blob.h"
 #include "util/dirs.h"
 #include "util/log.h"
 
@@ -725,7 +726,7 @@ int velk_content_extract_language(velk_assets *store, const char *dir)
     snprintf(path, sizeof path, "%s/version.vdat", dir);
     remove(path);
     snprintf(path, sizeof path, "%s/frontend.vdat", dir);
-    FILE *f = velk_extract_ui(store, &g_fe) ? fopen(path, "w") : nullptr;
+    FILE *f = velk_extract_ui(store, &g_fe) ? velk_fcreate_file(path, "w") : nullptr;
     if (!f) {
         velk_log_at(VELK_LOG_ERROR, "content: the frontend cannot be extracted\n");
         stop(758);

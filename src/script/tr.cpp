@@ -187,7 +187,7 @@ int velk_tr_load(const char *dir)
     char *key, *text;
 
     snprintf(path, sizeof path, "%s/lang/%c_text.txt", dir, letter);
-    if (FILE *f = fopen(path, "r")) {
+    if (FILE *f = velk_fopen_file(path, nullptr)) {
         if (make(&g_sentences))
             while (fgets(line, sizeof line, f))
                 if (split(line, &key, &text) && !store(g_sentences, key, text))
@@ -196,7 +196,7 @@ int velk_tr_load(const char *dir)
     }
 
     snprintf(path, sizeof path, "%s/lang/%c.txt", dir, letter);
-    FILE *f = fopen(path, "r");
+    FILE *f = velk_fopen_file(path, nullptr);
     if (!f)
         return 0;
     int count = 0;

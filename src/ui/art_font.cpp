@@ -143,7 +143,7 @@ int write_files(const velk_art_font &font, const velk_texture &atlas, const char
 
 bool readable(const char *path)
 {
-    FILE *f = std::fopen(path, "rb");
+    FILE *f = velk_fopen_file(path, nullptr);
     if (f)
         std::fclose(f);
     return f != nullptr;

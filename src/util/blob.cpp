@@ -1,7 +1,12 @@
 // Whole-file reads and the atomic replace of a file.
 #include "util/blob.h"
 
+#include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <signal.h>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -269,6 +274,43 @@ int fault_for(const char *path)
     return 0;
 }
 
+
+// The atomic writer's temporaries: "<target>.tmp-<process>-<call>".
+constexpr char TEMP_MARK[] = ".tmp-";
+std::atomic<unsigned> g_temp_calls;
+
+// Creates a temporary file of this process beside `path`, exclusively and
+// without following a link, its name in buf; the descriptor or -1.
+int create_temp(const char *path, char *buf, std::size_t size, int access)
+{
+    for (int attempt = 0; attempt < 100; attempt++) {
+        const unsigned call = g_temp_calls.fetch_add(1) + 1;
+        const int n = snprintf(buf, size, "%s%s%ld-%u", path, TEMP_MARK, static_cast<long>(getpid()), call);
+        if (n < 0 || static_cast<std::size_t>(n) >= size) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        const int fd = open(buf, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        // A name taken (left by an earlier process of the same number):
+        // the next call's name.
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// The process a temporary name was made by (0: not such a name).
+long temp_owner(const char *name)
+{
+    const char *at = std::strstr(name, TEMP_MARK);
+    if (!at)
+        return 0;
+    char *end = nullptr;
+    const long pid = std::strtol(at + sizeof TEMP_MARK - 1, &end, 10);
+    return pid > 0 && end && *end == '-' && std::isdigit(static_cast<unsigned char>(end[1])) ? pid : 0;
+}
+
 } // namespace
 
 FILE *velk_atomic_open(const char *path, char *buf, std::size_t size, const char *mode)
@@ -277,18 +319,16 @@ FILE *velk_atomic_open(const char *path, char *buf, std::size_t size, const char
         errno = EINVAL;
         return nullptr;
     }
-    int n = snprintf(buf, size, "%s.tmp", path);
-    if (n < 0 || static_cast<std::size_t>(n) >= size) {
-        errno = ENAMETOOLONG;
-        return nullptr;
-    }
-    const int fd = open(buf, (std::strchr(mode, '+') ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A name of this process and call: two copies of the game saving at
+    // once each write their own file, and nothing left at a name (a link, a
+    // pipe) is ever followed or written through.
+    const int fd = create_temp(path, buf, size, std::strchr(mode, '+') ? O_RDWR : O_WRONLY);
     if (fd < 0)
         return nullptr;
     atomic_cookie *k = static_cast<atomic_cookie *>(velk_calloc(1, sizeof(atomic_cookie)));
     if (!k) {
         close(fd);
-        remove(buf);
+        unlink(buf);
         errno = ENOMEM;
         return nullptr;
     }
@@ -297,7 +337,7 @@ FILE *velk_atomic_open(const char *path, char *buf, std::size_t size, const char
     if (!f) {
         close(fd);
         velk_free(k);
-        remove(buf);
+        unlink(buf);
         errno = ENOMEM;
         return nullptr;
     }
@@ -330,7 +370,7 @@ int velk_atomic_close(FILE *stream, const char *tmp, const char *path, int commi
     if (!err && rename(tmp, path) != 0)
         err = errno;
     if (err) {
-        remove(tmp);
+        unlink(tmp);
         errno = err;
         return 0;
     }
@@ -371,4 +411,128 @@ void velk_atomic_test_fail(const char *path, int err, int times)
 int velk_replace_file(const char *from, const char *to)
 {
     return from && to && rename(from, to) == 0 && sync_folder(to);
+}
+
+namespace {
+
+// Opens a file of the game's own making to write (from the start, or at its
+// end with `append`); see velk_create_file.
+int open_own(const char *path, bool append)
+{
+    if (!path || !path[0]) {
+        errno = EINVAL;
+        return -1;
+    }
+    // O_NOFOLLOW: a link at the name is refused (ELOOP), never written
+    // through; O_NONBLOCK: a pipe with no reader is refused (ENXIO) rather
+    // than waited on. The truncation waits until the file is known to be one.
+    const int fd = open(path, O_WRONLY | O_CREAT | (append ? O_APPEND : 0) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
+                                  O_CLOEXEC,
+                        0666);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    int err = fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? (S_ISDIR(st.st_mode) ? EISDIR : EINVAL) : 0;
+    const int flags = err ? 0 : fcntl(fd, F_GETFL);
+    if (!err && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || (!append && ftruncate(fd, 0) != 0)))
+        err = errno;
+    if (err) {
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+int velk_create_file(const char *path)
+{
+    return open_own(path, false);
+}
+
+FILE *velk_fappend_file(const char *path)
+{
+    const int fd = open_own(path, true);
+    FILE *f = fd >= 0 ? fdopen(fd, "a") : nullptr;
+    if (fd >= 0 && !f)
+        close(fd);
+    return f;
+}
+
+FILE *velk_fcreate_file(const char *path, const char *mode)
+{
+    const int fd = velk_create_file(path);
+    if (fd < 0)
+        return nullptr;
+    FILE *f = fdopen(fd, mode ? mode : "wb");
+    if (!f) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+    }
+    return f;
+}
+
+const char *velk_odd_kind(const char *path)
+{
+    struct stat st;
+    if (!path || lstat(path, &st) != 0 || S_ISREG(st.st_mode))
+        return nullptr;
+    return S_ISLNK(st.st_mode) ? "a link" : kind_of(st.st_mode);
+}
+
+const char *velk_write_target(const char *path, char *buf, std::size_t size)
+{
+    struct stat st;
+    if (!path || !buf || lstat(path, &st) != 0 || !S_ISLNK(st.st_mode) || stat(path, &st) != 0 ||
+        !S_ISREG(st.st_mode))
+        return path;
+    char *real = realpath(path, nullptr);
+    const bool fits = real && std::strlen(real) < size;
+    if (fits)
+        std::snprintf(buf, size, "%s", real);
+    std::free(real);
+    return fits ? buf : path;
+}
+
+int velk_clear_stale_temps(const char *dir, const char *const *legacy, void (*said)(const char *path))
+{
+    DIR *d = dir && dir[0] ? opendir(dir) : nullptr;
+    if (!d)
+        return 0;
+    std::vector<std::string> names;
+    while (const dirent *e = readdir(d)) {
+        const std::string name = e->d_name;
+        bool stale = false;
+        if (const long pid = temp_owner(name.c_str()))
+            stale = kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+        for (const char *const *l = legacy; l && *l && !stale; l++) {
+            const std::size_t n = std::strlen(*l);
+            stale = name.size() >= n && name.compare(name.size() - n, n, *l) == 0;
+        }
+        if (stale)
+            names.push_back(name);
+    }
+    closedir(d);
+    int removed = 0;
+    const std::size_t len = std::strlen(dir);
+    for (const std::string &name : names) {
+        const std::string path = std::string(dir) + (len && dir[len - 1] == '/' ? "" : "/") + name;
+        struct stat st;
+        // Only what a writer leaves (a file, or a link a writer was once
+        // fooled by): a folder by such a name is the player's.
+        if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || unlink(path.c_str()) != 0)
+            continue;
+        removed++;
+        if (said)
+            said(path.c_str());
+    }
+    return removed;
+}
+
+int velk_read_only_file(const char *path)
+{
+    struct stat st;
+    return path && stat(path, &st) == 0 && S_ISREG(st.st_mode) && (!(st.st_mode & S_IWUSR) || access(path, W_OK) != 0);
 }

@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "util/blob.h"
+
 namespace {
 
 char g_exe_dir[1024];
@@ -213,9 +215,16 @@ int velk_lock_file(const char *path, int *waited)
         *waited = 0;
     if (!path || !path[0])
         return -1;
-    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // A link or pipe at the lock's name is never followed or waited on.
+    const int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0)
         return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
     int r = flock(fd, LOCK_EX | LOCK_NB);
     if (r != 0 && errno == EWOULDBLOCK) {
         if (waited)
@@ -273,7 +282,7 @@ int velk_write_file(const char *path, const void *data, std::size_t length, int 
                 return 0;
         }
     }
-    FILE *f = fopen(path, "wb");
+    FILE *f = velk_fcreate_file(path, "wb");
     if (!f)
         return 0;
     std::size_t written = length ? fwrite(data, 1, length, f) : 0;

@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <unistd.h>
 
+#include "util/blob.h"
 #include "util/strings.h"
 
 namespace {
@@ -116,6 +119,34 @@ __attribute__((format(printf, 3, 0))) void log_va(int level, bool newline, const
     to_ring(buf, len, level);
 }
 
+// Opens the log file through the file layer. Something else at its name (a
+// link, a named pipe, a folder) is never written through or waited on: it
+// is set aside as "<path>.aside", said in one line on standard error, and
+// the run logs to a new file (or to none when it cannot be set aside).
+FILE *open_log(const char *path)
+{
+    int fd = velk_create_file(path);
+    const char *kind = fd < 0 ? velk_odd_kind(path) : nullptr;
+    if (kind) {
+        char aside[4200];
+        const int n = std::snprintf(aside, sizeof aside, "%s.aside", path);
+        const bool moved = n > 0 && static_cast<std::size_t>(n) < sizeof aside && rename(path, aside) == 0;
+        if (moved)
+            fd = velk_create_file(path);
+        if (fd >= 0)
+            std::fprintf(stderr, "log: %s was %s, not a file: set aside as %s; this run's log is a new file\n", path,
+                         kind, aside);
+        else
+            std::fprintf(stderr, "log: %s is %s, not a file: this run keeps no log file\n", path, kind);
+    }
+    if (fd < 0)
+        return nullptr;
+    FILE *f = fdopen(fd, "w");
+    if (!f)
+        close(fd);
+    return f;
+}
+
 } // namespace
 
 FILE *velk_log_to_file(const char *path)
@@ -125,7 +156,7 @@ FILE *velk_log_to_file(const char *path)
     if (old)
         fclose(old);
     g_log_bytes.store(0);
-    FILE *f = path ? fopen(path, "w") : nullptr;
+    FILE *f = path ? open_log(path) : nullptr;
     g_log_file.store(f);
     return f;
 }

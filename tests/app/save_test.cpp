@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "slot_files.h"
 #include "support/temp_dir.h"
+#include "util/blob.h"
 
 TEST(save, RecordHelpers)
 {
@@ -139,11 +141,11 @@ TEST(save, FailedWriteKeepsThePreviousFile)
     ASSERT_EQ(velk_save_write(&s, path.c_str()), 1);
     auto before = slotfile::read(path);
     s.bytes[40] = 2;
-    // The temporary file is a full device: the write fails and goes.
-    ASSERT_EQ(symlink("/dev/full", (path + ".tmp").c_str()), 0);
+    // The disc is full: the write fails and its temporary goes.
+    velk_atomic_test_fail(path.c_str(), ENOSPC, 1);
     EXPECT_EQ(velk_save_write(&s, path.c_str()), 0);
     EXPECT_EQ(slotfile::read(path), before);
-    EXPECT_NE(access((path + ".tmp").c_str(), F_OK), 0);
+    EXPECT_EQ(velk_test_read_dir(tmp.path), "slot1.bin");
     EXPECT_EQ(velk_save_write(&s, tmp.file("no/such/folder/slot").c_str()), 0);
     EXPECT_EQ(velk_save_write(nullptr, path.c_str()), 0);
 }

@@ -19,6 +19,7 @@
 #include "app/options/settings_local.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"
+#include "util/blob.h"
 #include "util/dirs.h"
 #include "util/log.h"
 
@@ -570,29 +571,36 @@ TEST_F(file_test, FailedSavesKeepThePreviousFile)
         ASSERT_EQ(velk_write_file(path.c_str(), old.data(), old.size(), 0), 1);
     };
 
-    // Opening fails: the temporary name is taken by a folder.
-    reset();
-    ASSERT_EQ(mkdir(part.c_str(), 0700), 0);
-    EXPECT_EQ(velk_settings_save(s, path.c_str()), 0);
-    EXPECT_EQ(regular_text(path), old);
-    ASSERT_EQ(rmdir(part.c_str()), 0);
+    // Opening fails: the folder is gone.
+    EXPECT_EQ(velk_settings_save(s, tmp.file("gone/settings.txt").c_str()), 0);
 
-    // Writing fails: the temporary file is a full device.
+    // Writing fails: the disc is full.
     reset();
-    ASSERT_EQ(symlink("/dev/full", part.c_str()), 0);
+    velk_atomic_test_fail(path.c_str(), ENOSPC, 1);
     EXPECT_EQ(velk_settings_save(s, path.c_str()), 0);
+    EXPECT_EQ(errno, ENOSPC);
     EXPECT_EQ(regular_text(path), old);
-    EXPECT_FALSE(exists(part));
+    EXPECT_EQ(velk_test_read_dir(tmp.path), "settings.txt");
 
-    // Syncing fails: the temporary file is a pipe.
-    reset();
-    ASSERT_EQ(mkfifo(part.c_str(), 0600), 0);
-    int reader = open(part.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    EXPECT_EQ(velk_settings_save(s, path.c_str()), 0);
-    close(reader);
-    EXPECT_EQ(regular_text(path), old);
-    EXPECT_FALSE(exists(part));
+    // A folder, a link to a file outside or a pipe at the name older saves
+    // used for their temporary is neither followed nor waited on: the save
+    // goes through and each stays as it was.
+    const std::string outside = tmp.file("outside");
+    ASSERT_EQ(velk_write_file(outside.c_str(), "mine", 4, 0), 1);
+    for (int form = 0; form < 3; form++) {
+        reset();
+        ASSERT_EQ(form == 0 ? mkdir(part.c_str(), 0700)
+                  : form == 1 ? symlink(outside.c_str(), part.c_str())
+                              : mkfifo(part.c_str(), 0600),
+                  0);
+        EXPECT_EQ(velk_settings_save(s, path.c_str()), 1) << form;
+        EXPECT_NE(regular_text(path), old) << form;
+        EXPECT_EQ(velk_test_read(outside), "mine");
+        struct stat st;
+        ASSERT_EQ(lstat(part.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, form == 0 ? S_IFDIR : form == 1 ? S_IFLNK : S_IFIFO);
+        ASSERT_EQ(form == 0 ? rmdir(part.c_str()) : unlink(part.c_str()), 0);
+    }
 
     // Renaming fails: the target is a folder, which stays as it was.
     std::string folder = tmp.file("folder");

@@ -1,6 +1,7 @@
 // Temporary folders and small file helpers for the tests.
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -52,4 +53,17 @@ std::vector<std::string> velk_test_lines(const std::string &text)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+std::string velk_test_read_dir(const std::string &dir)
+{
+    std::vector<std::string> names;
+    std::error_code err;
+    for (const auto &e : std::filesystem::directory_iterator(dir, err))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string joined;
+    for (const std::string &n : names)
+        joined += (joined.empty() ? "" : " ") + n;
+    return joined;
 }

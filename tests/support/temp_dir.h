@@ -21,5 +21,9 @@ void velk_test_set_home(const std::string &root, bool set_xdg);
 // A whole file as text ("" when it cannot be read).
 std::string velk_test_read(const std::string &path);
 
+// The names in a folder, sorted and joined by spaces ("" when it cannot be
+// read).
+std::string velk_test_read_dir(const std::string &dir);
+
 // A text cut into its lines (without their newlines).
 std::vector<std::string> velk_test_lines(const std::string &text);

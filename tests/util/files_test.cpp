@@ -4,8 +4,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sstream>
+#include <sys/wait.h>
+#include <thread>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "support/temp_dir.h"
 #include "util/blob.h"
 #include "util/dirs.h"
+#include "util/file_record.h"
 #include "util/hash.h"
 #include "util/mem.h"
 #include "util/sink.h"
@@ -27,6 +31,20 @@ bool exists(const std::string &path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
+}
+
+// The names in a folder that hold ".tmp" (an atomic writer's temporaries),
+// joined by spaces.
+std::string temporaries(const std::string &dir)
+{
+    std::string names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (const dirent *e = readdir(d))
+            if (std::strstr(e->d_name, ".tmp"))
+                names += (names.empty() ? "" : " ") + std::string(e->d_name);
+        closedir(d);
+    }
+    return names;
 }
 
 // Published FNV-1a vectors (the reference implementation's test suite).
@@ -166,8 +184,8 @@ TEST(Blob, OnlyRegularFilesOpen)
 }
 
 // Every way an atomic save can fail leaves the previous file whole and no
-// ".tmp" behind: a write error, a failed flush (a full disc), a failed sync,
-// a failed rename, and a caller that says not to commit.
+// temporary behind: a write error, a failed flush (a full disc), a failed
+// sync, a failed rename, and a caller that says not to commit.
 TEST(Atomic, FailureAtEachStepKeepsTheOldFile)
 {
     velk_temp_dir tmp;
@@ -176,15 +194,15 @@ TEST(Atomic, FailureAtEachStepKeepsTheOldFile)
     auto reset = [&] { ASSERT_EQ(velk_write_file(target.c_str(), "old", 3, 0), 1); };
     char buf[1200];
 
-    // Success.
+    // Success: the temporary is a name of its own beside the target.
     reset();
     FILE *f = velk_atomic_open(target.c_str(), buf, sizeof buf, "wb");
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(std::string(buf), tmpname);
+    EXPECT_EQ(std::string(buf).rfind(target + ".tmp-", 0), 0u) << buf;
     fputs("new", f);
     EXPECT_EQ(velk_atomic_close(f, buf, target.c_str(), 1), 1);
     EXPECT_EQ(velk_test_read(target), "new");
-    EXPECT_FALSE(exists(tmpname));
+    EXPECT_EQ(temporaries(tmp.path), "");
 
     // The caller's writes failed: commit 0.
     reset();
@@ -193,7 +211,7 @@ TEST(Atomic, FailureAtEachStepKeepsTheOldFile)
     EXPECT_EQ(velk_atomic_close(f, buf, target.c_str(), 0), 0);
     EXPECT_EQ(errno, ECANCELED);
     EXPECT_EQ(velk_test_read(target), "old");
-    EXPECT_FALSE(exists(tmpname));
+    EXPECT_EQ(temporaries(tmp.path), "");
 
     // The stream reports an error (a write on a stream opened for reading).
     reset();
@@ -204,18 +222,18 @@ TEST(Atomic, FailureAtEachStepKeepsTheOldFile)
     ASSERT_TRUE(ferror(f));
     EXPECT_EQ(velk_atomic_close(f, buf, target.c_str(), 1), 0);
     EXPECT_EQ(velk_test_read(target), "old");
-    EXPECT_FALSE(exists(tmpname));
+    EXPECT_EQ(temporaries(tmp.path), "");
 
-    // The flush fails: the ".tmp" name leads to a full device.
+    // The flush fails as on a full disc.
     reset();
-    ASSERT_EQ(symlink("/dev/full", tmpname.c_str()), 0);
+    velk_atomic_test_fail(target.c_str(), ENOSPC, 1);
     f = velk_atomic_open(target.c_str(), buf, sizeof buf, "wb");
     ASSERT_NE(f, nullptr);
     fputs("new", f);
     EXPECT_EQ(velk_atomic_close(f, buf, target.c_str(), 1), 0);
     EXPECT_EQ(errno, ENOSPC); // the reason reaches the caller's message
     EXPECT_EQ(velk_test_read(target), "old");
-    EXPECT_FALSE(exists(tmpname));
+    EXPECT_EQ(temporaries(tmp.path), "");
 
     // The sync fails: a pipe cannot be synchronised.
     reset();
@@ -226,7 +244,7 @@ TEST(Atomic, FailureAtEachStepKeepsTheOldFile)
     EXPECT_EQ(velk_atomic_close(f, tmpname.c_str(), target.c_str(), 1), 0);
     close(fds[0]);
     EXPECT_EQ(velk_test_read(target), "old");
-    EXPECT_FALSE(exists(tmpname));
+    EXPECT_EQ(temporaries(tmp.path), "");
 
     // The rename fails: the target is a folder.
     std::string folder = tmp.file("folder");
@@ -236,7 +254,7 @@ TEST(Atomic, FailureAtEachStepKeepsTheOldFile)
     fputs("new", f);
     EXPECT_EQ(velk_atomic_close(f, buf, folder.c_str(), 1), 0);
     EXPECT_EQ(errno, EISDIR);
-    EXPECT_FALSE(exists(folder + ".tmp"));
+    EXPECT_EQ(temporaries(tmp.path), "");
 
     // A name that does not fit the caller's buffer opens nothing.
     char small[8];
@@ -264,7 +282,7 @@ TEST(Atomic, AFailureAskedForFailsLikeAFullDisk)
     EXPECT_EQ(velk_atomic_close(f, buf, target.c_str(), 0), 0);
     EXPECT_EQ(errno, ENOSPC); // the stream's failure, not the caller's "no"
     EXPECT_EQ(velk_test_read(target), "old");
-    EXPECT_FALSE(exists(target + ".tmp"));
+    EXPECT_EQ(temporaries(tmp.path), "");
     // Another path and the next write of this one go through.
     EXPECT_EQ(velk_atomic_write_file(other.c_str(), "o", 1), 1);
     EXPECT_EQ(velk_atomic_write_file(target.c_str(), big.data(), big.size()), 1);
@@ -338,13 +356,19 @@ TEST(Atomic, TheFolderIsSyncedAfterTheRename)
             calls.push_back(call);
         }
     }
-    const std::string renames[] = {"rename(\"" + target + ".tmp\", \"" + target + "\") = 0",
-                                   "rename(\"" + target + ".part\", \"" + target + ".moved\") = 0"};
-    for (const std::string &rename_call : renames) {
+    // The temporary's name is the writer's own ("<target>.tmp-<process>-<call>").
+    const std::string renames[][2] = {{"rename(\"" + target + ".tmp-", "\", \"" + target + "\") = 0"},
+                                      {"rename(\"" + target + ".part", "\", \"" + target + ".moved\") = 0"}};
+    for (const auto &rename_call : renames) {
+        auto is_it = [&](const std::string &c) {
+            return c.rfind(rename_call[0], 0) == 0 && c.size() >= rename_call[1].size() &&
+                   c.compare(c.size() - rename_call[1].size(), rename_call[1].size(), rename_call[1]) == 0;
+        };
         std::size_t i = 0;
-        while (i < calls.size() && calls[i] != rename_call)
+        while (i < calls.size() && !is_it(calls[i]))
             i++;
-        ASSERT_LT(i, calls.size()) << "no " << rename_call << " in\n" << velk_test_read(trace);
+        ASSERT_LT(i, calls.size()) << "no " << rename_call[0] << "..." << rename_call[1] << " in\n"
+                                   << velk_test_read(trace);
         const std::string open_dir = "openat(AT_FDCWD, \"" + tmp.path + "\", O_RDONLY|O_CLOEXEC|O_DIRECTORY) = ";
         ASSERT_LT(i + 2, calls.size()) << velk_test_read(trace);
         ASSERT_EQ(calls[i + 1].rfind(open_dir, 0), 0u) << calls[i + 1];
@@ -407,4 +431,192 @@ TEST(Strings, ErrorText)
     velk_strerror(ENOENT, tiny, sizeof tiny);
     EXPECT_EQ(strlen(tiny), 5u);
     EXPECT_EQ(velk_strerror(ENOENT, nullptr, 0), nullptr);
+}
+
+// Whatever stands at a name the writers use (a link to a file outside, a
+// named pipe, a folder) is never written through or waited on: the atomic
+// writer's temporaries are names of its own, created exclusively, and the
+// rename replaces a link at the target itself; a file of the game's making
+// refuses a link or pipe at its name. The file outside stays as it was.
+TEST(Files, NoLinkOrPipeAtAWritersNameIsFollowed)
+{
+    velk_temp_dir tmp;
+    const std::string outside = tmp.file("outside"), target = tmp.file("settings.txt");
+    ASSERT_EQ(velk_write_file(outside.c_str(), "mine", 4, 0), 1);
+    auto outside_kept = [&] {
+        struct stat st;
+        return lstat(outside.c_str(), &st) == 0 && S_ISREG(st.st_mode) && velk_test_read(outside) == "mine";
+    };
+
+    // A link at the name an older writer used for its temporary.
+    ASSERT_EQ(symlink(outside.c_str(), (target + ".tmp").c_str()), 0);
+    EXPECT_EQ(velk_atomic_write_file(target.c_str(), "new", 3), 1);
+    EXPECT_EQ(velk_test_read(target), "new");
+    EXPECT_TRUE(outside_kept());
+    EXPECT_EQ(velk_odd_kind((target + ".tmp").c_str()), std::string("a link"));
+
+    // A link at the target: the link is replaced by the new file.
+    const std::string shot = tmp.file("shot.png");
+    ASSERT_EQ(symlink(outside.c_str(), shot.c_str()), 0);
+    EXPECT_EQ(velk_atomic_write_file(shot.c_str(), "png", 3), 1);
+    EXPECT_EQ(velk_odd_kind(shot.c_str()), nullptr);
+    EXPECT_EQ(velk_test_read(shot), "png");
+    EXPECT_TRUE(outside_kept());
+
+    // A file of the game's making (a log, an extracted table) over each odd
+    // form: refused at once, nothing written anywhere.
+    struct form {
+        const char *name;
+        int (*make)(const std::string &path, const std::string &outside);
+        int err;
+    } const FORMS[] = {
+        {"link", [](const std::string &p, const std::string &o) { return symlink(o.c_str(), p.c_str()); }, ELOOP},
+        {"pipe", [](const std::string &p, const std::string &) { return mkfifo(p.c_str(), 0600); }, ENXIO},
+        {"folder", [](const std::string &p, const std::string &) { return mkdir(p.c_str(), 0700); }, EISDIR},
+    };
+    for (const form &f : FORMS) {
+        const std::string path = tmp.file(std::string("table-") + f.name);
+        ASSERT_EQ(f.make(path, outside), 0) << f.name;
+        errno = 0;
+        EXPECT_EQ(velk_create_file(path.c_str()), -1) << f.name;
+        EXPECT_EQ(errno, f.err) << f.name;
+        EXPECT_EQ(velk_write_file(path.c_str(), "x", 1, 0), 0) << f.name;
+        EXPECT_EQ(velk_fappend_file(path.c_str()), nullptr) << f.name;
+        EXPECT_TRUE(outside_kept()) << f.name;
+    }
+    // A regular file is written from its start.
+    const std::string table = tmp.file("table");
+    ASSERT_EQ(velk_write_file(table.c_str(), "longer text", 11, 0), 1);
+    ASSERT_EQ(velk_write_file(table.c_str(), "short", 5, 0), 1);
+    EXPECT_EQ(velk_test_read(table), "short");
+}
+
+// A settings file the player made a link to a file of theirs (a dotfiles
+// folder) is written through, atomically in that file's folder, and stays a
+// link; a link that leads nowhere or to a folder is not followed.
+TEST(Files, ThePlayersOwnLinkIsWrittenThrough)
+{
+    velk_temp_dir tmp;
+    ASSERT_EQ(velk_make_dirs(tmp.file("dotfiles").c_str()), 1);
+    const std::string real = tmp.file("dotfiles/settings.txt"), link = tmp.file("settings.txt");
+    ASSERT_EQ(velk_write_file(real.c_str(), "old", 3, 0), 1);
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    char buf[4096];
+    const char *to = velk_write_target(link.c_str(), buf, sizeof buf);
+    ASSERT_EQ(velk_atomic_write_file(to, "new", 3), 1);
+    EXPECT_EQ(velk_odd_kind(link.c_str()), std::string("a link"));
+    EXPECT_EQ(velk_test_read(real), "new");
+    EXPECT_EQ(temporaries(tmp.file("dotfiles")), "");
+
+    const std::string dangling = tmp.file("dangling"), to_folder = tmp.file("to-folder");
+    ASSERT_EQ(symlink(tmp.file("nothing").c_str(), dangling.c_str()), 0);
+    ASSERT_EQ(symlink(tmp.file("dotfiles").c_str(), to_folder.c_str()), 0);
+    for (const std::string &p : {dangling, to_folder, tmp.file("plain")})
+        EXPECT_EQ(velk_write_target(p.c_str(), buf, sizeof buf), p.c_str()) << p;
+}
+
+// Two processes saving one file at once each write a temporary of their
+// own: every save succeeds and the file is always one of them whole.
+TEST(Atomic, TwoProcessesSavingAtOnceBothEndWhole)
+{
+    velk_temp_dir tmp;
+    const std::string target = tmp.file("slot0.bin");
+    const std::string a(100000, 'a'), b(100000, 'b');
+    pid_t pids[2];
+    for (int i = 0; i < 2; i++) {
+        pids[i] = fork();
+        ASSERT_GE(pids[i], 0);
+        if (pids[i] == 0) {
+            const std::string &mine = i ? b : a;
+            int failed = 0;
+            for (int n = 0; n < 150; n++)
+                failed += !velk_atomic_write_file(target.c_str(), mine.data(), mine.size());
+            _exit(failed ? 1 : 0);
+        }
+    }
+    for (pid_t pid : pids) {
+        int status = -1;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
+    }
+    const std::string end = velk_test_read(target);
+    EXPECT_TRUE(end == a || end == b) << end.size();
+    EXPECT_EQ(temporaries(tmp.path), "");
+}
+
+// The next start clears what saves that did not finish left: temporaries of
+// processes that ended and the names older builds used, never those of a
+// live process, a folder, or the files themselves.
+TEST(Atomic, LeftoversOfEndedProcessesAreCleared)
+{
+    velk_temp_dir tmp;
+    pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string dead = "slot0.bin.tmp-" + std::to_string(gone) + "-3";
+    const std::string live = "slot0.bin.tmp-" + std::to_string(getpid()) + "-1";
+    for (const std::string &n : {dead, dead + ".keys", live, std::string("slot0.bin"), std::string("last.tmp"),
+                                 std::string("slot1.bin.autosave.tmp")})
+        ASSERT_EQ(velk_write_file(tmp.file(n).c_str(), "x", 1, 0), 1) << n;
+    ASSERT_EQ(mkdir(tmp.file("notes.autosave.tmp").c_str(), 0700), 0);
+    static const char *const LEGACY[] = {".autosave.tmp", "last.tmp", nullptr};
+    std::vector<std::string> said;
+    static std::vector<std::string> *heard;
+    heard = &said;
+    EXPECT_EQ(velk_clear_stale_temps(tmp.path.c_str(), LEGACY, [](const char *p) { heard->push_back(p); }), 4);
+    EXPECT_EQ(said.size(), 4u);
+    for (const std::string &n : {dead, dead + ".keys", std::string("last.tmp"), std::string("slot1.bin.autosave.tmp")})
+        EXPECT_FALSE(exists(tmp.file(n))) << n;
+    for (const std::string &n : {live, std::string("slot0.bin"), std::string("notes.autosave.tmp")})
+        EXPECT_TRUE(exists(tmp.file(n))) << n;
+}
+
+// The record of a folder written whole names each file that is no longer
+// what was written: a link, pipe or folder in its place (never opened), a
+// file cut or changed, a file gone.
+TEST(Files, TheRecordNamesEveryOddFile)
+{
+    velk_temp_dir tmp;
+    const std::string dir = tmp.file("content");
+    for (const char *n : {"version.vdat", "rules.vdat", "dancers/a.vdat", "stages/s.vdat", "tables.vdat", "gone.vdat",
+                          "language-e/version.vdat"})
+        ASSERT_EQ(velk_write_file((dir + "/" + n).c_str(), "[content]\nversion 1\n", 20, 1), 1) << n;
+    std::string record;
+    ASSERT_EQ(velk_record_folder(&record, dir.c_str(), "language-"), 1);
+    EXPECT_EQ(record.find("language-e"), std::string::npos);
+    EXPECT_TRUE(velk_record_check(dir.c_str(), record, true).empty());
+
+    const std::string outside = tmp.file("outside");
+    ASSERT_EQ(velk_write_file(outside.c_str(), "[content]\nversion 1\n", 20, 0), 1);
+    ASSERT_EQ(unlink((dir + "/version.vdat").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (dir + "/version.vdat").c_str()), 0);
+    ASSERT_EQ(unlink((dir + "/rules.vdat").c_str()), 0);
+    velk_fifo_guard pipe(dir + "/rules.vdat");
+    ASSERT_TRUE(pipe.made);
+    ASSERT_EQ(unlink((dir + "/dancers/a.vdat").c_str()), 0);
+    ASSERT_EQ(mkdir((dir + "/dancers/a.vdat").c_str(), 0700), 0);
+    ASSERT_EQ(velk_write_file((dir + "/stages/s.vdat").c_str(), "[content]\nversion 2\n", 20, 0), 1);
+    ASSERT_EQ(truncate((dir + "/tables.vdat").c_str(), 3), 0);
+    ASSERT_EQ(unlink((dir + "/gone.vdat").c_str()), 0);
+    const std::vector<velk_record_finding> found = velk_record_check(dir.c_str(), record, true);
+    std::string said;
+    for (const velk_record_finding &f : found)
+        said += f.path.substr(dir.size() + 1) + " " + f.why + "\n";
+    EXPECT_EQ(said, "dancers/a.vdat is a folder, not a file\n"
+                    "gone.vdat is missing\n"
+                    "rules.vdat is a named pipe, not a file\n"
+                    "stages/s.vdat has changed\n"
+                    "tables.vdat has changed\n"
+                    "version.vdat is a link, not a file\n");
+    EXPECT_FALSE(pipe.was_opened());
+    // Without the checksums, the size still tells a cut file.
+    EXPECT_EQ(velk_record_check(dir.c_str(), record, false).size(), 5u);
+    // A folder that keeps no record: what is neither a file nor a folder.
+    said.clear();
+    for (const velk_record_finding &f : velk_record_odd_entries(dir.c_str(), "language-"))
+        said += f.path.substr(dir.size() + 1) + " " + f.why + "\n";
+    EXPECT_EQ(said, "rules.vdat is a named pipe, not a file\n"
+                    "version.vdat is a link, not a file\n");
 }

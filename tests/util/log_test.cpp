@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "support/fifo_guard.h"
 #include "support/temp_dir.h"
+#include "util/dirs.h"
 
 namespace {
 
@@ -144,4 +148,41 @@ TEST(Log, UnopenableFileLeavesNone)
     EXPECT_EQ(velk_log_to_file("/nonexistent-folder/x/log.txt"), nullptr);
     EXPECT_EQ(velk_log_has_file(), 0);
     velk_log("still logged");
+}
+
+// Something else at the log's name (a link to a file outside, a named pipe
+// no one reads, a folder) is never written through or waited on: it is set
+// aside as it is, and the run logs to a new file.
+TEST(Log, AnOddFileAtItsNameIsSetAside)
+{
+    velk_temp_dir tmp;
+    const std::string outside = tmp.file("outside");
+    ASSERT_EQ(velk_write_file(outside.c_str(), "mine", 4, 0), 1);
+    struct form {
+        const char *name;
+        mode_t type;
+    } const FORMS[] = {{"link", S_IFLNK}, {"pipe", S_IFIFO}, {"folder", S_IFDIR}};
+    for (const form &f : FORMS) {
+        const std::string log = tmp.file(std::string(f.name) + ".log");
+        if (f.type == S_IFLNK)
+            ASSERT_EQ(symlink(outside.c_str(), log.c_str()), 0);
+        else if (f.type == S_IFDIR)
+            ASSERT_EQ(mkdir(log.c_str(), 0700), 0);
+        else
+            ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+        testing::internal::CaptureStderr();
+        ASSERT_NE(velk_log_to_file(log.c_str()), nullptr) << f.name;
+        velk_log("a line of this run");
+        velk_log_to_file(nullptr);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(log + " was "), std::string::npos) << said;
+        EXPECT_NE(said.find("set aside as " + log + ".aside"), std::string::npos) << said;
+        struct stat st;
+        ASSERT_EQ(lstat(log.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << f.name;
+        EXPECT_EQ(velk_test_read(log), "a line of this run\n") << f.name;
+        ASSERT_EQ(lstat((log + ".aside").c_str(), &st), 0) << f.name;
+        EXPECT_EQ(st.st_mode & S_IFMT, f.type) << f.name;
+        EXPECT_EQ(velk_test_read(outside), "mine") << f.name;
+    }
 }

@@ -250,7 +250,7 @@ void velk_console_key(velk_console *c, int enter, int backspace, int up, int dow
         (c->history_count == 0 || std::strcmp(c->history[c->history_count - 1], c->input) != 0)) {
         add_line(c->history, &c->history_count, c->input);
         if (c->history_path[0]) {
-            if (FILE *f = std::fopen(c->history_path, "a")) {
+            if (FILE *f = velk_fappend_file(c->history_path)) {
                 std::fprintf(f, "%s\n", c->input);
                 std::fclose(f);
             }

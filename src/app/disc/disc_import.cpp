@@ -177,7 +177,7 @@ int velk_disc_clear_stale(const char *base, const char *part, char *note, std::s
     unsigned long long start = 0;
     const bool owned = exists(owner);
     if (owned) {
-        if (FILE *f = fopen(owner, "r")) {
+        if (FILE *f = velk_fopen_file(owner, nullptr)) {
             if (fscanf(f, "%ld %llu", &pid, &start) < 1)
                 pid = 0;
             fclose(f);

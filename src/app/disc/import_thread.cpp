@@ -104,7 +104,10 @@ void run_pack_copy(FILE *in, std::uint64_t size, const char *part)
     g_state.store(VELK_IMPORT_COPYING);
     if (!room_for(size + PACK_ROOM))
         return fail("import.no_space");
-    FILE *out = fopen(part, "wb");
+    // The part file is the import's own scratch: whatever an earlier import
+    // left at its name (a link included) is removed, never written through.
+    unlink(part);
+    FILE *out = velk_fcreate_file(part, "wb");
     if (!out)
         return fail("import.cannot_write");
     g_total.store(static_cast<int>(size >> 20));

@@ -7,6 +7,7 @@
 
 #include "game/content.h"
 #include "ui/text_face.h"
+#include "util/blob.h"
 #include "util/dirs.h"
 
 namespace {
@@ -17,7 +18,7 @@ bool has_main_menu(const char *scripts)
 {
     char path[1200];
     snprintf(path, sizeof path, "%s/data/menus/main.vdat", scripts);
-    FILE *f = fopen(path, "r");
+    FILE *f = velk_fopen_file(path, nullptr);
     if (!f)
         return false;
     fclose(f);

@@ -41,6 +41,7 @@
 #include "ui/hud.h"
 #include "util/blob.h"
 #include "util/dirs.h"
+#include "util/file_record.h"
 #include "util/log.h"
 
 namespace {
@@ -73,7 +74,7 @@ int velk_app_last_disc(char *out, std::size_t size)
     out[0] = 0;
     char file[1200];
     snprintf(file, sizeof file, "%slast_disc", velk_data_dir());
-    FILE *f = fopen(file, "r");
+    FILE *f = velk_fopen_file(file, nullptr);
     if (!f)
         return 0;
     if (!fgets(out, static_cast<int>(size), f))
@@ -181,8 +182,19 @@ const char *extract_once(const char *image)
     snprintf(identity, sizeof identity, "image %llu %lld.%09ld %016llx\n", static_cast<unsigned long long>(st.st_size),
              static_cast<long long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec),
              static_cast<unsigned long long>(velk_discimg_volume_hash(img)));
-    std::string held = marker_identity(extracted);
-    if (held == identity) {
+    std::string marker;
+    std::string held = marker_identity(extracted, &marker);
+    // A file of the folder that is no longer a regular file of its size (a
+    // link, a pipe or a folder in its place) would fail every start: it is
+    // named and the image extracted again.
+    bool odd = false;
+    if (held == identity)
+        for (const velk_record_finding &f : velk_record_check(extracted, marker, false)) {
+            velk_log_at(VELK_LOG_WARN, "%s %s: it is not what was extracted; extracting %s again\n", f.path.c_str(),
+                        f.why.c_str(), image);
+            odd = true;
+        }
+    if (held == identity && !odd) {
         velk_discimg_close(img);
         return extracted;
     }
@@ -194,13 +206,13 @@ const char *extract_once(const char *image)
                          : -1;
     if (waited)
         velk_log_at(VELK_LOG_INFO, "another copy of the game was extracting %s: waiting for it\n", image);
-    held = marker_identity(extracted);
-    if (held == identity) {
+    held = marker_identity(extracted, &marker);
+    if (held == identity && (!odd || velk_record_check(extracted, marker, false).empty())) {
         velk_unlock_dir(lock);
         velk_discimg_close(img);
         return extracted;
     }
-    if (!held.empty())
+    if (!held.empty() && held != identity)
         velk_log_at(VELK_LOG_INFO, "%s was extracted from another image: extracting %s again\n", extracted, image);
     struct stat there {};
     if (lstat(work.c_str(), &there) == 0) {

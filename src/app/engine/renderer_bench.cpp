@@ -51,7 +51,7 @@ int velk_bench_load(const char *path, velk_bench *b)
         return 0;
     memset(b, 0, sizeof *b);
     b->renderer = -1;
-    FILE *f = path ? fopen(path, "r") : nullptr;
+    FILE *f = path ? velk_fopen_file(path, nullptr) : nullptr;
     if (!f)
         return 0;
     char line[640];

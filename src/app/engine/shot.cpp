@@ -63,7 +63,7 @@ int velk_shot_may_write(const char *path, char *why, std::size_t size)
     unsigned char head[8] = {};
     bool png = false;
     if (S_ISREG(st.st_mode))
-        if (FILE *f = std::fopen(path, "rb")) {
+        if (FILE *f = velk_fopen_file(path, nullptr)) {
             png = std::fread(head, 1, 8, f) == 8 && std::memcmp(head, PNG, 8) == 0;
             std::fclose(f);
         }

@@ -259,8 +259,7 @@ void settle_preset(velk_settings *s)
 
 int velk_settings_read_only(const char *path)
 {
-    struct stat st;
-    return path && stat(path, &st) == 0 && S_ISREG(st.st_mode) && (!(st.st_mode & S_IWUSR) || access(path, W_OK) != 0);
+    return velk_read_only_file(path);
 }
 
 int velk_settings_save_with_projection(const velk_settings *s, const char *path, int projection, int preset)
@@ -280,14 +279,17 @@ int velk_settings_save_with_projection(const velk_settings *s, const char *path,
         errno = EPERM;
         return 0;
     }
-    char tmp[4096 + 8];
-    FILE *f = velk_atomic_open(path, tmp, sizeof tmp, "w");
+    // A settings file the player made a link (a dotfiles folder) stays one:
+    // the file it leads to is replaced, in its own folder.
+    char real[4096], tmp[4096 + 32];
+    const char *target = velk_write_target(path, real, sizeof real);
+    FILE *f = velk_atomic_open(target, tmp, sizeof tmp, "w");
     if (!f)
         return 0;
     velk_sink out;
     velk_sink_init(&out, f);
     write_text(s, &out, projection, preset);
-    return velk_atomic_close(f, tmp, path, out.ok);
+    return velk_atomic_close(f, tmp, target, out.ok);
 }
 
 int velk_settings_save(const velk_settings *s, const char *path)

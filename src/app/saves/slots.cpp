@@ -2,6 +2,7 @@
 // copy, reconciled at load so that a damaged or half-written file is restored.
 #include "app/saves/slots.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -633,6 +634,16 @@ void keep_damaged(int n, const char *path, const char *autosave, const char *dir
                     n + 1);
 }
 
+// Why a slot's file is kept as it is, or null: the player made it read-only,
+// or a link (which a save would replace).
+const char *kept_as_is(const char *path)
+{
+    if (velk_read_only_file(path))
+        return "is read-only";
+    const char *kind = velk_odd_kind(path);
+    return kind && std::strcmp(kind, "a link") == 0 ? "is a link" : nullptr;
+}
+
 void load_slot(velk_slots *slots, int n, const char *dir)
 {
     reset_slot(slots, n);
@@ -640,11 +651,36 @@ void load_slot(velk_slots *slots, int n, const char *dir)
     char path[PATH_SIZE], tmp[PATH_SIZE], autosave[PATH_SIZE];
     if (!slot_path(dir, n, "", path) || !slot_path(dir, n, ".tmp", tmp) || !slot_path(dir, n, ".autosave", autosave))
         return;
+    // A slot the player keeps as it is (read-only) is read and never
+    // written over, as a read-only settings file is.
+    const char *kept = kept_as_is(path);
+    slots->read_only[n] = kept != nullptr;
+    if (kept)
+        velk_log_at(VELK_LOG_WARN, "slots: %s %s: slot %d is kept as it is, and its progress will not be saved\n",
+                    path, kept, n + 1);
     int file_read = slot_read(s, path);
     int read = file_read || slot_read(s, tmp);
+    // What an older save that did not finish left beside a slot that reads.
+    if (file_read)
+        for (const char *left : {".tmp", ".tmp.keys"}) {
+            char name[PATH_SIZE];
+            if (slot_path(dir, n, left, name) && unlink(name) == 0)
+                velk_log("slots: removed %s, left by a save that did not finish", name);
+        }
     velk_slot copy;
     fresh(&copy);
     int copy_read = slot_read(&copy, autosave);
+    if (slots->read_only[n]) {
+        if (!read && copy_read)
+            take_copy(s, &copy);
+        if (read || copy_read) {
+            roster_read(slots, n, dir);
+            s->used = 1;
+            slots->written[n] = 1;
+            slots->written_fingerprint[n] = files_fingerprint(slots, n);
+        }
+        return;
+    }
     if (!read && !copy_read) {
         keep_damaged(n, path, autosave, dir);
         return;
@@ -685,6 +721,29 @@ int first_used(const velk_slots *slots)
     return -1;
 }
 
+void said_removed(const char *path)
+{
+    velk_log("slots: removed %s, left by a save that did not finish", path);
+}
+
+// The temporaries that saves which did not finish left (their process
+// ended), and those of older builds that wrote one name for every save.
+void clear_leftovers(const velk_slots *slots, const char *dir)
+{
+    static const char *const SLOT_ENDINGS[] = {".autosave.tmp", ".keys.tmp", ".roster.tmp", ".bin.tmp.tmp", "last.tmp",
+                                               nullptr};
+    velk_clear_stale_temps(dir, SLOT_ENDINGS, said_removed);
+    // The settings file's, in its own folder.
+    char folder[PATH_SIZE], ending[PATH_SIZE];
+    const char *slash = std::strrchr(slots->settings_file, '/');
+    if (!slash)
+        return;
+    std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(slash - slots->settings_file), slots->settings_file);
+    std::snprintf(ending, sizeof ending, "%s.tmp", slash + 1);
+    const char *const settings_endings[] = {ending, nullptr};
+    velk_clear_stale_temps(folder, settings_endings, said_removed);
+}
+
 void load_all(velk_slots *slots)
 {
     char dir[PATH_SIZE];
@@ -695,9 +754,20 @@ void load_all(velk_slots *slots)
         else
             reset_slot(slots, n);
     }
+    if (have_dir)
+        clear_leftovers(slots, dir);
     slots->current = -1;
     char path[PATH_SIZE];
     blob b = {};
+    // Something else at the name of the remembered slot (a folder, a pipe)
+    // would fail every save: it is set aside, and said.
+    const char *kind = have_dir && join(path, dir, "last") ? velk_odd_kind(path) : nullptr;
+    if (kind && std::strcmp(kind, "a link") != 0) {
+        char aside[PATH_SIZE + 8];
+        std::snprintf(aside, sizeof aside, "%s.aside", path);
+        if (rename(path, aside) == 0)
+            velk_log_at(VELK_LOG_WARN, "slots: %s was %s, not a file: set aside as %s\n", path, kind, aside);
+    }
     if (have_dir && join(path, dir, "last") && blob_read_file(&b, path)) {
         char *end;
         long n = std::strtol(reinterpret_cast<char *>(b.data), &end, 10);
@@ -730,6 +800,8 @@ int write_all_files(const velk_slots *slots, int n, const char *dir)
     char path[PATH_SIZE], autosave[PATH_SIZE];
     if (!slot_path(dir, n, "", path) || !slot_path(dir, n, ".autosave", autosave))
         return 0;
+    if (slots->read_only[n])
+        return 1; // kept as the player keeps it (said when it was read)
     const velk_slot *s = &slots->slot[n];
     int err = 0;
     auto step = [&err](int done) {
@@ -798,9 +870,15 @@ int velk_slots_load(velk_slots *slots, const char *dir, const char *settings_fil
         return 0;
     std::snprintf(slots->base, sizeof slots->base, "%s", dir);
     velk_settings_load(slots->settings, slots->settings_file);
-    // A read-only file is read, and never written over.
-    slots->settings_read_only = velk_settings_read_only(slots->settings_file);
-    if (slots->settings_read_only)
+    // A read-only file is read, and never written over; nor is a folder at
+    // its name (which no save could replace).
+    const char *kind = velk_odd_kind(slots->settings_file);
+    const bool folder = kind && std::strcmp(kind, "a folder") == 0;
+    slots->settings_read_only = folder || velk_settings_read_only(slots->settings_file);
+    if (folder)
+        velk_log_at(VELK_LOG_WARN, "settings: %s is a folder, not a file: the settings will not be saved\n",
+                    slots->settings_file);
+    else if (slots->settings_read_only)
         velk_log_at(VELK_LOG_WARN, "settings: %s is read-only: the settings will not be saved\n", slots->settings_file);
     load_all(slots);
     // A damaged settings file (kept aside by its reading) is written anew by
@@ -865,15 +943,24 @@ int velk_slots_autosave(velk_slots *slots)
     int result = save_settings(slots, slots->base);
     if (!slots_dir(slots, dir) || !make_dir(dir, "autosave"))
         return 0;
-    if (!slot_path(dir, n, "", path) || !slot_path(dir, n, ".tmp", tmp) || !slot_path(dir, n, ".autosave", autosave) ||
-        !slot_path(dir, n, ".tmp.keys", from) || !slot_path(dir, n, ".keys", to))
+    // The slot and its keys are written whole under names of this process
+    // and save before either takes its place: two copies of the game saving
+    // at once each end with whole files (the last to finish wins).
+    static std::atomic<unsigned> saves;
+    char stage[64];
+    std::snprintf(stage, sizeof stage, ".tmp-%ld-%u", static_cast<long>(getpid()), saves.fetch_add(1) + 1);
+    if (!slot_path(dir, n, "", path) || !slot_path(dir, n, stage, tmp) || !slot_path(dir, n, ".autosave", autosave) ||
+        std::snprintf(from, sizeof from, "%s.keys", tmp) >= PATH_SIZE || !slot_path(dir, n, ".keys", to))
         return 0;
     char why[160];
-    if (!slot_write(s, tmp)) {
+    if (slots->read_only[n]) {
+        // Kept as the player keeps it (said when it was read).
+    } else if (!slot_write(s, tmp)) {
         velk_log_at(VELK_LOG_ERROR, "autosave: could not write %s: %s\n", tmp, velk_strerror(errno, why, sizeof why));
+        unlink(tmp);
+        unlink(from);
         return 0;
-    }
-    if (!replace(tmp, path) || !replace(from, to) || !roster_write(slots, n, dir)) {
+    } else if (!replace(tmp, path) || !replace(from, to) || !roster_write(slots, n, dir)) {
         velk_log_at(VELK_LOG_ERROR, "autosave: could not replace %s: %s\n", path, velk_strerror(errno, why, sizeof why));
         result = 0;
     } else if (!slot_write(s, autosave)) {
@@ -881,6 +968,9 @@ int velk_slots_autosave(velk_slots *slots)
                     velk_strerror(errno, why, sizeof why));
         result = 0;
     }
+    // Nothing of this save is left under its own names, whatever failed.
+    unlink(tmp);
+    unlink(from);
     slots->conflict[n] = 0;
     if (!write_last(slots, dir)) {
         velk_log_at(VELK_LOG_ERROR, "autosave: could not write %slast: %s\n", dir, velk_strerror(errno, why, sizeof why));

@@ -44,6 +44,8 @@ struct velk_slots {
     // The settings file was read-only when it was read: the player keeps it
     // as it is, so it is never written (nor its mode changed).
     int settings_read_only;
+    // The same for each slot's file: its progress is kept as it is.
+    int read_only[VELK_SLOT_COUNT];
     // The projection of this run only, with the values it replaced and the
     // preset in force after it (run_projection -1: none).
     int run_projection, saved_projection, saved_preset, preset_after;
