@@ -39,6 +39,7 @@ constexpr int PROBLEM_SIZE = 160;
 char g_dir[1024];       // the content folder of the last ensure
 char g_lang_dir[1100];  // its language folder
 bool g_have_dir;
+int g_mended; // odd files found by the last ensure
 velk_assets *g_loading;
 char g_problems[PROBLEMS][PROBLEM_SIZE];
 int g_problem_count;
@@ -192,6 +193,7 @@ std::vector<velk_record_finding> odd_files(const char *dir)
 // Says the odd files of a folder that is written again because of them.
 bool say_odd(const std::vector<velk_record_finding> &found)
 {
+    g_mended += static_cast<int>(found.size());
     for (const velk_record_finding &f : found)
         velk_log_at(VELK_LOG_WARN, "content: %s %s: it is not what was extracted, and is extracted again\n",
                     f.path.c_str(), f.why.c_str());
@@ -592,6 +594,11 @@ int velk_content_data_problems()
     return g_problem_count;
 }
 
+int velk_content_mended()
+{
+    return g_mended;
+}
+
 int velk_content_mods_left_out()
 {
     return static_cast<int>(g_left_out.size());
@@ -657,6 +664,7 @@ int velk_content_ensure(velk_assets *assets, const char *engine_dir, const char 
     // current.
     const int lock = lock_content(content_dir);
     g_unread = false;
+    g_mended = 0;
     // A file of the folder that is not what was extracted (a link, a pipe, a
     // folder in its place, or changed) would fail every start the same way:
     // it is named and the folder extracted again.

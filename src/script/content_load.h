@@ -22,6 +22,9 @@ int velk_content_up_to_date(velk_assets *assets);
 const char *velk_content_dir();
 // The findings of the last data check, 0..12.
 int velk_content_data_problems();
+// The files of the content folders that the last ensure found were no longer
+// what was extracted (each named in the log) and extracted again.
+int velk_content_mended();
 // 1 when the last ensure could not write a content folder because a file of
 // the game data that is there did not read, or memory ran out: the folder
 // kept what it held (or stays absent), and the run should not go on as if

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <unistd.h>
 
 #include "util/blob.h"
 #include "util/strings.h"
@@ -125,25 +124,19 @@ __attribute__((format(printf, 3, 0))) void log_va(int level, bool newline, const
 // the run logs to a new file (or to none when it cannot be set aside).
 FILE *open_log(const char *path)
 {
-    int fd = velk_create_file(path);
-    const char *kind = fd < 0 ? velk_odd_kind(path) : nullptr;
-    if (kind) {
-        char aside[4200];
-        const int n = std::snprintf(aside, sizeof aside, "%s.aside", path);
-        const bool moved = n > 0 && static_cast<std::size_t>(n) < sizeof aside && rename(path, aside) == 0;
-        if (moved)
-            fd = velk_create_file(path);
-        if (fd >= 0)
-            std::fprintf(stderr, "log: %s was %s, not a file: set aside as %s; this run's log is a new file\n", path,
-                         kind, aside);
-        else
-            std::fprintf(stderr, "log: %s is %s, not a file: this run keeps no log file\n", path, kind);
-    }
-    if (fd < 0)
-        return nullptr;
-    FILE *f = fdopen(fd, "w");
-    if (!f)
-        close(fd);
+    FILE *f = velk_fcreate_file(path, "w");
+    const char *kind = f ? nullptr : velk_odd_kind(path);
+    if (!kind)
+        return f;
+    char aside[4200];
+    const int n = std::snprintf(aside, sizeof aside, "%s.aside", path);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof aside && rename(path, aside) == 0)
+        f = velk_fcreate_file(path, "w");
+    if (f)
+        std::fprintf(stderr, "log: %s was %s, not a file: set aside as %s; this run's log is a new file\n", path, kind,
+                     aside);
+    else
+        std::fprintf(stderr, "log: %s is %s, not a file: this run keeps no log file\n", path, kind);
     return f;
 }
 

@@ -334,7 +334,7 @@ TEST(DiscImport, KilledImportIsClearedByTheNext)
     // Killed once packing has begun (the tree is whole, the part file growing).
     bool packing = false;
     for (int i = 0; i < 6000 && !packing; i++) {
-        packing = exists(pack + ".part.tmp");
+        packing = velk_test_has_temporary(pack + ".part");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     kill(child, SIGKILL);

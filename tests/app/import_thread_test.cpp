@@ -167,7 +167,7 @@ TEST(ImportThread, KilledImportLeavesTheEarlierPack)
     // Killed once packing has begun (its part file is being written).
     bool packing = false;
     for (int i = 0; i < 6000 && !packing; i++) {
-        packing = exists(dest + ".part.tmp");
+        packing = velk_test_has_temporary(dest + ".part");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     kill(child, SIGKILL);
@@ -186,7 +186,7 @@ TEST(ImportThread, KilledImportLeavesTheEarlierPack)
     EXPECT_EQ(info.up_to_date, 1);
     EXPECT_FALSE(exists(work + "/import.tree"));
     EXPECT_FALSE(exists(work + "/import.tree.owner"));
-    EXPECT_FALSE(exists(dest + ".part.tmp"));
+    EXPECT_FALSE(velk_test_has_temporary(dest + ".part"));
     velk_import_reset();
 }
 

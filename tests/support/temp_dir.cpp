@@ -67,3 +67,14 @@ std::string velk_test_read_dir(const std::string &dir)
         joined += (joined.empty() ? "" : " ") + n;
     return joined;
 }
+
+bool velk_test_has_temporary(const std::string &path)
+{
+    const std::filesystem::path p(path);
+    const std::string prefix = p.filename().string() + ".tmp-";
+    std::error_code err;
+    for (const auto &e : std::filesystem::directory_iterator(p.parent_path(), err))
+        if (e.path().filename().string().rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}

@@ -25,5 +25,9 @@ std::string velk_test_read(const std::string &path);
 // read).
 std::string velk_test_read_dir(const std::string &dir);
 
+// Whether a temporary of the atomic writer for `path` ("<path>.tmp-...") is
+// there.
+bool velk_test_has_temporary(const std::string &path);
+
 // A text cut into its lines (without their newlines).
 std::vector<std::string> velk_test_lines(const std::string &text);

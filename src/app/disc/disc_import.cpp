@@ -191,13 +191,17 @@ int velk_disc_clear_stale(const char *base, const char *part, char *note, std::s
     if (!owned && !exists(tree))
         return 1;
     // Nothing alive owns the tree: an import that was killed or crashed.
-    char part_tmp[2300] = "";
-    if (part)
-        snprintf(part_tmp, sizeof part_tmp, "%s.tmp", part);
     const bool removed = velk_remove_tree(tree) && (!owned || unlink(owner) == 0 || errno == ENOENT);
     if (part) {
         unlink(part);
-        unlink(part_tmp);
+        // The part file's temporaries (of processes that ended), and the
+        // one name older builds used.
+        char folder[2300], legacy[2300];
+        const char *slash = strrchr(part, '/');
+        snprintf(folder, sizeof folder, "%.*s", slash ? static_cast<int>(slash - part) : 1, slash ? part : ".");
+        snprintf(legacy, sizeof legacy, "%s.tmp", slash ? slash + 1 : part);
+        const char *const endings[] = {legacy, nullptr};
+        velk_clear_stale_temps(folder, endings, nullptr);
     }
     if (!removed) {
         velk_log_at(VELK_LOG_ERROR, "pack: %s, left by an import that did not finish, cannot be removed: delete it\n",

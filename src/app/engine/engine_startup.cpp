@@ -163,8 +163,10 @@ void add_written(void *user, const char *rel)
 // and a checksum of every file, read back) written last inside it. Another
 // copy of the game extracting the same image at once is waited for, and its
 // result used; a work folder left by one that ended early is removed. The
-// folder, or null after logging why not.
-const char *extract_once(const char *image)
+// folder, or null after logging why not. With `mend` unset (--check-data)
+// a file of the folder that is no longer what was extracted is left to the
+// check to name, not extracted again.
+const char *extract_once(const char *image, bool mend = true)
 {
     velk_app_extracted_dir(image, extracted, sizeof extracted);
     char reason[VELK_DISCIMG_REASON] = "";
@@ -188,7 +190,7 @@ const char *extract_once(const char *image)
     // link, a pipe or a folder in its place) would fail every start: it is
     // named and the image extracted again.
     bool odd = false;
-    if (held == identity)
+    if (held == identity && mend)
         for (const velk_record_finding &f : velk_record_check(extracted, marker, false)) {
             velk_log_at(VELK_LOG_WARN, "%s %s: it is not what was extracted; extracting %s again\n", f.path.c_str(),
                         f.why.c_str(), image);
@@ -423,7 +425,7 @@ int velk_app_game_data(velk_app *app)
     if (app->disc[0] && velk_app_is_image(app->disc)) {
         if (!image_plays(app))
             return 1;
-        app->disc = extract_once(app->disc);
+        app->disc = extract_once(app->disc, !app->check_data);
         if (!app->disc)
             return 1;
     }
@@ -526,6 +528,9 @@ int velk_app_start(velk_app *app)
         return 1;
     int problems = velk_content_data_problems();
     if (app->check_data) {
+        // The content tables that were not what was extracted (named as
+        // they were extracted again) are problems the check found.
+        problems += velk_content_mended();
         // The files of an extracted image, against the checksums taken when
         // they were written.
         std::string marker;
