@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <lua.hpp>
@@ -14,6 +15,7 @@
 #include "script/script.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"
+#include "util/blob.h"
 #include "util/hash.h"
 
 namespace {
@@ -213,12 +215,12 @@ TEST_F(Settings, FailedSaveKeepsTheOldFile)
     two_mods();
     ModsFixture::put(saved, "my_mod.speed 3\n");
     ASSERT_EQ(velk_modsetting_set("my_mod.speed", 6), 1);
-    std::filesystem::create_directories(saved + ".tmp/blocker");
+    // The disc is full for the one save.
+    velk_atomic_test_fail(saved.c_str(), ENOSPC, 1);
     const std::uint32_t mark = velk_log_count();
     EXPECT_EQ(velk_modsettings_save(), 0);
     EXPECT_EQ(velk_test_read(saved), "my_mod.speed 3\n");
     EXPECT_EQ(velk_test_logged(mark, "mod settings: cannot write " + saved), 1);
-    std::filesystem::remove_all(saved + ".tmp");
     EXPECT_EQ(velk_modsettings_save(), 1);
     EXPECT_NE(velk_test_read(saved).find("my_mod.speed 6\n"), std::string::npos);
 }
