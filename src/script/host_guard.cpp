@@ -384,15 +384,18 @@ int velk_host_guard_after(velk_script *rt, velk_host_script *who, int rc, velk_h
         resolve(rt, who);
     velk_host_hook_kind *kind = who && (rc != LUA_OK || who->failing) ? &kind_of(who, hook) : nullptr;
     if (rc != LUA_OK) {
-        // A mod's script failing every frame is told once a kind a round:
-        // it is switched off after a few of them in a row.
-        const bool told = kind && who->owner >= 0 && kind->told;
-        if (kind)
-            kind->told = true;
-        if (failed && !told) {
-            char blame[96] = "";
+        // A mod's script's failures are told for the first few of each kind
+        // a round, not once a frame: one that fails every call is switched
+        // off by then, one that fails now and then is said to go on.
+        char blame[96] = "";
+        const bool mod = kind && who->owner >= 0;
+        if (failed && (!mod || kind->told < VELK_HOST_FAILS))
             failed(L, lua_gettop(L), who ? who->module : "?", who ? blame_of(who, blame, sizeof blame) : blame, user);
-        }
+        else if (failed && mod && kind->told == VELK_HOST_FAILS)
+            velk_log_at(VELK_LOG_ERROR, "script %s%s: %s: further errors are not logged this round\n", who->module,
+                        blame_of(who, blame, sizeof blame), kind->hook[0] ? kind->hook : "its calls");
+        if (mod && kind->told <= VELK_HOST_FAILS)
+            kind->told++;
         lua_pop(L, 1);
     }
     if (who)

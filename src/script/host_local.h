@@ -81,11 +81,11 @@ constexpr int VELK_HOST_OWNER_NONE = -1;
 constexpr int VELK_HOST_OWNER_UNKNOWN = -2;
 // One kind of a script's calls (a hook by its name; "" for the calls that
 // name none): its calls of that kind that failed in a row, whatever its
-// other calls did, and whether a failure of it was logged this round.
+// other calls did, and how many of its failures were told this round.
 struct velk_host_hook_kind {
     char hook[16];
     std::uint8_t fails;
-    bool told;
+    std::uint8_t told;
 };
 constexpr int VELK_HOST_KINDS = 8;
 struct velk_host_script {
@@ -148,7 +148,8 @@ void velk_host_charge_script(velk_host_script *who, std::uint64_t ns);
 // few loads and a shift here.
 // `hook` names the kind of call (null for none): a script is switched off
 // when its calls fail VELK_HOST_FAILS times in a row, or its calls of one
-// kind do, and a mod's failures are logged once a kind a round.
+// kind do, and a mod's failures of a kind are logged VELK_HOST_FAILS
+// times a round at the most.
 inline int velk_host_guard_call(velk_script *rt, velk_host_script *who, int nargs, int nresults,
                                 velk_host_failed failed, void *user, const char *hook = nullptr)
 {

@@ -445,20 +445,22 @@ TEST(ScriptLimits, ModsCostlyInTimeMemoryOrPixelsAreSwitchedOff)
 // over), and mods whose hooks fail on every call (a draw, a frame, a tick,
 // a frame between answering camera calls): each is switched off within its
 // strikes, with one line and the notice naming it and its mod, and a failing
-// hook's error is logged once, not once a frame.
+// hook's error is logged for its three failures, not once a frame.
 TEST(ScriptLimits, LibraryHogsAndFailingHooksAreSwitchedOff)
 {
     const struct {
-        const char *fixture, *script, *mod, *hook; // the hook that fails (null: it runs past its budget)
+        const char *fixture, *script, *mod;
+        const char *hook, *why; // the hook that fails and why it goes (null: it runs past its budget)
     } hogs[] = {
-        {"move_hog", "hog_move", "Move Hog", nullptr},
-        {"empty_rep_hog", "hog_empty_rep", "Empty Rep Hog", nullptr},
-        {"length_hog", "hog_length", "Length Hog", nullptr},
-        {"shift_hog", "hog_shift", "Shift Hog", nullptr},
-        {"draw_fail", "hog_draw_fail", "Draw Fail", "draw"},
-        {"frame_fail", "hog_frame_fail", "Frame Fail", "frame"},
-        {"tick_fail", "hog_tick_fail", "Tick Fail", "tick"},
-        {"camera_frame_fail", "hog_camera_frame_fail", "Camera Frame Fail", "frame"},
+        {"move_hog", "hog_move", "Move Hog", nullptr, nullptr},
+        {"empty_rep_hog", "hog_empty_rep", "Empty Rep Hog", nullptr, nullptr},
+        {"length_hog", "hog_length", "Length Hog", nullptr, nullptr},
+        {"shift_hog", "hog_shift", "Shift Hog", nullptr, nullptr},
+        {"draw_fail", "hog_draw_fail", "Draw Fail", "draw", "its draw hook failed on 3 calls in a row"},
+        {"frame_fail", "hog_frame_fail", "Frame Fail", "frame", "it failed on 3 calls in a row"},
+        {"tick_fail", "hog_tick_fail", "Tick Fail", "tick", "it failed on 3 calls in a row"},
+        {"camera_frame_fail", "hog_camera_frame_fail", "Camera Frame Fail", "frame",
+         "its frame hook failed on 3 calls in a row"},
     };
     std::vector<std::string> names, behaviours;
     for (const auto &h : hogs) {
@@ -478,11 +480,8 @@ TEST(ScriptLimits, LibraryHogsAndFailingHooksAreSwitchedOff)
             EXPECT_EQ(count_of(log, std::string("notice: A script is switched off / ") + h.mod + " / " + h.script), 1)
                 << h.script;
             if (h.hook) {
-                EXPECT_EQ(count_of(log, named + h.hook + ": "), 1) << h.script << "\n" << log;
-                EXPECT_EQ(count_of(log, named + "switched off for the rest of the round: its " + h.hook +
-                                            " hook failed on 3 calls in a row"),
-                          1)
-                    << h.script;
+                EXPECT_EQ(count_of(log, named + h.hook + ": "), 3) << h.script << "\n" << log;
+                EXPECT_EQ(count_of(log, named + "switched off for the rest of the round: " + h.why), 1) << h.script;
             } else {
                 EXPECT_LE(count_of(log, named), 4) << h.script << "\n" << log;
             }

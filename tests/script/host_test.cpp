@@ -384,13 +384,14 @@ return M
 // A mod's hook that fails on every call is switched off after three of them
 // in a row, however well its other hooks run in between: a draw that fails
 // each frame while the camera hook answers, a frame hook, or failures of
-// hooks of several kinds after each other. Its errors are logged once a
-// kind a round, not once a call; a new round tells them again.
+// hooks of several kinds after each other. A hook that fails every other
+// call runs on, its errors logged three times a round and then no more,
+// with one line that says so; a new round tells them again.
 TEST_F(Host, AHookFailingEveryCallIsSwitchedOffWhateverItsOtherHooksDo)
 {
     write_text(dir.file("faulty.lua"), R"(
 local M = {}
-function M.draw(self) local x = nil; return x.y end
+function M.draw(self, ctx, how) if how ~= 'ok' then local x = nil; return x.y end end
 function M.frame(self) error('no frame') end
 function M.tick(self) error('no tick') end
 function M.camera(self) return 1 end
@@ -400,14 +401,17 @@ return M
     ASSERT_EQ(velk_host_make(&rec[0], "faulty", 0), 1);
     const int top = lua_gettop(L);
     const std::string named = "script faulty (mod Faulty): ";
+    const std::string further = ": further errors are not logged this round";
     const struct {
-        const char *calls; // d draw, f frame, t tick (each failing), c camera (answering)
-        int off;           // the call that switches it off (from 1)
+        const char *calls; // d draw, f frame, t tick (each failing), c camera, o draw (each answering)
+        int off;           // the call that switches it off (from 1), 0 none
         const char *why;
+        int draws; // draw errors logged
     } cases[] = {
-        {"dcdcdcdc", 5, "its draw hook failed on 3 calls in a row"},
-        {"cfcfcfcf", 6, "its frame hook failed on 3 calls in a row"},
-        {"dftc", 3, "it failed on 3 calls in a row"},
+        {"dcdcdcdc", 5, "its draw hook failed on 3 calls in a row", 3},
+        {"cfcfcfcf", 6, "its frame hook failed on 3 calls in a row", 0},
+        {"dftc", 3, "it failed on 3 calls in a row", 1},
+        {"dodododododo", 0, nullptr, 3},
     };
     for (const auto &c : cases) {
         velk_host_round_start();
@@ -415,18 +419,21 @@ return M
         const int told = velk_host_switched_off_count();
         const int n = static_cast<int>(std::strlen(c.calls));
         for (int i = 0; i < n; i++) {
-            const char *hook = c.calls[i] == 'd' ? "draw" : c.calls[i] == 'f' ? "frame" : c.calls[i] == 't' ? "tick"
-                                                                                                                : "camera";
-            const bool on = i + 1 < c.off;
-            EXPECT_EQ(velk_host_call(&rec[0], hook, 0, 1, nullptr), c.calls[i] == 'c' && on ? 1 : 0) << c.calls << i;
+            const char k = c.calls[i];
+            const char *hook = k == 'd' || k == 'o' ? "draw" : k == 'f' ? "frame" : k == 't' ? "tick" : "camera";
+            const bool on = c.off == 0 || i + 1 < c.off;
+            lua_pushstring(L, k == 'o' ? "ok" : "no");
+            EXPECT_EQ(velk_host_call(&rec[0], hook, 1, 1, nullptr), (k == 'c' || k == 'o') && on ? 1 : 0)
+                << c.calls << i;
             lua_settop(L, top);
         }
-        EXPECT_EQ(velk_test_logged(mark, named + "switched off for the rest of the round: " + c.why), 1) << c.calls;
-        EXPECT_EQ(velk_host_switched_off_count(), told + 1) << c.calls;
-        for (const char *hook : {"draw", "frame", "tick"})
-            EXPECT_EQ(velk_test_logged(mark, named + hook + ": "),
-                      std::strchr(c.calls, hook[0]) && std::strchr(c.calls, hook[0]) - c.calls < c.off ? 1 : 0)
-                << c.calls << hook;
+        EXPECT_EQ(velk_test_logged(mark, named + "switched off for the rest of the round"), c.off ? 1 : 0) << c.calls;
+        if (c.why) {
+            EXPECT_EQ(velk_test_logged(mark, named + "switched off for the rest of the round: " + c.why), 1) << c.calls;
+        }
+        EXPECT_EQ(velk_host_switched_off_count(), told + (c.off ? 1 : 0)) << c.calls;
+        EXPECT_EQ(velk_test_logged(mark, "attempt to index a nil value"), c.draws) << c.calls;
+        EXPECT_EQ(velk_test_logged(mark, named + "draw" + further), c.off ? 0 : 1) << c.calls;
     }
 }
 
