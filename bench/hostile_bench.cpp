@@ -48,7 +48,9 @@ VELK_BENCH(hostile_mods)
         "frame_hog",  "before_lights_hog", "after_lights_hog", "alternate_hog", "near_budget_hog",
         "draw_flood", "effect_hog",        "rep_hog",          "utf8_hog",      "concat_hog",
         "compare_hog", "gc_hog",           "recursion_hog",    "poly_flood",    "scene_flood",
-        "world_quad_flood", "under_share", "coroutine_hog",    "sort_hog",      "16 x under_share",
+        "world_quad_flood", "under_share", "coroutine_hog",    "sort_hog",      "move_hog",
+        "empty_rep_hog",    "length_hog",  "shift_hog",        "draw_fail",     "frame_fail",
+        "tick_fail",        "camera_frame_fail", "16 x under_share",
     };
     for (const char *mod : MODS) {
         const bool many = std::strncmp(mod, "16 x ", 5) == 0;

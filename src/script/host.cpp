@@ -534,7 +534,7 @@ int velk_host_call(const void *key, const char *hook, int nargs, int nresults, c
         lua_rotate(L, -(nargs + 4), 1);
     }
     const int ok =
-        velk_host_guard_call(rt, who, nargs + (direct ? 2 : 3), nresults, hook_failed, const_cast<char *>(hook));
+        velk_host_guard_call(rt, who, nargs + (direct ? 2 : 3), nresults, hook_failed, const_cast<char *>(hook), hook);
     if (c.bound)
         ctx->bind(ctx->user, 0);
     slot_done(L, slot);
@@ -572,7 +572,7 @@ int velk_host_call_self(const void *key, const char *hook, int nresults)
     }
     const int fn = lua_gettop(L);
     lua_rawgeti(L, entry, E_INSTANCE);
-    if (!velk_host_guard_call(rt, who, 1, nresults, hook_failed, const_cast<char *>(hook))) {
+    if (!velk_host_guard_call(rt, who, 1, nresults, hook_failed, const_cast<char *>(hook), hook)) {
         lua_settop(L, base);
         return 0;
     }

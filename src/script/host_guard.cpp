@@ -2,6 +2,7 @@
 // script's strikes, each mod's share of the frame and the switch-offs.
 #include <bit>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <lua.hpp>
 
@@ -10,6 +11,7 @@
 #include "script/host_local.h"
 #include "script/script.h"
 #include "script/script_env.h"
+#include "script/script_lib.h"
 #include "util/log.h"
 
 namespace {
@@ -197,9 +199,42 @@ void charge(velk_host_script *who, std::uint64_t ns)
     }
 }
 
-// After an outermost call of `who`: its strikes, its failures in a row,
-// then its mod's share.
-void account(velk_script *rt, velk_host_script *who, bool failed)
+// The record of who's calls of kind `hook` (null: the calls that name none).
+velk_host_hook_kind &kind_of(velk_host_script *who, const char *hook)
+{
+    const char *name = hook ? hook : "";
+    for (int i = 0; i < who->kind_count; i++)
+        if (std::strncmp(who->kinds[i].hook, name, sizeof who->kinds[i].hook - 1) == 0)
+            return who->kinds[i];
+    if (who->kind_count == VELK_HOST_KINDS)
+        return who->kinds[VELK_HOST_KINDS - 1];
+    velk_host_hook_kind &k = who->kinds[who->kind_count++];
+    k = velk_host_hook_kind{};
+    std::snprintf(k.hook, sizeof k.hook, "%s", name);
+    return k;
+}
+
+// A call of kind `kind` (null when it did not fail and none of its kinds
+// had failed) ended, failed or not.
+void count_kind(velk_host_script *who, velk_host_hook_kind *kind, bool failed)
+{
+    if (!kind)
+        return;
+    if (failed) {
+        kind->fails = static_cast<std::uint8_t>(kind->fails < 255 ? kind->fails + 1 : 255);
+        who->failing = true;
+        return;
+    }
+    kind->fails = 0;
+    who->failing = false;
+    for (int i = 0; i < who->kind_count; i++)
+        who->failing |= who->kinds[i].fails != 0;
+}
+
+// After an outermost call of `who` of kind `kind`: its strikes, its
+// failures in a row (of all its calls, or of that kind's), then its mod's
+// share.
+void account(velk_script *rt, velk_host_script *who, bool failed, const velk_host_hook_kind *kind)
 {
     const bool over = velk_script_over_budget(rt);
     who->calls = (who->calls << 1) | (over ? 1u : 0u);
@@ -220,6 +255,13 @@ void account(velk_script *rt, velk_host_script *who, bool failed)
         // A mod's script only: the engine's own report their failures once
         // and fall back to the console's rule themselves.
         std::snprintf(why, sizeof why, "it failed on %d calls in a row", VELK_HOST_FAILS);
+    } else if (kind && kind->fails >= VELK_HOST_FAILS && who->owner >= 0) {
+        // Its other hooks may run well in between: one that fails every
+        // call would fail for good.
+        if (kind->hook[0])
+            std::snprintf(why, sizeof why, "its %s hook failed on %d calls in a row", kind->hook, VELK_HOST_FAILS);
+        else
+            std::snprintf(why, sizeof why, "its calls of one kind failed %d times in a row", VELK_HOST_FAILS);
     } else {
         if (who->owner >= 0)
             charge(who, call_cost(rt));
@@ -307,7 +349,32 @@ int velk_host_guard(velk_script *rt, velk_host_script *who, int nargs, int nresu
     return velk_host_guard_call(rt, who, nargs, nresults, failed, user);
 }
 
-int velk_host_guard_after(velk_script *rt, velk_host_script *who, int rc, velk_host_failed failed, void *user)
+void velk_host_watch_name(const velk_host_script *who, const char *hook)
+{
+    const char *mod = who ? mod_of(who) : nullptr;
+    char blame[96] = "";
+    if (who && !mod && who->owner == VELK_HOST_OWNER_UNKNOWN) {
+        // Its module is not loaded yet (this call loads it): the mod whose
+        // folder holds its file.
+        velk_script *rt = who->guard->rt;
+        const char *at = std::strrchr(who->module, '@');
+        char *end = nullptr;
+        const long dir = at ? std::strtol(at + 1, &end, 10) : -1;
+        char file[1200];
+        if (at && end && !*end && dir >= 0 && dir < VELK_SCRIPT_MAX_DIRS && rt->owners[dir][0])
+            mod = rt->owners[dir];
+        else if (velk_script_module_file(rt, who->module, file, sizeof file) &&
+                 velk_script_path_blame(rt, file, blame, sizeof blame)[0]) {
+            // " (mod NAME)"
+            blame[std::strlen(blame) - 1] = 0;
+            mod = blame + 6;
+        }
+    }
+    velk_script_watch_name(who ? who->module : "?", mod, hook);
+}
+
+int velk_host_guard_after(velk_script *rt, velk_host_script *who, int rc, velk_host_failed failed, void *user,
+                          const char *hook)
 {
     lua_State *L = rt->state;
     // A call made from inside another is counted to the outer one, which
@@ -315,15 +382,26 @@ int velk_host_guard_after(velk_script *rt, velk_host_script *who, int rc, velk_h
     const bool outer = rt->running == 0;
     if (who && who->owner == VELK_HOST_OWNER_UNKNOWN)
         resolve(rt, who);
+    velk_host_hook_kind *kind = who && (rc != LUA_OK || who->failing) ? &kind_of(who, hook) : nullptr;
     if (rc != LUA_OK) {
-        if (failed) {
-            char blame[96] = "";
+        // A mod's script's failures are told for the first few of each kind
+        // a round, not once a frame: one that fails every call is switched
+        // off by then, one that fails now and then is said to go on.
+        char blame[96] = "";
+        const bool mod = kind && who->owner >= 0;
+        if (failed && (!mod || kind->told < VELK_HOST_FAILS))
             failed(L, lua_gettop(L), who ? who->module : "?", who ? blame_of(who, blame, sizeof blame) : blame, user);
-        }
+        else if (failed && mod && kind->told == VELK_HOST_FAILS)
+            velk_log_at(VELK_LOG_ERROR, "script %s%s: %s: further errors are not logged this round\n", who->module,
+                        blame_of(who, blame, sizeof blame), kind->hook[0] ? kind->hook : "its calls");
+        if (mod && kind->told <= VELK_HOST_FAILS)
+            kind->told++;
         lua_pop(L, 1);
     }
+    if (who)
+        count_kind(who, kind, rc != LUA_OK);
     if (who && outer)
-        account(rt, who, rc != LUA_OK);
+        account(rt, who, rc != LUA_OK, kind);
     else if (who)
         who->calls <<= 1;
     return rc == LUA_OK;
@@ -361,6 +439,8 @@ void velk_host_round_start()
         g->scripts[i].off = false;
         g->scripts[i].calls = 0;
         g->scripts[i].fails = 0;
+        g->scripts[i].failing = false;
+        g->scripts[i].kind_count = 0;
     }
     for (velk_host_share &s : g->shares)
         s = velk_host_share{0, g_frames, g_frames, false, 0, nullptr};

@@ -79,12 +79,24 @@ struct velk_host_entry_slot {
 // loaded by its first call at the latest.
 constexpr int VELK_HOST_OWNER_NONE = -1;
 constexpr int VELK_HOST_OWNER_UNKNOWN = -2;
+// One kind of a script's calls (a hook by its name; "" for the calls that
+// name none): its calls of that kind that failed in a row, whatever its
+// other calls did, and how many of its failures were told this round.
+struct velk_host_hook_kind {
+    char hook[16];
+    std::uint8_t fails;
+    std::uint8_t told;
+};
+constexpr int VELK_HOST_KINDS = 8;
 struct velk_host_script {
     char module[96];
     int owner;
     std::uint32_t calls; // its calls' outcomes, the latest in bit 0: 1 ran past the budget
     int fails;           // its last calls that failed, in a row
     bool off;
+    bool failing; // a kind of its calls has failures in a row
+    std::uint8_t kind_count;
+    velk_host_hook_kind kinds[VELK_HOST_KINDS]; // the last lends itself to every kind past the others
     struct velk_host_guard_record *guard;
 };
 
@@ -124,15 +136,22 @@ inline bool velk_host_off(const velk_host_script *who)
 // The guard's work after a call (velk_host_guard_call) that failed, ran past
 // its budget, or was made for a script whose work counts to a mod's share
 // (or whose mod is not yet known), or for none.
-int velk_host_guard_after(velk_script *rt, velk_host_script *who, int rc, velk_host_failed failed, void *user);
+int velk_host_guard_after(velk_script *rt, velk_host_script *who, int rc, velk_host_failed failed, void *user,
+                          const char *hook);
+// Names a mod's call, about to start, for the watchdog.
+void velk_host_watch_name(const velk_host_script *who, const char *hook);
 // Charges `ns` of work to who's mod (nothing for the engine's own scripts).
 void velk_host_charge_script(velk_host_script *who, std::uint64_t ns);
 
 // velk_host_guard itself, which the host's hook calls reach without a call
 // of their own: an engine script's call that ran within its budget costs a
 // few loads and a shift here.
+// `hook` names the kind of call (null for none): a script is switched off
+// when its calls fail VELK_HOST_FAILS times in a row, or its calls of one
+// kind do, and a mod's failures of a kind are logged VELK_HOST_FAILS
+// times a round at the most.
 inline int velk_host_guard_call(velk_script *rt, velk_host_script *who, int nargs, int nresults,
-                                velk_host_failed failed, void *user)
+                                velk_host_failed failed, void *user, const char *hook = nullptr)
 {
     if (who && velk_host_off(who)) {
         lua_settop(rt->state, -nargs - 2);
@@ -141,6 +160,8 @@ inline int velk_host_guard_call(velk_script *rt, velk_host_script *who, int narg
     // The engine's own scripts are held to the instruction budget alone; a
     // mod's call (or one whose mod is not known yet) is timed too.
     const bool own = who && who->owner == VELK_HOST_OWNER_NONE;
+    if (!own && rt->running == 0)
+        velk_host_watch_name(who, hook);
     const int rc = own ? velk_script_pcall(rt, nargs, nresults, 0)
                        : velk_script_pcall_timed(rt, nargs, nresults, VELK_HOST_CALL_NS);
     if (rc == LUA_OK && own && !(rt->steps_left == 0 && rt->budget)) {
@@ -148,7 +169,7 @@ inline int velk_host_guard_call(velk_script *rt, velk_host_script *who, int narg
         who->fails = 0;
         return 1;
     }
-    return velk_host_guard_after(rt, who, rc, failed, user);
+    return velk_host_guard_after(rt, who, rc, failed, user, hook);
 }
 
 constexpr int VELK_HOST_ENTRY_SLOTS = 16;

@@ -2,6 +2,7 @@
 // text chunks only), its pooled allocator and its budgeted protected calls.
 #include "script/script.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "extract/mods.h"
 #include "script/script_env.h"
+#include "script/script_lib.h"
 #include "util/blob.h"
 #include "util/log.h"
 #include "util/mem.h"
@@ -24,6 +26,10 @@ namespace {
 
 // Every byte any state ever asked for; the profiler takes differences.
 std::uint64_t g_alloc_bytes;
+
+// The record whose running call the watchdog stopped (set from its thread):
+// the call fails at the next budget step any of the state's threads runs.
+std::atomic<const velk_script *> g_stopped{nullptr};
 
 std::uint64_t now_ns()
 {
@@ -172,7 +178,8 @@ void count_hook(lua_State *L, lua_Debug *);
 
 bool budget_spent(const velk_script *s)
 {
-    return s->out_of_time || s->refused || (s->budget && s->steps_left == 0);
+    return s->out_of_time || s->refused || (s->budget && s->steps_left == 0) ||
+           g_stopped.load(std::memory_order_relaxed) == s;
 }
 
 // Whether the running timed call is past its time (and from then on it is).
@@ -194,7 +201,7 @@ int over_budget(lua_State *L, const velk_script *s, int level)
     luaL_where(L, level);
     if (s->refused)
         lua_pushliteral(L, "not enough memory (the call asked for more than a call may build)");
-    else if (s->out_of_time)
+    else if (s->out_of_time || g_stopped.load(std::memory_order_relaxed) == s)
         lua_pushfstring(L, "the call ran past its time of %I ms",
                         static_cast<lua_Integer>((s->time_limit + 999999) / 1000000));
     else
@@ -361,46 +368,6 @@ int next_guarded(lua_State *L)
     return call_base(L);
 }
 
-// A library function that scans its values without building anything
-// (upvalue 1): before it runs over large ones, a timed call past its time
-// fails, and the count hook looks at the clock again at the next
-// instruction, so that such calls carry a script little past its time.
-int scanning_guarded(lua_State *L)
-{
-    std::size_t size = 0;
-    for (int i = 1, n = lua_gettop(L); i <= n; i++) {
-        const int t = lua_type(L, i);
-        if (t == LUA_TSTRING || t == LUA_TTABLE)
-            size += lua_rawlen(L, i) * (t == LUA_TTABLE ? sizeof(lua_Number) : 1);
-    }
-    if (size >= LARGE) {
-        velk_script *s = record_of(L);
-        if (past_time(s))
-            return over_budget(L, s, 1);
-        if (s->time_limit)
-            lua_sethook(L, count_hook, LUA_MASKCOUNT, 1);
-    }
-    return call_base(L);
-}
-
-// string.rep (upvalue 1) refusing at once, in a timed call, a string past
-// what a call may build: no memory is asked for, so no collection runs.
-int rep_guarded(lua_State *L)
-{
-    std::size_t len = 0, sep = 0;
-    luaL_checklstring(L, 1, &len);
-    const lua_Integer n = luaL_checkinteger(L, 2);
-    luaL_optlstring(L, 3, "", &sep);
-    velk_script *s = record_of(L);
-    if (s->time_limit && n > 0 &&
-        (static_cast<double>(len) + static_cast<double>(sep)) * static_cast<double>(n) >
-            static_cast<double>(VELK_SCRIPT_TIMED_BLOCK_LIMIT)) {
-        refuse(s);
-        return luaL_error(L, "not enough memory (the call asked for more than a call may build)");
-    }
-    return call_base(L);
-}
-
 // collectgarbage as a mod's scripts (timed calls), which share a state and
 // its collector with others, may use it: "count" and "isrunning" as they
 // are; "collect" and "step" make one
@@ -436,6 +403,8 @@ void budget_reset(velk_script *s)
     s->native = 0;
     s->out_of_time = false;
     s->refused = false;
+    const velk_script *stopped = s;
+    g_stopped.compare_exchange_strong(stopped, nullptr, std::memory_order_relaxed);
     s->thread = s->state;
     lua_sethook(s->state, count_hook, LUA_MASKCOUNT, VELK_SCRIPT_BUDGET_STEP);
 }
@@ -450,14 +419,17 @@ void call_begin(velk_script *s, std::uint64_t ns)
     budget_reset(s);
     s->call_bytes = 0;
     s->time_limit = ns;
-    if (ns)
+    if (ns) {
         s->started = s->hook_at = now_ns();
+        velk_script_watch_begin(s, ns);
+    }
 }
 
 // The outermost timed call's time: past its time, it ran over even when
 // the count could not interrupt the work (one long library call).
 [[gnu::noinline]] void timed_call_end(velk_script *s)
 {
+    velk_script_watch_end();
     s->call_ns = now_ns() - s->started;
     if (s->call_ns > s->time_limit)
         s->out_of_time = true;
@@ -722,24 +694,7 @@ int setup(lua_State *L)
         lua_pushcclosure(L, w.guarded, 1);
         lua_setglobal(L, w.name);
     }
-    static const char *const SCANNING[][2] = {
-        {LUA_UTF8LIBNAME, "len"},
-        {LUA_UTF8LIBNAME, "codepoint"},
-        {LUA_UTF8LIBNAME, "offset"},
-        {LUA_TABLIBNAME, "sort"},
-    };
-    lua_getglobal(L, LUA_STRLIBNAME);
-    lua_getfield(L, -1, "rep");
-    lua_pushcclosure(L, rep_guarded, 1);
-    lua_setfield(L, -2, "rep");
-    lua_pop(L, 1);
-    for (const auto &f : SCANNING) {
-        lua_getglobal(L, f[0]);
-        lua_getfield(L, -1, f[1]);
-        lua_pushcclosure(L, scanning_guarded, 1);
-        lua_setfield(L, -2, f[1]);
-        lua_pop(L, 1);
-    }
+    velk_script_open_library(L);
     // Dumped functions could only be loaded back as bytecode: no use here.
     lua_getglobal(L, LUA_STRLIBNAME);
     lua_pushnil(L);
@@ -966,6 +921,41 @@ void velk_script_spend(lua_State *L, std::uint64_t units)
     }
     s->steps_left = 0;
     over_budget(L, s, 1);
+}
+
+void velk_script_look(lua_State *L)
+{
+    velk_script *s = record_of(L);
+    if (s && past_time(s))
+        over_budget(L, s, 1);
+}
+
+std::uint64_t velk_script_build_limit(lua_State *L)
+{
+    const velk_script *s = record_of(L);
+    if (!s || s->running <= 0)
+        return 0;
+    return s->time_limit ? VELK_SCRIPT_TIMED_BLOCK_LIMIT : VELK_SCRIPT_BLOCK_LIMIT;
+}
+
+int velk_script_refuse_build(lua_State *L)
+{
+    refuse(record_of(L));
+    return luaL_error(L, "not enough memory (the call asked for more than a call may build)");
+}
+
+void velk_script_look_soon(lua_State *L)
+{
+    if (record_of(L)->time_limit)
+        lua_sethook(L, count_hook, LUA_MASKCOUNT, 1);
+}
+
+void velk_script_interrupt(velk_script *s)
+{
+    // Only the main thread's hook is set here: another thread of the state
+    // may be gone by now; each meets the flag at its next budget step.
+    g_stopped.store(s, std::memory_order_relaxed);
+    lua_sethook(s->state, count_hook, LUA_MASKCOUNT, 1);
 }
 
 void velk_script_charge_ns(lua_State *L, std::uint64_t ns)

@@ -535,8 +535,11 @@ void add_text(match_state *ms, luaL_Buffer *b, const char *s, const char *e)
     lua_State *L = ms->L;
     std::size_t l;
     const char *news = lua_tolstring(L, 3, &l);
+    // The replacement is read whole for every match, whatever it adds.
+    tick_bytes(ms, l);
     const char *p;
     while ((p = static_cast<const char *>(std::memchr(news, ESC, l))) != nullptr) {
+        tick(ms);
         luaL_addlstring(b, news, static_cast<std::size_t>(p - news));
         p++;
         if (*p == ESC) {

@@ -439,6 +439,85 @@ TEST(ScriptLimits, ModsCostlyInTimeMemoryOrPixelsAreSwitchedOff)
     }
 }
 
+// Mods that the old library let hold the game inside one call (2^36
+// elements moved, an empty string repeated 2^40 times, a table whose __len
+// says 2^40 shifted at its front, a 200,000-entry table shifted over and
+// over), and mods whose hooks fail on every call (a draw, a frame, a tick,
+// a frame between answering camera calls): each is switched off within its
+// strikes, with one line and the notice naming it and its mod, and a failing
+// hook's error is logged for its three failures, not once a frame.
+TEST(ScriptLimits, LibraryHogsAndFailingHooksAreSwitchedOff)
+{
+    const struct {
+        const char *fixture, *script, *mod;
+        const char *hook, *why; // the hook that fails and why it goes (null: it runs past its budget)
+    } hogs[] = {
+        {"move_hog", "hog_move", "Move Hog", nullptr, nullptr},
+        {"empty_rep_hog", "hog_empty_rep", "Empty Rep Hog", nullptr, nullptr},
+        {"length_hog", "hog_length", "Length Hog", nullptr, nullptr},
+        {"shift_hog", "hog_shift", "Shift Hog", nullptr, nullptr},
+        {"draw_fail", "hog_draw_fail", "Draw Fail", "draw", "its draw hook failed on 3 calls in a row"},
+        {"frame_fail", "hog_frame_fail", "Frame Fail", "frame", "it failed on 3 calls in a row"},
+        {"tick_fail", "hog_tick_fail", "Tick Fail", "tick", "it failed on 3 calls in a row"},
+        {"camera_frame_fail", "hog_camera_frame_fail", "Camera Frame Fail", "frame",
+         "its frame hook failed on 3 calls in a row"},
+    };
+    std::vector<std::string> names, behaviours;
+    for (const auto &h : hogs) {
+        names.push_back(h.fixture);
+        behaviours.push_back(h.script);
+    }
+    velk_temp_dir home;
+    hostile_mods(home, names, behaviours);
+    velk_test_in_child([&] {
+        // The old library held the round inside one call for good.
+        alarm(600);
+        std::string log;
+        EXPECT_EQ(battle_with_mods(home, "300", &log), 0) << log;
+        for (const auto &h : hogs) {
+            const std::string named = std::string("script ") + h.script + " (mod " + h.mod + "): ";
+            EXPECT_EQ(count_of(log, named + "switched off for the rest of the round"), 1) << h.script << "\n" << log;
+            EXPECT_EQ(count_of(log, std::string("notice: A script is switched off / ") + h.mod + " / " + h.script), 1)
+                << h.script;
+            if (h.hook) {
+                EXPECT_EQ(count_of(log, named + h.hook + ": "), 3) << h.script << "\n" << log;
+                EXPECT_EQ(count_of(log, named + "switched off for the rest of the round: " + h.why), 1) << h.script;
+            } else {
+                EXPECT_LE(count_of(log, named), 4) << h.script << "\n" << log;
+            }
+        }
+        EXPECT_TRUE(has(log, "slots: ")) << log;
+    });
+}
+
+// The mod check runs a behaviour's init, where one library call that would
+// hold it for good (2^36 elements moved) fails as an overrun, and the check
+// says so; it names the hooks it cannot run and what the game does to one
+// that fails.
+TEST(ScriptLimits, TheModCheckStopsALibraryCallInInitAndNamesTheHooksItCannotRun)
+{
+    velk_temp_dir home;
+    write_mods(home, {
+                         {"mover/mod.vdat", "[mod]\nname = Mover\nauthor = Ann\nlicense = CC0\n\n[credits: what who "
+                                            "license]\nall Ann CC0\n"},
+                         {"mover/data/stages/dova.vdat", "[behaviour]\nscript = mover\n"},
+                         {"mover/mover.lua", "return {init = function() table.move({}, 1, 1 << 36, 1, {}) end,\n"
+                                             "  frame = function() end, draw = function() end}\n"},
+                     });
+    velk_test_in_child([&] {
+        alarm(300); // the old check waited for the child for ten minutes
+        int status = -1;
+        const std::string check = check_mod(home.path, home.file("mods"), home.file("mods/mover"), &status,
+                                            " --disc " VELK_SAMPLEDISC_DIR "/rivombalatero-sample");
+        EXPECT_EQ(status, 1) << check;
+        EXPECT_TRUE(has(check, "error: the game logs: script mover (mod Mover): init: ")) << check;
+        EXPECT_EQ(count_of(check, past_budget()), 1) << check;
+        EXPECT_TRUE(has(check, "script mover: the check runs its module and its init, not its frame, draw: in a "
+                               "round, a hook that fails on 3 calls in a row is switched off"))
+            << check;
+    });
+}
+
 // Sixteen mods, each working under its own share every tick: the mods
 // together keep the game from its pace, and the one that did the most goes
 // first, with its line and the notice.

@@ -381,6 +381,62 @@ return M
     lua_settop(L, top);
 }
 
+// A mod's hook that fails on every call is switched off after three of them
+// in a row, however well its other hooks run in between: a draw that fails
+// each frame while the camera hook answers, a frame hook, or failures of
+// hooks of several kinds after each other. A hook that fails every other
+// call runs on, its errors logged three times a round and then no more,
+// with one line that says so; a new round tells them again.
+TEST_F(Host, AHookFailingEveryCallIsSwitchedOffWhateverItsOtherHooksDo)
+{
+    write_text(dir.file("faulty.lua"), R"(
+local M = {}
+function M.draw(self, ctx, how) if how ~= 'ok' then local x = nil; return x.y end end
+function M.frame(self) error('no frame') end
+function M.tick(self) error('no tick') end
+function M.camera(self) return 1 end
+return M
+)");
+    velk_script_set_owner(rt, 0, "Faulty");
+    ASSERT_EQ(velk_host_make(&rec[0], "faulty", 0), 1);
+    const int top = lua_gettop(L);
+    const std::string named = "script faulty (mod Faulty): ";
+    const std::string further = ": further errors are not logged this round";
+    const struct {
+        const char *calls; // d draw, f frame, t tick (each failing), c camera, o draw (each answering)
+        int off;           // the call that switches it off (from 1), 0 none
+        const char *why;
+        int draws; // draw errors logged
+    } cases[] = {
+        {"dcdcdcdc", 5, "its draw hook failed on 3 calls in a row", 3},
+        {"cfcfcfcf", 6, "its frame hook failed on 3 calls in a row", 0},
+        {"dftc", 3, "it failed on 3 calls in a row", 1},
+        {"dodododododo", 0, nullptr, 3},
+    };
+    for (const auto &c : cases) {
+        velk_host_round_start();
+        const std::uint32_t mark = velk_log_count();
+        const int told = velk_host_switched_off_count();
+        const int n = static_cast<int>(std::strlen(c.calls));
+        for (int i = 0; i < n; i++) {
+            const char k = c.calls[i];
+            const char *hook = k == 'd' || k == 'o' ? "draw" : k == 'f' ? "frame" : k == 't' ? "tick" : "camera";
+            const bool on = c.off == 0 || i + 1 < c.off;
+            lua_pushstring(L, k == 'o' ? "ok" : "no");
+            EXPECT_EQ(velk_host_call(&rec[0], hook, 1, 1, nullptr), (k == 'c' || k == 'o') && on ? 1 : 0)
+                << c.calls << i;
+            lua_settop(L, top);
+        }
+        EXPECT_EQ(velk_test_logged(mark, named + "switched off for the rest of the round"), c.off ? 1 : 0) << c.calls;
+        if (c.why) {
+            EXPECT_EQ(velk_test_logged(mark, named + "switched off for the rest of the round: " + c.why), 1) << c.calls;
+        }
+        EXPECT_EQ(velk_host_switched_off_count(), told + (c.off ? 1 : 0)) << c.calls;
+        EXPECT_EQ(velk_test_logged(mark, "attempt to index a nil value"), c.draws) << c.calls;
+        EXPECT_EQ(velk_test_logged(mark, named + "draw" + further), c.off ? 0 : 1) << c.calls;
+    }
+}
+
 // The key whose instance the test's charge() charges.
 const void *g_charged;
 

@@ -40,6 +40,7 @@
 #include "script/custom_stage.h"
 #include "script/mod_settings.h"
 #include "script/mod_tools_local.h"
+#include "script/host.h"
 #include "script/script.h"
 #include "util/blob.h"
 #include "util/log.h"
@@ -222,6 +223,49 @@ void script_logged(int level, const char *line)
     put("N\t3\t" + field(("the game logs: " + text).c_str()) + "\n");
 }
 
+// The hooks of the mod's loaded modules that rounds call and the check
+// does not run (it runs a module and its init): said, with what the game
+// does to one that fails.
+void unrun_hooks(const std::string &mod)
+{
+    static const char *const HOOKS[] = {"tick", "frame", "before_lights", "after_lights", "draw",
+                                        "late_draw", "camera", "event", "hand", "active"};
+    velk_script *s = velk_content_runtime();
+    lua_State *L = velk_script_state(s);
+    if (!L || !lua_checkstack(L, 8))
+        return;
+    const int top = lua_gettop(L);
+    std::set<std::string> said;
+    lua_getfield(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+    const int loaded = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_istable(L, loaded) && lua_next(L, loaded)) {
+        if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1)) {
+            std::string module = lua_tostring(L, -2);
+            const char *owner = velk_script_owner(s, module.c_str());
+            // A module tied to its mod's folder is loaded as "NAME@N".
+            const std::size_t at = module.rfind('@');
+            if (at != std::string::npos && at + 1 < module.size() &&
+                module.find_first_not_of("0123456789", at + 1) == std::string::npos)
+                module.erase(at);
+            std::string hooks;
+            for (const char *hook : HOOKS) {
+                lua_pushstring(L, hook);
+                if (lua_rawget(L, -2) == LUA_TFUNCTION)
+                    hooks += (hooks.empty() ? "" : ", ") + std::string(hook);
+                lua_pop(L, 1);
+            }
+            if (owner && mod == owner && !hooks.empty() && said.insert(module).second)
+                note(1,
+                     "script %s: the check runs its module and its init, not its %s: in a round, a hook that fails on "
+                     "%d calls in a row is switched off for the rest of the round",
+                     module.c_str(), hooks.c_str(), VELK_HOST_FAILS);
+        }
+        lua_pop(L, 1);
+    }
+    lua_settop(L, top);
+}
+
 // The mod's stages: the custom stages its definitions file gives.
 std::vector<std::string> mod_stages(const std::string &dir)
 {
@@ -402,6 +446,7 @@ void load(const std::string &dir, const char *scripts)
     for (const int index : behaviour_stages(dir, stages))
         r.round(dancer, dancer, 0, 0, index);
     put("C\t" + std::to_string(stages.size()) + "\n");
+    unrun_hooks(name);
 
     // Its replacement textures, each through the texture hook.
     struct walk_state {
