@@ -3,9 +3,12 @@
 // and size against the bytes that remain, in 64-bit arithmetic.
 #include "codec/zip.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "codec/crc.h"
 #include "codec/deflate.h"
@@ -109,11 +112,6 @@ const char *read_central(const unsigned char *data, std::uint64_t p, std::uint64
     return nullptr;
 }
 
-bool is_folder(const central &c)
-{
-    return c.name_len > 0 && c.name[c.name_len - 1] == '/';
-}
-
 // An entry packed with a method other than store (0) and deflate (8): the
 // refusal names the method as zip tools name it, and what to do.
 const char *refused_method(unsigned method, char *out, std::size_t size)
@@ -169,6 +167,37 @@ const char *unpack(const unsigned char *data, std::uint64_t len, const central &
     return nullptr;
 }
 
+// A name as the reader takes it: Windows' zippers (PowerShell's
+// Compress-Archive, .NET's ZipFile) write '\' between folders, which is read
+// as '/'; the safe-name check then judges the result.
+std::string folder_slashes(const central &c)
+{
+    std::string name(c.name, c.name_len);
+    for (char &ch : name)
+        if (ch == '\\')
+            ch = '/';
+    return name;
+}
+
+// What a zipper adds beside a mod and no mod holds: macOS's "__MACOSX/"
+// folder of resource forks, and hidden files (".DS_Store", "._x"), which the
+// mod packer leaves out too. Such entries are not handed over and take no
+// part in finding the top folder.
+bool zipper_litter(const std::string &name)
+{
+    if (name.compare(0, 9, "__MACOSX/") == 0)
+        return true;
+    for (std::size_t part = 0; part < name.size();) {
+        if (name[part] == '.')
+            return true;
+        const std::size_t slash = name.find('/', part);
+        if (slash == std::string::npos)
+            break;
+        part = slash + 1;
+    }
+    return false;
+}
+
 int read_archive(const reader *r, const blob &b, velk_zip_file_fn callback, void *user, char *root,
                  std::size_t root_size)
 {
@@ -184,76 +213,92 @@ int read_archive(const reader *r, const blob &b, velk_zip_file_fn callback, void
     }
     if (!found)
         return fail(r, "not a zip archive");
-    std::uint32_t count = velk_le16(data + end + 10);
+    const std::uint32_t count = velk_le16(data + end + 10);
     std::uint64_t dir_size = velk_le32(data + end + 12);
     std::uint64_t dir_off = velk_le32(data + end + 16);
     if (count == 0xFFFF || velk_le16(data + end + 8) == 0xFFFF || dir_off == 0xFFFFFFFF || dir_off > end ||
         dir_size > end - dir_off)
         return fail(r, "a ZIP64 or damaged directory");
+    const std::uint64_t dir_end = dir_off + dir_size;
 
-    // First pass: every name and size before anything is handed over.
+    // First pass: every name and size before anything is handed over. The
+    // records are walked by the directory's size: the end record's 16-bit
+    // count only holds the number of records modulo 65536 for a writer
+    // that lets it wrap.
+    struct entry {
+        std::uint64_t at;
+        std::string name; // with '/' between folders; empty for an entry not handed over
+    };
+    std::vector<entry> entries;
     std::uint64_t total = 0;
-    std::uint64_t p = dir_off;
-    int files = 0;
     bool has_root = true;
-    const char *top = nullptr;
-    std::size_t top_len = 0;
-    for (std::uint32_t i = 0; i < count; i++) {
+    std::string top;
+    for (std::uint64_t p = dir_off; p < dir_end;) {
         central c;
-        if (const char *msg = read_central(data, p, end, &c))
+        if (const char *msg = read_central(data, p, dir_end, &c))
             return fail(r, msg);
+        const std::uint64_t at = p;
         p += c.record;
         if (memchr(c.name, 0, c.name_len))
             return fail(r, "a name with a zero byte", c.name, c.name_len);
-        bool folder = is_folder(c);
-        if (!safe_name(c.name, folder ? c.name_len - 1 : c.name_len))
+        std::string name = folder_slashes(c);
+        const bool folder = !name.empty() && name.back() == '/';
+        if (!safe_name(name.data(), folder ? name.size() - 1 : name.size()))
             return fail(r, "an entry outside the archive's directory", c.name, c.name_len);
-        if (folder)
+        entries.push_back({at, std::string()});
+        if (folder || zipper_litter(name))
             continue;
         total += c.size;
         if (c.size > MAX_FILE || total > MAX_TOTAL)
             return fail(r, "too large", c.name, c.name_len);
-        files++;
-        const char *slash = static_cast<const char *>(memchr(c.name, '/', c.name_len));
-        if (!slash) {
+        const std::size_t slash = name.find('/');
+        if (slash == std::string::npos)
             has_root = false;
-        } else if (!top) {
-            top = c.name;
-            top_len = static_cast<std::size_t>(slash - c.name);
-        } else if (static_cast<std::size_t>(slash - c.name) != top_len || memcmp(top, c.name, top_len) != 0) {
+        else if (top.empty())
+            top = name.substr(0, slash);
+        else if (name.compare(0, slash + 1, top + "/") != 0)
             has_root = false;
-        }
+        entries.back().name = std::move(name);
     }
-    has_root = has_root && files > 0;
+    if ((entries.size() & 0xFFFF) != count)
+        return fail(r, "a damaged directory");
+
+    // Two files of one name would unpack one over the other.
+    std::vector<const std::string *> names;
+    for (const entry &e : entries)
+        if (!e.name.empty())
+            names.push_back(&e.name);
+    has_root = has_root && !names.empty();
+    std::sort(names.begin(), names.end(), [](const std::string *a, const std::string *b) { return *a < *b; });
+    for (std::size_t i = 1; i < names.size(); i++)
+        if (*names[i] == *names[i - 1])
+            return fail(r, "two files of one name, which would unpack one over the other (make the zip again from the mod's folder)",
+                        names[i]->data(), names[i]->size());
+
     if (root && root_size) {
-        std::size_t n = has_root ? (top_len < root_size - 1 ? top_len : root_size - 1) : 0;
+        std::size_t n = has_root ? (top.size() < root_size - 1 ? top.size() : root_size - 1) : 0;
         if (n)
-            memcpy(root, top, n);
+            memcpy(root, top.data(), n);
         root[n] = 0;
     }
-    std::size_t skip = has_root ? top_len + 1 : 0;
+    const std::size_t skip = has_root ? top.size() + 1 : 0;
 
     // Second pass: unpack, check and hand over each file.
-    p = dir_off;
     int handed = 0;
-    for (std::uint32_t i = 0; i < count; i++) {
-        central c;
-        read_central(data, p, end, &c);
-        p += c.record;
-        if (is_folder(c))
+    for (const entry &e : entries) {
+        if (e.name.empty())
             continue;
+        central c;
+        read_central(data, e.at, dir_end, &c);
         unsigned char *buf = nullptr;
         char why[200];
         if (const char *msg = unpack(data, len, c, &buf, why, sizeof why))
             return fail(r, msg, c.name, c.name_len);
-        char name[MAX_NAME + 1];
-        std::size_t n = c.name_len - skip;
-        memcpy(name, c.name + skip, n);
-        name[n] = 0;
-        int ok = callback ? callback(user, name, buf, c.size) : 1;
+        const std::string name = e.name.substr(skip);
+        int ok = callback ? callback(user, name.c_str(), buf, c.size) : 1;
         velk_free(buf);
         if (!ok)
-            return fail(r, "cannot write", name, n);
+            return fail(r, "cannot write", name.data(), name.size());
         handed++;
     }
     return handed;

@@ -388,13 +388,27 @@ bool read_info(const vdat_file *f, const char *path, velk_mod *m)
     int s = vdat_section(f, "mod");
     if (s < 0)
         velk_refuse(VELK_LOG_WARN, "mods", path, 0, "no [mod] section: the folder's name is used");
-    char enabled[16] = "";
+    char enabled[64] = "";
     vdat_text(f, s, "enabled", enabled, sizeof enabled);
     if (std::strcmp(enabled, "false") == 0)
         return false;
-    char name[64] = "";
+    // Only "false" turns a mod off: another word meant as off would keep it
+    // on without a word.
+    if (vdat_has(f, s, "enabled") && std::strcmp(enabled, "true") != 0)
+        velk_refuse(VELK_LOG_WARN, "mods", path, vdat_key_line(f, s, "enabled"),
+                    "enabled = %s: the game reads only true or false, so the mod is on (write enabled = false to turn "
+                    "it off)",
+                    enabled);
+    // A name longer than the game keeps is not cut (two cut names could be
+    // one): the folder's name stands in for it.
+    char name[1024] = "";
     copy_text(f, s, "name", name, sizeof name, path);
-    if (name[0])
+    if (std::strlen(name) >= sizeof m->name)
+        velk_refuse(VELK_LOG_WARN, "mods", path, vdat_key_line(f, s, "name"),
+                    "name: %zu characters, more than the %zu a mod's name may have: the game calls the mod %s (its "
+                    "folder's name); give it a shorter name",
+                    std::strlen(name), sizeof m->name - 1, m->name);
+    else if (name[0])
         std::snprintf(m->name, sizeof m->name, "%s", name);
     std::int64_t order = 0;
     if (vdat_has(f, s, "order") && (vdat_count(f, s, "order") != 1 || vdat_ints(f, s, "order", &order, 1) != 1)) {
@@ -511,13 +525,23 @@ void scan()
         take_extra();
     if (g_count == 0)
         return;
-    // Highest order first; among equal orders the greater path first.
+    // Highest order first; among equal orders the greater folder name first
+    // (a zipped mod's folder is named after its zip), then the greater
+    // path. The name, not the whole path: a zip unpacked into the data
+    // folder and a mod checked where it is made are ordered as they would
+    // be beside the others in the mods folder.
     int order[VELK_MOD_MAX];
     for (int i = 0; i < g_count; i++)
         order[i] = i;
-    std::sort(order, order + g_count, [](int a, int b) {
+    const auto folder_name = [](int i) {
+        const char *slash = std::strrchr(g_mod[i].directory, '/');
+        return slash ? slash + 1 : g_mod[i].directory;
+    };
+    std::sort(order, order + g_count, [&](int a, int b) {
         if (g_mod[a].order != g_mod[b].order)
             return g_mod[a].order > g_mod[b].order;
+        if (const int by_name = std::strcmp(folder_name(a), folder_name(b)))
+            return by_name > 0;
         return std::strcmp(g_mod[a].directory, g_mod[b].directory) > 0;
     });
     static velk_mod sorted[VELK_MOD_MAX];
@@ -666,13 +690,26 @@ int velk_modfiles_module_in(int i, const char *module)
 
 namespace {
 
-int take_script(void *user, const char *rel, const char *)
+bool ends_with(const char *text, std::size_t n, const char *tail)
+{
+    const std::size_t k = std::strlen(tail);
+    return n >= k && std::strcmp(text + n - k, tail) == 0;
+}
+
+// The files that only one mod's copy of can be used: scripts (by their
+// module path), data files and replacement textures (through the overlay
+// and the texture hook).
+int take_shared(void *user, const char *rel, const char *)
 {
     auto *list = static_cast<std::vector<std::string> *>(user);
     const std::size_t n = std::strlen(rel);
     // Each mod's custom_stages.lua is read as its own, not through the overlay.
-    if (n > 4 && std::strcmp(rel + n - 4, ".lua") == 0 && std::strcmp(rel, "custom_stages.lua") != 0 &&
-        list->size() < 4096)
+    const bool script = ends_with(rel, n, ".lua") && std::strcmp(rel, "custom_stages.lua") != 0;
+    // Every mod's roster and settings are read, each from its own mod.
+    const bool data = std::strncmp(rel, "data/", 5) == 0 && std::strcmp(rel, "data/roster.vdat") != 0 &&
+                      std::strcmp(rel, "data/settings.vdat") != 0;
+    const bool texture = std::strncmp(rel, "textures/", 9) == 0 && ends_with(rel, n, ".png");
+    if ((script || data || texture) && list->size() < 4096)
         list->push_back(rel);
     return 1;
 }
@@ -682,28 +719,30 @@ int take_script(void *user, const char *rel, const char *)
 int velk_modfiles_say_clashes()
 {
     const int count = velk_modfiles_count();
-    std::vector<std::vector<std::string>> scripts(static_cast<std::size_t>(count > 0 ? count : 0));
+    std::vector<std::vector<std::string>> shipped(static_cast<std::size_t>(count > 0 ? count : 0));
     for (int i = 0; i < count; i++) {
-        velk_mod_walk walk{g_mod[i].directory, &scripts[static_cast<std::size_t>(i)], take_script, nullptr, nullptr,
+        velk_mod_walk walk{g_mod[i].directory, &shipped[static_cast<std::size_t>(i)], take_shared, nullptr, nullptr,
                            nullptr};
         velk_mod_walk_files(&walk);
-        std::sort(scripts[static_cast<std::size_t>(i)].begin(), scripts[static_cast<std::size_t>(i)].end());
+        std::sort(shipped[static_cast<std::size_t>(i)].begin(), shipped[static_cast<std::size_t>(i)].end());
     }
+    const auto ships = [&](int k, const std::string &rel) {
+        return std::binary_search(shipped[static_cast<std::size_t>(k)].begin(),
+                                  shipped[static_cast<std::size_t>(k)].end(), rel);
+    };
     int clashes = 0;
     for (int i = 0; i < count; i++)
-        for (const std::string &rel : scripts[static_cast<std::size_t>(i)]) {
+        for (const std::string &rel : shipped[static_cast<std::size_t>(i)]) {
             // Said once a path, from the first mod that ships it.
             bool earlier = false;
             for (int k = 0; k < i && !earlier; k++)
-                earlier = std::binary_search(scripts[static_cast<std::size_t>(k)].begin(),
-                                             scripts[static_cast<std::size_t>(k)].end(), rel);
+                earlier = ships(k, rel);
             if (earlier)
                 continue;
             std::string others;
             std::vector<int> with;
             for (int k = i + 1; k < count; k++)
-                if (std::binary_search(scripts[static_cast<std::size_t>(k)].begin(),
-                                       scripts[static_cast<std::size_t>(k)].end(), rel)) {
+                if (ships(k, rel)) {
                     others += std::string(others.empty() ? "" : ", ") + g_mod[k].name;
                     with.push_back(k);
                 }
@@ -711,14 +750,21 @@ int velk_modfiles_say_clashes()
                 continue;
             clashes++;
             const std::string first = std::string(g_mod[i].directory) + "/" + rel;
+            const bool script = ends_with(rel.c_str(), rel.size(), ".lua");
             with.insert(with.begin(), i);
             for (int k : with) {
                 const std::string here = std::string(g_mod[k].directory) + "/" + rel;
-                velk_refuse(VELK_LOG_WARN, "mods", here.c_str(), 0,
-                            "mods %s and %s ship this one path: each mod's own stages run their own file; any other "
-                            "script that requires it runs mod %s's (the first in the mods' order), %s; give a mod's "
-                            "scripts a folder of the mod's own name",
-                            g_mod[i].name, others.c_str(), g_mod[i].name, first.c_str());
+                if (script)
+                    velk_refuse(VELK_LOG_WARN, "mods", here.c_str(), 0,
+                                "mods %s and %s ship this one path: each mod's own stages run their own file; any "
+                                "other script that requires it runs mod %s's (the first in the mods' order), %s; give "
+                                "a mod's scripts a folder of the mod's own name",
+                                g_mod[i].name, others.c_str(), g_mod[i].name, first.c_str());
+                else
+                    velk_refuse(VELK_LOG_WARN, "mods", here.c_str(), 0,
+                                "mods %s and %s ship this one file: the game uses %s's (the first in the mods' "
+                                "order), %s, and no other's; a higher [mod] order in a mod's mod.vdat puts it first",
+                                g_mod[i].name, others.c_str(), g_mod[i].name, first.c_str());
             }
         }
     return clashes;

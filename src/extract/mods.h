@@ -67,10 +67,10 @@ int velk_modfiles_find(const char *relative, char *buf, std::size_t size);
 // 1 when mod i itself has the Lua module `module` (dots for folders) as
 // NAME.lua or NAME/init.lua: where a mod's stage names it, that file runs.
 int velk_modfiles_module_in(int i, const char *module);
-// Says (a warning of each copy, through the refusals) every script path
-// that more than one mod ships: each mod's own stages run their own, and
-// which mod's file any other require takes (the first in the mods' order)
-// and where it lies. Their number.
+// Says (a warning of each copy, through the refusals) every script path,
+// data file and replacement texture that more than one mod ships: which
+// mod's copy the game takes (the first in the mods' order) and where it
+// lies; of a script, that each mod's own stages run their own. Their number.
 int velk_modfiles_say_clashes();
 // The mod whose folder a path (or a message that starts with one) lies in:
 // its index, -1 when none.

@@ -60,12 +60,63 @@ void copy8(std::uint8_t *dst, const std::int64_t *v, int n)
         dst[i] = static_cast<std::uint8_t>(v[i]);
 }
 
+// A key of a light set given twice (a block copied for the next light and
+// not renamed whole): only the first would be read, and the light whose
+// key it was meant to be would be said to lack it. False (failed) then.
+bool lights_once(content_layers *l, const content_found &f, const char *section)
+{
+    const int keys = vdat_keys(f.file, f.section);
+    for (int i = 0; i < keys; i++) {
+        char a[64] = "", b[64] = "";
+        vdat_key_name(f.file, f.section, i, a, sizeof a);
+        for (int j = 0; j < i; j++) {
+            vdat_key_name(f.file, f.section, j, b, sizeof b);
+            if (std::strcmp(a, b) != 0)
+                continue;
+            content_layers_fail(l, f.file, vdat_item_line(f.file, f.section, i),
+                                "[%s] %s is given again (first at line %d): each of light0, light1 and light2 has "
+                                "rows of its own (light2_lcm, light2_bk, ...)",
+                                section, a, vdat_item_line(f.file, f.section, j));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The line a light's missing key is said at: the light's first row there
+// is, else the section's first.
+int light_line(const content_found &f, const char *name)
+{
+    const int keys = vdat_keys(f.file, f.section);
+    const std::size_t n = std::strlen(name);
+    for (int i = 0; i < keys; i++) {
+        char k[64] = "";
+        vdat_key_name(f.file, f.section, i, k, sizeof k);
+        if (std::strncmp(k, name, n) == 0 && k[n] == '_')
+            return vdat_item_line(f.file, f.section, i);
+    }
+    return vdat_item_line(f.file, f.section, 0);
+}
+
+// A light's key that must give `count` values: a missing one is said of its
+// light, at that light's rows.
+bool light_need(content_layers *l, const content_found &f, const char *section, const char *name, const char *key,
+                std::int64_t *v, int count, std::int64_t min, std::int64_t max)
+{
+    if (!vdat_has(f.file, f.section, key)) {
+        content_layers_fail(l, f.file, light_line(f, name), "[%s] %s: %d values are required (%s has no %s row)",
+                            section, key, count, name, key);
+        return false;
+    }
+    return found_need(l, f, section, key, v, count, min, max);
+}
+
 // A light set from the last layer that has the section.
 void lay_lights(content_layers *l, const char *section, velk_light_block *block)
 {
     std::memset(block, 0, sizeof *block);
     content_found f;
-    if (!content_lay_section(l, section, &f))
+    if (!content_lay_section(l, section, &f) || !lights_once(l, f, section))
         return;
     std::int64_t v[9];
     char key[32];
@@ -73,11 +124,11 @@ void lay_lights(content_layers *l, const char *section, velk_light_block *block)
         velk_stage_light &light = block->lights[i];
         const char *name = velk_light_key_name(i);
         std::snprintf(key, sizeof key, "%s_lcm", name);
-        if (!found_need(l, f, section, key, v, 9, -32768, 32767))
+        if (!light_need(l, f, section, name, key, v, 9, -32768, 32767))
             return;
         copy16(light.lcm, v, 9);
         std::snprintf(key, sizeof key, "%s_bk", name);
-        if (!found_need(l, f, section, key, v, 3, 0, 255))
+        if (!light_need(l, f, section, name, key, v, 3, 0, 255))
             return;
         copy8(light.bk, v, 3);
         std::snprintf(key, sizeof key, "%s_dir", name);
@@ -92,14 +143,14 @@ void lay_lights(content_layers *l, const char *section, velk_light_block *block)
         // triples: the angles are required only without the matrix.
         std::snprintf(key, sizeof key, "%s_e0", name);
         const int e0 = dir == 9 ? found_ints(l, f, key, v, 3, true, -32768, 32767)
-                                : found_need(l, f, section, key, v, 3, -32768, 32767) ? 3 : -1;
+                                : light_need(l, f, section, name, key, v, 3, -32768, 32767) ? 3 : -1;
         if (e0 < 0)
             return;
         if (e0 == 3)
             copy16(light.e0, v, 3);
         std::snprintf(key, sizeof key, "%s_e2", name);
         const int e2 = dir == 9 ? found_ints(l, f, key, v, 3, true, -32768, 32767)
-                                : found_need(l, f, section, key, v, 3, -32768, 32767) ? 3 : -1;
+                                : light_need(l, f, section, name, key, v, 3, -32768, 32767) ? 3 : -1;
         if (e2 < 0)
             return;
         if (e2 == 3)

@@ -132,6 +132,26 @@ void set_field_string(lua_State *L, int t, const char *key, const char *value)
     lua_rawset(L, t);
 }
 
+// A mod's stage whose name a mod before it in the mods' order defines
+// first: only the first definition is played.
+void say_shadowed(lua_State *L, int merged, const char *name, const def_file &f)
+{
+    const int top = lua_gettop(L);
+    lua_pushstring(L, name);
+    lua_rawget(L, merged);
+    char first[1100] = "";
+    if (lua_istable(L, -1) && raw_field(L, -1, "_file") == LUA_TSTRING)
+        std::snprintf(first, sizeof first, "%s", lua_tostring(L, -1));
+    lua_settop(L, top);
+    const int winner = velk_modfiles_owner(first), loser = velk_modfiles_owner(f.path);
+    if (winner < 0 || loser < 0)
+        return;
+    velk_refuse(VELK_LOG_WARN, "custom stages", f.path, 0,
+                "stage %s: mods %s and %s both define it: the game plays mod %s's (the first in the mods' order), "
+                "%s, and not this one; give the stage a name of its own",
+                name, velk_modfiles_name(winner), velk_modfiles_name(loser), velk_modfiles_name(winner), first);
+}
+
 // Adds the entries of the table on top that the merged table lacks, each
 // definition marked with its file's folder; pops the table.
 void merge_table(lua_State *L, int merged, int roots, const def_file &f)
@@ -145,6 +165,8 @@ void merge_table(lua_State *L, int merged, int roots, const def_file &f)
             lua_pushvalue(L, -2);
             bool present = lua_rawget(L, merged) != LUA_TNIL;
             lua_pop(L, 1);
+            if (present && f.root[0])
+                say_shadowed(L, merged, lua_tostring(L, -2), f);
             if (!present) {
                 if (lua_istable(L, -1)) {
                     bool has_dir = raw_field(L, -1, "_dir") == LUA_TSTRING;
@@ -458,6 +480,11 @@ int camera_fn(lua_State *L)
             continue;
         const int recs = lua_gettop(L);
         const int n = table_records(L, recs, records);
+        if (n > VELK_CUSTOM_CAMERA_RECORDS)
+            velk_refuse(VELK_LOG_ERROR, "custom stages", a->r.file, 0,
+                        "stage %s: camera[%lld] has more than %d records: the round does not use it (split it into "
+                        "cameras of %d records or fewer)",
+                        a->r.name, static_cast<long long>(c), VELK_CUSTOM_CAMERA_RECORDS, VELK_CUSTOM_CAMERA_RECORDS);
         if (n == 0 || n > VELK_CUSTOM_CAMERA_RECORDS)
             continue;
         bool seven = false;

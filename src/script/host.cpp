@@ -372,14 +372,16 @@ int velk_host_make(const void *key, const char *module, int params)
     velk_host_script *who = velk_host_script_of(rt, module);
     if (!who || velk_host_switched(who))
         return 0;
+    char shown[256];
+    velk_script_shown(module, shown, sizeof shown);
     if (!velk_host_require(rt, module)) {
-        velk_log_at(VELK_LOG_ERROR, "script %s%s: %s\n", module, velk_script_blame(rt, module, blame, sizeof blame),
+        velk_log_at(VELK_LOG_ERROR, "script %s%s: %s\n", shown, velk_script_blame(rt, module, blame, sizeof blame),
                     velk_script_error(rt));
         lua_settop(L, top);
         return 0;
     }
     if (!lua_istable(L, -1)) {
-        velk_log_at(VELK_LOG_ERROR, "script %s%s: %s\n", module, velk_script_blame(rt, module, blame, sizeof blame),
+        velk_log_at(VELK_LOG_ERROR, "script %s%s: %s\n", shown, velk_script_blame(rt, module, blame, sizeof blame),
                     "the module does not return a table");
         lua_settop(L, top);
         return 0;

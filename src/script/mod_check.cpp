@@ -109,12 +109,17 @@ path_class classify(const std::string &p)
 void check_mod_vdat(checker *c, vdat_file *t)
 {
     const int ms = vdat_section(t, "mod");
-    char text[256] = "";
+    char text[1024] = "";
     const auto has = [&](const char *key) {
         return ms >= 0 && velk_mods_one_text(t, ms, key, text, sizeof text, nullptr, 0) && text[0];
     };
-    if (has("name"))
-        std::snprintf(c->rep->name, sizeof c->rep->name, "%.63s", text);
+    // A name longer than the game keeps is not the mod's name in the game
+    // (its load says so): the folder's name is.
+    const std::string folder = c->dir;
+    if (has("name") && std::strlen(text) < sizeof c->rep->name)
+        std::snprintf(c->rep->name, sizeof c->rep->name, "%s", text);
+    else if (has("name"))
+        std::snprintf(c->rep->name, sizeof c->rep->name, "%.60s", folder.substr(folder.rfind('/') + 1).c_str());
     else if (ms >= 0)
         c->say(2, "mod.vdat: no [mod] name: the directory's name is used");
     if (!has("author"))
@@ -228,6 +233,61 @@ void check_lua_files(checker *c)
     velk_script_destroy(s);
 }
 
+// The files still unused that another file of the mod names: its name
+// (the last part), or a script's module name, stands in the text of one of
+// the mod's tables, scripts or glTF files, not inside a longer name. A file
+// a stage names is the mod's even when the game does not load the stage
+// (another mod defines it first, no game data to load it over), which the
+// findings say on their own.
+void mark_named(checker *c)
+{
+    constexpr std::size_t TEXT_BUDGET = 64u << 20; // read of all the mod's texts together
+    struct text {
+        const file_entry *file;
+        std::string bytes;
+    };
+    std::vector<text> texts;
+    std::size_t read = 0;
+    for (const file_entry &f : c->files) {
+        if (!(ends(f.path, ".vdat") || ends(f.path, ".lua") || ends(f.path, ".gltf") || ends(f.path, ".glb")) ||
+            read >= TEXT_BUDGET)
+            continue;
+        blob b{};
+        if (!blob_read_file(&b, (std::string(c->dir) + "/" + f.path).c_str()))
+            continue;
+        const std::size_t n = std::min<std::size_t>(b.length, std::min(SCAN_BYTES, TEXT_BUDGET - read));
+        texts.push_back({&f, std::string(reinterpret_cast<const char *>(b.data), n)});
+        read += n;
+        blob_free(&b);
+    }
+    const auto name_char = [](char ch) {
+        return word_char(static_cast<unsigned char>(ch)) || ch == '.' || ch == '-';
+    };
+    const auto names = [&](const std::string &t, const std::string &name) {
+        for (std::size_t at = t.find(name); at != std::string::npos; at = t.find(name, at + 1))
+            if ((at == 0 || !name_char(t[at - 1])) &&
+                (at + name.size() == t.size() || !name_char(t[at + name.size()])))
+                return true;
+        return false;
+    };
+    for (file_entry &f : c->files) {
+        if (f.used)
+            continue;
+        std::vector<std::string> wanted{f.path.substr(f.path.rfind('/') + 1)};
+        if (ends(f.path, ".lua")) {
+            std::string module = f.path.substr(0, f.path.size() - 4);
+            if (ends(module, "/init"))
+                module.resize(module.size() - 5);
+            std::replace(module.begin(), module.end(), '/', '.');
+            wanted.push_back(module);
+        }
+        for (const text &t : texts)
+            for (const std::string &name : wanted)
+                if (!f.used && t.file != &f && names(t.bytes, name))
+                    f.used = true;
+    }
+}
+
 void oversized(void *user, const char *rel, std::uint64_t size)
 {
     static_cast<checker *>(user)->say(3,
@@ -335,6 +395,7 @@ int velk_mod_check(const char *dir, const char *scripts, velk_mod_report *report
         rep->dancers = loaded.dancers;
 
     check_lua_files(&c);
+    mark_named(&c);
     for (const file_entry &f : c.files)
         if (!f.used) {
             // A picture in a texture folder meant to replace one, in a form

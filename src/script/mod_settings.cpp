@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <tuple>
 #include <lua.hpp>
 
@@ -246,8 +247,22 @@ int velk_modsetting_read(const vdat_file *f, int s, const char *mod, velk_modset
     // word would share another setting's name; a several-word one is refused.
     for (auto [key, buf, size] : {std::tuple{"name", name, sizeof name}, {"label", r.label, sizeof r.label}}) {
         velk_mods_one_text(f, s, key, buf, size, warn, sizeof warn);
-        if (warn[0])
+        if (warn[0] && !bad_name(name))
             report(user, 2, warn);
+    }
+    if (name[0] && bad_name(name)) {
+        // Quoting would not help: a name is one word, said with one to use.
+        std::string word = name;
+        for (char &ch : word)
+            if (ch == ' ' || ch == '\t' || ch == '.')
+                ch = '_';
+        char message[400], err[600] = "";
+        std::snprintf(message, sizeof message,
+                      "name = %.100s: a setting's name is one word without blanks or dots (name = %.100s)", name,
+                      word.c_str());
+        vdat_fail(f, vdat_key_line(f, s, "name"), err, sizeof err, message);
+        report(user, 3, err);
+        return 0;
     }
     const int listed = vdat_count(f, s, "choices");
     for (int j = 0; j < listed && r.choice_count < VELK_MODSETTING_CHOICES; j++)

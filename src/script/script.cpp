@@ -625,7 +625,9 @@ int search_lua_text(lua_State *L)
         lua_pushstring(L, file);
         return 2;
     }
-    return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file, lua_tostring(L, -1));
+    char shown[256];
+    return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", velk_script_shown(name, shown, sizeof shown),
+                      file, lua_tostring(L, -1));
 }
 
 std::string module_path(const char *const *dirs, int count)
@@ -1073,7 +1075,24 @@ const char *velk_script_path_blame(velk_script *s, const char *path, char *buf, 
 
 const char *velk_script_blame(velk_script *s, const char *module, char *buf, std::size_t size)
 {
-    return blame_text(velk_script_owner(s, module), buf, size);
+    const char *owner = velk_script_owner(s, module);
+    char file[PATH_MAX];
+    // A module that never loaded (one that does not compile) has no owner:
+    // the folder its file lies in says whose it is.
+    if (!owner && velk_script_module_file(s, module, file, sizeof file))
+        return velk_script_path_blame(s, file, buf, size);
+    return blame_text(owner, buf, size);
+}
+
+const char *velk_script_shown(const char *module, char *buf, std::size_t size)
+{
+    if (!buf || !size)
+        return "";
+    std::snprintf(buf, size, "%s", module ? module : "");
+    char *at = std::strrchr(buf, '@');
+    if (at && at[1] && std::strspn(at + 1, "0123456789") == std::strlen(at + 1))
+        *at = 0;
+    return buf;
 }
 
 namespace {

@@ -126,6 +126,9 @@ const char *velk_script_error_text(lua_State *L, int index, char *buf, std::size
 // " (mod NAME)" for a module of a mod's, "" for the engine's own: what the
 // log adds after a failed script's name, so that every failure names both.
 const char *velk_script_blame(velk_script *s, const char *module, char *buf, std::size_t size);
+// A module's name as the log shows it: without the folder a pin adds
+// (velk_script_pin), which is no name the modder wrote.
+const char *velk_script_shown(const char *module, char *buf, std::size_t size);
 // The same for a script run from the file at `path` (not through require).
 const char *velk_script_path_blame(velk_script *s, const char *path, char *buf, std::size_t size);
 

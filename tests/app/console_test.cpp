@@ -551,8 +551,8 @@ TEST_F(console_test, ModCommandsListTheModsAndUseTheModTools)
     EXPECT_EQ(run("mod pack /m/neon"), "packed 3 files into /m/neon.zip");
     EXPECT_EQ(run("mod pack /m/neon /tmp/n.zip"), "packed 3 files into /tmp/n.zip");
 
-    // A zip is unpacked into the state folder first; one that is no zip is
-    // the check's error.
+    // A zip is unpacked into the state folder first, under its own name (the
+    // mods' order goes by it); one that is no zip is the check's error.
     const std::string zip = dir.file("neon.zip");
     velk_test_run("python3 -c \"import zipfile; z = zipfile.ZipFile('" + zip +
                   "', 'w'); z.writestr('mod.vdat', '[mod]\\n'); z.close()\"");
@@ -574,7 +574,7 @@ TEST_F(console_test, ModCommandsListTheModsAndUseTheModTools)
         "install /bad " + mods,
         "pack /m/neon /m/neon.zip",
         "pack /m/neon /tmp/n.zip",
-        "check " + std::string(velk_state_dir()) + "mod-check (a mod)",
+        "check " + std::string(velk_state_dir()) + "mod-check/neon (a mod)",
     };
     EXPECT_EQ(g_calls, want);
     unsetenv("VELK_MODS");

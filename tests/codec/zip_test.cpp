@@ -128,6 +128,37 @@ TEST(Zip, ReadsWhatZipWrites)
     EXPECT_EQ(stream.files["-"], mod_files()["data/moves.vdat"]);
 }
 
+// The zips of one mod as Windows' and macOS's zippers make them, and a
+// directory of more records than the end record's count can hold.
+TEST(Zip, ReadsWhatWindowsAndMacZippersWrite)
+{
+    velk_temp_dir tmp;
+    const std::string dir = tmp.file("zips");
+    ASSERT_TRUE(velk_make_dirs(dir.c_str()));
+    ASSERT_EQ(sh("python3 " VELK_TEST_SOURCE_DIR "/codec/scripts/zip_world.py " + dir), 0);
+    const std::map<std::string, std::string> mod = {
+        {"mod.vdat", "[mod]\nname = world\n"}, {"data/moves.vdat", [] {
+             std::string s;
+             for (int i = 0; i < 40; i++)
+                 s += "[moves]\nkick = 1\n";
+             return s;
+         }()}};
+    // Backslashes between folders are folders; __MACOSX/ and the hidden
+    // files beside and inside the folder are neither the mod nor in its way.
+    for (const char *name : {"windows.zip", "finder.zip"}) {
+        SCOPED_TRACE(name);
+        unpacked u = read_zip(dir + "/" + name);
+        EXPECT_EQ(u.result, 2) << u.err;
+        EXPECT_EQ(u.root, "mymod");
+        EXPECT_EQ(u.files, mod);
+    }
+    unpacked many = read_zip(dir + "/wrapped.zip");
+    EXPECT_EQ(many.result, 65537) << many.err;
+    EXPECT_EQ(many.root, "many");
+    EXPECT_EQ(many.files.size(), 65537u);
+    EXPECT_EQ(many.files.count("65536"), 1u);
+}
+
 TEST(Zip, RefusesHostileArchivesBeforeHandingOverAnything)
 {
     velk_temp_dir tmp;
@@ -160,6 +191,8 @@ TEST(Zip, RefusesHostileArchivesBeforeHandingOverAnything)
         {"newline.zip", std::string(outside) + "mod/a?b.txt"},
         {"dotdot_folder.zip", std::string(outside) + "../"},
         {"nul.zip", "a name with a zero byte: mod/a?b.txt"},
+        {"duplicate.zip", "two files of one name, which would unpack one over the other (make the zip again from "
+                          "the mod's folder): mod/a.txt"},
         {"huge.zip", "too large: big.bin"},
         {"total.zip", "too large: f4.bin"},
         {"zip64.zip", "a ZIP64 or damaged directory"},
@@ -226,6 +259,9 @@ TEST(Zip, RefusesDamagedArchives)
     s[cd + 28] = '\xff'; // a name of 0x3ff bytes
     s[cd + 29] = '\x03';
     cases.push_back({"long name", s, "a name too long"});
+    s = bytes;
+    s[end + 8] = s[end + 10] = 1; // one record counted where the directory holds two
+    cases.push_back({"count", s, "a damaged directory"});
     s = bytes.substr(0, end + 10);
     cases.push_back({"cut end record", s, "not a zip archive"});
     for (const damage &c : cases) {

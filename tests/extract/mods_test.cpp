@@ -107,12 +107,29 @@ TEST_F(Mods, PriorityOrderAndInformation)
     EXPECT_STREQ(d->credits[1].what, "mesh");
     EXPECT_STREQ(d->credits[1].license, "");
 
+    // "no" is not "false": the mod stays on, and the log says how to turn it off.
+    EXPECT_EQ(velk_test_logged(mark, "mods: " + mods + "/f/mod.vdat:2: enabled = no: the game reads only true or "
+                                     "false, so the mod is on (write enabled = false to turn it off)"),
+              1);
     EXPECT_EQ(velk_test_logged(mark, "mods: " + mods + "/h/mod.vdat:"), 1);
     EXPECT_EQ(velk_test_logged(mark, "mods: " + mods + "/i/mod.vdat:2: order must be one whole number"), 1);
     EXPECT_EQ(velk_test_logged(mark, mods + "/j/mod.vdat: no [mod] section: the folder's name is used"), 1);
     EXPECT_EQ(velk_test_logged(mark, "mods: d by Ann, CC-BY-4.0 (" + mods + "/d)"), 1);
     EXPECT_EQ(velk_test_logged(mark, "mods:   the song: Bob, CC0"), 1);
     EXPECT_EQ(velk_test_logged(mark, "mods: c (" + mods + "/c)"), 1);
+
+    // A name longer than the game keeps is not cut: the folder's name
+    // stands in, with the line saying so.
+    mod("long", {{"mod.vdat", "[mod]\nname = \"" + std::string(80, 'n') + "\"\n"}});
+    rescan();
+    const std::uint32_t named = velk_log_count();
+    EXPECT_EQ(names(), (std::vector<std::string>{"c", "b", "a", "long", "j", "Eff Mod", "d"}));
+    EXPECT_EQ(velk_test_logged(named, "mods: " + mods + "/long/mod.vdat:2: name: 80 characters, more than the 63 a "
+                                      "mod's name may have: the game calls the mod long (its folder's name)"),
+              1);
+    velk_remove_tree((mods + "/long").c_str());
+    rescan();
+    ASSERT_EQ(velk_modfiles_count(), 6);
 
     // The scan is kept until it is forgotten.
     ordered("k", 50);
@@ -223,6 +240,48 @@ TEST_F(Mods, ZipsUnpackOnceAndAgainWhenChanged)
     ASSERT_EQ(velk_modfiles_count(), 2);
     EXPECT_FALSE(exists(top.path + "/marker"));
     EXPECT_TRUE(exists(top.path + "/data/roster.vdat"));
+}
+
+// The zips of one mod as Windows' and macOS's zippers make them are read as
+// mods; equal orders go by the folder's name (a zip's without ".zip")
+// wherever it is unpacked, and the file both ship is said, naming the copy
+// the game uses.
+TEST_F(Mods, ZipsFromWindowsAndMacOrderedByName)
+{
+    unpacked_dir win("win"), mac("mac");
+    int status = -1;
+    velk_test_run("python3 " VELK_TEST_SOURCE_DIR "/codec/scripts/zip_world.py " + tmp.path + " && mv " +
+                      tmp.file("windows.zip") + " " + mods + "/win.zip && mv " + tmp.file("finder.zip") + " " + mods +
+                      "/mac.zip",
+                  &status);
+    ASSERT_EQ(status, 0);
+    // A folder name between the two zips' that sorts otherwise by whole path
+    // (the zips lie in the data folder).
+    const std::string between = velk_data_dir() < mods ? "mz" : "mb";
+    mod(between, {{"mod.vdat", "[mod]\n"}, {"data/moves.vdat", "mid"}});
+    const std::uint32_t mark = velk_log_count();
+
+    EXPECT_EQ(names(), (std::vector<std::string>{"world", between, "world"}));
+    EXPECT_EQ(velk_modfiles_dir(0), win.path);
+    EXPECT_EQ(velk_modfiles_dir(2), mac.path);
+    EXPECT_EQ(overlay("data/moves.vdat"), win.path + "/data/moves.vdat");
+    EXPECT_FALSE(exists(mac.path + "/.DS_Store"));
+    EXPECT_FALSE(exists(mac.path + "/__MACOSX"));
+    EXPECT_EQ(velk_test_logged(mark, "unpacked (2 files) to " + mac.path), 1);
+
+    std::vector<std::string> said;
+    {
+        said_refusals refusals;
+        EXPECT_EQ(velk_modfiles_say_clashes(), 1);
+        said = refusals.lines;
+    }
+    std::vector<std::string> want;
+    for (const std::string &dir : {win.path, mods + "/" + between, mac.path})
+        want.push_back(dir + "/data/moves.vdat: mods world and " + between +
+                       ", world ship this one file: the game uses world's (the first in the mods' order), " +
+                       win.path + "/data/moves.vdat, and no other's; a higher [mod] order in a mod's mod.vdat puts "
+                       "it first");
+    EXPECT_EQ(said, want);
 }
 
 // Hostile zips: names that leave the folder, sizes past the reader's caps,

@@ -64,7 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (velk_zip_finish(w) != added)
         abort();
     bool folder = !e.name.empty() && e.name.back() == '/';
-    if (added && !folder && velk_zip_read(path, check_back, &e, nullptr, 0, err, sizeof err) != 1)
+    // What zippers add beside a mod (macOS's __MACOSX/, hidden files) is
+    // written, and passed over when read.
+    bool litter = e.name.compare(0, 9, "__MACOSX/") == 0 || e.name[0] == '.' || e.name.find("/.") != std::string::npos;
+    if (added && !folder && velk_zip_read(path, check_back, &e, nullptr, 0, err, sizeof err) != (litter ? 0 : 1))
         abort();
     return 0;
 }

@@ -113,8 +113,12 @@ TEST_F(CustomStages, MergedFromTheModsAndTheEngine)
     engine_file("custom_stages.lua", "return {ZED = {}, ENG = {_dir = '/somewhere/own', mesh = 'm.glb',"
                                      " geometry = function() end, music = '@12', select_image = 'sel.png'}}");
     engine_file("stages/debug/stage.lua", "return {mesh = 'debug.glb', unit = 500}");
-
-    EXPECT_EQ(defined(), (std::set<std::string>{"ZED", "HI", "LO", "ENG", "DEBUG"}));
+    std::vector<std::string> said;
+    {
+        said_refusals refusals;
+        EXPECT_EQ(defined(), (std::set<std::string>{"ZED", "HI", "LO", "ENG", "DEBUG"}));
+        said = refusals.lines;
+    }
     velk_custom_stage zed = get("ZED");
     EXPECT_STREQ(zed.mesh, (mods + "/hi/zed.glb").c_str());
     EXPECT_STREQ(zed.dir, (mods + "/hi").c_str());
@@ -143,6 +147,13 @@ TEST_F(CustomStages, MergedFromTheModsAndTheEngine)
     EXPECT_EQ(debug.builtin, 1);
     EXPECT_EQ(debug.unit, 500.0f);
     EXPECT_STREQ(debug.mesh, (engine + "/stages/debug/debug.glb").c_str());
+
+    // The stage name two mods define is said of the one not played, naming
+    // the mod whose stage is; the engine's stage a mod replaces is not a clash.
+    EXPECT_EQ(said, (std::vector<std::string>{mods + "/lo/custom_stages.lua: stage ZED: mods hi and lo both define "
+                                              "it: the game plays mod hi's (the first in the mods' order), " +
+                                              mods + "/hi/custom_stages.lua, and not this one; give the stage a name "
+                                                     "of its own"}));
 
     velk_custom_stage untouched{};
     untouched.unit = 7;
@@ -370,7 +381,10 @@ TEST_F(CustomStages, CamerasPackAsBytes)
     engine_file("custom_stages.lua", R"(
 local many = {}
 for i = 1, 25 do many[i] = {records = {{i, 0, 0, 0, 0, 0}}} end
+local long = {}
+for i = 1, 600 do long[i] = {i, 0, 0, 0, 0, 0} end
 return {
+  LONG = {camera = {{records = long}}},
   SEVEN = {camera = {{records = {{1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11, 12, 13, 14}, {1, 2, 3, 4, 5, 6, -1}}}}},
   SIX = {camera = {'no table', {records = {}}, {records = {{70000, 2.5, -1, 3.0, '5', 6}, 'skip', {7}}},
                    {nothing = 1}, {records = {{1, 1, 1, 1, 1, 1}}}}},
@@ -392,6 +406,13 @@ return {
     std::vector<unsigned char> many = camera("MANY");
     ASSERT_EQ(many.size(), 24u * 20 + 4);
     EXPECT_EQ(many[23 * 20 + 8], 24);
+    // A camera past 512 records is left out with a line saying so.
+    const std::uint32_t mark = velk_log_count();
+    EXPECT_TRUE(camera("LONG").empty());
+    EXPECT_EQ(velk_test_logged(mark, "custom stages: " + engine + "/custom_stages.lua: stage LONG: camera[1] has more "
+                                     "than 512 records: the round does not use it (split it into cameras of 512 "
+                                     "records or fewer)"),
+              1);
     EXPECT_TRUE(camera("NONE").empty());
     EXPECT_TRUE(camera("NOCAM").empty());
     EXPECT_TRUE(camera("NOPE").empty());
@@ -488,15 +509,12 @@ TEST_F(CustomStages, AModsStageRunsItsOwnScript)
     EXPECT_EQ(lua_tointeger(L, -1), 5);
     lua_settop(L, 0);
 
-    // The refusals, whole (the log keeps a line's start).
     std::vector<std::string> said;
-    const velk_refusal_sink outer = velk_refusal_set_sink(velk_refusal_sink{
-        [](void *user, const velk_refusal *r) {
-            static_cast<std::vector<std::string> *>(user)->push_back(std::string(r->file) + ": " + r->text);
-        },
-        nullptr, &said});
-    EXPECT_EQ(velk_modfiles_say_clashes(), 1);
-    velk_refusal_set_sink(outer);
+    {
+        said_refusals refusals;
+        EXPECT_EQ(velk_modfiles_say_clashes(), 1);
+        said = refusals.lines;
+    }
     ASSERT_EQ(said.size(), 2u);
     for (int i = 0; i < 2; i++)
         EXPECT_EQ(said[static_cast<std::size_t>(i)],

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "extract/mods.h"
 #include "game/content.h"
@@ -14,6 +15,7 @@
 #include "support/temp_dir.h"
 #include "util/dirs.h"
 #include "util/log.h"
+#include "util/refusal.h"
 
 using mod_files = std::map<std::string, std::string>;
 
@@ -67,4 +69,22 @@ struct ModsFixture : testing::Test {
         velk_modfiles_reset();
         velk_modsettings_reset();
     }
+};
+
+// The refusals said while it lives, whole, as "file: text" (the log keeps a
+// line's start).
+struct said_refusals {
+    std::vector<std::string> lines;
+    velk_refusal_sink outer;
+    said_refusals()
+        : outer(velk_refusal_set_sink(velk_refusal_sink{
+              [](void *user, const velk_refusal *r) {
+                  static_cast<said_refusals *>(user)->lines.push_back(std::string(r->file) + ": " + r->text);
+              },
+              nullptr, this}))
+    {
+    }
+    ~said_refusals() { velk_refusal_set_sink(outer); }
+    said_refusals(const said_refusals &) = delete;
+    said_refusals &operator=(const said_refusals &) = delete;
 };

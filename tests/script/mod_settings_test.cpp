@@ -138,7 +138,9 @@ TEST_F(Settings, DeclarationsFromTheMods)
     const std::string rule = "a name (no dot or space), a label, and two choices or more, or range = LO HI STEP";
     const std::string file = mods + "/mine/data/settings.vdat:";
     EXPECT_EQ(velk_test_logged(mark, "mod settings: " + file + "20: " + rule), 1); // flat
-    EXPECT_EQ(velk_test_logged(mark, "mod settings: " + file + "25: " + rule), 1); // a.b
+    EXPECT_EQ(velk_test_logged(mark, "mod settings: " + file + "25: name = a.b: a setting's name is one word without "
+                                     "blanks or dots (name = a_b)"),
+              1);
     EXPECT_EQ(velk_test_logged(mark, "mod settings: " + file + "30: " + rule), 1); // nolabel
 
     // Setting: clamped, snapped down to the grid, reported only when changed.

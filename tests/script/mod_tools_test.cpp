@@ -299,7 +299,15 @@ TEST_F(ModTools, GoodModHasNoErrors)
     run(good_mod());
     EXPECT_EQ(count(1, "the mod is not loaded here: the game's tools (--check-mod) load it as the game does"), 1)
         << dump();
-    EXPECT_EQ(count(1, "sounds/horn.wav: at no path the engine reads", true), 1) << dump();
+    // A file another of the mod's files names is the mod's all the same:
+    // only the one nothing names is carried.
+    findings carried;
+    for (const auto &[level, text] : f)
+        if (text.find("(carried, not used)") != std::string::npos)
+            carried.emplace_back(level, text);
+    EXPECT_EQ(carried, (findings{{1, "README.txt: at no path the engine reads and named by none of the mod's files "
+                                     "(carried, not used)"}}))
+        << dump();
     EXPECT_EQ(rep.warnings, 0);
 }
 
@@ -467,6 +475,45 @@ TEST_F(ModTools, EachKindOfFinding)
         {"a stage's lights without their rows",
          [](mod_files &m) { m["stages/club/club.vdat"] = stage_data("light1_lcm = 4096 0 0\n"); },
          {{3, "stages/club/club.vdat:9: [lights] light1_lcm: 9 values are required"}}},
+        // A light's block copied for the next light and not renamed whole, and
+        // a light without one of its rows: said of that light, at its rows.
+        {"a light's rows given twice",
+         [](mod_files &m) {
+             std::string lights = LIGHTS.substr(0, LIGHTS.find("light2_lcm"));
+             lights += lights.substr(lights.find("light1_lcm"));
+             m["stages/club/club.vdat"] = stage_data(lights);
+         },
+         {{3, "stages/club/club.vdat:17: [lights] light1_lcm is given again (first at line 13): each of light0, light1 "
+              "and light2 has rows of its own (light2_lcm, light2_bk, ...)"}}},
+        {"a light without one of its rows",
+         [](mod_files &m) {
+             std::string lights = LIGHTS;
+             const std::size_t bk = lights.find("light2_bk");
+             lights.erase(bk, lights.find('\n', bk) + 1 - bk);
+             m["stages/club/club.vdat"] = stage_data(lights);
+         },
+         {{3, "stages/club/club.vdat:17: [lights] light2_bk: 3 values are required (light2 has no light2_bk row)"}}},
+        {"a camera longer than a camera may be",
+         [](mod_files &m) {
+             m["custom_stages.lua"] = "local r = {} for i = 1, 600 do r[i] = {0, 0, 0, 0, 0, 0} end\nreturn { Club = { "
+                                      "data = 'stages/club/club.vdat', mesh = 'stages/club/club.glb', music = "
+                                      "'@chart', camera = { { records = r } } } }\n";
+         },
+         {{3, "custom_stages.lua: stage Club: camera[1] has more than 512 records: the round does not use it (split it "
+              "into cameras of 512 records or fewer)"}}},
+        {"mod.vdat's words the game does not take as meant",
+         [](mod_files &m) {
+             m["mod.vdat"] = "[mod]\nname = " + std::string(80, 'n') + "\nenabled = no\nauthor = Ann\nlicense = "
+                             "CC0\n\n[credits: what who license]\nmesh Ann CC0\n";
+         },
+         {{2, "mod.vdat:2: name: 80 characters, more than the 63 a mod's name may have: the game calls the mod good "
+              "(its folder's name); give it a shorter name"},
+          {2, "mod.vdat:3: enabled = no: the game reads only true or false, so the mod is on (write enabled = false to "
+              "turn it off)"}}},
+        {"a setting's name with a blank",
+         [](mod_files &m) { m["data/settings.vdat"] = "[setting]\nname = glow level\nlabel = Glow\nchoices = off on\n"; },
+         {{3, "data/settings.vdat:2: name = glow level: a setting's name is one word without blanks or dots (name = "
+              "glow_level)"}}},
         {"a stage without lights", [](mod_files &m) { m["stages/club/club.vdat"] = stage_data(""); },
          {{2, "stages/club/club.vdat: no [lights]: the stage has no lights of its own (give light0, light1 and light2 "
               "their rows)"}}},
@@ -493,7 +540,7 @@ TEST_F(ModTools, EachKindOfFinding)
                                        "a.b\nlabel = Dot\nchoices = x y\n\n[setting]\nname = size\nlabel = Size\n\n"
                                        "[setting]\nname = glow\nlabel = Again\nrange = 0 9 1\n";
          },
-         {{3, "data/settings.vdat:7: a name (no dot or space), a label, and two choices or more, or range = LO HI STEP"},
+         {{3, "data/settings.vdat:7: name = a.b: a setting's name is one word without blanks or dots (name = a_b)"},
           {3, "data/settings.vdat:12: a name (no dot or space), a label, and two choices or more, or range = LO HI "
               "STEP"},
           {2, "data/settings.vdat:16: the setting good.glow is declared twice: the game keeps the first"}}},
@@ -504,9 +551,13 @@ TEST_F(ModTools, EachKindOfFinding)
         {"an absolute path", stages("base = 'DOVA', mesh = '/nonexistent/club.glb'"),
          {{3, "custom_stages.lua: stage Club: /nonexistent/club.glb is not a file of its mod (a path inside the mod's "
               "folder, without \"..\"): not used"}}},
+        // The game's line names the module as the mod names it, and the mod.
         {"a script that does not compile",
          [](mod_files &m) { m["stages/club/spin.lua"] = "local M = {\nreturn M\n"; },
-         {{3, "stages/club/spin.lua:2: "}}, true},
+         {{3, "stages/club/spin.lua:2: "},
+          {3, "the game logs: script stages.club.spin (mod Good): error loading module 'stages.club.spin' from file "
+              "'stages/club/spin.lua':"}},
+         true},
         {"calls outside the engine's API",
          [](mod_files &m) {
              std::string s = "local a = velk.math.nosuch(1)\nlocal b = velk.nosuch\nlocal c = myvelk.math.x\n";
@@ -544,7 +595,9 @@ TEST_F(ModTools, EachKindOfFinding)
             EXPECT_EQ(warnings, 8) << dump();
         }
         EXPECT_EQ(f.back().first, 1);
-        EXPECT_EQ(f.back().second.rfind("Good: ", 0) == 0 || f.back().second.rfind("(unnamed): ", 0) == 0, true);
+        EXPECT_EQ(f.back().second.rfind("Good: ", 0) == 0 || f.back().second.rfind("good: ", 0) == 0 ||
+                      f.back().second.rfind("(unnamed): ", 0) == 0,
+                  true);
     }
 }
 
@@ -826,4 +879,40 @@ TEST_F(ModTools, ACodeAnInstalledModAlsoGives)
                               "by mod Good, which comes first in the mods' order and keeps it"),
               1)
         << dump();
+}
+
+// An installed mod of the same order that sorts after the checked one by its
+// whole path but before it by its folder's name: the check takes the game's
+// order (by the name), so it names the installed mod's stage and data file
+// as the ones played, and the checked mod's files its shadowed stage names
+// are not called carried.
+TEST_F(ModTools, ClashesWithAnInstalledModNameTheGamesWinner)
+{
+    const std::string dova = good_mod().at("data/stages/dova.vdat");
+    mod("zz", {{"mod.vdat", "[mod]\nname = Zed\n"},
+               {"custom_stages.lua", "return { Club = { base = 'DOVA' } }\n"},
+               {"data/stages/dova.vdat", dova},
+               TEXTURE});
+    ASSERT_GT(dir, mods); // by whole path the checked mod would come first
+    run(good_mod());
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(count(2, "custom_stages.lua: stage Club: mods Zed and Good both define it: the game plays mod Zed's (the "
+                       "first in the mods' order), " +
+                           mods + "/zz/custom_stages.lua, and not this one; give the stage a name of its own"),
+              1)
+        << dump();
+    EXPECT_EQ(count(2, "data/stages/dova.vdat: mods Zed and Good ship this one file: the game uses Zed's (the first "
+                       "in the mods' order), " +
+                           mods + "/zz/data/stages/dova.vdat, and no other's; a higher [mod] order in a mod's mod.vdat "
+                           "puts it first"),
+              1)
+        << dump();
+    EXPECT_EQ(count(2, TEXTURE.first + ": mods Zed and Good ship this one file: the game uses Zed's (the first in "
+                       "the mods' order), " +
+                           mods + "/zz/" + TEXTURE.first + ", and no other's; a higher [mod] order in a mod's mod.vdat "
+                           "puts it first"),
+              1)
+        << dump();
+    EXPECT_EQ(count(1, "stages/club/", true), 0) << dump();
+    EXPECT_EQ(count(2, mods + "/zz/", true), 0) << dump(); // the installed mod's copies are its own lines
 }

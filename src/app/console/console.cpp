@@ -643,8 +643,16 @@ int velk_console_mod_check(const char *path, velk_console_report_fn report, void
         dir[n - 1] = 0;
     const std::size_t n = std::strlen(dir);
     if (n >= 4 && std::strcmp(dir + n - 4, ".zip") == 0) {
+        // Unpacked under the zip's own name, as the mod list unpacks it: the
+        // mods' order goes by that name.
         char into[1024], error[400] = "";
+        const char *slash = std::strrchr(dir, '/');
+        const char *stem = slash ? slash + 1 : dir;
+        const int stem_len = static_cast<int>(std::strlen(stem)) - 4;
         std::snprintf(into, sizeof into, "%.1000smod-check", velk_state_dir());
+        velk_remove_tree(into);
+        if (stem_len > 0 && stem[0] != '.')
+            std::snprintf(into + std::strlen(into), sizeof into - std::strlen(into), "/%.*s", stem_len, stem);
         if (!velk_modfiles_unpack(dir, into, error, sizeof error))
             return fail(error);
         std::snprintf(dir, sizeof dir, "%s", into);

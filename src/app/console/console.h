@@ -90,7 +90,7 @@ void velk_console_init(velk_console *c);
 // a message. 1 when the command succeeded or the line was empty.
 int velk_console_exec(velk_console *c, const char *line, char *reply, std::size_t size);
 // Checks a mod folder, or a mod zip unpacked first into the state folder's
-// "mod-check"; *errors receives the error count. 1 when the check ran clean.
+// "mod-check/NAME" (NAME.zip's); *errors receives the error count. 1 when the check ran clean.
 int velk_console_mod_check(const char *path, velk_console_report_fn report, void *user, int *errors);
 // A Lua chunk (text only) run in the script's state: its results joined by
 // tabs into reply (at most size - 1 bytes), "(no results)", "error: %s" or

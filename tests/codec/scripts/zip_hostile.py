@@ -5,6 +5,7 @@ archives whose sizes or structure the reader must refuse."""
 import os
 import struct
 import sys
+import warnings
 import zipfile
 
 out = sys.argv[1]
@@ -31,6 +32,12 @@ NAMES = {
 for key, name in NAMES.items():
     # A good file first: nothing may be handed over before the refusal.
     archive(key + ".zip", [("mod/good.txt", b"fine"), (name, b"bad")])
+
+# One name twice, as an archive appended to by a tool that does not replace
+# (zipfile's append mode) holds it: the second would unpack over the first.
+with warnings.catch_warnings():
+    warnings.simplefilter("ignore")
+    archive("duplicate.zip", [("mod/good.txt", b"fine"), ("mod/a.txt", b"one"), ("mod\\a.txt", b"two")])
 
 # A NUL inside a name: zipfile cuts names at NUL, so patch it in afterwards.
 archive("nul.zip", [("mod/aXb.txt", b"x")])
