@@ -412,6 +412,33 @@ std::uint8_t *decode_pixels(const png_header &h, const idat_data &z)
     return buf;
 }
 
+// A grey or RGB picture with its transparent colour as RGBA: that colour's
+// pixels clear, every other opaque. Null (the pixels freed) when memory runs
+// out or the RGBA picture would pass the size limit.
+std::uint8_t *with_key_alpha(std::uint8_t *pixels, png_header *h, const int key[3])
+{
+    const std::uint64_t count = static_cast<std::uint64_t>(h->width) * h->height;
+    std::uint8_t *out = count * 4 <= VELK_IMAGE_MAX_BYTES ? static_cast<std::uint8_t *>(velk_alloc(count * 4)) : nullptr;
+    if (!out) {
+        velk_free(pixels);
+        return nullptr;
+    }
+    const bool grey = h->channels == 1;
+    for (std::uint64_t i = 0; i < count; i++) {
+        const std::uint8_t *p = pixels + i * static_cast<unsigned>(h->channels);
+        const std::uint8_t r = p[0], g = grey ? p[0] : p[1], b = grey ? p[0] : p[2];
+        const bool clear = grey ? key[0] == r : key[0] == r && key[1] == g && key[2] == b;
+        std::uint8_t *o = out + 4 * i;
+        o[0] = r;
+        o[1] = g;
+        o[2] = b;
+        o[3] = clear ? 0 : 255;
+    }
+    velk_free(pixels);
+    h->channels = 4;
+    return out;
+}
+
 } // namespace
 
 const char *velk_png_unread_kind(const void *data, std::size_t len)
@@ -443,6 +470,8 @@ int velk_png_decode(const void *data, std::size_t len, velk_image *image)
 
     png_header h{};
     bool have_header = false;
+    bool keyed = false;
+    int key[3] = {};
     idat_data z{};
     std::uint8_t *pixels = nullptr;
     std::size_t pos = sizeof SIGNATURE;
@@ -465,6 +494,12 @@ int velk_png_decode(const void *data, std::size_t len, velk_image *image)
             if (have_header && z.length)
                 pixels = decode_pixels(h, z);
             break;
+        } else if (is_type(type, "tRNS") && have_header && n == (h.channels == 1 ? 2u : 6u) && h.channels != 4) {
+            // The picture's transparent colour (the key PNG gives grey and
+            // RGB pictures in place of alpha), as 16-bit samples.
+            for (int c = 0; c < (h.channels == 1 ? 1 : 3); c++)
+                key[c] = static_cast<int>(velk_be16(body + 2 * c));
+            keyed = true;
         } else if (is_type(type, "PLTE") && have_header && h.channels >= 3) {
             // A suggested palette beside true colours (legal PNG, written by
             // some editors for displays of few colours): the pixels do not
@@ -474,6 +509,8 @@ int velk_png_decode(const void *data, std::size_t len, velk_image *image)
         }
     }
     velk_free(z.owned);
+    if (pixels && keyed && !(pixels = with_key_alpha(pixels, &h, key)))
+        return 0;
     if (!pixels)
         return 0;
     image->width = h.width;

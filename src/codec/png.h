@@ -1,5 +1,6 @@
 // PNG reader and writer for the program's own pictures (screenshots, fonts,
 // icons, mod images, pack textures): 8-bit grey, RGB or RGBA, no interlace.
+// A grey or RGB picture with a transparent colour (tRNS) is read as RGBA.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,7 @@ int velk_png_decode(const void *data, std::size_t len, velk_image *image);
 // it is, as a phrase ("a PNG of palette colours"); else null.
 const char *velk_png_unread_kind(const void *data, std::size_t len);
 // The fix for an interlaced PNG, said wherever one is refused.
-#define VELK_PNG_DEINTERLACE "save it without interlacing (ImageMagick: convert it.png -interlace none it.png)"
+#define VELK_PNG_DEINTERLACE "save it without interlacing (ImageMagick: convert it.png -interlace none PNG32:it.png)"
 
 // A new PNG file (freed with velk_free) of width x height pixels of `channels`
 // samples (1, 3 or 4), its length in *out_len; null for an empty picture, a

@@ -12,6 +12,10 @@ constexpr int VELK_GLTF_SYNC = 16;
 constexpr int VELK_GLTF_EVENTS = 32;
 // Nodes the reader makes of a file's GPU instances (EXT_mesh_gpu_instancing), at most.
 constexpr int VELK_GLTF_INSTANCES = 1024;
+// What the reader read otherwise than a renderer would, or chose how to
+// read: at most this many notes a file, each a sentence of this size.
+constexpr int VELK_GLTF_NOTES = 16;
+constexpr int VELK_GLTF_NOTE = 320;
 
 // What an animation channel drives.
 enum velk_gltf_path : std::int32_t {
@@ -129,6 +133,11 @@ struct velk_gltf {
     // Nodes made of the instances of EXT_mesh_gpu_instancing: the last ones,
     // each a child of the node that listed it, which keeps no mesh of its own.
     std::int32_t instance_nodes;
+    // Notes for the one who made the file (level 1 told, 2 drawn otherwise
+    // than the file says), each naming the fix; velk_gltf_say_notes says them.
+    std::int32_t note_count;
+    std::int32_t note_level[VELK_GLTF_NOTES];
+    char (*notes)[VELK_GLTF_NOTE];
 };
 
 // Reads a .glb held in memory into *out (zeroed first). 1, or 0 with one
@@ -137,6 +146,9 @@ struct velk_gltf {
 int velk_gltf_read(velk_gltf *out, const void *data, std::size_t length, char *message, std::size_t message_size);
 // Releases every array and zeroes the counts; a zeroed or freed record is fine.
 void velk_gltf_free(velk_gltf *gltf);
+// Says the record's notes as refusals (util/refusal.h) of the innermost
+// scope: the game's loaders and the model check say them alike.
+void velk_gltf_say_notes(const velk_gltf *gltf);
 
 // The channel's value at `time` seconds: `components` floats into out.
 void velk_gltf_sample(const velk_gltf_channel *channel, float *out, float time);

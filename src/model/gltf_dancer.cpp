@@ -5,10 +5,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "model/gltf_dancer_local.h"
+#include "util/log.h"
 #include "util/mem.h"
+#include "util/refusal.h"
 
 namespace {
 
@@ -379,6 +382,90 @@ const char *build_clips(velk_dancer_work *w, const velk_mesh *mesh, velk_anim *a
     return nullptr;
 }
 
+// Marks the joints that move some vertex: those a skinned vertex weighs, and
+// the joint a mesh without a skin rides on.
+void mark_used(const velk_dancer_work *w, std::uint8_t *used)
+{
+    const velk_gltf *g = w->g;
+    for (int i = 0; i < g->node_count; i++) {
+        const velk_gltf_node *n = &g->nodes[i];
+        if (n->mesh < 0 || n->mesh >= g->mesh_count)
+            continue;
+        const velk_gltf_skin *skin = n->skin >= 0 && n->skin < g->skin_count ? &g->skins[n->skin] : nullptr;
+        const velk_gltf_mesh *m = &g->meshes[n->mesh];
+        for (int p = 0; p < m->prim_count; p++) {
+            const velk_gltf_prim *pr = &m->prims[p];
+            if (!skin || !pr->joints) {
+                const int host = w->is_joint[i] ? i : w->joint_parent[i];
+                if (host >= 0 && pr->vertex_count > 0)
+                    used[host] = 1;
+                continue;
+            }
+            for (std::int64_t k = 0; k < 4 * static_cast<std::int64_t>(pr->vertex_count); k++)
+                if (pr->weights[k] > 0.0f && pr->joints[k] < skin->joint_count)
+                    used[skin->joints[pr->joints[k]]] = 1;
+        }
+    }
+}
+
+// Of several root joints, the one whose joints move the vertices: a root
+// that moves none (an extra bone an exporter adds beside the skeleton) is
+// read as a child of it, which changes nothing drawn. Null, or the refusal
+// naming the roots and what to do.
+const char *one_root(velk_dancer_work *w, int *root)
+{
+    const velk_gltf *g = w->g;
+    const int n = g->node_count;
+    std::uint8_t *used = static_cast<std::uint8_t *>(velk_calloc(static_cast<std::size_t>(n), 1));
+    if (!used)
+        return "out of memory";
+    mark_used(w, used);
+    // A used joint makes its root used.
+    for (int i = 0; i < n; i++) {
+        if (!w->is_joint[i] || !used[i])
+            continue;
+        int top = i;
+        for (int steps = 0; w->joint_parent[top] >= 0 && steps < n; steps++)
+            top = w->joint_parent[top];
+        used[top] |= 2;
+    }
+    int moving = 0, mover = -1;
+    bool neutral = false;
+    std::string names;
+    for (int i = 0; i < n; i++) {
+        if (!w->is_joint[i] || w->joint_parent[i] >= 0)
+            continue;
+        if (used[i] & 2) {
+            moving++;
+            mover = i;
+        }
+        neutral = neutral || std::strcmp(g->nodes[i].name, "neutral_bone") == 0;
+        if (names.size() < 120)
+            names += std::string(names.empty() ? "" : ", ") + (g->nodes[i].name[0] ? g->nodes[i].name : "(no name)");
+    }
+    if (moving == 1) {
+        for (int i = 0; i < n; i++)
+            if (w->is_joint[i] && w->joint_parent[i] < 0 && i != mover) {
+                w->joint_parent[i] = mover;
+                velk_refuse(VELK_LOG_INFO, nullptr, nullptr, 0,
+                            "joint %s is a second root joint that moves no vertex: the rig is read with %s as its "
+                            "root",
+                            g->nodes[i].name[0] ? g->nodes[i].name : "(no name)",
+                            g->nodes[mover].name[0] ? g->nodes[mover].name : "(no name)");
+            }
+        *root = mover;
+    }
+    velk_free(used);
+    if (moving == 1)
+        return nullptr;
+    const char *fix =
+        neutral ? "Blender adds neutral_bone for the vertices no bone weighs: give every vertex a weight (Weight "
+                  "Paint: Weights > Assign Automatic From Bones, or Normalize All), and export again"
+                : "parent the root bones to one bone (one armature, one root), and export again";
+    std::snprintf(w->why, sizeof w->why, "the joints have more than one root (%s): %s", names.c_str(), fix);
+    return w->why;
+}
+
 // The rig: which nodes are joints, their joint parents and the one root.
 const char *find_rig(velk_dancer_work *w, int *root)
 {
@@ -407,7 +494,7 @@ const char *find_rig(velk_dancer_work *w, int *root)
     }
     if (roots == 0)
         return "no root joint";
-    return roots > 1 ? "the joints have more than one root" : nullptr;
+    return roots > 1 ? one_root(w, root) : nullptr;
 }
 
 // True when `name` holds "head" in any case.
@@ -475,11 +562,7 @@ const char *build(velk_dancer_work *w, velk_mesh *mesh, velk_anim *anim)
     velk_mesh_generation++;
     // The root's uniform scale (a centimetre model's 0.01) moves into the
     // vertices and the joint offsets; the root itself keeps scale 1.
-    const velk_mat4 top = joint_rel(w, root);
-    const float *e = top.m;
-    const double det = static_cast<double>(e[0]) * (e[5] * e[10] - e[6] * e[9]) -
-                       static_cast<double>(e[1]) * (e[4] * e[10] - e[6] * e[8]) +
-                       static_cast<double>(e[2]) * (e[4] * e[9] - e[5] * e[8]);
+    const double det = mat_det3(joint_rel(w, root));
     w->f = std::fabs(det) > 1e-12 ? static_cast<float>(std::cbrt(std::fabs(det))) : 1.0f;
     w->vs = w->s * w->f;
     rest_pose(w, mesh);

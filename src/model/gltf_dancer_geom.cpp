@@ -22,6 +22,9 @@ struct geom {
     velk_mesh *mesh;
     const velk_gltf_skin *skin; // the node's skin, or null when rigid
     std::int32_t *bone, *rigid;
+    // Per vertex: the transform from the file's position to the rest pose
+    // mirrors, so its triangles' front is turned over, as glTF does.
+    std::uint8_t *mirrored;
     float (*pos)[3];
     std::int32_t *table;         // blend number + 1 by hash slot, or null
     std::uint32_t (*keys)[KEY_WORDS];
@@ -225,6 +228,7 @@ int add_prim(geom *g, const velk_mat4 &rel, int host, int first_morph, bool shad
         const velk_vec3 placed = v3_scale(mat_transform_point(m, v3(gp[0], gp[1], gp[2])), w->vs);
         g->bone[at] = joint;
         g->rigid[at] = joint;
+        g->mirrored[at] = mat_det3(mesh->nodes[joint].rest) * mat_det3(m) < 0.0;
         g->pos[at][0] = placed.x;
         g->pos[at][1] = placed.y;
         g->pos[at][2] = placed.z;
@@ -269,8 +273,11 @@ int add_prim(geom *g, const velk_mat4 &rel, int host, int first_morph, bool shad
     for (std::int32_t t = 0; t + 2 < p->index_count; t += 3) {
         velk_gltf_face *f = &mesh->tris[mesh->tri_count++];
         std::memset(f, 0, sizeof *f);
-        // The glTF winding reversed: corners i0, i2, i1.
-        const std::int32_t corner[3] = {p->indices[t], p->indices[t + 2], p->indices[t + 1]};
+        // The glTF winding reversed: corners i0, i2, i1; kept where the
+        // vertex's transform mirrors.
+        const bool flip = g->mirrored[v0 + p->indices[t]] != 0;
+        const std::int32_t corner[3] = {p->indices[t], p->indices[flip ? t + 1 : t + 2],
+                                        p->indices[flip ? t + 2 : t + 1]};
         std::uint32_t sum[3] = {};
         for (int c = 0; c < 3; c++) {
             const std::int32_t at = v0 + corner[c];
@@ -390,7 +397,8 @@ const char *velk_dancer_geometry(velk_dancer_work *w, velk_mesh *mesh)
     g.bone = static_cast<std::int32_t *>(velk_alloc(nv * sizeof(std::int32_t)));
     g.rigid = static_cast<std::int32_t *>(velk_alloc(nv * sizeof(std::int32_t)));
     g.pos = static_cast<float(*)[3]>(velk_alloc(nv * sizeof(float[3])));
-    bool ok = mesh->shades && mesh->tris && g.bone && g.rigid && g.pos;
+    g.mirrored = static_cast<std::uint8_t *>(velk_alloc(nv));
+    bool ok = mesh->shades && mesh->tris && g.bone && g.rigid && g.pos && g.mirrored;
     if (ok && w->opts && w->opts->smooth) {
         g.table = static_cast<std::int32_t *>(velk_calloc(HASH_SLOTS, sizeof(std::int32_t)));
         g.keys = static_cast<std::uint32_t(*)[KEY_WORDS]>(velk_alloc(VELK_DANCER_BLENDS * sizeof(std::uint32_t[KEY_WORDS])));
@@ -402,6 +410,7 @@ const char *velk_dancer_geometry(velk_dancer_work *w, velk_mesh *mesh)
     velk_free(g.bone);
     velk_free(g.rigid);
     velk_free(g.pos);
+    velk_free(g.mirrored);
     velk_free(g.table);
     velk_free(g.keys);
     velk_free(g.key_skin);

@@ -22,6 +22,7 @@ struct velk_dancer_work {
     float vs; // the vertex scale s x f
     const velk_gltf_anim *anim; // being sampled, or null for the rest pose
     float time;
+    char why[320]; // a refusal made up of the model's names
 };
 
 // A glTF matrix (column-major) in the engine's row-major form.

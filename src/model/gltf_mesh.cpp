@@ -198,11 +198,21 @@ void put_pieces(velk_mesh *mesh, const velk_gltf_face &face, const corner c[3], 
     }
 }
 
-// A primitive's triangle k (0, 3, 6, ...) as corners: the file's second and
-// third corners swapped, positions scaled; uv left 0.
-void corners_of(const velk_gltf_prim *p, std::int32_t k, float scale, corner c[3])
+// A primitive's triangle k (0, 3, 6, ...) as its file indices in the
+// engine's winding: the second and third swapped, unless the node mirrors
+// (glTF turns a mirrored triangle's front over).
+void indices_of(const velk_gltf_prim *p, std::int32_t k, bool mirrored, std::int32_t index[3])
 {
-    const std::int32_t index[3] = {p->indices[k], p->indices[k + 2], p->indices[k + 1]};
+    index[0] = p->indices[k];
+    index[1] = p->indices[mirrored ? k + 1 : k + 2];
+    index[2] = p->indices[mirrored ? k + 2 : k + 1];
+}
+
+// A primitive's triangle k as corners, positions scaled; uv left 0.
+void corners_of(const velk_gltf_prim *p, std::int32_t k, float scale, bool mirrored, corner c[3])
+{
+    std::int32_t index[3];
+    indices_of(p, k, mirrored, index);
     for (int i = 0; i < 3; i++) {
         for (int a = 0; a < 3; a++)
             c[i].pos[a] = p->positions[3 * index[i] + a] * scale;
@@ -213,6 +223,7 @@ void corners_of(const velk_gltf_prim *p, std::int32_t k, float scale, corner c[3
 void add_triangles(velk_mesh *mesh, const velk_gltf *g, int node, const velk_gltf_prim *p, const std::int32_t *slots,
                    const float *us, const float *vs, float scale, velk_gltf_split *split)
 {
+    const bool mirrored = mat_det3(mesh->nodes[node].rest) < 0.0;
     const velk_gltf_material *mat = p->material >= 0 && p->material < g->material_count ? &g->materials[p->material] : nullptr;
     const int image = mat ? mat->image : -1;
     const bool textured = image >= 0 && slots;
@@ -220,9 +231,10 @@ void add_triangles(velk_mesh *mesh, const velk_gltf *g, int node, const velk_glt
         velk_gltf_face face;
         velk_gltf_face *f = &face;
         std::memset(f, 0, sizeof *f);
-        const std::int32_t corner_index[3] = {p->indices[k], p->indices[k + 2], p->indices[k + 1]};
+        std::int32_t corner_index[3];
+        indices_of(p, k, mirrored, corner_index);
         corner c3[3];
-        corners_of(p, k, scale, c3);
+        corners_of(p, k, scale, mirrored, c3);
         float sum[3] = {};
         for (int c = 0; c < 3; c++) {
             const std::int32_t v = corner_index[c];
@@ -321,7 +333,7 @@ int velk_mesh_from_gltf(velk_mesh *mesh, const velk_gltf *gltf, const std::int32
             }
             for (std::int32_t k = 0; k + 2 < prim->index_count && triangles <= MAX_PRIMS; k += 3) {
                 corner c3[3];
-                corners_of(prim, k, scale, c3);
+                corners_of(prim, k, scale, false, c3);
                 triangles += pieces_of(c3, 0);
             }
         }

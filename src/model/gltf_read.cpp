@@ -1,6 +1,7 @@
 // The glTF 2.0 binary reader: the container's chunks, buffer views and
 // accessors as floats, then nodes, meshes, images, materials, skins, animations.
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -8,7 +9,9 @@
 #include "model/gltf.h"
 #include "model/gltf_head.h"
 #include "model/gltf_json.h"
+#include "util/log.h"
 #include "util/mem.h"
+#include "util/refusal.h"
 #include "util/safe_path.h"
 
 namespace {
@@ -104,6 +107,26 @@ void set_owner(reader *r, const char *kind, const char *name, int index)
         std::snprintf(r->owner, sizeof r->owner, "%s %s", kind, shown);
     else
         std::snprintf(r->owner, sizeof r->owner, "%s %d", kind, index);
+}
+
+// A note on the record for the one who made the file; past the room for
+// them, or out of memory, the file still reads.
+void note(reader *r, int level, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+void note(reader *r, int level, const char *fmt, ...)
+{
+    velk_gltf *g = r->g;
+    if (g->note_count >= VELK_GLTF_NOTES)
+        return;
+    if (!g->notes) {
+        g->notes = static_cast<char(*)[VELK_GLTF_NOTE]>(velk_calloc(VELK_GLTF_NOTES, VELK_GLTF_NOTE));
+        if (!g->notes)
+            return;
+    }
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(g->notes[g->note_count], VELK_GLTF_NOTE, fmt, args);
+    va_end(args);
+    g->note_level[g->note_count++] = level;
 }
 
 template <typename T> T *zalloc(std::int64_t count)
@@ -510,8 +533,12 @@ int read_indices(reader *r, int prim, velk_gltf_prim *p)
     p->index_count = n;
     for (std::int32_t i = 0; i < n; i++) {
         if (!(f[i] >= 0.0f && f[i] < static_cast<float>(p->vertex_count))) {
+            std::snprintf(r->why_text, sizeof r->why_text,
+                          "%s: an index past the vertices (index %.0f of %d vertices): the file is damaged: export "
+                          "the model again (the Khronos glTF validator names the accessor)",
+                          r->owner, static_cast<double>(f[i]), p->vertex_count);
             velk_free(f);
-            return refuse(r, "an index past the vertices");
+            return refuse(r, r->why_text);
         }
         p->indices[i] = static_cast<std::int32_t>(f[i]);
     }
@@ -519,11 +546,27 @@ int read_indices(reader *r, int prim, velk_gltf_prim *p)
     return 1;
 }
 
+// A primitive of a mode other than triangles or points: its mode named, and
+// what gives triangles instead.
+int refuse_mode(reader *r, int mode)
+{
+    static const char *const MODES[] = {"points", "lines", "a line loop", "a line strip", "triangles",
+                                        "a triangle strip", "a triangle fan"};
+    const bool faces = mode == 5 || mode == 6;
+    std::snprintf(r->why_text, sizeof r->why_text,
+                  "%s: a primitive of %s (mode %d): only triangle (and point) primitives are read: %s", r->owner,
+                  mode >= 0 && mode <= 6 ? MODES[mode] : "an unknown kind", mode,
+                  faces ? "import the model into Blender and export it again (its glTF export writes triangle "
+                          "lists), or run assimp export in.glb out.glb -tri"
+                        : "give those edges faces, or delete them, and export again");
+    return refuse(r, r->why_text);
+}
+
 int read_prim(reader *r, int e, velk_gltf_prim *p)
 {
     const int mode = num(r, e, "mode", 4);
     if (mode != 4 && mode != 0)
-        return refuse(r, "only triangle (and point) primitives are read");
+        return refuse_mode(r, mode);
     p->material = num(r, e, "material", -1);
     const int attributes = member(r, e, "attributes");
     const std::int32_t vc = accessor_f(r, num(r, attributes, "POSITION", -1), 3, &p->positions, 0.0f, "positions");
@@ -666,11 +709,82 @@ int read_images(reader *r)
         }
         if (!copy_text(r, e, "uri", image->uri, sizeof image->uri))
             return 0;
+        // A Windows path (assimp writes ".\\tex.jpg"): its backslashes are
+        // read as folders, as the tool that wrote it meant.
+        if (std::strchr(image->uri, '\\')) {
+            char written[VELK_GLTF_URI], shown[VELK_GLTF_URI];
+            shown_name(image->uri, written, sizeof written);
+            for (char *c = image->uri; *c; c++)
+                if (*c == '\\')
+                    *c = '/';
+            shown_name(image->uri, shown, sizeof shown);
+            note(r, 1, "image %d: its uri %s is a Windows path: read as %s", i, written, shown);
+        }
         // The caller joins the name to the model's folder: it must stay there.
         if (!velk_safe_relative_name(image->uri))
             return refuse(r, "an image uri outside the model's folder");
     }
     return 1;
+}
+
+// What a material's base colour texture asks that is not read: another UV
+// map than the first, a texture transform.
+void texture_notes(reader *r, int info, const char *name, int index)
+{
+    char shown[VELK_GLTF_NAME];
+    shown_name(name, shown, sizeof shown);
+    char who[96];
+    if (shown[0])
+        std::snprintf(who, sizeof who, "material %s", shown);
+    else
+        std::snprintf(who, sizeof who, "material %d", index);
+    const int set = num(r, info, "texCoord", 0);
+    if (set != 0)
+        note(r, 2,
+             "%s: its base colour texture reads UV map %d (texCoord %d), and only the first (TEXCOORD_0) is read: it "
+             "is drawn with the first UV map, or untextured without one: in Blender, make that UV map the only one, "
+             "or the first, in Object Data Properties > UV Maps, and export again",
+             who, set + 1, set);
+    const int transform = member(r, member(r, info, "extensions"), "KHR_texture_transform");
+    const int own_set = num(r, transform, "texCoord", 0);
+    if (transform >= 0 && own_set != 0 && own_set != set)
+        note(r, 2,
+             "%s: its base colour texture's transform reads UV map %d (texCoord %d), and only the first (TEXCOORD_0) "
+             "is read: in Blender, make that UV map the only one, or the first, in Object Data Properties > UV Maps, "
+             "and export again",
+             who, own_set + 1, own_set);
+}
+
+// A material's texture transform (KHR_texture_transform, which Blender
+// writes for a Mapping node) laid on the texture coordinates of the
+// primitives that use it, as glTF viewers draw them: scaled, turned
+// counter-clockwise, then moved.
+void apply_texture_transforms(reader *r)
+{
+    const velk_gltf *g = r->g;
+    const int list = root_member(r, "materials");
+    for (int m = 0; m < g->mesh_count; m++)
+        for (int p = 0; p < g->meshes[m].prim_count; p++) {
+            velk_gltf_prim *pr = &g->meshes[m].prims[p];
+            if (!pr->texcoords || pr->material < 0 || pr->material >= g->material_count)
+                continue;
+            const int info = member(r, member(r, element(r, list, pr->material), "pbrMetallicRoughness"),
+                                    "baseColorTexture");
+            const int t = member(r, member(r, info, "extensions"), "KHR_texture_transform");
+            if (t < 0)
+                continue;
+            const int offset = member(r, t, "offset"), scale = member(r, t, "scale");
+            const double ou = number_at(r, offset, 0, 0.0f), ov = number_at(r, offset, 1, 0.0f);
+            const double su = number_at(r, scale, 0, 1.0f), sv = number_at(r, scale, 1, 1.0f);
+            const double turn = velk_json_float_value(&r->doc, member(r, t, "rotation"), 0.0f);
+            const double c = std::cos(turn), s = std::sin(turn);
+            for (std::int32_t v = 0; v < pr->vertex_count; v++) {
+                float *uv = pr->texcoords + 2 * v;
+                const double a = su * uv[0], b = sv * uv[1];
+                uv[0] = static_cast<float>(ou + c * a + s * b);
+                uv[1] = static_cast<float>(ov - s * a + c * b);
+            }
+        }
 }
 
 int read_materials(reader *r)
@@ -692,9 +806,12 @@ int read_materials(reader *r)
         const int factor = member(r, pbr, "baseColorFactor");
         for (int k = 0; k < 4; k++)
             m->base_colour[k] = number_at(r, factor, k, 1.0f);
-        const int texture = element(r, textures, num(r, member(r, pbr, "baseColorTexture"), "index", -1));
+        const int info = member(r, pbr, "baseColorTexture");
+        const int texture = element(r, textures, num(r, info, "index", -1));
         const int source = num(r, texture, "source", -1);
         m->image = source >= 0 && source < g->image_count ? source : -1;
+        if (m->image >= 0)
+            texture_notes(r, info, m->name, i);
         const int alpha = member(r, e, "alphaMode");
         m->alpha_mode = velk_json_streq(&r->doc, alpha, "MASK")    ? VELK_GLTF_MASK
                         : velk_json_streq(&r->doc, alpha, "BLEND") ? VELK_GLTF_BLEND
@@ -734,9 +851,23 @@ int read_skins(reader *r)
                 return refuse(r, "a skin joint that is not a node");
         }
         if (member(r, e, "inverseBindMatrices") >= 0) {
-            if (accessor_f(r, num(r, e, "inverseBindMatrices", -1), 16, &s->inverse_bind, 0.0f,
-                           "inverse bind matrices") != jc)
-                return refuse(r, "inverse bind matrices of another count");
+            const std::int32_t got = accessor_f(r, num(r, e, "inverseBindMatrices", -1), 16, &s->inverse_bind, 0.0f,
+                                                "inverse bind matrices");
+            if (got != jc) {
+                if (r->why) // the accessor's own refusal
+                    return 0;
+                if (got < 0)
+                    std::snprintf(r->why_text, sizeof r->why_text,
+                                  "%s: inverse bind matrices of another count (unreadable, for %d joints): export "
+                                  "the model again (the Khronos glTF validator names the accessor)",
+                                  r->owner, jc);
+                else
+                    std::snprintf(r->why_text, sizeof r->why_text,
+                                  "%s: inverse bind matrices of another count (%d for %d joints): export the model "
+                                  "again (the Khronos glTF validator names the accessor)",
+                                  r->owner, got, jc);
+                return refuse(r, r->why_text);
+            }
             continue;
         }
         s->inverse_bind = zalloc<float>(16 * static_cast<std::int64_t>(jc));
@@ -900,7 +1031,7 @@ int read_roots(reader *r)
 }
 
 // The extensions the reader reads: a file may require them.
-const char *const READ_EXTENSIONS[] = {"EXT_mesh_gpu_instancing", nullptr};
+const char *const READ_EXTENSIONS[] = {"EXT_mesh_gpu_instancing", "KHR_texture_transform", nullptr};
 
 // What to do with a file that requires an extension the reader does not
 // read, for the extensions outside tools write.
@@ -1054,6 +1185,71 @@ int read_all_instances(reader *r)
     return 1;
 }
 
+// The vertices' joint influences against the skins that bind them, as the
+// Khronos validator checks them: joints past the skin's (the vertex does not
+// follow them) and weights that do not sum to one (they are scaled to it).
+void skin_notes(reader *r)
+{
+    const velk_gltf *g = r->g;
+    for (int m = 0; m < g->mesh_count; m++) {
+        const velk_gltf_mesh *mesh = &g->meshes[m];
+        int joints = -1; // the fewest joints of a skin that binds the mesh
+        for (int i = 0; i < g->node_count; i++) {
+            const velk_gltf_node *n = &g->nodes[i];
+            if (n->mesh == m && n->skin >= 0 && n->skin < g->skin_count &&
+                (joints < 0 || g->skins[n->skin].joint_count < joints))
+                joints = g->skins[n->skin].joint_count;
+        }
+        std::int64_t past = 0, unweighed = 0;
+        int highest = 0;
+        float odd = 1.0f;
+        for (int p = 0; p < mesh->prim_count; p++) {
+            const velk_gltf_prim *pr = &mesh->prims[p];
+            for (std::int32_t v = 0; pr->joints && v < pr->vertex_count; v++) {
+                bool beyond = false;
+                float sum = 0.0f;
+                for (int k = 0; k < 4; k++) {
+                    const int j = pr->joints[4 * v + k];
+                    sum += pr->weights[4 * v + k];
+                    if (joints >= 0 && j >= joints && pr->weights[4 * v + k] != 0.0f) {
+                        beyond = true;
+                        highest = j > highest ? j : highest;
+                    }
+                }
+                past += beyond;
+                if (std::fabs(sum - 1.0f) > 0.01f) {
+                    if (unweighed == 0)
+                        odd = sum;
+                    unweighed++;
+                }
+            }
+        }
+        char who[96];
+        char shown[VELK_GLTF_NAME];
+        shown_name(mesh->name, shown, sizeof shown);
+        if (shown[0])
+            std::snprintf(who, sizeof who, "mesh %s", shown);
+        else
+            std::snprintf(who, sizeof who, "mesh %d", m);
+        if (past)
+            note(r, 2,
+                 "%s: %lld vertices are weighted to joints past its skin's %d (joint %d): they do not follow those "
+                 "joints: weight them to bones of the armature (and remove vertex groups of no bone) and export "
+                 "again",
+                 who, static_cast<long long>(past), joints, highest);
+        if (unweighed)
+            note(r, 2,
+                 "%s: the joint weights of %lld vertices do not sum to one (the first sums to %.3g): they are scaled "
+                 "to one: in Blender, Weight Paint > Weights > Normalize All, and export again",
+                 who, static_cast<long long>(unweighed), static_cast<double>(odd));
+    }
+    if (g->extra_joint_sets)
+        note(r, 2,
+             "%d primitives give a vertex more than four joints: only the first four (JOINTS_0 and WEIGHTS_0) move "
+             "it: in Blender, Weight Paint > Weights > Limit Total (4), and export again",
+             g->extra_joint_sets);
+}
+
 int read_document(reader *r)
 {
     // A file that cannot be read without an extension this reader does not
@@ -1073,8 +1269,11 @@ int read_document(reader *r)
         return refuse(r, "an external buffer");
     if (r->head_only)
         return 1;
-    return read_nodes(r) && read_meshes(r) && read_images(r) && read_materials(r) && read_skins(r) &&
-           read_animations(r) && read_roots(r) && read_all_instances(r);
+    if (!(read_nodes(r) && read_meshes(r) && read_images(r) && read_materials(r) && read_skins(r)))
+        return 0;
+    apply_texture_transforms(r);
+    skin_notes(r);
+    return read_animations(r) && read_roots(r) && read_all_instances(r);
 }
 
 int finish(velk_gltf *out, reader *r, int ok, char *message, std::size_t message_size)
@@ -1111,14 +1310,28 @@ int read_glb(velk_gltf *out, const void *data, std::size_t length, char *message
                        : "not a glTF 2.0 binary");
         return finish(out, &r, 0, message, message_size);
     }
-    const std::uint64_t total = velk_le32(d + 8) < length ? velk_le32(d + 8) : length;
+    const std::uint64_t header = velk_le32(d + 8);
+    const std::uint64_t total = header < length ? header : length;
     const char *json = nullptr;
     std::uint64_t json_len = 0;
     for (std::uint64_t pos = 12; pos <= total && total - pos >= 8;) {
         const std::uint64_t len = velk_le32(d + pos);
         const std::uint32_t type = velk_le32(d + pos + 4);
         if (len > total - pos - 8) {
-            refuse(&r, "a truncated chunk");
+            const char *kind = type == CHUNK_JSON ? "JSON" : type == CHUNK_BIN ? "binary" : "other";
+            if (header < length && len <= length - pos - 8)
+                std::snprintf(r.why_text, sizeof r.why_text,
+                              "a truncated chunk: the header gives the file's length as %llu bytes, which cuts its "
+                              "%s chunk, and the file holds %llu: the tool that last wrote it put a wrong length: "
+                              "export the model again",
+                              static_cast<unsigned long long>(header), kind, static_cast<unsigned long long>(length));
+            else
+                std::snprintf(r.why_text, sizeof r.why_text,
+                              "a truncated chunk: its %s chunk needs %llu bytes and the file ends %llu bytes into "
+                              "it: the file was cut short: copy or download it again, or export the model again",
+                              kind, static_cast<unsigned long long>(len),
+                              static_cast<unsigned long long>(total - pos - 8));
+            refuse(&r, r.why_text);
             return finish(out, &r, 0, message, message_size);
         }
         if (type == CHUNK_JSON && !json) {
@@ -1138,6 +1351,13 @@ int read_glb(velk_gltf *out, const void *data, std::size_t length, char *message
         refuse(&r, "malformed JSON");
         return finish(out, &r, 0, message, message_size);
     }
+    // The header's length is what a reader trusts: one that is not the
+    // file's own is said (the head alone is read at start-up).
+    if (header != length && !head_only)
+        note(&r, 2,
+             "the header gives the file's length as %llu bytes, and the file holds %llu: %s: export the model again",
+             static_cast<unsigned long long>(header), static_cast<unsigned long long>(length),
+             header < length ? "the bytes past it are not read" : "it is read to its end");
     const int ok = read_document(&r);
     return finish(out, &r, ok && !r.why, message, message_size);
 }
@@ -1202,5 +1422,13 @@ void velk_gltf_free(velk_gltf *gltf)
     velk_free(gltf->skins);
     velk_free(gltf->anims);
     velk_free(gltf->roots);
+    velk_free(gltf->notes);
     std::memset(gltf, 0, sizeof *gltf);
+}
+
+void velk_gltf_say_notes(const velk_gltf *gltf)
+{
+    for (int i = 0; gltf && gltf->notes && i < gltf->note_count; i++)
+        velk_refuse(gltf->note_level[i] >= 2 ? VELK_LOG_WARN : VELK_LOG_INFO, nullptr, nullptr, 0, "%s",
+                    gltf->notes[i]);
 }

@@ -13,7 +13,9 @@
 #include "model/gltf_head.h"
 #include "model/gltf_dancer.h"
 #include "util/blob.h"
+#include "util/log.h"
 #include "util/mem.h"
+#include "util/refusal.h"
 
 namespace {
 
@@ -116,13 +118,40 @@ bool read_model(reporter &r, const char *path, velk_gltf *g, std::size_t room)
         r.say(3, "%s: cannot be read", path);
         return false;
     }
-    char message[300] = "";
+    char message[VELK_GLTF_NOTE] = "";
     const int read = velk_gltf_read(g, file.data, file.length, message, room < sizeof message ? room : sizeof message);
     blob_free(&file);
     if (!read)
         r.say(3, "%s: %s", path, message);
     return read != 0;
 }
+
+// While the model is read and built, what the game's loaders would log of it
+// (the reader's notes, the builder's warnings) becomes the check's findings.
+struct said_as_findings {
+    reporter *r;
+    const char *path;
+    velk_refusal_sink outer;
+
+    static void refused(void *user, const velk_refusal *f)
+    {
+        const auto *s = static_cast<said_as_findings *>(user);
+        s->r->say(f->level >= VELK_LOG_ERROR ? 3 : f->level == VELK_LOG_WARN ? 2 : 1, "%s: %s", s->path, f->text);
+    }
+    static void opened(void *user, const char *file)
+    {
+        const auto *s = static_cast<said_as_findings *>(user);
+        if (s->outer.opened)
+            s->outer.opened(s->outer.user, file);
+    }
+    said_as_findings(reporter *rep, const char *model) : r(rep), path(model)
+    {
+        outer = velk_refusal_set_sink(velk_refusal_sink{refused, opened, this});
+    }
+    ~said_as_findings() { velk_refusal_set_sink(outer); }
+    said_as_findings(const said_as_findings &) = delete;
+    said_as_findings &operator=(const said_as_findings &) = delete;
+};
 
 } // namespace
 
@@ -135,9 +164,11 @@ int velk_model_check(const char *path, const velk_clip_row *rows, int row_count,
     if (!path)
         path = "";
     velk_gltf g{};
-    char message[300] = "";
+    char message[VELK_GLTF_NOTE] = "";
+    said_as_findings loader_says(&r, path);
     if (!read_model(r, path, &g, sizeof message))
         return 0;
+    velk_gltf_say_notes(&g);
 
     const float unit = stand && stand->unit > 0.0f ? stand->unit : 1.0f;
     const bool scale_given = stand && stand->scale_given && stand->scale > 0;
@@ -198,10 +229,6 @@ int velk_model_check(const char *path, const velk_clip_row *rows, int row_count,
     }
     r.say(1, "%s: %d joints, %d triangles, %d skins, %d animations", path, mesh->node_count, mesh->tri_count,
           g.skin_count, g.anim_count);
-    if (g.extra_joint_sets)
-        r.say(2, "%s: %d primitives give a vertex more than four joints: only the first four (JOINTS_0 and WEIGHTS_0) "
-                 "move it",
-              path, g.extra_joint_sets);
     const char *head = g.nodes[mesh->head_source].name[0] ? g.nodes[mesh->head_source].name : "(no name)";
     if (stand && stand->head_joint && stand->head_joint[0] && std::strcmp(stand->head_joint, head) != 0)
         r.say(2, "%s: [dancer] head_joint %s: the model has no joint of that name: the head is joint %s", path,

@@ -10,6 +10,7 @@
 #include "extract/assets.h"
 #include "game/battle.h"
 #include "model/actor.h"
+#include "model/gltf.h"
 #include "model/scene.h"
 #include "round/pose.h"
 #include "round/setup_local.h"
@@ -324,7 +325,7 @@ int load_side(velk_setup *s, velk_battle *b, int side)
         const char *slash = std::strrchr(model, '/');
         copy_name(s->model_file[side], slash ? slash + 1 : model);
         free_companion(&s->scene->companions[side]);
-        char reason[200] = "";
+        char reason[VELK_GLTF_NOTE] = "";
         // The body's loader says what it refuses; the notice takes the reason.
         if (!velk_setup_load_gltf_body(s, a, c, model, reason, sizeof reason)) {
             std::snprintf(s->error, sizeof s->error, "NO DANCER FILE %.60s", s->model_file[side]);

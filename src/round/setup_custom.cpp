@@ -197,13 +197,14 @@ int velk_setup_apply_custom_stage(velk_setup *setup, const char *code)
         return 0;
     }
     velk_gltf gltf{};
-    char reason[200] = "";
-    const int read = velk_gltf_read(&gltf, file.data, file.length, reason, 161);
+    char reason[VELK_GLTF_NOTE] = "";
+    const int read = velk_gltf_read(&gltf, file.data, file.length, reason, sizeof reason);
     blob_free(&file);
     if (!read) {
         velk_refuse(VELK_LOG_ERROR, who, def.mesh, 0, "%s", reason);
         return 0;
     }
+    velk_gltf_say_notes(&gltf);
     s->stage_tims = s->stage.texture_count;
     setup_model_maps maps;
     setup_model_images(s, &gltf, def.mesh, who, &s->stage.texture_count, VELK_STAGE_TEXTURES, place_stage_image,

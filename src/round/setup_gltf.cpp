@@ -156,11 +156,7 @@ int velk_setup_load_gltf_body(velk_setup *setup, velk_actor *actor, const velk_c
         velk_refuse(VELK_LOG_ERROR, who, path, 0, "%s", reason);
         return 0;
     }
-    if (gltf.extra_joint_sets)
-        velk_refuse(VELK_LOG_WARN, who, path, 0,
-                    "%d primitives give a vertex more than four joints: only the first four (JOINTS_0 and WEIGHTS_0) "
-                    "move it",
-                    gltf.extra_joint_sets);
+    velk_gltf_say_notes(&gltf);
     velk_setup_free_gltf_body(setup, actor);
 
     setup_model_maps maps;

@@ -82,6 +82,14 @@ velk_mat4 mat_rotate_xyz(float ax, float ay, float az)
                          a.sx * a.sz - a.cx * a.sy * a.cz, a.cx * a.sy * a.sz + a.sx * a.cz, a.cx * a.cy);
 }
 
+double mat_det3(const velk_mat4 &m)
+{
+    const float *e = m.m;
+    return static_cast<double>(e[0]) * (static_cast<double>(e[5]) * e[10] - static_cast<double>(e[6]) * e[9]) -
+           static_cast<double>(e[1]) * (static_cast<double>(e[4]) * e[10] - static_cast<double>(e[6]) * e[8]) +
+           static_cast<double>(e[2]) * (static_cast<double>(e[4]) * e[9] - static_cast<double>(e[5]) * e[8]);
+}
+
 velk_mat4 mat_inverse_affine(const velk_mat4 &m)
 {
     const float *e = m.m;

@@ -70,6 +70,8 @@ velk_mat4 mat_rotate_xyz(float ax, float ay, float az);
 // Inverse of an affine matrix; the identity when the 3x3 part is singular
 // (determinant magnitude below 1e-12).
 velk_mat4 mat_inverse_affine(const velk_mat4 &m);
+// The determinant of the 3x3 part: negative for a matrix that mirrors.
+double mat_det3(const velk_mat4 &m);
 // Inverse of a general matrix by cofactors; the identity when the
 // determinant's magnitude is below 1e-20.
 velk_mat4 mat_invert(const velk_mat4 &m);

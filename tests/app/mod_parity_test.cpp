@@ -261,7 +261,7 @@ TEST(ModParity, PicturesOfModels)
             {"data/dancers/pal.png: is a PNG of palette colours, " + PNG_FIX,
              "data/dancers/deep.png: is a PNG of 16-bit samples, " + PNG_FIX,
              "data/dancers/inter.png: is an interlaced PNG, which is not read: save it without interlacing "
-             "(ImageMagick: convert it.png -interlace none it.png)",
+             "(ImageMagick: convert it.png -interlace none PNG32:it.png)",
              "data/dancers/pics.glb: image 3: its file gone.png is missing: put it beside the model, or export the "
              ".glb with its images inside",
              "club/pal.png: is a PNG of palette colours, " + PNG_FIX},

@@ -405,6 +405,7 @@ struct own_stage_row {
     const char *renderer; // VELK_RENDERER, or null: headless (the software picture)
     const char *preset;
     double near_floor;    // the share of the picture's bottom quarter the floor covers at least
+    const char *model = "own_stage.glb"; // in tests/fixtures/gltf
 };
 
 void PrintTo(const own_stage_row &row, std::ostream *os)
@@ -427,7 +428,11 @@ class OwnStageShots : public testing::TestWithParam<own_stage_row> {};
 // there the console-exact picture leaves out the floor's pieces that pass
 // under the eye or past the GPU's size limit (the floor was once one piece,
 // and vanished whole), and the enhanced picture cuts them to what shows (it
-// once dropped them, the cut pieces being past the limit).
+// once dropped them, the cut pieces being past the limit). The same stage as
+// Blender writes it with its objects mirrored (blender/mirror.glb: scaled -1
+// in x, their one-sided faces turned over by glTF's rule, once when the
+// model is built, for every picture) shows the same on each renderer: it
+// once showed nothing, every face drawn from behind.
 TEST_P(OwnStageShots, TheBoardsPictureAndTheFloorShow)
 {
     const own_stage_row &row = GetParam();
@@ -446,7 +451,7 @@ TEST_P(OwnStageShots, TheBoardsPictureAndTheFloorShow)
                     "return { OWNS = { name = 'Own', data = 'own/own.vdat', mesh = 'own/own.glb', music = '@chart',\n"
                     "  camera = { { records = { {-4000, 1600, 4500, -4000, 1000, -1000} } } } } }\n"},
                    {"own/own.vdat", "[chart]\nbeats = 100\nbpm = 120\n\n[sections: turn beats name]\nfree 4 -\n"},
-                   {"own/own.glb", velk_test_read(VELK_TEST_SOURCE_DIR "/fixtures/gltf/own_stage.glb")}});
+                   {"own/own.glb", velk_test_read(std::string(VELK_TEST_SOURCE_DIR "/fixtures/gltf/") + row.model)}});
         setenv("VELK_MODS", mods.c_str(), 1);
         const std::string shot = home.file("own.png");
         const std::string script = "expect(wait_until(function(s) return s.battle and s.battle.tick and "
@@ -530,5 +535,11 @@ INSTANTIATE_TEST_SUITE_P(Renderers, OwnStageShots,
                                          own_stage_row{"gl_original", "gl", "original", 0.5},
                                          own_stage_row{"gl_enhanced", "gl", "enhanced", 0.85},
                                          own_stage_row{"vulkan_original", "vulkan", "original", 0.5},
-                                         own_stage_row{"vulkan_enhanced", "vulkan", "enhanced", 0.85}),
+                                         own_stage_row{"vulkan_enhanced", "vulkan", "enhanced", 0.85},
+                                         own_stage_row{"software_original_mirror", nullptr, "original", 0.5,
+                                                       "blender/mirror.glb"},
+                                         own_stage_row{"gl_enhanced_mirror", "gl", "enhanced", 0.85,
+                                                       "blender/mirror.glb"},
+                                         own_stage_row{"vulkan_enhanced_mirror", "vulkan", "enhanced", 0.85,
+                                                       "blender/mirror.glb"}),
                          [](const testing::TestParamInfo<own_stage_row> &info) { return std::string(info.param.name); });

@@ -547,3 +547,63 @@ TEST(Png, EncoderRefusesBadArguments)
         EXPECT_EQ(n, 0u);
     }
 }
+
+// A grey or RGB picture with a transparent colour (tRNS, PNG's own
+// transparency for them, as ImageMagick writes a picture with one clear
+// colour) is read as RGBA, that colour clear: it was once read opaque.
+TEST(Png, ATransparentColourIsReadAsAlpha)
+{
+    struct key_case {
+        const char *make; // ImageMagick's command, before the file name
+        bytes rgba;       // what is read, 4 x 2
+    };
+    const bytes R = {255, 0, 0, 255}, CLEAR_G = {0, 255, 0, 0}, GREY = {127, 127, 127, 255}, CLEAR_K = {0, 0, 0, 0};
+    auto row = [](std::initializer_list<bytes> px) {
+        bytes out;
+        for (const bytes &p : px)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const key_case cases[] = {
+        {"convert -size 4x2 xc:red -fill '#00ff00' -draw 'point 1,0' -transparent '#00ff00' PNG24:",
+         row({R, CLEAR_G, R, R, R, R, R, R})},
+        {"convert -size 4x2 xc:gray50 -fill black -draw 'point 2,1' -transparent black -define png:color-type=0 "
+         "-define png:bit-depth=8 ",
+         row({GREY, GREY, GREY, GREY, GREY, GREY, CLEAR_K, GREY})},
+    };
+    velk_temp_dir tmp;
+    for (const key_case &c : cases) {
+        SCOPED_TRACE(c.make);
+        const std::string path = tmp.file("key.png");
+        ASSERT_TRUE(oracle::run(std::string(c.make) + "'" + path + "'"));
+        const bytes file = oracle::read(path);
+        ASSERT_NE(std::string(file.begin(), file.end()).find("tRNS"), std::string::npos);
+        int ch = 0;
+        EXPECT_EQ(decode(file, nullptr, nullptr, &ch), c.rgba);
+        EXPECT_EQ(ch, 4);
+    }
+}
+
+// The command the refusal of an interlaced PNG gives makes a PNG the reader
+// reads (it once made a palette PNG, refused in turn).
+TEST(Png, TheDeinterlaceCommandGivesAReadablePicture)
+{
+    velk_temp_dir tmp;
+    const std::string it = tmp.file("it.png");
+    ASSERT_TRUE(oracle::run("convert -size 16x8 gradient:red-blue -interlace PNG PNG24:'" + it + "'"));
+    bytes file = oracle::read(it);
+    EXPECT_TRUE(decode(file).empty());
+    const std::string fix = VELK_PNG_DEINTERLACE;
+    const std::size_t from = fix.find("convert "), to = fix.find(')', from);
+    ASSERT_NE(from, std::string::npos);
+    std::string command = fix.substr(from, to - from);
+    for (std::size_t at = command.find("it.png"); at != std::string::npos; at = command.find("it.png", at + it.size() + 2))
+        command.replace(at, 6, "'" + it + "'");
+    // The command leaves the picture as it was, less its interlacing.
+    ASSERT_TRUE(oracle::run(command));
+    file = oracle::read(it);
+    int ch = 0;
+    const bytes px = decode(file, nullptr, nullptr, &ch);
+    EXPECT_GE(ch, 3);
+    EXPECT_EQ(px.size(), 16u * 8u * static_cast<unsigned>(ch));
+}

@@ -25,7 +25,7 @@ struct dancer {
     std::string error;
     dancer(const velk_gltf &g, const velk_dancer_gltf_opts *opts)
     {
-        char msg[160] = "";
+        char msg[VELK_GLTF_NOTE] = "";
         ok = velk_dancer_from_gltf(&mesh, &anim, &g, opts, msg, sizeof msg);
         error = msg;
     }
@@ -421,7 +421,8 @@ TEST(GltfDancerRig, JointLimitsRootsAndEmptyClips)
         const char *message;
     } refused[] = {
         {chain_json(129), "more than 128 joints"},
-        {R"({"nodes":[{},{}]})", "the joints have more than one root"},
+        {R"({"nodes":[{"name":"a"},{}]})", "the joints have more than one root (a, (no name)): parent the root "
+                                            "bones to one bone (one armature, one root), and export again"},
         {"{}", "no nodes"},
     };
     for (const auto &r : refused) {
@@ -707,3 +708,88 @@ TEST(GltfDancerGeometry, SamplesWithInfinitesAndTooManyVertices)
 }
 
 } // namespace
+
+// A rig with a second root joint: Blender's default export adds
+// neutral_bone beside Hips for the vertices no bone weighs, and the rig is
+// refused once, naming both roots and how to weigh every vertex (it was once
+// refused with no way forward). A second root that moves no vertex is read
+// as a child of the one that does, and the log says so.
+TEST(GltfDancerRig, ASecondRootIsReadWhenNoVertexUsesIt)
+{
+    const gft::model blender(gft::fixture("blender/rig.glb"));
+    ASSERT_TRUE(blender.ok) << blender.error;
+    dancer refused(blender.g, nullptr);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, "the joints have more than one root (Hips, neutral_bone): Blender adds neutral_bone for "
+                             "the vertices no bone weighs: give every vertex a weight (Weight Paint: Weights > Assign "
+                             "Automatic From Bones, or Normalize All), and export again");
+
+    // Hips and Spine weigh every vertex; neutral_bone, a root of its own,
+    // none (its weights are 0).
+    std::vector<std::uint8_t> bin = gft::triangle_bin();
+    for (std::uint8_t j : {0, 2, 0, 0, 1, 2, 0, 0, 1, 0, 0, 0})
+        bin.push_back(j);
+    gft::put_floats(bin, {1, 0, 0, 0, 1, 0, 0, 0, 0.5f, 0.5f, 0, 0});
+    const gft::model m(gft::glb(R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":96}],)"
+                                R"("bufferViews":[{"byteLength":36},{"byteOffset":36,"byteLength":12},)"
+                                R"({"byteOffset":48,"byteLength":48}],"accessors":[)"
+                                R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},)"
+                                R"({"bufferView":1,"componentType":5121,"count":3,"type":"VEC4"},)"
+                                R"({"bufferView":2,"componentType":5126,"count":3,"type":"VEC4"}],)"
+                                R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"JOINTS_0":1,)"
+                                R"("WEIGHTS_0":2}}]}],"nodes":[{"name":"Body","mesh":0,"skin":0},)"
+                                R"({"name":"Hips","children":[2]},{"name":"Spine","translation":[0,1,0]},)"
+                                R"({"name":"neutral_bone"}],"skins":[{"joints":[1,2,3]}]})",
+                                bin));
+    ASSERT_TRUE(m.ok) << m.error;
+    const std::uint32_t mark = velk_log_count();
+    dancer d(m.g, nullptr);
+    ASSERT_TRUE(d.ok) << d.error;
+    ASSERT_EQ(d.mesh.node_count, 3);
+    EXPECT_EQ(d.mesh.nodes[0].parent, -1);
+    for (int n = 1; n < 3; n++)
+        EXPECT_EQ(d.mesh.nodes[n].parent, 0) << n;
+    EXPECT_EQ(velk_test_logged(mark, "joint neutral_bone is a second root joint that moves no vertex: the rig is read "
+                                     "with Hips as its root"),
+              1);
+    EXPECT_EQ(d.mesh.tri_count, 1);
+}
+
+// A mesh under a node that mirrors it (a negative scale, as Blender writes a
+// mirrored object) keeps its front toward the same side as the mesh it
+// mirrors: glTF turns a mirrored triangle's winding over. Such a mesh was
+// once drawn from behind, and a one-sided face not at all.
+TEST(GltfDancerGeometry, AMirroredMeshKeepsItsFront)
+{
+    // The same triangle twice: as it is, and mirrored in x twice over (its
+    // mesh, winding and all, and its node), so it stands and faces where the
+    // first does.
+    std::vector<std::uint8_t> bin;
+    gft::put_floats(bin, {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, -1, 0, 0});
+    const gft::model m(gft::glb(R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":72}],)"
+                                R"("bufferViews":[{"byteLength":36},{"byteOffset":36,"byteLength":36}],"accessors":[)"
+                                R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},)"
+                                R"({"bufferView":1,"componentType":5126,"count":3,"type":"VEC3"}],)"
+                                R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]},)"
+                                R"({"primitives":[{"attributes":{"POSITION":1}}]}],)"
+                                R"("nodes":[{"name":"body","mesh":0,"children":[1]},)"
+                                R"({"name":"mirror","mesh":1,"scale":[-1,1,1]}]})",
+                                bin));
+    ASSERT_TRUE(m.ok) << m.error;
+    dancer d(m.g, nullptr);
+    ASSERT_TRUE(d.ok) << d.error;
+    ASSERT_EQ(d.mesh.tri_count, 2);
+    std::vector<velk_mat4> poses(static_cast<std::size_t>(velk_mesh_pose_count(&d.mesh)));
+    for (int n = 0; n < d.mesh.node_count; n++)
+        poses[static_cast<std::size_t>(n)] = d.mesh.nodes[n].rest;
+    velk_vec3 normal[2];
+    for (int t = 0; t < 2; t++) {
+        const velk_gltf_face &f = d.mesh.tris[t];
+        velk_vec3 c[3];
+        for (int k = 0; k < 3; k++)
+            c[k] = velk_mesh_corner_point(&d.mesh, poses.data(), f.corner_pose[k], f.pos[k][0], f.pos[k][1], f.pos[k][2]);
+        normal[t] = v3_cross(v3_sub(c[1], c[0]), v3_sub(c[2], c[0]));
+        EXPECT_NEAR(std::fabs(normal[t].z), 1.0f, 1e-4) << t;
+    }
+    EXPECT_GT(normal[0].z * normal[1].z, 0.0f) << "the mirrored triangle faces the other way";
+}

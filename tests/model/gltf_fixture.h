@@ -25,7 +25,7 @@ inline std::vector<std::uint8_t> read_file(const std::string &path)
     return out;
 }
 
-// A committed fixture by name ("skinned.glb").
+// A committed fixture by name ("skinned.glb", "blender/rig.glb").
 inline std::vector<std::uint8_t> fixture(const std::string &name)
 {
     std::vector<std::uint8_t> b = read_file(std::string(VELK_TEST_SOURCE_DIR) + "/fixtures/gltf/" + name);
@@ -101,7 +101,7 @@ struct model {
 
     explicit model(const std::vector<std::uint8_t> &bytes)
     {
-        char msg[200] = "";
+        char msg[VELK_GLTF_NOTE] = "";
         // An exact-size copy: reading one byte past it shows under ASan.
         std::vector<std::uint8_t> copy(bytes);
         ok = velk_gltf_read(&g, copy.empty() ? nullptr : copy.data(), copy.size(), msg, sizeof msg);

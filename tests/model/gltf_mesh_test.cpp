@@ -3,6 +3,7 @@
 // and an assimp sample's triangle count against Python's walk of its JSON.
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -270,3 +271,39 @@ print(len(seen),tris)
 }
 
 } // namespace
+
+// A stage whose objects Blender mirrors (scale -1 in x; tests/fixtures/gltf/
+// blender/mirror.glb) keeps its faces' fronts where the stage it mirrors
+// (own_stage.glb) has them: glTF turns a mirrored triangle's winding over.
+// Its one-sided board and floor were once drawn from behind, that is not at
+// all.
+TEST(GltfMesh, MirroredNodesKeepTheirFronts)
+{
+    // By the face's larger part, the board (along z) and the floor (along
+    // y): which way the front of each faces, -1 or 1, and 0 when its faces
+    // disagree.
+    auto fronts = [](const char *file) {
+        gft::model m(gft::fixture(file));
+        EXPECT_TRUE(m.ok) << file << ": " << m.error;
+        built b(m.g, nullptr, nullptr, nullptr, 1.0f);
+        EXPECT_TRUE(b.ok) << file << ": " << b.error;
+        int side[2] = {}, faces[2] = {};
+        for (int t = 0; t < b.mesh.tri_count; t++) {
+            const velk_gltf_face &f = b.mesh.tris[t];
+            velk_vec3 c[3];
+            for (int k = 0; k < 3; k++)
+                c[k] = mat_transform_point(b.mesh.nodes[f.node].rest, v3(f.pos[k][0], f.pos[k][1], f.pos[k][2]));
+            const velk_vec3 n = v3_cross(v3_sub(c[1], c[0]), v3_sub(c[2], c[0]));
+            const int floor = std::fabs(n.y) > std::fabs(n.z);
+            const int s = (floor ? n.y : n.z) > 0 ? 1 : -1;
+            side[floor] = faces[floor]++ == 0 || side[floor] == s ? s : 0;
+        }
+        EXPECT_GT(faces[0], 0) << file;
+        EXPECT_GT(faces[1], 0) << file;
+        return std::vector<int>{side[0], side[1]};
+    };
+    const std::vector<int> own = fronts("own_stage.glb");
+    EXPECT_NE(own[0], 0);
+    EXPECT_NE(own[1], 0);
+    EXPECT_EQ(fronts("blender/mirror.glb"), own);
+}

@@ -1,6 +1,7 @@
 // The glTF reader: its JSON parser and look-ups, the container, accessor
 // conversion, every refusal on hostile files, the models glTF-Transform wrote
 // and the Khronos samples of assimp-testmodels against their own JSON.
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -200,7 +201,13 @@ TEST(GltfRead, HostileDocumentsAreRefusedWithTheirSentence)
         {"two parents", R"("nodes":[{"children":[2]},{"children":[2]},{}])", "a bad node hierarchy"},
         {"a child past the nodes", R"("nodes":[{"children":[5]}])", "a bad node hierarchy"},
         {"a child that is a string", R"("nodes":[{"children":["1"]},{}])", "a bad node hierarchy"},
-        {"lines", prim(R"(}, "mode":1)"), "only triangle (and point) primitives are read"},
+        {"lines", prim(R"(}, "mode":1)"),
+         "mesh 0: a primitive of lines (mode 1): only triangle (and point) primitives are read: give those edges "
+         "faces, or delete them, and export again"},
+        {"a triangle strip", prim(R"(}, "mode":5)"),
+         "mesh 0: a primitive of a triangle strip (mode 5): only triangle (and point) primitives are read: import the "
+         "model into Blender and export it again (its glTF export writes triangle lists), or run assimp export in.glb "
+         "out.glb -tri"},
         {"no positions", R"("meshes":[{"primitives":[{"attributes":{}}]}])", "a primitive without readable positions"},
         {"an accessor past its view", R"("meshes":[{"primitives":[{"attributes":{"POSITION":10}}]}])",
          "a primitive without readable positions"},
@@ -232,7 +239,9 @@ TEST(GltfRead, HostileDocumentsAreRefusedWithTheirSentence)
          "a primitive without readable positions"},
         {"a fractional offset", R"("meshes":[{"primitives":[{"attributes":{"POSITION":18}}]}])",
          "a primitive without readable positions"},
-        {"an index out of range", prim(R"(}, "indices":6)"), "an index past the vertices"},
+        {"an index out of range", prim(R"(}, "indices":6)"),
+         "mesh 0: an index past the vertices (index 3 of 3 vertices): the file is damaged: export the model again "
+         "(the Khronos glTF validator names the accessor)"},
         {"four indices", prim(R"(}, "indices":7)"), "bad indices"},
         {"unreadable indices", prim(R"(}, "indices":99)"), "bad indices"},
         {"texcoords", prim(R"(, "TEXCOORD_0":8})"), "texture coordinates of another count"},
@@ -250,7 +259,8 @@ TEST(GltfRead, HostileDocumentsAreRefusedWithTheirSentence)
         {"a skin of an object", R"("nodes":[{}],"skins":[{"joints":{"a":0}}])", "a skin without joints"},
         {"a skin joint past the nodes", R"("nodes":[{}],"skins":[{"joints":[3]}])", "a skin joint that is not a node"},
         {"inverse bind matrices", R"("nodes":[{}],"skins":[{"joints":[0],"inverseBindMatrices":5}])",
-         "inverse bind matrices of another count"},
+         "skin 0: inverse bind matrices of another count (3 for 1 joints): export the model again (the Khronos glTF "
+         "validator names the accessor)"},
         {"an event of two", R"("animations":[{"extras":{"events":[[1,2]]}}])",
          "an animation event that is not [type, frame, arg]"},
         {"a channel on no node", anim(R"({"input":1,"output":3})", R"("node":7,"path":"translation")"),
@@ -518,10 +528,18 @@ TEST(GltfRead, ContainerRulesAndLyingChunks)
         {"a .gltf text file",
          text("\xEF\xBB\xBF\n  {\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"uri\":\"a.bin\"}]}"),
          "a glTF text file (.gltf): save it as a binary .glb with its buffers inside"},
-        {"a JSON chunk longer than the file", with(12, 0x7FFFFFF0), "a truncated chunk"},
-        {"a JSON chunk of 4 GiB", with(12, 0xFFFFFFFF), "a truncated chunk"},
-        {"a binary chunk past the end", with(20 + json_len, 4000), "a truncated chunk"},
-        {"a header length that cuts the JSON", with(8, 40), "a truncated chunk"},
+        {"a JSON chunk longer than the file", with(12, 0x7FFFFFF0),
+         "a truncated chunk: its JSON chunk needs 2147483632 bytes and the file ends 304 bytes into it: the file was "
+         "cut short: copy or download it again, or export the model again"},
+        {"a JSON chunk of 4 GiB", with(12, 0xFFFFFFFF),
+         "a truncated chunk: its JSON chunk needs 4294967295 bytes and the file ends 304 bytes into it: the file was "
+         "cut short: copy or download it again, or export the model again"},
+        {"a binary chunk past the end", with(20 + json_len, 4000),
+         "a truncated chunk: its binary chunk needs 4000 bytes and the file ends 36 bytes into it: the file was cut "
+         "short: copy or download it again, or export the model again"},
+        {"a header length that cuts the JSON", with(8, 40),
+         "a truncated chunk: the header gives the file's length as 40 bytes, which cuts its JSON chunk, and the file "
+         "holds 324: the tool that last wrote it put a wrong length: export the model again"},
         {"only a binary chunk", with(16, 0x004E4942), "no JSON chunk"},
     };
     for (const auto &c : cases) {
@@ -937,3 +955,91 @@ TEST(GltfRead, SharedAccessorsCannotMultiplyWithoutLimit)
 }
 
 } // namespace
+
+// What outside tools write that the reader does not read, or reads its own
+// way, is noted on the record once, naming the place, the count and the fix
+// (the game's loaders and the model check say the same notes): Blender's
+// export through a second UV map, assimp's Windows image path, and the Khronos validator's errors that change the picture (joints
+// past the skin, weights that do not sum to one, a header length that lies).
+// They were once read without a word, and the Windows path refused the model.
+TEST(GltfRead, WhatIsNotReadIsNotedWithItsFix)
+{
+    auto notes_of = [](const gft::model &m) {
+        std::vector<std::pair<int, std::string>> out;
+        for (int i = 0; i < m.g.note_count; i++)
+            out.emplace_back(m.g.note_level[i], m.g.notes[i]);
+        return out;
+    };
+    using notes = std::vector<std::pair<int, std::string>>;
+    const gft::model uv2(gft::fixture("blender/uv2.glb"));
+    ASSERT_TRUE(uv2.ok) << uv2.error;
+    EXPECT_EQ(notes_of(uv2),
+              (notes{{2, "material picture: its base colour texture reads UV map 2 (texCoord 1), and only the first "
+                         "(TEXCOORD_0) is read: it is drawn with the first UV map, or untextured without one: in "
+                         "Blender, make that UV map the only one, or the first, in Object Data Properties > UV Maps, "
+                         "and export again"}}));
+    // A Mapping node's transform (which Blender's export requires) is laid on
+    // the coordinates: the board's corners take the whole picture, as in
+    // own_stage.glb. It was once refused, or drawn a quarter of the picture.
+    const gft::model mapping(gft::fixture("blender/mapping.glb"));
+    ASSERT_TRUE(mapping.ok) << mapping.error;
+    EXPECT_EQ(mapping.g.note_count, 0);
+    std::vector<std::pair<long, long>> corners;
+    const velk_gltf_prim &board = mapping.g.meshes[0].prims[0];
+    ASSERT_NE(board.texcoords, nullptr);
+    for (int v = 0; v < board.vertex_count; v++)
+        corners.emplace_back(std::lround(board.texcoords[2 * v] * 1000), std::lround(board.texcoords[2 * v + 1] * 1000));
+    std::sort(corners.begin(), corners.end());
+    EXPECT_EQ(corners, (std::vector<std::pair<long, long>>{{0, 0}, {0, 1000}, {1000, 0}, {1000, 1000}}));
+    // Read as the Windows path it is, inside the model's folder.
+    const gft::model windows(gft::fixture("assimp/backslash.glb"));
+    ASSERT_TRUE(windows.ok) << windows.error;
+    ASSERT_EQ(windows.g.image_count, 1);
+    EXPECT_STREQ(windows.g.images[0].uri, "./tex.jpg");
+    EXPECT_EQ(notes_of(windows), (notes{{1, "image 0: its uri .\\tex.jpg is a Windows path: read as ./tex.jpg"}}));
+    // A backslash that climbs out is still refused.
+    EXPECT_EQ(gft::model(gft::glb(gft::one_triangle(R"(,"images":[{"uri":"..\\..\\x.png"}])"), gft::triangle_bin())).error,
+              "an image uri outside the model's folder");
+
+    // One skinned triangle: joints (u8) and weights (float) per vertex.
+    auto skinned = [](std::initializer_list<std::uint8_t> joints, std::initializer_list<float> weights) {
+        std::vector<std::uint8_t> bin = gft::triangle_bin();
+        bin.insert(bin.end(), joints);
+        gft::put_floats(bin, weights);
+        return gft::glb(R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":96}],)"
+                        R"("bufferViews":[{"byteLength":36},{"byteOffset":36,"byteLength":12},)"
+                        R"({"byteOffset":48,"byteLength":48}],"accessors":[)"
+                        R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},)"
+                        R"({"bufferView":1,"componentType":5121,"count":3,"type":"VEC4"},)"
+                        R"({"bufferView":2,"componentType":5126,"count":3,"type":"VEC4"}],)"
+                        R"("meshes":[{"name":"Body","primitives":[{"attributes":{"POSITION":0,"JOINTS_0":1,)"
+                        R"("WEIGHTS_0":2}}]}],"nodes":[{"mesh":0,"skin":0},{"name":"Hips"},{"name":"Spine"}],)"
+                        R"("skins":[{"joints":[1,2]}]})",
+                        bin);
+    };
+    const gft::model fine(skinned({0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
+                                  {0.5f, 0.5f, 0, 0, 1, 0, 0, 0, 0.25f, 0.75f, 0, 0}));
+    ASSERT_TRUE(fine.ok) << fine.error;
+    EXPECT_EQ(fine.g.note_count, 0);
+    const gft::model odd(skinned({0, 1, 0, 0, 1, 0, 0, 0, 0, 5, 0, 0},
+                                 {0.5f, 0.5f, 0, 0, 0.3f, 0, 0, 0, 0.25f, 0.25f, 0, 0}));
+    ASSERT_TRUE(odd.ok) << odd.error;
+    EXPECT_EQ(notes_of(odd),
+              (notes{{2, "mesh Body: 1 vertices are weighted to joints past its skin's 2 (joint 5): they do not follow "
+                         "those joints: weight them to bones of the armature (and remove vertex groups of no bone) and "
+                         "export again"},
+                     {2, "mesh Body: the joint weights of 2 vertices do not sum to one (the first sums to 0.3): they "
+                         "are scaled to one: in Blender, Weight Paint > Weights > Normalize All, and export again"}}));
+
+    // A header length that is not the file's: the file is read to the
+    // shorter, and the lie said.
+    std::vector<std::uint8_t> longer = gft::glb(gft::one_triangle(""), gft::triangle_bin());
+    const std::uint32_t real = static_cast<std::uint32_t>(longer.size());
+    for (int k = 0; k < 4; k++)
+        longer[8 + k] = static_cast<std::uint8_t>((real + 64) >> (8 * k));
+    const gft::model lie(longer);
+    ASSERT_TRUE(lie.ok) << lie.error;
+    EXPECT_EQ(notes_of(lie), (notes{{2, "the header gives the file's length as " + std::to_string(real + 64) +
+                                            " bytes, and the file holds " + std::to_string(real) +
+                                            ": it is read to its end: export the model again"}}));
+}

@@ -210,11 +210,39 @@ TEST(ModelCheck, WhatTheReaderLeavesOutIsSaid)
     std::fclose(out);
 }
 
+// What the game's loaders say of a model, the check says once, as they
+// say it: the reader's notes (a texture through a second UV map) and the
+// builder's refusal of Blender's default rig with its fix. The rig was once
+// refused with no way forward, the UV map not named at all.
+TEST(ModelCheck, WhatTheLoadersSayIsSaidOnce)
+{
+    velk_temp_dir tmp;
+    std::vector<std::uint8_t> model = animated({"WAIT"});
+    std::string json(model.begin() + 20, model.begin() + 20 + static_cast<long>(model[12] | model[13] << 8));
+    std::vector<std::uint8_t> bin(model.begin() + 20 + static_cast<long>(json.size()) + 8, model.end());
+    json.replace(json.find(R"({"POSITION":0})"), 14, R"({"POSITION":0},"material":0)");
+    json.insert(1, R"("images":[{"uri":"skin.png"}],"textures":[{"source":0}],)"
+                   R"("materials":[{"name":"skin","pbrMetallicRoughness":{"baseColorTexture":{"index":0,"texCoord":1}}}],)");
+    const checked uv = check(tmp, gft::glb(json, bin));
+    EXPECT_EQ(uv.result, 1);
+    EXPECT_EQ(uv.count(2, "model.glb: material skin: its base colour texture reads UV map 2 (texCoord 1)"), 1);
+    EXPECT_EQ(uv.count(2, "texCoord"), 1);
+
+    const std::string rig = std::string(VELK_TEST_SOURCE_DIR) + "/fixtures/gltf/blender/rig.glb";
+    findings got;
+    EXPECT_EQ(velk_model_check(rig.c_str(), nullptr, 0, nullptr, collect, &got, nullptr), 0);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], std::make_pair(3, rig + ": the joints have more than one root (Hips, neutral_bone): Blender adds "
+                                              "neutral_bone for the vertices no bone weighs: give every vertex a weight "
+                                              "(Weight Paint: Weights > Assign Automatic From Bones, or Normalize "
+                                              "All), and export again"));
+}
+
 // Models made by glTF-Transform (the committed fixtures) and Debian's
 // assimp-testmodels: the counts the check prints are the file's own (read by
 // node from the JSON chunk), its animations those the validator counts, and
-// a model whose nodes have two roots or whose positions are infinite is
-// refused as the engine refuses it.
+// a model whose nodes have two roots that carry meshes or whose positions are
+// infinite is refused as the engine refuses it.
 TEST(ModelCheck, OutsideModelsAgreeWithTheValidatorAndTheirJson)
 {
     const std::string node = VELK_NODE_PROGRAM, tools = VELK_GLTF_TOOLS;
@@ -260,10 +288,15 @@ TEST(ModelCheck, OutsideModelsAgreeWithTheValidatorAndTheirJson)
             refused++;
             continue;
         }
-        if (skins == 0 && roots > 1) {
+        // Of several roots, one that moves nothing (stage.glb's camera
+        // target, the engine's empty root) is read under the one that does,
+        // and said; the engine is then refused for its size.
+        if (skins == 0 && roots > 1 && f.find("stage.glb") == std::string::npos) {
             EXPECT_EQ(result, 0) << f;
-            ASSERT_EQ(got.size(), 1u) << f;
-            EXPECT_EQ(got[0], std::make_pair(3, f + ": the joints have more than one root"));
+            ASSERT_EQ(got.size(), 2u) << f;
+            EXPECT_EQ(got[0], std::make_pair(1, f + ": joint (no name) is a second root joint that moves no vertex: "
+                                                    "the rig is read with (no name) as its root"));
+            EXPECT_EQ(got[1], std::make_pair(3, f + ": more than 65536 vertices"));
             refused++;
             continue;
         }
@@ -272,13 +305,13 @@ TEST(ModelCheck, OutsideModelsAgreeWithTheValidatorAndTheirJson)
         std::ostringstream want;
         want << f << ": " << joints << " joints, " << tris << " triangles, " << skins << " skins, " << anims
              << " animations";
-        EXPECT_EQ(got[0], std::make_pair(1, want.str()));
+        EXPECT_NE(std::find(got.begin(), got.end(), std::make_pair(1, want.str())), got.end()) << want.str();
         EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const auto &p) { return p.second.rfind("  slot", 0) == 0; }),
                   84);
         loaded++;
     }
-    EXPECT_EQ(loaded, 7);
-    EXPECT_EQ(refused, 3);
+    EXPECT_EQ(loaded, 8);
+    EXPECT_EQ(refused, 2);
 }
 
 // The start-up look at a model reads its header and JSON chunk alone: a

@@ -420,6 +420,12 @@ void load(const std::string &dir, const char *scripts)
         if (def.mesh[0] && r.ready() && r.setup->stage_loaded && !r.setup->on_debug_stage)
             note(1, "%s: stage %s: %d nodes, %d triangles, %d pictures", def.mesh, code.c_str(),
                  r.setup->stage.mesh.node_count, r.setup->stage.mesh.tri_count, r.setup->stage.texture_count);
+        // The game then plays the round on the debug stage, and says so
+        // only in its log.
+        if (r.ready() && (!r.setup->stage_loaded || r.setup->on_debug_stage))
+            note(3, "stage %s does not load: the game plays its rounds on the debug stage (what is refused above "
+                    "says why)",
+                 code.c_str());
         // Its music as the round's player takes it, its select picture as the
         // stage select reads it.
         if (def.music[0] && def.music[0] != '@') {
