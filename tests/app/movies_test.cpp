@@ -22,11 +22,13 @@
 #include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+#include "script/auto.h"
 #include "support/child.h"
 #include "support/display.h"
 #include "support/libraries.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"
+#include "util/dirs.h"
 #include "util/log.h"
 
 namespace {
@@ -357,6 +359,47 @@ TEST_F(Movies, BackgroundHold)
     EXPECT_EQ(velk_present_hold(&p, settings), 0u);
     EXPECT_EQ(p.hush, 1); // muted in the background, and not held
     EXPECT_EQ(velk_present_hold(&p, nullptr), 0u);
+    velk_settings_destroy(settings);
+}
+
+// A window a script drives plays on out of focus, heard: it is neither held
+// nor hushed by the background settings, and hushed again once no script
+// runs. (Held, it would wait here for the restore a second on.)
+TEST_F(Movies, AScriptedWindowIsNeitherHeldNorHushed)
+{
+    headless();
+    velk_settings *settings = velk_settings_create();
+    velk_settings_set_bg_active(settings, 0);
+    velk_settings_set_bg_mute(settings, 1);
+    struct restore {
+        static void sleep(void *u, std::uint64_t ns)
+        {
+            static std::uint64_t slept;
+            static_cast<fake_clock *>(u)->now += ns;
+            slept += ns;
+            if (slept >= 1000000000ull) {
+                SDL_Event e{};
+                e.type = SDL_WINDOWEVENT;
+                e.window.event = SDL_WINDOWEVENT_RESTORED;
+                SDL_PushEvent(&e);
+            }
+        }
+    };
+    velk_clock_source hold_source{fake_now, restore::sleep, fake_yield, &clock};
+    velk_platform_set_clock_source(&hold_source);
+    velk_temp_dir dir;
+    const std::string script = dir.file("play.lua");
+    ASSERT_TRUE(velk_write_file(script.c_str(), "wait(100)\n", 10, 1));
+    ASSERT_EQ(velk_auto_start(script.c_str()), 1);
+    p.in_background = 1;
+    EXPECT_EQ(velk_present_hold(&p, settings), 0u);
+    EXPECT_EQ(p.hush, 0);
+    EXPECT_EQ(p.in_background, 1);
+    EXPECT_EQ(velk_present_background_mute(&p, settings, velk_present_driven(0)), 0);
+    EXPECT_EQ(velk_present_background_mute(&p, settings, velk_present_driven(1)), 0);
+    velk_auto_end();
+    EXPECT_EQ(velk_present_background_mute(&p, settings, velk_present_driven(0)), 1);
+    EXPECT_EQ(velk_present_background_mute(&p, settings, velk_present_driven(1)), 0); // a screenshot run
     velk_settings_destroy(settings);
 }
 
