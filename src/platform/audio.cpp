@@ -729,10 +729,11 @@ double velk_platform_output_latency(velk_platform *p)
         s += queued / BYTES_PER_SECOND;
     // The device's own lag: what the sound server says of the stream (its
     // buffer and the sink's), else about two of the device's buffers ahead
-    // of the ear. The game's sound waits at least in the one buffer SDL
-    // fills: an answer below it (a server that answers 0 for the stream and
-    // the sink) cannot be true and is taken as none. A change of the figure
-    // or of its source is logged as it is taken up.
+    // of the ear. The device hands the server a whole buffer at a time, so
+    // the stream holds half of one at the least: an answer below that (a
+    // server that answers 0 for the stream and the sink) cannot be true and
+    // is taken as none. A change of the figure or of its source is logged as
+    // it is taken up.
     static double logged = -1.0;
     static int logged_source = -1;
     double server = 0, buffer = 0, sink = 0;
@@ -740,7 +741,7 @@ double velk_platform_output_latency(velk_platform *p)
     const bool answered = (query ? query : velk_platform_server_lag)(&server, &buffer, &sink) != 0;
     const double own = p->audio_rate > 0 && p->audio_frames > 0 ? static_cast<double>(p->audio_frames) / p->audio_rate
                                                                  : 0.0;
-    const bool told = answered && server > 0 && server >= own;
+    const bool told = answered && server > 0 && server >= own / 2;
     const double device = told ? server : 2.0 * own;
     const int source = told ? 0 : answered ? 1 : 2;
     if (std::fabs(device - logged) >= 0.002 || source != logged_source) {
@@ -751,7 +752,7 @@ double velk_platform_output_latency(velk_platform *p)
                      buffer * 1000.0, sink * 1000.0);
         else if (answered)
             velk_log("audio: output lag %.1f ms, two buffers of %d frames at %d Hz: the server's answer of %.1f ms "
-                     "(stream buffer %.1f ms, sink %.1f ms) is below the device's buffer, so not told",
+                     "(stream buffer %.1f ms, sink %.1f ms) is below half the device's buffer, so not told",
                      device * 1000.0, p->audio_frames, p->audio_rate, server * 1000.0, buffer * 1000.0,
                      sink * 1000.0);
         else

@@ -265,11 +265,11 @@ TEST(PlatformAudio, PlayCallsAndTheHeardPosition)
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-// The sound server's word on the lag, through a stand-in: a figure the
-// game's own buffer already outlasts (PipeWire's PulseAudio server answers
-// 0 for the stream and the sink) is taken as none, and the lag is the
-// device's two buffers; a plausible one is taken as it stands; the log
-// names the source each time it changes.
+// The sound server's word on the lag, through a stand-in: a figure below
+// half the buffer the device hands over at a time (PipeWire's PulseAudio
+// server answers 0 for the stream and the sink) is taken as none, and the
+// lag is the device's two buffers; a plausible one is taken as it stands;
+// the log names the source each time it changes.
 namespace {
 double g_told_buffer, g_told_sink;
 int g_told;
@@ -297,7 +297,8 @@ TEST(PlatformAudio, AServersLagBelowTheDevicesBufferIsNotTold)
     const row rows[] = {
         {1, 0.0, 0.0, buffers, "the server's answer of 0.0 ms (stream buffer 0.0 ms, sink 0.0 ms) is below"},
         {1, 0.030, 0.020, 0.050, "output lag 50.0 ms, the server's (stream buffer 30.0 ms, sink 20.0 ms)"},
-        {1, 0.010, 0.005, buffers, "the server's answer of 15.0 ms"},
+        {1, 0.005, 0.003, buffers, "the server's answer of 8.0 ms"},
+        {1, 0.012, 0.003, 0.015, "output lag 15.0 ms, the server's"},
         {0, 0.0, 0.0, buffers, "output lag 46.4 ms, two buffers of 1024 frames at 44100 Hz"},
         {1, 0.0, 0.0, buffers, "the server's answer of 0.0 ms"},
     };

@@ -43,11 +43,6 @@ double g_slot_until[VELK_SFX_SLOTS];
 double g_play_at = -1.0;
 double g_play_ahead = 0.0;
 
-// Before its music the round is heard this many ticks after it runs (0 not
-// known yet): a full cue lead, so that a sound the battle decides on its own
-// tick, the round's first ones among them, still lies ahead of the output
-// already mixed. Set on the round's first timed sound, it only ever grows.
-double g_round_delay;
 
 // The cue lead's margin: the clock keeps within a tick of the music heard;
 // an iteration's ticks count up to PACE_MOST (a longer stall is a stall).
@@ -136,13 +131,15 @@ double frame_of_tick(double tick, double *song)
     }
     if (p->audio_queued || !velk_platform_heard_frame(p, &frame))
         return -1.0;
-    double delay = 0;
-    if (g_play.music_waits || (b->phase == VELK_PHASE_DANCING && tick < b->first_beat_wait)) {
-        const double lead = std::max(g_play.setup.cue_lead, velk_play_cue_lead(p, hz, 1));
-        g_round_delay = std::max(g_round_delay, lead);
-        delay = g_round_delay;
-    }
-    return frame + (tick - static_cast<double>(b->clock.tick) + delay) / hz * VELK_PLATFORM_AUDIO_RATE;
+    // Before its song the round is heard a whole lag after it runs: its
+    // tick now is the output mixed now, so that a sound the battle decides
+    // on its own tick (the lead-in on the round's first ticks among them)
+    // still lies ahead of what is mixed, and the song, mixed from the first
+    // beat's tick on, is heard that lag later as well.
+    const double lag = g_play.music_waits || (b->phase == VELK_PHASE_DANCING && tick < b->first_beat_wait)
+                           ? velk_platform_sound_lag(p)
+                           : 0.0;
+    return frame + ((tick - static_cast<double>(b->clock.tick)) / hz + lag) * VELK_PLATFORM_AUDIO_RATE;
 }
 
 void battle_cue(void *, const velk_cue *cue)
@@ -355,7 +352,6 @@ int velk_play_round_music(velk_music *player, int song, int stage, std::int32_t 
     velk_platform *platform = platform_of_play();
     velk_stage_fx_init(&g_play.stage_fx);
     g_sent_count = 0; // a new round's clock
-    g_round_delay = 0;
     g_play.tier = 0;
     g_play.music_waits = 0;
     if (!player)
