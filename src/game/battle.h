@@ -265,7 +265,8 @@ struct velk_cue_ahead {
     std::int32_t slot, id;
 };
 // The cues the ticks up to `until` will play that the battle knows already
-// (the lead-in at its point, a voice waiting for its beat), at most `most`
+// (the lead-in at its point, a voice waiting for its beat, the story's result
+// voice when the human side's clip plays out after the song), at most `most`
 // into out; how many. Nothing of the battle changes.
 int velk_battle_cues_ahead(const velk_battle *b, std::uint32_t until, velk_cue_ahead *out, int most);
 int velk_battle_in_finale(const velk_battle *b);

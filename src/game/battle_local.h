@@ -39,10 +39,15 @@ void step_placement(velk_battle *b, int side);
 // The clip engine of one side for this tick; in the Dance View a finished
 // clip stays finished. Returns 1 when the clip ended on this tick.
 int clip_engine(velk_battle *b, int side, bool dview);
+// Whether the side's clip, running as it stands, has played out by `tick`
+// (the clip engine looks on even ticks only).
+int clip_done_at(const velk_battle *b, int side, std::uint32_t tick);
 void refresh_hud(velk_battle *b, int side);
 // The side with the higher score wins; a tie goes to the side that is not
 // the human's.
 void decide_winner(velk_battle *b);
+// The side decide_winner makes the winner on the scores as they stand.
+int winner_side(const velk_battle *b);
 void practice_bar_step(velk_battle *b);
 int autoplay_move(velk_battle *b, int side);
 // The tutorial's coaching switches, and the duel's.

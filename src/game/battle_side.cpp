@@ -238,9 +238,9 @@ void start_queued(velk_battle *b, int side)
 // Whether a clip at natural speed has played its last frame: the frame of
 // the ticks elapsed less 2, rounded up from a fraction of 0.625 (NTSC) or
 // 0.55 (PAL).
-bool natural_done(const velk_battle *b, const velk_battle_side *s, const velk_anim_clip *c)
+bool natural_done(std::uint32_t tick, const velk_battle_side *s, const velk_anim_clip *c)
 {
-    i64 e = static_cast<i64>(b->clock.tick) - s->start - 2;
+    i64 e = static_cast<i64>(tick) - s->start - 2;
     if (e < 0)
         e = 0;
     const i64 pos = e * tick_rate();
@@ -255,10 +255,15 @@ bool natural_done(const velk_battle *b, const velk_battle_side *s, const velk_an
 
 // The side with the higher score wins; a tie goes to the side that is not
 // the human's.
-void decide_winner(velk_battle *b)
+int winner_side(const velk_battle *b)
 {
     const int *score = b->ctx.score;
-    const int w = score[0] > score[1] ? 0 : score[1] > score[0] ? 1 : (b->human + 1) % 2;
+    return score[0] > score[1] ? 0 : score[1] > score[0] ? 1 : (b->human + 1) % 2;
+}
+
+void decide_winner(velk_battle *b)
+{
+    const int w = winner_side(b);
     b->ctx.players[w].flags = static_cast<std::uint16_t>(b->ctx.players[w].flags | VELK_PF_WINNER);
     b->ctx.players[1 - w].flags = static_cast<std::uint16_t>(b->ctx.players[1 - w].flags & ~VELK_PF_WINNER);
 }
@@ -506,6 +511,13 @@ void step_placement(velk_battle *b, int side)
     }
 }
 
+int clip_done_at(const velk_battle *b, int side, std::uint32_t tick)
+{
+    const velk_battle_side *s = &b->sides[side];
+    const velk_anim_clip *c = side_clip(b, side);
+    return s->natural && c ? natural_done(tick, s, c) : static_cast<i64>(tick) - s->start >= s->length;
+}
+
 int clip_engine(velk_battle *b, int side, bool dview)
 {
     velk_battle_side *s = &b->sides[side];
@@ -535,8 +547,7 @@ int clip_engine(velk_battle *b, int side, bool dview)
     }
     if (!even)
         return 0;
-    const bool done = s->natural && c ? natural_done(b, s, c) : elapsed >= s->length;
-    if (!done)
+    if (!clip_done_at(b, side, tick))
         return 0;
     s->finished = 1;
     if (b->phase == VELK_PHASE_SONG_OVER && (b->versus || b->practice || b->demo))

@@ -710,6 +710,25 @@ void effects(velk_battle *b)
     }
 }
 
+// The story's result voice after the song: the tick on which the human
+// side's clip plays out, as the clip engine will find it, with the voice the
+// scores give; 1 when it comes by `until`.
+int result_voice_ahead(const velk_battle *b, std::uint32_t until, velk_cue_ahead *out)
+{
+    const int h = b->human;
+    const velk_battle_side *s = &b->sides[h & 1];
+    if (!rules_on(b) || b->versus || b->practice || b->demo || b->result_state[h & 1] != 0 || s->finished ||
+        s->loop || s->queued >= 0)
+        return 0;
+    for (std::uint32_t t = b->clock.tick + 1; t <= until && t - b->clock.tick <= 256; t++) {
+        if (!(t & 1) && clip_done_at(b, h & 1, t)) {
+            *out = {t, VELK_CUE_VOICE, winner_side(b) == h ? VOICE_WIN : VOICE_LOSE};
+            return 1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 void velk_battle_tick(velk_battle *b)
@@ -775,7 +794,11 @@ int velk_battle_steps_ahead(const velk_battle *b, int n, std::uint32_t *out)
 
 int velk_battle_cues_ahead(const velk_battle *b, std::uint32_t until, velk_cue_ahead *out, int most)
 {
-    if (!b || !out || most < 1 || !b->running || b->phase != VELK_PHASE_DANCING)
+    if (!b || !out || most < 1 || !b->running)
+        return 0;
+    if (b->phase == VELK_PHASE_SONG_OVER)
+        return result_voice_ahead(b, until, out);
+    if (b->phase != VELK_PHASE_DANCING)
         return 0;
     int count = 0;
     // The lead-in: side 0's intro plays it on the first even tick from its

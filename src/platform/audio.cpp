@@ -32,6 +32,7 @@ constexpr double BYTES_PER_SECOND = 176400.0;
 
 const velk_mixer_ops *g_mixer_ops;
 int g_bluetooth = -1;
+std::atomic<velk_platform_lag_query> g_lag_query{nullptr};
 
 // What the device's callback fills for. A device whose thread outlives its
 // close keeps calling back after the platform may be gone: the close then
@@ -247,6 +248,11 @@ void play_copy(velk_platform *p, int slot, const std::int16_t *samples, std::uin
 }
 
 } // namespace
+
+void velk_platform_set_lag_query(velk_platform_lag_query query)
+{
+    g_lag_query.store(query, std::memory_order_release);
+}
 
 void velk_platform_set_mixer_ops(const velk_mixer_ops *ops)
 {
@@ -721,22 +727,34 @@ double velk_platform_output_latency(velk_platform *p)
     Uint32 queued = SDL_GetQueuedAudioSize(p->audio_stream);
     if (queued > 0)
         s += queued / BYTES_PER_SECOND;
-    // The device's own lag: what the sound server says of the stream when
-    // it says it (its buffer and the sink's), else about two of the device's
-    // buffers ahead of the ear. A change is logged as it is taken up.
+    // The device's own lag: what the sound server says of the stream (its
+    // buffer and the sink's), else about two of the device's buffers ahead
+    // of the ear. The device hands the server a whole buffer at a time, so
+    // the stream holds half of one at the least: an answer below that (a
+    // server that answers 0 for the stream and the sink) cannot be true and
+    // is taken as none. A change of the figure or of its source is logged as
+    // it is taken up.
     static double logged = -1.0;
+    static int logged_source = -1;
     double server = 0, buffer = 0, sink = 0;
-    double device = 0;
-    const bool told = velk_platform_server_lag(&server, &buffer, &sink) != 0;
-    if (told)
-        device = server;
-    else if (p->audio_rate > 0 && p->audio_frames > 0)
-        device = 2.0 * p->audio_frames / p->audio_rate;
-    if (std::fabs(device - logged) >= 0.002) {
+    const velk_platform_lag_query query = g_lag_query.load(std::memory_order_acquire);
+    const bool answered = (query ? query : velk_platform_server_lag)(&server, &buffer, &sink) != 0;
+    const double own = p->audio_rate > 0 && p->audio_frames > 0 ? static_cast<double>(p->audio_frames) / p->audio_rate
+                                                                 : 0.0;
+    const bool told = answered && server > 0 && server >= own / 2;
+    const double device = told ? server : 2.0 * own;
+    const int source = told ? 0 : answered ? 1 : 2;
+    if (std::fabs(device - logged) >= 0.002 || source != logged_source) {
         logged = device;
+        logged_source = source;
         if (told)
             velk_log("audio: output lag %.1f ms, the server's (stream buffer %.1f ms, sink %.1f ms)", device * 1000.0,
                      buffer * 1000.0, sink * 1000.0);
+        else if (answered)
+            velk_log("audio: output lag %.1f ms, two buffers of %d frames at %d Hz: the server's answer of %.1f ms "
+                     "(stream buffer %.1f ms, sink %.1f ms) is below half the device's buffer, so not told",
+                     device * 1000.0, p->audio_frames, p->audio_rate, server * 1000.0, buffer * 1000.0,
+                     sink * 1000.0);
         else
             velk_log("audio: output lag %.1f ms, two buffers of %d frames at %d Hz", device * 1000.0, p->audio_frames,
                      p->audio_rate);

@@ -16,9 +16,36 @@ std::atomic<const velk_clock_source *> g_source{nullptr};
 std::atomic<velk_platform_wait_fn> g_wait_observer{nullptr};
 
 // The game's time: while the base is set (nanoseconds, not 0), the program's
-// clock reads the base plus the game frames counted, one vblank each.
+// clock reads the base plus the game frames counted, one vblank each. The
+// main thread writes the pair; the sound's threads read it. The sequence
+// count is odd while a write is under way, and a reader takes the pair only
+// when the count stood still and even around it, so it never pairs a new
+// base with an old count (a time that steps back).
+std::atomic<std::uint64_t> g_game_seq{0};
 std::atomic<std::uint64_t> g_game_base{0};
 std::atomic<std::uint64_t> g_game_frames{0};
+
+template <typename Write> void write_game_time(Write write)
+{
+    const std::uint64_t seq = g_game_seq.load(std::memory_order_relaxed);
+    g_game_seq.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    write();
+    g_game_seq.store(seq + 2, std::memory_order_release);
+}
+
+void read_game_time(std::uint64_t *base, std::uint64_t *frames)
+{
+    for (;;) {
+        const std::uint64_t before = g_game_seq.load(std::memory_order_acquire);
+        *base = g_game_base.load(std::memory_order_relaxed);
+        *frames = g_game_frames.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (!(before & 1) && g_game_seq.load(std::memory_order_relaxed) == before)
+            return;
+        sched_yield();
+    }
+}
 
 // The tick clock, shared by every platform record of the process.
 std::uint64_t frame_deadline; // microseconds, 0 none
@@ -46,10 +73,10 @@ void velk_platform_set_clock_source(const velk_clock_source *source)
 
 std::uint64_t velk_platform_nanos()
 {
-    if (const std::uint64_t base = g_game_base.load(std::memory_order_acquire)) {
-        const double frames = static_cast<double>(g_game_frames.load(std::memory_order_acquire));
-        return base + static_cast<std::uint64_t>(frames * 1e9 / velk_region_vblank_hz());
-    }
+    std::uint64_t base = 0, frames = 0;
+    read_game_time(&base, &frames);
+    if (base)
+        return base + static_cast<std::uint64_t>(static_cast<double>(frames) * 1e9 / velk_region_vblank_hz());
     return velk_platform_wall_nanos();
 }
 
@@ -89,15 +116,20 @@ std::uint64_t velk_platform_wall_micros()
 
 void velk_platform_set_game_time(int on)
 {
-    g_game_frames.store(0, std::memory_order_release);
     const std::uint64_t now = on ? velk_platform_wall_nanos() : 0;
-    g_game_base.store(on && now == 0 ? 1 : now, std::memory_order_release);
+    write_game_time([&] {
+        g_game_frames.store(0, std::memory_order_relaxed);
+        g_game_base.store(on && now == 0 ? 1 : now, std::memory_order_relaxed);
+    });
 }
 
 void velk_platform_count_frames(int frames)
 {
     if (frames > 0)
-        g_game_frames.fetch_add(static_cast<std::uint64_t>(frames), std::memory_order_acq_rel);
+        write_game_time([&] {
+            g_game_frames.store(g_game_frames.load(std::memory_order_relaxed) + static_cast<std::uint64_t>(frames),
+                                std::memory_order_relaxed);
+        });
 }
 
 std::uint64_t velk_platform_ticks_us()

@@ -25,6 +25,10 @@ void velk_platform_sleep_ns(std::uint64_t ns);
 void velk_platform_lag_start();
 void velk_platform_lag_stop();
 int velk_platform_server_lag(double *lag, double *buffer, double *sink);
+// Where the output's lag is asked: velk_platform_server_lag, or for tests a
+// stand-in of the same form (null puts the server back).
+using velk_platform_lag_query = int (*)(double *lag, double *buffer, double *sink);
+void velk_platform_set_lag_query(velk_platform_lag_query query);
 
 // Drains SDL's event queue into the record (every present runs it).
 void velk_platform_pump(velk_platform *p);

@@ -22,11 +22,13 @@
 #include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+#include "script/auto.h"
 #include "support/child.h"
 #include "support/display.h"
 #include "support/libraries.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"
+#include "util/dirs.h"
 #include "util/log.h"
 
 namespace {
@@ -138,6 +140,17 @@ protected:
     {
         velk_platform_set_clock_source(&source);
         gfx = velk_gfx_create(512, 256);
+    }
+    // Headless on `hold_source`, with settings that neither play on nor
+    // sound in the background (the caller destroys them).
+    velk_settings *hidden_without_background_play(const velk_clock_source *hold_source)
+    {
+        headless();
+        velk_settings *settings = velk_settings_create();
+        velk_settings_set_bg_active(settings, 0);
+        velk_settings_set_bg_mute(settings, 1);
+        velk_platform_set_clock_source(hold_source);
+        return settings;
     }
     velk_movie_env env(script *s, const velk_settings *settings = nullptr)
     {
@@ -317,32 +330,28 @@ TEST_F(Movies, LogosAtTheEditionsRate)
     EXPECT_EQ(velk_platform_ticks(), before);
 }
 
+// A sleep on the fake clock; the window comes back at 1003 s.
+void sleep_till_restored(void *u, std::uint64_t ns)
+{
+    auto *c = static_cast<fake_clock *>(u);
+    const std::uint64_t before = c->now;
+    c->now += ns;
+    const std::uint64_t mark = 1003ull * 1000000000ull;
+    if (before < mark && c->now >= mark) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = SDL_WINDOWEVENT_RESTORED;
+        SDL_PushEvent(&e);
+    }
+}
+
 // A window hidden for 3 s while the game may not run in the background holds
 // the program for that time (audio paused, muted when asked); with background
 // play on nothing holds.
 TEST_F(Movies, BackgroundHold)
 {
-    headless();
-    velk_settings *settings = velk_settings_create();
-    velk_settings_set_bg_active(settings, 0);
-    velk_settings_set_bg_mute(settings, 1);
-    struct restore {
-        static void sleep(void *u, std::uint64_t ns)
-        {
-            auto *c = static_cast<fake_clock *>(u);
-            const std::uint64_t before = c->now;
-            c->now += ns;
-            const std::uint64_t mark = 1003ull * 1000000000ull;
-            if (before < mark && c->now >= mark) {
-                SDL_Event e{};
-                e.type = SDL_WINDOWEVENT;
-                e.window.event = SDL_WINDOWEVENT_RESTORED;
-                SDL_PushEvent(&e);
-            }
-        }
-    };
-    velk_clock_source hold_source{fake_now, restore::sleep, fake_yield, &clock};
-    velk_platform_set_clock_source(&hold_source);
+    velk_clock_source hold_source{fake_now, sleep_till_restored, fake_yield, &clock};
+    velk_settings *settings = hidden_without_background_play(&hold_source);
     p.in_background = 1;
     const std::uint32_t mark = velk_log_count();
     const std::uint32_t held = velk_present_hold(&p, settings);
@@ -357,6 +366,29 @@ TEST_F(Movies, BackgroundHold)
     EXPECT_EQ(velk_present_hold(&p, settings), 0u);
     EXPECT_EQ(p.hush, 1); // muted in the background, and not held
     EXPECT_EQ(velk_present_hold(&p, nullptr), 0u);
+    velk_settings_destroy(settings);
+}
+
+// A window a script drives plays on out of focus, heard: it is neither held
+// nor hushed by the background settings, and hushed again once no script
+// runs. (Held, it would wait here for the restore three seconds on.)
+TEST_F(Movies, AScriptedWindowIsNeitherHeldNorHushed)
+{
+    velk_clock_source hold_source{fake_now, sleep_till_restored, fake_yield, &clock};
+    velk_settings *settings = hidden_without_background_play(&hold_source);
+    velk_temp_dir dir;
+    const std::string script = dir.file("play.lua");
+    ASSERT_TRUE(velk_write_file(script.c_str(), "wait(100)\n", 10, 1));
+    ASSERT_EQ(velk_auto_start(script.c_str()), 1);
+    p.in_background = 1;
+    EXPECT_EQ(velk_present_hold(&p, settings), 0u);
+    EXPECT_EQ(p.hush, 0);
+    EXPECT_EQ(p.in_background, 1);
+    EXPECT_EQ(velk_present_background_mute(&p, settings, velk_present_driven(0)), 0);
+    EXPECT_EQ(velk_present_background_mute(&p, settings, velk_present_driven(1)), 0);
+    velk_auto_end();
+    EXPECT_EQ(velk_present_background_mute(&p, settings, velk_present_driven(0)), 1);
+    EXPECT_EQ(velk_present_background_mute(&p, settings, velk_present_driven(1)), 0); // a screenshot run
     velk_settings_destroy(settings);
 }
 

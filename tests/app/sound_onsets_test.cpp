@@ -7,15 +7,16 @@
 // attack sounds with a short ping of their own (9 and 6 kHz, bands its songs
 // leave empty), so each start is found in the recording to a fraction of a
 // millisecond. The round's own cues carry marks as well: the crowd's start
-// (10 kHz), the lead-in and the rules' voices (7.5 kHz), which the battle
-// decides on its ticks and the look-ahead sends ahead. Every clip cue, both
-// dancers' throws and strikes, the crowd, the lead-in and the voices start
-// within 3 ms of their moment (the median) and 8 ms (the worst), leaving out
-// the sounds the loop found late beside a stall it logged; the moments
-// themselves are the song's, against its clicks in the recording. The crowd
-// is never found late; a battle cue found late (one the battle knew only
-// within the lag of its tick, such as a lead-in on the round's first ticks)
-// starts on the frame the log names as the first still to come.
+// (10 kHz), the lead-in, the rules' voices and the result voice after the
+// song (7.5 kHz), which the battle decides on its ticks and the look-ahead
+// sends ahead. Every clip cue, both dancers' throws and strikes, the crowd,
+// the lead-in, the voices and the result voice start within 3 ms of their
+// moment (the median) and 8 ms (the worst), leaving out the sounds the loop
+// found late beside a stall it logged; the moments themselves are the
+// song's, against its clicks in the recording. The crowd, the lead-in (due
+// on the round's first ticks) and the result voice are never found late, at
+// any delay; another battle cue found late starts on the frame the log
+// names as the first still to come.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,12 +48,20 @@ constexpr double PAL_HZ = 53203425.0 / (3406.0 * 314.0); // the sample disc's ed
 constexpr double STEP_BAND = 9000, ATTACK_BAND = 6000, CLICK_BAND = 1320, BAR_CLICK_BAND = 1760;
 constexpr double CUE_BAND = 7500, CROWD_BAND = 10000;
 
+// The story's result voice after the song: a win (0x11) or a loss (0x12).
+bool result_voice(const std::string &cue)
+{
+    const long id = std::stol(cue, nullptr, 16);
+    return id == 0x11 || id == 0x12;
+}
+
 // The battle's cues whose samples carry the 7.5 kHz mark: the lead-in, the
-// combo reactions and the rules' voices.
+// combo reactions, the rules' voices and the result voices after the song.
 bool marked_cue(const std::string &cue)
 {
     const long id = std::stol(cue, nullptr, 16);
-    return id == 0x3000 || (id >= 0x200 && id <= 0x209) || id == 0x16 || id == 0x19 || id == 0x21;
+    return id == 0x3000 || (id >= 0x200 && id <= 0x209) || id == 0x16 || id == 0x19 || id == 0x21 ||
+           result_voice(cue);
 }
 constexpr double BLOCK = 1024; // the device's block of output frames
 
@@ -201,7 +210,8 @@ struct onset_run {
 
 // A normal round on TUPA's stage: the player (NOMA, good autoplay) and the
 // CPU each throw their attack once the other's (the CPU) or its own (the
-// player) combo runs high; the run ends four beats after the later throw.
+// player) combo runs high; the run ends once the song is over and the
+// result voice has been heard (the results are shown).
 constexpr const char *BATTLE = R"(
 local thrown = {}
 for i = 1, 30000 do
@@ -210,11 +220,13 @@ for i = 1, 30000 do
     for k = 1, 2 do
       if not thrown[k] and b.players[k].attacks < 2 then thrown[k] = b.beat log('side ' .. (k - 1) .. ' threw') end
     end
-    if (thrown[1] and thrown[2] and b.beat >= math.max(thrown[1], thrown[2]) + 4) or b.phase >= 2 then break end
+    if b.phase >= 2 then break end
   end
   wait()
 end
 expect(thrown[1] ~= nil and thrown[2] ~= nil, 'both dancers threw their attacks')
+expect(state().battle and state().battle.phase >= 2, 'the results')
+wait(5)
 quit()
 )";
 
@@ -325,14 +337,27 @@ TEST_P(SoundOnsets, EveryEffectStartsAtItsMoment)
                 effects.push_back(&s);
         std::vector<double> errors;
         int attacks_asked[2] = {0, 0}, attacks_heard[2] = {0, 0}, clips = 0, left_out = 0, crowd = 0, leadin = 0,
-            voices = 0;
-        // Never found late, the crowd's start: it is sent a cue lead into
-        // the round.
-        int late = 0;
+            voices = 0, results = 0;
+        // Asked for by a loop that had stood still for the ticks it then
+        // ran in one go.
+        auto beside_stall = [&held](const timed_sound &s) {
+            bool stalled = false;
+            for (const auto &[first, last] : held)
+                stalled = stalled || (s.asked >= first && s.asked <= last);
+            return stalled;
+        };
+        // Never found late: the crowd's start, sent a cue lead into the
+        // round; the lead-in, due on the round's first ticks, heard a cue
+        // lead after them; the result voice, known as the clip it ends. Only
+        // a stall the loop logged, longer than the lead, may make the last
+        // two late.
+        int late = 0, results_timed = 0;
         for (const timed_sound &s : sounds) {
-            if (s.what == "crowd") {
+            const bool cue = s.what == "battle" && (s.cue == "0x3000" || result_voice(s.cue));
+            if (s.what == "crowd" || (cue && !beside_stall(s))) {
                 EXPECT_LE(s.started, s.frame + 0.5) << s.cue << " (" << s.what << ") found late\n" << log;
             }
+            results_timed += s.what == "battle" && result_voice(s.cue);
         }
         for (std::size_t i = 0; i < effects.size(); i++) {
             const timed_sound &s = *effects[i];
@@ -342,12 +367,8 @@ TEST_P(SoundOnsets, EveryEffectStartsAtItsMoment)
             const double meant = starts_at(s) + shift;
             if (meant + 0.3 * RATE > static_cast<double>(samples.size()))
                 continue;
-            // Asked for late, by a loop that had stood still for the ticks
-            // it then ran in one go: left out.
-            bool stalled = false;
-            for (const auto &[first, last] : held)
-                stalled = stalled || (s.asked >= first && s.asked <= last);
-            if (stalled && s.started > s.frame + 0.5) {
+            // Asked for late, beside a stall: left out.
+            if (beside_stall(s) && s.started > s.frame + 0.5) {
                 left_out++;
                 continue;
             }
@@ -376,7 +397,8 @@ TEST_P(SoundOnsets, EveryEffectStartsAtItsMoment)
             late += found_late;
             crowd += s.what == "crowd";
             leadin += s.what == "battle" && s.cue == "0x3000";
-            voices += s.what == "battle" && s.cue != "0x3000";
+            results += s.what == "battle" && result_voice(s.cue);
+            voices += s.what == "battle" && s.cue != "0x3000" && !result_voice(s.cue);
         }
         ASSERT_GE(errors.size(), r.practice ? 1u : 3u)
             << effects.size() << " effects, " << left_out << " late beside stalls, a recording of " << samples.size()
@@ -387,9 +409,9 @@ TEST_P(SoundOnsets, EveryEffectStartsAtItsMoment)
         // names a file they are added to).
         char figures[300];
         std::snprintf(figures, sizeof figures,
-                      "%s: %zu sounds (%d clip, %d crowd, %d lead-in, %d voices, %d battle cues found late; %d late "
-                      "beside stalls left out): median %.2f ms, worst %.2f ms\n",
-                      r.id, errors.size(), clips, crowd, leadin, voices, late, left_out, mid, worst);
+                      "%s: %zu sounds (%d clip, %d crowd, %d lead-in, %d voices, %d result voice, %d battle cues found "
+                      "late; %d late beside stalls left out): median %.2f ms, worst %.2f ms\n",
+                      r.id, errors.size(), clips, crowd, leadin, voices, results, late, left_out, mid, worst);
         if (const char *to = std::getenv("VELK_TEST_FIGURES")) {
             if (FILE *f = std::fopen(to, "a")) {
                 std::fputs(figures, f);
@@ -410,6 +432,7 @@ TEST_P(SoundOnsets, EveryEffectStartsAtItsMoment)
             EXPECT_GE(clips, 2) << log;
             EXPECT_EQ(crowd, 2) << "the crowd's two sides\n" << log;
             EXPECT_EQ(leadin, 1) << log;
+            EXPECT_EQ(results_timed, 1) << "the result voice after the song\n" << log;
         }
     });
 }

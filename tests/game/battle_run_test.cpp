@@ -91,9 +91,10 @@ TEST(BattleSteps, AheadAreWhatTheTicksBring)
 }
 
 // The cues the battle says it will play ahead (the lead-in, a voice waiting
-// for its beat) are played, each by the very tick it names, with its slot;
-// looking changes nothing of the battle. Whole story battles, from every
-// tick up to a second ahead.
+// for its beat, the result voice after the song) are played, each by the
+// very tick it names, with its slot; looking changes nothing of the battle.
+// Whole story battles to their results, from every tick up to a second
+// ahead; the result voice is always said ahead.
 TEST(BattleCues, AheadArePlayedByTheirTicks)
 {
     struct played_cue {
@@ -104,7 +105,7 @@ TEST(BattleCues, AheadArePlayedByTheirTicks)
     static const velk_battle *playing;
     velk_cue_set_sink([](void *, const velk_cue *c) { played.push_back({playing->clock.tick, c->slot, c->id}); },
                       nullptr);
-    int leadins = 0, voices = 0;
+    int leadins = 0, voices = 0, results = 0;
     for (std::uint32_t seed : {777u, 4242u}) {
         sb::reset_statics();
         ASSERT_EQ(sb::load_disc_content(), 1);
@@ -115,7 +116,7 @@ TEST(BattleCues, AheadArePlayedByTheirTicks)
         playing = b.get();
         played.clear();
         std::vector<velk_cue_ahead> said;
-        for (int t = 0; t < 20000 && b->phase == VELK_PHASE_DANCING; t++) {
+        for (int t = 0; t < 20000 && (b->phase == VELK_PHASE_DANCING || b->phase == VELK_PHASE_SONG_OVER); t++) {
             velk_cue_ahead ahead[4];
             std::vector<unsigned char> before(sizeof(velk_battle));
             std::memcpy(before.data(), b.get(), sizeof(velk_battle));
@@ -142,10 +143,21 @@ TEST(BattleCues, AheadArePlayedByTheirTicks)
             leadins += a.id == 0x3000;
             voices += a.slot == VELK_CUE_VOICE;
         }
+        EXPECT_NE(b->phase, VELK_PHASE_DANCING) << "seed " << seed << ": the song ended";
+        for (const played_cue &p : played) {
+            if (p.id != 0x11 && p.id != 0x12)
+                continue;
+            bool said_ahead = false;
+            for (const velk_cue_ahead &a : said)
+                said_ahead = said_ahead || (a.tick == p.tick && a.id == p.id && a.slot == p.slot);
+            EXPECT_TRUE(said_ahead) << "the result voice 0x" << std::hex << p.id << std::dec << " of tick " << p.tick;
+            results++;
+        }
     }
     velk_cue_set_sink(nullptr, nullptr);
     EXPECT_GE(leadins, 2);
     EXPECT_GE(voices, 2);
+    EXPECT_EQ(results, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WholeBattle,

@@ -265,6 +265,62 @@ TEST(PlatformAudio, PlayCallsAndTheHeardPosition)
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+// The sound server's word on the lag, through a stand-in: a figure below
+// half the buffer the device hands over at a time (PipeWire's PulseAudio
+// server answers 0 for the stream and the sink) is taken as none, and the
+// lag is the device's two buffers; a plausible one is taken as it stands;
+// the log names the source each time it changes.
+namespace {
+double g_told_buffer, g_told_sink;
+int g_told;
+int lag_stand_in(double *lag, double *buffer, double *sink)
+{
+    *lag = g_told_buffer + g_told_sink;
+    *buffer = g_told_buffer;
+    *sink = g_told_sink;
+    return g_told;
+}
+} // namespace
+
+TEST(PlatformAudio, AServersLagBelowTheDevicesBufferIsNotTold)
+{
+    velk_platform p{};
+    if (!fake_audio_open(&p))
+        GTEST_SKIP() << "needs SDL's dummy audio driver (SDL_AUDIODRIVER=dummy, set by tools/test.sh)";
+    velk_platform_set_lag_query(lag_stand_in);
+    const double buffers = 2.0 * 1024 / 44100;
+    struct row {
+        int told;
+        double buffer, sink, lag;
+        const char *says;
+    };
+    const row rows[] = {
+        {1, 0.0, 0.0, buffers, "the server's answer of 0.0 ms (stream buffer 0.0 ms, sink 0.0 ms) is below"},
+        {1, 0.030, 0.020, 0.050, "output lag 50.0 ms, the server's (stream buffer 30.0 ms, sink 20.0 ms)"},
+        {1, 0.005, 0.003, buffers, "the server's answer of 8.0 ms"},
+        {1, 0.012, 0.003, 0.015, "output lag 15.0 ms, the server's"},
+        {0, 0.0, 0.0, buffers, "output lag 46.4 ms, two buffers of 1024 frames at 44100 Hz"},
+        {1, 0.0, 0.0, buffers, "the server's answer of 0.0 ms"},
+    };
+    for (const row &r : rows) {
+        g_told = r.told;
+        g_told_buffer = r.buffer;
+        g_told_sink = r.sink;
+        EXPECT_NEAR(velk_platform_output_latency(&p), r.lag, 1e-9) << r.says;
+        EXPECT_NE(last_line().find(r.says), std::string::npos) << last_line();
+        if (r.told == 0) {
+            EXPECT_EQ(last_line().find("server"), std::string::npos) << last_line();
+        }
+    }
+    // The heard music and the battle's clock count the same lag.
+    g_told = 1;
+    g_told_buffer = g_told_sink = 0;
+    EXPECT_NEAR(velk_platform_sound_lag(&p), buffers, 1e-9);
+    velk_platform_set_lag_query(nullptr);
+    velk_platform_audio_close(&p);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
 // A sound given an output frame waits in the mixer for it: the frames still
 // to be mixed before it, none for one already mixed or none given; the log
 // names the frame it starts on. The music's time stands against the output

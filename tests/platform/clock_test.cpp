@@ -221,4 +221,45 @@ TEST_F(PlatformClock, LateFramesAreDroppedNotCaughtUp)
     EXPECT_GE((clock.now - before) / 1000, 20102u);
 }
 
+// The game's time, read while it is changed: the sound's threads read the
+// base and the frame count as one, so a reader at the very moment the main
+// thread sets a new base (here: the source's clock, asked by the change
+// itself) sees the time before the change or after it, never the new count
+// on the old base, which would step back.
+struct peeking_clock {
+    std::uint64_t wall = 10000000000; // 10 s
+    std::uint64_t seen = 0;
+    bool inside = false;
+};
+
+std::uint64_t peeking_now(void *u)
+{
+    auto *c = static_cast<peeking_clock *>(u);
+    if (!c->inside) {
+        c->inside = true;
+        c->seen = velk_platform_nanos();
+        c->inside = false;
+    }
+    return c->wall;
+}
+
+TEST(PlatformGameTime, AReaderDuringAChangeNeverSeesTimeStepBack)
+{
+    peeking_clock clock;
+    const velk_clock_source source{peeking_now, nullptr, nullptr, &clock};
+    velk_region_set(VELK_REGION_PAL);
+    velk_platform_set_clock_source(&source);
+    velk_platform_set_game_time(1);
+    velk_platform_count_frames(50);
+    const std::uint64_t before = velk_platform_nanos();
+    EXPECT_GT(before, clock.wall + 1000000000u); // fifty vblanks on
+    clock.wall = 20000000000;
+    velk_platform_set_game_time(1);
+    EXPECT_GE(clock.seen, before) << "read while the base changed";
+    EXPECT_EQ(velk_platform_nanos(), clock.wall);
+    velk_platform_set_game_time(0);
+    EXPECT_EQ(velk_platform_nanos(), clock.wall); // the wall clock again
+    velk_platform_set_clock_source(nullptr);
+}
+
 } // namespace

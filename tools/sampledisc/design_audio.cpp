@@ -126,8 +126,9 @@ struct strike {
 // below 5 kHz), one band for the clips' steps and one for the attacks, so
 // that the moment each sound starts can be read off a recording.
 constexpr double STEP_MARK_HZ = 9000, ATTACK_MARK_HZ = 6000;
-// The same for the round's own cues that the battle times: the lead-in and
-// the voices of the rules (7.5 kHz), and the crowd's start (10 kHz).
+// The same for the round's own cues that the battle times: the lead-in, the
+// voices of the rules and the result voices (7.5 kHz), and the crowd's start
+// (10 kHz).
 constexpr double CUE_MARK_HZ = 7500, CROWD_MARK_HZ = 10000;
 strike mark(double hz)
 {
@@ -438,8 +439,10 @@ std::vector<sd_voice> sd_round_voices()
     out.push_back(call(11025, 0.5, {170, 200, 150}, 0xA1000u));                                // 8: continue
     out.push_back(chime(22050, 0.6, {{0, 523, 1047, 0.3, 5000}, {0, 659, 1319, 0.3, 4500}, {0, 784, 1568, 0.3, 4500}}));
     out.push_back(chime(22050, 0.4, {{0, 784, 784, 0.15, 7000}, {0, 1175, 1175, 0.15, 3500}})); // 10: result
-    out.push_back(call(11025, 0.7, {180, 220, 260, 300}, 0xA1001u));                           // 11: a win
-    out.push_back(call(11025, 0.7, {200, 170, 150, 120}, 0xA1002u));                           // 12: a loss
+    // 11, 12: the story's result voices after the song, a win and a loss
+    // (cues 0x11 and 0x12), marked as the cues the battle times are.
+    out.push_back(marked(call(22050, 0.7, {180, 220, 260, 300}, 0xA1001u), CUE_MARK_HZ, 7000));
+    out.push_back(marked(call(22050, 0.7, {200, 170, 150, 120}, 0xA1002u), CUE_MARK_HZ, 7000));
     out.push_back(chime(22050, 0.45, {{0, 330, 300, 0.1, 9000}, {0.16, 262, 220, 0.15, 9000}})); // 13: miss
     out.push_back(chime(22050, 0.25, {{0, 1175, 1175, 0.05, 7000}, {0.07, 784, 784, 0.06, 7000}})); // 14: back
     out.push_back(chime(22050, 0.6, {{0, 523, 523, 0.08, 6000}, {0.09, 659, 659, 0.08, 6000}, {0.18, 784, 784, 0.08, 6000},

@@ -224,7 +224,7 @@ int velk_app_background_hold(velk_app *app)
     velk_platform *p = app->platform;
     // A screenshot run or a script plays on out of focus: nobody is there to
     // bring the window back.
-    if (p->in_background && !velk_settings_bg_active(app->settings) && !app->shot && !velk_auto_active() &&
+    if (p->in_background && !velk_settings_bg_active(app->settings) && !velk_present_driven(app->shot != nullptr) &&
         !velk_platform_input_pending() && !velk_platform_quit(p)) {
         if (!app->held) {
             app->held = 1;
@@ -311,7 +311,8 @@ int velk_app_loop(velk_app *app)
                                          velk_settings_window_type(s), ww, wh);
             }
             velk_app_sound_levels(app, app->platform);
-            velk_platform_set_hush(app->platform, app->platform->in_background && velk_settings_bg_mute(s));
+            velk_platform_set_hush(app->platform,
+                                   velk_present_background_mute(app->platform, s, velk_present_driven(app->shot != nullptr)));
             velk_platform_set_bluetooth_delay(app->platform, velk_settings_bt_delay(s));
             velk_platform_set_vsync(app->platform, velk_settings_vsync(s));
             if (velk_platform_render_rate(app->platform) != velk_settings_render_hz(s))

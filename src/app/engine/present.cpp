@@ -9,6 +9,7 @@
 #include "gfx/gfx_gl.h"
 #include "gfx/gfx_vk.h"
 #include "platform/platform.h"
+#include "script/auto.h"
 #include "util/log.h"
 #include "util/mem.h"
 
@@ -76,12 +77,23 @@ std::uint32_t *velk_present_read(velk_platform *p, velk_gfx *gfx, const std::uin
     return read;
 }
 
+int velk_present_driven(int shot)
+{
+    return shot || velk_auto_active();
+}
+
+int velk_present_background_mute(const velk_platform *p, const velk_settings *s, int driven)
+{
+    return p && p->in_background && velk_settings_bg_mute(s) && !driven;
+}
+
 std::uint32_t velk_present_hold(velk_platform *p, const velk_settings *s)
 {
     if (!p || !s)
         return 0;
-    velk_platform_set_hush(p, p->in_background && velk_settings_bg_mute(s));
-    if (!p->in_background || velk_settings_bg_active(s))
+    const int driven = velk_present_driven(0);
+    velk_platform_set_hush(p, velk_present_background_mute(p, s, driven));
+    if (!p->in_background || velk_settings_bg_active(s) || driven)
         return 0;
     const std::uint64_t start = velk_platform_ticks();
     velk_platform_set_audio_paused(p, 1);

@@ -26,9 +26,17 @@ std::uint64_t velk_present_still(velk_platform *p, velk_gfx *gfx, const std::uin
 // velk_present_still does.
 std::uint32_t *velk_present_read(velk_platform *p, velk_gfx *gfx, const std::uint32_t *still, int still_w,
                                  int still_h, int *w, int *h);
+// Whether a run is driven, so that nobody would bring its window back or
+// hear it fall silent: a script runs (`--auto`) or `shot` is set (a
+// screenshot run). A driven window plays on out of focus, sound and all,
+// whatever the background settings say.
+int velk_present_driven(int shot);
+// Whether the mixer is hushed now: in the background with the settings'
+// background mute on, and not driven.
+int velk_present_background_mute(const velk_platform *p, const velk_settings *s, int driven);
 // While the window is in the background and the settings do not let the game
-// run on there: audio paused, events pumped every 50 ms until the window
-// comes back or the program is asked to quit. Returns the milliseconds held
-// (0 when it did not hold, or without settings). Every call sets the mixer's
-// hush to the settings' background mute while in the background, else off.
+// run on there (and no script drives it): audio paused, events pumped every
+// 50 ms until the window comes back or the program is asked to quit. Returns
+// the milliseconds held (0 when it did not hold, or without settings). Every
+// call sets the mixer's hush as velk_present_background_mute says.
 std::uint32_t velk_present_hold(velk_platform *p, const velk_settings *s);

@@ -3,6 +3,7 @@
 // music with its volume.
 #include "app/play/play.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -36,9 +37,12 @@ namespace {
 double g_sound_ticks;
 double g_slot_until[VELK_SFX_SLOTS];
 
-// The output frame the sound being played starts at (-1 at once): set by
-// velk_play_sound_at around its player's call, read by the play callbacks.
+// The output frame the sound being played starts at (-1 at once), and the
+// game's ticks from now to it: set by velk_play_sound_at around its
+// player's call, read by the play callbacks.
 double g_play_at = -1.0;
+double g_play_ahead = 0.0;
+
 
 // The cue lead's margin: the clock keeps within a tick of the music heard;
 // an iteration's ticks count up to PACE_MOST (a longer stall is a stall).
@@ -88,8 +92,10 @@ void sound_lasts(int slot, std::uint32_t frames, std::uint32_t rate, bool loops)
 {
     if (slot < 0 || slot >= VELK_SFX_SLOTS || rate == 0)
         return;
+    // A sound sent ahead lasts from its own tick.
     g_slot_until[slot] = loops ? HUGE_VAL
-                               : g_sound_ticks + static_cast<double>(frames) * velk_region_vblank_hz() / rate;
+                               : g_sound_ticks + g_play_ahead +
+                                     static_cast<double>(frames) * velk_region_vblank_hz() / rate;
 }
 
 int stage_level(int stage)
@@ -123,9 +129,17 @@ double frame_of_tick(double tick, double *song)
         *song = at;
         return frame;
     }
-    if (!p->audio_queued && velk_platform_heard_frame(p, &frame))
-        return frame + (tick - static_cast<double>(b->clock.tick)) / hz * VELK_PLATFORM_AUDIO_RATE;
-    return -1.0;
+    if (p->audio_queued || !velk_platform_heard_frame(p, &frame))
+        return -1.0;
+    // Before its song the round is heard a whole lag after it runs: its
+    // tick now is the output mixed now, so that a sound the battle decides
+    // on its own tick (the lead-in on the round's first ticks among them)
+    // still lies ahead of what is mixed, and the song, mixed from the first
+    // beat's tick on, is heard that lag later as well.
+    const double lag = g_play.music_waits || (b->phase == VELK_PHASE_DANCING && tick < b->first_beat_wait)
+                           ? velk_platform_sound_lag(p)
+                           : 0.0;
+    return frame + ((tick - static_cast<double>(b->clock.tick)) / hz + lag) * VELK_PLATFORM_AUDIO_RATE;
 }
 
 void battle_cue(void *, const velk_cue *cue)
@@ -239,11 +253,14 @@ int velk_play_sound_at(velk_sfx *player, const velk_play_sound *sound)
             velk_log("sound 0x%x (%s, side %d) at once", id, what, sound->side);
     }
     g_play_at = frame;
+    const velk_battle *running = g_play.battle;
+    g_play_ahead = frame >= 0 && running ? std::max(0.0, sound->tick - static_cast<double>(running->clock.tick)) : 0.0;
     const int played = sound->right >= 0 ? velk_sfx_play_cue_ex(player, sound->id, sound->owner, sound->slot,
                                                                  sound->volume, sound->right)
                                          : velk_sfx_play_cue(player, sound->id, sound->owner, sound->slot,
                                                              sound->volume);
     g_play_at = -1.0;
+    g_play_ahead = 0.0;
     return played;
 }
 
