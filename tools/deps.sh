@@ -10,7 +10,7 @@ PACKAGES=(
   ffmpeg flac gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user xorriso genisoimage bchunk libcdio-utils vcdimager
   zip unzip imagemagick fonts-dejavu-core fonts-dotgothic16 fonts-ipafont-gothic pngcheck libjpeg-turbo-progs
   fonts-ebgaramond fonts-cantarell fonts-noto-cjk fonts-noto-core
-  zlib1g-dev libpng-dev libflac-dev libjpeg62-turbo-dev clang-14 libclang-rt-14-dev python3 python3-fonttools
+  zlib1g-dev libpng-dev libflac-dev libjpeg62-turbo-dev clang-14 libclang-rt-14-dev lld python3 python3-fonttools
   libxcomposite-dev libfreetype-dev assimp-testmodels
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-fra tesseract-ocr-deu tesseract-ocr-ita tesseract-ocr-spa
   fiu-utils libfiu-dev pulseaudio pulseaudio-utils libpulse-dev

@@ -8,13 +8,21 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-# Each phase's wall time, one line as it ends, so that a slow machine's run
-# shows where its minutes went.
+# Each phase's wall time, one line as it ends and all of them again at the
+# run's end (beside the ten slowest tests), so that a slow machine's run shows
+# where its minutes went.
 start_all=$SECONDS
 phase_start=$SECONDS
+phases=()
 phase() {
   echo "phase $1: $((SECONDS - phase_start)) s"
+  phases+=("$(printf '%6d s  %s' $((SECONDS - phase_start)) "$1")")
   phase_start=$SECONDS
+}
+summary() {
+  echo "test: the phases' wall times ($((SECONDS - start_all)) s in all, on ${jobs:-?} processor(s)):"
+  [ "${#phases[@]}" -eq 0 ] || printf '  %s\n' "${phases[@]}"
+  python3 "$root/tools/slowest_tests.py" "$asan/results.xml" "$tsan/results.xml" || true
 }
 
 "$root/tools/deps.sh"
@@ -25,6 +33,10 @@ python3 "$root/tools/layers.py" --root "$root"
 phase layers
 
 jobs=${VELK_JOBS:-$(nproc)}
+asan="$root/build-asan"
+rel="$root/build-rel"
+tsan="$root/build-tsan"
+rm -f "$asan/results.xml" "$tsan/results.xml"
 # The sanitizer builds keep only the debug information a report's stack
 # needs (functions and their lines, -g1): a tenth less compile time than -g.
 cc_opts=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELK_WERROR=ON -DVELK_BENCH=ON -DCMAKE_C_FLAGS_DEBUG=-g1
@@ -43,7 +55,7 @@ fi
 
 # A private home and runtime folder: no test touches the user's own files.
 scratch=$(mktemp -d /tmp/velk-ci-XXXXXX)
-trap 'rm -rf "$scratch"' EXIT
+trap 'summary; rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/home" "$scratch/runtime"
 chmod 0700 "$scratch/runtime"
 export HOME="$scratch/home"
@@ -81,6 +93,9 @@ xvfb=(xvfb-run -a -s "-screen 0 1280x720x24 -noreset")
 run_tests() {
   local dir=$1
   shift
+  # The long tests first, from the committed table when the folder has no
+  # times of its own (a fresh clone's).
+  python3 "$root/tools/test_costs.py" seed "$dir"
   (cd "$dir" && "${xvfb[@]}" ctest --output-on-failure --output-junit "$dir/results.xml" "$@") && return 0
   if ! python3 "$root/tools/tracer_crashes.py" "$dir/results.xml"; then
     # The failed tests' output once more at the end, where a log read from
@@ -91,7 +106,6 @@ run_tests() {
   (cd "$dir" && LSAN_OPTIONS="$LSAN_OPTIONS:use_tls=0" ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" "${xvfb[@]}" ctest --output-on-failure --rerun-failed "$@")
 }
 
-asan="$root/build-asan"
 cmake -S "$root" -B "$asan" "${cc_opts[@]}" -DVELK_SANITIZE=address,undefined
 cmake --build "$asan" -j "$jobs"
 phase "asan build"
@@ -102,8 +116,6 @@ phase "asan build"
 # command too. Warnings come from the compiler, not from debug information or
 # the linker, so this build leaves out both: every object file is compiled
 # without debug information, and only the game itself is linked.
-rel="$root/build-rel"
-tsan="$root/build-tsan"
 rel_build() {
   cmake -S "$root" -B "$rel" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_WERROR=ON -DVELK_TESTS=ON -DVELK_BENCH=OFF \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" "${launcher[@]}"
@@ -143,7 +155,7 @@ set -m # the builds in a process group of their own, which the trap stops whole
 ) >"$builds_log" 2>&1 &
 builds=$!
 set +m
-trap 'kill -- -"$builds" 2>/dev/null || true; wait "$builds" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+trap 'kill -- -"$builds" 2>/dev/null || true; wait "$builds" 2>/dev/null || true; summary; rm -rf "$scratch"' EXIT
 
 run_tests "$asan" -j "$jobs" --timeout 600
 phase "asan tests"

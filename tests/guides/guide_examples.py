@@ -530,11 +530,14 @@ class Run:
                 runs = [(pairs, program, args)]
             out = []
             for pairs, program, words in runs:
-                words = [substitute(w, sets, self.ctx) for w in words]
-                left = [w for w in words if is_placeholder(w) and not w.startswith("-")]
+                filled = [substitute(w, sets, self.ctx) for w in words]
+                # A placeholder is told by the example's own word: a value
+                # this test filled in (a path under the checkout, whose
+                # folders may be named in capitals) is never one.
+                left = [w for w, f in zip(words, filled) if f == w and is_placeholder(w) and not w.startswith("-")]
                 if left:
                     self.fail("placeholder %s has no value: give set=%s=... or form=..." % (left[0], left[0]))
-                out.append((pairs, program, words))
+                out.append((pairs, program, filled))
             return out
         command = e.value("run")
         if not command and (x.kind == "snippet" or e.values("lua")):
