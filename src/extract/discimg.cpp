@@ -1087,7 +1087,7 @@ int read_ccd(const char *path, char *image, std::size_t image_size, int *sector_
             p++;
         p[strcspn(p, "\r\n")] = '\0';
         if (p[0] == '[') {
-            snprintf(section, sizeof section, "%s", p);
+            snprintf(section, sizeof section, "%.63s", p);
             continue;
         }
         if (strcasecmp(section, "[Disc]") == 0 && strncasecmp(p, "Sessions=", 9) == 0)
