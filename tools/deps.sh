@@ -13,7 +13,7 @@ PACKAGES=(
   zlib1g-dev libpng-dev libflac-dev libjpeg62-turbo-dev clang-14 libclang-rt-14-dev lld python3 python3-fonttools
   libxcomposite-dev libfreetype-dev assimp-testmodels
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-fra tesseract-ocr-deu tesseract-ocr-ita tesseract-ocr-spa
-  fiu-utils libfiu-dev pulseaudio pulseaudio-utils libpulse-dev
+  fiu-utils libfiu-dev pulseaudio pulseaudio-utils libpulse-dev mame-tools
 )
 
 missing=()

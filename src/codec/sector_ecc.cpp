@@ -197,29 +197,19 @@ void velk_sector_fill_mode1(std::uint8_t *sector)
     parity(work, 52, 43, 86, 88, work + 2236);
 }
 
-velk_sector_state velk_sector_check(std::uint8_t *sector, int mode)
+namespace {
+
+bool edc_holds(const std::uint8_t *s, std::size_t from, std::size_t at)
 {
-    static const std::uint8_t SYNC[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-    // A sector the ripper could not read is often left zero-filled: its
-    // EDC and parity of zeros would hold, but it has no sync pattern.
-    if (std::memcmp(sector, SYNC, sizeof SYNC) != 0 || sector[15] != mode)
-        return VELK_SECTOR_DAMAGED;
-    std::size_t edc_from = 16, edc_at = VELK_SECTOR_FORM1_EDC;
-    if (mode == 1) {
-        edc_from = 0;
-        edc_at = 2064;
-    } else if (sector[18] & 0x20) {
-        // Form 2: the EDC is optional (0 when the mastering left it out) and
-        // no parity covers the sector.
-        const std::uint32_t stored = velk_le32(sector + VELK_SECTOR_FORM2_EDC);
-        if (stored == 0 || stored == velk_sector_edc(0, sector + 16, VELK_SECTOR_FORM2_EDC - 16))
-            return VELK_SECTOR_SOUND;
-        return VELK_SECTOR_FORM2_BAD;
-    }
-    auto edc_holds = [&](const std::uint8_t *s) {
-        return velk_le32(s + edc_at) == velk_sector_edc(0, s + edc_from, edc_at - edc_from);
-    };
-    if (edc_holds(sector))
+    return velk_le32(s + at) == velk_sector_edc(0, s + from, at - from);
+}
+
+// A Mode 1 or Mode 2 Form 1 sector: SOUND, MENDED (the sector now holds the
+// mended bytes) or DAMAGED (left as it was).
+velk_sector_state check_form1(std::uint8_t *sector, int mode)
+{
+    const std::size_t edc_from = mode == 1 ? 0 : 16, edc_at = mode == 1 ? 2064 : VELK_SECTOR_FORM1_EDC;
+    if (edc_holds(sector, edc_from, edc_at))
         return VELK_SECTOR_SOUND;
     // The parity covers the 2340 bytes from the header on; in Mode 2 with
     // the header taken as zero.
@@ -230,13 +220,91 @@ velk_sector_state velk_sector_check(std::uint8_t *sector, int mode)
     for (int round = 0; round < 4; round++) {
         const bool p = correct(work + 12, P_CODE);
         const bool q = correct(work + 12, Q_CODE);
-        if (edc_holds(work) || (!p && !q))
+        if (edc_holds(work, edc_from, edc_at) || (!p && !q))
             break;
     }
-    if (!edc_holds(work))
+    if (!edc_holds(work, edc_from, edc_at))
         return VELK_SECTOR_DAMAGED;
     if (mode == 2)
         std::memcpy(work + 12, sector + 12, 4);
     std::memcpy(sector, work, sizeof work);
     return VELK_SECTOR_MENDED;
+}
+
+// A Mode 2 sector whose subheader copies may disagree: the copy its Form 2
+// EDC holds with (both copies made equal to it) wins. SOUND when the sector
+// holds as it is or has no EDC, MENDED when one copy was put right,
+// FORM2_BAD when no copy makes the EDC hold.
+velk_sector_state check_form2(std::uint8_t *sector)
+{
+    const std::uint32_t stored = velk_le32(sector + VELK_SECTOR_FORM2_EDC);
+    const bool agree = std::memcmp(sector + 16, sector + 20, 4) == 0;
+    if (agree)
+        return stored == 0 || edc_holds(sector, 16, VELK_SECTOR_FORM2_EDC) ? VELK_SECTOR_SOUND
+                                                                         : VELK_SECTOR_FORM2_BAD;
+    for (int keep = 0; keep < 2; keep++) {
+        const std::uint8_t *copy = sector + (keep ? 20 : 16);
+        if (!(copy[2] & 0x20))
+            continue;
+        std::uint8_t work[VELK_SECTOR_SIZE];
+        std::memcpy(work, sector, sizeof work);
+        std::memcpy(work + 16, copy, 4);
+        std::memcpy(work + 20, copy, 4);
+        // Without an EDC nothing tells the copies apart but the Form bit:
+        // the copy that says Form 2 is taken.
+        if (stored == 0 || edc_holds(work, 16, VELK_SECTOR_FORM2_EDC)) {
+            std::memcpy(sector, work, sizeof work);
+            return stored == 0 ? VELK_SECTOR_SOUND : VELK_SECTOR_MENDED;
+        }
+    }
+    return VELK_SECTOR_FORM2_BAD;
+}
+
+} // namespace
+
+velk_sector_state velk_sector_check(std::uint8_t *sector, int mode)
+{
+    static const std::uint8_t SYNC[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+    // A sector the ripper could not read is often left zero-filled: its
+    // EDC and parity of zeros would hold, but it has no sync pattern.
+    if (std::memcmp(sector, SYNC, sizeof SYNC) != 0 || (mode != 1 && mode != 2))
+        return VELK_SECTOR_DAMAGED;
+    // Mode 1: the EDC and the parity cover the header, the mode byte with it.
+    if (mode == 1)
+        return check_form1(sector, 1);
+    // Mode 2: no check covers the header, so a wrong mode byte is put right
+    // when the rest of the sector holds. The form is the one whose checks
+    // hold: a Form bit flipped in one subheader copy is mended by the Form 1
+    // codes (they cover both copies), and a Form 2 sector's EDC tells which
+    // copy is right.
+    const bool form1_said = !(sector[18] & 0x20) || !(sector[22] & 0x20);
+    const bool form2_said = (sector[18] & 0x20) || (sector[22] & 0x20);
+    // Mode 0 is an empty sector (a gap), no damaged Mode 2 one.
+    if (sector[15] == 0)
+        return VELK_SECTOR_DAMAGED;
+    const bool mode_wrong = sector[15] != 2;
+    velk_sector_state state = VELK_SECTOR_DAMAGED;
+    if (form1_said)
+        state = check_form1(sector, 2);
+    if (state == VELK_SECTOR_DAMAGED && form2_said) {
+        std::uint8_t work[VELK_SECTOR_SIZE];
+        std::memcpy(work, sector, sizeof work);
+        state = check_form2(work);
+        // A Form 2 EDC that fails while a copy says Form 1, or while the
+        // Form 1 codes mend the sector, is not a Form 2 sector's.
+        if (state == VELK_SECTOR_FORM2_BAD && form1_said)
+            state = VELK_SECTOR_DAMAGED;
+        else if (state == VELK_SECTOR_FORM2_BAD && check_form1(sector, 2) != VELK_SECTOR_DAMAGED)
+            state = VELK_SECTOR_MENDED;
+        else
+            std::memcpy(sector, work, sizeof work);
+    }
+    if (state == VELK_SECTOR_DAMAGED)
+        return state;
+    if (mode_wrong) {
+        sector[15] = 2;
+        if (state == VELK_SECTOR_SOUND)
+            state = VELK_SECTOR_MENDED;
+    }
+    return state;
 }

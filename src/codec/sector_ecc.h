@@ -38,8 +38,13 @@ enum velk_sector_state : int {
 };
 
 // Checks a raw 2352-byte sector as a drive does before it hands the data
-// over: the sync pattern, the header's mode (`mode` 1 or 2, the image's),
-// the EDC; a Mode 1 or Mode 2 Form 1 sector whose EDC fails is corrected in
-// place with its P and Q parity (single-symbol corrections, P and Q in turn,
-// until the EDC holds or nothing more changes).
+// over: the sync pattern and the EDC of the image's mode (`mode` 1 or 2); a
+// Mode 1 or Mode 2 Form 1 sector whose EDC fails is corrected in place with
+// its P and Q parity (single-symbol corrections, P and Q in turn, until the
+// EDC holds or nothing more changes). A Mode 2 sector's form is the one
+// whose checks hold, whatever one subheader copy says: a Form bit flipped in
+// either copy is mended (by the Form 1 codes, or by the Form 2 EDC that holds
+// with the other copy), and so is a wrong mode byte in a sector that holds.
+// On SOUND and MENDED the sector's bytes, its submode byte 18 included, are
+// the ones the disc was made with.
 velk_sector_state velk_sector_check(std::uint8_t *sector, int mode);

@@ -36,9 +36,10 @@ constexpr int MAX_DEPTH = 8;           // folders deeper than this below the roo
 constexpr std::size_t CUE_LINE = 1024; // 1023 characters and the NUL
 constexpr std::size_t CUE_NAME = 700;
 constexpr std::size_t PATH_SIZE = 1024;
-// A refusal is a sentence of at most 400 characters, ": " and a path or a
-// cue sheet's line: the room callers give holds the longest whole.
-static_assert(VELK_DISCIMG_REASON >= 400 + 2 + (PATH_SIZE > CUE_LINE ? PATH_SIZE : CUE_LINE));
+// A refusal is a sentence of at most 600 characters (the longest names two
+// file names in a command), ": " and a path or a cue sheet's line: the room
+// callers give holds the longest whole.
+static_assert(VELK_DISCIMG_REASON >= 600 + 2 + (PATH_SIZE > CUE_LINE ? PATH_SIZE : CUE_LINE));
 constexpr std::size_t REL_SIZE = 512;
 constexpr std::uint8_t ISO_DIRECTORY = 2;
 constexpr std::uint8_t ISO_MULTI_EXTENT = 0x80; // not the file's last record: more extents follow
@@ -56,8 +57,8 @@ void fail_reason(char *reason, std::size_t size, const char *what, const char *p
         snprintf(reason, size, "%s%s%s", what, ": ", path);
 }
 
-// Sector n whole into buf (sector_size bytes).
-int read_sector(velk_discimg *img, std::uint64_t n, std::uint8_t *buf)
+// Sector n whole into buf (sector_size bytes), as the file holds it.
+int read_raw(velk_discimg *img, std::uint64_t n, std::uint8_t *buf)
 {
     if (n >= static_cast<std::uint64_t>(img->sector_count))
         return 0;
@@ -67,6 +68,109 @@ int read_sector(velk_discimg *img, std::uint64_t n, std::uint8_t *buf)
         return 0;
     return fread(buf, 1, static_cast<std::size_t>(img->sector_size), img->file) ==
            static_cast<std::size_t>(img->sector_size);
+}
+
+// The address a raw sector's header gives (minutes, seconds and frames in
+// BCD, counted from the disc's start, two seconds before its first data
+// sector) as an LBA of the data track; -1 when it is no BCD address or none
+// of the data track's (a header some tool left zero).
+long long header_lba(const std::uint8_t *sector)
+{
+    long long v[3];
+    for (int i = 0; i < 3; i++) {
+        const int hi = sector[12 + i] >> 4, lo = sector[12 + i] & 15;
+        if (hi > 9 || lo > 9)
+            return -1;
+        v[i] = hi * 10 + lo;
+    }
+    if (v[1] > 59 || v[2] > 74)
+        return -1;
+    const long long lba = (v[0] * 60 + v[1]) * 75 + v[2] - 150;
+    return lba >= 0 ? lba : -1;
+}
+
+// What the checked read of one sector found.
+struct sector_verdict {
+    velk_sector_state state = VELK_SECTOR_SOUND;
+    bool past = false;         // not in the image, or the file would not give it
+    long long named = -1;      // the address its header carried, when it was not its own
+    bool slipped = false;      // its bytes are the sector at `named`: the dump slipped
+    bool header_mended = false; // its header alone was damaged and is put right
+    bool no_address = false;   // its header holds no address; its data's checks hold
+};
+
+// Whether a Mode 2 sector whose header names sector `named` in place of
+// `n` was copied from there (a dump that slipped or doubled a sector) rather
+// than having its header damaged: its bytes are that sector's, or a
+// neighbour's address is off by the same count, so the shift runs on.
+bool copied_from(velk_discimg *img, std::uint64_t n, long long named, const std::uint8_t *sector)
+{
+    std::uint8_t other[RAW_SECTOR];
+    if (named >= 0 && read_raw(img, static_cast<std::uint64_t>(named), other) &&
+        memcmp(other + 16, sector + 16, RAW_SECTOR - 16) == 0)
+        return true;
+    const long long shift = named - static_cast<long long>(n);
+    for (const long long k : {static_cast<long long>(n) - 1, static_cast<long long>(n) + 1}) {
+        if (k < 0 || !read_raw(img, static_cast<std::uint64_t>(k), other))
+            continue;
+        const long long at = header_lba(other);
+        if (at >= 0 && at - k == shift)
+            return true;
+    }
+    return false;
+}
+
+void put_address(std::uint8_t *sector, std::uint64_t n)
+{
+    const std::uint64_t frames = n + 150;
+    const unsigned v[3] = {static_cast<unsigned>(frames / 75 / 60 % 100), static_cast<unsigned>(frames / 75 % 60),
+                           static_cast<unsigned>(frames % 75)};
+    for (int i = 0; i < 3; i++)
+        sector[12 + i] = static_cast<std::uint8_t>((v[i] / 10) << 4 | v[i] % 10);
+}
+
+// Sector n into buf, checked as a drive checks it before it hands the data
+// over: every read of the image passes here. On a raw image the sector is
+// mended by its codes where they can (its form decided by its checks, not
+// by one subheader copy), and its header's address is compared with its
+// place: a Mode 1 header is covered by the EDC, so a sound sector that names
+// another place is another place's; a Mode 2 header is covered by nothing,
+// so a damaged address is put right unless the sector's bytes, or its
+// neighbours' addresses, show that the dump slipped. 1 when the bytes may be
+// used (SOUND, MENDED, or a Form 2 sector kept as read); the verdict, when
+// asked for, says what was found.
+int read_sector(velk_discimg *img, std::uint64_t n, std::uint8_t *buf, sector_verdict *verdict = nullptr)
+{
+    sector_verdict local;
+    sector_verdict &v = verdict ? *verdict : local;
+    v = sector_verdict{};
+    if (!read_raw(img, n, buf)) {
+        v.past = true;
+        return 0;
+    }
+    if (img->sector_size != RAW_SECTOR)
+        return 1;
+    const int mode = img->data_offset == MODE1_DATA ? 1 : 2;
+    v.state = velk_sector_check(buf, mode);
+    if (v.state == VELK_SECTOR_DAMAGED)
+        return 0;
+    const long long named = header_lba(buf);
+    if (named < 0) {
+        v.no_address = true;
+        return 1;
+    }
+    if (named == static_cast<long long>(n))
+        return 1;
+    v.named = named;
+    if (mode == 1 || copied_from(img, n, named, buf)) {
+        v.slipped = true;
+        return 0;
+    }
+    put_address(buf, n);
+    v.header_mended = true;
+    if (v.state == VELK_SECTOR_SOUND)
+        v.state = VELK_SECTOR_MENDED;
+    return 1;
 }
 
 std::uint64_t sectors_of(std::uint64_t bytes)
@@ -202,18 +306,42 @@ int find_root_file(velk_discimg *img, const char *name, std::uint32_t *extent, s
     return 0;
 }
 
+// The refusals of a disc that holds no files to read: an audio CD, and a
+// disc of several sessions.
+const char *const AUDIO_CD =
+    "an audio CD: its first track is sound, not data, and holds no files: give the dump of your Rivombalatero "
+    "disc (a data disc; its cue sheet's first track is MODE2/2352)";
+const char *const AUDIO_FIRST =
+    "a disc whose first track is sound and whose data comes after it (an Enhanced CD), not the game's disc, "
+    "whose first track is its data: give the dump of your Rivombalatero disc";
+
 // Why the first track's TRACK line names no sector format the reader takes:
 // a track of 2336-byte sectors (Mode 2 kept without each sector's sync and
-// header) is a data track all the same, and says so; an audio track is none.
+// header) is a data track all the same, and says so; an audio track is none
+// (said by the caller, who knows whether data follows).
 const char *track_refusal(const char *line)
 {
     if (strstr(line, "/2336"))
         return "the first track is a data track of 2336-byte sectors (Mode 2 without each sector's sync and "
                "header), which cannot be read: dump the disc again with whole 2352-byte sectors (MODE2/2352)";
     if (strstr(line, "AUDIO") || strstr(line, "CDG"))
-        return "the first track is not a data track";
+        return AUDIO_CD;
     return "the first track's sectors are of a kind that cannot be read (MODE1/2352, MODE2/2352, MODE1/2048 and "
            "MODE2/2048 can): dump the disc again as one of these";
+}
+
+// The refusal of a disc of `sessions` sessions, where `where` says what
+// told it: the game's disc is pressed in one session, and only the first
+// session's tree would be read from the image, older files in place of the
+// last session's.
+void refuse_sessions(char *reason, std::size_t size, int sessions, const char *where, const char *path)
+{
+    char what[400];
+    snprintf(what, sizeof what,
+             "a disc of %d sessions (%s), not the game's pressed disc of one: its last session's files would not be "
+             "the ones read: give the dump of your Rivombalatero disc, or an image of the last session alone",
+             sessions, where);
+    fail_reason(reason, size, what, path);
 }
 
 // "INDEX 01 mm:ss:ff" of a cue sheet: the place in the file, in sectors (75 a
@@ -251,6 +379,9 @@ int read_cue(const char *path, char *image, std::size_t image_size, int *sector_
     char line[CUE_LINE];
     char name[CUE_NAME] = "";
     bool have_name = false, have_track = false, in_first_track = false, first = true;
+    bool first_audio = false, data_later = false;
+    char first_line[CUE_LINE] = "";
+    int sessions = 1;
     *track_start = 0;
     while (fgets(line, sizeof line, f)) {
         char *p = line;
@@ -292,8 +423,14 @@ int read_cue(const char *path, char *image, std::size_t image_size, int *sector_
             }
             if (at >= 0)
                 *track_start = at;
+        } else if (strncmp(p, "REM SESSION", 11) == 0) {
+            const int n = atoi(p + 11);
+            if (n > sessions)
+                sessions = n;
         } else if (strncmp(p, "TRACK", 5) == 0 && have_track) {
             in_first_track = false;
+            if (strstr(p, "MODE"))
+                data_later = true;
         } else if (!have_track && strncmp(p, "TRACK", 5) == 0) {
             have_track = true;
             in_first_track = true;
@@ -306,6 +443,9 @@ int read_cue(const char *path, char *image, std::size_t image_size, int *sector_
             } else if (strstr(p, "MODE1/2048") || strstr(p, "MODE2/2048")) {
                 *sector_size = COOKED_SECTOR;
                 *data_offset = 0;
+            } else if (track_refusal(p) == AUDIO_CD) {
+                first_audio = true; // an audio CD, or audio before the data: the rest of the sheet tells
+                snprintf(first_line, sizeof first_line, "%s", p);
             } else {
                 fclose(f);
                 fail_reason(reason, size, track_refusal(p), p);
@@ -314,6 +454,16 @@ int read_cue(const char *path, char *image, std::size_t image_size, int *sector_
         }
     }
     fclose(f);
+    if (first_audio) {
+        fail_reason(reason, size, data_later ? AUDIO_FIRST : AUDIO_CD, first_line);
+        return 0;
+    }
+    if (sessions > 1) {
+        char where[64];
+        snprintf(where, sizeof where, "REM SESSION %02d in the cue sheet", sessions);
+        refuse_sessions(reason, size, sessions, where, path);
+        return 0;
+    }
     if (!have_name || !have_track) {
         fail_reason(reason, size, "no FILE / TRACK in the cue sheet", path);
         return 0;
@@ -447,81 +597,60 @@ bool keeps_whole_sectors(velk_discimg *img, const extent_part *parts, std::size_
     return false;
 }
 
-// Checks a sector read from a raw image for `rel` and mends it where its
-// codes can; false (after a line naming the file and the LBA) when it is
-// damaged beyond that. A Form 2 sector whose EDC fails is named and kept.
-// The address a raw sector's header gives (minutes, seconds and frames in
-// BCD, counted from the disc's start, two seconds before its first data
-// sector) as an LBA of the data track; -1 when it is no BCD address or none
-// of the data track's (a header some tool left zero).
-long long header_lba(const std::uint8_t *sector)
+// Says what the checked read of sector `lba` for `rel` found (a mended
+// sector, a Form 2 sector kept as read, a header put right, damage that
+// stops the extraction) and counts it; false when the sector's bytes cannot
+// be used. A read past the image is the caller's to say.
+bool sector_sound(walk_ctx &w, std::uint64_t lba, const sector_verdict &v, const char *rel)
 {
-    long long v[3];
-    for (int i = 0; i < 3; i++) {
-        const int hi = sector[12 + i] >> 4, lo = sector[12 + i] & 15;
-        if (hi > 9 || lo > 9)
-            return -1;
-        v[i] = hi * 10 + lo;
-    }
-    if (v[1] > 59 || v[2] > 74)
-        return -1;
-    const long long lba = (v[0] * 60 + v[1]) * 75 + v[2] - 150;
-    return lba >= 0 ? lba : -1;
-}
-
-bool sector_sound(walk_ctx &w, std::uint64_t lba, std::uint8_t *buf, const char *rel)
-{
-    if (w.img->sector_size != RAW_SECTOR)
-        return true;
     char shown[REL_SIZE];
-    const velk_sector_state state = velk_sector_check(buf, w.img->data_offset == MODE1_DATA ? 1 : 2);
-    // A drive finds its place by the header's address: a sector that names
-    // another place was copied from there by a dump that slipped, and its own
-    // checks hold for the wrong bytes. (A Mode 2 header is covered by no
-    // check: headers that hold no address at all are said once.)
-    const long long named = state == VELK_SECTOR_DAMAGED ? static_cast<long long>(lba) : header_lba(buf);
-    if (named >= 0 && named != static_cast<long long>(lba)) {
-        printable(rel, strlen(rel), shown, sizeof shown);
+    printable(rel, strlen(rel), shown, sizeof shown);
+    const unsigned long long at = static_cast<unsigned long long>(lba);
+    if (v.slipped) {
+        // A drive finds its place by the header's address: a sector that
+        // names another place was copied from there by a dump that slipped,
+        // and its own checks hold for the wrong bytes.
         fprintf(w.log,
                 "discimg: %s: sector %llu carries the address of sector %lld: the dump slipped there and its data is "
                 "another place's: the extraction stops; dump the disc again\n",
-                shown, static_cast<unsigned long long>(lba), named);
+                shown, at, v.named);
         return false;
     }
-    if (named < 0 && !w.told_no_address) {
+    if (v.state == VELK_SECTOR_DAMAGED) {
+        fprintf(w.log,
+                "discimg: %s: sector %llu is damaged beyond what its error-correction codes mend: the extraction "
+                "stops; dump the disc again (a clean disc, or another drive)\n",
+                shown, at);
+        return false;
+    }
+    if (v.no_address && !w.told_no_address) {
+        // A Mode 2 header is covered by no check: headers that hold no
+        // address at all are said once.
         w.told_no_address = true;
-        printable(rel, strlen(rel), shown, sizeof shown);
         fprintf(w.log,
                 "discimg: %s: sector %llu has no address in its header (nor may others after it, which go unsaid): "
                 "their data's checks hold, and they are kept\n",
-                shown, static_cast<unsigned long long>(lba));
+                shown, at);
     }
-    switch (state) {
-    case VELK_SECTOR_SOUND:
-        return true;
-    case VELK_SECTOR_MENDED:
-        printable(rel, strlen(rel), shown, sizeof shown);
-        fprintf(w.log, "discimg: %s: sector %llu was damaged; its error-correction codes mended it\n", shown,
-                static_cast<unsigned long long>(lba));
+    if (v.header_mended) {
+        fprintf(w.log,
+                "discimg: %s: sector %llu's header was damaged (it read sector %lld); its neighbours and its data's "
+                "checks show its place, and it is kept\n",
+                shown, at, v.named);
         w.stats->sectors_mended++;
         return true;
-    case VELK_SECTOR_FORM2_BAD:
-        printable(rel, strlen(rel), shown, sizeof shown);
+    }
+    if (v.state == VELK_SECTOR_MENDED) {
+        fprintf(w.log, "discimg: %s: sector %llu was damaged; its error-correction codes mended it\n", shown, at);
+        w.stats->sectors_mended++;
+    } else if (v.state == VELK_SECTOR_FORM2_BAD) {
         fprintf(w.log,
                 "discimg: %s: sector %llu fails its check; it is sound or movie data with no code to mend it, and is "
                 "kept as read\n",
-                shown, static_cast<unsigned long long>(lba));
+                shown, at);
         w.stats->form2_bad++;
-        return true;
-    case VELK_SECTOR_DAMAGED:
-        break;
     }
-    printable(rel, strlen(rel), shown, sizeof shown);
-    fprintf(w.log,
-            "discimg: %s: sector %llu is damaged beyond what its error-correction codes mend: the extraction stops; "
-            "dump the disc again (a clean disc, or another drive)\n",
-            shown, static_cast<unsigned long long>(lba));
-    return false;
+    return true;
 }
 
 // What write_file did: the walk goes on after a file written or left out;
@@ -585,11 +714,14 @@ write_result write_file(walk_ctx &w, const extent_part *parts, std::size_t count
     for (std::size_t p = 0; p < count && !failure; p++) {
         std::uint64_t left = parts[p].length;
         for (std::uint64_t i = 0, n = sectors_of(parts[p].length); i < n && !failure; i++) {
-            if (!read_sector(img, static_cast<std::uint64_t>(parts[p].extent) + i, buf)) {
+            const std::uint64_t lba = static_cast<std::uint64_t>(parts[p].extent) + i;
+            sector_verdict v;
+            read_sector(img, lba, buf, &v);
+            if (v.past) {
                 failure = "runs past the image";
                 break;
             }
-            if (!sector_sound(w, static_cast<std::uint64_t>(parts[p].extent) + i, buf, rel)) {
+            if (!sector_sound(w, lba, v, rel)) {
                 failure = "damaged";
                 break;
             }
@@ -663,11 +795,13 @@ int walk(walk_ctx &w, std::uint32_t extent, std::uint32_t size, const char *out_
     }
     pending_file pending;
     for (std::uint64_t s = 0; s < count; s++) {
-        if (!read_sector(w.img, static_cast<std::uint64_t>(extent) + s, buf)) {
+        sector_verdict v;
+        read_sector(w.img, static_cast<std::uint64_t>(extent) + s, buf, &v);
+        if (v.past) {
             fprintf(w.log, "discimg: a directory runs past the image\n");
             return 0;
         }
-        if (!sector_sound(w, static_cast<std::uint64_t>(extent) + s, buf, rel[0] ? rel : "the root folder"))
+        if (!sector_sound(w, static_cast<std::uint64_t>(extent) + s, v, rel[0] ? rel : "the root folder"))
             return 0;
         const std::uint8_t *data = buf + w.img->data_offset;
         std::size_t pos = 0;
@@ -819,6 +953,12 @@ const char *const SWAPPED =
     "the image's bytes are swapped in pairs (a big-endian, MOTOROLA dump of the data track), so no volume "
     "descriptor reads: swap each pair back (dd conv=swab) and name the file BINARY in the cue sheet";
 
+// A file of 2352-byte blocks none of which is a data sector: what an audio
+// track's dump is.
+const char *const NO_SYNC =
+    "2352-byte sectors without the CD sync pattern, which no data sector lacks: an audio CD's track (sound, not "
+    "files), not the game's data: give the dump of your Rivombalatero disc (its data track, MODE2/2352)";
+
 // Whether the image reads as a CD once each pair of bytes is swapped back:
 // its first sector's sync (a raw image, whatever layout it was taken for),
 // or the volume descriptor at sector 16 in that layout. `first` is the
@@ -842,6 +982,147 @@ bool swapped_dump(FILE *f, std::uint64_t first, int sector_size, int data_offset
            pvd[0] == 1 && memcmp(pvd + 1, "CD001", 5) == 0;
 }
 
+// Whether path ends in `ext` (".ccd"), letters in any case.
+bool has_ext(const char *path, const char *ext)
+{
+    const std::size_t n = strlen(path), e = strlen(ext);
+    return n > e && strcasecmp(path + n - e, ext) == 0;
+}
+
+// The file name of a path, for a command shown to the player: quoted, and
+// a placeholder when it is too long to show whole.
+std::string shown_name(const char *path, const char *strip = "", const char *add = "")
+{
+    const char *slash = strrchr(path, '/');
+    std::string name = slash ? slash + 1 : path;
+    if (strip[0] && has_ext(name.c_str(), strip))
+        name.resize(name.size() - strlen(strip));
+    name += add;
+    if (name.size() > 100 || name.find('"') != std::string::npos)
+        name = std::string("IMAGE") + add;
+    return "\"" + name + "\"";
+}
+
+// A cdrdao table of contents: a text whose first word (past blank lines
+// and // comments) is its disc type.
+bool toc_text(const std::uint8_t *head, std::size_t n)
+{
+    std::size_t i = 0;
+    for (;;) {
+        while (i < n && isspace(head[i]))
+            i++;
+        if (i + 1 < n && head[i] == '/' && head[i + 1] == '/') {
+            while (i < n && head[i] != '\n')
+                i++;
+            continue;
+        }
+        break;
+    }
+    for (const char *word : {"CD_ROM_XA", "CD_ROM", "CD_DA", "CD_I"}) {
+        const std::size_t w = strlen(word);
+        if (i + w <= n && memcmp(head + i, word, w) == 0 && (i + w == n || isspace(head[i + w])))
+            return true;
+    }
+    return false;
+}
+
+// Dump forms that are read once they are converted, told by their bytes
+// (the extension may be anything), each named with the command that makes
+// it readable; empty when the file is none of them.
+std::string packed_form(FILE *f, const char *image)
+{
+    std::uint8_t head[512];
+    if (fseeko(f, 0, SEEK_SET) != 0)
+        return "";
+    const std::size_t n = fread(head, 1, sizeof head, f);
+    fseeko(f, 0, SEEK_SET);
+    const auto starts = [&](const char *magic, std::size_t len) { return n >= len && memcmp(head, magic, len) == 0; };
+    if (starts("MComprHD", 8))
+        return "a CHD image (MAME's compressed hunks of data), which is read once it is unpacked: chdman extractcd -i " +
+               shown_name(image) + " -o " + shown_name(image, ".chd", ".cue") + " (Debian's mame-tools) makes a cue "
+               "sheet and a raw image of it: give the .cue";
+    if (starts("ECM\0", 4))
+        return "an ECM-packed image (its sectors' check bytes left out), which is read once it is unpacked: unecm " +
+               shown_name(image) + (has_ext(image, ".ecm") ? "" : " " + shown_name(image, ".bin", ".unecm.bin")) +
+               " gives the raw image back: give it, or the cue sheet made for it";
+    if (toc_text(head, n) || (has_ext(image, ".toc") && n > 0 && !memchr(head, 0, n)))
+        return "a cdrdao table of contents (.toc), which is read once it is a cue sheet: toc2cue " + shown_name(image) +
+               " " + shown_name(image, ".toc", ".cue") + " (Debian's cdrdao) makes one: give the .cue";
+    if (starts("PK\3\4", 4) || starts("7z\xBC\xAF\x27\x1C", 6) || starts("Rar!\x1A\x07", 6))
+        return "an archive (zip, 7z or rar), not a disc image: unpack it and give the .cue (or .bin, .iso) inside";
+    return "";
+}
+
+// A CloneCD set: the control file (.ccd) names the tracks and sessions, the
+// .img beside it is plain raw 2352-byte sectors and the .sub the subchannel
+// data, which is not needed. The .img's path and its first track's format;
+// 0 with the reason when the set cannot be read as the game's disc.
+int read_ccd(const char *path, char *image, std::size_t image_size, int *sector_size, int *data_offset,
+             long *track_start, char *reason, std::size_t size)
+{
+    const std::size_t stem = strlen(path) - 4;
+    char control[PATH_SIZE];
+    if (snprintf(control, sizeof control, "%.*s.ccd", static_cast<int>(stem), path) >= static_cast<int>(sizeof control)) {
+        fail_reason(reason, size, "cannot open the image", path);
+        return 0;
+    }
+    const char *kind = nullptr;
+    FILE *f = velk_fopen_file(control, &kind);
+    if (!f) {
+        snprintf(control + stem, sizeof control - stem, ".CCD");
+        f = velk_fopen_file(control, &kind);
+    }
+    if (!f) {
+        fail_reason(reason, size,
+                    "a CloneCD file whose control file (.ccd) is not beside it: give the .ccd, or the .img of the set",
+                    path);
+        return 0;
+    }
+    char line[CUE_LINE], section[64] = "";
+    int sessions = 1, mode = -1;
+    long index1 = 0;
+    while (fgets(line, sizeof line, f)) {
+        char *p = line;
+        while (*p == ' ' || *p == '\t' || *p == '\xEF' || *p == '\xBB' || *p == '\xBF')
+            p++;
+        p[strcspn(p, "\r\n")] = '\0';
+        if (p[0] == '[') {
+            snprintf(section, sizeof section, "%.63s", p);
+            continue;
+        }
+        if (strcasecmp(section, "[Disc]") == 0 && strncasecmp(p, "Sessions=", 9) == 0)
+            sessions = atoi(p + 9);
+        if (strcasecmp(section, "[TRACK 1]") == 0 && strncasecmp(p, "MODE=", 5) == 0)
+            mode = atoi(p + 5);
+        if (strcasecmp(section, "[TRACK 1]") == 0 && strncasecmp(p, "INDEX 1=", 8) == 0)
+            index1 = atol(p + 8);
+    }
+    fclose(f);
+    if (sessions > 1) {
+        char where[64];
+        snprintf(where, sizeof where, "Sessions=%d in the CloneCD control file", sessions);
+        refuse_sessions(reason, size, sessions, where, control);
+        return 0;
+    }
+    if (mode == 0) {
+        fail_reason(reason, size, AUDIO_CD, control);
+        return 0;
+    }
+    if (mode != 1 && mode != 2) {
+        fail_reason(reason, size, "a CloneCD control file that names no data track (no MODE=1 or MODE=2 under [TRACK 1])",
+                    control);
+        return 0;
+    }
+    *sector_size = RAW_SECTOR;
+    *data_offset = mode == 1 ? MODE1_DATA : MODE2_DATA;
+    *track_start = index1 > 0 ? index1 : 0;
+    snprintf(image, image_size, "%.*s.img", static_cast<int>(stem), path);
+    struct stat st;
+    if (stat(image, &st) != 0)
+        snprintf(image, image_size, "%.*s.IMG", static_cast<int>(stem), path);
+    return 1;
+}
+
 } // namespace
 
 FILE *velk_discimg_fopen(const char *path)
@@ -863,6 +1144,9 @@ velk_discimg *velk_discimg_open(const char *path, char *reason, std::size_t size
     if (len > 3 && strcasecmp(path + len - 4, ".cue") == 0) {
         if (!read_cue(path, image, sizeof image, &sector_size, &data_offset, &track_start, reason, size))
             return nullptr;
+    } else if (has_ext(path, ".ccd") || has_ext(path, ".sub")) {
+        if (!read_ccd(path, image, sizeof image, &sector_size, &data_offset, &track_start, reason, size))
+            return nullptr;
     } else {
         snprintf(image, sizeof image, "%s", path);
     }
@@ -879,6 +1163,11 @@ velk_discimg *velk_discimg_open(const char *path, char *reason, std::size_t size
         fail_reason(reason, size, kind ? what : "cannot open the image", image);
         return nullptr;
     }
+    if (const std::string form = packed_form(f, image); !form.empty()) {
+        fclose(f);
+        fail_reason(reason, size, form.c_str(), image);
+        return nullptr;
+    }
     if (sector_size == 0) {
         std::uint8_t head[16];
         if (bytes % RAW_SECTOR == 0 && fread(head, 1, sizeof head, f) == sizeof head &&
@@ -890,7 +1179,11 @@ velk_discimg *velk_discimg_open(const char *path, char *reason, std::size_t size
         } else {
             const bool swapped = bytes % RAW_SECTOR == 0 && swapped_dump(f, 0, RAW_SECTOR, MODE2_DATA);
             fclose(f);
-            fail_reason(reason, size, swapped ? SWAPPED : "neither 2352- nor 2048-byte sectors", image);
+            fail_reason(reason, size,
+                        swapped                    ? SWAPPED
+                        : bytes % RAW_SECTOR == 0 ? NO_SYNC
+                                                   : "neither 2352- nor 2048-byte sectors",
+                        image);
             return nullptr;
         }
     }
@@ -911,10 +1204,32 @@ velk_discimg *velk_discimg_open(const char *path, char *reason, std::size_t size
     img->sector_count = count > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(count);
     std::uint8_t buf[RAW_SECTOR];
     const std::uint8_t *pvd = buf + data_offset;
-    if (img->sector_count < 17 || !read_sector(img, PVD_SECTOR, buf) || pvd[0] != 1 || memcmp(pvd + 1, "CD001", 5) != 0) {
+    // The volume descriptor is read through the same check as every other
+    // sector: one its codes mend gives the root folder it was made with.
+    sector_verdict v;
+    if (img->sector_count < 17 || !read_sector(img, PVD_SECTOR, buf, &v) || pvd[0] != 1 ||
+        memcmp(pvd + 1, "CD001", 5) != 0) {
         const bool swapped = swapped_dump(f, start * static_cast<std::uint64_t>(sector_size), sector_size, data_offset);
+        const bool audio = !swapped && sector_size == COOKED_SECTOR && bytes % RAW_SECTOR == 0;
+        const bool unread = img->sector_count >= 17 && !v.past && (v.slipped || v.state == VELK_SECTOR_DAMAGED) &&
+                            memcmp(buf, CD_SYNC, sizeof CD_SYNC) == 0 &&
+                            buf[15] == (data_offset == MODE1_DATA ? 1 : 2);
         velk_discimg_close(img);
-        fail_reason(reason, size, swapped ? SWAPPED : "no ISO 9660 primary volume descriptor at sector 16", image);
+        char what[200];
+        if (v.slipped)
+            snprintf(what, sizeof what,
+                     "sector 16, the volume descriptor, carries the address of sector %lld: the dump slipped: dump the "
+                     "disc again",
+                     v.named);
+        fail_reason(reason, size,
+                    swapped  ? SWAPPED
+                    : unread ? (v.slipped ? what
+                                          : "sector 16, the volume descriptor, is damaged beyond what its "
+                                            "error-correction codes mend: dump the disc again (a clean disc, or "
+                                            "another drive)")
+                    : audio  ? NO_SYNC
+                             : "no ISO 9660 primary volume descriptor at sector 16",
+                    image);
         return nullptr;
     }
     img->root_extent = velk_le32(pvd + 158);
@@ -947,6 +1262,17 @@ std::uint64_t velk_discimg_volume_hash(velk_discimg *img)
 int velk_discimg_is_raw(const velk_discimg *img)
 {
     return img && img->sector_size == RAW_SECTOR ? 1 : 0;
+}
+
+int velk_discimg_root_readable(velk_discimg *img)
+{
+    if (!img)
+        return 0;
+    std::uint8_t buf[RAW_SECTOR];
+    for (std::uint64_t s = 0, count = sectors_of(img->root_size); s < count; s++)
+        if (!read_sector(img, static_cast<std::uint64_t>(img->root_extent) + s, buf))
+            return 0;
+    return 1;
 }
 
 int velk_discimg_has_root_file(velk_discimg *img, const char *name)

@@ -63,6 +63,10 @@ int velk_discimg_is_raw(const velk_discimg *img);
 // tells one image from another at the same path; 0 when it cannot be read.
 std::uint64_t velk_discimg_volume_hash(velk_discimg *img);
 
+// 1 when every sector of the root directory reads (checked, and mended
+// where its codes can): a root file not found in one that does not is not
+// known to be absent.
+int velk_discimg_root_readable(velk_discimg *img);
 // Files of the root directory by their name without the ";1" version.
 int velk_discimg_has_root_file(velk_discimg *img, const char *name);
 // Copies at most capacity bytes of a root file; the count, 0 on any failure.

@@ -1,6 +1,7 @@
 // Disc import: the sample disc from its image forms into one pack per
 // edition, the replace prompt, packs listed, and bad input that loses nothing.
 #include "app/disc/disc_import.h"
+#include "app/disc/disc_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ struct import_result {
 import_result run_import(const std::string &source, hook_log *log)
 {
     velk_import_hooks hooks{on_replace, on_progress, log};
-    char pack[1100] = "", message[256] = "x";
+    char pack[1100] = "", message[VELK_DISC_MESSAGE] = "x";
     int r = velk_disc_import(source.c_str(), &hooks, pack, sizeof pack, message, sizeof message);
     return {r, pack, message};
 }
@@ -227,17 +228,30 @@ TEST(DiscImport, BadSourcesFailCleanly)
     disc_write(no_boot + "/SYSTEM.CNF", std::vector<std::uint8_t>(20, 'x'));
     disc_write(tmp.file("plain"), std::vector<std::uint8_t>(10, 0));
 
+    // A plain data disc: files, no SYSTEM.CNF.
+    std::string plain_data = tmp.file("plain_data");
+    ASSERT_EQ(velk_make_dirs(plain_data.c_str()), 1);
+    disc_write(plain_data + "/README.TXT", std::vector<std::uint8_t>(100, 'r'));
+    ASSERT_EQ(disc_run("genisoimage -quiet -o '" + tmp.file("data.iso") + "' '" + plain_data + "'"), 0);
+
+    // The message is the window's sentence, then on a line of its own (when
+    // given here) what the image is and what to do.
     struct bad_case {
         std::string source;
         std::string message;
         std::string log;
+        std::string detail = "";
     } cases[] = {
-        {tmp.file("other.iso"), "Not a Rivombalatero disc", "is not the game's disc"},
+        {tmp.file("other.iso"), "Not a Rivombalatero disc", "is another game's disc: its SYSTEM.CNF boots cdrom:\\OTHR_000.01;1",
+         "another game's disc: its SYSTEM.CNF boots cdrom:\\OTHR_000.01;1, no edition's executable of the game"},
+        {tmp.file("data.iso"), "Not a Rivombalatero disc", "data.iso is a data disc that is not the game's",
+         "a data disc that is not the game's: it holds no SYSTEM.CNF"},
         {SAMPLE + "-ntsc-u.cue", "This build cannot play the NTSC-U edition", "which this build cannot play"},
         {SAMPLE + "-ja", "This build cannot play the Japanese edition", "which this build cannot play"},
         {tmp.file("cut.bin"), "Cannot read the disc image", ""},
         {tmp.file("sheets/missing.cue"), "Cannot read the disc image", ""},
-        {tmp.file("sheets/outside.cue"), "Cannot read the disc image", "names a file outside its folder"},
+        {tmp.file("sheets/outside.cue"), "Cannot read the disc image", "names a file outside its folder",
+         "the cue sheet names a file outside its folder: ../outside.bin"},
         {tmp.file("sheets/absolute.cue"), "Cannot read the disc image", "names a file outside its folder"},
         {no_boot, "Not a Rivombalatero disc", ""},
         {tmp.file("plain/folder"), "Cannot read the disc image", ""},
@@ -249,7 +263,11 @@ TEST(DiscImport, BadSourcesFailCleanly)
         hook_log log;
         import_result r = run_import(c.source, &log);
         EXPECT_EQ(r.result, VELK_DISC_FAILED) << c.source;
-        EXPECT_EQ(r.message, c.message) << c.source;
+        const std::size_t cut = r.message.find('\n');
+        EXPECT_EQ(r.message.substr(0, cut), c.message) << c.source;
+        if (!c.detail.empty()) {
+            EXPECT_EQ(r.message.compare(cut + 1, c.detail.size(), c.detail), 0) << r.message;
+        }
         if (!c.log.empty()) {
             EXPECT_EQ(velk_test_logged(mark, c.log), 1) << c.source;
         }

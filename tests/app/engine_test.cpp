@@ -576,9 +576,10 @@ TEST(Engine, DiscsItCannotPlayAreRefusedUpFront)
         {sample + "-ntsc-u.cue", sample + "-ntsc-u.cue holds the NTSC-U" + edition + "NTSU_731.47" + refused},
         {sample + "-ja.cue", sample + "-ja.cue holds the Japanese" + edition + "JPNX_731.48" + refused},
         {sample + "-ntsc-u", sample + "-ntsc-u holds the NTSC-U" + edition + "NTSU_731.47" + refused},
-        {other.file("other.iso"), other.file("other.iso") + " is not the game's disc: its SYSTEM.CNF boots no "
-                                                            "edition's executable (PALX_731.46, NTSU_731.47 or "
-                                                            "JPNX_731.48) that the disc holds"},
+        {other.file("other.iso"), other.file("other.iso") + " is another game's disc: its SYSTEM.CNF boots "
+                                                            "cdrom:\\OTHR_000.01;1, no edition's executable of the "
+                                                            "game (PALX_731.46, NTSU_731.47 or JPNX_731.48) that the "
+                                                            "disc holds: give the dump of your Rivombalatero disc"},
     };
     for (const row &r : rows)
         velk_test_in_child([&] {
@@ -1130,6 +1131,38 @@ TEST_F(EngineWindow, TheDiscWindowRefusesACueNamingANamedPipe)
         velk_free(shot.pixels);
         unsetenv("VELK_SETUP_DROP");
         unsetenv("VELK_SETUP_SHOT");
+    });
+}
+
+// A disc given at start that is a plain data disc (files, no SYSTEM.CNF):
+// the log says what it is and what to do, and the disc window opens with
+// that reason in its message, for the player to pick another disc or close
+// it (its screenshot hook writes the first frame and closes it; the run
+// then ends with 1).
+TEST_F(EngineWindow, ARefusedDiscShowsWhyInTheDiscWindow)
+{
+    velk_test_in_child([] {
+        ASSERT_TRUE(pin_video_libraries());
+        velk_temp_dir home, drop;
+        ASSERT_TRUE(velk_make_dirs(drop.file("tree").c_str()));
+        ASSERT_TRUE(velk_write_file(drop.file("tree/NOTES.TXT").c_str(), "notes\n", 6, 1));
+        const std::string iso = drop.file("backup.iso");
+        ASSERT_EQ(system(("genisoimage -quiet -o '" + iso + "' '" + drop.file("tree") + "'").c_str()), 0);
+        setenv("VELK_PACKS_DIR", (home.path + "/packs/").c_str(), 1);
+        setenv("VELK_SETUP_SHOT", home.file("shot.png").c_str(), 1);
+        std::string log;
+        EXPECT_EQ(run_engine(home.path, {iso}, &log), 1);
+        unsetenv("VELK_SETUP_SHOT");
+        EXPECT_TRUE(has(log, (iso + " is a data disc that is not the game's: it holds no SYSTEM.CNF").c_str())) << log;
+        const std::string png = velk_test_read(home.file("shot.png"));
+        velk_image shot{};
+        ASSERT_EQ(velk_png_decode(png.data(), png.size(), &shot), 1);
+        // The message's field, grown upwards to hold the reason's lines.
+        for (const int y : {200, 230}) {
+            const std::uint8_t *px = shot.pixels + (y * 480 + 24) * 4;
+            EXPECT_EQ(std::uint32_t(px[0]) << 16 | px[1] << 8 | px[2], 0x400010u) << y;
+        }
+        velk_free(shot.pixels);
     });
 }
 

@@ -452,7 +452,8 @@ TEST_F(DiscImages, OpeningErrors)
         {dir + "/missing.iso", "cannot open the image: " + dir + "/missing.iso"},
         {dir + "/missing.cue", "cannot open the cue sheet: " + dir + "/missing.cue"},
         {file("audio.cue", "FILE \"a.bin\" BINARY\n\t TRACK 01 AUDIO\n  INDEX 01 00:00:00\n"),
-         "the first track is not a data track: TRACK 01 AUDIO"},
+         "an audio CD: its first track is sound, not data, and holds no files: give the dump of your Rivombalatero "
+         "disc (a data disc; its cue sheet's first track is MODE2/2352): TRACK 01 AUDIO"},
         {file("notrack.cue", "FILE a.bin BINARY\n"), "no FILE / TRACK in the cue sheet: " + dir + "/notrack.cue"},
         {file("nofile.CUE", "TRACK 01 MODE1/2048\n"), "no FILE / TRACK in the cue sheet: " + dir + "/nofile.CUE"},
         {file("gone.cue", "FILE gone.bin BINARY\nTRACK 01 MODE2/2352\n"), "cannot open the image: " + dir + "/gone.bin"},

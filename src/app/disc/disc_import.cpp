@@ -233,12 +233,51 @@ int velk_disc_identify(velk_discimg *img)
     return e;
 }
 
-void velk_disc_log_not_the_game(const char *tag, const char *image)
+void velk_disc_not_the_game(velk_discimg *img, char *why, std::size_t size)
 {
-    velk_log_at(VELK_LOG_ERROR,
-                "%s%s is not the game's disc: its SYSTEM.CNF boots no edition's executable (%s, %s or %s) that the "
-                "disc holds\n",
-                tag, image, velk_region_exe_name(0), velk_region_exe_name(1), velk_region_exe_name(2));
+    if (!why || size == 0)
+        return;
+    char cnf[2048];
+    const std::size_t n = img && velk_discimg_has_root_file(img, "SYSTEM.CNF")
+                              ? velk_discimg_read_root_file(img, "SYSTEM.CNF", cnf, sizeof cnf - 1)
+                              : 0;
+    cnf[n] = 0;
+    // What its boot line names, shown as far as it is printable.
+    char boots[80] = "";
+    if (const char *b = n ? strstr(cnf, "BOOT") : nullptr) {
+        if (const char *eq = strchr(b, '=')) {
+            eq++;
+            while (*eq == ' ' || *eq == '\t')
+                eq++;
+            std::size_t k = 0;
+            while (eq[k] && eq[k] != '\r' && eq[k] != '\n' && k + 1 < sizeof boots) {
+                const unsigned char c = static_cast<unsigned char>(eq[k]);
+                boots[k] = c < 0x20 || c >= 0x7f ? '?' : static_cast<char>(c);
+                k++;
+            }
+            boots[k] = 0;
+        }
+    }
+    if (n == 0)
+        snprintf(why, size,
+                 "a data disc that is not the game's: it holds no SYSTEM.CNF, the file a console game's disc starts "
+                 "by: give the dump of your Rivombalatero disc (its SYSTEM.CNF boots %s, %s or %s)",
+                 velk_region_exe_name(0), velk_region_exe_name(1), velk_region_exe_name(2));
+    else
+        snprintf(why, size,
+                 "another game's disc: its SYSTEM.CNF boots %s, no edition's executable of the game (%s, %s or %s) "
+                 "that the disc holds: give the dump of your Rivombalatero disc",
+                 boots[0] ? boots : "nothing", velk_region_exe_name(0), velk_region_exe_name(1),
+                 velk_region_exe_name(2));
+}
+
+void velk_disc_log_not_the_game(const char *tag, const char *image, velk_discimg *img, char *why, std::size_t size)
+{
+    char sentence[400];
+    velk_disc_not_the_game(img, sentence, sizeof sentence);
+    velk_log_at(VELK_LOG_ERROR, "%s%s is %s\n", tag, image, sentence);
+    if (why && size)
+        snprintf(why, size, "%s", sentence);
 }
 
 int velk_disc_edition_playable(int edition, const char *source)
@@ -259,8 +298,9 @@ int velk_disc_recognise(velk_discimg *img)
     if (edition >= 0)
         return edition;
     char byte;
-    const bool unread = img && velk_discimg_has_root_file(img, "SYSTEM.CNF") &&
-                        velk_discimg_read_root_file(img, "SYSTEM.CNF", &byte, 1) == 0;
+    const bool unread = img && (!velk_discimg_root_readable(img) ||
+                                (velk_discimg_has_root_file(img, "SYSTEM.CNF") &&
+                                 velk_discimg_read_root_file(img, "SYSTEM.CNF", &byte, 1) == 0));
     return unread ? VELK_DISC_UNREADABLE : VELK_DISC_OTHER_GAME;
 }
 
@@ -273,7 +313,7 @@ int velk_disc_extract(const char *image, const char *folder, velk_disc_tree *tre
         return 0;
     }
     if (velk_disc_identify(img) < 0) {
-        velk_disc_log_not_the_game("pack: ", image);
+        velk_disc_log_not_the_game("pack: ", image, img);
         velk_discimg_close(img);
         return 0;
     }
@@ -463,19 +503,23 @@ int velk_disc_import(const char *source, const velk_import_hooks *hooks, char *p
     int edition = -1;
     char reason[VELK_DISCIMG_REASON];
     velk_discimg *img = velk_discimg_open(source, reason, sizeof reason);
+    // A refusal's message is the sentence the window translates, then on a
+    // line of its own what the image is and what to do.
     if (!img && !is_dir(source)) {
         velk_log_at(VELK_LOG_ERROR, "pack: %s\n", reason);
-        snprintf(message, message_size, "Cannot read the disc image");
+        snprintf(message, message_size, "Cannot read the disc image\n%s", reason);
         return VELK_DISC_FAILED;
     }
     if (img) {
         edition = velk_disc_recognise(img);
-        velk_discimg_close(img);
         if (edition == VELK_DISC_OTHER_GAME) {
-            velk_disc_log_not_the_game("pack: ", source);
-            snprintf(message, message_size, "Not a Rivombalatero disc");
+            char why[512];
+            velk_disc_log_not_the_game("pack: ", source, img, why, sizeof why);
+            velk_discimg_close(img);
+            snprintf(message, message_size, "Not a Rivombalatero disc\n%s", why);
             return VELK_DISC_FAILED;
         }
+        velk_discimg_close(img);
         if (edition >= 0 && !edition_plays(edition, source, message, message_size))
             return VELK_DISC_FAILED;
         if (edition >= 0) {

@@ -41,9 +41,14 @@ enum velk_disc_import_result : int {
 // The edition 0..2 whose boot executable the image's SYSTEM.CNF names and its
 // root holds, or -1.
 int velk_disc_identify(velk_discimg *img);
-// Logs, after `tag`, that the image is not the game's disc (its SYSTEM.CNF
-// boots none of the editions' executables that it holds).
-void velk_disc_log_not_the_game(const char *tag, const char *image);
+// What an image that velk_disc_identify does not take is, and what to do:
+// a data disc without SYSTEM.CNF, or another game's disc (what its
+// SYSTEM.CNF boots); one sentence into why.
+void velk_disc_not_the_game(velk_discimg *img, char *why, std::size_t size);
+// Logs, after `tag`, "IMAGE is " and that sentence; copies the sentence
+// into why when given.
+void velk_disc_log_not_the_game(const char *tag, const char *image, velk_discimg *img, char *why = nullptr,
+                                std::size_t size = 0);
 // 1 when this build can play the edition's game: its address map holds what
 // the game is read through. Otherwise 0 after logging why, naming `source`
 // (the image, folder or pack that holds that edition).
@@ -51,7 +56,8 @@ int velk_disc_edition_playable(int edition, const char *source);
 // What an image's root says it is: its edition 0..2 as velk_disc_identify
 // tells it; VELK_DISC_OTHER_GAME when its SYSTEM.CNF is missing or boots no
 // edition's executable that the disc holds; VELK_DISC_UNREADABLE when its
-// SYSTEM.CNF is listed but does not read (a cut or damaged image).
+// root folder or its listed SYSTEM.CNF does not read (a cut image, or damage
+// past what the sectors' codes mend).
 enum : int { VELK_DISC_OTHER_GAME = -1, VELK_DISC_UNREADABLE = -2 };
 int velk_disc_recognise(velk_discimg *img);
 // 1 when the whole image was extracted into folder (the tree, when given,

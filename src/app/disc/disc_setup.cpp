@@ -50,12 +50,15 @@ struct setup_state {
     int selection; // 0 language button, 1 Browse, 2 + i pack row i
     int list_open, list_hi;
     int lang_changed;
-    char message[256];
+    // A sentence of the sentence table, then (after a line break) what a
+    // refused disc is and what to do, shown as it stands.
+    char message[VELK_DISC_MESSAGE];
     int quit;
     int progress_frames;
 };
 
 setup_state g_setup;
+char g_told[VELK_DISC_MESSAGE]; // the message the next run opens with
 velk_disc_setup_frame_fn g_frame_hook;
 void *g_frame_user;
 
@@ -198,6 +201,17 @@ void draw_main()
 {
     setup_state &s = g_setup;
     velk_gfx *gfx = s.gfx;
+    // The message: a sentence, and the reason (what a refused disc is and
+    // what to do) wrapped below it; its box grows upwards over the pack
+    // rows, which give way to it.
+    std::string sentence = s.message;
+    const std::size_t cut = sentence.find('\n');
+    const char *detail = cut == std::string::npos ? "" : s.message + cut + 1;
+    if (cut != std::string::npos)
+        sentence.resize(cut);
+    char lines[7][VELK_UI_LINE];
+    const int n = detail[0] ? velk_ui_text_wrap(detail, 430, lines, 7, nullptr) : 0;
+    const int top = s.message[0] ? 226 - 10 * n : H;
     draw_heading();
     box(40, 66, 400, 74, FRAME, 6);
     box(41, 67, 398, 72, FIELD, 5);
@@ -210,9 +224,9 @@ void draw_main()
     editions_line(editions, sizeof editions);
     centred_raw(143, editions, DIM);
 
-    if (s.pack_count > 0) {
+    if (s.pack_count > 0 && top >= 168) {
         velk_ui_text(gfx, 40, 152, velk_tr_sentence("Or play a disc you already imported:"), TEXT);
-        for (int i = 0; i < s.pack_count; i++) {
+        for (int i = 0; i < s.pack_count && 168 + 16 * i + 14 <= top; i++) {
             const velk_pack_info &p = s.packs[i];
             const int y = 168 + 16 * i;
             const int lit = s.selection == 2 + i;
@@ -228,9 +242,11 @@ void draw_main()
         }
     }
     if (s.message[0]) {
-        box(20, 226, 440, 18, FRAME, 4);
-        box(21, 227, 438, 16, FIELD_MESSAGE, 3);
-        centred(232, s.message, TEXT);
+        box(20, static_cast<float>(top), 440, static_cast<float>(18 + 10 * n), FRAME, 4);
+        box(21, static_cast<float>(top + 1), 438, static_cast<float>(16 + 10 * n), FIELD_MESSAGE, 3);
+        centred(top + 6, sentence.c_str(), TEXT);
+        for (int i = 0; i < n; i++)
+            centred_raw(top + 16 + 10 * i, lines[i], DIM);
     }
     centred(254, s.change_disc ? "Esc: back to the game" : "Esc: quit", DIM);
 
@@ -460,7 +476,7 @@ int run_frames(char *result, std::size_t size)
         } else if (candidate[0]) {
             s.message[0] = 0;
             const velk_import_hooks hooks{on_replace, on_progress, &s};
-            char message[256] = "";
+            char message[VELK_DISC_MESSAGE] = "";
             const int r = velk_disc_import(candidate, &hooks, result, size, message, sizeof message);
             if (r == VELK_DISC_IMPORTED)
                 return VELK_SETUP_IMPORTED;
@@ -497,6 +513,11 @@ int velk_system_language()
     return 0;
 }
 
+void velk_disc_setup_tell(const char *message)
+{
+    snprintf(g_told, sizeof g_told, "%s", message ? message : "");
+}
+
 void velk_disc_setup_set_frame_hook(velk_disc_setup_frame_fn fn, void *user)
 {
     g_frame_hook = fn;
@@ -510,6 +531,8 @@ int velk_disc_setup_run(const char *exe_dir, const char *settings_path, int chan
     memset(&s, 0, sizeof s);
     s.change_disc = change_disc ? 1 : 0;
     s.selection = 1;
+    snprintf(s.message, sizeof s.message, "%s", g_told);
+    g_told[0] = 0;
     if (result && size > 0)
         result[0] = 0;
 

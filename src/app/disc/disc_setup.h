@@ -20,6 +20,13 @@ enum velk_disc_setup_result : int {
 int velk_disc_setup_run(const char *exe_dir, const char *settings_path, int change_disc, char *result,
                         std::size_t size);
 
+// Room for a refusal shown in the window: a sentence, a line break, and
+// what the image is and what to do with its path.
+constexpr std::size_t VELK_DISC_MESSAGE = 2200;
+// The message the next velk_disc_setup_run opens with (a disc refused at
+// start: "Sentence\nreason"); it stays shown until the player acts.
+void velk_disc_setup_tell(const char *message);
+
 // The text language 0..5 of the system's preferred locale (English when it
 // is none of them).
 int velk_system_language();

@@ -143,11 +143,11 @@ const char *refusal(const char *source)
     if (!img)
         return nullptr;
     const int edition = velk_disc_recognise(img);
+    if (edition == VELK_DISC_OTHER_GAME)
+        velk_disc_log_not_the_game("import: ", source, img);
     velk_discimg_close(img);
-    if (edition == VELK_DISC_OTHER_GAME) {
-        velk_disc_log_not_the_game("import: ", source);
+    if (edition == VELK_DISC_OTHER_GAME)
         return "import.not_a_disc";
-    }
     if (edition > 0 && !velk_disc_edition_playable(edition, source))
         return edition == 1 ? "import.cannot_play_ntsc_u" : "import.cannot_play_japanese";
     return nullptr;

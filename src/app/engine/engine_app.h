@@ -126,6 +126,11 @@ int velk_app_start(velk_app *app);
 // The disc window when the run has no game data or --choose-disc asks for it:
 // -1 to go on (with the pack chosen, if any), else the exit status.
 int velk_app_disc_window(velk_app *app, const char *settings_path);
+// A disc given at start that was refused: `why` ("Sentence\nwhat the image
+// is and what to do") shown in the disc window, where the player may choose
+// another; the run's status (1 when the window is not shown or closed), or
+// -1 to go on with the pack chosen there.
+int velk_app_disc_refused(velk_app *app, const char *settings_path, const char *why);
 // The game data a tool finds as the game does: the disc or pack given, else
 // the one remembered in last_disc; a disc image becomes its folder, extracted
 // once. 1 with *disc and *pack set (either null), 0 when there is none or

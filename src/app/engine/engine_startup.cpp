@@ -47,6 +47,9 @@
 namespace {
 
 char remembered[1200]; // the line last_disc held ("" when not read)
+// Why the disc given at start was refused, for the disc window: a sentence
+// of the sentence table, a line break and what the image is and what to do.
+char refusal[VELK_DISCIMG_REASON + 64];
 char extracted[1200];  // the folder a disc image was extracted into
 
 int window_quiet(const velk_app *app)
@@ -118,7 +121,12 @@ int velk_app_is_image(const char *path)
     for (int i = 0; i < 4; i++)
         ext[i] = static_cast<char>(tolower(static_cast<unsigned char>(path[n - 4 + i])));
     ext[4] = 0;
-    return strcmp(ext, ".cue") == 0 || strcmp(ext, ".bin") == 0 || strcmp(ext, ".iso") == 0;
+    if (strcmp(ext, ".cue") == 0 || strcmp(ext, ".bin") == 0 || strcmp(ext, ".iso") == 0)
+        return 1;
+    // Any other file is a dump in a form of its own (CloneCD, CHD, ECM,
+    // cdrdao...): the image reader reads it or says what it is.
+    struct stat st;
+    return stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 namespace {
@@ -173,6 +181,7 @@ const char *extract_once(const char *image, bool mend = true)
     velk_discimg *img = velk_discimg_open(image, reason, sizeof reason);
     if (!img) {
         velk_log_at(VELK_LOG_ERROR, "cannot read the disc image %s: %s\n", image, reason);
+        snprintf(refusal, sizeof refusal, "Cannot read the disc image\n%s", reason);
         return nullptr;
     }
     // The marker names the image it was made from: its size, time and the
@@ -261,6 +270,7 @@ const char *extract_once(const char *image, bool mend = true)
                         "cannot extract %s to %s: %d entries could not be extracted (the lines above say why); "
                         "nothing was changed there, and the image is extracted again at the next start\n",
                         image, extracted, stats.entries_refused + x.unread);
+        snprintf(refusal, sizeof refusal, "The disc could not be extracted (the log says why)");
         return nullptr;
     }
     velk_unlock_dir(lock);
@@ -279,11 +289,14 @@ bool image_plays(const velk_app *app)
     if (!img)
         return true;
     const int edition = velk_disc_recognise(img);
-    velk_discimg_close(img);
     if (edition == VELK_DISC_OTHER_GAME) {
-        velk_disc_log_not_the_game("", app->disc);
+        char why[512];
+        velk_disc_log_not_the_game("", app->disc, img, why, sizeof why);
+        snprintf(refusal, sizeof refusal, "Not a Rivombalatero disc\n%s", why);
+        velk_discimg_close(img);
         return false;
     }
+    velk_discimg_close(img);
     return edition < 0 || app->xa_export || app->fmv || app->music_wav || velk_disc_edition_playable(edition, app->disc);
 }
 
@@ -423,11 +436,16 @@ int velk_app_game_data(velk_app *app)
         app->disc = "";
     }
     if (app->disc[0] && velk_app_is_image(app->disc)) {
-        if (!image_plays(app))
+        refusal[0] = 0;
+        const char *folder = image_plays(app) ? extract_once(app->disc, !app->check_data) : nullptr;
+        if (!folder && !refusal[0])
             return 1;
-        app->disc = extract_once(app->disc, !app->check_data);
-        if (!app->disc)
-            return 1;
+        if (!folder) {
+            if (const int status = velk_app_disc_refused(app, settings, refusal); status >= 0)
+                return status;
+            folder = ""; // the pack chosen in the window
+        }
+        app->disc = folder;
     }
     if (app->disc[0]) {
         static char absolute[1200];
