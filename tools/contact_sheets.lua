@@ -166,7 +166,8 @@ if home() then
     if reach('loading', 300) then wait(3) snap('versus_loading') end
     if battle_in(3000) then
       wait(400) snap('versus_battle')
-      console('end 1')
+      local ended, reply = console('end win')
+      if not ended then log('sweep: the round did not end: ' .. tostring(reply)) end
       if reach('versus_prompt', 3000) then wait(40) snap('versus_result') end
     end
   end

@@ -17,10 +17,11 @@ exe="$build/bin/rivombalatero"
 # options; a tool's own options follow the tool's name).
 # A tool (--version, --ui-dump, a mod tool) runs wherever it stands among
 # the options, and is given the arguments as they are: no disc joins them
-# and no renderer is chosen for it.
+# and no renderer is chosen for it. An empty argument (a variable that was
+# not set) goes to the game as given too, which names it by its place.
 for a in "$@"; do
   case "$a" in
-  --version | --dump-api | --ui-dump | --check-mod | --check-model | --pack-mod | --install-mod) exec "$exe" "$@" ;;
+  "" | --version | --dump-api | --ui-dump | --check-mod | --check-model | --pack-mod | --install-mod) exec "$exe" "$@" ;;
   esac
 done
 usage=$("$exe" --help 2>/dev/null || true)

@@ -28,7 +28,7 @@ for ((i = 0; i < ${#args[@]}; i++)); do
     case "${args[$((i + 1))]:-}" in low | good | best | 1) i=$((i + 1)) ;; esac
     continue
     ;;
-  -*) ;;
+  -* | "") ;; # an empty argument names nothing (the game refuses it)
   *) named=1 ;; # a bare argument is the disc
   esac
   if [[ "$valued" == *" $a "* ]] && [ $((i + 1)) -lt ${#args[@]} ]; then

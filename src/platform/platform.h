@@ -266,6 +266,9 @@ int velk_platform_restart();
 // end; a second ends it at once. Installed before SDL starts, which then
 // leaves the two signals alone.
 void velk_platform_catch_stop_signals();
+// A file a run ended by force after a stop signal removes (the control
+// socket; null for none): kept in the process, the last one given.
+void velk_platform_remove_at_forced_end(const char *path);
 int velk_platform_stop_signalled();
 // The shutdown after a stop signal is over: the five seconds no longer run.
 void velk_platform_stop_done();

@@ -33,6 +33,7 @@ struct runner {
 };
 
 runner g_auto;
+velk_auto_console_fn g_console_run;
 
 const char WAIT_UNTIL[] = "function wait_until(f, n) n = n or 3000; for _ = 1, n do if f(state()) then return true "
                           "end; wait(1) end; return f(state()) end";
@@ -124,10 +125,24 @@ int f_console(lua_State *L)
 {
     std::size_t len = 0;
     const char *line = luaL_checklstring(L, 1, &len);
+    if (std::memchr(line, '\n', len) || std::strlen(line) != len)
+        return luaL_error(L, "console: the line holds a newline or a NUL (one line at a time)");
+    if (g_console_run) {
+        // Run now: the script learns whether its line was done. A line the
+        // console cannot take is refused there, with its length.
+        static char reply[4096];
+        reply[0] = 0;
+        lua_pushboolean(L, g_console_run(line, reply, sizeof reply));
+        lua_pushstring(L, reply);
+        return 2;
+    }
     char *lines = g_auto.frame.console;
     const std::size_t n = std::strlen(lines);
-    if (std::memchr(line, '\n', len) || std::strlen(line) != len || n + len + 1 > sizeof g_auto.frame.console - 1)
-        return luaL_error(L, "console: the loop's lines are full, or the line holds a newline");
+    if (n + len + 1 > sizeof g_auto.frame.console - 1)
+        return luaL_error(L, "console: a line of %d characters does not fit in the frame's console lines (%d "
+                             "characters in all, %d taken)",
+                          static_cast<int>(len), static_cast<int>(sizeof g_auto.frame.console - 1),
+                          static_cast<int>(n));
     std::memcpy(lines + n, line, len);
     lines[n + len] = '\n';
     lines[n + len + 1] = 0;
@@ -398,6 +413,11 @@ int velk_auto_touches()
 int velk_auto_failures()
 {
     return g_auto.failures;
+}
+
+void velk_auto_set_console(velk_auto_console_fn run)
+{
+    g_console_run = run;
 }
 
 void velk_auto_end()

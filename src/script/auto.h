@@ -2,6 +2,7 @@
 // plays the game as a player would, resumed once a frame by the engine's loop.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct velk_battle;
@@ -101,6 +102,14 @@ struct velk_auto_view {
     std::int32_t draw_count;
     velk_auto_draw draw[VELK_AUTO_DRAW_GROUPS];
 };
+
+// Runs a script's console line at once, as the engine's console runs it: 1
+// when the line was done, its reply (a refusal's beginning "error: ") in
+// reply. With it installed, console(line) returns whether the line was done
+// and the reply; without it (no console here) the line waits in the frame's
+// console lines for the frame's end and console() returns nothing.
+typedef int (*velk_auto_console_fn)(const char *line, char *reply, std::size_t size);
+void velk_auto_set_console(velk_auto_console_fn run);
 
 // Starts the script at `path`; 1 when it is ready to run (the engine exits
 // with status 1 when it is not).

@@ -1,6 +1,10 @@
 // Error texts, the reentrant tokenizer and lower-cased codes.
 #include "util/strings.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
 #include <cstdio>
 #include <cstring>
 
@@ -85,4 +89,22 @@ std::string velk_vformat(const char *fmt, va_list args)
     if (n > 0)
         std::vsnprintf(text.data(), text.size() + 1, fmt, args);
     return text;
+}
+
+bool velk_whole_number(const char *text, int *out)
+{
+    const char *p = text;
+    if (!p)
+        return false;
+    if (*p == '+' || *p == '-')
+        p++;
+    if (*p < '0' || *p > '9')
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (*end || errno == ERANGE || v > INT_MAX || v < INT_MIN)
+        return false;
+    *out = static_cast<int>(v);
+    return true;
 }

@@ -17,3 +17,6 @@ void velk_lower_code(const char *code, char *out, std::size_t size);
 void velk_copy_text(char *out, std::size_t size, const char *text);
 // The text printf would make of fmt and args, whole at any length.
 std::string velk_vformat(const char *fmt, va_list args);
+// A whole decimal number: an optional sign and digits, nothing before or
+// after them; false for anything else or a number beyond int.
+bool velk_whole_number(const char *text, int *out);

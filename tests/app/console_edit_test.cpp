@@ -135,7 +135,7 @@ TEST_F(edit_test, RemoteLinesAreTrimmedAndEchoedAsNet)
 TEST_F(edit_test, LinesLongerThanTheConsoleTakesAreRefusedWhole)
 {
     char reply[4096];
-    const std::string fits = "speed 2" + std::string(111, ' ') + "6";
+    const std::string fits = "speed" + std::string(113, ' ') + "2";
     ASSERT_EQ(fits.size(), 119u);
     EXPECT_EQ(velk_console_remote(&c, (fits + "  \r\n").c_str(), reply, sizeof reply), 1);
     EXPECT_STREQ(reply, "speed 2");

@@ -213,7 +213,7 @@ TEST_F(ConsolePump, InstalledModLoadsWithSlotsOfItsOwn)
         velk_temp_dir home, drop;
         const std::string mod = drop.file("stagey");
         const std::string vdat = "[mod]\nname = Stagey\nauthor = Ann\nlicense = CC0\n";
-        const std::string lua = "-- a custom stage script that defines nothing yet\n";
+        const std::string lua = "-- a custom stage script that defines nothing yet\nreturn {}\n";
         ASSERT_TRUE(velk_write_file((mod + "/mod.vdat").c_str(), vdat.data(), vdat.size(), 1));
         ASSERT_TRUE(velk_write_file((mod + "/custom_stages.lua").c_str(), lua.data(), lua.size(), 1));
         const std::string script = R"(
@@ -245,5 +245,47 @@ quit()
         EXPECT_EQ(keys, 1);
         EXPECT_EQ(key.size(), 16u) << key;
         EXPECT_EQ(velk_test_read(std::string(velk_config_dir()) + "content/" + key + "/last"), "0\n");
+    });
+}
+
+// Every console line says what it did, and a script learns it: the battle's
+// commands work from the first frame state() shows the battle, state reports
+// the tier in force, a word a command has no use for and a line longer than
+// the console takes are refused (the length said), and once the round is
+// over `end` is refused and the scores stand.
+TEST_F(ConsolePump, EveryLineSaysWhatItDid)
+{
+    velk_test_in_child([] {
+        velk_temp_dir home;
+        const std::string script = R"(
+expect(wait_until(function(s) return s.screen == 'battle' end, 3000), 'the battle')
+local ok, reply = console('state')
+expect(ok and reply:find('^stage '), 'state on the first battle frame: ' .. tostring(reply))
+expect(console('tier 2'), 'tier 2')
+ok, reply = console('state')
+expect(reply:find('tier 2 %(forced%)'), 'the tier in force: ' .. reply)
+expect(console('tier off'), 'tier off')
+for _, line in ipairs({'prof sideways', 'help sideways', 'state now', 'hud on off', string.rep('x', 256)}) do
+  ok, reply = console(line)
+  expect(ok == false and reply:find('^error: '), line:sub(1, 20) .. ': ' .. tostring(reply))
+end
+expect(select(2, console(string.rep('x', 256))):find('256 characters'), 'the length said')
+expect(console('end win'), 'end win')
+expect(wait_until(function(s) return s.battle and s.battle.phase >= 2 end, 3000), 'the result')
+local function scores(text) return text:match('P1 [^\n]*score (%-?%d+)'), text:match('P2 [^\n]*score (%-?%d+)') end
+local a1, a2 = scores(select(2, console('state')))
+ok, reply = console('end lose')
+expect(ok == false and reply:find('the round is over'), 'end after the round: ' .. tostring(reply))
+wait(2)
+local b1, b2 = scores(select(2, console('state')))
+expect(a1 == b1 and a2 == b2, 'the scores stand: ' .. tostring(a1) .. '/' .. tostring(a2) .. ' then ' ..
+       tostring(b1) .. '/' .. tostring(b2))
+quit()
+)";
+        std::string out, log;
+        EXPECT_EQ(run_script(home, script, {"--battle", "--single", "--frames", "6000", "--speed", "max"}, &out, &log),
+                  0)
+            << out << log;
+        EXPECT_EQ(out.find("auto: FAIL"), std::string::npos) << out << log;
     });
 }

@@ -157,7 +157,9 @@ TEST_F(console_test, CommandsOnAnyScreenReplyAsTheTableSays)
         {"lua", false, 0, "unknown command: lua (help)"},
         {"frobnicate now", false, 0, "unknown command: frobnicate (help)"},
         {"help", false, 1, GENERAL_HELP},
-        {"help nothing", false, 1, GENERAL_HELP},
+        {"help nothing", false, 0, "help: no help on nothing (help, help battle or help menu)"},
+        {"prof sideways", false, 0, "prof: on, off or reset, not sideways"},
+        {"pause now", false, 0, "pause: now is more than it takes (help)"},
         {"help battle", false, 1,
          "in a battle: state | dancers [on|off|1|2] | hud | light | shadows | fog [on|off]\n"
          "auto [on|off|low|good|best] | freecam [on|off] | tier [off|0|1|2] | reset (the switches) | restart (the "
@@ -314,7 +316,7 @@ TEST_F(console_test, BattleCommandsReplyAsTheTableSays)
         {"end", true, 0, "end: win, lose or fever"},
         {"end lose", true, 1, "ending the battle: lose"},
         {"state", true, 1,
-         "stage NOMA (2)  tick 1234  beat 17/96  phase 0  tier 0 (forced)\n"
+         "stage NOMA (2)  tick 1234  beat 17/96  phase 0  tier 2 (forced)\n"
          "P1 NOMA (2)  score 4200  gauge 1600  level 1  attacks 2  combo 0\n"
          "P2 ? (70)  score 3100  gauge 4500  level 4  attacks 1  combo 5  (human)\n"
          "auto on  freecam on  dancers 1 2  hud off  light off  shadows off  fog on"},

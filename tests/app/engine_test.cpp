@@ -118,6 +118,13 @@ const bad_value BAD_VALUES[] = {
      "0,0,1e39,0,0,1\n"},
     {{"--autoplay", "worst"},
      "rivombalatero: --autoplay takes low, good or best (or nothing), not worst (nor is it a disc)\n"},
+    // An on/off or letter option never runs a word it does not know as off
+    // or as A.
+    {{"--announcer", "yes"}, "rivombalatero: --announcer takes on, off, 1 or 0, not yes\n"},
+    {{"--debug", "maybe"}, "rivombalatero: --debug takes on, off, 1 or 0, not maybe\n"},
+    {{"--error-line", "2"}, "rivombalatero: --error-line takes on, off, 1 or 0, not 2\n"},
+    {{"--variant", "Z"}, "rivombalatero: --variant takes A or B, not Z\n"},
+    {{"--variant", "b"}, "rivombalatero: --variant takes A or B, not b\n"},
 };
 
 } // namespace
@@ -154,9 +161,11 @@ TEST(EngineOptions, StatusesOfCommandLines)
         {{"a.cue", "b.cue"}, 1, false, "rivombalatero: one disc at a time (a.cue, then b.cue)\n"},
         {{"--speed", "0"}, 1, false, "rivombalatero: --speed takes 1..16 or max, not 0\n"},
         {{"--speed", "17"}, 1, false, "rivombalatero: --speed takes 1..16 or max, not 17\n"},
-        // Help asked for and given.
+        // Help asked for and given, wherever it stands.
         {{"--help"}, 0, true, none},
         {{"--headless", "-h"}, 0, true, none},
+        {{"--frobnicate", "--help"}, 0, true, none},
+        {{"--frames", "abc", "-h"}, 0, true, none},
         {{"--speed", "max"}, -1, false, none},
         {{"--headless", "--frames", "3", "--shot", "x.png"}, -1, false, none},
         {{}, -1, false, none},
@@ -211,10 +220,39 @@ TEST(EngineOptions, TheGameRefusesBadValuesAtOnce)
     }
 }
 
+// An empty argument (a shell variable that was not set) is refused by its
+// place, wherever it stands: alone, after a flag, as an option's value, in a
+// tool's arguments. Run as the executable: the old lookup crashed on it.
+TEST(EngineOptions, AnEmptyArgumentIsNamedByItsPlace)
+{
+    velk_temp_dir home;
+    struct row {
+        std::vector<std::string> args;
+        int place;
+    };
+    const row rows[] = {
+        {{""}, 1},
+        {{"--headless", ""}, 2},
+        {{"--check-model", "F.glb", "--unit", ""}, 4},
+        {{"--disc", "", "--headless"}, 2},
+        {{"--headless", "--frames", "1", "--auto", ""}, 5},
+    };
+    for (const row &r : rows) {
+        std::string command = "HOME='" + home.path + "' XDG_CONFIG_HOME='" + home.path + "/c' XDG_STATE_HOME='" +
+                              home.path + "/s' timeout -s KILL 60 '" VELK_BINARY_DIR "/bin/rivombalatero'";
+        for (const std::string &a : r.args)
+            command += " '" + a + "'";
+        int status = -1;
+        const std::string out = velk_test_run(command + " 2>&1", &status);
+        EXPECT_EQ(status, 1) << command << "\n" << out;
+        EXPECT_EQ(out, "rivombalatero: argument " + std::to_string(r.place) + " is empty\n") << command;
+    }
+}
+
 TEST(EngineOptions, ValuesAsRead)
 {
     velk_app app;
-    ASSERT_EQ(parse(&app, {"--autoplay", "--battle", "--speed", "16", "--announcer", "yes", "--variant", "b",
+    ASSERT_EQ(parse(&app, {"--autoplay", "--battle", "--speed", "16", "--announcer", "off", "--variant", "A",
                            "--difficulty", "+2", "--music", "-1", "--p2", "ZED"}),
               -1);
     EXPECT_EQ(app.autoplay_level, 3); // --battle is the next option, not the level
@@ -787,8 +825,8 @@ TEST(Engine, TheSettingsFileIsTheOneNamed)
     out = game_run(home.path, {"--settings", settings}, &status);
     EXPECT_EQ(status, 1) << out;
     for (const std::string &line :
-         {"settings: " + settings + " is damaged (no header line, and cut off in a line, and lines that cannot be "
-                                    "read): the values it holds are used",
+         {"settings: " + settings + " is damaged (cut off in a line, and lines that cannot be read): the values it "
+                                    "holds are used",
           "settings: its text is kept as " + settings + ".damaged, a new file is written, and the run fails (exit "
                                                         "status 1)",
           "settings: " + settings + " line 1 is damaged (bytes that are not text)",

@@ -461,6 +461,25 @@ TEST_F(ModTool, ConsoleModCommands)
     EXPECT_EQ(velk_console_exec(&c, ("mod check " + mod).c_str(), reply, sizeof reply), 0);
     EXPECT_NE(std::string(reply).find("error: custom_stages.lua: it returns no table of definitions"), std::string::npos)
         << reply;
+    // A mod with errors is neither packed nor installed, as the command
+    // line's tools refuse it: its errors said, nothing written.
+    c.mods_installed = 0;
+    const struct {
+        std::string line, verdict;
+    } refused[] = {
+        {"mod pack " + mod + " " + tmp.file("b.zip"), "not packed: the mod has errors"},
+        {"mod install " + mod, "not installed: the mod has errors"},
+    };
+    for (const auto &r : refused) {
+        EXPECT_EQ(velk_console_exec(&c, r.line.c_str(), reply, sizeof reply), 0) << r.line;
+        const std::string said = reply;
+        EXPECT_NE(said.find("error: custom_stages.lua: it returns no table of definitions"), std::string::npos)
+            << said;
+        EXPECT_EQ(said.substr(said.rfind('\n') + 1), r.verdict) << said;
+    }
+    EXPECT_FALSE(exists(tmp.file("b.zip")));
+    EXPECT_FALSE(exists(mods + "/neon"));
+    EXPECT_EQ(c.mods_installed, 0);
     velk_mod_tools_install(nullptr);
     velk_assets_close(running);
     unsetenv("VELK_MODS");

@@ -333,13 +333,15 @@ TEST_F(file_test, DamagedFilesAreLoggedOnceAndRead)
     } CASES[] = {
         {"whole", DEFAULT_TEXT + std::string("music_volume 20\n"), nullptr, 20},
         {"whole, with CR LF", "# rivombalatero settings\r\nmusic_volume 20\r\n", nullptr, 20},
-        {"no header", "music_volume 20\n", "no header line", 20},
-        {"empty", "", "no header line", 80},
+        // The header line is a comment like any other: a file without it,
+        // or an empty one, is read whole.
+        {"no header", "music_volume 20\n", nullptr, 20},
+        {"empty", "", nullptr, 80},
         {"cut after a key", DEFAULT_TEXT + std::string("music_volume 20\nsfx_vol"), "cut off in a line", 20},
         {"cut in a value", DEFAULT_TEXT + std::string("sfx_volume 7\nmusic_volume 2"), "cut off in a line", 2},
-        {"cut in the header", "# rivombala", "no header line, and cut off in a line", 80},
+        {"cut in the header", "# rivombala", "cut off in a line", 80},
         {"garbage", std::string("\x01\xfe\0junk music_volume 20 \x7f", 25),
-         "no header line, and cut off in a line, and lines that cannot be read", 20, {line(1, "bytes that are not text")}},
+         "cut off in a line, and lines that cannot be read", 20, {line(1, "bytes that are not text")}},
         {"damaged lines in the middle",
          head + "music_volume banana\nmusic_volume 30\n\x01\x02\xff\nbind 1 2\nwindow 640 480 9\n!oops 3\n"
                 "a_newer_setting 4 5\ninput_map zz\n",

@@ -1,17 +1,23 @@
 // SIGTERM and SIGINT end the game within two seconds in every state, with
 // the usual shutdown: the slots are saved, a recording is kept, and a script
-// still waiting fails the run. Each state is the executable run as a player
+// still waiting fails the run; a stop in the first moments of a run is the
+// game's as well. Each state is the executable run as a player
 // runs it, headless or in a window, brought there and sent the signal; one
 // of them has its audio thread stuck in a write nobody reads.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -265,3 +271,103 @@ TEST_P(StopSignal, EndsTheGameWithinTwoSecondsWithItsSave)
 
 INSTANTIATE_TEST_SUITE_P(EveryState, StopSignal, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<stop_case> &i) { return std::string(i.param.name); });
+
+// A stop at any moment of the first 200 ms after main begins, on a core
+// another program keeps busy, is the game's: the command line being read,
+// the window's icon made, the control socket's thread not yet bound, the
+// game data being opened. Each run ends by its own shutdown (status 0, or 1
+// when the start-up stopped) within moments and leaves no socket behind.
+TEST(StopSignal, StopsInTheFirstMomentsAreTheGames)
+{
+    VELK_NEED_DISPLAY();
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int core = -1;
+    for (int i = 0; i < CPU_SETSIZE; i++)
+        if (CPU_ISSET(i, &allowed))
+            core = i;
+    ASSERT_GE(core, 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    // The busy program and the game on one core (both inherit it).
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    pid_t busy = -1;
+    char sh[] = "sh", c[] = "-c", loop[] = "while :; do :; done";
+    char *busy_argv[] = {sh, c, loop, nullptr};
+    const int spawned = posix_spawnp(&busy, "sh", nullptr, nullptr, busy_argv, environ);
+    // The test's own core set back, and the busy program gone, however it ends.
+    struct restore {
+        cpu_set_t set;
+        pid_t busy;
+        ~restore()
+        {
+            if (busy > 0) {
+                kill(busy, SIGKILL);
+                waitpid(busy, nullptr, 0);
+            }
+            sched_setaffinity(0, sizeof set, &set);
+        }
+    } restored{allowed, spawned == 0 ? busy : -1};
+    ASSERT_EQ(spawned, 0);
+    // The content tables made once beforehand: every run starts as a
+    // player's second start does (a first start's tables take seconds more).
+    velk_temp_dir made;
+    {
+        velk_engine_child child = velk_engine_start(made.path, {"--headless"}, {});
+        ASSERT_EQ(velk_engine_wait(child, 120000), 0) << velk_engine_output(child);
+    }
+    const std::vector<std::string> env = {"VELK_RENDERER=software", "ASAN_OPTIONS=detect_leaks=0",
+                                          "VELK_SCRIPTS=" + made.path + "/content"};
+    // Where main begins: the longest of three runs that print the version
+    // and end (the program loaded, its main run and left).
+    int main_ms = 0;
+    for (int i = 0; i < 3; i++) {
+        velk_temp_dir home;
+        const auto began = std::chrono::steady_clock::now();
+        velk_engine_child child = velk_engine_start(home.path, {"--version"}, env);
+        ASSERT_EQ(velk_engine_wait(child, 60000), 0) << velk_engine_output(child);
+        main_ms = std::max(main_ms, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         std::chrono::steady_clock::now() - began)
+                                                         .count()));
+    }
+    std::mt19937 random(std::random_device{}());
+    const int runs = 8;
+    for (int run = 0; run < runs; run++) {
+        velk_temp_dir home;
+        const std::string runtime = home.path + "/run";
+        ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+        // Spread over the 200 ms, each at a random moment of its own stretch.
+        const int delay =
+            main_ms + run * 200 / runs + std::uniform_int_distribution<int>(0, 200 / runs - 1)(random);
+        std::vector<std::string> own = env;
+        own.push_back("XDG_RUNTIME_DIR=" + runtime);
+        // Started with the two signals blocked, as some launchers start a
+        // program: one that lands before main (its start is slower on some
+        // runs) waits for the game to take it.
+        sigset_t stops, before;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGTERM);
+        sigaddset(&stops, SIGINT);
+        ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stops, &before), 0);
+        velk_engine_child child = velk_engine_start(home.path, {"--console"}, own);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        ASSERT_GT(child.pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        ASSERT_EQ(kill(child.pid, run % 2 ? SIGINT : SIGTERM), 0);
+        const int status = velk_engine_wait(child, 30000);
+        const std::string out = velk_engine_output(child);
+        EXPECT_TRUE(status == 0 || status == 1) << "stopped after " << delay << " ms (main at " << main_ms
+                                                << " ms): status " << status << "\n"
+                                                << out;
+        std::vector<std::string> left;
+        if (DIR *d = opendir(runtime.c_str())) {
+            while (dirent *e = readdir(d))
+                if (e->d_name[0] != '.')
+                    left.push_back(e->d_name);
+            closedir(d);
+        }
+        EXPECT_TRUE(left.empty()) << "stopped after " << delay << " ms: " << left.front() << " is left\n" << out;
+    }
+}

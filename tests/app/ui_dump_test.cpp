@@ -200,7 +200,7 @@ TEST_F(UiDump, TheExecutableDumpsAPageAsJson)
 TEST_F(UiDump, UsageAndAMissingPage)
 {
     int status = -1;
-    run("system --size 32x32", &status, tmp.file("err"));
+    run("--size 640x480", &status, tmp.file("err"));
     EXPECT_EQ(status, 2);
     std::ifstream err(tmp.file("err"));
     std::string line;
@@ -211,7 +211,7 @@ TEST_F(UiDump, UsageAndAMissingPage)
 }
 
 // What the dump cannot do fails it with a sentence and no dump: a page,
-// a tab or a language it does not know (the sentence lists the ones there
+// a tab, a language or a number it does not take (the sentence lists the ones there
 // are), a picture it cannot write or that would replace a file that is not
 // a PNG (left as it was).
 TEST_F(UiDump, RefusalsSayWhatThereIs)
@@ -229,6 +229,13 @@ TEST_F(UiDump, RefusalsSayWhatThereIs)
         {"system:NOTAB", 2, "ui-dump: page \"system\" has no tabs (\"NOTAB\" asked for)", false},
         {"system --lang X", 2, "ui-dump: --lang X is no language: E, F, G, I or S", false},
         {"system --lang FR", 2, "ui-dump: --lang FR is no language: E, F, G, I or S", false},
+        // Numbers are whole and in range, as the game's options are.
+        {"system --size 32x32", 2, "ui-dump: --size takes WIDTHxHEIGHT, each 64..4096, not 32x32", false},
+        {"system --size 640x480junk", 2, "ui-dump: --size takes WIDTHxHEIGHT, each 64..4096, not 640x480junk",
+         false},
+        {"system --cursor x", 2, "ui-dump: --cursor takes a row 0..255, not x", false},
+        {"system --cursor 200", 2, "ui-dump: --cursor 200: page \"system\" has rows 0..", false},
+        {"system --bench inf", 2, "ui-dump: --bench takes a count of drawings 1..100000, not inf", false},
         {"system --png '" + tmp.file("none/page.png") + "'", 1, "ui-dump: cannot write " + tmp.file("none/page.png"),
          true},
         {"system --png '" + notes + "'", 1, "ui-dump: shot " + notes + " refused: a file that is not a PNG is there",

@@ -90,10 +90,14 @@ int cmd_help(velk_console *, const console_words &w, console_reply *r)
 {
     const char *topic = w.arg(1);
     const char *const *lines = HELP_GENERAL;
-    if (topic && std::strcmp(topic, "battle") == 0)
+    if (topic && std::strcmp(topic, "battle") == 0) {
         lines = HELP_BATTLE;
-    else if (topic && std::strcmp(topic, "menu") == 0)
+    } else if (topic && std::strcmp(topic, "menu") == 0) {
         lines = HELP_MENU;
+    } else if (topic) {
+        console_say(r, "help: no help on %s (help, help battle or help menu)", topic);
+        return 0;
+    }
     for (int i = 0; i < 4; i++)
         console_say_text(r, lines[i]);
     return 1;
@@ -323,6 +327,10 @@ int cmd_prof(velk_console *, const console_words &w, console_reply *r)
         velk_script_prof_set(0);
     else if (arg && std::strcmp(arg, "reset") == 0)
         velk_script_prof_reset();
+    else if (arg) {
+        console_say(r, "prof: on, off or reset, not %s", arg);
+        return 0;
+    }
     console_say(r, "script profile %s", velk_script_prof_on() ? "on" : "off");
     static char report[8192];
     velk_script_prof_report(report, sizeof report);
@@ -405,6 +413,8 @@ int cmd_mod(velk_console *c, const console_words &w, console_reply *r)
             console_say(r, "mod: not available here");
             return 0;
         }
+        if (g_hooks.mod_admit && !g_hooks.mod_admit(w.arg(2), 1, 2, say_finding, r))
+            return 0;
         char name[128] = "";
         if (!g_hooks.mod_install(w.arg(2), velk_modfiles_root(), name, sizeof name, error, sizeof error)) {
             console_say(r, "mod: %s", error);
@@ -434,6 +444,8 @@ int cmd_mod(velk_console *c, const console_words &w, console_reply *r)
             console_say(r, "mod: %s: a script may write only under the engine's folders", zip);
             return 0;
         }
+        if (g_hooks.mod_admit && !g_hooks.mod_admit(w.arg(2), 0, 2, say_finding, r))
+            return 0;
         const int files = g_hooks.mod_pack(w.arg(2), zip, error, sizeof error);
         if (files < 0) {
             console_say(r, "mod: %s", error);
@@ -450,40 +462,41 @@ struct command_row {
     const char *name;
     console_cmd_fn run;
     bool battle; // only in a battle
+    int words;   // the words it takes after its name; -1 any (paths, Lua, its own syntax)
 };
 
 const command_row COMMANDS[] = {
-    {"help", cmd_help, false},
-    {"battle", cmd_battle, false},
-    {"end", console_cmd_end, true},
-    {"audio", cmd_audio, false},
-    {"system", cmd_system, false},
-    {"cheat", cmd_cheat, false},
-    {"state", console_cmd_state, true},
-    {"dancers", console_cmd_dancers, true},
-    {"hud", console_cmd_hud, true},
-    {"light", console_cmd_light, true},
-    {"shadows", console_cmd_shadows, true},
-    {"fog", console_cmd_fog, true},
-    {"auto", console_cmd_auto, true},
-    {"freecam", console_cmd_freecam, true},
-    {"tier", console_cmd_tier, true},
-    {"level", console_cmd_level, true},
-    {"reset", console_cmd_reset, true},
-    {"restart", console_cmd_restart, true},
-    {"pause", cmd_pause, false},
-    {"resume", cmd_resume, false},
-    {"step", cmd_step, false},
-    {"speed", cmd_speed, false},
-    {"mod", cmd_mod, false},
-    {"errors", cmd_errors, false},
-    {"clear", cmd_clear, false},
-    {"sky", console_cmd_sky, true},
-    {"hold", console_cmd_hold, true},
-    {"live", cmd_live, false},
-    {"stage", console_cmd_stage, true},
-    {"prof", cmd_prof, false},
-    {"fx", console_cmd_fx, true},
+    {"help", cmd_help, false, 1},
+    {"battle", cmd_battle, false, -1},
+    {"end", console_cmd_end, true, 1},
+    {"audio", cmd_audio, false, 3},
+    {"system", cmd_system, false, -1},
+    {"cheat", cmd_cheat, false, 2},
+    {"state", console_cmd_state, true, 0},
+    {"dancers", console_cmd_dancers, true, 1},
+    {"hud", console_cmd_hud, true, 1},
+    {"light", console_cmd_light, true, 1},
+    {"shadows", console_cmd_shadows, true, 1},
+    {"fog", console_cmd_fog, true, 1},
+    {"auto", console_cmd_auto, true, 1},
+    {"freecam", console_cmd_freecam, true, 1},
+    {"tier", console_cmd_tier, true, 1},
+    {"level", console_cmd_level, true, 1},
+    {"reset", console_cmd_reset, true, 0},
+    {"restart", console_cmd_restart, true, 0},
+    {"pause", cmd_pause, false, 0},
+    {"resume", cmd_resume, false, 0},
+    {"step", cmd_step, false, 1},
+    {"speed", cmd_speed, false, 1},
+    {"mod", cmd_mod, false, -1},
+    {"errors", cmd_errors, false, 1},
+    {"clear", cmd_clear, false, 0},
+    {"sky", console_cmd_sky, true, -1},
+    {"hold", console_cmd_hold, true, 1},
+    {"live", cmd_live, false, 1},
+    {"stage", console_cmd_stage, true, 1},
+    {"prof", cmd_prof, false, 1},
+    {"fx", console_cmd_fx, true, 2},
 };
 
 // Joins the results on the stack above the function's first argument.
@@ -563,6 +576,11 @@ const velk_console_hooks &console_hooks()
 velk_battle *console_running_battle(const velk_console *c)
 {
     return c->battle && c->battle->running ? c->battle : nullptr;
+}
+
+int velk_console_round_open(const velk_battle *b)
+{
+    return b && b->running && !b->practice && b->phase == VELK_PHASE_DANCING;
 }
 
 void velk_console_set_hooks(const velk_console_hooks *hooks)
@@ -706,6 +724,13 @@ int velk_console_exec(velk_console *c, const char *line, char *reply, std::size_
             continue;
         if (cmd.battle && c->in_battle != 1) {
             console_say(&r, "%s: only in a battle (help battle)", cmd.name);
+            return 0;
+        }
+        // A word the command has no use for is refused, never passed over:
+        // the line did not do what it says.
+        if (cmd.words >= 0 && w.count - 1 > cmd.words) {
+            console_say(&r, "%s: %s is more than it takes (help%s)", cmd.name, w.word[cmd.words + 1],
+                        cmd.battle ? " battle" : "");
             return 0;
         }
         return cmd.run(c, w, &r);

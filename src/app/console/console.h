@@ -79,7 +79,15 @@ struct velk_console_hooks {
     int (*mod_pack)(const char *dir, const char *zip, char *error, std::size_t error_size);
     // Checks a mod folder against the engine's scripts; the number of errors.
     int (*mod_check)(const char *path, const char *scripts, velk_console_report_fn report, void *user);
+    // Whether a mod may be packed (install 0) or installed (1), as the
+    // command line's tools decide it: its findings from level `least` up
+    // reported; 1 when it may.
+    int (*mod_admit)(const char *path, int install, int least, velk_console_report_fn report, void *user);
 };
+
+// Whether `end` can still decide the battle's round: it runs, is no
+// practice, and its song plays (after that its result is decided).
+int velk_console_round_open(const velk_battle *b);
 
 // Installs the hooks (copied; null removes them all).
 void velk_console_set_hooks(const velk_console_hooks *hooks);

@@ -62,8 +62,8 @@ int console_cmd_state(velk_console *c, const console_words &, console_reply *r)
     const velk_battle_ctx *ctx = &b->ctx;
     const char *stage = velk_stage_code(b->stage);
     console_say(r, "stage %s (%d)  tick %u  beat %d/%u  phase %d  tier %d%s", stage && stage[0] ? stage : "?",
-                b->stage, b->clock.tick, ctx->beat, b->clock.span_beats, b->phase, c->tier_now,
-                c->tier && *c->tier >= 0 ? " (forced)" : "");
+                b->stage, b->clock.tick, ctx->beat, b->clock.span_beats, b->phase,
+                c->tier && *c->tier >= 0 ? *c->tier : c->tier_now, c->tier && *c->tier >= 0 ? " (forced)" : "");
     for (int i = 0; i < 2; i++)
         console_say(r, "P%d %s (%d)  score %d  gauge %d  level %d  attacks %d  combo %d%s", i + 1,
                     dancer_code(ctx->dancer[i]), ctx->dancer[i], ctx->score[i], ctx->gauge[i], ctx->players[i].level,
@@ -218,6 +218,16 @@ int console_cmd_end(velk_console *c, const console_words &w, console_reply *r)
     const char *arg = w.arg(1);
     if (!arg || (std::strcmp(arg, "win") && std::strcmp(arg, "lose") && std::strcmp(arg, "fever"))) {
         console_say(r, "end: win, lose or fever");
+        return 0;
+    }
+    // Once the song is over the result is the round's own: forcing another
+    // would rewrite the scores under a result already decided.
+    if (c->battle && c->battle->practice) {
+        console_say(r, "end: a practice round has no result to force");
+        return 0;
+    }
+    if (!velk_console_round_open(c->battle)) {
+        console_say(r, "end: the round is over (the song has ended)");
         return 0;
     }
     c->end_request = arg[0] == 'w' ? 1 : arg[0] == 'l' ? 2 : 3;

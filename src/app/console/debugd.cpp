@@ -54,6 +54,11 @@ int g_port;
 char g_socket_path[104];
 char g_token[2 * TOKEN_BYTES + 1];
 char g_token_path[1100];
+// The socket's file is made and removed under this lock: once the program
+// ends (`g_files_gone`), the thread that had yet to bind makes none, so no
+// socket outlives the run however early it ends.
+std::mutex g_files_mutex;
+bool g_files_gone;
 
 // The line waiting for the main loop and its answer, under g_mutex. Each line
 // has a number so that a late answer is never taken for a later line's. The
@@ -454,6 +459,12 @@ int open_unix(char *why, std::size_t why_size)
         velk_strerror(errno, why, why_size);
         return -1;
     }
+    std::lock_guard<std::mutex> files(g_files_mutex);
+    if (g_files_gone) {
+        std::snprintf(why, why_size, "the program is ending");
+        close(fd);
+        return -1;
+    }
     unlink(g_socket_path);
     if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || chmod(g_socket_path, 0600) != 0 ||
         listen(fd, BACKLOG) != 0) {
@@ -543,6 +554,8 @@ int write_token(char *why, std::size_t why_size)
 
 void remove_files()
 {
+    std::lock_guard<std::mutex> files(g_files_mutex);
+    g_files_gone = true;
     if (g_socket_path[0])
         unlink(g_socket_path);
     if (g_token_path[0])
@@ -602,6 +615,8 @@ void velk_debugd_start_socket(int port)
         return;
     }
     std::atexit(remove_files);
+    if (!g_port)
+        velk_platform_remove_at_forced_end(g_socket_path);
     std::thread(control_thread).detach();
 }
 

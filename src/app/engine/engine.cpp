@@ -16,6 +16,11 @@ velk_app g_app; // the whole run of the program
 
 int velk_engine_main(int argc, char **argv)
 {
+    // SIGTERM and SIGINT end every run, with or without a window, in every
+    // state, from the first instruction on: caught before the command line
+    // is read and before the control socket exists, and before SDL starts,
+    // which then leaves them to the game.
+    velk_platform_catch_stop_signals();
     velk_app *app = &g_app;
     velk_app_defaults(app);
     // Every way the content is extracted (the one-shot tools, the first-run
@@ -27,9 +32,8 @@ int velk_engine_main(int argc, char **argv)
         return status;
     if ((status = velk_app_after_options(app)) >= 0)
         return status;
-    // SIGTERM and SIGINT end every run, with or without a window, in every
-    // state; caught before SDL starts, which then leaves them to the game.
-    velk_platform_catch_stop_signals();
+    if (velk_app_stop_at_start(app, &status))
+        return status;
     velk_mod_tools_install(&app->store);
     velk_engine_dirs_init(argv && argv[0] ? argv[0] : "");
     if ((status = velk_app_game_data(app)) >= 0 || (status = velk_app_start(app)) >= 0) {

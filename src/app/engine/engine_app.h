@@ -189,7 +189,8 @@ void velk_app_pace_console(velk_app *app);
 // An automation script's console line, run as the console runs it (whole or
 // not at all, writing only under the engine's folders), its reply printed as
 // "console: LINE: REPLY" on standard output.
-void velk_app_script_console(const char *line);
+// 1 when the line was done, its reply in reply.
+int velk_app_script_console(const char *line, char *reply, std::size_t size);
 // The settings' language followed once an iteration: a change seen over the
 // front end becomes pending and is applied in the next iteration (a battle
 // waits for the front end).

@@ -26,6 +26,7 @@ namespace {
 
 int console_cmd(void *, const char *line, char *reply, std::size_t size)
 {
+    velk_play_console_sync();
     return velk_console_answer(&g_con, line, reply, size);
 }
 
@@ -101,14 +102,15 @@ void velk_app_console_wire(velk_app *app)
     g_con.save_settings = save_settings_now;
 }
 
-void velk_app_script_console(const char *line)
+int velk_app_script_console(const char *line, char *reply, std::size_t size)
 {
-    char reply[VELK_DEBUGD_REPLY];
+    velk_play_console_sync();
     g_con.from_script = 1;
-    velk_console_answer(&g_con, line, reply, sizeof reply);
+    const int done = velk_console_answer(&g_con, line, reply, size);
     g_con.from_script = 0;
     std::printf("console: %s: %s\n", line, reply);
     std::fflush(stdout);
+    return done;
 }
 
 void velk_app_pace_console(velk_app *app)

@@ -70,7 +70,8 @@ void write_shown(velk_app *app)
 // screens' input step.
 void auto_console(void *, const char *line)
 {
-    velk_app_script_console(line);
+    char reply[VELK_DEBUGD_REPLY];
+    velk_app_script_console(line, reply, sizeof reply);
 }
 
 // A script's screenshot, written at the frame's end under the rule of every

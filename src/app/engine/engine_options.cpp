@@ -28,6 +28,7 @@
 #include "script/prof.h"
 #include "util/dirs.h"
 #include "util/log.h"
+#include "util/strings.h"
 #include "velk_version.h"
 
 namespace {
@@ -98,24 +99,6 @@ const char USAGE[] =
     "  --xa-export DIR  write every XA track (the 40 songs and the extras) to DIR/music/ as WAV\n"
     "  --audio-wav FILE with --fmv: write the movie's soundtrack to a WAV file\n";
 
-// A whole decimal number: an optional sign and digits, nothing before or
-// after them; false for anything else or a number beyond int.
-bool whole_number(const char *text, int *out)
-{
-    const char *p = text;
-    if (*p == '+' || *p == '-')
-        p++;
-    if (*p < '0' || *p > '9')
-        return false;
-    errno = 0;
-    char *end = nullptr;
-    const long v = strtol(text, &end, 10);
-    if (*end || errno == ERANGE || v > INT_MAX || v < INT_MIN)
-        return false;
-    *out = static_cast<int>(v);
-    return true;
-}
-
 // The options that take a number, with the numbers each can take: any other
 // value is refused, naming the option and the value, before anything runs
 // (a typo never runs the game on a number it did not mean).
@@ -142,7 +125,7 @@ const number_opt NUMBERS[] = {
 bool read_number(velk_app *app, const number_opt &o, const char *value)
 {
     int n = 0;
-    if (!whole_number(value, &n) || n < o.min || n > o.max) {
+    if (!velk_whole_number(value, &n) || n < o.min || n > o.max) {
         fprintf(stderr, "rivombalatero: %s takes %s, not %s\n", o.name, o.takes, value);
         return false;
     }
@@ -150,9 +133,16 @@ bool read_number(velk_app *app, const number_opt &o, const char *value)
     return true;
 }
 
-int on_off(const char *text)
+// An on/off option's value: 1 or 0, or -1 (said on standard error) for
+// any other word, which the run never takes as off.
+int on_off(const char *option, const char *text)
 {
-    return strcmp(text, "1") == 0 || strcmp(text, "on") == 0;
+    if (strcmp(text, "1") == 0 || strcmp(text, "on") == 0)
+        return 1;
+    if (strcmp(text, "0") == 0 || strcmp(text, "off") == 0)
+        return 0;
+    fprintf(stderr, "rivombalatero: %s takes on, off, 1 or 0, not %s\n", option, text);
+    return -1;
 }
 
 int env_flag(const char *name)
@@ -173,6 +163,8 @@ void script_prof_at_exit()
 bool takes_value(const char *option)
 {
     const std::size_t n = strlen(option);
+    if (n == 0)
+        return false;
     for (const char *at = strstr(USAGE, option); at; at = strstr(at + 1, option))
         if (at >= USAGE + 3 && at[-1] == ' ' && at[-2] == ' ' && at[-3] == '\n' && at[n] == ' ' && at[n + 1] != ' ')
             return true;
@@ -306,6 +298,13 @@ void velk_app_defaults(velk_app *app)
 
 int velk_app_options(velk_app *app, int argc, char **argv)
 {
+    // An empty argument (a shell variable that was not set) is no option, no
+    // value and no disc: it is named by its place, before anything reads it.
+    for (int i = 1; i < argc; i++)
+        if (argv[i] && !argv[i][0]) {
+            fprintf(stderr, "rivombalatero: argument %d is empty\n", i);
+            return 1;
+        }
     // The tools run in place of the game wherever they stand among the
     // options (a launcher puts its own options first): the game's options
     // around them change nothing.
@@ -316,6 +315,12 @@ int velk_app_options(velk_app *app, int argc, char **argv)
         }
         if (strcmp(argv[i], "--dump-api") == 0) {
             velk_api_dump(stdout);
+            return 0;
+        }
+        // Help is given wherever it is asked for, before any other argument
+        // can be refused.
+        if (is_help(argv[i])) {
+            velk_app_usage(stdout);
             return 0;
         }
         // A value of an option that takes one is no tool (--shot --version
@@ -433,17 +438,18 @@ int velk_app_options(velk_app *app, int argc, char **argv)
                 app->p2 = v;
                 app->p2_given = 1;
                 done = true;
-            } else if (strcmp(a, "--announcer") == 0) {
-                app->announcer = on_off(v);
-                done = true;
-            } else if (strcmp(a, "--debug") == 0) {
-                app->debug = on_off(v);
-                done = true;
-            } else if (strcmp(a, "--error-line") == 0) {
-                app->error_line = on_off(v);
+            } else if (strcmp(a, "--announcer") == 0 || strcmp(a, "--debug") == 0 || strcmp(a, "--error-line") == 0) {
+                const int on = on_off(a, v);
+                if (on < 0)
+                    return 1;
+                (a[2] == 'a' ? app->announcer : a[2] == 'd' ? app->debug : app->error_line) = on;
                 done = true;
             } else if (strcmp(a, "--variant") == 0) {
-                app->variant = v[0] == 'B' ? 'B' : 'A';
+                if (strcmp(v, "A") != 0 && strcmp(v, "B") != 0) {
+                    fprintf(stderr, "rivombalatero: --variant takes A or B, not %s\n", v);
+                    return 1;
+                }
+                app->variant = v[0];
                 done = true;
             } else if (strcmp(a, "--cam") == 0) {
                 float c[6];

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/console/console.h"
+#include "app/console/debugd.h"
 #include "app/engine/engine_app.h"
 #include "app/engine/present.h"
 #include "app/engine/shot.h"
@@ -273,7 +274,8 @@ int automation(velk_app *app, velk_paused_state *st)
         // run), and writing only under the engine's folders.
         char text[sizeof frame.console];
         std::snprintf(text, sizeof text, "%.*s", static_cast<int>(len), line);
-        velk_app_script_console(text);
+        char reply[VELK_DEBUGD_REPLY];
+        velk_app_script_console(text, reply, sizeof reply);
         line += len + (end ? 1 : 0);
     }
     std::fflush(stdout);

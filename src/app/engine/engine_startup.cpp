@@ -542,6 +542,8 @@ int velk_app_start(velk_app *app)
         velk_log_at(VELK_LOG_INFO, "language %c: %d translations\n", velk_lang_text_letter(), count);
     velk_tr_record(app->tr_dump != nullptr);
 
+    // A script's console lines run as it sends them: it learns their outcome.
+    velk_auto_set_console(velk_app_script_console);
     if (app->auto_script && app->auto_script[0] && !velk_auto_start(app->auto_script))
         return 1;
     int problems = velk_content_data_problems();

@@ -309,18 +309,12 @@ std::uint64_t velk_settings_fingerprint(const velk_settings *s, int projection, 
 
 namespace {
 
-// What is wrong with the file as a whole, or null: it lacks the header line
-// every save writes first, or its last line is unfinished (damaged, cut
-// short, or written by hand).
+// What is wrong with the file as a whole, or null: its last line is
+// unfinished (damaged, cut short, or written by hand). The header line every
+// save writes first is a comment: a file without it is read as any other.
 const char *file_damage(const char *text, std::size_t len)
 {
-    const std::size_t head = sizeof HEADER - 2; // without its newline
-    bool headed = len > head && std::memcmp(text, HEADER, head) == 0 &&
-                  (text[head] == '\n' || (text[head] == '\r' && head + 1 < len && text[head + 1] == '\n'));
-    bool cut = len > 0 && text[len - 1] != '\n';
-    if (headed && !cut)
-        return nullptr;
-    return !headed && cut ? "no header line, and cut off in a line" : cut ? "cut off in a line" : "no header line";
+    return len > 0 && text[len - 1] != '\n' ? "cut off in a line" : nullptr;
 }
 
 // Keeps the damaged text aside as "<path>.damaged" (".damaged2" and on when
@@ -456,7 +450,10 @@ void note_lines(const char *path, const char *text, std::size_t len)
     else
         std::snprintf(why, sizeof why, "%d line%s that cannot be read", lines, lines == 1 ? "" : "s");
     velk_log_at(VELK_LOG_ERROR, "settings: %s is damaged (%s): the values it holds are used\n", path, why);
-    if (g_damaged.kept[0])
+    if (g_damaged.kept[0] && velk_settings_read_only(path))
+        velk_log_at(VELK_LOG_ERROR, "settings: its text is kept as %s; the file is read-only, so no new file is "
+                                    "written, and the run fails (exit status 1)\n", g_damaged.kept);
+    else if (g_damaged.kept[0])
         velk_log_at(VELK_LOG_ERROR, "settings: its text is kept as %s, a new file is written, and the run fails (exit "
                                     "status 1)\n", g_damaged.kept);
     else

@@ -20,7 +20,7 @@ int velk_settings_save_with_projection(const velk_settings *s, const char *path,
 // the record's when projection is 0 or more. 0 without a record.
 std::uint64_t velk_settings_fingerprint(const velk_settings *s, int projection, int preset);
 // Reads the file into the record; 1 when it could be opened, whatever it held.
-// A damaged file (no header line, cut off, lines that cannot be read) is
+// A damaged file (its last line cut off, lines that cannot be read) is
 // said once, its readable values used, and its text kept aside as
 // "<path>.damaged" before any save may write over it.
 int velk_settings_load(velk_settings *s, const char *path);

@@ -252,6 +252,10 @@ void velk_play_take_slot(velk_app *app);
 // The debug console's battle, end and restart requests, and the battle it
 // is given.
 void velk_play_console(velk_app *app);
+// What the console reads of the game, as it stands now (the battle, whether
+// one runs, the stage tier in force): brought up to date before each line
+// runs, wherever it comes from.
+void velk_play_console_sync();
 // The debug console over a running game (open, and not holding the game)
 // has the keyboard: the typed text and the editing keys go to it, the
 // console key or Escape close it, and no key reaches a screen (F9 still

@@ -143,6 +143,7 @@ void velk_play_console_edit(velk_app *app)
         return;
     if (p->text[0])
         velk_console_type(&g_con, p->text);
+    velk_play_console_sync();
     velk_console_key(&g_con, velk_key_bits_test(&p->keys_pressed, VELK_KEY_ENTER), p->edit_keys & 1,
                      (p->edit_keys >> 1) & 1, (p->edit_keys >> 2) & 1);
     if (p->edit_keys & 0x20)
@@ -236,7 +237,7 @@ void velk_play_console(velk_app *app)
         start_battle(app);
     }
     if (g_con.end_request) {
-        if (!g->front_end && !g->page_up) {
+        if (!g->front_end && !g->page_up && velk_console_round_open(g->battle)) {
             velk_battle *b = g->battle;
             velk_battle_force_end(b, g_con.end_request != 2);
             if (g_con.end_request == 3)
@@ -252,8 +253,15 @@ void velk_play_console(velk_app *app)
         }
         g_con.restart_request = 0;
     }
+    velk_play_console_sync();
+}
+
+void velk_play_console_sync()
+{
+    const velk_play *g = &g_play;
     g_con.battle = g->battle;
-    g_con.in_battle = static_cast<std::uint8_t>(!g->front_end && !g->page_up && g->battle->running);
+    g_con.in_battle = static_cast<std::uint8_t>(!g->front_end && !g->page_up && g->battle && g->battle->running);
+    g_con.tier_now = g->tier;
 }
 
 void velk_play_battle_request(velk_app *app)

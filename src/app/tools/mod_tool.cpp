@@ -76,40 +76,64 @@ velk_assets *open_game_data(char *why, std::size_t why_size)
     return store;
 }
 
-// Findings from a level up.
-struct printer {
-    FILE *out;
+// Findings from a level up, passed on.
+struct filter {
+    velk_console_report_fn report;
+    void *user;
     int least;
 };
 
-void print_from(void *user, int level, const char *text)
+void report_from(void *user, int level, const char *text)
 {
-    const printer *p = static_cast<const printer *>(user);
-    if (level >= p->least)
-        print_finding(p->out, level, text);
+    const filter *f = static_cast<const filter *>(user);
+    if (level >= f->least)
+        f->report(f->user, level, text);
 }
 
-// The check that --check-mod, --pack-mod and --install-mod run; 1 when it
-// found no error. Findings below level `least` are not printed.
-int check_clean(const char *path, FILE *out, int least = 1)
+void print_to(void *user, int level, const char *text)
 {
-    velk_mod_tools_install();
-    char why[1400];
-    g_data = open_game_data(why, sizeof why);
-    if (!g_data && why[0]) {
-        // The game data named is not there: checked without it, the mod
-        // would pass for what it was never loaded over.
-        print_finding(out, 3, why);
-        return 0;
+    print_finding(user, level, text);
+}
+
+// The check a mod passes before it is packed or installed, by the command
+// line's tools and by the console alike; 1 when it found no error. The
+// tools load the mod over the game data they open; the console over the
+// running game's. Findings below level `least` are not reported.
+int check_clean(const char *path, velk_console_report_fn report, void *user, int least = 1)
+{
+    const bool own = !g_running || !*g_running;
+    if (own) {
+        velk_mod_tools_install();
+        char why[1400];
+        g_data = open_game_data(why, sizeof why);
+        if (!g_data && why[0]) {
+            // The game data named is not there: checked without it, the mod
+            // would pass for what it was never loaded over.
+            report(user, 3, why);
+            return 0;
+        }
+        velk_mod_load_set_data(g_data);
     }
-    velk_mod_load_set_data(g_data);
     int errors = 0;
-    printer p{out, least};
-    velk_console_mod_check(path, print_from, &p, &errors);
-    velk_mod_load_set_data(nullptr);
-    velk_assets_close(g_data);
-    g_data = nullptr;
+    filter f{report, user, least};
+    velk_console_mod_check(path, report_from, &f, &errors);
+    if (own) {
+        velk_mod_load_set_data(nullptr);
+        velk_assets_close(g_data);
+        g_data = nullptr;
+    }
     return errors == 0;
+}
+
+// Whether `path` is a mod the install checks first: a folder, or a zip
+// (anything else gets the install's own message).
+bool checked_on_install(const char *path)
+{
+    struct stat st;
+    const std::size_t n = path ? std::strlen(path) : 0;
+    const bool folder = path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    return folder || (path && n > 4 && std::strcmp(path + n - 4, ".zip") == 0 && stat(path, &st) == 0 &&
+                      S_ISREG(st.st_mode));
 }
 
 } // namespace
@@ -121,14 +145,28 @@ void velk_mod_tools_install(velk_assets *const *running)
     hooks.mod_install = velk_mod_install;
     hooks.mod_pack = velk_mod_pack;
     hooks.mod_check = console_check;
+    hooks.mod_admit = velk_mod_tool_admit;
     velk_console_set_hooks(&hooks);
     velk_mod_check_set_loader(velk_mod_load);
     velk_content_set_model_head_check(velk_model_check_head);
 }
 
+int velk_mod_tool_admit(const char *path, int install, int least, velk_console_report_fn report, void *user)
+{
+    // A mod is checked as --pack-mod checks it before it goes into the mods
+    // folder: one the game would refuse, or a zip that never unpacks, stays
+    // out. An install reports its warnings and errors.
+    if (install && !checked_on_install(path))
+        return 1;
+    if (check_clean(path, report, user, least))
+        return 1;
+    report(user, 1, install ? "not installed: the mod has errors" : "not packed: the mod has errors");
+    return 0;
+}
+
 int velk_mod_tool_check(const char *path, FILE *out)
 {
-    return check_clean(path, out) ? 0 : 1;
+    return check_clean(path, print_to, out) ? 0 : 1;
 }
 
 static void say_build(void *user, int level, const char *text)
@@ -138,10 +176,8 @@ static void say_build(void *user, int level, const char *text)
 
 int velk_mod_tool_pack(const char *dir, const char *zip, FILE *out)
 {
-    if (!check_clean(dir, out)) {
-        std::fprintf(out, "not packed: the mod has errors\n");
+    if (!velk_mod_tool_admit(dir, 0, 1, print_to, out))
         return 1;
-    }
     // The mod's shader effects get their Vulkan builds before packing.
     const int built = velk_shaders_build_vulkan(nullptr, dir, say_build, out);
     if (built > 0)
@@ -166,19 +202,8 @@ int velk_mod_tool_pack(const char *dir, const char *zip, FILE *out)
 int velk_mod_tool_install(const char *path, FILE *out)
 {
     char name[128] = "", err[400] = "";
-    // A mod is checked as --pack-mod checks it before it goes into the mods
-    // folder: one the game would refuse, or a zip that never unpacks, stays
-    // out. Its warnings and errors are printed; anything that is neither a
-    // folder nor a zip gets the install's own message.
-    struct stat st;
-    const std::size_t n = path ? std::strlen(path) : 0;
-    const bool folder = path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-    const bool zip = path && !folder && n > 4 && std::strcmp(path + n - 4, ".zip") == 0 && stat(path, &st) == 0 &&
-                     S_ISREG(st.st_mode);
-    if ((folder || zip) && !check_clean(path, out, 2)) {
-        std::fprintf(out, "not installed: the mod has errors\n");
+    if (!velk_mod_tool_admit(path, 1, 2, print_to, out))
         return 1;
-    }
     if (!velk_mod_install(path, velk_modfiles_root(), name, sizeof name, err, sizeof err)) {
         std::fprintf(out, "error: %s\n", err);
         return 1;

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "app/console/console.h"
+
 struct velk_assets;
 
 // Hands the mod tools to the debug console (mod check, install and pack) and
@@ -11,6 +13,12 @@ struct velk_assets;
 // where it keeps its game data (running; null for none), which the console's
 // mod check compares replacement textures with.
 void velk_mod_tools_install(velk_assets *const *running = nullptr);
+
+// Whether a mod may be packed (install 0) or installed (1): the check every
+// way of doing either runs first, its findings from level `least` up
+// reported and, for a mod with errors, the line that it is not packed or not
+// installed. 1 when it may.
+int velk_mod_tool_admit(const char *path, int install, int least, velk_console_report_fn report, void *user);
 
 // The sub-commands: each prints its findings and result lines on `out` and
 // returns the process's exit status (0 success, 1 failure or errors found).

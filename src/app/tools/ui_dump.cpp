@@ -246,19 +246,30 @@ int velk_ui_dump_main(velk_assets *assets, int argc, char **argv, velk_png_write
     char page_name[32] = "", tab[32] = "";
     int w = 512, h = 256, touch = 0, phone = 0, cursor = -1, lang = 0, bench = 0;
     const char *png = nullptr;
-    bool size_ok = true;
     for (int i = 0; i < argc; i++) {
         const char *a = argv[i];
         const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
         if (std::strcmp(a, "--size") == 0 && v) {
-            size_ok = std::sscanf(v, "%dx%d", &w, &h) == 2 && w >= 64 && w <= 4096 && h >= 64 && h <= 4096;
+            // Two whole numbers and the x between them, nothing else.
+            const char *x = std::strchr(v, 'x');
+            char width[16] = "";
+            if (x && x - v < static_cast<std::ptrdiff_t>(sizeof width))
+                std::snprintf(width, sizeof width, "%.*s", static_cast<int>(x - v), v);
+            if (!x || !velk_whole_number(width, &w) || !velk_whole_number(x + 1, &h) || w < 64 || w > 4096 ||
+                h < 64 || h > 4096) {
+                std::fprintf(stderr, "ui-dump: --size takes WIDTHxHEIGHT, each 64..4096, not %s\n", v);
+                return 2;
+            }
             i++;
         } else if (std::strcmp(a, "--touch") == 0) {
             touch = 1;
         } else if (std::strcmp(a, "--phone") == 0) {
             phone = touch = 1;
         } else if (std::strcmp(a, "--cursor") == 0 && v) {
-            cursor = std::atoi(v);
+            if (!velk_whole_number(v, &cursor) || cursor < 0 || cursor > 255) {
+                std::fprintf(stderr, "ui-dump: --cursor takes a row 0..255, not %s\n", v);
+                return 2;
+            }
             i++;
         } else if (std::strcmp(a, "--lang") == 0 && v) {
             const char *letters = "EFGIS";
@@ -273,7 +284,10 @@ int velk_ui_dump_main(velk_assets *assets, int argc, char **argv, velk_png_write
             png = v;
             i++;
         } else if (std::strcmp(a, "--bench") == 0 && v) {
-            bench = std::atoi(v);
+            if (!velk_whole_number(v, &bench) || bench < 1 || bench > 100000) {
+                std::fprintf(stderr, "ui-dump: --bench takes a count of drawings 1..100000, not %s\n", v);
+                return 2;
+            }
             i++;
         } else if ((std::strcmp(a, "--disc") == 0 || std::strcmp(a, "--pack") == 0) && v) {
             i++;
@@ -285,7 +299,7 @@ int velk_ui_dump_main(velk_assets *assets, int argc, char **argv, velk_png_write
                 std::snprintf(tab, sizeof tab, "%.31s", colon + 1);
         }
     }
-    if (!page_name[0] || !size_ok) {
+    if (!page_name[0]) {
         std::fputs(USAGE, stderr);
         return 2;
     }
@@ -356,8 +370,13 @@ int velk_ui_dump_main(velk_assets *assets, int argc, char **argv, velk_png_write
             status = 2;
         }
     }
-    if (cursor >= 0 && cursor < page.row_count)
+    if (cursor >= 0 && cursor < page.row_count) {
         page.row = cursor;
+    } else if (status == 0 && cursor >= 0) {
+        std::fprintf(stderr, "ui-dump: --cursor %d: page \"%s\" has rows 0..%d\n", cursor, page_name,
+                     page.row_count - 1);
+        status = 2;
+    }
 
     static velk_ui_element nodes[1024];
     static velk_ui_ink ink[1024];
