@@ -193,7 +193,15 @@ TEST_F(ModTool, SubCommandsThroughTheExecutable)
     EXPECT_EQ(run("--check-model " VELK_TEST_SOURCE_DIR "/fixtures/gltf/skinned.glb --unit 0", &status),
               "error: --unit: a positive number is required, not 0\n");
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(run("--check-model " + mod + "/neon.glb", &status).rfind("error: " + mod + "/neon.glb: ", 0), 0u);
+    // A stage's model is a dancer of its nodes; Blender's default rig with an
+    // unweighted vertex is refused with the fix.
+    const std::string rig = VELK_TEST_SOURCE_DIR "/fixtures/gltf/blender/rig.glb";
+    EXPECT_EQ(run("--check-model " + mod + "/neon.glb", &status).find("error: "), std::string::npos);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(run("--check-model " + rig, &status).rfind("error: " + rig + ": the joints have more than one root (Hips, "
+                                                         "neutral_bone): Blender adds neutral_bone",
+                                                         0),
+              0u);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(run("--check-model", &status), "error: --check-model needs a path\n");
     EXPECT_EQ(status, 1);

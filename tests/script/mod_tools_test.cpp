@@ -440,6 +440,8 @@ TEST_F(ModTools, EachKindOfFinding)
               "its [chart])"}}},
         {"a stage of its own without a mesh, music or camera", stages("data = 'stages/club/club.vdat'"),
          {{3, "custom_stages.lua: stage Club: a stage of its own needs a `mesh` (a .glb) or a `geometry` function"},
+          {3, "stage Club does not load: the game plays its rounds on the debug stage (what is refused above says "
+              "why)"},
           {2, "custom_stages.lua: stage Club: no music: the round plays silent (music = \"@chart\" is the engine's own "
               "song)"},
           {2, "custom_stages.lua: stage Club: no camera path: without the disc's director only a behaviour's camera "
@@ -453,7 +455,9 @@ TEST_F(ModTools, EachKindOfFinding)
          {{3, "custom_stages.lua: stage Club: its `data` stages/club/gone.vdat is missing"}}},
         {"a stage's model missing",
          stages("data = 'stages/club/club.vdat', mesh = 'gone.glb', music = '@chart', camera = {}"),
-         {{3, "custom_stages.lua:1: the mesh gone.glb is missing (looked for gone.glb)"}}},
+         {{3, "custom_stages.lua:1: the mesh gone.glb is missing (looked for gone.glb)"},
+          {3, "stage Club does not load: the game plays its rounds on the debug stage (what is refused above says "
+              "why)"}}},
         {"a stage's pictures, sounds, music and select picture missing",
          stages("data = 'stages/club/club.vdat', mesh = 'stages/club/club.glb', music = 'gone.ogg', select_image = "
                 "'nothing.png', camera = {}, images = { 'stages/club/sky.png', 'gone.png' }, sounds = { { cue = 1, file "
@@ -522,7 +526,10 @@ TEST_F(ModTools, EachKindOfFinding)
              m["stages/club/club.glb"] = "a stage model";
              m["stages/club/sky.png"] = png_of(3).substr(0, 30);
          },
-         {{3, "stages/club/sky.png: " + std::string(damaged)}, {3, "stages/club/club.glb: "}},
+         {{3, "stages/club/sky.png: " + std::string(damaged)},
+          {3, "stages/club/club.glb: "},
+          {3, "stage Club does not load: the game plays its rounds on the debug stage (what is refused above says "
+              "why)"}},
          true},
         {"a stage model's picture beside it that the round does not read",
          [](mod_files &m) {
