@@ -319,6 +319,14 @@ FILE *velk_atomic_open(const char *path, char *buf, std::size_t size, const char
         errno = EINVAL;
         return nullptr;
     }
+    // A device at the name (a save or a picture sent to /dev/null) is never
+    // renamed over: the new file would take the device's place for every
+    // program. A pipe or a link left there is replaced by the new file.
+    struct stat st;
+    if (lstat(path, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
+        errno = EINVAL;
+        return nullptr;
+    }
     // A name of this process and call: two copies of the game saving at
     // once each write their own file, and nothing left at a name (a link, a
     // pipe) is ever followed or written through.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <sys/stat.h>
 #include <cstring>
 #include <mutex>
 
@@ -128,9 +129,13 @@ FILE *open_log(const char *path)
     const char *kind = f ? nullptr : velk_odd_kind(path);
     if (!kind)
         return f;
+    // Only what a mistake or another program leaves in the game's folder is
+    // moved: a device at the name (a log sent to /dev/null) is never renamed.
+    struct stat st;
+    const bool movable = lstat(path, &st) == 0 && (S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISDIR(st.st_mode));
     char aside[4200];
     const int n = std::snprintf(aside, sizeof aside, "%s.aside", path);
-    if (n > 0 && static_cast<std::size_t>(n) < sizeof aside && rename(path, aside) == 0)
+    if (movable && n > 0 && static_cast<std::size_t>(n) < sizeof aside && rename(path, aside) == 0)
         f = velk_fcreate_file(path, "w");
     if (f)
         std::fprintf(stderr, "log: %s was %s, not a file: set aside as %s; this run's log is a new file\n", path, kind,

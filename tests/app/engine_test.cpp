@@ -24,6 +24,7 @@
 #include "app/options/display_choices.h"
 #include "app/options/settings.h"
 #include "codec/png.h"
+#include "codec/sector_ecc.h"
 #include "extract/region.h"
 #include "game/content.h"
 #include "gfx/gfx.h"
@@ -571,14 +572,21 @@ TEST(Engine, AnotherImageAtTheSamePathIsExtractedAgain)
         EXPECT_EQ(run_engine(home.path, {"--headless", "--frames", "2", cue}, &log), 0);
         EXPECT_FALSE(has(log, "extracting ")) << log;
         // Another image under the same name: its volume descriptor differs
-        // (one byte of the volume set's name), its size and time do not.
+        // (one byte of the volume set's name, the sector's codes made anew,
+        // so that it is another disc and not a damaged copy of this one),
+        // its size and time do not.
         ASSERT_TRUE(velk_write_file((folder + "/stray.txt").c_str(), "x", 1, 0));
         struct stat before;
         ASSERT_EQ(stat(bin.c_str(), &before), 0);
         FILE *f = fopen(bin.c_str(), "r+b");
         ASSERT_NE(f, nullptr);
-        ASSERT_EQ(fseek(f, 16 * 2352 + 24 + 190, SEEK_SET), 0);
-        fputc('Z', f);
+        std::uint8_t sector[2352];
+        ASSERT_EQ(fseek(f, 16 * 2352, SEEK_SET), 0);
+        ASSERT_EQ(fread(sector, 1, sizeof sector, f), sizeof sector);
+        sector[24 + 190] = 'Z';
+        velk_sector_fill_checks(sector);
+        ASSERT_EQ(fseek(f, 16 * 2352, SEEK_SET), 0);
+        ASSERT_EQ(fwrite(sector, 1, sizeof sector, f), sizeof sector);
         fclose(f);
         const timespec times[2] = {before.st_atim, before.st_mtim};
         ASSERT_EQ(utimensat(AT_FDCWD, bin.c_str(), times, 0), 0);

@@ -5,10 +5,12 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "support/fifo_guard.h"
 #include "support/temp_dir.h"
+#include "util/blob.h"
 #include "util/dirs.h"
 
 namespace {
@@ -185,4 +187,22 @@ TEST(Log, AnOddFileAtItsNameIsSetAside)
         EXPECT_EQ(st.st_mode & S_IFMT, f.type) << f.name;
         EXPECT_EQ(velk_test_read(outside), "mine") << f.name;
     }
+    // A device at the name (a log sent to the null device) is never renamed
+    // or replaced: the run keeps no log file and the device stays.
+    const std::string device = tmp.file("null.log");
+    if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "no device node can be made here (not root)";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(velk_log_to_file(device.c_str()), nullptr);
+    velk_log_to_file(nullptr);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("this run keeps no log file"), std::string::npos) << said;
+    struct stat st;
+    ASSERT_EQ(lstat(device.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_NE(lstat((device + ".aside").c_str(), &st), 0);
+    // Nor does the atomic writer rename a file over it.
+    EXPECT_EQ(velk_atomic_write_file(device.c_str(), "x", 1), 0);
+    ASSERT_EQ(lstat(device.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }

@@ -52,7 +52,10 @@ int velk_app_disc_window(velk_app *app, const char *settings_path)
 
 int velk_app_disc_refused(velk_app *app, const char *settings_path, const char *why)
 {
-    if (!window_shown(app))
+    // A run that only reads the disc (the check, the movie and sound
+    // exports) says why on its error stream and ends: no window waits there.
+    const bool reads_only = app->check_data || app->xa_export || app->fmv || app->music_wav;
+    if (!window_shown(app) || reads_only)
         return 1;
     // The player who started the game with a disc that is refused sees why
     // in the disc window, which stays until they choose another or close it.

@@ -270,7 +270,9 @@ const char *extract_once(const char *image, bool mend = true)
                         "cannot extract %s to %s: %d entries could not be extracted (the lines above say why); "
                         "nothing was changed there, and the image is extracted again at the next start\n",
                         image, extracted, stats.entries_refused + x.unread);
-        snprintf(refusal, sizeof refusal, "The disc could not be extracted (the log says why)");
+        // Not a refusal of the disc: a write that failed here (a full disk,
+        // a file size limit) ends the run with the log's reason, as any
+        // other failed start does.
         return nullptr;
     }
     velk_unlock_dir(lock);
