@@ -69,6 +69,7 @@ struct velk_platform {
     std::int32_t fit;         // 0 keep aspect, 1 whole multiples of unit_h, 2 fill
     std::int32_t window_type; // 0 windowed, 1 borderless, 2 full screen
     std::int32_t window_type_shown; // the type the live window was given
+    std::int32_t window_asked_w, window_asked_h; // the settings' size last given to the live window
     void *gl_context;
     std::int32_t filter, filter_wanted; // 0 nearest, 1 linear
     std::uint8_t flat;

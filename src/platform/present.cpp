@@ -81,6 +81,35 @@ void apply_filter(velk_platform *p)
     set_scale(p->spare_textures[1], p->filter);
 }
 
+// Gives the live window the settings' size w x h, within the window limits
+// and, for a window on the desktop (`windowed`), within the desktop's room;
+// centred again there; logs the size the window has afterwards, and what
+// was asked when that differs.
+void resize_window(velk_platform *p, int w, int h, bool windowed)
+{
+    p->window_asked_w = w;
+    p->window_asked_h = h;
+    int tw = w, th = h;
+    velk_platform_window_limits(&tw, &th);
+    SDL_Rect area{};
+    const int display = SDL_GetWindowDisplayIndex(p->window);
+    if (windowed && SDL_GetDisplayUsableBounds(display < 0 ? 0 : display, &area) == 0)
+        velk_platform_fit_desktop(&tw, &th, area.w, area.h);
+    SDL_SetWindowSize(p->window, tw, th);
+    if (windowed) {
+        const int at = SDL_WINDOWPOS_CENTERED_DISPLAY(display < 0 ? 0 : display);
+        SDL_SetWindowPosition(p->window, at, at);
+    }
+    int lw = 0, lh = 0;
+    SDL_GetWindowSize(p->window, &lw, &lh);
+    if (lw == w && lh == h)
+        velk_log("window: %dx%d", lw, lh);
+    else if (windowed)
+        velk_log("window: %dx%d (%dx%d asked; the desktop has room for %dx%d)", lw, lh, w, h, area.w, area.h);
+    else
+        velk_log("window: %dx%d (%dx%d asked)", lw, lh, w, h);
+}
+
 // Draws texture `tex` of tw x th into the picture rectangle; through the
 // integer prescale when `prescale` and the filter is linear.
 void draw_picture(velk_platform *p, SDL_Texture *tex, int tw, int th, bool prescale)
@@ -412,6 +441,14 @@ void velk_platform_set_window(velk_platform *p, int frame_w, int frame_h, int fi
     p->unit_h = frame_h;
     p->fit = fit;
     p->window_type = window_type;
+    // A new size from the settings is given to the window once: a window
+    // the player has dragged to another size keeps it until the setting
+    // changes. A full-screen window takes it as its display mode (set
+    // before it goes full screen); a borderless one covers the desktop.
+    const bool new_size = p->window && window_w >= 1 && window_h >= 1 && window_type != 1 &&
+                          (window_w != p->window_asked_w || window_h != p->window_asked_h);
+    if (new_size && window_type == 2)
+        resize_window(p, window_w, window_h, false);
     if (p->window && window_type != p->window_type_shown) {
         // A desktop window shows the settings' window type: windowed,
         // borderless over the desktop, or full screen.
@@ -423,6 +460,8 @@ void velk_platform_set_window(velk_platform *p, int frame_w, int frame_h, int fi
         else
             velk_log_at(VELK_LOG_WARN, "window: type %d: %s\n", window_type, SDL_GetError());
     }
+    if (new_size && window_type == 0)
+        resize_window(p, window_w, window_h, true);
     if (p->window) {
         SDL_GetWindowSize(p->window, &p->window_w, &p->window_h);
     } else {

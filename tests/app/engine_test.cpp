@@ -1249,6 +1249,41 @@ TEST_F(EngineWindow, RendererSwitchedLive)
     });
 }
 
+// The settings' window size is the window's size: as read at start, again
+// when the option page changes it, and shrunk to the desktop's room (its
+// shape kept) when it is larger; the window reads its size back from the
+// display server.
+TEST_F(EngineWindow, TheWindowHasTheSettingsSize)
+{
+    velk_test_in_child([] {
+        ASSERT_TRUE(pin_video_libraries());
+        velk_temp_dir home;
+        velk_test_set_home(home.path, true);
+        velk_set_settings_file(nullptr);
+        ASSERT_TRUE(velk_make_dirs(velk_settings_dir()));
+        ASSERT_FALSE(background_settings(velk_settings_dir(), "window 800 600\n").empty());
+        static velk_app app;
+        velk_app_defaults(&app);
+        ASSERT_EQ(velk_app_boot_game(&app), -1);
+        ASSERT_EQ(velk_app_boot_window(&app), -1);
+        ASSERT_NE(app.platform, nullptr);
+        EXPECT_EQ(app.platform->window_w, 800);
+        EXPECT_EQ(app.platform->window_h, 600);
+        // The test display is 1280 x 720.
+        struct row {
+            int w, h, want_w, want_h;
+        };
+        const row rows[] = {{1024, 576, 1024, 576}, {640, 480, 640, 480}, {2560, 1600, 1152, 720}};
+        for (const row &r : rows) {
+            velk_settings_set_window_size(app.settings, r.w, r.h);
+            velk_app_settings(&app, 1, 1);
+            EXPECT_EQ(app.platform->window_w, r.want_w) << r.w << "x" << r.h;
+            EXPECT_EQ(app.platform->window_h, r.want_h) << r.w << "x" << r.h;
+        }
+        EXPECT_EQ(velk_app_close(&app, 0), 0);
+    });
+}
+
 // The loop allocates nothing that stays: the peak memory of 1,000 headless
 // frames is that of 100.
 TEST(Engine, FlatMemoryOverAThousandFrames)
