@@ -553,12 +553,14 @@ int refuse_mode(reader *r, int mode)
     static const char *const MODES[] = {"points", "lines", "a line loop", "a line strip", "triangles",
                                         "a triangle strip", "a triangle fan"};
     const bool faces = mode == 5 || mode == 6;
-    std::snprintf(r->why_text, sizeof r->why_text,
-                  "%s: a primitive of %s (mode %d): only triangle (and point) primitives are read: %s", r->owner,
-                  mode >= 0 && mode <= 6 ? MODES[mode] : "an unknown kind", mode,
-                  faces ? "import the model into Blender and export it again (its glTF export writes triangle "
-                          "lists), or run assimp export in.glb out.glb -tri"
-                        : "give those edges faces, or delete them, and export again");
+    // (A long owner's name cuts the sentence's end, never the buffer.)
+    if (std::snprintf(r->why_text, sizeof r->why_text,
+                      "%s: a primitive of %s (mode %d): only triangle (and point) primitives are read: %s", r->owner,
+                      mode >= 0 && mode <= 6 ? MODES[mode] : "an unknown kind", mode,
+                      faces ? "import the model into Blender and export it again (its glTF export writes triangle "
+                              "lists), or run assimp export in.glb out.glb -tri"
+                            : "give those edges faces, or delete them, and export again") < 0)
+        r->why_text[0] = 0;
     return refuse(r, r->why_text);
 }
 
