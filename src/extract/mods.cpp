@@ -409,7 +409,7 @@ bool read_info(const vdat_file *f, const char *path, velk_mod *m)
                     "folder's name); give it a shorter name",
                     std::strlen(name), sizeof m->name - 1, m->name);
     else if (name[0])
-        std::snprintf(m->name, sizeof m->name, "%s", name);
+        std::memcpy(m->name, name, std::strlen(name) + 1); // shorter than the field, as just checked
     std::int64_t order = 0;
     if (vdat_has(f, s, "order") && (vdat_count(f, s, "order") != 1 || vdat_ints(f, s, "order", &order, 1) != 1)) {
         velk_refuse(VELK_LOG_ERROR, "mods", path, vdat_key_line(f, s, "order"),

@@ -27,21 +27,21 @@ std::atomic<std::uint64_t> g_game_frames{0};
 
 template <typename Write> void write_game_time(Write write)
 {
-    const std::uint64_t seq = g_game_seq.load(std::memory_order_relaxed);
-    g_game_seq.store(seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
+    // Every access in one order (the default): no fence is needed, and the
+    // thread checker follows it.
+    const std::uint64_t seq = g_game_seq.load();
+    g_game_seq.store(seq + 1);
     write();
-    g_game_seq.store(seq + 2, std::memory_order_release);
+    g_game_seq.store(seq + 2);
 }
 
 void read_game_time(std::uint64_t *base, std::uint64_t *frames)
 {
     for (;;) {
-        const std::uint64_t before = g_game_seq.load(std::memory_order_acquire);
-        *base = g_game_base.load(std::memory_order_relaxed);
-        *frames = g_game_frames.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (!(before & 1) && g_game_seq.load(std::memory_order_relaxed) == before)
+        const std::uint64_t before = g_game_seq.load();
+        *base = g_game_base.load();
+        *frames = g_game_frames.load();
+        if (!(before & 1) && g_game_seq.load() == before)
             return;
         sched_yield();
     }
@@ -118,8 +118,8 @@ void velk_platform_set_game_time(int on)
 {
     const std::uint64_t now = on ? velk_platform_wall_nanos() : 0;
     write_game_time([&] {
-        g_game_frames.store(0, std::memory_order_relaxed);
-        g_game_base.store(on && now == 0 ? 1 : now, std::memory_order_relaxed);
+        g_game_frames.store(0);
+        g_game_base.store(on && now == 0 ? 1 : now);
     });
 }
 
@@ -127,8 +127,7 @@ void velk_platform_count_frames(int frames)
 {
     if (frames > 0)
         write_game_time([&] {
-            g_game_frames.store(g_game_frames.load(std::memory_order_relaxed) + static_cast<std::uint64_t>(frames),
-                                std::memory_order_relaxed);
+            g_game_frames.store(g_game_frames.load() + static_cast<std::uint64_t>(frames));
         });
 }
 

@@ -3,6 +3,7 @@
 // place of a restart, and the release of everything at the end.
 #include "round/setup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -329,7 +330,9 @@ int load_side(velk_setup *s, velk_battle *b, int side)
         // The body's loader says what it refuses; the notice takes the reason.
         if (!velk_setup_load_gltf_body(s, a, c, model, reason, sizeof reason)) {
             std::snprintf(s->error, sizeof s->error, "NO DANCER FILE %.60s", s->model_file[side]);
-            std::snprintf(g_refusal, sizeof g_refusal, "%s", reason);
+            const std::size_t n = std::min(std::strlen(reason), sizeof g_refusal - 1);
+            std::memcpy(g_refusal, reason, n);
+            g_refusal[n] = 0;
             ok = 0;
         }
     } else {

@@ -117,7 +117,7 @@ void check_mod_vdat(checker *c, vdat_file *t)
     // (its load says so): the folder's name is.
     const std::string folder = c->dir;
     if (has("name") && std::strlen(text) < sizeof c->rep->name)
-        std::snprintf(c->rep->name, sizeof c->rep->name, "%s", text);
+        std::memcpy(c->rep->name, text, std::strlen(text) + 1);
     else if (has("name"))
         std::snprintf(c->rep->name, sizeof c->rep->name, "%.60s", folder.substr(folder.rfind('/') + 1).c_str());
     else if (ms >= 0)
